@@ -1,0 +1,34 @@
+# pelmora_add_gtest(<target> LABEL <unit|widget|integration|x11>
+#                   SOURCES <files...> [LIBS <targets...>] [NO_QT] [TIMEOUT <s>])
+# Every test runs with the offscreen platform; x11 tests use the display that
+# `make test` provides through xvfb-run and take turns on it.
+function(pelmora_add_gtest target)
+  cmake_parse_arguments(ARG "NO_QT" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "pelmora_add_gtest(${target}): LABEL is required")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} pelmora_warnings GTest::gmock)
+  if(ARG_NO_QT)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  else()
+    target_link_libraries(${target} PRIVATE pelmora_test_main)
+    target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
+  endif()
+
+  set(_env "PELMORA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(_props LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABEL STREQUAL "x11")
+    list(APPEND _env "QT_QPA_PLATFORM=xcb")
+    list(APPEND _props RESOURCE_LOCK x11_display)
+  else()
+    list(APPEND _env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${_props} ENVIRONMENT "${_env}")
+endfunction()

@@ -1,0 +1,6 @@
+// Precompiled for every Qt test.
+#pragma once
+#include "pch_qt.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include "../platform/testing/qt_printers.h"

@@ -1,0 +1,36 @@
+#include "theme/fonts.h"
+
+#include <QFile>
+#include <QFontDatabase>
+
+namespace pelmora::ds {
+
+namespace {
+// Installed by scripts/install-deps.sh (fonts-inter, fonts-jetbrains-mono,
+// fonts-noto-cjk, fonts-material-design-icons-iconfont).
+constexpr const char* kFontFiles[] = {
+    "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+    "/usr/share/fonts/opentype/inter/Inter-Medium.otf",
+    "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+    "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
+    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
+    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Medium.ttf",
+    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
+};
+} // namespace
+
+QStringList registerFonts()
+{
+    QStringList missing;
+    for (const char* path : kFontFiles) {
+        const QString file = QString::fromLatin1(path);
+        if (!QFile::exists(file) || QFontDatabase::addApplicationFont(file) < 0)
+            missing << file;
+    }
+    return missing;
+}
+
+} // namespace pelmora::ds

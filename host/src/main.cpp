@@ -1,0 +1,34 @@
+// The pelmora executable: the Linux host application.
+#include "pelmora_version.h"
+#include "theme/fonts.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("pelmora %s\n", PELMORA_VERSION);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pelmora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pelmora"));
+    QApplication::setOrganizationDomain(QStringLiteral("lumotek.cn"));
+    QApplication::setApplicationVersion(QStringLiteral(PELMORA_VERSION));
+
+    for (const QString& missing : pelmora::ds::registerFonts())
+        qWarning().noquote() << "[Pelmora] font not loaded:" << missing;
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Pelmora"));
+    window.resize(1180, 760);
+    window.show();
+    return app.exec();
+}

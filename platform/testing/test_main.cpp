@@ -1,0 +1,23 @@
+// Shared main for every Qt test: a QApplication on the offscreen platform,
+// settings and data kept away from the user's own.
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+
+    QTemporaryDir dataDir;
+    if (qEnvironmentVariableIsEmpty("PELMORA_DATA_DIR"))
+        qputenv("PELMORA_DATA_DIR", dataDir.path().toUtf8());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pelmora-tests"));
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,50 @@
+#include "clock/virtual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+using pelmora::platform::TimerHandle;
+using pelmora::platform::VirtualScheduler;
+
+TEST(VirtualScheduler, FiresTimersInOrderAtTheirVirtualTime)
+{
+    VirtualScheduler s(1000);
+    std::vector<std::pair<int, qint64>> fired;
+    auto a = s.singleShot(300, [&] { fired.emplace_back(1, s.nowMs()); });
+    auto b = s.singleShot(100, [&] { fired.emplace_back(2, s.nowMs()); });
+    auto c = s.singleShot(100, [&] { fired.emplace_back(3, s.nowMs()); });
+    s.advance(99);
+    EXPECT_TRUE(fired.empty());
+    s.advance(250);
+    EXPECT_EQ(fired, (std::vector<std::pair<int, qint64>>{{2, 1100}, {3, 1100}, {1, 1300}}));
+    EXPECT_EQ(s.nowMs(), 1349);
+    EXPECT_FALSE(a.isActive());
+}
+
+TEST(VirtualScheduler, CancelledAndDestroyedHandlesNeverFire)
+{
+    VirtualScheduler s;
+    int fired = 0;
+    auto kept = s.singleShot(10, [&] { fired += 1; });
+    { auto dropped = s.singleShot(10, [&] { fired += 10; }); }
+    auto cancelled = s.singleShot(10, [&] { fired += 100; });
+    cancelled.cancel();
+    EXPECT_EQ(s.pendingTimers(), 1);
+    s.advance(10);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(VirtualScheduler, PostedWorkRunsBeforeTimersAndTimersMayRearm)
+{
+    VirtualScheduler s(0);
+    QStringList log;
+    TimerHandle rearmed;
+    s.post([&] { log << QStringLiteral("post"); });
+    auto t = s.singleShot(5, [&] {
+        log << QStringLiteral("t5");
+        rearmed = s.singleShot(5, [&] { log << QStringLiteral("t10"); });
+        s.post([&] { log << QStringLiteral("post-after-t5"); });
+    });
+    s.advance(20);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("post"), QStringLiteral("t5"), QStringLiteral("post-after-t5"),
+                                QStringLiteral("t10")}));
+}
