@@ -15,21 +15,23 @@ namespace pelmora {
 
 class OuterDecorationEffect;
 
+struct ZavixButtonOptions {
+    ZavixButtonVariant variant = ZavixButtonVariant::primary;
+    ZavixButtonSize size = ZavixButtonSize::md;
+    std::optional<ZavixIcons> leadingIcon;
+    std::optional<ZavixIcons> trailingIcon;
+    bool fullWidth = false;
+    bool danger = false;
+    bool loading = false;
+};
+
 // The text button: four variants, three sizes, optional icons, danger
 // colouring, a loading state and a full-width mode. Without onPressed it is
 // disabled; while loading it keeps its width and takes no input.
 class ZavixButton : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
-    struct Options {
-        ZavixButtonVariant variant = ZavixButtonVariant::primary;
-        ZavixButtonSize size = ZavixButtonSize::md;
-        std::optional<ZavixIcons> leadingIcon;
-        std::optional<ZavixIcons> trailingIcon;
-        bool fullWidth = false;
-        bool danger = false;
-        bool loading = false;
-    };
+    using Options = ZavixButtonOptions;
 
     ZavixButton(QString label, std::function<void()> onPressed, Options options, QWidget* parent = nullptr);
     ZavixButton(QString label, std::function<void()> onPressed, QWidget* parent = nullptr);
