@@ -26,6 +26,12 @@ void OuterDecorationEffect::setScale(qreal scale)
     update();
 }
 
+void OuterDecorationEffect::setShadowBox(std::optional<QRectF> box)
+{
+    shadowBox_ = box;
+    update();
+}
+
 QRectF OuterDecorationEffect::boundingRectFor(const QRectF& rect) const
 {
     // A fixed reach keeps the bounding rect stable while shadows change.
@@ -35,7 +41,9 @@ QRectF OuterDecorationEffect::boundingRectFor(const QRectF& rect) const
 
 void OuterDecorationEffect::draw(QPainter* painter)
 {
-    const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+    QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (shadowBox_)
+        box = shadowBox_->translated(box.topLeft());
     if (!shadows_.isEmpty()) {
         QRectF b = box;
         if (scale_ != 1) {

@@ -5,6 +5,8 @@
 #include <QGraphicsEffect>
 #include <QList>
 
+#include <optional>
+
 namespace pelmora {
 
 // Paints shadows and focus rings around a component's box, outside its
@@ -18,6 +20,8 @@ public:
     void setShadows(const QList<BoxShadow>& shadows, qreal radius);
     // Insets of the box inside the widget (the box equals the widget by default).
     void setScale(qreal scale);
+    // The box the shadows surround, in the widget's coordinates (default: the whole widget).
+    void setShadowBox(std::optional<QRectF> box);
     const QList<BoxShadow>& shadows() const { return shadows_; }
 
     QRectF boundingRectFor(const QRectF& rect) const override;
@@ -29,6 +33,7 @@ private:
     QList<BoxShadow> shadows_;
     qreal radius_ = 0;
     qreal scale_ = 1;
+    std::optional<QRectF> shadowBox_;
 };
 
 } // namespace pelmora
