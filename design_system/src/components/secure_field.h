@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/overlay_layer.h"
 #include "tokens/secure_field_rules.h"
 
 #include <QPointer>
@@ -11,7 +12,7 @@ namespace pelmora {
 
 class ZavixIconButton;
 class SecureFieldSplitButton;
-class OverlayLayer;
+
 
 // The component's texts; every caller passes these defaults, so they are
 // the same in both interface languages.

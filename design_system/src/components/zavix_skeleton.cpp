@@ -104,8 +104,13 @@ ZavixSkeletonLines::ZavixSkeletonLines(int lines, qreal spacing, QWidget* parent
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(int(spacing));
-    for (int i = 0; i < lines; ++i)
-        col->addWidget(new ZavixSkeleton(barWidth(i), 12, 6, this), 0, Qt::AlignLeft);
+    for (int i = 0; i < lines; ++i) {
+        const qreal w = barWidth(i);
+        if (w < 0)
+            col->addWidget(new ZavixSkeleton(w, 12, 6, this));
+        else
+            col->addWidget(new ZavixSkeleton(w, 12, 6, this), 0, Qt::AlignLeft);
+    }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -41,7 +41,7 @@ void ZavixBrandSquare::paintBackground(QPainter& painter, const QRectF& box)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addRoundedRect(box, r, r);
-    painter.setClipPath(clip);
+    painter.setClipPath(clip, Qt::IntersectClip);
     QLinearGradient base(box.topLeft(), box.bottomRight());
     base.setColorAt(0, QColor::fromRgba(0xFF0A84FF));
     base.setColorAt(1, QColor::fromRgba(0xFF003D8F));
