@@ -15,7 +15,17 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window), window_(window)
     hide();
 }
 
-OverlayHost::~OverlayHost() = default;
+OverlayHost::~OverlayHost()
+{
+    // Layers die with us; their destruction must not call back into a half-destroyed host.
+    for (const Layer& l : layers_) {
+        if (l.widget)
+            disconnect(l.widget, nullptr, this, nullptr);
+    }
+    layers_.clear();
+    if (window_)
+        window_->removeEventFilter(this);
+}
 
 OverlayHost* OverlayHost::of(QWidget* widget)
 {

@@ -19,7 +19,7 @@ public:
 
     const QString& message() const { return message_; }
     bool hasAction() const;
-    ToastAction* action() const { return action_; }
+    QWidget* action() const;
     bool isExiting() const { return exiting_; }
     // Pill bounds within the widget.
     QRectF pillRect() const;

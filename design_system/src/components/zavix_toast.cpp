@@ -124,6 +124,11 @@ ToastWidget::ToastWidget(QString message, ToastOptions options, QWidget* parent)
     });
 }
 
+QWidget* ToastWidget::action() const
+{
+    return action_;
+}
+
 bool ToastWidget::hasAction() const
 {
     return action_ != nullptr;
