@@ -37,7 +37,7 @@ QHBoxLayout* Page::section(const QString& heading)
 QHBoxLayout* Page::row()
 {
     row_ = new QHBoxLayout;
-    row_->setSpacing(16);
+    row_->setSpacing(6);
     row_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sectionColumn_->addLayout(row_);
     return row_;
@@ -45,13 +45,16 @@ QHBoxLayout* Page::row()
 
 QWidget* Page::add(QWidget* sample, const QString& caption)
 {
-    if (caption.isEmpty()) {
-        row_->addWidget(sample, 0, Qt::AlignTop);
-        return sample;
-    }
+    // Cells keep room around the sample: shadows and focus rings are drawn
+    // outside a component's box and a tight parent would clip them.
     auto* cell = new QWidget(this);
     auto* l = new QVBoxLayout(cell);
-    l->setContentsMargins(0, 0, 0, 0);
+    l->setContentsMargins(6, 6, 6, 0);
+    if (caption.isEmpty()) {
+        l->addWidget(sample, 0, Qt::AlignLeft);
+        row_->addWidget(cell, 0, Qt::AlignTop);
+        return sample;
+    }
     l->setSpacing(6);
     l->addWidget(sample, 0, Qt::AlignLeft);
     auto* cap = new ZavixLabel(caption, ZavixTextStyles::small(), ZavixColorRole::textTertiary, cell);

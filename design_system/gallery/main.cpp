@@ -28,6 +28,7 @@
 #include "components/zavix_text_link.h"
 #include "components/zavix_toast.h"
 #include "components/zavix_toggle.h"
+#include "components/zavix_tooltip.h"
 #include "icons/brand_favicon.h"
 #include "icons/category_icon.h"
 #include "icons/pelmora_logo.h"
@@ -711,6 +712,22 @@ void pageOverlays(const Context& c)
                                 "保存失败:保险库已锁定。请解锁后重试,没有任何更改。"),
                            o);
         save(w, c, QStringLiteral("14-toast-long"));
+    }
+    {
+        auto* w = overlayWindow(c, c.tr("Tooltip", "工具提示"), {520, 300});
+        auto* copy = new ZavixIconButton(ZavixIcons::copy, noop(), c.tr("Copy password", "复制密码"), 28);
+        copy->setParent(w);
+        copy->move(300, 110);
+        auto* meter = new PasswordStrengthMeter(1, c.tr("Weak", "弱"));
+        meter->setParent(w);
+        meter->adjustSize();
+        meter->move(300, 200);
+        w->show();
+        settle(50);
+        hover(copy);
+        copy->tooltip()->showNow();
+        meter->tooltip()->showNow();
+        save(w, c, QStringLiteral("16-tooltip"));
     }
     {
         auto* w = overlayWindow(c, c.tr("Large view", "放大显示"), {760, 420});

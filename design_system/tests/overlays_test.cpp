@@ -2,6 +2,8 @@
 #include "clock/virtual_scheduler.h"
 #include "components/confirm_dialog.h"
 #include "components/overlay_host.h"
+#include "components/password_strength_meter.h"
+#include "components/zavix_tooltip.h"
 #include "components/secure_field.h"
 #include "components/toast_widget.h"
 #include "components/zavix_button.h"
@@ -501,4 +503,26 @@ TEST_F(SecureFieldTest, LargeViewCopiesWithoutTheGroupingSpaces)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     drainEvents();
     EXPECT_EQ(field->largeView(), nullptr);
+}
+
+using TooltipTest = OverlayTest;
+
+TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)
+{
+    auto* meter = new PasswordStrengthMeter(1, QStringLiteral("Weak"), std::nullopt, &window_);
+    meter->move(40, 40);
+    meter->show();
+    ASSERT_NE(meter->tooltip(), nullptr);
+    hoverOver(meter);
+    clock_.advance(299);
+    EXPECT_EQ(meter->tooltip()->bubble(), nullptr);
+    clock_.advance(1);
+    ASSERT_NE(meter->tooltip()->bubble(), nullptr);
+    EXPECT_EQ(meter->tooltip()->bubble()->parentWidget(), host_);
+    EXPECT_GT(meter->tooltip()->bubble()->y(), 40); // below the meter
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(meter, &leave);
+    EXPECT_EQ(meter->tooltip()->bubble(), nullptr);
+    // The bar form has no tooltip at all.
+    EXPECT_EQ((new PasswordStrengthMeter(1, std::nullopt, std::nullopt, &window_))->tooltip(), nullptr);
 }

@@ -1,5 +1,6 @@
 #include "components/password_strength_meter.h"
 
+#include "components/zavix_tooltip.h"
 #include "theme/painting.h"
 #include "theme/text_styles.h"
 #include "theme/theme.h"
@@ -25,8 +26,10 @@ PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> l
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(label_ ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     refreshTooltip();
-    if (label_)
+    if (label_) {
         setAccessibleName(*label_);
+        tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); }, 300);
+    }
 }
 
 void PasswordStrengthMeter::setScore(int score)

@@ -6,6 +6,8 @@
 
 namespace pelmora {
 
+class ZavixTooltip;
+
 // A strength score 0..4 as a thin bar, or with a label as a labelled dot
 // whose tooltip explains the score.
 class PasswordStrengthMeter : public QWidget {
@@ -18,6 +20,8 @@ public:
     void setScore(int score);
     // The tooltip of the labelled form (description or the Chinese default).
     QString tooltipText() const;
+    // Shown after the pointer has rested 300 ms (labelled form only).
+    ZavixTooltip* tooltip() const { return tooltip_; }
 
     QSize sizeHint() const override;
 
@@ -26,6 +30,8 @@ protected:
 
 private:
     void refreshTooltip();
+
+    ZavixTooltip* tooltip_ = nullptr;
 
     int score_;
     std::optional<QString> label_;

@@ -339,9 +339,10 @@ QSize SecureField::minimumSizeHint() const
 
 void SecureField::resizeEvent(QResizeEvent*)
 {
+    // From the right: the hover action (or split button), then the trailing element.
     qreal right = width() - kPad;
     auto place = [&](QWidget* w) {
-        const QSize s = w->isWindow() ? w->size() : (w->sizeHint().isValid() ? w->sizeHint() : w->size());
+        const QSize s = w->sizeHint().isValid() ? w->sizeHint() : w->size();
         const int y = options_.multiline ? int(kPad) : (height() - s.height()) / 2;
         w->setGeometry(int(right - s.width()), y, s.width(), s.height());
         right -= s.width();
@@ -353,11 +354,8 @@ void SecureField::resizeEvent(QResizeEvent*)
             place(split_);
     }
     if (options_.trailing && !options_.value.isEmpty()) {
-        right -= 0;
-        if (actionsVisible() && (options_.action || split_))
-            right -= 0;
+        right -= 10; // the trailing element always keeps its gap
         place(options_.trailing);
-        right -= 10;
     }
 }
 

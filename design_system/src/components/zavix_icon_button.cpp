@@ -1,5 +1,6 @@
 #include "components/zavix_icon_button.h"
 
+#include "components/zavix_tooltip.h"
 #include "theme/theme.h"
 #include "tokens/button_tokens.h"
 
@@ -18,6 +19,7 @@ ZavixIconButton::ZavixIconButton(ZavixIcons icon, std::function<void()> onPresse
     ensureAccessibleFactory();
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
+    tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); });
     setTooltipText(tooltip);
     scaleAnim_ = new QVariantAnimation(this);
     scaleAnim_->setDuration(80);

@@ -10,6 +10,10 @@
 class QVariantAnimation;
 
 namespace pelmora {
+class ZavixTooltip;
+}
+
+namespace pelmora {
 
 // A square icon-only button with a tooltip; `active` shows a switched-on
 // state in the success colours. It takes no keyboard focus.
@@ -29,6 +33,7 @@ public:
     bool isPressed() const { return pressed_; }
     qreal currentScale() const { return scale_; }
     qreal glyphOpacity() const { return glyphOpacity_; }
+    ZavixTooltip* tooltip() const { return tooltip_; }
 
     QSize sizeHint() const override;
 
@@ -60,6 +65,7 @@ private:
     qreal glyphOpacity_ = 1;
     QVariantAnimation* scaleAnim_;
     QVariantAnimation* fadeAnim_;
+    ZavixTooltip* tooltip_;
 };
 
 } // namespace pelmora
