@@ -8,6 +8,7 @@
 #include "components/zavix_badge.h"
 #include "components/zavix_button.h"
 #include "components/zavix_checkbox.h"
+#include "components/zavix_field.h"
 #include "components/zavix_icon_button.h"
 #include "components/zavix_input.h"
 #include "components/zavix_search_bar.h"
@@ -558,4 +559,15 @@ TEST_F(ComponentTest, ColouredPasswordInputRedrawsWhenColouringFlips)
     controller.setEnabled(true);
     QApplication::processEvents();
     EXPECT_EQ(grab(), colored);
+}
+
+TEST_F(ComponentTest, FieldLabelNamesItsInput)
+{
+    ZavixInputOptions o;
+    o.hint = QStringLiteral("https://");
+    o.onChanged = [](const QString&) {};
+    auto* input = new ZavixInput(o);
+    EXPECT_EQ(input->editor()->accessibleName(), QStringLiteral("https://"));
+    place(new ZavixField(QStringLiteral("Website"), input, QStringLiteral("Used for autofill")));
+    EXPECT_EQ(a11y(input->editor())->text(QAccessible::Name), QStringLiteral("Website"));
 }

@@ -54,11 +54,12 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightnessOf(this)))
-            paintBoxShadow(p, r, kRadius, s);
+            paintBoxShadow(p, r, kRadius, s, &shadows_);
     }
 
 private:
     ConfirmDialog* card_;
+    ShadowCache shadows_;
 };
 
 int ConfirmDialog::cardWidthFor(int windowWidth)

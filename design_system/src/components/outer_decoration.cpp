@@ -52,7 +52,7 @@ void OuterDecorationEffect::draw(QPainter* painter)
                        box.height() * scale_);
         }
         for (const BoxShadow& s : shadows_)
-            paintBoxShadow(*painter, b, radius_ * scale_, s);
+            paintBoxShadow(*painter, b, radius_ * scale_, s, &cache_);
     }
     drawSource(painter);
 }

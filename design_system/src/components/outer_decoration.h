@@ -34,6 +34,7 @@ private:
     qreal radius_ = 0;
     qreal scale_ = 1;
     std::optional<QRectF> shadowBox_;
+    ShadowCache cache_;
 };
 
 } // namespace pelmora

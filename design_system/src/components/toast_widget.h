@@ -2,6 +2,7 @@
 
 #include "components/zavix_toast.h"
 #include "clock/scheduler.h"
+#include "theme/painting.h"
 
 #include <QWidget>
 
@@ -47,6 +48,7 @@ private:
     bool exiting_ = false;
     QVariantAnimation* anim_;
     platform::TimerHandle timer_;
+    ShadowCache shadows_;
 };
 
 } // namespace pelmora

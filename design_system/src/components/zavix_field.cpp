@@ -1,5 +1,6 @@
 #include "components/zavix_field.h"
 
+#include "components/zavix_input.h"
 #include "components/zavix_label.h"
 
 #include <QVBoxLayout>
@@ -16,6 +17,11 @@ ZavixField::ZavixField(QString label, QWidget* child, std::optional<QString> des
     col->addWidget(label_);
     col->addSpacing(6);
     col->addWidget(child_);
+    // The label names the control for assistive tools.
+    if (auto* input = qobject_cast<ZavixInput*>(child_))
+        input->editor()->setAccessibleName(label_->text());
+    else if (child_->accessibleName().isEmpty())
+        child_->setAccessibleName(label_->text());
     if (description) {
         col->addSpacing(6);
         description_ = new ZavixLabel(*description, ZavixTextStyle{12, 400, 0, 1.45}, ZavixColorRole::textSecondary, this);

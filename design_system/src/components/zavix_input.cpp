@@ -120,6 +120,9 @@ void ZavixInput::buildEditor()
     QWidget* e = editor();
     e->installEventFilter(this);
     e->setAutoFillBackground(false);
+    // Assistive tools read the hint until a field label names the input.
+    if (!options_.hint.isEmpty())
+        e->setAccessibleName(options_.hint);
     Qt::InputMethodHints hints = Qt::ImhNone;
     const ZavixKeyboardType kind =
         options_.keyboardType.value_or(isMultiLine() ? ZavixKeyboardType::multiline : ZavixKeyboardType::text);

@@ -213,8 +213,8 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         // Elevation 8, shadow black at 0.12.
-        paintBoxShadow(p, r, 8, {withOpacity(Qt::black, 0.12), QPointF(0, 4), 10, 0});
-        paintBoxShadow(p, r, 8, {withOpacity(Qt::black, 0.06), QPointF(0, 1), 3, 0});
+        paintBoxShadow(p, r, 8, {withOpacity(Qt::black, 0.12), QPointF(0, 4), 10, 0}, &shadows_);
+        paintBoxShadow(p, r, 8, {withOpacity(Qt::black, 0.06), QPointF(0, 1), 3, 0}, &shadows_);
     }
     void keyPressEvent(QKeyEvent* e) override
     {
@@ -239,6 +239,7 @@ private:
     QRect anchor_;
     ZavixMenuPanel* panel_;
     qreal minWidth_;
+    ShadowCache shadows_;
 };
 
 } // namespace

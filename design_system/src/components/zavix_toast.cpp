@@ -221,7 +221,7 @@ void ToastWidget::paintEvent(QPaintEvent*)
     const QRectF pill = pillRect();
     const qreal r = pill.height() / 2;
     for (const BoxShadow& sh : floatingShadows(brightnessOf(this)))
-        paintBoxShadow(p, pill, r, sh);
+        paintBoxShadow(p, pill, r, sh, &shadows_);
     p.setPen(Qt::NoPen);
     p.setBrush(s.toastBackground);
     p.drawRoundedRect(pill, r, r);

@@ -73,7 +73,23 @@ qreal shadowExtent(const BoxShadow& s)
     return s.blur + s.spread + std::max(std::abs(s.offset.x()), std::abs(s.offset.y()));
 }
 
-void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& s)
+QImage ShadowCache::lookup(const QString& key) const
+{
+    for (const auto& e : entries_) {
+        if (e.first == key)
+            return e.second;
+    }
+    return {};
+}
+
+void ShadowCache::store(const QString& key, const QImage& image)
+{
+    entries_.prepend({key, image});
+    while (entries_.size() > 6)
+        entries_.removeLast();
+}
+
+void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& s, ShadowCache* cache)
 {
     if (s.color.alpha() == 0)
         return;
@@ -100,7 +116,17 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const Bo
                      int(std::ceil((shape.height() + 2 * margin) * dpr)));
     if (size.isEmpty())
         return;
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    const QString key = QStringLiteral("%1x%2 r%3 b%4 s%5 c%6 d%7")
+                            .arg(shape.width(), 0, 'f', 2)
+                            .arg(shape.height(), 0, 'f', 2)
+                            .arg(r, 0, 'f', 2)
+                            .arg(s.blur, 0, 'f', 2)
+                            .arg(s.spread, 0, 'f', 2)
+                            .arg(s.color.rgba(), 0, 16)
+                            .arg(dpr, 0, 'f', 2);
+    QImage img = cache ? cache->lookup(key) : QImage();
+    if (img.isNull()) {
+    img = QImage(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
@@ -118,6 +144,9 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const Bo
         p.fillRect(img.rect(), s.color);
     }
     img.setDevicePixelRatio(dpr);
+    if (cache)
+        cache->store(key, img);
+    }
     painter.save();
     // Only outside the box: the shadow never tints a translucent surface.
     QPainterPath clip;

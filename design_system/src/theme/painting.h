@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
+#include <QPair>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -21,7 +23,19 @@ struct BoxShadow {
     qreal spread = 0;
 };
 
-void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& shadow);
+// Keeps the last few blurred shadow images of one component, so repainting
+// (hover, a blinking cursor under a dialog) does not blur again.
+class ShadowCache {
+public:
+    QImage lookup(const QString& key) const;
+    void store(const QString& key, const QImage& image);
+
+private:
+    QList<QPair<QString, QImage>> entries_;
+};
+
+void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& shadow,
+                    ShadowCache* cache = nullptr);
 // How far a shadow reaches outside its box (for margins around overlays).
 qreal shadowExtent(const BoxShadow& shadow);
 
