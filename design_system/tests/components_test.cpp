@@ -571,3 +571,24 @@ TEST_F(ComponentTest, FieldLabelNamesItsInput)
     place(new ZavixField(QStringLiteral("Website"), input, QStringLiteral("Used for autofill")));
     EXPECT_EQ(a11y(input->editor())->text(QAccessible::Name), QStringLiteral("Website"));
 }
+
+TEST_F(ComponentTest, TypingIntoAColouredPasswordKeepsTextCursorAndSelection)
+{
+    ColoredPasswordController controller;
+    ZavixInputOptions o;
+    o.controller = &controller;
+    auto* input = place(new ZavixInput(o));
+    input->resize(240, 38);
+    input->focusEditor();
+    QTest::keyClicks(input->lineEdit(), QStringLiteral("ab1!"));
+    EXPECT_EQ(controller.text(), QStringLiteral("ab1!"));
+    EXPECT_EQ(input->lineEdit()->cursorPosition(), 4);
+    QTest::keyClick(input->lineEdit(), Qt::Key_Left);
+    QTest::keyClicks(input->lineEdit(), QStringLiteral("9"));
+    EXPECT_EQ(controller.text(), QStringLiteral("ab19!"));
+    EXPECT_EQ(input->lineEdit()->cursorPosition(), 4);
+    input->lineEdit()->selectAll();
+    controller.setEnabled(false);
+    controller.setEnabled(true);
+    EXPECT_EQ(input->lineEdit()->selectedText(), QStringLiteral("ab19!"));
+}

@@ -6,8 +6,11 @@
 #include "components/zavix_text_controller.h"
 #include "theme/text_styles.h"
 #include "theme/theme.h"
+#include "theme/zavix_style.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -34,6 +37,59 @@ void applyLineFormats(QLineEdit* line, const QList<QTextLayout::FormatRange>& ra
     QInputMethodEvent ev(QString(), attrs);
     QCoreApplication::sendEvent(line, &ev);
 }
+
+// A line edit whose text cursor is drawn in the accent colour: the style
+// hides Qt's own cursor (which takes the text colour) for it.
+class ZavixLineEdit : public QLineEdit {
+public:
+    explicit ZavixLineEdit(QWidget* parent) : QLineEdit(parent)
+    {
+        setProperty("zavixAccentCursor", true);
+        blink_.setInterval(std::max(250, QGuiApplication::styleHints()->cursorFlashTime() / 2));
+        QObject::connect(&blink_, &QTimer::timeout, this, [this] {
+            on_ = !on_;
+            update();
+        });
+        QObject::connect(this, &QLineEdit::cursorPositionChanged, this, [this] { restartBlink(); });
+        QObject::connect(this, &QLineEdit::textChanged, this, [this] { restartBlink(); });
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusInEvent(e);
+        restartBlink();
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusOutEvent(e);
+        blink_.stop();
+        on_ = false;
+        update();
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QLineEdit::paintEvent(e);
+        if (!on_ || !hasFocus() || isReadOnly() || !qobject_cast<ZavixStyle*>(style()))
+            return;
+        QPainter p(this);
+        // QLineEdit's cursor rectangle reaches 5 px left of the caret.
+        const QRect r = cursorRect();
+        p.fillRect(QRectF(r.x() + 5 - 0.75, r.y() + 1, 1.5, r.height() - 2), zavix(this).accent);
+    }
+
+private:
+    void restartBlink()
+    {
+        on_ = true;
+        if (hasFocus())
+            blink_.start();
+        update();
+    }
+
+    QTimer blink_;
+    bool on_ = false;
+};
 
 } // namespace
 
@@ -80,7 +136,7 @@ void ZavixInput::buildEditor()
 {
     const bool readOnly = isReadOnly();
     if (!isMultiLine()) {
-        line_ = new QLineEdit(this);
+        line_ = new ZavixLineEdit(this);
         line_->setFrame(false);
         line_->setText(controller_->text());
         line_->setPlaceholderText(options_.hint);

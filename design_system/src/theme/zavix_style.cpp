@@ -22,6 +22,13 @@ int ZavixStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
         return 28;
     case PM_DefaultFrameWidth:
         return 0;
+    case PM_TextCursorWidth:
+        // Line edits of our inputs draw their own cursor in the accent colour.
+        // QLineEdit asks without the widget, passing it as the option's style object.
+        if ((widget && widget->property("zavixAccentCursor").toBool()) ||
+            (option && option->styleObject && option->styleObject->property("zavixAccentCursor").toBool()))
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
