@@ -14,6 +14,7 @@
 #include "testing/wait.h"
 #include "theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -373,6 +374,13 @@ TEST_F(SecureFieldTest, ClickCopiesTheRawValueNotTheMask)
     EXPECT_EQ(field->displayedText(), QString(12, QChar(0x2022)));
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(30, 20));
     EXPECT_EQ(copied, QStringList{"Xk9$-2fQ7hP!"});
+    // Assistive tools get the label and a protected state, never the secret.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Password"));
+    EXPECT_TRUE(a->state().passwordEdit);
+    EXPECT_FALSE(a->text(QAccessible::Name).contains(QStringLiteral("Xk9")));
+    EXPECT_FALSE(a->text(QAccessible::Description).contains(QStringLiteral("Xk9")));
 
     // The split button's copy half does the same.
     hoverOver(field);

@@ -122,6 +122,7 @@ private:
 SecureFieldSplitButton::SecureFieldSplitButton(QString copyLabel, QWidget* parent)
     : QWidget(parent), copyLabel_(std::move(copyLabel))
 {
+    ensureAccessibleFactory();
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -206,6 +207,7 @@ void SecureFieldSplitButton::paintEvent(QPaintEvent*)
 SecureField::SecureField(SecureFieldOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options))
 {
+    ensureAccessibleFactory();
     setAttribute(Qt::WA_TranslucentBackground);
     show_ = effectiveMaskValue() == SecureFieldMask::none;
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -411,6 +413,25 @@ void SecureField::mouseReleaseEvent(QMouseEvent* e)
     down_ = false;
     if (was && options_.copyable && rect().contains(e->position().toPoint()))
         copy();
+}
+
+QAccessible::Role SecureField::accessibleRole() const
+{
+    return options_.copyable ? QAccessible::Button : QAccessible::StaticText;
+}
+
+void SecureField::accessibleState(QAccessible::State& state) const
+{
+    state.disabled = options_.copyable && options_.value.isEmpty();
+    state.passwordEdit = isHiddenValue();
+}
+
+bool SecureField::accessiblePress()
+{
+    if (!options_.copyable || options_.value.isEmpty())
+        return false;
+    copy();
+    return true;
 }
 
 void SecureField::copy()

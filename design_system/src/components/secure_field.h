@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/accessible.h"
 #include "components/overlay_layer.h"
 #include "tokens/secure_field_rules.h"
 
@@ -43,7 +44,7 @@ struct SecureFieldOptions {
 
 // The read-only row that shows one value of an item: masked until revealed
 // when secret, copies on click, and offers a large view grouped in fives.
-class SecureField : public QWidget {
+class SecureField : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
     explicit SecureField(SecureFieldOptions options, QWidget* parent = nullptr);
@@ -75,6 +76,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // A copyable row is a button named by its label; the value itself is
+    // never handed to assistive tools while it is masked.
+    QAccessible::Role accessibleRole() const override;
+    void accessibleState(QAccessible::State& state) const override;
+    bool accessiblePress() override;
+    bool exposesChildren() const override { return true; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -99,7 +107,7 @@ private:
 };
 
 // The copy / menu split button shown on hover.
-class SecureFieldSplitButton : public QWidget {
+class SecureFieldSplitButton : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
     SecureFieldSplitButton(QString copyLabel, QWidget* parent);
@@ -107,6 +115,14 @@ public:
     QRect copyPart() const;
     QRect menuPart() const;
     QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State&) const override {}
+    bool accessiblePress() override
+    {
+        emit copyClicked();
+        return true;
+    }
 
 signals:
     void copyClicked();

@@ -62,8 +62,19 @@ void ZavixBadge::paintEvent(QPaintEvent*)
 BadgeCloseChip::BadgeCloseChip(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), color_(std::move(color)), onTap_(std::move(onTap))
 {
+    ensureAccessibleFactory();
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("关闭"));
+}
+
+bool BadgeCloseChip::accessiblePress()
+{
+    if (!onTap_)
+        return false;
+    auto cb = onTap_;
+    cb();
+    return true;
 }
 
 void BadgeCloseChip::enterEvent(QEnterEvent*)

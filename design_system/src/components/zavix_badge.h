@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/accessible.h"
 #include "icons/zavix_icons.h"
 #include "tokens/tones.h"
 
@@ -41,11 +42,15 @@ private:
 };
 
 // The badge's close button: a 14 px circle tinted only under the pointer.
-class BadgeCloseChip : public QWidget {
+class BadgeCloseChip : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
     BadgeCloseChip(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent);
     bool isHovered() const { return hovered_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State&) const override {}
+    bool accessiblePress() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

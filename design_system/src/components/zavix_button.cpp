@@ -246,6 +246,14 @@ void ZavixButton::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
 }
 
+void ZavixButton::changeEvent(QEvent* event)
+{
+    // A theme change recolours the focus ring.
+    if (event->type() == QEvent::PaletteChange)
+        refreshDecoration();
+    QWidget::changeEvent(event);
+}
+
 void ZavixButton::activate()
 {
     if (!isInteractive())
