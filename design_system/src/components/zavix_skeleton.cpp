@@ -57,8 +57,10 @@ QSize ZavixSkeleton::sizeHint() const
 void ZavixSkeleton::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (ctrl_)
+    if (ctrl_) {
+        ctrl_->start(); // resumes after being hidden
         return;
+    }
     // One controller run forward and back: 0 → 1 in 1.6 s, then back.
     ctrl_ = new QVariantAnimation(this);
     ctrl_->setDuration(2 * kHalfPulseMs);
@@ -71,6 +73,14 @@ void ZavixSkeleton::showEvent(QShowEvent* event)
         update();
     });
     ctrl_->start();
+}
+
+void ZavixSkeleton::hideEvent(QHideEvent* event)
+{
+    // No pulse for placeholders nobody sees.
+    if (ctrl_)
+        ctrl_->stop();
+    QWidget::hideEvent(event);
 }
 
 void ZavixSkeleton::paintEvent(QPaintEvent*)
