@@ -310,14 +310,18 @@ QSize ZavixButton::minimumSizeHint() const
 
 void ZavixButton::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
-    const ZavixButtonSpec spec = buttonSpec(options_.size);
-    const ZavixButtonVisual visual = buttonVisual(s, options_.variant, options_.danger);
-    const bool interactive = isInteractive();
 
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity_);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A disabled or loading button fades as one layer.
+    paintFaded(painter, rect(), opacity_, [&](QPainter& p) { paintContent(p); });
+}
+
+void ZavixButton::paintContent(QPainter& p)
+{
+    const ZavixButtonSpec spec = buttonSpec(options_.size);
+    const ZavixButtonVisual visual = buttonVisual(zavix(this), options_.variant, options_.danger);
+    const bool interactive = isInteractive();
     const QRectF full = QRectF(rect());
     if (scale_ != 1) {
         p.translate(full.center());

@@ -82,6 +82,7 @@ private:
     void refreshDecoration();
     void activate();
     qreal contentWidth() const;
+    void paintContent(QPainter& painter);
 
     QString label_;
     std::function<void()> onPressed_;

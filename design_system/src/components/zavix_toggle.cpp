@@ -162,21 +162,23 @@ void ZavixToggle::paintEvent(QPaintEvent*)
 {
     const ZavixColorScheme& s = zavix(this);
     const ZavixToggleMetrics m = toggleMetrics(small_);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity_);
-    const QRectF track(0, 0, m.trackWidth, m.trackHeight);
-    p.setPen(Qt::NoPen);
-    p.setBrush(trackColor());
-    p.drawRoundedRect(track, m.trackHeight / 2, m.trackHeight / 2);
-    const qreal d = m.thumbDiameter() * thumbScale_;
-    const QPointF c(thumbLeft_ + m.thumbDiameter() / 2, 2 + m.thumbDiameter() / 2);
-    const QRectF thumb(c.x() - d / 2, c.y() - d / 2, d, d);
-    const BoxShadow shadow = colorT_ > 0.5 ? BoxShadow{withOpacity(s.accent, 0.28), QPointF(0, 0.5), 3, 0}
-                                           : BoxShadow{QColor(0, 0, 0, 0x1F), QPointF(0, 0.5), 2, 0};
-    paintBoxShadow(p, thumb, d / 2, shadow);
-    p.setBrush(Qt::white);
-    p.drawEllipse(thumb);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The whole switch fades as one, so the track never shows through the thumb.
+    paintFaded(painter, rect(), opacity_, [&](QPainter& p) {
+        const QRectF track(0, 0, m.trackWidth, m.trackHeight);
+        p.setPen(Qt::NoPen);
+        p.setBrush(trackColor());
+        p.drawRoundedRect(track, m.trackHeight / 2, m.trackHeight / 2);
+        const qreal d = m.thumbDiameter() * thumbScale_;
+        const QPointF c(thumbLeft_ + m.thumbDiameter() / 2, 2 + m.thumbDiameter() / 2);
+        const QRectF thumb(c.x() - d / 2, c.y() - d / 2, d, d);
+        const BoxShadow shadow = colorT_ > 0.5 ? BoxShadow{withOpacity(s.accent, 0.28), QPointF(0, 0.5), 3, 0}
+                                               : BoxShadow{QColor(0, 0, 0, 0x1F), QPointF(0, 0.5), 2, 0};
+        paintBoxShadow(p, thumb, d / 2, shadow);
+        p.setBrush(Qt::white);
+        p.drawEllipse(thumb);
+    });
 }
 
 } // namespace pelmora

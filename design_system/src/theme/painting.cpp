@@ -294,6 +294,30 @@ void drawElidedText(QPainter& painter, const QRectF& rect, const QString& text, 
     painter.restore();
 }
 
+void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::function<void(QPainter&)>& draw)
+{
+    if (opacity >= 0.999) {
+        draw(painter);
+        return;
+    }
+    if (opacity <= 0.001 || area.isEmpty())
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHints(painter.renderHints());
+        p.translate(-area.topLeft());
+        draw(p);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(area.topLeft(), layer);
+    painter.restore();
+}
+
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase)
 {
     painter.save();

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <functional>
+
 class QPainter;
 
 namespace pelmora {
@@ -89,6 +91,10 @@ private:
 void drawElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                     const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 qreal textWidth(const QString& text, const QFont& font);
+
+// Paints as one group at an opacity (parts drawn over each other fade
+// together, as a faded layer would, instead of showing through each other).
+void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::function<void(QPainter&)>& draw);
 
 // A circular progress spinner: an arc turning with the phase (0..1).
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase);
