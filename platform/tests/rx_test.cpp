@@ -146,6 +146,55 @@ TEST_F(RxTest, LongChainRebuildsWithoutDeepRecursion)
     EXPECT_THAT(changes, ElementsAre(Change{kLength - 1, kLength + 99}));
 }
 
+struct Opaque {
+    int id;
+}; // no operator==
+
+struct Key {
+    int vault;
+    QString item;
+    friend bool operator==(const Key&, const Key&) = default;
+};
+size_t qHash(const Key& k) // the one-argument form Qt also accepts
+{
+    return ::qHash(k.vault) ^ ::qHash(k.item);
+}
+
+TEST_F(RxTest, ValuesWithoutEqualityAlwaysCountAsChanged)
+{
+    const rx::StateProvider<int> tick{[](rx::Ref&) { return 0; }};
+    const rx::Provider<std::vector<Opaque>> opaque{[&](rx::Ref& ref) {
+        (void)ref.watch(tick);
+        return std::vector<Opaque>{{1}};
+    }};
+    const rx::Provider<std::vector<int>> plain{[&](rx::Ref& ref) {
+        (void)ref.watch(tick);
+        return std::vector<int>{1};
+    }};
+    auto c = makeContainer();
+    int opaqueCalls = 0;
+    int plainCalls = 0;
+    auto a = c->listen(opaque, [&](const std::vector<Opaque>*, const std::vector<Opaque>&) { ++opaqueCalls; });
+    auto b = c->listen(plain, [&](const std::vector<int>*, const std::vector<int>&) { ++plainCalls; });
+
+    c->set(tick, 1);
+
+    EXPECT_EQ(opaqueCalls, 1);
+    EXPECT_EQ(plainCalls, 0);
+}
+
+TEST_F(RxTest, FamilyKeyedByASmallStruct)
+{
+    const rx::ProviderFamily<QString, Key> path{
+        [](rx::Ref&, const Key& k) { return QString::number(k.vault) + QLatin1Char('/') + k.item; }};
+    auto c = makeContainer({rx::overrideWithValue(path(Key{2, QStringLiteral("x")}), QStringLiteral("pinned"))});
+
+    EXPECT_EQ(c->read(path(Key{1, QStringLiteral("x")})), QStringLiteral("1/x"));
+    EXPECT_EQ(c->read(path(Key{2, QStringLiteral("x")})), QStringLiteral("pinned"));
+    EXPECT_TRUE(c->exists(path(Key{1, QStringLiteral("x")})));
+    EXPECT_FALSE(c->exists(path(Key{1, QStringLiteral("y")})));
+}
+
 // ---- listening -------------------------------------------------------------
 
 TEST_F(RxTest, ListenReportsPreviousAndNextOnlyForChanges)
