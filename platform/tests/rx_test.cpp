@@ -229,8 +229,8 @@ TEST_F(RxTest, ListenersRunInSubscriptionOrderAndChangesInTheOrderTheyHappened)
         log << QStringLiteral("first#1 %1->%2").arg(*previous).arg(next);
         // A change made by a listener is delivered after this one completes.
         c->set(second, next * 10);
-        // A listener added now does not see the change in flight.
-        late = c->listen(first, [&](const int*, const int& v) { log << QStringLiteral("late %1").arg(v); });
+        // A listener added after a change does not hear about it.
+        late = c->listen(second, [&](const int*, const int& v) { log << QStringLiteral("late %1").arg(v); });
     });
     auto s2 = c->listen(first, [&](const int* previous, const int& next) {
         log << QStringLiteral("first#2 %1->%2 (second=%3)").arg(*previous).arg(next).arg(c->read(second));
@@ -242,6 +242,8 @@ TEST_F(RxTest, ListenersRunInSubscriptionOrderAndChangesInTheOrderTheyHappened)
     c->set(first, 1);
 
     EXPECT_EQ(log, (QStringList{"first#1 0->1", "first#2 0->1 (second=10)", "second 0->10"}));
+    c->set(second, 11);
+    EXPECT_EQ(log.mid(3), (QStringList{"second 10->11", "late 11"}));
 }
 
 TEST_F(RxTest, ListenerThatThrowsIsReportedAndOthersStillRun)
