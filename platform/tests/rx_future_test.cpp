@@ -280,4 +280,26 @@ TEST_F(RxFutureTest, FutureProviderWatchingAnotherFutureProvider)
     EXPECT_THAT(seen, ::testing::ElementsAre(State{false, 10, {}}));
 }
 
+TEST_F(RxFutureTest, WatchAfterAnAwaitThatWouldCloseACycleFails)
+{
+    struct {
+        const rx::Provider<int>* reader = nullptr;
+    } later;
+    const rx::FutureProvider<int> loader{[&](rx::Ref& ref) -> QCoro::Task<int> {
+                                            const int v = co_await replies.next();
+                                            co_return v + ref.watch(*later.reader);
+                                        },
+                                        "loader"};
+    const rx::Provider<int> reader{[&](rx::Ref& ref) { return ref.watch(loader).hasValue() ? 1 : 0; }, "reader"};
+    later.reader = &reader;
+    auto c = makeContainer();
+    (void)c->read(reader); // reader -> loader
+
+    replies.answer(0, 1); // loader -> reader would close the loop
+
+    const auto& outcome = c->read(loader);
+    EXPECT_EQ(outcome.errorText(), QStringLiteral("dependency cycle: loader -> reader -> loader"));
+    EXPECT_THROW((void)outcome.value(), rx::ProviderCycleError);
+}
+
 } // namespace

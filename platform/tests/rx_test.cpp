@@ -336,15 +336,15 @@ TEST_F(RxTest, RebuildingANotifierProviderReplacesTheServiceAndEndsTheOldOne)
     }};
     auto c = makeContainer();
     c->notifier(counter).set(3);
-    CounterService* first = &c->notifier(counter);
+    const std::weak_ptr<const void> first = c->notifier(counter).lifetime();
 
     c->set(generation, 1);
-    CounterService* second = &c->notifier(counter);
+    const std::weak_ptr<const void> second = c->notifier(counter).lifetime();
 
     EXPECT_EQ(log, (QStringList{"disposed at 3", "destroyed"}));
     EXPECT_EQ(c->read(counter), 0);
-    EXPECT_NE(first, nullptr);
-    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(first.expired()) << "work the old service started can tell it is gone";
+    EXPECT_FALSE(second.expired());
 }
 
 TEST_F(RxTest, ChangingAProviderWhileAnotherBuildsIsRefused)
