@@ -534,3 +534,22 @@ TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)
     // The bar form has no tooltip at all.
     EXPECT_EQ((new PasswordStrengthMeter(1, std::nullopt, std::nullopt, &window_))->tooltip(), nullptr);
 }
+
+TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
+{
+    host_->setAnimationsEnabled(true);
+    std::optional<ConfirmDialog::Result> got;
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+                                     [&](ConfirmDialog::Result r) { got = r; });
+    auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->isSettled()); // drawn from a snapshot while it fades and grows in
+    EXPECT_FALSE(card->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isSettled(); }, 1000));
+    EXPECT_TRUE(card->isVisible());
+    QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, ConfirmDialog::Result(true));
+    EXPECT_TRUE(host_->hasModalLayer()); // still leaving
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host_->hasModalLayer(); }, 1000));
+}
