@@ -404,7 +404,8 @@ void CoreOperations::registerAll(OperationRegistry& r)
         if (!files::isValidId(attachmentId))
             throw CoreError::invalidInput("invalid attachment id");
         SecretBytes data = vault(vaultId)->readAttachment(id, attachmentId);
-        return wire::Bytes(data.str().begin(), data.str().end());
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data());
+        return wire::Bytes(begin, begin + data.size());
     });
     addOperation<ops::RemoveAttachment>(r, [this](const std::string& id, const std::string& attachmentId,
                                                   const OptString& vaultId) {

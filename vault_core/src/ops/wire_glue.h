@@ -34,7 +34,7 @@ Args decodeRequest(std::string_view request)
 inline std::string takeString(wire::ByteBuffer& buffer)
 {
     wire::Bytes bytes = buffer.take();
-    std::string out(bytes.begin(), bytes.end());
+    std::string out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     wire::wipe(bytes);
     return out;
 }
@@ -47,16 +47,22 @@ void addOperation(OperationRegistry& registry, F fn)
     registry.add(Op::id, std::string(Op::name), Op::hasErrorDecoder,
                  [fn = std::move(fn)](std::string_view request) -> std::string {
                      auto args = detail::decodeRequest<typename Op::Args>(request);
-                     wire::ByteBuffer out;
                      if constexpr (std::is_void_v<typename Op::Result>) {
                          std::apply(fn, args);
+                         wire::wipe(args);
+                         return std::string();
                      } else {
                          auto result = std::apply(fn, args);
+                         // Byte results (attachments) can be large: room for them at once.
+                         std::uint32_t room = 64;
+                         if constexpr (std::is_same_v<typename Op::Result, wire::Bytes>)
+                             room = static_cast<std::uint32_t>(result.size() + 8);
+                         wire::ByteBuffer out(room);
                          wire::encode(out.writer(), result);
                          wire::wipe(result);
+                         wire::wipe(args);
+                         return detail::takeString(out);
                      }
-                     wire::wipe(args);
-                     return detail::takeString(out);
                  });
 }
 
