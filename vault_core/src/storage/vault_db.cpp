@@ -37,7 +37,9 @@ constexpr const char* kItemColumns =
 
 std::string itemAd(const std::string& vault, const std::string& item, std::uint32_t version, const char* role)
 {
-    std::string ad = "pelmora/item/v1";
+    std::string ad;
+    ad.reserve(48 + vault.size() + item.size());
+    ad = "pelmora/item/v1";
     ad.push_back('\0');
     ad += vault;
     ad.push_back('\0');
@@ -217,7 +219,7 @@ std::string VaultDb::sealMeta(const std::string& id, std::uint32_t version, cons
 
 ItemMeta VaultDb::openMeta(const std::string& id, std::uint32_t version, std::string_view blob, const char* role)
 {
-    SecretBytes plain = aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item " + id);
+    SecretBytes plain = aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item", id);
     return parseMeta(plain.str());
 }
 
@@ -230,7 +232,7 @@ std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, s
 SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob,
                                  const char* role)
 {
-    return aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item " + id);
+    return aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item", id);
 }
 
 ItemHeader VaultDb::readHeader(sql::Statement& s)
@@ -596,7 +598,7 @@ std::vector<AttachmentInfo> VaultDb::listAttachments(const std::string& itemId)
         a.id = s.text(0);
         a.createdAt = s.int64(1);
         SecretBytes plain = aead::open(key_, s.blob(2), attachmentAd(vaultId_, itemId, a.id, "meta"),
-                                       "attachment " + a.id);
+                                       "attachment", a.id);
         bin::Reader r(plain.str(), "attachment record");
         a.fileName = r.str();
         a.mimeType = r.str();
@@ -640,7 +642,7 @@ SecretBytes VaultDb::readAttachment(const std::string& itemId, const std::string
     if (!s.step())
         throw CoreError::notFound("attachment not found");
     return aead::open(key_, s.blob(0), attachmentAd(vaultId_, itemId, attachmentId, "data"),
-                      "attachment " + attachmentId);
+                      "attachment", attachmentId);
 }
 
 void VaultDb::removeAttachment(const std::string& itemId, const std::string& attachmentId)
