@@ -77,9 +77,10 @@ private:
         if (terms.empty())
             return out;
         for (const auto& v : vaults)
-            for (auto& h : v->listHeaders())
+            v->forEachHeader([&](ItemHeader& h) {
                 if (matchesTerms(h.meta.searchText, terms))
                     out.push_back(toSummary(std::move(h), v->vaultId()));
+            });
         return out;
     }
 

@@ -71,6 +71,8 @@ void configure(sql::Database& db)
     // Every answered write survives a crash of the process or the machine.
     db.exec("PRAGMA synchronous=FULL");
     db.exec("PRAGMA secure_delete=ON");
+    // Room for a large vault's rows (sealed as they are on disk) between lists.
+    db.exec("PRAGMA cache_size=-32768");
     db.exec("PRAGMA foreign_keys=OFF");
 }
 
@@ -256,11 +258,22 @@ std::vector<ItemHeader> VaultDb::listHeaders()
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     std::vector<ItemHeader> out;
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     while (s.step())
         out.push_back(readHeader(s));
     return out;
+}
+
+void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
+    while (s.step()) {
+        ItemHeader h = readHeader(s);
+        fn(h);
+    }
 }
 
 std::vector<std::string> VaultDb::itemIds()
