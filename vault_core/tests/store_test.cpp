@@ -1,5 +1,6 @@
 #include "core_error.h"
 #include "crypto/aead.h"
+#include "crypto/kdf.h"
 #include "storage/files.h"
 #include "storage/sqlite.h"
 #include "storage/vault_db.h"
@@ -267,4 +268,39 @@ TEST(VaultDbOpenTest, GarbageFileIsAClearError)
         EXPECT_EQ(e.kind(), CoreError::Kind::Corrupted);
         EXPECT_THAT(e.what(), ::testing::HasSubstr("v.db"));
     }
+}
+
+TEST(KdfTest, CalibrationNeverGoesBelowTheProductionFloor)
+{
+    // A target no machine meets: the floor itself comes back.
+    const kdf::Params p = kdf::calibrate(1);
+    EXPECT_EQ(p, kdf::kProductionFloor);
+    EXPECT_GE(p.memLimit, 64ull << 20);
+    EXPECT_GE(p.opsLimit, 3u);
+}
+
+TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)
+{
+    struct Case {
+        kdf::Params params;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {{3, 64ull << 20}, true},
+        {kFastKdf, true},
+        {{0, 64ull << 20}, false},
+        {{3, 1024}, false},
+        {{65, 64ull << 20}, false},
+        {{3, 5ull << 30}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kdf::plausible(c.params), c.plausible) << c.params.opsLimit << " " << c.params.memLimit;
+    EXPECT_CORE_ERROR(kdf::derive("pw", kdf::randomSalt(), {3, 5ull << 30}), Corrupted);
+    // Same password and salt give the same key; another salt another key.
+    const std::string salt = kdf::randomSalt();
+    const SecureKey a = kdf::derive("pw", salt, kFastKdf);
+    const SecureKey b = kdf::derive("pw", salt, kFastKdf);
+    const SecureKey c = kdf::derive("pw", kdf::randomSalt(), kFastKdf);
+    EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin()));
+    EXPECT_FALSE(std::equal(a.bytes().begin(), a.bytes().end(), c.bytes().begin()));
 }
