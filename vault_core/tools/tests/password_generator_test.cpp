@@ -67,6 +67,8 @@ struct ClassCase {
     std::uint32_t length;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
 class PasswordClasses : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(PasswordClasses, EveryChosenClassAppearsAndNoOther) {
@@ -127,6 +129,8 @@ struct ImpossibleCase {
     PasswordOptions options;
     const char* messagePart;
 };
+
+void PrintTo(const ImpossibleCase& c, std::ostream* os) { *os << c.name; }
 
 class ImpossiblePasswords : public ::testing::TestWithParam<ImpossibleCase> {};
 

@@ -1,5 +1,6 @@
 #include "tls_test_server.h"
 
+#include <csignal>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -66,6 +67,8 @@ X509* newCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* iss
 }  // namespace
 
 TlsTestServer::TlsTestServer(const std::filesystem::path& dir, Handler handler) : handler_(std::move(handler)) {
+    // A client that hangs up mid-handshake must not kill the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     EVP_PKEY* caKey = newKey();
     X509* caCert = newCert(caKey, "Pelmora Test CA", nullptr, nullptr, 1, true);
     EVP_PKEY* serverKey = newKey();
