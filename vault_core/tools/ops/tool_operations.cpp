@@ -8,6 +8,9 @@
 #include "biometric_key.h"
 #include "core_error.h"
 #include "core_tools.h"
+#include "bridge_generated/wire/codec.h"
+#include "bridge_generated/wire/records.h"
+#include "ops/scan_items.h"
 #include "ops/wire_io.h"
 #include "password_generator.h"
 #include "password_strength.h"
@@ -36,6 +39,7 @@ constexpr std::int32_t kResolveCliConfirm = 104;
 constexpr std::int32_t kStartNativeSocket = 121;
 constexpr std::int32_t kUnlockWithBiometric = 130;
 constexpr std::int32_t kVersionInfo = 137;
+constexpr std::int32_t kWatchtowerScan = 138;
 
 // The account record's entry holding the biometric wrap (base64).
 constexpr const char* kBiometricRecord = "biometric_wrap";
@@ -225,6 +229,36 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     }));
 }
 
+void registerWatchtower(OperationRegistry& registry, CoreContext& context, const std::shared_ptr<CoreTools>& tools) {
+    registry.add(kWatchtowerScan, "watchtower_scan", true, guarded([&context, tools](Reader& r) {
+        r.readAbsentOption();
+        const bool checkBreaches = r.readPresence() && r.readBool();
+
+        std::vector<ScanItem> items;
+        context.forEachActiveItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
+        HealthReport report;
+        try {
+            report = tools->watchtowerScan(items, checkBreaches);
+        } catch (...) {
+            for (auto& item : items) wipeScanItem(item);
+            throw;
+        }
+        for (auto& item : items) wipeScanItem(item);
+
+        wire::WatchtowerReportDto dto;
+        dto.scannedAt = report.scannedAt;
+        dto.score = report.score;
+        dto.issueCount = report.issueCount;
+        dto.counts = std::move(report.counts);
+        for (auto& f : report.findings) {
+            dto.findings.push_back({std::move(f.itemId), std::move(f.kindCode), std::move(f.severity),
+                                    std::move(f.title), std::move(f.detail)});
+        }
+        const auto bytes = wire::encodeToBytes(dto);
+        return std::string(bytes.begin(), bytes.end());
+    }));
+}
+
 }  // namespace
 
 void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
@@ -234,6 +268,7 @@ void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
     registerAppAndNative(registry, tools);
     registerGenerators(registry, tools);
     registerBiometric(registry, context);
+    registerWatchtower(registry, context, tools);
 }
 
 }  // namespace pelmora::core::tools

@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include "bridge_generated/wire/codec.h"
+#include "bridge_generated/wire/records.h"
 #include "core_error.h"
 #include "ops/wire_io.h"
 #include "runtime/tool_operations.h"
@@ -43,7 +45,10 @@ public:
         if (value) records[name] = *value;
         else records.erase(name);
     }
-    void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>&) override {}
+    void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) override {
+        if (!unlocked) throw CoreError::notUnlocked();
+        for (const auto& item : items) fn(item);
+    }
     std::string activeVaultId() override { return "default"; }
     std::filesystem::path dataDirectory() override { return "/nonexistent"; }
     std::int64_t nowMs() override { return now; }
@@ -51,6 +56,7 @@ public:
     bool unlocked = false;
     std::vector<std::uint8_t> key;
     std::map<std::string, std::string> records;
+    std::vector<wire::ItemDetail> items;
     std::int64_t now = 59'000;
 };
 
@@ -68,6 +74,19 @@ std::string str(std::string_view s) {
 class ToolOperationsTest : public ::testing::Test {
 protected:
     ToolOperationsTest() { registerToolOperations(registry, context); }
+
+    static wire::ItemDetail login(std::string id, std::string password, std::string url) {
+        wire::ItemDetail d;
+        d.summary.id = std::move(id);
+        d.summary.kind = "login";
+        d.summary.title = "Title " + d.summary.id;
+        d.summary.updatedAt = 1'700'000'000'000;
+        wire::ItemBodyDto::Login body;
+        body.password = std::move(password);
+        body.urls.push_back({std::move(url), wire::UrlMatchModeDto::baseDomain});
+        d.body = body;
+        return d;
+    }
 
     std::string call(std::int32_t id, const std::string& request) {
         const auto entry = registry.find(id);
@@ -188,6 +207,62 @@ TEST_F(ToolOperationsTest, BiometricUnlockRoundTrip) {
     EXPECT_EQ(call(62, bytes({0})), bytes({0}));
     EXPECT_EQ(failure(130, str(newer) + bytes({0})), CoreError::Kind::NotFound);
     EXPECT_EQ(failure(29, bytes({1})), CoreError::Kind::InvalidInput) << "the optional argument stays absent";
+}
+
+TEST_F(ToolOperationsTest, HealthScanReadsTheActiveVault) {
+    EXPECT_EQ(failure(138, bytes({0, 1, 0})), CoreError::Kind::NotUnlocked);
+
+    context.unlocked = true;
+    context.now = 1'750'000'000'000;
+    context.items.push_back(login("weak", "password", "http://shop.example"));
+    context.items.push_back(login("fine", "Vq8#mZ2!rL6@tW4$x", "https://mail.example"));
+    auto trashed = login("gone", "password", "http://old.example");
+    trashed.summary.deletedAt = 1;
+    context.items.push_back(trashed);
+    wire::ItemDetail card;
+    card.summary.id = "card";
+    card.summary.kind = "credit_card";
+    card.summary.title = "Card";
+    card.summary.updatedAt = context.now;
+    card.body = wire::ItemBodyDto::CreditCard{.number = "4111", .expiryMonth = 6, .expiryYear = 2025};
+    context.items.push_back(card);
+
+    const auto reply = call(138, bytes({0, 1, 0}));
+    const auto report = wire::decodeFrom<wire::WatchtowerReportDto>(
+        std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    EXPECT_EQ(report.scannedAt, context.now);
+    EXPECT_EQ(report.issueCount, report.findings.size());
+    std::map<std::string, std::vector<std::string>> byItem;
+    for (const auto& f : report.findings) byItem[f.itemId].push_back(f.kindCode);
+    EXPECT_EQ(byItem["weak"], (std::vector<std::string>{"weak_password", "insecure_website", "old_password"}));
+    EXPECT_TRUE(byItem["fine"] == std::vector<std::string>{"old_password"});
+    EXPECT_FALSE(byItem.count("gone"));
+    EXPECT_EQ(byItem["card"], (std::vector<std::string>{"expiring_soon"}));
+    for (const auto& [code, n] : report.counts) EXPECT_NE(code, "pwned_password");
+}
+
+TEST(ToolOperationsBreach, AnUnreachableServiceFailsTheScanInsteadOfReportingNoBreaches) {
+    ::setenv("PELMORA_BREACH_RANGE_URL", "https://127.0.0.1:1/range/", 1);
+    FakeContext context;
+    OperationRegistry registry;
+    registerToolOperations(registry, context);
+    ::unsetenv("PELMORA_BREACH_RANGE_URL");
+    context.unlocked = true;
+    wire::ItemDetail d;
+    d.summary.id = "a";
+    d.summary.kind = "password";
+    d.body = wire::ItemBodyDto::Password{.password = "password"};
+    context.items.push_back(d);
+
+    const auto scan = registry.find(138)->handler;
+    EXPECT_FALSE(scan(bytes({0, 1, 0})).empty()) << "without the breach check the scan runs";
+    try {
+        scan(bytes({0, 1, 1}));
+        ADD_FAILURE() << "a scan without an answer from the breach service succeeded";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::Internal);
+        EXPECT_NE(std::string(e.what()).find("could not check"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace
