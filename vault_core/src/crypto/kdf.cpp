@@ -32,22 +32,29 @@ SecureKey derive(std::string_view password, std::string_view salt, const Params&
 
 Params calibrate(int targetMs)
 {
-    Params p = kProductionFloor;
     const std::string salt(kSaltSize, '\x5a');
-    const auto started = std::chrono::steady_clock::now();
-    derive("calibration", salt, p);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    if (ms <= 0 || ms >= targetMs)
-        return p;
-    // Spend the spare time on memory first (up to 1 GiB), then on passes.
-    double factor = targetMs / ms;
-    std::uint64_t mem = p.memLimit;
-    while (factor >= 2.0 && mem < (1ull << 30)) {
-        mem *= 2;
-        factor /= 2.0;
+    const auto measure = [&](const Params& p) {
+        const auto started = std::chrono::steady_clock::now();
+        derive("calibration", salt, p);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    // Spend spare time on memory first (up to 1 GiB), measuring each step,
+    // then on passes.
+    Params p = kProductionFloor;
+    measure(p); // the first run pays for faulting the memory in
+    double ms = measure(p);
+    while (ms * 2 <= targetMs && p.memLimit < (1ull << 30)) {
+        Params bigger = p;
+        bigger.memLimit *= 2;
+        const double next = measure(bigger);
+        if (next > targetMs * 1.2)
+            break;
+        p = bigger;
+        ms = next;
     }
-    p.memLimit = mem;
-    p.opsLimit = std::max<std::uint64_t>(p.opsLimit, static_cast<std::uint64_t>(std::floor(p.opsLimit * factor)));
+    if (ms > 0 && ms < targetMs * 0.9)
+        p.opsLimit = std::max<std::uint64_t>(p.opsLimit,
+                                             static_cast<std::uint64_t>(std::floor(p.opsLimit * targetMs / ms)));
     return p;
 }
 
