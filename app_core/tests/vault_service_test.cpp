@@ -49,6 +49,70 @@ TEST_F(MemoryStore, ListFiltersAndSortsNewestFirst)
     EXPECT_EQ(ids(service.list({.query = QStringLiteral("C")})), QStringList{"c"});
 }
 
+// list() answers from a flat index of the list; it must agree with testing
+// every item with the filter, newest update first.
+TEST_F(MemoryStore, ListAgreesWithTheFilterForEverySlice)
+{
+    int t = 0;
+    auto add2 = [&](VaultItemFields f) {
+        f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'000'000 + 1000 * (t++ * 7 % 13));
+        return add(std::move(f));
+    };
+    add2({.id = QStringLiteral("bank"), .title = QStringLiteral("招商银行"), .subtitle = QStringLiteral("储蓄卡")});
+    add2({.id = QStringLiteral("mail"), .title = QStringLiteral("Mail"), .username = QStringLiteral("ann@x.org"),
+          .tags = {QStringLiteral("work")}, .favorite = true});
+    add2({.id = QStringLiteral("trash"), .title = QStringLiteral("Old mail"), .deletedAt = kOld});
+    add2({.id = QStringLiteral("arch"), .title = QStringLiteral("银行 archive"), .archivedAt = kOld});
+    add2({.id = QStringLiteral("both"), .title = QStringLiteral("Gone"), .archivedAt = kOld, .deletedAt = kOld});
+    add2({.id = QStringLiteral("pk"), .kind = ItemKind::customItem, .title = QStringLiteral("Passkey"),
+          .tags = {QStringLiteral("passkey")}});
+    add2({.id = QStringLiteral("otp"), .title = QStringLiteral("Codes"), .totp = QStringLiteral(" ")});
+    add2({.id = QStringLiteral("wifi"), .kind = ItemKind::wifi, .title = QStringLiteral("Home"),
+          .subtitle = QStringLiteral("mail-net")});
+    add2({.id = QStringLiteral("dup"), .title = QStringLiteral("first copy")});
+    add2({.id = QStringLiteral("dup"), .title = QStringLiteral("second copy")});
+
+    const QSet<QString> deep{QStringLiteral("wifi"), QStringLiteral("arch"), QStringLiteral("dup"),
+                             QStringLiteral("nope")};
+    const VaultFilter filters[] = {
+        {},
+        {.trashOnly = true},
+        {.archivedOnly = true},
+        {.passkeysOnly = true},
+        {.favoritesOnly = true},
+        {.totpOnly = true},
+        {.kind = ItemKind::wifi},
+        {.query = QStringLiteral("mail")},
+        {.query = QStringLiteral(" MAIL ")},
+        {.trashOnly = true, .query = QStringLiteral("mail")},
+        {.query = QStringLiteral("yh")},
+        {.query = QStringLiteral("yinhang")},
+        {.archivedOnly = true, .query = QStringLiteral("yinhang")},
+        {.query = QStringLiteral("copy")},
+        {.query = QStringLiteral("zzz"), .deepMatchIds = deep},
+        {.query = QStringLiteral("mail"), .deepMatchIds = deep},
+        {.archivedOnly = true, .query = QStringLiteral("zzz"), .deepMatchIds = deep},
+        {.query = QStringLiteral("a") + kSearchSeparator},
+        {.query = QStringLiteral("l") + kSearchSeparator + QStringLiteral("m")},
+    };
+    for (const VaultFilter& f : filters) {
+        std::vector<VaultItem> expected;
+        for (const VaultItem& item : service.items()) {
+            if (f.matches(item))
+                expected.push_back(item);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
+        const std::vector<VaultItem> actual = service.list(f);
+        EXPECT_EQ(actual.size(), expected.size()) << f.query.toStdString();
+        for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+            EXPECT_TRUE(actual[i] == expected[i]) << f.query.toStdString() << " at " << i;
+    }
+    // The index follows the list: a change is visible at once.
+    service.toggleFavorite(QStringLiteral("wifi"));
+    EXPECT_EQ(ids(service.list({.favoritesOnly = true})), (QStringList{"wifi", "mail"}));
+}
+
 TEST_F(MemoryStore, GetAnswersTheFirstItemWithTheId)
 {
     const VaultItem first = add({.id = QStringLiteral("x"), .title = QStringLiteral("first")});

@@ -29,7 +29,8 @@ bool isHanRange(char32_t cp)
 }
 
 // The longest dictionary word at the start of text (at least two characters),
-// as its index, or -1.
+// as its index, or -1. The group's words are sorted with a word before its
+// extensions, so the candidates narrow one character at a time.
 int longestWordAt(QStringView text)
 {
     if (text.size() < 2)
@@ -40,30 +41,39 @@ int longestWordAt(QStringView text)
     if (g == groupsEnd || *g != first)
         return -1;
     const auto group = g - data::kGroupFirst;
-    const uint32_t begin = data::kGroupStart[group];
-    const uint32_t end = data::kGroupStart[group + 1];
-    const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
-
-    for (qsizetype len = std::min<qsizetype>(text.size(), data::kGroupMaxLength[group]); len >= 2; --len) {
-        // Binary search for the word equal to the first len units.
-        uint32_t lo = begin, hi = end;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const char16_t* w = data::kWordChars + data::kWordOffset[mid];
-            const qsizetype wlen = data::kWordOffset[mid + 1] - data::kWordOffset[mid];
-            if (std::lexicographical_compare(w, w + wlen, chars, chars + len))
-                lo = mid + 1;
+    uint32_t lo = data::kGroupStart[group];
+    uint32_t hi = data::kGroupStart[group + 1];
+    const qsizetype limit = std::min<qsizetype>(text.size(), data::kGroupMaxLength[group]);
+    int best = -1;
+    for (qsizetype k = 1; k < limit && lo < hi; ++k) {
+        // Key of word w at position k: its k-th unit, or -1 when it is shorter.
+        auto key = [k](uint32_t w) -> int {
+            const uint32_t from = data::kWordOffset[w];
+            return qsizetype(data::kWordOffset[w + 1] - from) > k ? int(data::kWordChars[from + k]) : -1;
+        };
+        const int c = text[k].unicode();
+        uint32_t a = lo, b = hi;
+        while (a < b) {  // first word with key >= c
+            const uint32_t mid = a + (b - a) / 2;
+            if (key(mid) < c)
+                a = mid + 1;
             else
-                hi = mid;
+                b = mid;
         }
-        if (lo < end) {
-            const qsizetype wlen = data::kWordOffset[lo + 1] - data::kWordOffset[lo];
-            if (wlen == len
-                && std::equal(chars, chars + len, data::kWordChars + data::kWordOffset[lo]))
-                return int(lo);
+        lo = a;
+        b = hi;
+        while (a < b) {  // first word with key > c
+            const uint32_t mid = a + (b - a) / 2;
+            if (key(mid) <= c)
+                a = mid + 1;
+            else
+                b = mid;
         }
+        hi = a;
+        if (lo < hi && qsizetype(data::kWordOffset[lo + 1] - data::kWordOffset[lo]) == k + 1)
+            best = int(lo);
     }
-    return -1;
+    return best;
 }
 
 // Walks the text: words first, then single characters. Calls
@@ -136,6 +146,29 @@ QString toPinyin(QStringView text)
         [&](QStringView) { out.append(QLatin1Char(' ')); },
         [&](QStringView piece) { out.append(piece); });
     return out;
+}
+
+Forms convert(QStringView text)
+{
+    Forms forms;
+    forms.full.reserve(text.size() * 4);
+    forms.initials.reserve(text.size());
+    walk(
+        text,
+        [&](int s) {
+            const char* syl = data::kSyllables[s];
+            forms.full.append(QLatin1StringView(syl, qsizetype(std::strlen(syl))));
+            forms.initials.append(QLatin1Char(syl[0]));
+        },
+        [&](QStringView piece) {
+            forms.full.append(QLatin1Char(' '));
+            forms.initials.append(piece);
+        },
+        [&](QStringView piece) {
+            forms.full.append(piece);
+            forms.initials.append(piece);
+        });
+    return forms;
 }
 
 QString toInitials(QStringView text)

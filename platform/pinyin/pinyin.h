@@ -24,4 +24,11 @@ QString toPinyin(QStringView text);
 // toPinyin), every other character unchanged: "招商银行" -> "zsyh".
 QString toInitials(QStringView text);
 
+// Both forms in one pass.
+struct Forms {
+    QString full;
+    QString initials;
+};
+Forms convert(QStringView text);
+
 } // namespace pelmora::pinyin

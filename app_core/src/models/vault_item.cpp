@@ -2,7 +2,46 @@
 
 namespace pelmora {
 
+namespace {
+
+void toUtc(QDateTime& t)
+{
+    if (t.isValid() && t.timeSpec() != Qt::UTC)
+        t = t.toUTC();
+}
+
+void toUtc(std::optional<QDateTime>& t)
+{
+    if (t)
+        toUtc(*t);
+}
+
+bool sameSearchFields(const VaultItemFields& a, const VaultItemFields& b)
+{
+    return a.title == b.title && a.subtitle == b.subtitle && a.username == b.username && a.host == b.host
+           && a.tags == b.tags;
+}
+
+} // namespace
+
+VaultItem::Record::Record(VaultItemFields f) : fields(std::move(f))
+{
+    toUtc(fields.createdAt);
+    toUtc(fields.updatedAt);
+    toUtc(fields.lastUsedAt);
+    toUtc(fields.archivedAt);
+    toUtc(fields.deletedAt);
+}
+
 VaultItem::VaultItem() : VaultItem(VaultItemFields{}) {}
+
+void VaultItem::adoptSearchTexts(const VaultItem& other) const
+{
+    if (record_ == other.record_)
+        return;
+    if (auto texts = other.searchTexts(); texts && sameSearchFields(fields(), other.fields()))
+        setSearchTexts(std::move(texts));
+}
 
 VaultItem::VaultItem(VaultItemFields fields)
     : record_(std::make_shared<const Record>(std::move(fields)))
@@ -46,7 +85,9 @@ VaultItem VaultItem::copyWith(const VaultItemChanges& c) const
         f.extra = *c.extra;
     if (c.customFields)
         f.customFields = *c.customFields;
-    return VaultItem(std::move(f));
+    VaultItem copy(std::move(f));
+    copy.adoptSearchTexts(*this);
+    return copy;
 }
 
 bool VaultItem::isPasskey() const

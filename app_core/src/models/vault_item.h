@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace pelmora {
@@ -42,6 +42,9 @@ inline constexpr QLatin1StringView kPasskeyUserHandleKey{"passkey_user_handle"};
 
 // Every field of an item, in order, with the defaults of an item built without
 // them. id, kind, title, createdAt and updatedAt are always to be given.
+// Times are kept as UTC QDateTime values (a record converts what it is given):
+// the same instants the vault core sends, cheap to compare and sort; show
+// them with toLocalTime().
 struct VaultItemFields {
     QString id;
     ItemKind kind = ItemKind::login;
@@ -109,13 +112,12 @@ struct VaultItemChanges {
     std::optional<QList<CustomField>> customFields;
 };
 
-// Search texts derived from a record's own fields, computed once by the list
-// filter on first use. Records never change, so neither do these.
-struct ItemSearchMemo {
-    std::once_flag visibleOnce;
-    std::once_flag pinyinOnce;
-    QString visible;
-    QString pinyin;
+// The search text of a record, derived from its title, subtitle, user name,
+// host and tags by the list filter: computed once, then kept with the record
+// and with copies that leave those fields alone.
+struct ItemSearchTexts {
+    QString haystack;            // visible text, U+FFFF, pinyin text
+    qsizetype visibleLength = 0; // length of the visible part
 };
 
 // One vault item: an immutable record, cheap to copy (copies share the record).
@@ -165,15 +167,20 @@ public:
     // The relying party of a passkey; none for any other item.
     std::optional<QString> passkeyRpId() const;
 
-    ItemSearchMemo& searchMemo() const { return record_->memo; }
+    // The memoised search text, null until the filter first computed it.
+    std::shared_ptr<const ItemSearchTexts> searchTexts() const { return record_->searchTexts.load(); }
+    void setSearchTexts(std::shared_ptr<const ItemSearchTexts> texts) const { record_->searchTexts.store(std::move(texts)); }
+    // Takes over the other record's search text when it was derived from the
+    // same title, subtitle, user name, host and tags (a reload of an unchanged item).
+    void adoptSearchTexts(const VaultItem& other) const;
 
     friend bool operator==(const VaultItem& a, const VaultItem& b) { return a.record_ == b.record_; }
 
 private:
     struct Record {
-        explicit Record(VaultItemFields f) : fields(std::move(f)) {}
+        explicit Record(VaultItemFields f);
         VaultItemFields fields;
-        mutable ItemSearchMemo memo;
+        mutable std::atomic<std::shared_ptr<const ItemSearchTexts>> searchTexts;
     };
     std::shared_ptr<const Record> record_;
 };

@@ -16,7 +16,9 @@ bool hasCjkIdeograph(QStringView text)
 QString buildVisible(const VaultItem& item)
 {
     const QChar space(u' ');
-    QString text = item.title();
+    QString text;
+    text.reserve(item.title().size() + 64);
+    text += item.title();
     text += space;
     text += item.subtitle().value_or(QString());
     text += space;
@@ -27,7 +29,7 @@ QString buildVisible(const VaultItem& item)
         text += space;
         text += tag;
     }
-    return text.toLower();
+    return std::move(text).toLower();
 }
 
 QString buildPinyin(const VaultItem& item)
@@ -35,23 +37,38 @@ QString buildPinyin(const VaultItem& item)
     const QString joined = item.title() + QLatin1Char(' ') + item.subtitle().value_or(QString());
     if (!hasCjkIdeograph(joined))
         return {};
-    return pinyin::toPinyin(joined).toLower() + QLatin1Char(' ') + pinyin::toInitials(joined).toLower();
+    pinyin::Forms forms = pinyin::convert(joined);
+    QString text = std::move(forms.full);
+    text += QLatin1Char(' ');
+    text += forms.initials;
+    return std::move(text).toLower();
 }
 
 } // namespace
 
-const QString& visibleSearchText(const VaultItem& item)
+std::shared_ptr<const ItemSearchTexts> searchTextsOf(const VaultItem& item)
 {
-    ItemSearchMemo& memo = item.searchMemo();
-    std::call_once(memo.visibleOnce, [&] { memo.visible = buildVisible(item); });
-    return memo.visible;
+    if (auto texts = item.searchTexts())
+        return texts;
+    auto texts = std::make_shared<ItemSearchTexts>();
+    texts->haystack = buildVisible(item);
+    texts->visibleLength = texts->haystack.size();
+    texts->haystack += kSearchSeparator;
+    texts->haystack += buildPinyin(item);
+    item.setSearchTexts(texts);
+    return texts;
 }
 
-const QString& pinyinSearchText(const VaultItem& item)
+QString visibleSearchText(const VaultItem& item)
 {
-    ItemSearchMemo& memo = item.searchMemo();
-    std::call_once(memo.pinyinOnce, [&] { memo.pinyin = buildPinyin(item); });
-    return memo.pinyin;
+    const auto texts = searchTextsOf(item);
+    return texts->haystack.left(texts->visibleLength);
+}
+
+QString pinyinSearchText(const VaultItem& item)
+{
+    const auto texts = searchTextsOf(item);
+    return texts->haystack.mid(texts->visibleLength + 1);
 }
 
 bool VaultFilter::matches(const VaultItem& item) const
@@ -71,44 +88,63 @@ VaultFilterMatcher::VaultFilterMatcher(VaultFilter filter)
 {
 }
 
+ItemScopeFacts ItemScopeFacts::of(const VaultItem& item)
+{
+    return {.trashed = item.isTrashed(),
+            .archived = item.isArchived(),
+            .passkey = item.isPasskey(),
+            .favorite = item.favorite(),
+            .hasTotp = !item.totp().value_or(QString()).isEmpty(),
+            .kind = item.kind()};
+}
+
 bool VaultFilterMatcher::matches(const VaultItem& item) const
+{
+    return matchesScope(ItemScopeFacts::of(item)) && (needle_.isEmpty() || matchesText(item));
+}
+
+bool VaultFilterMatcher::matchesScope(const ItemScopeFacts& item) const
 {
     const VaultFilter& f = filter_;
     // 1. Scope.
     if (f.trashOnly) {
-        if (!item.isTrashed())
+        if (!item.trashed)
             return false;
     } else {
         if (f.archivedOnly) {
-            if (!item.isArchived())
+            if (!item.archived)
                 return false;
         } else if (f.passkeysOnly) {
-            if (!item.isPasskey())
+            if (!item.passkey)
                 return false;
         }
-        if (item.isTrashed())
+        if (item.trashed)
             return false;
     }
     // 2. Archive.
-    if (item.isArchived() && !f.archivedOnly && !f.trashOnly)
+    if (item.archived && !f.archivedOnly && !f.trashOnly)
         return false;
     // 3-5. Favourites, one-time codes (blanks count), kind.
-    if (f.favoritesOnly && !item.favorite())
+    if (f.favoritesOnly && !item.favorite)
         return false;
-    if (f.totpOnly && item.totp().value_or(QString()).isEmpty())
+    if (f.totpOnly && !item.hasTotp)
         return false;
-    if (f.kind && item.kind() != *f.kind)
+    if (f.kind && item.kind != *f.kind)
         return false;
-    // 6. Text.
-    return needle_.isEmpty() || matchesText(item);
+    return true;
 }
 
 bool VaultFilterMatcher::matchesText(const VaultItem& item) const
 {
-    if (visibleSearchText(item).contains(needle_))
+    const auto texts = searchTextsOf(item);
+    const QStringView haystack(texts->haystack);
+    if (!needle_.contains(kSearchSeparator)) {
+        if (haystack.contains(needle_))
+            return true;
+    } else if (haystack.left(texts->visibleLength).contains(needle_)
+               || haystack.sliced(texts->visibleLength + 1).contains(needle_)) {
         return true;
-    if (pinyinSearchText(item).contains(needle_))
-        return true;
+    }
     return filter_.deepMatchIds.contains(item.id());
 }
 

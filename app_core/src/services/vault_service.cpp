@@ -22,25 +22,16 @@ qint64 VaultService::nowMs() const
 
 QDateTime VaultService::now() const
 {
-    return QDateTime::fromMSecsSinceEpoch(nowMs());
+    return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC);
 }
 
 // ---- Reads
 
 std::vector<VaultItem> VaultService::list(const VaultFilter& filter) const
 {
-    const VaultFilterMatcher matcher(filter);
-    std::vector<std::pair<qint64, const VaultItem*>> hits;
-    for (const VaultItem& item : items()) {
-        if (matcher.matches(item))
-            hits.emplace_back(item.updatedAt().toMSecsSinceEpoch(), &item);
-    }
-    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<VaultItem> out;
-    out.reserve(hits.size());
-    for (const auto& hit : hits)
-        out.push_back(*hit.second);
-    return out;
+    if (!searchIndex_ || !searchIndex_->list().isSameList(items()))
+        searchIndex_.emplace(items());
+    return searchIndex_->query(VaultFilterMatcher(filter));
 }
 
 std::optional<VaultItem> VaultService::get(const QString& id) const

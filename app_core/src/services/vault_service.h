@@ -4,6 +4,7 @@
 #include "models/vault_item.h"
 #include "models/vault_item_list.h"
 #include "services/vault_filter.h"
+#include "services/vault_search_index.h"
 
 #include "rx/rx.h"
 
@@ -157,6 +158,8 @@ private:
     Clock clock_;
     bool listScopeAll_ = true;
 
+    // The search index of the current list object, built on the first list().
+    mutable std::optional<VaultSearchIndex> searchIndex_;
     // Reuse memo: the list object the tally was computed for, and its result.
     mutable std::optional<VaultItemList> reuseMemoList_;
     mutable QSet<QString> reuseMemo_;

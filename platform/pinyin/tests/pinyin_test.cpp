@@ -20,6 +20,9 @@ TEST_P(PinyinCases, FullAndInitials)
     const Case& c = GetParam();
     EXPECT_EQ(toPinyin(c.text), c.full) << c.why;
     EXPECT_EQ(toInitials(c.text), c.initials) << c.why;
+    const Forms both = convert(c.text);
+    EXPECT_EQ(both.full, c.full) << c.why;
+    EXPECT_EQ(both.initials, c.initials) << c.why;
 }
 
 // The readings that matter are those of words: a character read alone takes
@@ -32,6 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
              QStringLiteral("yh")},
         Case{"single character alone", QStringLiteral("行"), QStringLiteral("xing"), QStringLiteral("x")},
         Case{"polyphone inside a word", QStringLiteral("重庆"), QStringLiteral("chongqing"), QStringLiteral("cq")},
+        Case{"longest word wins over its prefix", QStringLiteral("招商银行卡"), QStringLiteral("zhaoshangyinhangka"),
+             QStringLiteral("zsyhk")},
+        Case{"words one after another", QStringLiteral("银行重庆"), QStringLiteral("yinhangchongqing"),
+             QStringLiteral("yhcq")},
         Case{"Latin, digits and blanks pass through", QStringLiteral("QQ邮箱 2 号"),
              QStringLiteral("QQyouxiang 2 hao"), QStringLiteral("QQyx 2 h")},
         Case{"u with umlaut is written v", QStringLiteral("绿"), QStringLiteral("lv"), QStringLiteral("l")},
