@@ -1,11 +1,19 @@
 #include "services/vault_service.h"
 
+#include "clock/scheduler.h"
+
 #include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
 
 namespace pelmora {
+
+VaultService::VaultService(rx::Ref& ref) : rx::Notifier<VaultItemList>(ref)
+{
+    platform::Scheduler* scheduler = &ref.scheduler();
+    clock_ = [scheduler] { return scheduler->nowMs(); };
+}
 
 VaultService::VaultService(Clock clock) : clock_(std::move(clock))
 {

@@ -38,8 +38,9 @@ public:
     using Clock = std::function<qint64()>;  // milliseconds since the Unix epoch
     using ItemPredicate = std::function<bool(const VaultItem&)>;
 
-    // clock: the current time for the times this service sets; the system
-    // clock when empty.
+    // The provider's service: times come from the container's scheduler.
+    explicit VaultService(rx::Ref& ref);
+    // A service outside a container (tests, tools); the system clock when empty.
     explicit VaultService(Clock clock = {});
     ~VaultService() override;
 
@@ -164,5 +165,68 @@ private:
     mutable std::optional<VaultItemList> reuseMemoList_;
     mutable QSet<QString> reuseMemo_;
 };
+
+} // namespace pelmora
+
+#include "services/vault_mutation_failure.h"
+#include "services/vault_search_focus_node.h"
+
+#include <memory>
+
+namespace pelmora {
+
+// ---- Providers of the item list, one set per UI instance.
+
+// Watching yields the item list; notifier() yields the service. The default is
+// the in-memory store; the entry point overrides it with FfiVaultService.
+inline const rx::NotifierProvider<VaultService> vaultServiceProvider{
+    [](rx::Ref& ref) { return std::make_unique<VaultService>(ref); }, "vaultServiceProvider"};
+
+// The item selected in the list.
+inline const rx::StateProvider<std::optional<QString>> selectedItemIdProvider{
+    [](rx::Ref&) { return std::optional<QString>(); }, "selectedItemIdProvider"};
+
+// The item open in the embedded editor.
+inline const rx::StateProvider<std::optional<QString>> editingItemIdProvider{
+    [](rx::Ref&) { return std::optional<QString>(); }, "editingItemIdProvider"};
+
+// The kind of the new item being created in the embedded editor.
+inline const rx::StateProvider<std::optional<ItemKind>> creatingNewItemKindProvider{
+    [](rx::Ref&) { return std::optional<ItemKind>(); }, "creatingNewItemKindProvider"};
+
+// The selected item as cached (a list row); none without a selection.
+inline const rx::Provider<std::optional<VaultItem>> selectedItemProvider{
+    [](rx::Ref& ref) -> std::optional<VaultItem> {
+        const std::optional<QString> id = ref.watch(selectedItemIdProvider);
+        if (!id)
+            return std::nullopt;
+        ref.watch(vaultServiceProvider);
+        return ref.notifier(vaultServiceProvider).get(*id);
+    },
+    "selectedItemProvider"};
+
+// The selected item read in full, again on every replacement of the list;
+// none without a selection.
+inline const rx::FutureProvider<std::optional<VaultItem>> selectedItemDetailProvider{
+    [](rx::Ref& ref) -> QCoro::Task<std::optional<VaultItem>> {
+        const std::optional<QString> id = ref.watch(selectedItemIdProvider);
+        if (!id)
+            co_return std::nullopt;
+        ref.watch(vaultServiceProvider);
+        co_return co_await ref.notifier(vaultServiceProvider).fetchDetail(*id);
+    },
+    "selectedItemDetailProvider"};
+
+// The list scope as the vault switcher shows it (kept equal to listScopeAll).
+inline const rx::StateProvider<bool> vaultScopeAllProvider{[](rx::Ref&) { return true; }, "vaultScopeAllProvider"};
+
+// The focus handle of the list's search field.
+inline const rx::Provider<std::shared_ptr<SearchFocusNode>> searchFocusNodeProvider{
+    [](rx::Ref&) { return std::make_shared<SearchFocusNode>(QStringLiteral("vaultSearch")); },
+    "searchFocusNodeProvider"};
+
+// The latest vault write that failed; the frame listens and shows it.
+inline const rx::StateProvider<std::optional<VaultMutationFailure>> vaultMutationFailureProvider{
+    [](rx::Ref&) { return std::optional<VaultMutationFailure>(); }, "vaultMutationFailureProvider"};
 
 } // namespace pelmora
