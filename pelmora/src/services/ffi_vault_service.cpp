@@ -159,6 +159,13 @@ void FfiVaultService::clearOnLock()
     versionMoves_.clear();
     movesValidUntilLoad_.clear();
     publish({});
+    // A notice names an item: it does not outlive the lock either.
+    try {
+        if (ref().container().read(vaultMutationFailureProvider))
+            ref().container().set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>());
+    } catch (const std::exception& e) {
+        log_(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<> FfiVaultService::load()
@@ -391,8 +398,14 @@ void FfiVaultService::writeSucceeded()
 void FfiVaultService::writeFailed(const QString& operation, const QString& itemId, const QString& title,
                                   std::exception_ptr error)
 {
-    noteError(error);
+    const bool locked = noteError(error);
     log_(QStringLiteral("vault mutation failed: ") + errorText(error));
+    if (locked) {
+        // The app is locking: the change went with the cache, and no toast
+        // should name an item on the unlock screen.
+        startLoad();
+        return;
+    }
     VaultMutationFailure failure;
     failure.sequence = ++failureSequence_;
     failure.operation = operation;

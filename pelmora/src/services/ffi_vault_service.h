@@ -29,7 +29,8 @@ namespace pelmora {
 //   advances it and replies of an older generation are dropped, as is a load
 //   reply older than one already applied. A newer derived pass supersedes an
 //   older one.
-// - A failed write is published through vaultMutationFailureProvider.
+// - A failed write is published through vaultMutationFailureProvider (not
+//   one that failed because the vault locked; a lock clears the notice).
 // - Writes to one item are sent one after another; a versioned write expects
 //   the version the previous write of the app returned, so the app never
 //   conflicts with itself.

@@ -259,10 +259,29 @@ TEST_F(FfiVaultServiceCore, NotUnlockedEmptiesTheCacheAndLocksWithoutALog)
     EXPECT_EQ(lockCalls, 1);
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
 
+    // A write while locked: the app locks, and no notice names the item.
+    service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("New")}));
+    settle();
+    EXPECT_FALSE(lastFailure());
+    EXPECT_GE(lockCalls, 2);
+    lockCalls = 1;
+    logLines.clear();
+
     // A full read while locked answers none and locks again.
     EXPECT_FALSE(pt::waitFor(service->fetchDetail(QStringLiteral("anything"))));
     EXPECT_EQ(lockCalls, 2);
     EXPECT_TRUE(logLines.isEmpty());
+}
+
+TEST_F(FfiVaultServiceCore, ALockClearsAShownFailureNotice)
+{
+    const VaultItem victim = addLogin(QStringLiteral("Gone"), QStringLiteral("pw"));
+    pt::waitFor(bridge::permanentlyDeleteItem(bridge, victim.id().toStdString(), std::string("default")));
+    service->toggleFavorite(victim.id());
+    settle();
+    ASSERT_TRUE(lastFailure());
+    service->clearOnLock();
+    EXPECT_FALSE(lastFailure());
 }
 
 TEST_F(FfiVaultServiceCore, DerivedHealthDataAcrossVaults)
