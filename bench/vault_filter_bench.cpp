@@ -106,6 +106,27 @@ void BM_ListCold(benchmark::State& state)
     state.SetLabel(kQueries[state.range(1)]);
 }
 
+// After a reload: a new list object of new records whose search texts were
+// carried over (what FfiVaultService does for unchanged items), so the flat
+// index is rebuilt but no text is converted again.
+void BM_ListAfterReload(benchmark::State& state)
+{
+    SeededService service;
+    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
+    service.seed(base);
+    const VaultFilter filter{.query = QString::fromLatin1(kQueries[0])};
+    benchmark::DoNotOptimize(service.list(filter));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<VaultItem> reloaded = freshCopies(base);
+        for (size_t i = 0; i < reloaded.size(); ++i)
+            reloaded[i].adoptSearchTexts(base[i]);
+        service.seed(std::move(reloaded));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(service.list(filter));
+    }
+}
+
 void BM_ListNoQuery(benchmark::State& state)
 {
     SeededService service;
@@ -118,6 +139,7 @@ void BM_ListNoQuery(benchmark::State& state)
 
 BENCHMARK(BM_ListWarm)->ArgsProduct({{10'000, 100'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListCold)->ArgsProduct({{10'000, 100'000}, {0, 2}})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAfterReload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ListNoQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 using namespace pelmora;
 
 namespace {
@@ -24,6 +28,19 @@ struct FilterCase {
     VaultItemFields item;
     bool matches;
 };
+
+// Readable names for the cases in test listings.
+void PrintTo(const FilterCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+std::string caseName(const ::testing::TestParamInfo<FilterCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.why; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
 
 class FilterMatches : public ::testing::TestWithParam<FilterCase> {};
 
@@ -67,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"codes: empty fails", {.totpOnly = true}, {.totp = QString()}, false},
         FilterCase{"codes: absent fails", {.totpOnly = true}, {}, false},
         FilterCase{"kind: equal passes", {.kind = ItemKind::wifi}, {.kind = ItemKind::wifi}, true},
-        FilterCase{"kind: other fails", {.kind = ItemKind::wifi}, {.kind = ItemKind::login}, false}));
+        FilterCase{"kind: other fails", {.kind = ItemKind::wifi}, {.kind = ItemKind::login}, false}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Text, FilterMatches,
@@ -111,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {.id = QStringLiteral("d"), .deletedAt = kT}, false},
         FilterCase{"deep hit still fails for another kind",
                    {.kind = ItemKind::wifi, .query = QStringLiteral("zzz"), .deepMatchIds = {QStringLiteral("d")}},
-                   {.id = QStringLiteral("d"), .kind = ItemKind::login}, false}));
+                   {.id = QStringLiteral("d"), .kind = ItemKind::login}, false}),
+    caseName);
 
 TEST(VaultFilter, CopyWithReplacesOnlyTheDeepHits)
 {

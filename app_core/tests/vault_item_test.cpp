@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include <functional>
 
 using namespace pelmora;
@@ -73,6 +77,19 @@ struct CopyCase {
     std::function<void(const VaultItem& copy)> check;
 };
 
+// Readable names for the cases in test listings.
+void PrintTo(const CopyCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+std::string caseName(const ::testing::TestParamInfo<CopyCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.why; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
 class CopyWith : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyWith, KeepsWhatIsLeftOutOrNone)
@@ -133,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.version(), 9);
                      EXPECT_TRUE(c.extra().isEmpty());
                      EXPECT_TRUE(c.customFields().isEmpty());
-                 }}));
+                 }}),
+    caseName);
 
 TEST(VaultItem, EqualOnlyWhenTheSameRecord)
 {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 using namespace pelmora::pinyin;
 
 namespace {
@@ -12,6 +16,19 @@ struct Case {
     QString full;
     QString initials;
 };
+
+// Readable names for the cases in test listings.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.why;
+}
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    for (const char* p = info.param.why; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
 
 class PinyinCases : public ::testing::TestWithParam<Case> {};
 
@@ -53,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
              QString(QChar(0xD800)) + QStringLiteral("zhong"), QString(QChar(0xD800)) + QStringLiteral("z")},
         Case{"full-width punctuation passes through", QStringLiteral("中国，你好"), QStringLiteral("zhongguo，nihao"),
              QStringLiteral("zg，nh")},
-        Case{"empty text", QString(), QString(), QString()}));
+        Case{"empty text", QString(), QString(), QString()}),
+    caseName);
 
 TEST(Pinyin, ChineseCharactersAndReadings)
 {

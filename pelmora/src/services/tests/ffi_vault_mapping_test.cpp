@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 using namespace pelmora;
 using namespace pelmora::vault_mapping;
 namespace wire = pelmora::wire;
@@ -132,6 +136,19 @@ struct ReadCase {
     std::function<void(const VaultItem&)> check = [](const VaultItem&) {};
 };
 
+// Readable names for the cases in test listings.
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+std::string caseName(const ::testing::TestParamInfo<ReadCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.why; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
 class DetailToItem : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(DetailToItem, FillsFieldsAndExtra)
@@ -208,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Body::RewardProgram{"P", std::nullopt, std::nullopt, 18446744073709551615ull, std::nullopt},
                  "reward_program", {"program=P", "points=18446744073709551615"}},
         ReadCase{"custom item: notes", Body::CustomItem{"n"}, "custom_item", {},
-                 [](const VaultItem& i) { EXPECT_EQ(i.notes(), QStringLiteral("n")); }}));
+                 [](const VaultItem& i) { EXPECT_EQ(i.notes(), QStringLiteral("n")); }}),
+    caseName);
 
 // ---- Custom fields on the read side
 
