@@ -29,7 +29,9 @@ VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
     text_.reserve(total);
     starts_.reserve(n + 1);
     facts_.reserve(n);
+    sorted_.reserve(n);
     for (size_t slot = 0; slot < n; ++slot) {
+        sorted_.push_back(list_[order_[slot]]);
         starts_.push_back(text_.size());
         text_ += texts[slot]->haystack;
         text_ += kSearchSeparator;
@@ -38,9 +40,19 @@ VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
     starts_.push_back(text_.size());
 }
 
-qsizetype VaultSearchIndex::slotAt(qsizetype position) const
+qsizetype VaultSearchIndex::slotAt(qsizetype position, qsizetype from) const
 {
-    const auto it = std::upper_bound(starts_.begin(), starts_.end(), position);
+    // Hits come in increasing order and often close together: gallop forward
+    // from the previous hit, then bisect.
+    const qsizetype n = qsizetype(starts_.size()) - 1;
+    qsizetype lo = from, hi = from + 1, step = 1;
+    while (hi < n && starts_[size_t(hi)] <= position) {
+        lo = hi;
+        step *= 2;
+        hi = from + step;
+    }
+    hi = std::min(hi, n);
+    const auto it = std::upper_bound(starts_.begin() + lo, starts_.begin() + hi + 1, position);
     return qsizetype(it - starts_.begin()) - 1;
 }
 
@@ -60,7 +72,7 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
     const size_t n = order_.size();
     const QString& needle = matcher.needle();
     std::vector<VaultItem> out;
-    auto take = [&](size_t slot) { out.push_back(list_[order_[slot]]); };
+    auto take = [&](size_t slot) { out.push_back(sorted_[slot]); };
 
     if (needle.isEmpty()) {
         for (size_t slot = 0; slot < n; ++slot) {
@@ -72,7 +84,7 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
     if (needle.contains(kSearchSeparator)) {
         // Cannot come from typing; keep the exact per-item test.
         for (size_t slot = 0; slot < n; ++slot) {
-            if (matcher.matchesScope(facts_[slot]) && matcher.matchesText(list_[order_[slot]]))
+            if (matcher.matchesScope(facts_[slot]) && matcher.matchesText(sorted_[slot]))
                 take(slot);
         }
         return out;
@@ -82,27 +94,29 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
     if (deep.isEmpty()) {
         // Hits come in slot order, which is the result order.
         const QStringMatcher search(needle, Qt::CaseSensitive);
-        for (qsizetype from = 0;;) {
+        for (qsizetype from = 0, next = 0;;) {
             const qsizetype pos = search.indexIn(QStringView(text_), from);
             if (pos < 0)
                 break;
-            const qsizetype slot = slotAt(pos);
+            const qsizetype slot = slotAt(pos, next);
             if (matcher.matchesScope(facts_[size_t(slot)]))
                 take(size_t(slot));
-            from = starts_[size_t(slot) + 1];  // one hit per item is enough
+            next = slot + 1;
+            from = starts_[size_t(next)];  // one hit per item is enough
         }
         return out;
     }
 
     std::vector<bool> textHit(n, false);
     const QStringMatcher search(needle, Qt::CaseSensitive);
-    for (qsizetype from = 0;;) {
+    for (qsizetype from = 0, next = 0;;) {
         const qsizetype pos = search.indexIn(QStringView(text_), from);
         if (pos < 0)
             break;
-        const qsizetype slot = slotAt(pos);
+        const qsizetype slot = slotAt(pos, next);
         textHit[size_t(slot)] = true;
-        from = starts_[size_t(slot) + 1];
+        next = slot + 1;
+        from = starts_[size_t(next)];
     }
     const auto& byId = indicesById();
     for (const QString& id : deep) {

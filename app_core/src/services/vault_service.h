@@ -4,6 +4,8 @@
 #include "models/vault_item.h"
 #include "models/vault_item_list.h"
 #include "services/vault_filter.h"
+#include "services/vault_mutation_failure.h"
+#include "services/vault_search_focus_node.h"
 #include "services/vault_search_index.h"
 
 #include "rx/rx.h"
@@ -14,6 +16,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -167,11 +170,6 @@ private:
 };
 
 } // namespace pelmora
-
-#include "services/vault_mutation_failure.h"
-#include "services/vault_search_focus_node.h"
-
-#include <memory>
 
 namespace pelmora {
 
