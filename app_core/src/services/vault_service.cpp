@@ -60,6 +60,11 @@ QCoro::Task<std::optional<VaultItem>> VaultService::fetchDetail(QString id)
 
 void VaultService::publish(std::vector<VaultItem> next)
 {
+    // The memos hold the old records (and their search texts): let them go
+    // with the list, so nothing of an emptied list outlives it.
+    searchIndex_.reset();
+    reuseMemoList_.reset();
+    reuseMemo_.clear();
     setState(VaultItemList(std::move(next)));
 }
 
