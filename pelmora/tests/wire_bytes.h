@@ -1,4 +1,4 @@
-// Test helpers: requests and replies written out by hand, piece by piece, so
+// Test helpers: requests and replies written out by hand, field by field, so
 // expectations never come from the codec under test.
 #pragma once
 

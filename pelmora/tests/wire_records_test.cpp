@@ -1,6 +1,7 @@
 // Every record's layout in wire order, the item body union and the error union.
 #include "bridge_generated/wire/codec.h"
 #include "bridge_generated/wire/text_form.h"
+#include "bridge_generated/wire/wipe.h"
 #include "wire_bytes.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +274,32 @@ TEST(FfiErrorUnion, EqualsOnlyTheSameVariantWithTheSameFields)
         [](const auto&) { return std::string("other"); },
     });
     EXPECT_EQ(seen, "3/4");
+}
+
+TEST(Wipe, ClearsEveryTextAndByteStringInsideAValue)
+{
+    using B = ItemBodyDto;
+    ItemInput input{.title = "a title longer than the short-string buffer",
+                    .subtitle = "sub",
+                    .favorite = true,
+                    .tags = {"t"},
+                    .body = B::Login{"user", "hunter2 hunter2 hunter2", {{"https://a", UrlMatchModeDto::exact}}, "otp",
+                                     "notes"},
+                    .customFields = {{"PIN", "1234", "password", 1000}}};
+    wipe(input);
+    EXPECT_EQ(input.title, "");
+    EXPECT_EQ(input.subtitle, std::optional<std::string>(""));
+    EXPECT_TRUE(input.favorite);
+    const auto* login = input.body.as<B::Login>();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->password, std::optional<std::string>(""));
+    EXPECT_EQ(login->urls.at(0).url, "");
+    EXPECT_EQ(login->urls.at(0).matchMode, UrlMatchModeDto::exact);
+    EXPECT_EQ(input.customFields.at(0).value, "");
+    EXPECT_EQ(input.customFields.at(0).position, 1000u);
+
+    auto args = std::tuple<std::string, std::optional<Bytes>>{"pw", Bytes{1, 2, 3}};
+    wipe(args);
+    EXPECT_EQ(std::get<0>(args), "");
+    EXPECT_EQ(std::get<1>(args), std::optional<Bytes>(Bytes{}));
 }

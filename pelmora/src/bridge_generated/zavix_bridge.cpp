@@ -27,7 +27,7 @@ std::int32_t ZavixBridge::clientContentHash()
 ZavixBridgeApi& ZavixBridge::api()
 {
     if (!api_)
-        throw StateError("ZavixBridge has not been initialised: call ZavixBridge::init first");
+        ZavixBridgeApi::throwNotInitialised();
     return *api_;
 }
 

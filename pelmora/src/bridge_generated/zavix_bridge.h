@@ -39,15 +39,7 @@ public:
     template<class Op>
     QCoro::Task<typename Op::Result> call(typename Op::Args args)
     {
-        auto call = api().call<Op>(std::move(args));
-        // co_await kept out of larger expressions: g++ 12 mishandles
-        // temporaries that live across a suspension.
-        if constexpr (std::is_void_v<typename Op::Result>) {
-            co_await std::move(call);
-        } else {
-            auto result = co_await std::move(call);
-            co_return result;
-        }
+        return ZavixBridgeApi::run<Op>(api_.get(), std::move(args));
     }
 
     // The content hash this client was built with.

@@ -48,6 +48,11 @@ private:
 
 ZavixBridgeApi::ZavixBridgeApi(std::shared_ptr<CoreBinding> binding) : binding_(std::move(binding)) {}
 
+void ZavixBridgeApi::throwNotInitialised()
+{
+    throw StateError("ZavixBridge has not been initialised: call ZavixBridge::init first");
+}
+
 async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
                                                     const std::function<void(wire::ByteWriter&)>& encode)
 {

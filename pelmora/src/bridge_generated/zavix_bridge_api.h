@@ -27,7 +27,17 @@ public:
     template<class Op>
     QCoro::Task<typename Op::Result> call(typename Op::Args args)
     {
-        const auto reply = send(Op::id, [&args](wire::ByteWriter& request) {
+        return run<Op>(this, std::move(args));
+    }
+
+    // The call itself. `api` is null when the bridge is not initialised: the
+    // task then fails with StateError before anything is encoded or sent.
+    template<class Op>
+    static QCoro::Task<typename Op::Result> run(ZavixBridgeApi* api, typename Op::Args args)
+    {
+        if (!api)
+            throwNotInitialised();
+        const auto reply = api->send(Op::id, [&args](wire::ByteWriter& request) {
             std::apply([&](const auto&... arg) { (wire::encode(request, arg), ...); }, args);
         });
         // The core has its copy; ours may hold passwords.
@@ -39,6 +49,8 @@ public:
         else
             co_return wire::decodeReply<Op>(bytes);
     }
+
+    [[noreturn]] static void throwNotInitialised();
 
 private:
     struct WipeOnExit {

@@ -12,6 +12,9 @@
 // FfiError.internal, or a panic reply for operations without an error decoder
 // (the client could not decode an FfiError for them). A malformed request is
 // FfiError.invalidInput. Nothing escapes run().
+//
+// Register every handler before the first run(); from then on run() may be
+// called from any number of threads at once.
 #pragma once
 
 #include "reply.h"

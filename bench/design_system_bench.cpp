@@ -1,0 +1,70 @@
+// Painting costs of the design system: the blurred shadows of floating
+// cards (with and without the per-component cache) and a full repaint of a
+// secure field row.
+#include "components/secure_field.h"
+#include "theme/fonts.h"
+#include "theme/painting.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+using namespace pelmora;
+
+static void BM_DialogShadowUncached(benchmark::State& state)
+{
+    QImage canvas(800, 600, QImage::Format_ARGB32_Premultiplied);
+    const BoxShadow s{QColor::fromRgba(0x80000000), QPointF(0, 8), 24, 0};
+    for (auto _ : state) {
+        QPainter p(&canvas);
+        paintBoxShadow(p, QRectF(190, 180, 420, 240), 14, s);
+    }
+}
+BENCHMARK(BM_DialogShadowUncached);
+
+static void BM_DialogShadowCached(benchmark::State& state)
+{
+    QImage canvas(800, 600, QImage::Format_ARGB32_Premultiplied);
+    const BoxShadow s{QColor::fromRgba(0x80000000), QPointF(0, 8), 24, 0};
+    ShadowCache cache;
+    for (auto _ : state) {
+        QPainter p(&canvas);
+        paintBoxShadow(p, QRectF(190, 180, 420, 240), 14, s, &cache);
+    }
+}
+BENCHMARK(BM_DialogShadowCached);
+
+static void BM_SecureFieldRepaint(benchmark::State& state)
+{
+    QWidget window;
+    Theme theme(ZavixBrightness::dark);
+    theme.install(&window);
+    SecureFieldOptions o;
+    o.label = QStringLiteral("Password");
+    o.value = QStringLiteral("Xk9$-2fQ7hP!wZ3mN8r&tY");
+    o.secret = true;
+    o.monospace = true;
+    o.copyable = true;
+    auto* field = new SecureField(o, &window);
+    field->toggleShown(); // coloured, the costlier path
+    field->resize(440, field->heightForWidth(440));
+    QImage canvas(field->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        field->render(&canvas);
+}
+BENCHMARK(BM_SecureFieldRepaint);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ds::registerFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "components/accessible.h"
+
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace pelmora {
+
+namespace {
+
+class ComponentAccessible : public QAccessibleWidget {
+public:
+    ComponentAccessible(QWidget* w, AccessibleComponent* c) : QAccessibleWidget(w, c->accessibleRole()), c_(c) {}
+
+    QAccessible::Role role() const override { return c_->accessibleRole(); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        c_->accessibleState(s);
+        return s;
+    }
+
+    int childCount() const override { return c_->exposesChildren() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return c_->exposesChildren() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return c_->exposesChildren() ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            c_->accessiblePress();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    AccessibleComponent* c_;
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    auto* component = dynamic_cast<AccessibleComponent*>(object);
+    if (widget && component)
+        return new ComponentAccessible(widget, component);
+    return nullptr;
+}
+
+} // namespace
+
+void ensureAccessibleFactory()
+{
+    // Qt keeps one process-wide list of factories; register ours once.
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace pelmora

@@ -1,0 +1,80 @@
+#include "components/colored_password_text.h"
+
+#include "components/colored_password_controller.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace pelmora {
+
+ColoredPasswordText::ColoredPasswordText(QString value, qreal fontSize, int fontWeight, qreal letterSpacing,
+                                         int maxLines, bool softWrap, Overflow overflow, QWidget* parent)
+    : QWidget(parent), value_(std::move(value)), fontSize_(fontSize), fontWeight_(fontWeight),
+      letterSpacing_(letterSpacing), maxLines_(maxLines), softWrap_(softWrap), overflow_(overflow)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+
+void ColoredPasswordText::setValue(const QString& value)
+{
+    value_ = value;
+    updateGeometry();
+    update();
+}
+
+void ColoredPasswordText::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    update();
+}
+
+TextView ColoredPasswordText::makeView(const QString& value, qreal fontSize, int fontWeight, qreal letterSpacing,
+                                       int maxLines, bool softWrap, Overflow overflow, const QWidget* themed)
+{
+    TextView v(value, zavixFont(fontSize, fontWeight, letterSpacing, true));
+    v.setMaxLines(maxLines);
+    v.setWrap(softWrap);
+    v.setElide(overflow == Overflow::ellipsis);
+    v.setFormats(passwordColorRanges(value, zavix(themed)));
+    return v;
+}
+
+TextView ColoredPasswordText::view(const QWidget* themed) const
+{
+    TextView v = makeView(value_, fontSize_, fontWeight_, letterSpacing_, maxLines_, softWrap_, overflow_, themed);
+    v.setAlignment(alignment_);
+    return v;
+}
+
+int ColoredPasswordText::heightForWidth(int width) const
+{
+    return int(std::ceil(view(this).heightForWidth(width)));
+}
+
+QSize ColoredPasswordText::sizeHint() const
+{
+    const TextView v = view(this);
+    const int w = int(std::ceil(v.naturalWidth())) + 1;
+    return {w, int(std::ceil(v.heightForWidth(w)))};
+}
+
+QSize ColoredPasswordText::minimumSizeHint() const
+{
+    return {int(fontSize_), int(std::ceil(view(this).lineHeight()))};
+}
+
+void ColoredPasswordText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setClipRect(rect());
+    view(this).paint(p, QRectF(rect()), zavix(this).text);
+}
+
+} // namespace pelmora

@@ -1,0 +1,221 @@
+#include "components/confirm_dialog.h"
+
+#include "async/completer.h"
+#include "components/overlay_host.h"
+#include "components/overlay_layer.h"
+#include "components/zavix_button.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "tokens/overlay_tokens.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+constexpr qreal kRadius = 14;
+constexpr int kPad = 24;
+
+TextView titleView(const QString& t)
+{
+    const ZavixTextStyle st = ZavixTextStyles::title();
+    return TextView(t, st.font(), st.lineHeight());
+}
+
+TextView messageView(const QString& t)
+{
+    return TextView(t, zavixFont(13), 13 * 1.6);
+}
+} // namespace
+
+class ConfirmLayer : public OverlayLayer {
+public:
+    ConfirmLayer(QWidget* context, ConfirmDialog* card)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, Motion{150, 150, 0.96}), card_(card)
+    {
+        setAccessibleName(QStringLiteral("Dismiss"));
+        setContent(card);
+        connect(this, &OverlayLayer::dismissed, card, [card] { card->finish(std::nullopt); });
+    }
+
+protected:
+    QRect contentGeometry() const override
+    {
+        const int w = ConfirmDialog::cardWidthFor(width());
+        card_->narrow_ = ConfirmDialog::narrowFor(width());
+        const int h = card_->heightForWidth(w);
+        return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    }
+
+    void paintContentBackdrop(QPainter& p, const QRectF& r) override
+    {
+        for (const BoxShadow& s : floatingShadows(brightnessOf(this)))
+            paintBoxShadow(p, r, kRadius, s, &shadows_);
+    }
+
+private:
+    ConfirmDialog* card_;
+    ShadowCache shadows_;
+};
+
+int ConfirmDialog::cardWidthFor(int windowWidth)
+{
+    const int available = narrowFor(windowWidth) ? windowWidth - 48 : windowWidth;
+    return std::max(0, std::min(420, available));
+}
+
+ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString title, Options options)
+    : title_(std::move(title)), message_(std::move(message)), options_(std::move(options))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    ZavixButton::Options md;
+    md.size = ZavixButtonSize::md;
+
+    ZavixButton::Options c = md;
+    c.variant = ZavixButtonVariant::primary;
+    c.danger = options_.dangerConfirm;
+    confirm_ = new ZavixButton(confirmLabel, [this] { finish(true); }, c, this);
+    if (options_.secondaryLabel) {
+        ZavixButton::Options s = md;
+        s.variant = ZavixButtonVariant::secondary;
+        s.danger = options_.secondaryDanger;
+        secondary_ = new ZavixButton(*options_.secondaryLabel, [this] { finish(false); }, s, this);
+    }
+    ZavixButton::Options g = md;
+    g.variant = ZavixButtonVariant::ghost;
+    cancel_ = new ZavixButton(options_.cancelLabel.value_or(QStringLiteral("取消")), [this] { finish(std::nullopt); },
+                              g, this);
+    // No button takes focus when the dialog opens.
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(title_);
+}
+
+ConfirmDialog* ConfirmDialog::open(QWidget* context, QString confirmLabel, QString message, QString title,
+                                   Options options, std::function<void(Result)> onResult)
+{
+    auto* card = new ConfirmDialog(std::move(confirmLabel), std::move(message), std::move(title), std::move(options));
+    card->onResult_ = std::move(onResult);
+    auto* layer = new ConfirmLayer(context, card);
+    card->layer_ = layer;
+    layer->open();
+    return card;
+}
+
+QCoro::Task<ConfirmDialog::Result> ConfirmDialog::show(QWidget* context, QString confirmLabel, QString message,
+                                                       QString title, Options options)
+{
+    async::Completer<Result> answer;
+    open(context, std::move(confirmLabel), std::move(message), std::move(title), std::move(options),
+         [answer](Result r) { answer.complete(r); });
+    co_return co_await answer;
+}
+
+void ConfirmDialog::finish(Result result)
+{
+    if (done_)
+        return;
+    done_ = true;
+    auto callback = std::move(onResult_);
+    if (layer_)
+        layer_->close();
+    if (callback)
+        callback(result);
+}
+
+qreal ConfirmDialog::upperHeight(int width) const
+{
+    const qreal inner = width - 2 * kPad;
+    return kPad + 44 + 14 + titleView(title_).heightForWidth(inner) + 6 + messageView(message_).heightForWidth(inner) +
+           16;
+}
+
+qreal ConfirmDialog::barHeight() const
+{
+    const int count = secondary_ ? 3 : 2;
+    if (narrow_)
+        return 12 + count * 34 + (count - 1) * 8 + 12 + 1;
+    return 12 + 34 + 12 + 1;
+}
+
+int ConfirmDialog::heightForWidth(int width) const
+{
+    return int(std::ceil(upperHeight(width) + barHeight()));
+}
+
+QSize ConfirmDialog::sizeHint() const
+{
+    return {420, heightForWidth(420)};
+}
+
+void ConfirmDialog::resizeEvent(QResizeEvent*)
+{
+    layoutButtons();
+}
+
+void ConfirmDialog::layoutButtons()
+{
+    const int barTop = int(std::ceil(upperHeight(width()))) + 1;
+    QList<ZavixButton*> order{confirm_};
+    if (secondary_)
+        order.append(secondary_);
+    order.append(cancel_);
+    if (narrow_) {
+        int y = barTop + 12;
+        for (ZavixButton* b : order) {
+            b->setGeometry(16, y, width() - 32, 34);
+            y += 34 + 8;
+        }
+        return;
+    }
+    // Right-aligned row in the order confirm, secondary, cancel.
+    int x = width() - 16;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int w = (*it)->sizeHint().width();
+        x -= w;
+        (*it)->setGeometry(x, barTop + 12, w, 34);
+        x -= 8;
+    }
+}
+
+void ConfirmDialog::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = zavix(this);
+    const ToneColors tone = confirmToneColors(s, options_.tone);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    p.fillPath(shape, s.surface);
+    p.save();
+    p.setClipPath(shape);
+    const qreal barTop = std::ceil(upperHeight(width()));
+    p.fillRect(QRectF(0, barTop, box.width(), box.height() - barTop), s.fill);
+    p.fillRect(QRectF(0, barTop, box.width(), 1), s.divider);
+    p.restore();
+
+    // Icon tile, title and message.
+    const QRectF tile(kPad, kPad, 44, 44);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tone.background);
+    p.drawRoundedRect(tile, 12, 12);
+    paintIcon(p, tile, options_.icon, 22, tone.foreground);
+    const qreal inner = box.width() - 2 * kPad;
+    qreal y = tile.bottom() + 14;
+    const TextView title = titleView(title_);
+    const qreal th = title.heightForWidth(inner);
+    title.paint(p, QRectF(kPad, y, inner, th), s.text);
+    y += th + 6;
+    const TextView msg = messageView(message_);
+    msg.paint(p, QRectF(kPad, y, inner, msg.heightForWidth(inner)), s.textSecondary);
+
+    p.setPen(QPen(s.border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+}
+
+} // namespace pelmora

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "icons/zavix_icons.h"
+#include "tokens/tones.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace pelmora {
+
+class ZavixButton;
+class OverlayLayer;
+
+struct ConfirmDialogOptions {
+    std::optional<QString> cancelLabel; // "取消" when absent
+    bool dangerConfirm = false;
+    ZavixIcons icon = ZavixIcons::alert;
+    bool secondaryDanger = false;
+    std::optional<QString> secondaryLabel;
+    HintToneSeed tone = HintToneSeed::warning;
+};
+
+// The one confirmation dialog: a modal card with a tinted icon, a title, a
+// message and two or three buttons. Answers true (confirm), false (the
+// secondary action) or nothing (cancel, Esc, a click on the barrier).
+class ConfirmDialog : public QWidget {
+    Q_OBJECT
+public:
+    using Options = ConfirmDialogOptions;
+    using Result = std::optional<bool>;
+
+    static QCoro::Task<Result> show(QWidget* context, QString confirmLabel, QString message, QString title,
+                                    Options options = {});
+    // The same with a callback; returns the card (alive until the dialog closes).
+    static ConfirmDialog* open(QWidget* context, QString confirmLabel, QString message, QString title,
+                               Options options, std::function<void(Result)> onResult);
+
+    ZavixButton* confirmButton() const { return confirm_; }
+    ZavixButton* secondaryButton() const { return secondary_; }
+    ZavixButton* cancelButton() const { return cancel_; }
+    bool isNarrow() const { return narrow_; }
+
+    // Card width for a window width (at most 420; 24 of margin below 480).
+    static int cardWidthFor(int windowWidth);
+    static bool narrowFor(int windowWidth) { return windowWidth < 480; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ConfirmDialog(QString confirmLabel, QString message, QString title, Options options);
+    void finish(Result result);
+    qreal upperHeight(int width) const;
+    qreal barHeight() const;
+    void layoutButtons();
+
+    QString title_;
+    QString message_;
+    Options options_;
+    ZavixButton* confirm_ = nullptr;
+    ZavixButton* secondary_ = nullptr;
+    ZavixButton* cancel_ = nullptr;
+    bool narrow_ = false;
+    bool done_ = false;
+    OverlayLayer* layer_ = nullptr;
+    std::function<void(Result)> onResult_;
+
+    friend class ConfirmLayer;
+};
+
+} // namespace pelmora

@@ -1,0 +1,154 @@
+#include "components/empty_state.h"
+
+#include "components/zavix_button.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+TextView titleView(const QString& t)
+{
+    const ZavixTextStyle st = ZavixTextStyles::heading();
+    TextView v(t, st.font(), st.lineHeight());
+    v.setAlignment(Qt::AlignHCenter);
+    return v;
+}
+TextView subtitleView(const QString& t)
+{
+    TextView v(t, zavixFont(13), 13 * 1.5);
+    v.setAlignment(Qt::AlignHCenter);
+    return v;
+}
+} // namespace
+
+ZavixEmptyState::ZavixEmptyState(ZavixIcons icon, QString title, std::optional<QString> subtitle, ZavixButton* action,
+                                 QWidget* parent)
+    : QWidget(parent), icon_(icon), title_(std::move(title)), subtitle_(std::move(subtitle)), action_(action)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    setAccessibleName(title_);
+    if (action_) {
+        action_->setParent(this);
+        action_->hide();
+    }
+}
+
+void ZavixEmptyState::setTexts(const QString& title, std::optional<QString> subtitle)
+{
+    // New texts never replay the entrance.
+    title_ = title;
+    subtitle_ = std::move(subtitle);
+    setAccessibleName(title_);
+    updateGeometry();
+    resizeEvent(nullptr);
+    update();
+}
+
+qreal ZavixEmptyState::blockHeight(qreal width) const
+{
+    qreal h = 56 + 16 + titleView(title_).heightForWidth(width);
+    if (subtitle_)
+        h += 4 + subtitleView(*subtitle_).heightForWidth(width);
+    if (action_)
+        h += 16 + action_->sizeHint().height();
+    return h;
+}
+
+QRectF ZavixEmptyState::blockRect() const
+{
+    const qreal w = std::min<qreal>(320, std::max<qreal>(0, width() - 64));
+    const qreal h = blockHeight(w);
+    return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+int ZavixEmptyState::heightForWidth(int width) const
+{
+    const qreal w = std::min<qreal>(320, std::max<qreal>(0, width - 64));
+    return int(std::ceil(blockHeight(w)));
+}
+
+QSize ZavixEmptyState::sizeHint() const
+{
+    return {384, heightForWidth(384)};
+}
+
+void ZavixEmptyState::resizeEvent(QResizeEvent*)
+{
+    if (!action_)
+        return;
+    const QRectF b = blockRect();
+    const QSize s = action_->sizeHint();
+    action_->setGeometry(int(b.center().x() - s.width() / 2.0), int(b.bottom() - s.height()), s.width(), s.height());
+}
+
+void ZavixEmptyState::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (ctrl_)
+        return;
+    ctrl_ = new QVariantAnimation(this);
+    ctrl_->setDuration(320);
+    ctrl_->setEasingCurve(QEasingCurve::OutCubic);
+    ctrl_->setStartValue(0.0);
+    ctrl_->setEndValue(1.0);
+    connect(ctrl_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        t_ = v.toReal();
+        update();
+    });
+    connect(ctrl_, &QVariantAnimation::finished, this, [this] {
+        t_ = 1;
+        actionSnapshot_ = QPixmap();
+        if (action_)
+            action_->show();
+        update();
+    });
+    if (action_) {
+        resizeEvent(nullptr);
+        actionSnapshot_ = action_->grab();
+    }
+    ctrl_->start();
+}
+
+void ZavixEmptyState::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = zavix(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF b = blockRect();
+    p.setOpacity(t_);
+    p.translate(b.center().x(), b.center().y() + currentOffsetFraction() * b.height());
+    p.scale(currentScale(), currentScale());
+    p.translate(-b.center().x(), -b.center().y());
+
+    const QRectF circle(b.center().x() - 28, b.top(), 56, 56);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.fill);
+    p.drawEllipse(circle);
+    paintIcon(p, circle, icon_, 26, s.textSecondary);
+    qreal y = circle.bottom() + 16;
+    const TextView t = titleView(title_);
+    const qreal th = t.heightForWidth(b.width());
+    t.paint(p, QRectF(b.left(), y, b.width(), th), s.text);
+    y += th;
+    if (subtitle_) {
+        y += 4;
+        const TextView st = subtitleView(*subtitle_);
+        const qreal sh = st.heightForWidth(b.width());
+        st.paint(p, QRectF(b.left(), y, b.width(), sh), s.textSecondary);
+        y += sh;
+    }
+    if (action_ && !actionSnapshot_.isNull() && !action_->isVisible())
+        p.drawPixmap(action_->geometry().topLeft(), actionSnapshot_);
+}
+
+} // namespace pelmora

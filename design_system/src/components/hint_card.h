@@ -1,0 +1,33 @@
+#pragma once
+
+#include "icons/zavix_icons.h"
+#include "tokens/tones.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace pelmora {
+
+// An inline notice: icon, optional title and body in one of five tones.
+class HintCard : public QWidget {
+    Q_OBJECT
+public:
+    HintCard(ZavixIcons icon, HintTone tone, std::optional<QString> title, QString body, QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ZavixIcons icon_;
+    HintTone tone_;
+    std::optional<QString> title_;
+    QString body_;
+};
+
+} // namespace pelmora

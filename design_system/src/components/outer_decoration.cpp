@@ -1,0 +1,60 @@
+#include "components/outer_decoration.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace pelmora {
+
+OuterDecorationEffect::OuterDecorationEffect(QObject* parent) : QGraphicsEffect(parent) {}
+
+void OuterDecorationEffect::setShadows(const QList<BoxShadow>& shadows, qreal radius)
+{
+    const bool grow = boundingRectFor(QRectF(0, 0, 10, 10)) != QRectF(0, 0, 10, 10) || !shadows.isEmpty();
+    shadows_ = shadows;
+    radius_ = radius;
+    if (grow)
+        updateBoundingRect();
+    update();
+}
+
+void OuterDecorationEffect::setScale(qreal scale)
+{
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    update();
+}
+
+void OuterDecorationEffect::setShadowBox(std::optional<QRectF> box)
+{
+    shadowBox_ = box;
+    update();
+}
+
+QRectF OuterDecorationEffect::boundingRectFor(const QRectF& rect) const
+{
+    // A fixed reach keeps the bounding rect stable while shadows change.
+    const qreal m = 20;
+    return rect.adjusted(-m, -m, m, m);
+}
+
+void OuterDecorationEffect::draw(QPainter* painter)
+{
+    QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (shadowBox_)
+        box = shadowBox_->translated(box.topLeft());
+    if (!shadows_.isEmpty()) {
+        QRectF b = box;
+        if (scale_ != 1) {
+            const QPointF c = box.center();
+            b = QRectF(c.x() - box.width() * scale_ / 2, c.y() - box.height() * scale_ / 2, box.width() * scale_,
+                       box.height() * scale_);
+        }
+        for (const BoxShadow& s : shadows_)
+            paintBoxShadow(*painter, b, radius_ * scale_, s, &cache_);
+    }
+    drawSource(painter);
+}
+
+} // namespace pelmora

@@ -1,0 +1,154 @@
+#include "components/overlay_host.h"
+
+#include "clock/scheduler.h"
+
+#include <QEvent>
+
+namespace pelmora {
+
+OverlayHost::OverlayHost(QWidget* window) : QWidget(window), window_(window)
+{
+    setObjectName(QStringLiteral("pelmoraOverlayHost"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    hide();
+}
+
+OverlayHost::~OverlayHost()
+{
+    // Layers die with us; their destruction must not call back into a half-destroyed host.
+    for (const Layer& l : layers_) {
+        if (l.widget)
+            disconnect(l.widget, nullptr, this, nullptr);
+    }
+    layers_.clear();
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+OverlayHost* OverlayHost::of(QWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    QWidget* win = widget->window();
+    if (auto* self = qobject_cast<OverlayHost*>(widget))
+        return self;
+    if (auto* host = win->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly))
+        return host;
+    return new OverlayHost(win);
+}
+
+platform::Scheduler& OverlayHost::scheduler()
+{
+    if (scheduler_)
+        return *scheduler_;
+    if (!ownScheduler_)
+        ownScheduler_ = std::make_unique<platform::QtScheduler>();
+    return *ownScheduler_;
+}
+
+void OverlayHost::setScheduler(platform::Scheduler* scheduler)
+{
+    scheduler_ = scheduler;
+}
+
+void OverlayHost::addLayer(QWidget* layer, bool modal)
+{
+    if (!layer)
+        return;
+    if (modal && !hasModalLayer()) {
+        QWidget* f = window_->focusWidget();
+        focusBefore_ = (f && !isAncestorOf(f)) ? f : nullptr;
+    }
+    layer->setParent(this);
+    layers_.append({layer, modal});
+    if (modal)
+        layer->setGeometry(rect());
+    connect(layer, &QObject::destroyed, this, [this] { refresh(); });
+    layer->show();
+    layer->raise();
+    refresh();
+}
+
+void OverlayHost::removeLayer(QWidget* layer)
+{
+    for (qsizetype i = 0; i < layers_.size(); ++i) {
+        if (layers_[i].widget == layer) {
+            layers_.removeAt(i);
+            break;
+        }
+    }
+    if (layer)
+        layer->hide();
+    refresh();
+}
+
+bool OverlayHost::hasModalLayer() const
+{
+    for (const Layer& l : layers_) {
+        if (l.widget && l.modal)
+            return true;
+    }
+    return false;
+}
+
+QList<QWidget*> OverlayHost::layers() const
+{
+    QList<QWidget*> out;
+    for (const Layer& l : layers_) {
+        if (l.widget)
+            out.append(l.widget);
+    }
+    return out;
+}
+
+void OverlayHost::refresh()
+{
+    layers_.removeIf([](const Layer& l) { return l.widget.isNull(); });
+    if (layers_.isEmpty()) {
+        hide();
+        if (focusBefore_) {
+            focusBefore_->setFocus(Qt::OtherFocusReason);
+            focusBefore_ = nullptr;
+        }
+        return;
+    }
+    // Clicks go to the content everywhere outside a non-modal overlay.
+    if (hasModalLayer()) {
+        clearMask();
+    } else {
+        QRegion region;
+        for (const Layer& l : layers_)
+            region += l.widget->geometry();
+        setMask(region);
+    }
+    setGeometry(window_->rect());
+    show();
+    raise();
+    if (!hasModalLayer() && focusBefore_) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+        focusBefore_ = nullptr;
+    }
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(window_->rect());
+            for (const Layer& l : layers_) {
+                if (l.widget && l.modal)
+                    l.widget->setGeometry(rect());
+            }
+            emit geometryChanged();
+            refresh();
+        } else if (event->type() == QEvent::ChildAdded && isVisible()) {
+            // Content added later must stay under the overlays.
+            QMetaObject::invokeMethod(this, [this] { raise(); }, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pelmora

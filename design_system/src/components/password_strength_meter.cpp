@@ -1,0 +1,89 @@
+#include "components/password_strength_meter.h"
+
+#include "components/zavix_tooltip.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "tokens/control_tokens.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+QFont labelFont()
+{
+    return zavixFont(12, 500, -0.1);
+}
+} // namespace
+
+PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> label,
+                                             std::optional<QString> description, QWidget* parent)
+    : QWidget(parent), score_(score), label_(std::move(label)), description_(std::move(description))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(label_ ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    refreshTooltip();
+    if (label_) {
+        setAccessibleName(*label_);
+        tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); }, 300);
+    }
+}
+
+void PasswordStrengthMeter::setScore(int score)
+{
+    score_ = score;
+    refreshTooltip();
+    update();
+}
+
+QString PasswordStrengthMeter::tooltipText() const
+{
+    return description_.value_or(defaultStrengthDescription(score_));
+}
+
+void PasswordStrengthMeter::refreshTooltip()
+{
+    // The bar form shows no description.
+    setToolTip(label_ ? tooltipText() : QString());
+    if (label_)
+        setAccessibleDescription(tooltipText());
+}
+
+QSize PasswordStrengthMeter::sizeHint() const
+{
+    if (!label_)
+        return {120, 2};
+    const int w = int(std::ceil(textWidth(*label_, labelFont()) + 6 + 8));
+    return {w, int(std::ceil(12 * 1.5))};
+}
+
+void PasswordStrengthMeter::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = zavix(this);
+    const QColor color = strengthColor(s, score_);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (!label_) {
+        const auto [filled, rest] = strengthBarWeights(score_);
+        const qreal h = 2;
+        const qreal y = (height() - h) / 2;
+        const qreal w = width() * qreal(filled) / qreal(filled + rest);
+        if (rest > 0) {
+            p.setBrush(s.divider);
+            p.drawRoundedRect(QRectF(0, y, width(), h), h / 2, h / 2);
+        }
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(0, y, w, h), h / 2, h / 2);
+        return;
+    }
+    const qreal tw = textWidth(*label_, labelFont());
+    drawElidedText(p, QRectF(0, 0, tw + 1, height()), *label_, labelFont(), s.textSecondary);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(tw + 6, height() / 2.0 - 4, 8, 8));
+}
+
+} // namespace pelmora

@@ -1,0 +1,53 @@
+#include "components/secure_input_bridge.h"
+
+#include <QVariant>
+#include <QWidget>
+
+namespace pelmora {
+
+namespace {
+constexpr const char* kProperty = "pelmoraSecureInputBridge";
+}
+
+SecureInputBridge::SecureInputBridge(QObject* parent) : QObject(parent) {}
+
+void SecureInputBridge::enable() const
+{
+    if (enableHook) {
+        // A hook never lets an exception out into the input's focus handling.
+        try {
+            enableHook();
+        } catch (...) {
+        }
+    }
+}
+
+void SecureInputBridge::disable() const
+{
+    if (disableHook) {
+        try {
+            disableHook();
+        } catch (...) {
+        }
+    }
+}
+
+void SecureInputBridge::attach(QWidget* window)
+{
+    if (window)
+        window->setProperty(kProperty, QVariant::fromValue<QObject*>(this));
+}
+
+SecureInputBridge* SecureInputBridge::of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kProperty);
+        if (v.isValid()) {
+            if (auto* b = qobject_cast<SecureInputBridge*>(v.value<QObject*>()))
+                return b;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace pelmora

@@ -1,0 +1,86 @@
+#include "components/sync_status_badge.h"
+
+#include "components/outer_decoration.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+QFont labelFont()
+{
+    return zavixFont(11, 500);
+}
+QFont detailFont()
+{
+    return zavixFont(11);
+}
+QString detailText(const QString& d)
+{
+    return QStringLiteral("· ") + d;
+}
+} // namespace
+
+SyncStatusBadge::SyncStatusBadge(SyncState state, QString label, std::optional<QString> detail, QWidget* parent)
+    : QWidget(parent), state_(state), label_(std::move(label)), detail_(std::move(detail))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(showsDetail() ? label_ + QLatin1Char(' ') + detailText(*detail_) : label_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    glow_ = new OuterDecorationEffect(this);
+    setGraphicsEffect(glow_);
+    refreshGlow();
+}
+
+QColor SyncStatusBadge::dotColor() const
+{
+    return syncDotColor(zavix(this), state_);
+}
+
+void SyncStatusBadge::refreshGlow()
+{
+    glow_->setShadowBox(QRectF(0, (sizeHint().height() - 6) / 2.0, 6, 6));
+    glow_->setShadows({{withOpacity(dotColor(), 0.3), QPointF(0, 0), 4, 0.5}}, 3);
+}
+
+void SyncStatusBadge::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshGlow();
+    QWidget::changeEvent(event);
+}
+
+QSize SyncStatusBadge::sizeHint() const
+{
+    qreal w = 6 + 6 + textWidth(label_, labelFont());
+    if (showsDetail())
+        w += 4 + textWidth(detailText(*detail_), detailFont());
+    const qreal h = QFontMetricsF(labelFont()).height();
+    return {int(std::ceil(w)) + 1, int(std::ceil(h))};
+}
+
+void SyncStatusBadge::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = zavix(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal cy = height() / 2.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(dotColor());
+    p.drawEllipse(QRectF(0, cy - 3, 6, 6));
+    qreal x = 12;
+    const qreal lw = textWidth(label_, labelFont());
+    drawElidedText(p, QRectF(x, 0, lw + 1, height()), label_, labelFont(), s.textSecondary);
+    if (showsDetail()) {
+        x += lw + 4;
+        drawElidedText(p, QRectF(x, 0, width() - x, height()), detailText(*detail_), detailFont(), s.textTertiary);
+    }
+}
+
+} // namespace pelmora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tokens/tones.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace pelmora {
+
+class OuterDecorationEffect;
+
+// A glowing dot and a short label telling the vault's sync state; the detail
+// follows "· " only in the synced state.
+class SyncStatusBadge : public QWidget {
+    Q_OBJECT
+public:
+    SyncStatusBadge(SyncState state, QString label, std::optional<QString> detail = std::nullopt,
+                    QWidget* parent = nullptr);
+
+    bool showsDetail() const { return state_ == SyncState::synced && detail_.has_value(); }
+    QColor dotColor() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshGlow();
+
+    SyncState state_;
+    QString label_;
+    std::optional<QString> detail_;
+    OuterDecorationEffect* glow_;
+};
+
+} // namespace pelmora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "components/zavix_toast.h"
+#include "clock/scheduler.h"
+#include "theme/painting.h"
+
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace pelmora {
+
+class ToastAction;
+
+// The toast pill, drawn inside margins that hold its shadows.
+class ToastWidget : public QWidget {
+    Q_OBJECT
+public:
+    ToastWidget(QString message, ToastOptions options, QWidget* parent);
+
+    const QString& message() const { return message_; }
+    bool hasAction() const;
+    QWidget* action() const;
+    bool isExiting() const { return exiting_; }
+    // Pill bounds within the widget.
+    QRectF pillRect() const;
+
+    void placeIn(const QRect& area);
+    void enter(bool animate);
+    void exit(bool animate);
+    void armTimer(platform::Scheduler& scheduler, std::function<void()> onTimeout);
+
+signals:
+    void exited();
+    void actionTriggered();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSizeF pillSizeFor(qreal maxWidth) const;
+    qreal textWidthFor(qreal maxPillWidth) const;
+
+    QString message_;
+    ToastOptions options_;
+    ToastAction* action_ = nullptr;
+    qreal progress_ = 0;
+    bool exiting_ = false;
+    QVariantAnimation* anim_;
+    platform::TimerHandle timer_;
+    ShadowCache shadows_;
+};
+
+} // namespace pelmora

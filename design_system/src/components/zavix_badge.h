@@ -1,0 +1,67 @@
+#pragma once
+
+#include "components/accessible.h"
+#include "icons/zavix_icons.h"
+#include "tokens/tones.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace pelmora {
+
+class BadgeCloseChip;
+
+// A small tinted pill with a label, optionally ending in a close chip.
+class ZavixBadge : public QWidget {
+    Q_OBJECT
+public:
+    ZavixBadge(QString label, ZavixBadgeTone tone = ZavixBadgeTone::neutral,
+               std::optional<ZavixIcons> icon = std::nullopt, bool small = false,
+               std::function<void()> onClose = nullptr, QWidget* parent = nullptr);
+
+    qreal fontSize() const { return small_ ? 10.5 : 11; }
+    int badgeHeight() const { return small_ ? 16 : 20; }
+    qreal rightPadding() const { return onClose_ ? 2 : 8; }
+    BadgeCloseChip* closeChip() const { return chip_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString label_;
+    ZavixBadgeTone tone_;
+    std::optional<ZavixIcons> icon_;
+    bool small_;
+    std::function<void()> onClose_;
+    BadgeCloseChip* chip_ = nullptr;
+};
+
+// The badge's close button: a 14 px circle tinted only under the pointer.
+class BadgeCloseChip : public QWidget, public AccessibleComponent {
+    Q_OBJECT
+public:
+    BadgeCloseChip(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent);
+    bool isHovered() const { return hovered_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State&) const override {}
+    bool accessiblePress() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<QColor()> color_;
+    std::function<void()> onTap_;
+    bool hovered_ = false;
+};
+
+} // namespace pelmora

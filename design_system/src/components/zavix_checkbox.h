@@ -1,0 +1,46 @@
+#pragma once
+
+#include "components/accessible.h"
+#include "tokens/control_tokens.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace pelmora {
+
+// A small check box with an optional label; a tap anywhere on it reports
+// the opposite value. It has no disabled state and no animation.
+class ZavixCheckbox : public QWidget, public AccessibleComponent {
+    Q_OBJECT
+public:
+    ZavixCheckbox(bool value, std::function<void(bool)> onChanged, std::optional<QString> label = std::nullopt,
+                  ZavixCheckboxSize size = ZavixCheckboxSize::md, QWidget* parent = nullptr);
+
+    bool value() const { return value_; }
+    void setValue(bool value);
+
+    QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
+    void accessibleState(QAccessible::State& state) const override;
+    bool accessiblePress() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool value_;
+    std::function<void(bool)> onChanged_;
+    std::optional<QString> label_;
+    ZavixCheckboxSize size_;
+    bool hovered_ = false;
+    bool down_ = false;
+};
+
+} // namespace pelmora

@@ -1,0 +1,456 @@
+#include "components/zavix_input.h"
+
+#include "components/colored_password_controller.h"
+#include "components/outer_decoration.h"
+#include "components/secure_input_bridge.h"
+#include "components/zavix_text_controller.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "theme/zavix_style.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCharFormat>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+
+// QLineEdit has no public per-character formats; it takes them from an
+// input-method event (positions relative to the cursor) and keeps them until
+// the next one. Only the colours change, never the text.
+void applyLineFormats(QLineEdit* line, const QList<QTextLayout::FormatRange>& ranges)
+{
+    QList<QInputMethodEvent::Attribute> attrs;
+    const int cursor = line->cursorPosition();
+    for (const auto& r : ranges)
+        attrs.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, r.start - cursor, r.length, r.format));
+    QInputMethodEvent ev(QString(), attrs);
+    QCoreApplication::sendEvent(line, &ev);
+}
+
+// A line edit whose text cursor is drawn in the accent colour: the style
+// hides Qt's own cursor (which takes the text colour) for it.
+class ZavixLineEdit : public QLineEdit {
+public:
+    explicit ZavixLineEdit(QWidget* parent) : QLineEdit(parent)
+    {
+        setProperty("zavixAccentCursor", true);
+        blink_.setInterval(std::max(250, QGuiApplication::styleHints()->cursorFlashTime() / 2));
+        QObject::connect(&blink_, &QTimer::timeout, this, [this] {
+            on_ = !on_;
+            update();
+        });
+        QObject::connect(this, &QLineEdit::cursorPositionChanged, this, [this] { restartBlink(); });
+        QObject::connect(this, &QLineEdit::textChanged, this, [this] { restartBlink(); });
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusInEvent(e);
+        restartBlink();
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusOutEvent(e);
+        blink_.stop();
+        on_ = false;
+        update();
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QLineEdit::paintEvent(e);
+        if (!on_ || !hasFocus() || isReadOnly() || !qobject_cast<ZavixStyle*>(style()))
+            return;
+        QPainter p(this);
+        // QLineEdit's cursor rectangle reaches 5 px left of the caret.
+        const QRect r = cursorRect();
+        p.fillRect(QRectF(r.x() + 5 - 0.75, r.y() + 1, 1.5, r.height() - 2), zavix(this).accent);
+    }
+
+private:
+    void restartBlink()
+    {
+        on_ = true;
+        if (hasFocus())
+            blink_.start();
+        update();
+    }
+
+    QTimer blink_;
+    bool on_ = false;
+};
+
+} // namespace
+
+ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    controller_ = options_.controller;
+    if (!controller_) {
+        ownController_ = new ZavixTextController(options_.initialValue, this);
+        controller_ = ownController_;
+    }
+    decoration_ = new OuterDecorationEffect(this);
+    setGraphicsEffect(decoration_);
+    buildEditor();
+    if (options_.suffix)
+        setSuffix(options_.suffix);
+    setSizePolicy(QSizePolicy::Expanding, isMultiLine() ? QSizePolicy::MinimumExpanding : QSizePolicy::Fixed);
+    if (!isMultiLine())
+        setFixedHeight(options_.large ? 44 : 38);
+    else
+        setMinimumHeight(88);
+    setFocusProxy(editor());
+    connect(controller_, &ZavixTextController::textChanged, this, &ZavixInput::onControllerText);
+    connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyColors);
+    refreshDecoration();
+    if (options_.autofocus)
+        QMetaObject::invokeMethod(this, [this] { focusEditor(); }, Qt::QueuedConnection);
+}
+
+ZavixInput::~ZavixInput()
+{
+    // The editor dies after us; its focus-out must not reach a half-destroyed input.
+    if (QWidget* e = editor())
+        e->removeEventFilter(this);
+    if (secureOn_) {
+        secureOn_ = false;
+        if (secureBridge_)
+            secureBridge_->disable();
+    }
+}
+
+void ZavixInput::buildEditor()
+{
+    const bool readOnly = isReadOnly();
+    if (!isMultiLine()) {
+        line_ = new ZavixLineEdit(this);
+        line_->setFrame(false);
+        line_->setText(controller_->text());
+        line_->setPlaceholderText(options_.hint);
+        line_->setReadOnly(readOnly);
+        line_->setEchoMode(options_.obscure ? QLineEdit::Password : QLineEdit::Normal);
+        line_->setAttribute(Qt::WA_MacShowFocusRect, false);
+        line_->setTextMargins(0, 0, 0, 0);
+        line_->setContextMenuPolicy(Qt::DefaultContextMenu);
+        // A read-only obscured value cannot be selected or copied.
+        if (readOnly && options_.obscure)
+            line_->setFocusPolicy(Qt::NoFocus);
+        connect(line_, &QLineEdit::textEdited, this, &ZavixInput::onEditorText);
+        connect(line_, &QLineEdit::textChanged, this, [this] { applyColors(); });
+        connect(line_, &QLineEdit::returnPressed, this, [this] {
+            const QString t = text();
+            emit submitted(t);
+            if (options_.onSubmitted)
+                options_.onSubmitted(t);
+        });
+    } else {
+        multi_ = new QPlainTextEdit(this);
+        multi_->setFrameShape(QFrame::NoFrame);
+        multi_->setPlainText(controller_->text());
+        multi_->setPlaceholderText(options_.hint);
+        multi_->setReadOnly(readOnly);
+        multi_->setTabChangesFocus(true);
+        multi_->viewport()->setAutoFillBackground(false);
+        multi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        multi_->document()->setDocumentMargin(0);
+        if (options_.maxLines > 1)
+            multi_->setMaximumHeight(int(std::ceil(options_.maxLines * 13.5 * 1.5 + 4)));
+        connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
+            if (!syncing_)
+                onEditorText(multi_->toPlainText());
+        });
+    }
+    QWidget* e = editor();
+    e->installEventFilter(this);
+    e->setAutoFillBackground(false);
+    // Assistive tools read the hint until a field label names the input.
+    if (!options_.hint.isEmpty())
+        e->setAccessibleName(options_.hint);
+    Qt::InputMethodHints hints = Qt::ImhNone;
+    const ZavixKeyboardType kind =
+        options_.keyboardType.value_or(isMultiLine() ? ZavixKeyboardType::multiline : ZavixKeyboardType::text);
+    if (kind == ZavixKeyboardType::url)
+        hints |= Qt::ImhUrlCharactersOnly;
+    else if (kind == ZavixKeyboardType::email)
+        hints |= Qt::ImhEmailCharactersOnly;
+    else if (kind == ZavixKeyboardType::number)
+        hints |= Qt::ImhDigitsOnly;
+    if (!options_.autocorrect)
+        hints |= Qt::ImhNoPredictiveText;
+    if (options_.textCapitalization == ZavixCapitalization::none)
+        hints |= Qt::ImhNoAutoUppercase;
+    if (options_.obscure)
+        hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+    e->setInputMethodHints(hints);
+    applyEditorLook();
+}
+
+QFont ZavixInput::editorFont() const
+{
+    const qreal size = options_.large ? 15 : 13.5;
+    return zavixFont(size, 400, options_.monospace ? 0.5 : -0.1, options_.monospace);
+}
+
+void ZavixInput::applyEditorLook()
+{
+    QWidget* e = editor();
+    if (Theme* theme = Theme::of(this)) {
+        e->setStyle(theme->style());
+        if (multi_) {
+            multi_->verticalScrollBar()->setStyle(theme->style());
+        }
+    }
+    e->setFont(editorFont());
+    applyColors();
+}
+
+void ZavixInput::applyColors()
+{
+    const ZavixColorScheme& s = zavix(this);
+    QWidget* e = editor();
+    QPalette pal = e->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, QColor(0, 0, 0, 0));
+        pal.setColor(group, QPalette::Window, QColor(0, 0, 0, 0));
+        pal.setColor(group, QPalette::Text, s.text);
+        pal.setColor(group, QPalette::PlaceholderText, s.textTertiary);
+        pal.setColor(group, QPalette::Highlight, withOpacity(s.accent, 0.25));
+        pal.setColor(group, QPalette::HighlightedText, s.text);
+    }
+    e->setPalette(pal);
+    if (line_) {
+        auto* colored = qobject_cast<ColoredPasswordController*>(controller_.data());
+        const bool clear = line_->echoMode() == QLineEdit::Normal;
+        if (colored && clear && !line_->isReadOnly())
+            applyLineFormats(line_, colored->colorRanges(s));
+        else if (colored && !line_->isReadOnly())
+            applyLineFormats(line_, {});
+    }
+    update();
+}
+
+QWidget* ZavixInput::editor() const
+{
+    return line_ ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(multi_);
+}
+
+void ZavixInput::focusEditor()
+{
+    if (QWidget* e = editor())
+        e->setFocus(Qt::OtherFocusReason);
+}
+
+QString ZavixInput::text() const
+{
+    return controller_ ? controller_->text() : QString();
+}
+
+void ZavixInput::setText(const QString& text)
+{
+    if (controller_)
+        controller_->setText(text);
+}
+
+bool ZavixInput::isReadOnly() const
+{
+    return options_.readOnly || (options_.controller == nullptr && !options_.onChanged);
+}
+
+void ZavixInput::onEditorText(const QString& text)
+{
+    syncing_ = true;
+    if (controller_)
+        controller_->setText(text);
+    syncing_ = false;
+    emit textChanged(text);
+    if (options_.onChanged)
+        options_.onChanged(text);
+}
+
+void ZavixInput::onControllerText(const QString& text)
+{
+    if (syncing_)
+        return;
+    syncing_ = true;
+    if (line_ && line_->text() != text)
+        line_->setText(text);
+    if (multi_ && multi_->toPlainText() != text)
+        multi_->setPlainText(text);
+    syncing_ = false;
+    applyColors();
+}
+
+void ZavixInput::setError(bool error)
+{
+    if (options_.error == error)
+        return;
+    options_.error = error;
+    refreshDecoration();
+    update();
+}
+
+void ZavixInput::setObscure(bool obscure)
+{
+    if (options_.obscure == obscure)
+        return;
+    options_.obscure = obscure;
+    if (line_)
+        line_->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
+    // Revealing never switches secure entry off by itself; losing focus does.
+    if (obscure && focused_ && !secureOn_)
+        onFocusChanged(true);
+    applyColors();
+}
+
+void ZavixInput::setSuffix(QWidget* suffix)
+{
+    if (suffix_ && suffix_ != suffix)
+        suffix_->deleteLater();
+    suffix_ = suffix;
+    options_.suffix = suffix;
+    if (suffix_) {
+        suffix_->setParent(this);
+        suffix_->show();
+    }
+    resizeEvent(nullptr);
+    update();
+}
+
+bool ZavixInput::showsFocusRing() const
+{
+    return focused_ && !options_.error;
+}
+
+qreal ZavixInput::borderWidth() const
+{
+    return focused_ ? 1.2 : 1.0;
+}
+
+QColor ZavixInput::borderColor() const
+{
+    const ZavixColorScheme& s = zavix(this);
+    if (options_.error)
+        return s.danger;
+    return focused_ ? s.accent : s.border;
+}
+
+void ZavixInput::refreshDecoration()
+{
+    QList<BoxShadow> shadows;
+    if (showsFocusRing())
+        shadows.append({withOpacity(zavix(this).accent, 0.14), QPointF(0, 0), 0, 2});
+    decoration_->setShadows(shadows, 8);
+}
+
+void ZavixInput::onFocusChanged(bool focused)
+{
+    if (focused != focused_) {
+        focused_ = focused;
+        refreshDecoration();
+        update();
+        emit focusChanged(focused);
+    }
+    if (focused && options_.obscure && !secureOn_) {
+        secureOn_ = true;
+        secureBridge_ = SecureInputBridge::of(this);
+        if (secureBridge_)
+            secureBridge_->enable();
+    } else if (!focused && secureOn_) {
+        secureOn_ = false;
+        if (secureBridge_)
+            secureBridge_->disable();
+    }
+}
+
+bool ZavixInput::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor()) {
+        if (event->type() == QEvent::FocusIn)
+            onFocusChanged(true);
+        else if (event->type() == QEvent::FocusOut)
+            onFocusChanged(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+qreal ZavixInput::prefixLeft() const
+{
+    return 10;
+}
+
+void ZavixInput::resizeEvent(QResizeEvent*)
+{
+    QWidget* e = editor();
+    if (!e)
+        return;
+    const qreal left = options_.prefixIcon ? prefixLeft() + 15 + 8 : 12;
+    qreal right = 12;
+    if (suffix_) {
+        const QSize ss = suffix_->sizeHint();
+        const int sx = width() - 6 - ss.width();
+        const int sy = isMultiLine() ? 8 : (height() - ss.height()) / 2;
+        suffix_->setGeometry(sx, sy, ss.width(), ss.height());
+        right = 6 + ss.width() + 6;
+    }
+    if (isMultiLine())
+        e->setGeometry(int(left), 8, int(width() - left - right), height() - 16);
+    else
+        e->setGeometry(int(left), 0, int(width() - left - right), height());
+}
+
+void ZavixInput::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        applyEditorLook();
+        refreshDecoration();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ZavixInput::showEvent(QShowEvent* event)
+{
+    applyEditorLook();
+    QWidget::showEvent(event);
+}
+
+QSize ZavixInput::sizeHint() const
+{
+    return {240, isMultiLine() ? 88 : (options_.large ? 44 : 38)};
+}
+
+QSize ZavixInput::minimumSizeHint() const
+{
+    return {80, isMultiLine() ? 88 : (options_.large ? 44 : 38)};
+}
+
+void ZavixInput::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = zavix(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal bw = borderWidth();
+    const QRectF box = QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
+    p.setPen(QPen(borderColor(), bw));
+    p.setBrush(s.surface);
+    p.drawRoundedRect(box, 8 - bw / 2, 8 - bw / 2);
+    if (options_.prefixIcon) {
+        const qreal top = isMultiLine() ? 8 + 4 : (height() - 15) / 2.0;
+        const qreal glyphTop = isMultiLine() ? top + (13.5 * 1.5 - 15) / 2 : top;
+        paintIcon(p, QRectF(prefixLeft(), glyphTop, 15, 15), *options_.prefixIcon, 15, s.textSecondary);
+    }
+}
+
+} // namespace pelmora

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "components/zavix_text_controller.h"
+#include "icons/zavix_icons.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace pelmora {
+
+class OuterDecorationEffect;
+class SecureInputBridge;
+
+
+enum class ZavixKeyboardType { text, multiline, url, email, number };
+enum class ZavixCapitalization { none, words, sentences, characters };
+
+struct ZavixInputOptions {
+    // The text; without one the input keeps its own, seeded by initialValue.
+    ZavixTextController* controller = nullptr;
+    QString initialValue;
+    QString hint;
+    std::optional<ZavixIcons> prefixIcon;
+    QWidget* suffix = nullptr; // taken over by the input
+    bool monospace = false;
+    bool obscure = false; // also ties the input to secure keyboard entry
+    bool large = false;
+    bool readOnly = false;
+    bool error = false;
+    std::function<void(const QString&)> onChanged;
+    std::optional<ZavixKeyboardType> keyboardType;
+    ZavixCapitalization textCapitalization = ZavixCapitalization::none;
+    bool autocorrect = false;
+    QStringList autofillHints;
+    std::function<void(const QString&)> onSubmitted;
+    int maxLines = 1;
+    int minLines = 0;
+    bool autofocus = false;
+};
+
+// The one text input: a rounded box holding an optional glyph, the editor
+// and an optional suffix. An obscured input turns secure keyboard entry on
+// through the window's SecureInputBridge while it has focus.
+class ZavixInput : public QWidget {
+    Q_OBJECT
+public:
+    explicit ZavixInput(ZavixInputOptions options = {}, QWidget* parent = nullptr);
+    ~ZavixInput() override;
+
+    QString text() const;
+    void setText(const QString& text);
+    ZavixTextController* controller() const { return controller_; }
+
+    void setError(bool error);
+    bool hasError() const { return options_.error; }
+    void setObscure(bool obscure);
+    bool isObscured() const { return options_.obscure; }
+    void setSuffix(QWidget* suffix);
+    // Read-only when asked, or when nobody can see the text change (no
+    // controller and no change callback): such an input only shows its value.
+    bool isReadOnly() const;
+    bool isMultiLine() const { return options_.maxLines != 1; }
+    bool isFocused() const { return focused_; }
+    // True while this input has secure keyboard entry switched on.
+    bool isSecureOn() const { return secureOn_; }
+    // Box and focus ring, for tests and the gallery.
+    bool showsFocusRing() const;
+    qreal borderWidth() const;
+    QColor borderColor() const;
+
+    // The embedded editor (a QLineEdit, or a QPlainTextEdit for several lines).
+    QWidget* editor() const;
+    QLineEdit* lineEdit() const { return line_; }
+    QPlainTextEdit* textEdit() const { return multi_; }
+    void focusEditor();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void textChanged(const QString& text);
+    void submitted(const QString& text);
+    void focusChanged(bool focused);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildEditor();
+    void applyEditorLook();
+    void applyColors();
+    void onFocusChanged(bool focused);
+    void onEditorText(const QString& text);
+    void onControllerText(const QString& text);
+    void refreshDecoration();
+    QFont editorFont() const;
+    qreal prefixLeft() const;
+
+    ZavixInputOptions options_;
+    QPointer<ZavixTextController> controller_;
+    ZavixTextController* ownController_ = nullptr;
+    QLineEdit* line_ = nullptr;
+    QPlainTextEdit* multi_ = nullptr;
+    QWidget* suffix_ = nullptr;
+    bool focused_ = false;
+    bool secureOn_ = false;
+    bool syncing_ = false;
+    QPointer<SecureInputBridge> secureBridge_;
+    OuterDecorationEffect* decoration_;
+};
+
+} // namespace pelmora

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "theme/color_scheme.h"
+#include "theme/text_styles.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace pelmora {
+
+// Plain text in a shared style and a colour role of the scheme; wraps unless
+// limited to lines. Text from data is never read as rich text.
+class ZavixLabel : public QWidget {
+    Q_OBJECT
+public:
+    ZavixLabel(QString text, ZavixTextStyle style, ZavixColorRole role = ZavixColorRole::text,
+               QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+    void setRole(ZavixColorRole role);
+    void setColor(std::optional<QColor> color);
+    void setMaxLines(int lines);
+    void setAlignment(Qt::Alignment alignment);
+    QColor effectiveColor() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    ZavixTextStyle style_;
+    ZavixColorRole role_;
+    std::optional<QColor> color_;
+    int maxLines_ = 0;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
+};
+
+} // namespace pelmora

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "components/accessible.h"
+#include "components/zavix_menu.h"
+
+#include <QWidget>
+
+namespace pelmora {
+
+class ZavixMenuRow;
+
+// The drawn menu: rows of 26, dividers of 9, 8 of padding above and below.
+class ZavixMenuPanel : public QWidget {
+    Q_OBJECT
+public:
+    ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOptions& options, QWidget* parent = nullptr);
+
+    QList<ZavixMenuRow*> rows() const { return rows_; }
+    bool showsMark() const { return showMark_; }
+    QSize sizeHint() const override;
+    void moveHighlight(int step);
+    void pickHighlighted();
+
+signals:
+    void picked(const QVariant& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QList<ZavixMenuItem> items_;
+    QList<ZavixMenuRow*> rows_;
+    bool showMark_;
+    qreal minWidth_;
+    int highlighted_ = -1;
+};
+
+// One entry: optional check column, optional icon, the label.
+class ZavixMenuRow : public QWidget, public AccessibleComponent {
+    Q_OBJECT
+public:
+    ZavixMenuRow(ZavixMenuItem item, bool checked, bool showMark, QWidget* parent);
+
+    const ZavixMenuItem& item() const { return item_; }
+    bool isChecked() const { return checked_; }
+    bool showsMark() const { return showMark_; }
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return highlighted_; }
+    qreal naturalWidth() const;
+    // Left edge of the label inside the row.
+    qreal labelLeft() const;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::MenuItem; }
+    void accessibleState(QAccessible::State& state) const override
+    {
+        state.checkable = showMark_;
+        state.checked = checked_;
+    }
+    bool accessiblePress() override
+    {
+        emit activated();
+        return true;
+    }
+
+signals:
+    void activated();
+    void hovered();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ZavixMenuItem item_;
+    bool checked_;
+    bool showMark_;
+    bool highlighted_ = false;
+};
+
+} // namespace pelmora

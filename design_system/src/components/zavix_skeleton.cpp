@@ -1,0 +1,143 @@
+#include "components/zavix_skeleton.h"
+
+#include "theme/theme.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <chrono>
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+constexpr int kHalfPulseMs = 1600;
+
+int microsecondPart()
+{
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return int(us % 1000);
+}
+} // namespace
+
+ZavixSkeleton::ZavixSkeleton(qreal width, qreal height, qreal radius, QWidget* parent)
+    : QWidget(parent), width_(width), height_(height), radius_(radius)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (width_ >= 0) {
+        setFixedSize(int(std::ceil(width_)), int(std::ceil(height_)));
+    } else {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(int(std::ceil(height_)));
+    }
+}
+
+QColor ZavixSkeleton::colorAt(const ZavixColorScheme& s, qint64 elapsedMs)
+{
+    const qint64 phase = ((elapsedMs % (2 * kHalfPulseMs)) + 2 * kHalfPulseMs) % (2 * kHalfPulseMs);
+    const qreal v = phase <= kHalfPulseMs ? qreal(phase) / kHalfPulseMs : qreal(2 * kHalfPulseMs - phase) / kHalfPulseMs;
+    return lerpColor(s.fill, s.border, QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(v));
+}
+
+QColor ZavixSkeleton::currentColor() const
+{
+    const ZavixColorScheme& s = zavix(this);
+    return lerpColor(s.fill, s.border, QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(value_));
+}
+
+QSize ZavixSkeleton::sizeHint() const
+{
+    return {width_ >= 0 ? int(std::ceil(width_)) : 200, int(std::ceil(height_))};
+}
+
+void ZavixSkeleton::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (ctrl_) {
+        ctrl_->start(); // resumes after being hidden
+        return;
+    }
+    // One controller run forward and back: 0 → 1 in 1.6 s, then back.
+    ctrl_ = new QVariantAnimation(this);
+    ctrl_->setDuration(2 * kHalfPulseMs);
+    ctrl_->setStartValue(0.0);
+    ctrl_->setKeyValueAt(0.5, 1.0);
+    ctrl_->setEndValue(0.0);
+    ctrl_->setLoopCount(-1);
+    connect(ctrl_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        value_ = v.toReal();
+        update();
+    });
+    ctrl_->start();
+}
+
+void ZavixSkeleton::hideEvent(QHideEvent* event)
+{
+    // No pulse for placeholders nobody sees.
+    if (ctrl_)
+        ctrl_->stop();
+    QWidget::hideEvent(event);
+}
+
+void ZavixSkeleton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(currentColor());
+    p.drawRoundedRect(QRectF(0, 0, width(), height_), radius_, radius_);
+}
+
+qreal ZavixSkeletonLines::barWidth(int index)
+{
+    switch (index) {
+    case 0:
+    case 1:
+        return -1;
+    case 2:
+        return 220;
+    case 3:
+        return 180;
+    case 4:
+        return 120;
+    default:
+        return 200;
+    }
+}
+
+ZavixSkeletonLines::ZavixSkeletonLines(int lines, qreal spacing, QWidget* parent) : QWidget(parent)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(int(spacing));
+    for (int i = 0; i < lines; ++i) {
+        const qreal w = barWidth(i);
+        if (w < 0)
+            col->addWidget(new ZavixSkeleton(w, 12, 6, this));
+        else
+            col->addWidget(new ZavixSkeleton(w, 12, 6, this), 0, Qt::AlignLeft);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+ZavixSkeletonListTile::ZavixSkeletonListTile(QWidget* parent)
+    : QWidget(parent), titleWidth_(140 + microsecondPart() % 60), subtitleWidth_(100 + microsecondPart() % 80)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    row->addWidget(new ZavixSkeleton(32, 32, 8, this), 0, Qt::AlignVCenter);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(6);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(new ZavixSkeleton(titleWidth_, 13, 6, this), 0, Qt::AlignLeft);
+    col->addWidget(new ZavixSkeleton(subtitleWidth_, 11, 6, this), 0, Qt::AlignLeft);
+    row->addLayout(col, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+} // namespace pelmora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "components/accessible.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace pelmora {
+
+// A thin slider with a round white thumb. It shows the value it is given,
+// snaps to the divisions and reports every new value while dragging.
+class ZavixSlider : public QWidget, public AccessibleComponent {
+    Q_OBJECT
+public:
+    ZavixSlider(double value, double min, double max, int divisions, std::function<void(double)> onChanged,
+                QWidget* parent = nullptr);
+
+    double value() const { return value_; }
+    void setValue(double value);
+    // The value for a position along the track, snapped to the divisions.
+    double valueAt(qreal x) const;
+    qreal thumbCenterX() const;
+    QRectF trackRect() const;
+
+    QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Slider; }
+    void accessibleState(QAccessible::State& state) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void report(double v);
+    double snap(double v) const;
+
+    double value_;
+    double min_;
+    double max_;
+    int divisions_;
+    std::function<void(double)> onChanged_;
+    bool hovered_ = false;
+    bool dragging_ = false;
+};
+
+} // namespace pelmora

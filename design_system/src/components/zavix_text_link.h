@@ -1,0 +1,45 @@
+#pragma once
+
+#include "components/accessible.h"
+#include "theme/text_styles.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace pelmora {
+
+// Inline clickable text in the accent colour; dimmed to 40 % without onTap.
+class ZavixTextLink : public QWidget, public AccessibleComponent {
+    Q_OBJECT
+public:
+    ZavixTextLink(QString text, std::function<void()> onTap, std::optional<ZavixTextStyle> style = std::nullopt,
+                  std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
+
+    bool isInteractive() const { return bool(onTap_); }
+    void setOnTap(std::function<void()> onTap);
+    QColor effectiveColor() const;
+    ZavixTextStyle effectiveStyle() const;
+
+    QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State& state) const override;
+    bool accessiblePress() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString text_;
+    std::function<void()> onTap_;
+    std::optional<ZavixTextStyle> style_;
+    std::optional<QColor> color_;
+    bool down_ = false;
+};
+
+} // namespace pelmora

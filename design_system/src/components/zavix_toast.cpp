@@ -1,0 +1,327 @@
+#include "components/zavix_toast.h"
+
+#include "components/accessible.h"
+#include "components/overlay_host.h"
+#include "components/toast_widget.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+#include "tokens/overlay_tokens.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+// Room for the shadows around the pill (they fade out within it).
+constexpr qreal kMarginX = 24;
+constexpr qreal kMarginTop = 16;
+constexpr qreal kMarginBottom = 16;
+
+QFont messageFont()
+{
+    return zavixFont(13, 500, -0.1);
+}
+QFont actionFont()
+{
+    return zavixFont(13, 600, -0.1);
+}
+} // namespace
+
+// The action link of a toast: accent text on a pressable stadium.
+class ToastAction : public QWidget, public AccessibleComponent {
+public:
+    ToastAction(QString label, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), label_(std::move(label)), onTap_(std::move(onTap))
+    {
+        ensureAccessibleFactory();
+        setAccessibleName(label_);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        return {int(std::ceil(textWidth(label_, actionFont()) + 20)), int(std::ceil(QFontMetricsF(actionFont()).height() + 4))};
+    }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State&) const override {}
+    bool accessiblePress() override
+    {
+        trigger();
+        return true;
+    }
+    void trigger()
+    {
+        auto cb = onTap_;
+        if (cb)
+            cb();
+    }
+
+protected:
+    void enterEvent(QEnterEvent*) override
+    {
+        hovered_ = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override
+    {
+        hovered_ = false;
+        update();
+    }
+    void mousePressEvent(QMouseEvent* e) override { down_ = e->button() == Qt::LeftButton; update(); }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        const bool was = down_;
+        down_ = false;
+        update();
+        if (was && rect().contains(e->position().toPoint()))
+            trigger();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ZavixColorScheme& s = zavix(this);
+        if (hovered_ || down_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(s.accent, down_ ? 0.22 : 0.12));
+            const qreal r = height() / 2.0;
+            p.drawRoundedRect(QRectF(rect()), r, r);
+        }
+        p.setFont(actionFont());
+        p.setPen(s.accent);
+        p.drawText(QRectF(rect()), Qt::AlignCenter, label_);
+    }
+
+private:
+    QString label_;
+    std::function<void()> onTap_;
+    bool hovered_ = false;
+    bool down_ = false;
+};
+
+ToastWidget::ToastWidget(QString message, ToastOptions options, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)), options_(std::move(options))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(message_);
+    if (options_.actionLabel && options_.onAction)
+        action_ = new ToastAction(*options_.actionLabel, [this] { emit actionTriggered(); }, this);
+    anim_ = new QVariantAnimation(this);
+    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toReal();
+        // The action is a child widget: it cannot fade, so it shows once the pill is in.
+        if (action_)
+            action_->setVisible(progress_ > 0.6);
+        update();
+    });
+    connect(anim_, &QVariantAnimation::finished, this, [this] {
+        if (exiting_)
+            emit exited();
+    });
+}
+
+QWidget* ToastWidget::action() const
+{
+    return action_;
+}
+
+bool ToastWidget::hasAction() const
+{
+    return action_ != nullptr;
+}
+
+qreal ToastWidget::textWidthFor(qreal maxPillWidth) const
+{
+    qreal fixed = 14 + 14 + 10 + (hasAction() ? 8 + 10 + 1 + action_->sizeHint().width() : 14);
+    return std::max<qreal>(40, std::min(textWidth(message_, messageFont()) + 1, maxPillWidth - fixed));
+}
+
+QSizeF ToastWidget::pillSizeFor(qreal maxWidth) const
+{
+    const qreal tw = textWidthFor(maxWidth);
+    TextView text(message_, messageFont());
+    const qreal th = text.heightForWidth(tw);
+    qreal w = 14 + 14 + 10 + tw + (hasAction() ? 10 + 1 + action_->sizeHint().width() + 8 : 14);
+    qreal h = std::max<qreal>(th, 14);
+    if (hasAction())
+        h = std::max<qreal>(h, action_->sizeHint().height());
+    return {std::ceil(w), std::ceil(h + 20)};
+}
+
+QRectF ToastWidget::pillRect() const
+{
+    return QRectF(kMarginX, kMarginTop, width() - 2 * kMarginX, height() - kMarginTop - kMarginBottom);
+}
+
+void ToastWidget::placeIn(const QRect& area)
+{
+    const QSizeF pill = pillSizeFor(area.width() - 2 * kMarginX);
+    const QSize size(int(pill.width() + 2 * kMarginX), int(pill.height() + kMarginTop + kMarginBottom));
+    setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height(), size.width(),
+                size.height());
+    if (action_) {
+        const QSize as = action_->sizeHint();
+        const QRectF pr = pillRect();
+        action_->setGeometry(int(pr.right() - 8 - as.width()), int(pr.center().y() - as.height() / 2.0), as.width(),
+                             as.height());
+    }
+}
+
+void ToastWidget::enter(bool animate)
+{
+    exiting_ = false;
+    anim_->stop();
+    if (!animate) {
+        progress_ = 1;
+        update();
+        return;
+    }
+    anim_->setDuration(250);
+    anim_->setEasingCurve(QEasingCurve::OutCubic);
+    anim_->setStartValue(progress_);
+    anim_->setEndValue(1.0);
+    anim_->start();
+}
+
+void ToastWidget::exit(bool animate)
+{
+    if (exiting_)
+        return;
+    exiting_ = true;
+    timer_.cancel();
+    anim_->stop();
+    if (!animate) {
+        progress_ = 0;
+        emit exited();
+        return;
+    }
+    anim_->setDuration(180);
+    anim_->setEasingCurve(QEasingCurve::InCubic);
+    anim_->setStartValue(progress_);
+    anim_->setEndValue(0.0);
+    anim_->start();
+}
+
+void ToastWidget::armTimer(platform::Scheduler& scheduler, std::function<void()> onTimeout)
+{
+    timer_ = scheduler.singleShot(options_.durationMs, std::move(onTimeout));
+}
+
+void ToastWidget::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = zavix(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(progress_);
+    p.translate(0, (1 - progress_) * 8);
+    const QRectF pill = pillRect();
+    const qreal r = pill.height() / 2;
+    for (const BoxShadow& sh : floatingShadows(brightnessOf(this)))
+        paintBoxShadow(p, pill, r, sh, &shadows_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.toastBackground);
+    p.drawRoundedRect(pill, r, r);
+
+    // Dot, message, divider; the action is a child widget.
+    const QRectF dot(pill.left() + 14, pill.center().y() - 7, 14, 14);
+    p.setBrush(toastDotColor(s, options_.tone));
+    p.drawEllipse(dot);
+    paintIcon(p, dot, options_.icon, 9, Qt::white);
+    const qreal tw = textWidthFor(pill.width() + 0.5);
+    TextView text(message_, messageFont());
+    const qreal th = text.heightForWidth(tw);
+    text.paint(p, QRectF(dot.right() + 10, pill.center().y() - th / 2, tw, th), Qt::white);
+    if (action_) {
+        const qreal x = action_->geometry().left() - 1;
+        p.fillRect(QRectF(x, pill.center().y() - 7, 1, 14), withOpacity(Qt::white, 0.18));
+    }
+}
+
+ToastQueue::ToastQueue(QObject* host) : QObject(host)
+{
+    setObjectName(QStringLiteral("pelmoraToastQueue"));
+}
+
+ToastWidget* ToastQueue::current() const
+{
+    return current_;
+}
+
+void ToastQueue::request(const QString& message, ToastOptions options)
+{
+    // A newer toast replaces any that is still waiting.
+    pending_ = Request{message, std::move(options)};
+    if (!current_) {
+        auto next = std::move(*pending_);
+        pending_.reset();
+        present(std::move(next));
+        return;
+    }
+    dismissCurrent();
+}
+
+void ToastQueue::dismissCurrent()
+{
+    if (!current_)
+        return;
+    auto* host = static_cast<OverlayHost*>(parent());
+    current_->exit(host->animationsEnabled());
+}
+
+void ToastQueue::present(Request request)
+{
+    auto* host = static_cast<OverlayHost*>(parent());
+    auto* toast = new ToastWidget(request.message, request.options, host);
+    current_ = toast;
+    connect(toast, &ToastWidget::exited, this, [this, toast] { 
+        if (current_ == toast)
+            onExited();
+    });
+    auto onAction = request.options.onAction;
+    connect(toast, &ToastWidget::actionTriggered, this, [this, onAction] {
+        dismissCurrent();
+        if (onAction)
+            onAction();
+    });
+    auto place = [host, toast] { toast->placeIn(host->rect()); };
+    connect(host, &OverlayHost::geometryChanged, toast, place);
+    place();
+    host->addLayer(toast, false);
+    toast->enter(host->animationsEnabled());
+    toast->armTimer(host->scheduler(), [this, toast] {
+        if (current_ == toast)
+            dismissCurrent();
+    });
+    emit shown(request.message);
+}
+
+void ToastQueue::onExited()
+{
+    auto* host = static_cast<OverlayHost*>(parent());
+    ToastWidget* old = current_;
+    current_ = nullptr;
+    host->removeLayer(old);
+    old->deleteLater();
+    if (pending_) {
+        auto next = std::move(*pending_);
+        pending_.reset();
+        present(std::move(next));
+    }
+}
+
+void ToastManager::show(QWidget* context, const QString& message, ToastOptions options)
+{
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host)
+        return;
+    auto* queue = host->findChild<ToastQueue*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!queue)
+        queue = new ToastQueue(host);
+    queue->request(message, std::move(options));
+}
+
+} // namespace pelmora

@@ -1,0 +1,114 @@
+#include "components/zavix_tooltip.h"
+
+#include "components/overlay_host.h"
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+#include "theme/theme.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+
+QFont tipFont()
+{
+    return zavixFont(12, 500);
+}
+
+class Bubble : public QWidget {
+public:
+    Bubble(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        view_ = TextView(text_, tipFont(), 12 * 1.4);
+        const qreal w = std::min<qreal>(view_.naturalWidth() + 1, 280);
+        resize(int(std::ceil(w + 20)), int(std::ceil(view_.heightForWidth(w) + 10)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixColorScheme& s = zavix(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(s.toastBackground);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        view_.paint(p, QRectF(10, 5, width() - 20, height() - 10), QColor(255, 255, 255, 235));
+    }
+
+private:
+    QString text_;
+    TextView view_;
+};
+
+} // namespace
+
+ZavixTooltip::ZavixTooltip(QWidget* target, std::function<QString()> text, int delayMs)
+    : QObject(target), target_(target), text_(std::move(text)), delayMs_(delayMs)
+{
+    target_->installEventFilter(this);
+}
+
+void ZavixTooltip::showNow()
+{
+    timer_.cancel();
+    const QString text = text_ ? text_() : QString();
+    if (text.isEmpty() || !target_->isVisible())
+        return;
+    hide();
+    OverlayHost* host = OverlayHost::of(target_);
+    auto* bubble = new Bubble(text, host);
+    // Below the target, centred, kept inside the window; above when no room.
+    // The host covers the window from its origin: window coordinates are host coordinates.
+    const QRect t(target_->mapTo(target_->window(), QPoint(0, 0)), target_->size());
+    int x = t.center().x() - bubble->width() / 2;
+    int y = t.bottom() + 6;
+    if (y + bubble->height() > host->height() - 4)
+        y = t.top() - 6 - bubble->height();
+    x = std::clamp(x, 4, std::max(4, host->width() - 4 - bubble->width()));
+    bubble->move(x, y);
+    host->addLayer(bubble, false);
+    bubble_ = bubble;
+}
+
+void ZavixTooltip::hide()
+{
+    timer_.cancel();
+    if (bubble_) {
+        OverlayHost* host = OverlayHost::of(target_);
+        host->removeLayer(bubble_);
+        bubble_->deleteLater();
+        bubble_ = nullptr;
+    }
+}
+
+bool ZavixTooltip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != target_)
+        return false;
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (!bubble_ && !timer_.isActive()) {
+            timer_ = OverlayHost::of(target_)->scheduler().singleShot(delayMs_, [this] { showNow(); });
+        }
+        break;
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::Hide:
+        hide();
+        break;
+    case QEvent::ToolTip:
+        return true; // ours replaces the stock one
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace pelmora

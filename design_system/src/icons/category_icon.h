@@ -1,0 +1,40 @@
+#pragma once
+
+#include "icons/zavix_icons.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace pelmora {
+
+// The glyph and fixed colours of one category (same in light and dark).
+struct CategoryTint {
+    ZavixIcons icon;
+    QColor background;
+    QColor glyph;
+};
+
+// The tinted rounded square that stands for an item kind.
+class CategoryIcon : public QWidget {
+    Q_OBJECT
+public:
+    CategoryIcon(QString kind, qreal size, qreal radius, QWidget* parent = nullptr);
+
+    // The entry for a key; unknown keys draw the "login" entry.
+    static CategoryTint resolve(const QString& key);
+    static qreal glyphSize(qreal size) { return size * 0.55; }
+    static void paint(QPainter& painter, const QRectF& box, const QString& kind, qreal radius);
+
+    void setKind(const QString& kind);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString kind_;
+    qreal size_;
+    qreal radius_;
+};
+
+} // namespace pelmora

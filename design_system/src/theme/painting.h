@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPair>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <functional>
+
+class QPainter;
+
+namespace pelmora {
+
+// A soft box shadow as the toolkit of our designs describes it: colour,
+// offset, blur radius and spread, painted around a rounded rectangle.
+struct BoxShadow {
+    QColor color;
+    QPointF offset;
+    qreal blur = 0;
+    qreal spread = 0;
+};
+
+// Keeps the last few blurred shadow images of one component, so repainting
+// (hover, a blinking cursor under a dialog) does not blur again.
+class ShadowCache {
+public:
+    QImage lookup(const QString& key) const;
+    void store(const QString& key, const QImage& image);
+
+private:
+    QList<QPair<QString, QImage>> entries_;
+};
+
+void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& shadow,
+                    ShadowCache* cache = nullptr);
+// How far a shadow reaches outside its box (for margins around overlays).
+qreal shadowExtent(const BoxShadow& shadow);
+
+// Lays out and paints a block of text: a line height as a multiple of the
+// size, an optional line limit ending in an ellipsis, per-character formats.
+class TextView {
+public:
+    TextView() = default;
+    TextView(QString text, QFont font, qreal lineHeightPx = 0);
+
+    void setText(const QString& text) { text_ = text; }
+    void setFont(const QFont& font) { font_ = font; }
+    void setLineHeight(qreal px) { lineHeight_ = px; }
+    void setMaxLines(int lines) { maxLines_ = lines; } // 0: unlimited
+    void setElide(bool elide) { elide_ = elide; }
+    void setAlignment(Qt::Alignment a) { align_ = a; }
+    void setWrap(bool wrap) { wrap_ = wrap; }
+    void setFormats(QList<QTextLayout::FormatRange> formats) { formats_ = std::move(formats); }
+
+    const QString& text() const { return text_; }
+    const QFont& font() const { return font_; }
+    qreal lineHeight() const;
+
+    // Width of the text on one line, without wrapping.
+    qreal naturalWidth() const;
+    // Height when laid out in the given width.
+    qreal heightForWidth(qreal width) const;
+    int lineCountForWidth(qreal width) const;
+    // Paints into the rectangle (top-left anchored) in the given colour.
+    void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;
+
+private:
+    struct Line {
+        int start = 0;
+        int length = 0;
+        bool elided = false;
+    };
+    QList<Line> breakLines(qreal width) const;
+
+    QString text_;
+    QFont font_;
+    qreal lineHeight_ = 0;
+    int maxLines_ = 0;
+    bool elide_ = true;
+    bool wrap_ = true;
+    Qt::Alignment align_ = Qt::AlignLeft;
+    QList<QTextLayout::FormatRange> formats_;
+};
+
+// One line of text cut with an ellipsis at the rectangle's width.
+void drawElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                    const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+qreal textWidth(const QString& text, const QFont& font);
+
+// Paints as one group at an opacity (parts drawn over each other fade
+// together, as a faded layer would, instead of showing through each other).
+void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::function<void(QPainter&)>& draw);
+
+// A circular progress spinner: an arc turning with the phase (0..1).
+void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase);
+
+} // namespace pelmora

@@ -1,0 +1,100 @@
+#include "theme/text_styles.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
+
+namespace pelmora {
+
+QStringList sansFamilies()
+{
+    // "Noto Sans CJK SC" is the Debian name of the CJK face the list's
+    // "Noto Sans SC" stands for.
+    return {QStringLiteral("Inter"),           QStringLiteral("SF Pro Text"),
+            QStringLiteral("Helvetica Neue"),  QStringLiteral("PingFang SC"),
+            QStringLiteral("Source Han Sans SC"), QStringLiteral("Noto Sans SC"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
+            QStringLiteral("sans-serif")};
+}
+
+QStringList monoFamilies()
+{
+    return {QStringLiteral("SF Mono"), QStringLiteral("JetBrains Mono"), QStringLiteral("Menlo"),
+            QStringLiteral("Consolas"), QStringLiteral("monospace"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+void setPixelSizeF(QFont& font, qreal px)
+{
+    if (std::abs(px - std::round(px)) < 1e-6)
+        font.setPixelSize(int(std::round(px)));
+    else
+        font.setPointSizeF(px * 72.0 / 96.0);
+}
+
+QFont zavixFont(qreal px, int weight, qreal letterSpacing, bool monospace)
+{
+    QFont f;
+    f.setFamilies(monospace ? monoFamilies() : sansFamilies());
+    setPixelSizeF(f, px);
+    f.setWeight(QFont::Weight(weight));
+    if (letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+QFont ZavixTextStyle::font() const
+{
+    return zavixFont(size, weight, letterSpacing, monospace);
+}
+
+qreal ZavixTextStyle::lineHeight() const
+{
+    if (height > 0)
+        return size * height;
+    return QFontMetricsF(font()).height();
+}
+
+ZavixTextStyle ZavixTextStyle::withSize(qreal px) const
+{
+    ZavixTextStyle s = *this;
+    s.size = px;
+    return s;
+}
+
+ZavixTextStyle ZavixTextStyle::withWeight(int w) const
+{
+    ZavixTextStyle s = *this;
+    s.weight = w;
+    return s;
+}
+
+ZavixTextStyle ZavixTextStyle::withLetterSpacing(qreal ls) const
+{
+    ZavixTextStyle s = *this;
+    s.letterSpacing = ls;
+    return s;
+}
+
+ZavixTextStyle ZavixTextStyle::withHeight(qreal h) const
+{
+    ZavixTextStyle s = *this;
+    s.height = h;
+    return s;
+}
+
+namespace ZavixTextStyles {
+ZavixTextStyle display() { return {32, 600, -1.0, 1.12}; }
+ZavixTextStyle subdisplay() { return {26, 600, -0.7, 1.18}; }
+ZavixTextStyle title() { return {17, 600, -0.3, 1.28}; }
+ZavixTextStyle heading() { return {13, 600, -0.1, 1.35}; }
+ZavixTextStyle body() { return {13, 400, -0.1, 1.5}; }
+ZavixTextStyle caption() { return {12, 400, 0, 1.45}; }
+ZavixTextStyle label() { return {13, 500, -0.1, 1.5}; }
+ZavixTextStyle small() { return {11, 400, 0, 1.4}; }
+ZavixTextStyle overline() { return {11, 600, 0.6, 1.3}; }
+ZavixTextStyle monospace() { return {13, 400, 0.5, 0, true}; }
+} // namespace ZavixTextStyles
+
+} // namespace pelmora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+namespace pelmora {
+
+// One shared text style: size in logical pixels, weight 400/500/600, letter
+// spacing in pixels, line height as a multiple of the size (0: font default).
+struct ZavixTextStyle {
+    qreal size = 13;
+    int weight = 400;
+    qreal letterSpacing = 0;
+    qreal height = 0;
+    bool monospace = false;
+
+    QFont font() const;
+    qreal lineHeight() const; // in pixels; the font's own when height is 0
+    ZavixTextStyle withSize(qreal px) const;
+    ZavixTextStyle withWeight(int w) const;
+    ZavixTextStyle withLetterSpacing(qreal s) const;
+    ZavixTextStyle withHeight(qreal h) const;
+};
+
+namespace ZavixTextStyles {
+ZavixTextStyle display();
+ZavixTextStyle subdisplay();
+ZavixTextStyle title();
+ZavixTextStyle heading();
+ZavixTextStyle body();
+ZavixTextStyle caption();
+ZavixTextStyle label();
+ZavixTextStyle small();
+ZavixTextStyle overline();
+ZavixTextStyle monospace();
+} // namespace ZavixTextStyles
+
+// The theme's family list: Inter first, then system faces, CJK faces for Chinese.
+QStringList sansFamilies();
+// The family list of the monospace style (secrets, codes, keys).
+QStringList monoFamilies();
+
+// A font of the theme's families at a pixel size (fractions allowed).
+QFont zavixFont(qreal px, int weight = 400, qreal letterSpacing = 0, bool monospace = false);
+// Sets a fractional pixel size on a font.
+void setPixelSizeF(QFont& font, qreal px);
+
+} // namespace pelmora

@@ -1,0 +1,66 @@
+#include "tokens/control_tokens.h"
+
+#include <algorithm>
+
+namespace pelmora {
+
+ZavixToggleMetrics toggleMetrics(bool small)
+{
+    return small ? ZavixToggleMetrics{32, 18} : ZavixToggleMetrics{40, 22};
+}
+
+QColor toggleTrackColor(const ZavixColorScheme& s, bool on, bool hovered)
+{
+    if (on)
+        return hovered ? s.accentStrong : s.accent;
+    return hovered ? s.borderStrong : s.border;
+}
+
+ZavixCheckboxMetrics checkboxMetrics(ZavixCheckboxSize size)
+{
+    return size == ZavixCheckboxSize::sm ? ZavixCheckboxMetrics{14, 10, 12} : ZavixCheckboxMetrics{16, 11.5, 12.5};
+}
+
+int clampStrength(int score)
+{
+    return std::clamp(score, 0, 4);
+}
+
+QColor strengthColor(const ZavixColorScheme& s, int score)
+{
+    switch (clampStrength(score)) {
+    case 0:
+        return s.danger;
+    case 1:
+    case 2:
+        return s.warning;
+    case 3:
+        return s.success;
+    default:
+        return s.accent;
+    }
+}
+
+std::pair<int, int> strengthBarWeights(int score)
+{
+    const int c = clampStrength(score);
+    return {c + 1, 4 - c};
+}
+
+QString defaultStrengthDescription(int score)
+{
+    switch (clampStrength(score)) {
+    case 0:
+        return QStringLiteral("极弱 — 字典攻击 1 秒内破解");
+    case 1:
+        return QStringLiteral("弱 — 数分钟内可被字典 / 撞库攻破");
+    case 2:
+        return QStringLiteral("一般 — 受限场景安全,主密码 / 高价值账号不够");
+    case 3:
+        return QStringLiteral("强 — 离线攻击需数月");
+    default:
+        return QStringLiteral("极强 — 离线攻击在合理时间内不可破");
+    }
+}
+
+} // namespace pelmora

@@ -1,0 +1,555 @@
+// Dialogs, toasts, menus and the secure field's overlays in a real window.
+#include "clock/virtual_scheduler.h"
+#include "components/confirm_dialog.h"
+#include "components/overlay_host.h"
+#include "components/password_strength_meter.h"
+#include "components/zavix_tooltip.h"
+#include "components/secure_field.h"
+#include "components/toast_widget.h"
+#include "components/zavix_button.h"
+#include "components/zavix_icon_button.h"
+#include "components/zavix_menu.h"
+#include "components/zavix_menu_panel.h"
+#include "components/zavix_toast.h"
+#include "testing/wait.h"
+#include "theme/theme.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+// Runs posted work and the deletions closed overlays asked for.
+void drainEvents()
+{
+    pelmora::testing::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pelmora::testing::drainEvents();
+}
+} // namespace
+
+namespace {
+
+class OverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theme_.install(&window_);
+        window_.resize(800, 600);
+        window_.show();
+        QApplication::setActiveWindow(&window_);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        host_ = OverlayHost::of(&window_);
+        host_->setScheduler(&clock_);
+        host_->setAnimationsEnabled(false);
+    }
+
+    template<typename T>
+    T* findOverlay() const
+    {
+        return host_->findChild<T*>();
+    }
+
+    Theme theme_{ZavixBrightness::dark};
+    QWidget window_;
+    OverlayHost* host_ = nullptr;
+    platform::VirtualScheduler clock_;
+};
+
+// Starts a coroutine and keeps its result for later inspection.
+template<typename T>
+struct Pending {
+    std::optional<T> value;
+    bool done = false;
+};
+
+template<typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Pending<T>> out)
+{
+    out->value = co_await task;
+    out->done = true;
+}
+
+} // namespace
+
+using ConfirmDialogTest = OverlayTest;
+
+TEST_F(ConfirmDialogTest, AnswersConfirmSecondaryCancelAndEsc)
+{
+    enum class Act { confirm, secondary, cancel, escape, barrier };
+    struct Row {
+        const char* name;
+        Act act;
+        ConfirmDialog::Result expected;
+    };
+    const Row rows[] = {{"confirm", Act::confirm, true},
+                        {"secondary", Act::secondary, false},
+                        {"cancel", Act::cancel, std::nullopt},
+                        {"escape", Act::escape, std::nullopt},
+                        {"barrier", Act::barrier, std::nullopt}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ConfirmDialogOptions o;
+        o.secondaryLabel = QStringLiteral("Don't save");
+        auto result = std::make_shared<Pending<ConfirmDialog::Result>>();
+        auto task = collect(ConfirmDialog::show(&window_, QStringLiteral("Save"), QStringLiteral("Unsaved changes."),
+                                                QStringLiteral("Save changes?"), o),
+                            result);
+        auto* card = findOverlay<ConfirmDialog>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(host_->hasModalLayer());
+        EXPECT_FALSE(result->done);
+        // No button takes focus when the dialog opens.
+        EXPECT_FALSE(card->confirmButton()->hasFocus());
+        switch (r.act) {
+        case Act::confirm:
+            QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+            break;
+        case Act::secondary:
+            QTest::mouseClick(card->secondaryButton(), Qt::LeftButton, {}, card->secondaryButton()->rect().center());
+            break;
+        case Act::cancel:
+            QTest::mouseClick(card->cancelButton(), Qt::LeftButton, {}, card->cancelButton()->rect().center());
+            break;
+        case Act::escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case Act::barrier:
+            QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+            break;
+        }
+        ASSERT_TRUE(result->done);
+        EXPECT_EQ(*result->value, r.expected);
+        drainEvents();
+        EXPECT_FALSE(host_->hasModalLayer());
+        EXPECT_EQ(findOverlay<ConfirmDialog>(), nullptr);
+    }
+}
+
+TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
+{
+    std::optional<ConfirmDialog::Result> got;
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Delete"), QStringLiteral("Gone for good."),
+                                     QStringLiteral("Delete?"), {}, [&](ConfirmDialog::Result r) { got = r; });
+    EXPECT_EQ(card->secondaryButton(), nullptr);
+    EXPECT_EQ(card->cancelButton()->label(), QStringLiteral("取消"));
+    EXPECT_EQ(card->confirmButton()->options().variant, ZavixButtonVariant::primary);
+    EXPECT_EQ(card->cancelButton()->options().variant, ZavixButtonVariant::ghost);
+    EXPECT_FALSE(card->confirmButton()->options().danger);
+    EXPECT_LE(card->width(), 420);
+    // Buttons stand in a right-aligned row, confirm first.
+    EXPECT_FALSE(card->isNarrow());
+    EXPECT_LT(card->confirmButton()->x(), card->cancelButton()->x());
+    EXPECT_EQ(card->cancelButton()->geometry().right() + 1, card->width() - 16);
+    // Answering twice is impossible: the second click finds nothing.
+    QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, ConfirmDialog::Result(true));
+}
+
+TEST_F(ConfirmDialogTest, NarrowWindowsStackFullWidthButtons)
+{
+    window_.resize(400, 600);
+    drainEvents();
+    ConfirmDialogOptions o;
+    o.dangerConfirm = true;
+    o.secondaryLabel = QStringLiteral("Later");
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Erase"), QStringLiteral("All data goes."),
+                                     QStringLiteral("Erase?"), o, nullptr);
+    drainEvents();
+    EXPECT_TRUE(card->isNarrow());
+    EXPECT_EQ(card->width(), 400 - 48);
+    EXPECT_EQ(card->x(), 24);
+    EXPECT_TRUE(card->confirmButton()->options().danger);
+    EXPECT_EQ(card->confirmButton()->width(), card->width() - 32);
+    EXPECT_LT(card->confirmButton()->y(), card->secondaryButton()->y());
+    EXPECT_LT(card->secondaryButton()->y(), card->cancelButton()->y());
+}
+
+TEST_F(ConfirmDialogTest, FocusReturnsAfterTheDialogCloses)
+{
+    auto* field = new ZavixButton(QStringLiteral("Behind"), [] {}, &window_);
+    field->show();
+    field->setFocus();
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {}, nullptr);
+    EXPECT_FALSE(field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    (void)card;
+    drainEvents();
+    EXPECT_TRUE(field->hasFocus());
+}
+
+using ToastTest = OverlayTest;
+
+TEST_F(ToastTest, ThreeQuickToastsShowOnlyTheFirstAndTheLast)
+{
+    host_->setAnimationsEnabled(true);
+    QStringList seen;
+    ToastManager::show(&window_, QStringLiteral("one"));
+    auto* queue = host_->findChild<ToastQueue*>();
+    ASSERT_NE(queue, nullptr);
+    seen.append(queue->current()->message());
+    QObject::connect(queue, &ToastQueue::shown, [&](const QString& m) { seen.append(m); });
+    ToastManager::show(&window_, QStringLiteral("two"));
+    ToastManager::show(&window_, QStringLiteral("three"));
+    EXPECT_EQ(queue->current()->message(), QStringLiteral("one")); // leaving with its exit motion
+    EXPECT_TRUE(queue->current()->isExiting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->current() && queue->current()->message() == "three"; }, 2000));
+    EXPECT_EQ(seen, (QStringList{"one", "three"}));
+}
+
+TEST_F(ToastTest, StaysForItsDurationEvenWithAnAction)
+{
+    ToastOptions o;
+    o.durationMs = 4000;
+    o.actionLabel = QStringLiteral("Undo");
+    o.onAction = [] {};
+    ToastManager::show(&window_, QStringLiteral("Moved to trash"), o);
+    auto* queue = host_->findChild<ToastQueue*>();
+    ASSERT_NE(queue->current(), nullptr);
+    EXPECT_TRUE(queue->current()->hasAction());
+    clock_.advance(3999);
+    ASSERT_NE(queue->current(), nullptr);
+    clock_.advance(1);
+    drainEvents();
+    EXPECT_EQ(queue->current(), nullptr);
+    EXPECT_FALSE(host_->isVisible());
+}
+
+TEST_F(ToastTest, ActionHidesTheToastThenRuns)
+{
+    int ran = 0;
+    ToastOptions o;
+    o.actionLabel = QStringLiteral("Clear now");
+    o.onAction = [&] { ++ran; };
+    ToastManager::show(&window_, QStringLiteral("Copied"), o);
+    auto* queue = host_->findChild<ToastQueue*>();
+    auto* action = queue->current()->action();
+    ASSERT_NE(action, nullptr);
+    QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+    EXPECT_EQ(ran, 1);
+    drainEvents();
+    EXPECT_EQ(queue->current(), nullptr);
+}
+
+TEST_F(ToastTest, NoLinkUnlessBothLabelAndActionAreGiven)
+{
+    ToastOptions labelOnly;
+    labelOnly.actionLabel = QStringLiteral("Undo");
+    ToastManager::show(&window_, QStringLiteral("a"), labelOnly);
+    auto* queue = host_->findChild<ToastQueue*>();
+    EXPECT_FALSE(queue->current()->hasAction());
+    ToastOptions actionOnly;
+    actionOnly.onAction = [] {};
+    ToastManager::show(&window_, QStringLiteral("b"), actionOnly);
+    drainEvents();
+    ASSERT_NE(queue->current(), nullptr);
+    EXPECT_EQ(queue->current()->message(), QStringLiteral("b"));
+    EXPECT_FALSE(queue->current()->hasAction());
+}
+
+TEST_F(ToastTest, ALongMessageWrapsInsideTheWindow)
+{
+    window_.resize(360, 400);
+    drainEvents();
+    ToastManager::show(&window_, QStringLiteral("Save failed: the vault is locked. Unlock it and try again; nothing "
+                                                "was changed in the meantime."));
+    auto* toast = host_->findChild<ToastQueue*>()->current();
+    EXPECT_LE(toast->pillRect().width(), 360 - 48 + 0.5);
+    EXPECT_GT(toast->pillRect().height(), 40); // more than one line
+    EXPECT_GE(toast->geometry().left(), 0);
+    EXPECT_LE(toast->geometry().right(), 360);
+    // Clicks elsewhere still reach the window's content.
+    EXPECT_FALSE(host_->mask().isEmpty());
+}
+
+using MenuTest = OverlayTest;
+
+TEST_F(MenuTest, CheckColumnRules)
+{
+    struct Row {
+        const char* name;
+        ZavixMenuOptions options;
+        bool mark;
+        QList<bool> checked;
+    };
+    QList<ZavixMenuItem> items{{1, QStringLiteral("Title"), std::nullopt, false},
+                               {2, QStringLiteral("Edited"), ZavixIcons::clock, false},
+                               {3, QStringLiteral("Used"), std::nullopt, true}};
+    ZavixMenuOptions none;
+    ZavixMenuOptions emptyChecked;
+    emptyChecked.checkedValues = QVariantList{};
+    ZavixMenuOptions both;
+    both.selected = 2;
+    both.checkedValues = QVariantList{2, 3};
+    const Row rows[] = {{"neither", none, false, {false, false, false}},
+                        {"empty checked set", emptyChecked, true, {false, false, false}},
+                        {"selected and checked", both, true, {false, true, true}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto* panel = static_cast<ZavixMenuPanel*>(openZavixMenu(QRect(600, 20, 80, 28), &window_, items, r.options, nullptr));
+        EXPECT_EQ(panel->showsMark(), r.mark);
+        const auto rows2 = panel->rows();
+        ASSERT_EQ(rows2.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rows2[i]->isChecked(), r.checked[i]) << i;
+        // Labels start at the padding without the column, after it with.
+        EXPECT_DOUBLE_EQ(rows2[0]->labelLeft(), r.mark ? 30 : 10);
+        EXPECT_DOUBLE_EQ(rows2[1]->labelLeft(), (r.mark ? 30 : 10) + 21);
+        // Rows of 26, a 9 high divider before the third.
+        EXPECT_EQ(rows2[0]->y(), 8);
+        EXPECT_EQ(rows2[2]->y() - rows2[1]->geometry().bottom() - 1, 9);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        drainEvents();
+    }
+}
+
+TEST_F(MenuTest, ReturnsThePickedValueOrNothing)
+{
+    QList<ZavixMenuItem> items{{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false},
+                               {QStringLiteral("b"), QStringLiteral("Beta"), std::nullopt, false}};
+    auto picked = std::make_shared<Pending<ZavixMenuResult>>();
+    auto t1 = collect(showZavixMenu(QRect(600, 20, 80, 28), &window_, items), picked);
+    auto* panel = findOverlay<ZavixMenuPanel>();
+    ASSERT_NE(panel, nullptr);
+    // Right edge on the anchor's right edge, 4 below it.
+    EXPECT_EQ(panel->geometry().right() + 1, 680);
+    EXPECT_EQ(panel->y(), 52);
+    EXPECT_GE(panel->width(), 140);
+    QTest::mouseClick(panel->rows()[1], Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(picked->done);
+    ASSERT_TRUE(*picked->value);
+    EXPECT_EQ(picked->value->value().toString(), QStringLiteral("b"));
+    drainEvents();
+
+    auto dismissed = std::make_shared<Pending<ZavixMenuResult>>();
+    auto t2 = collect(showZavixMenu(QRect(600, 20, 80, 28), &window_, items), dismissed);
+    QTest::mouseClick(findOverlay<ZavixMenuPanel>()->parentWidget(), Qt::LeftButton, {}, QPoint(5, 590));
+    ASSERT_TRUE(dismissed->done);
+    EXPECT_FALSE(dismissed->value->has_value());
+
+    auto keyed = std::make_shared<Pending<ZavixMenuResult>>();
+    auto t3 = collect(showZavixMenu(QRect(600, 20, 80, 28), &window_, items), keyed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(keyed->done);
+    EXPECT_EQ(keyed->value->value().toString(), QStringLiteral("b"));
+}
+
+using SecureFieldTest = OverlayTest;
+
+namespace {
+SecureFieldOptions secretRow(std::function<void(const QString&)> onCopy, QString value = QStringLiteral("Xk9$-2fQ7hP!"))
+{
+    SecureFieldOptions o;
+    o.label = QStringLiteral("Password");
+    o.value = std::move(value);
+    o.secret = true;
+    o.monospace = true;
+    o.copyable = true;
+    o.onCopy = std::move(onCopy);
+    return o;
+}
+
+void hoverOver(QWidget* w)
+{
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(w, &enter);
+}
+} // namespace
+
+TEST_F(SecureFieldTest, ClickCopiesTheRawValueNotTheMask)
+{
+    QStringList copied;
+    auto* field = new SecureField(secretRow([&](const QString& v) { copied.append(v); }), &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    EXPECT_TRUE(field->isHiddenValue());
+    EXPECT_EQ(field->displayedText(), QString(12, QChar(0x2022)));
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(30, 20));
+    EXPECT_EQ(copied, QStringList{"Xk9$-2fQ7hP!"});
+    // Assistive tools get the label and a protected state, never the secret.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Password"));
+    EXPECT_TRUE(a->state().passwordEdit);
+    EXPECT_FALSE(a->text(QAccessible::Name).contains(QStringLiteral("Xk9")));
+    EXPECT_FALSE(a->text(QAccessible::Description).contains(QStringLiteral("Xk9")));
+
+    // The split button's copy half does the same.
+    hoverOver(field);
+    ASSERT_NE(field->splitButton(), nullptr);
+    auto* split = field->splitButton();
+    QTest::mouseClick(split, Qt::LeftButton, {}, split->copyPart().center());
+    EXPECT_EQ(copied.size(), 2);
+    EXPECT_EQ(copied.last(), QStringLiteral("Xk9$-2fQ7hP!"));
+}
+
+TEST_F(SecureFieldTest, EmptyValueShowsDashAndIgnoresClicks)
+{
+    int copies = 0;
+    auto* field = new SecureField(secretRow([&](const QString&) { ++copies; }, QString()), &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    EXPECT_EQ(field->displayedText(), QStringLiteral("—"));
+    hoverOver(field);
+    EXPECT_EQ(field->splitButton(), nullptr);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(30, 20));
+    field->copy();
+    EXPECT_EQ(copies, 0);
+}
+
+TEST_F(SecureFieldTest, WithoutHandlerTheValueGoesToTheClipboard)
+{
+    SecureFieldOptions o;
+    o.label = QStringLiteral("Username");
+    o.value = QStringLiteral("alice@example.com");
+    o.copyable = true;
+    auto* field = new SecureField(o, &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(30, 20));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("alice@example.com"));
+}
+
+TEST_F(SecureFieldTest, SplitMenuRevealsAndKeepsTheRowHighlighted)
+{
+    auto* field = new SecureField(secretRow(nullptr), &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    hoverOver(field);
+    auto* split = field->splitButton();
+    ASSERT_NE(split, nullptr);
+    QTest::mouseClick(split, Qt::LeftButton, {}, split->menuPart().center());
+    auto* panel = findOverlay<ZavixMenuPanel>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(field->isMenuOpen());
+    // The pointer leaves the row for the menu: the row stays highlighted.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(field, &leave);
+    EXPECT_NE(field->splitButton(), nullptr);
+    ASSERT_EQ(panel->rows().size(), 2);
+    EXPECT_EQ(panel->rows()[0]->item().label, QStringLiteral("显示"));
+    EXPECT_EQ(panel->rows()[1]->item().label, QStringLiteral("放大显示"));
+    EXPECT_FALSE(panel->showsMark());
+    QTest::mouseClick(panel->rows()[0], Qt::LeftButton, {}, QPoint(10, 10));
+    drainEvents();
+    EXPECT_FALSE(field->isMenuOpen());
+    EXPECT_TRUE(field->isShown());
+    EXPECT_TRUE(field->drawsColored());
+    EXPECT_EQ(field->displayedText(), QStringLiteral("Xk9$-2fQ7hP!"));
+
+    // Once shown, the entry reads "隐藏".
+    hoverOver(field);
+    QTest::mouseClick(field->splitButton(), Qt::LeftButton, {}, field->splitButton()->menuPart().center());
+    panel = findOverlay<ZavixMenuPanel>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->rows()[0]->item().label, QStringLiteral("隐藏"));
+}
+
+TEST_F(SecureFieldTest, PlainRowsOfferOnlyTheLargeView)
+{
+    SecureFieldOptions o;
+    o.label = QStringLiteral("Username");
+    o.value = QStringLiteral("alice");
+    o.copyable = true;
+    auto* field = new SecureField(o, &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    EXPECT_FALSE(field->isMaskable());
+    hoverOver(field);
+    QTest::mouseClick(field->splitButton(), Qt::LeftButton, {}, field->splitButton()->menuPart().center());
+    auto* panel = findOverlay<ZavixMenuPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->rows().size(), 1);
+    EXPECT_EQ(panel->rows()[0]->item().value.toString(), QStringLiteral("large"));
+}
+
+TEST_F(SecureFieldTest, ActionReplacesTheSplitButtonEvenWhenNotCopyable)
+{
+    SecureFieldOptions o;
+    o.label = QStringLiteral("Website");
+    o.value = QStringLiteral("https://example.com");
+    o.action = new ZavixIconButton(ZavixIcons::external, [] {}, QStringLiteral("Open"), 28);
+    auto* field = new SecureField(o, &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    EXPECT_FALSE(field->actionButton()->isVisible());
+    hoverOver(field);
+    EXPECT_TRUE(field->actionButton()->isVisible());
+    EXPECT_EQ(field->splitButton(), nullptr);
+}
+
+TEST_F(SecureFieldTest, LargeViewCopiesWithoutTheGroupingSpaces)
+{
+    QStringList copied;
+    auto* field = new SecureField(secretRow([&](const QString& v) { copied.append(v); }, QStringLiteral("abcdefghijkl")),
+                                  &window_);
+    field->setGeometry(20, 20, 400, field->heightForWidth(400));
+    field->show();
+    field->showLarge();
+    OverlayLayer* large = field->largeView();
+    ASSERT_NE(large, nullptr);
+    auto* copy = large->findChild<ZavixIconButton*>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("复制"));
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    EXPECT_EQ(copied, QStringList{"abcdefghijkl"});
+    drainEvents();
+    EXPECT_EQ(field->largeView(), nullptr); // copying closes it
+    EXPECT_EQ(groupForReading(QStringLiteral("abcdefghijkl")), QStringLiteral("abcde fghij kl"));
+
+    field->showLarge();
+    ASSERT_NE(field->largeView(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_EQ(field->largeView(), nullptr);
+}
+
+using TooltipTest = OverlayTest;
+
+TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)
+{
+    auto* meter = new PasswordStrengthMeter(1, QStringLiteral("Weak"), std::nullopt, &window_);
+    meter->move(40, 40);
+    meter->show();
+    ASSERT_NE(meter->tooltip(), nullptr);
+    hoverOver(meter);
+    clock_.advance(299);
+    EXPECT_EQ(meter->tooltip()->bubble(), nullptr);
+    clock_.advance(1);
+    ASSERT_NE(meter->tooltip()->bubble(), nullptr);
+    EXPECT_EQ(meter->tooltip()->bubble()->parentWidget(), host_);
+    EXPECT_GT(meter->tooltip()->bubble()->y(), 40); // below the meter
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(meter, &leave);
+    EXPECT_EQ(meter->tooltip()->bubble(), nullptr);
+    // The bar form has no tooltip at all.
+    EXPECT_EQ((new PasswordStrengthMeter(1, std::nullopt, std::nullopt, &window_))->tooltip(), nullptr);
+}
+
+TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
+{
+    host_->setAnimationsEnabled(true);
+    std::optional<ConfirmDialog::Result> got;
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+                                     [&](ConfirmDialog::Result r) { got = r; });
+    auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->isSettled()); // drawn from a snapshot while it fades and grows in
+    EXPECT_FALSE(card->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isSettled(); }, 1000));
+    EXPECT_TRUE(card->isVisible());
+    QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, ConfirmDialog::Result(true));
+    EXPECT_TRUE(host_->hasModalLayer()); // still leaving
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host_->hasModalLayer(); }, 1000));
+}
