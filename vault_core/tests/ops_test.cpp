@@ -511,8 +511,13 @@ TEST_F(OpsTest, NothingSecretReachesTheDisk)
     const auto scan = [&](const char* when) {
         int files = 0;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            const auto perms = e.status().permissions() & std::filesystem::perms::all;
+            if (e.is_directory()) {
+                EXPECT_EQ(perms, std::filesystem::perms::owner_all) << e.path();
+            }
             if (!e.is_regular_file())
                 continue;
+            EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << e.path();
             ++files;
             const auto bytes = fileBytes(e.path());
             for (const auto& m : markers)

@@ -27,10 +27,17 @@ std::string seal(const SecureKey& key, std::string_view plaintext, std::string_v
     return out;
 }
 
-SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view ad, const std::string& what)
+SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view ad, std::string_view what,
+                 std::string_view id)
 {
+    const auto name = [&] {
+        std::string n(what);
+        if (!id.empty())
+            n.append(" ").append(id);
+        return n;
+    };
     if (blob.size() < kNonce + kTag)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted(name() + " is damaged");
     SecretBytes out(std::string(blob.size() - kNonce - kTag, '\0'));
     unsigned long long mlen = 0;
     const auto* nonce = u8(blob);
@@ -38,7 +45,7 @@ SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view a
                                                    nullptr, nonce + kNonce, blob.size() - kNonce, u8(ad), ad.size(),
                                                    nonce, key.data())
         != 0)
-        throw CoreError::corrupted(what + " failed its integrity check");
+        throw CoreError::corrupted(name() + " failed its integrity check");
     out.str().resize(mlen);
     return out;
 }

@@ -12,8 +12,10 @@
 namespace pelmora::core::aead {
 
 std::string seal(const SecureKey& key, std::string_view plaintext, std::string_view ad);
-// Throws CoreError::corrupted(what) when the blob is damaged or bound elsewhere.
-SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view ad, const std::string& what);
+// Throws CoreError::corrupted naming `what` (and `id`) when the blob is damaged
+// or bound elsewhere.
+SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view ad, std::string_view what,
+                 std::string_view id = {});
 
 // Wraps and unwraps one key under another.
 std::string wrapKey(const SecureKey& kek, const SecureKey& key, std::string_view ad);

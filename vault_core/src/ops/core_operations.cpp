@@ -51,16 +51,19 @@ private:
                                         const wire::ItemFilter& filter)
     {
         std::vector<wire::ItemSummary> out;
-        for (const auto& v : vaults)
-            for (const auto& h : v->listHeaders()) {
+        for (const auto& v : vaults) {
+            auto headers = v->listHeaders();
+            out.reserve(out.size() + headers.size());
+            for (auto& h : headers) {
                 if (filter.flag1 && !h.meta.favorite)
                     continue;
                 if (!filter.flag2 && h.archivedAt)
                     continue;
                 if (!filter.flag3 && h.deletedAt)
                     continue;
-                out.push_back(toSummary(h, v->vaultId()));
+                out.push_back(toSummary(std::move(h), v->vaultId()));
             }
+        }
         return out;
     }
 
@@ -74,9 +77,10 @@ private:
         if (terms.empty())
             return out;
         for (const auto& v : vaults)
-            for (const auto& h : v->listHeaders())
+            v->forEachHeader([&](ItemHeader& h) {
                 if (matchesTerms(h.meta.searchText, terms))
-                    out.push_back(toSummary(h, v->vaultId()));
+                    out.push_back(toSummary(std::move(h), v->vaultId()));
+            });
         return out;
     }
 

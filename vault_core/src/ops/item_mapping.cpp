@@ -259,6 +259,28 @@ wire::ItemSummary toSummary(const ItemHeader& h, const std::string& vaultId)
     return s;
 }
 
+wire::ItemSummary toSummary(ItemHeader&& h, const std::string& vaultId)
+{
+    wire::ItemSummary s;
+    s.id = std::move(h.id);
+    s.kind = std::move(h.meta.kind);
+    s.title = std::move(h.meta.title);
+    s.subtitle = std::move(h.meta.subtitle);
+    s.favorite = h.meta.favorite;
+    s.watchtowerIgnored = h.meta.watchtowerIgnored;
+    s.tags = std::move(h.meta.tags);
+    s.createdAt = h.createdAt;
+    s.updatedAt = h.updatedAt;
+    s.lastUsedAt = h.lastUsedAt;
+    s.archivedAt = h.archivedAt;
+    s.deletedAt = h.deletedAt;
+    s.version = h.version;
+    s.host = std::move(h.meta.host);
+    s.twoFactorAvailable = h.meta.twoFactorAvailable;
+    s.vaultId = vaultId;
+    return s;
+}
+
 wire::ItemDetail toDetail(const ItemHeader& header, ItemContent content,
                           const std::vector<AttachmentInfo>& attachments, const std::string& vaultId)
 {

@@ -45,6 +45,8 @@ ItemMeta metaFromInput(const wire::ItemInput& input);
 wire::ItemBodyDto keepUrlMatchModes(const wire::ItemBodyDto& next, const wire::ItemBodyDto& stored);
 
 wire::ItemSummary toSummary(const ItemHeader& header, const std::string& vaultId);
+// The same, taking the header's texts instead of copying them.
+wire::ItemSummary toSummary(ItemHeader&& header, const std::string& vaultId);
 wire::ItemDetail toDetail(const ItemHeader& header, ItemContent content, const std::vector<AttachmentInfo>& attachments,
                           const std::string& vaultId);
 

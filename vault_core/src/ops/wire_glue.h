@@ -8,6 +8,7 @@
 #include "bridge_generated/wire/dispatch.h"
 #include "bridge_generated/wire/wipe.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ void addOperation(OperationRegistry& registry, F fn)
                          std::uint32_t room = 64;
                          if constexpr (std::is_same_v<typename Op::Result, wire::Bytes>)
                              room = static_cast<std::uint32_t>(result.size() + 8);
+                         else if constexpr (wire::IsVector<typename Op::Result>::value)
+                             room = static_cast<std::uint32_t>(std::min<std::size_t>(64 + result.size() * 160,
+                                                                                     std::size_t{1} << 26));
                          wire::ByteBuffer out(room);
                          wire::encode(out.writer(), result);
                          wire::wipe(result);

@@ -72,8 +72,8 @@ std::string CoreRuntime::call(std::int32_t funcId, std::string_view request)
     if (!entry)
         return framePanic("unknown function id " + std::to_string(funcId));
     try {
-        std::string payload = entry->handler(request);
-        return frameSuccess(payload);
+        SecretBytes payload(entry->handler(request));
+        return frameSuccess(payload.str());
     } catch (const CoreError& e) {
         if (entry->hasErrorDecoder)
             return frameError(e);

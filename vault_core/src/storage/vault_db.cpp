@@ -37,7 +37,9 @@ constexpr const char* kItemColumns =
 
 std::string itemAd(const std::string& vault, const std::string& item, std::uint32_t version, const char* role)
 {
-    std::string ad = "pelmora/item/v1";
+    std::string ad;
+    ad.reserve(48 + vault.size() + item.size());
+    ad = "pelmora/item/v1";
     ad.push_back('\0');
     ad += vault;
     ad.push_back('\0');
@@ -69,6 +71,8 @@ void configure(sql::Database& db)
     // Every answered write survives a crash of the process or the machine.
     db.exec("PRAGMA synchronous=FULL");
     db.exec("PRAGMA secure_delete=ON");
+    // Room for a large vault's rows (sealed as they are on disk) between lists.
+    db.exec("PRAGMA cache_size=-32768");
     db.exec("PRAGMA foreign_keys=OFF");
 }
 
@@ -217,7 +221,7 @@ std::string VaultDb::sealMeta(const std::string& id, std::uint32_t version, cons
 
 ItemMeta VaultDb::openMeta(const std::string& id, std::uint32_t version, std::string_view blob, const char* role)
 {
-    SecretBytes plain = aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item " + id);
+    SecretBytes plain = aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item", id);
     return parseMeta(plain.str());
 }
 
@@ -230,7 +234,7 @@ std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, s
 SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob,
                                  const char* role)
 {
-    return aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item " + id);
+    return aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item", id);
 }
 
 ItemHeader VaultDb::readHeader(sql::Statement& s)
@@ -254,11 +258,22 @@ std::vector<ItemHeader> VaultDb::listHeaders()
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     std::vector<ItemHeader> out;
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     while (s.step())
         out.push_back(readHeader(s));
     return out;
+}
+
+void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
+    while (s.step()) {
+        ItemHeader h = readHeader(s);
+        fn(h);
+    }
 }
 
 std::vector<std::string> VaultDb::itemIds()
@@ -596,7 +611,7 @@ std::vector<AttachmentInfo> VaultDb::listAttachments(const std::string& itemId)
         a.id = s.text(0);
         a.createdAt = s.int64(1);
         SecretBytes plain = aead::open(key_, s.blob(2), attachmentAd(vaultId_, itemId, a.id, "meta"),
-                                       "attachment " + a.id);
+                                       "attachment", a.id);
         bin::Reader r(plain.str(), "attachment record");
         a.fileName = r.str();
         a.mimeType = r.str();
@@ -640,7 +655,7 @@ SecretBytes VaultDb::readAttachment(const std::string& itemId, const std::string
     if (!s.step())
         throw CoreError::notFound("attachment not found");
     return aead::open(key_, s.blob(0), attachmentAd(vaultId_, itemId, attachmentId, "data"),
-                      "attachment " + attachmentId);
+                      "attachment", attachmentId);
 }
 
 void VaultDb::removeAttachment(const std::string& itemId, const std::string& attachmentId)

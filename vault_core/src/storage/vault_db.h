@@ -104,6 +104,8 @@ public:
 
     // Items. `now` comes from the caller so tests can fix time.
     std::vector<ItemHeader> listHeaders();
+    // Visits every row without keeping them (searches).
+    void forEachHeader(const std::function<void(ItemHeader&)>& fn);
     ItemFull get(const std::string& id);
     ItemHeader create(const ItemMeta& meta, std::string_view content, std::int64_t now);
     // Runs fn on the decrypted item; when it returns true the item is stored
