@@ -1,6 +1,11 @@
 #include "secure_clipboard_host.h"
 
+#include "clock/virtual_scheduler.h"
+#include "services/clipboard_security_service.h"
+#include "services/system_clipboard_adapter.h"
 #include "x11_process.h"
+
+#include <QElapsedTimer>
 
 #include <QClipboard>
 
@@ -55,4 +60,70 @@ TEST_F(X11ClipboardTest, ConcealedCopyListsTheKdeMarkAndStaysOutOfPrimary)
               QStringLiteral("s3cr3t-Ω"));
     EXPECT_EQ(xclip({QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")}),
               QByteArrayLiteral("selected words"));
+}
+
+namespace {
+
+// The whole concealed copy as a UI instance makes it: the clipboard service
+// over the system adapter, through the host, on virtual time.
+class X11ConcealedCopyTest : public X11ClipboardTest {
+protected:
+    void TearDown() override
+    {
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(2000);
+        }
+    }
+
+    QByteArray targets()
+    {
+        return xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                      QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    }
+    QByteArray text()
+    {
+        return xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    }
+
+    platform::VirtualScheduler scheduler;
+    ClipboardSecurityService service{std::make_shared<SystemClipboardAdapter>(app, QGuiApplication::clipboard()),
+                                     scheduler};
+    QProcess other;
+};
+
+} // namespace
+
+TEST_F(X11ConcealedCopyTest, MarkedWhileOwnedAndGoneAtExpiry)
+{
+    pelmora::testing::waitFor(service.copySensitive(QStringLiteral("correct horse"), 30));
+    EXPECT_TRUE(targets().split('\n').contains(QByteArrayLiteral("x-kde-passwordManagerHint")));
+    EXPECT_EQ(text(), QByteArrayLiteral("correct horse"));
+
+    scheduler.advance(30'000);
+    pelmora::testing::drainEvents();
+    EXPECT_FALSE(text().contains("correct horse"));
+    EXPECT_FALSE(targets().contains("x-kde-passwordManagerHint"));
+}
+
+TEST_F(X11ConcealedCopyTest, LeavesAnotherProgramsCopyAlone)
+{
+    pelmora::testing::waitFor(service.copySensitive(QStringLiteral("correct horse"), 30));
+
+    // Another program takes the clipboard and keeps serving it.
+    other.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet")});
+    ASSERT_TRUE(other.waitForStarted(3000));
+    other.write("a recipe");
+    other.closeWriteChannel();
+    QElapsedTimer t;
+    t.start();
+    while (text() != QByteArrayLiteral("a recipe") && t.elapsed() < 3000)
+        pelmora::testing::drainEvents(1);
+    ASSERT_EQ(text(), QByteArrayLiteral("a recipe"));
+
+    scheduler.advance(30'000);
+    pelmora::testing::drainEvents();
+    EXPECT_FALSE(service.ownsText());
+    EXPECT_EQ(text(), QByteArrayLiteral("a recipe"));
+    EXPECT_EQ(other.state(), QProcess::Running) << "the other program still owns the clipboard";
 }
