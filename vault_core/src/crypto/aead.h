@@ -1,0 +1,23 @@
+// XChaCha20-Poly1305 with a random nonce per message. A sealed blob is the
+// 24-byte nonce followed by the ciphertext and its 16-byte tag; the associated
+// data binds the blob to where it belongs.
+#pragma once
+
+#include "crypto/secret_bytes.h"
+#include "crypto/secure_key.h"
+
+#include <string>
+#include <string_view>
+
+namespace pelmora::core::aead {
+
+std::string seal(const SecureKey& key, std::string_view plaintext, std::string_view ad);
+// Throws CoreError::corrupted(what) when the blob is damaged or bound elsewhere.
+SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view ad, const std::string& what);
+
+// Wraps and unwraps one key under another.
+std::string wrapKey(const SecureKey& kek, const SecureKey& key, std::string_view ad);
+// Returns an empty key when the tag does not verify (wrong wrapping key).
+SecureKey unwrapKey(const SecureKey& kek, std::string_view blob, std::string_view ad);
+
+} // namespace pelmora::core::aead

@@ -1,0 +1,69 @@
+#include "crypto/kdf.h"
+
+#include "core_error.h"
+#include "crypto/sodium_init.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace pelmora::core::kdf {
+
+bool plausible(const Params& p)
+{
+    return p.opsLimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && p.opsLimit <= 64
+        && p.memLimit >= crypto_pwhash_argon2id_MEMLIMIT_MIN && p.memLimit <= (4ull << 30);
+}
+
+SecureKey derive(std::string_view password, std::string_view salt, const Params& params)
+{
+    ensureSodium();
+    if (salt.size() != crypto_pwhash_argon2id_SALTBYTES || !plausible(params))
+        throw CoreError::corrupted("account key-derivation settings are damaged");
+    SecureKey key = SecureKey::allocate();
+    if (crypto_pwhash(key.data(), SecureKey::kSize, password.data(), password.size(),
+                      reinterpret_cast<const unsigned char*>(salt.data()), params.opsLimit,
+                      static_cast<std::size_t>(params.memLimit), crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw CoreError::internal("key derivation ran out of memory");
+    return key;
+}
+
+Params calibrate(int targetMs)
+{
+    const std::string salt(kSaltSize, '\x5a');
+    const auto measure = [&](const Params& p) {
+        const auto started = std::chrono::steady_clock::now();
+        derive("calibration", salt, p);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    // Spend spare time on memory first (up to 1 GiB), measuring each step,
+    // then on passes.
+    Params p = kProductionFloor;
+    measure(p); // the first run pays for faulting the memory in
+    double ms = measure(p);
+    while (ms * 2 <= targetMs && p.memLimit < (1ull << 30)) {
+        Params bigger = p;
+        bigger.memLimit *= 2;
+        const double next = measure(bigger);
+        if (next > targetMs * 1.2)
+            break;
+        p = bigger;
+        ms = next;
+    }
+    if (ms > 0 && ms < targetMs * 0.9)
+        p.opsLimit = std::max<std::uint64_t>(p.opsLimit,
+                                             static_cast<std::uint64_t>(std::floor(p.opsLimit * targetMs / ms)));
+    return p;
+}
+
+std::string randomSalt()
+{
+    ensureSodium();
+    std::string salt(kSaltSize, '\0');
+    randombytes_buf(salt.data(), salt.size());
+    return salt;
+}
+
+} // namespace pelmora::core::kdf

@@ -1,0 +1,49 @@
+// What the core's other parts (generators, health scan, biometric key, local
+// socket) may reach of the account and vault state. Obtained from the
+// registration call in tool_operations.h; lives as long as the core.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pelmora::wire {
+struct ItemDetail;
+}
+
+namespace pelmora::core {
+
+class CoreContext {
+public:
+    virtual ~CoreContext() = default;
+
+    // True while the account key is held.
+    virtual bool isUnlocked() = 0;
+    // Runs fn with the 32-byte account key; throws CoreError::notUnlocked when
+    // locked. fn must not call back into the context and must not keep the key.
+    virtual void withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn) = 0;
+    // Unlocks with an account key recovered another way (the biometric wrap).
+    // Throws CoreError::invalidCredentials when it is not this account's key.
+    virtual void unlockWithAccountKey(std::span<const std::uint8_t> key) = 0;
+    // Opaque text records kept in the account record under a name (for
+    // example the biometric wrap); none when absent or without an account.
+    virtual std::optional<std::string> accountExtension(const std::string& name) = 0;
+    // Stores or (with none) removes a record; throws CoreError::notFound
+    // without an account.
+    virtual void setAccountExtension(const std::string& name, const std::optional<std::string>& value) = 0;
+    // Visits every item of the active vault decrypted, as getItem returns it,
+    // trash included (check summary.deletedAt). Throws notUnlocked when locked.
+    virtual void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
+    // The vault id every returned item belongs to.
+    virtual std::string activeVaultId() = 0;
+    // Where the core keeps its files.
+    virtual std::filesystem::path dataDirectory() = 0;
+    // Milliseconds since the epoch (fixed in tests).
+    virtual std::int64_t nowMs() = 0;
+};
+
+} // namespace pelmora::core

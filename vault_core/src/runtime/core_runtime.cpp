@@ -1,0 +1,191 @@
+#include "runtime/core_runtime.h"
+
+#include "core_error.h"
+#include "ops/core_operations.h"
+#include "runtime/reply_frame.h"
+#include "runtime/tool_operations.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace pelmora::core {
+
+CoreRuntime::CoreRuntime(CoreConfig config)
+    : session_(std::move(config.session)), pool_(config.workers)
+{
+    registerCoreOperations(registry_, *this);
+    tools::registerToolOperations(registry_, *this);
+}
+
+CoreRuntime::~CoreRuntime()
+{
+    pool_.drain();
+    session_.lock();
+}
+
+void CoreRuntime::reconfigure(SessionConfig config)
+{
+    pool_.drain();
+    session_.reconfigure(std::move(config));
+}
+
+void CoreRuntime::addPostFunction(PelmoraPostFn post)
+{
+    if (!post)
+        return;
+    std::lock_guard lock(postMutex_);
+    for (const auto p : posts_)
+        if (p == post)
+            return;
+    posts_.push_back(post);
+}
+
+void CoreRuntime::post(std::int64_t port, std::string& reply)
+{
+    std::vector<PelmoraPostFn> posts;
+    {
+        std::lock_guard lock(postMutex_);
+        posts = posts_;
+    }
+    const PelmoraMessage message{reinterpret_cast<const std::uint8_t*>(reply.data()),
+                                 static_cast<std::uint32_t>(reply.size())};
+    bool delivered = false;
+    for (const auto p : posts) {
+        if (p(port, &message)) {
+            delivered = true;
+            break;
+        }
+    }
+    if (!delivered)
+        std::fprintf(stderr, "[Pelmora] core: a reply found no receiver\n");
+    // Replies carry secrets: the post function copied them.
+    wipe(reply);
+}
+
+std::string CoreRuntime::call(std::int32_t funcId, std::string_view request)
+{
+    const auto entry = registry_.find(funcId);
+    if (!entry)
+        return framePanic("unknown function id " + std::to_string(funcId));
+    try {
+        std::string payload = entry->handler(request);
+        return frameSuccess(payload);
+    } catch (const CoreError& e) {
+        if (entry->hasErrorDecoder)
+            return frameError(e);
+        return framePanic(entry->name + " failed: " + e.what());
+    } catch (const std::bad_alloc&) {
+        if (entry->hasErrorDecoder)
+            return frameError(CoreError::internal("out of memory"));
+        return framePanic(entry->name + " failed: out of memory");
+    } catch (const std::exception& e) {
+        if (entry->hasErrorDecoder)
+            return frameError(CoreError::internal(e.what()));
+        return framePanic(entry->name + " failed: " + e.what());
+    } catch (...) {
+        if (entry->hasErrorDecoder)
+            return frameError(CoreError::internal("unexpected failure"));
+        return framePanic(entry->name + " failed");
+    }
+}
+
+void CoreRuntime::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t* ptr, std::int32_t allocatedLen,
+                           std::int32_t writtenLen)
+{
+    // The request may hold a master password: copy it out, wipe and free the vector.
+    auto request = std::make_shared<SecretBytes>();
+    if (ptr && writtenLen > 0 && writtenLen <= allocatedLen)
+        request->str().assign(reinterpret_cast<const char*>(ptr), static_cast<std::size_t>(writtenLen));
+    const bool malformed = writtenLen < 0 || writtenLen > allocatedLen;
+    freeByteVector(ptr, allocatedLen);
+    try {
+        pool_.post([this, funcId, port, request, malformed] {
+            std::string reply;
+            try {
+                reply = malformed ? framePanic("request vector lengths are inconsistent")
+                                  : call(funcId, request->str());
+            } catch (...) {
+                reply = framePanic("reply could not be framed");
+            }
+            post(port, reply);
+        });
+    } catch (...) {
+        std::string reply = framePanic("the core could not queue the call");
+        post(port, reply);
+    }
+}
+
+bool CoreRuntime::isUnlocked() { return session_.isUnlocked(); }
+
+void CoreRuntime::withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn)
+{
+    session_.withAccountKey([&](const SecureKey& k) { fn(k.bytes()); });
+}
+
+void CoreRuntime::unlockWithAccountKey(std::span<const std::uint8_t> key)
+{
+    if (key.size() != SecureKey::kSize)
+        throw CoreError::invalidCredentials();
+    session_.unlockWithAccountKey(SecureKey::fromBytes(key));
+}
+
+std::optional<std::string> CoreRuntime::accountExtension(const std::string& name)
+{
+    return session_.extension(name);
+}
+
+void CoreRuntime::setAccountExtension(const std::string& name, const std::optional<std::string>& value)
+{
+    session_.setExtension(name, value);
+}
+
+std::string CoreRuntime::activeVaultId() { return session_.vault(std::nullopt)->vaultId(); }
+
+std::filesystem::path CoreRuntime::dataDirectory() { return session_.dataDir(); }
+
+std::int64_t CoreRuntime::nowMs() { return session_.now(); }
+
+std::uint8_t* newByteVector(std::int32_t len)
+{
+    const std::size_t n = len > 0 ? static_cast<std::size_t>(len) : 1;
+    auto* p = static_cast<std::uint8_t*>(std::calloc(n, 1));
+    return p;
+}
+
+std::uint8_t* resizeByteVector(std::uint8_t* ptr, std::int32_t oldLen, std::int32_t newLen)
+{
+    // Not realloc: the old bytes may hold a password and must be wiped.
+    std::uint8_t* fresh = newByteVector(newLen);
+    if (!fresh)
+        return nullptr;
+    if (ptr) {
+        const std::int32_t keep = oldLen < newLen ? oldLen : newLen;
+        if (keep > 0)
+            std::memcpy(fresh, ptr, static_cast<std::size_t>(keep));
+        freeByteVector(ptr, oldLen);
+    }
+    return fresh;
+}
+
+void freeByteVector(std::uint8_t* ptr, std::int32_t len)
+{
+    if (!ptr)
+        return;
+    if (len > 0)
+        sodium_memzero(ptr, static_cast<std::size_t>(len));
+    std::free(ptr);
+}
+
+CoreRuntime& processCore()
+{
+    // The C entry points carry no context: this is the one place that holds
+    // the core for the whole process.
+    static CoreRuntime core;
+    return core;
+}
+
+} // namespace pelmora::core

@@ -1,0 +1,79 @@
+// The core as the process runs it: the session, the operation table, the
+// worker pool and the post functions the UI instances handed over. The C entry
+// points forward here; tests make their own instances.
+#pragma once
+
+#include "bridge_generated/core_abi.h"
+#include "runtime/core_context.h"
+#include "runtime/operation_registry.h"
+#include "runtime/worker_pool.h"
+#include "session/session.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pelmora::core {
+
+struct CoreConfig {
+    SessionConfig session;
+    unsigned workers = 4;
+};
+
+class CoreRuntime final : public CoreContext {
+public:
+    explicit CoreRuntime(CoreConfig config = {});
+    ~CoreRuntime() override;
+    CoreRuntime(const CoreRuntime&) = delete;
+    CoreRuntime& operator=(const CoreRuntime&) = delete;
+
+    // Locks and points the core at another directory and key-derivation
+    // setting (tests); waits for running calls first.
+    void reconfigure(SessionConfig config);
+
+    Session& session() { return session_; }
+    OperationRegistry& registry() { return registry_; }
+
+    // Both UI instances hand over their post function; a reply goes to the
+    // first one that accepts the call's port.
+    void addPostFunction(PelmoraPostFn post);
+    // Takes ownership of the request vector (wiped and freed here) and posts
+    // exactly one reply to port, from a worker thread.
+    void dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t* ptr, std::int32_t allocatedLen,
+                  std::int32_t writtenLen);
+    // Runs one call on the caller's thread and returns the framed reply.
+    std::string call(std::int32_t funcId, std::string_view request);
+    // Blocks until every dispatched call has been answered (tests).
+    void drain() { pool_.drain(); }
+
+    // CoreContext.
+    bool isUnlocked() override;
+    void withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn) override;
+    void unlockWithAccountKey(std::span<const std::uint8_t> key) override;
+    std::optional<std::string> accountExtension(const std::string& name) override;
+    void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
+    void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
+    std::string activeVaultId() override;
+    std::filesystem::path dataDirectory() override;
+    std::int64_t nowMs() override;
+
+private:
+    void post(std::int64_t port, std::string& reply);
+
+    Session session_;
+    OperationRegistry registry_;
+    std::mutex postMutex_;
+    std::vector<PelmoraPostFn> posts_;
+    WorkerPool pool_;
+};
+
+// Request vectors of the bridge: allocated, grown and freed by the core.
+std::uint8_t* newByteVector(std::int32_t len);
+std::uint8_t* resizeByteVector(std::uint8_t* ptr, std::int32_t oldLen, std::int32_t newLen);
+void freeByteVector(std::uint8_t* ptr, std::int32_t len);
+
+// The one core behind the C entry points, made on first use.
+CoreRuntime& processCore();
+
+} // namespace pelmora::core

@@ -1,0 +1,38 @@
+// Where every operation of the core plugs in: one handler per function id.
+// A handler reads its request payload and returns its encoded result; it
+// reports failure by throwing CoreError (or anything else, which becomes an
+// internal error). The dispatcher frames the reply: success, error (for
+// operations with an error decoder) or panic (for the others).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora::core {
+
+class OperationRegistry {
+public:
+    using Handler = std::function<std::string(std::string_view request)>;
+
+    struct Entry {
+        std::string name;
+        bool hasErrorDecoder = true;
+        Handler handler;
+    };
+
+    // Replaces any handler registered for the id before.
+    void add(std::int32_t funcId, std::string name, bool hasErrorDecoder, Handler handler);
+    std::optional<Entry> find(std::int32_t funcId) const;
+    bool contains(std::int32_t funcId) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::int32_t, Entry> entries_;
+};
+
+} // namespace pelmora::core

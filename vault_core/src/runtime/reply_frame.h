@@ -1,0 +1,18 @@
+// Reply framing: a leading action byte (0 success, 1 error, 3 panic) and the
+// payload after it.
+#pragma once
+
+#include "core_error.h"
+
+#include <string>
+#include <string_view>
+
+namespace pelmora::core {
+
+std::string frameSuccess(std::string_view payload);
+// The error union: its tag and the fields of the variant.
+std::string frameError(const CoreError& error);
+// A panic carries one String: its byte count and UTF-8 bytes.
+std::string framePanic(std::string_view message);
+
+} // namespace pelmora::core

@@ -1,0 +1,19 @@
+// The plug-in point of the core's tools (vault_core_tools): the core calls
+// this once, while it builds its operation table, after registering its own
+// operations. The tools add a handler per operation they serve
+// (OperationRegistry::add with the function id from the wire table) and may
+// keep the context for later calls.
+//
+// vault_core_tools defines it and sets PELMORA_CORE_TOOLS_OPERATIONS to ON
+// (PARENT_SCOPE) in its CMakeLists.txt; until then the core builds an empty
+// stand-in and those operations answer "not available".
+#pragma once
+
+#include "runtime/core_context.h"
+#include "runtime/operation_registry.h"
+
+namespace pelmora::core::tools {
+
+void registerToolOperations(OperationRegistry& registry, CoreContext& context);
+
+} // namespace pelmora::core::tools

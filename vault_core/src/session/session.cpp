@@ -1,0 +1,752 @@
+#include "session/session.h"
+
+#include "core_error.h"
+#include "crypto/aead.h"
+#include "crypto/random_id.h"
+#include "crypto/sodium_init.h"
+#include "storage/files.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+
+namespace pelmora::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // Crockford base32
+constexpr std::size_t kRecoveryChars = 25;
+constexpr char kKeyCheck[] = "pelmora key check";
+
+std::string withNul(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    bool first = true;
+    for (const auto p : parts) {
+        if (!first)
+            out.push_back('\0');
+        out += p;
+        first = false;
+    }
+    return out;
+}
+
+std::string masterAd(const std::string& account) { return withNul({"pelmora/account-key/v1", account}); }
+std::string recoveryAd(const std::string& account) { return withNul({"pelmora/account-key-recovery/v1", account}); }
+std::string checkAd(const std::string& account) { return withNul({"pelmora/key-check/v1", account}); }
+std::string vaultKeyAd(const std::string& account, const std::string& vault)
+{
+    return withNul({"pelmora/vault-key/v1", account, vault});
+}
+std::string vaultNameAd(const std::string& account, const std::string& vault)
+{
+    return withNul({"pelmora/vault-name/v1", account, vault});
+}
+
+SecureKey recoveryKek(const std::string& normalized, const std::string& salt)
+{
+    ensureSodium();
+    SecureKey kek = SecureKey::allocate();
+    const std::string msg = "pelmora/recovery/v1" + salt;
+    crypto_generichash(kek.data(), SecureKey::kSize, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(),
+                       reinterpret_cast<const unsigned char*>(normalized.data()), normalized.size());
+    return kek;
+}
+
+std::string trim(const std::string& s)
+{
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && isSpace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isSpace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+void requireId(const std::string& id, const char* what)
+{
+    if (!files::isValidId(id))
+        throw CoreError::invalidInput(std::string("invalid ") + what + " id");
+}
+
+} // namespace
+
+std::optional<std::string> normalizeRecoveryKey(const std::string& typed)
+{
+    std::string s;
+    for (const char c : typed) {
+        if (c == '-' || c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        s.push_back(u);
+    }
+    if (s.size() == kRecoveryChars + 2 && s.compare(0, 2, "QZ") == 0)
+        s.erase(0, 2);
+    if (s.size() != kRecoveryChars)
+        return std::nullopt;
+    for (char& c : s) {
+        if (c == 'O')
+            c = '0';
+        else if (c == 'I' || c == 'L')
+            c = '1';
+        if (!std::strchr(kRecoveryAlphabet, c) || c == '\0')
+            return std::nullopt;
+    }
+    return s;
+}
+
+Session::Session(SessionConfig config) { reconfigure(std::move(config)); }
+
+Session::~Session()
+{
+    std::vector<std::shared_ptr<VaultDb>> closing;
+    std::lock_guard lock(mutex_);
+    lockLocked(closing);
+}
+
+void Session::reconfigure(SessionConfig config)
+{
+    std::vector<std::shared_ptr<VaultDb>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        lockLocked(closing);
+        config_ = std::move(config);
+        dataDir_ = config_.dataDir ? *config_.dataDir : files::defaultDataDirectory();
+        calibrated_.reset();
+    }
+    for (auto& v : closing)
+        v->wipeKey();
+}
+
+fs::path Session::dataDir() const
+{
+    std::lock_guard lock(mutex_);
+    return dataDir_;
+}
+
+std::int64_t Session::now() const
+{
+    if (config_.clock)
+        return config_.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+fs::path Session::vaultPath(const std::string& id) const
+{
+    requireId(id, "vault"); // before any path is built
+    return dataDir_ / "vaults" / (id + ".db");
+}
+
+kdf::Params Session::kdfParams()
+{
+    if (config_.kdfParams)
+        return *config_.kdfParams;
+    if (!calibrated_)
+        calibrated_ = kdf::calibrate();
+    return *calibrated_;
+}
+
+AccountRecord Session::requireAccount()
+{
+    auto account = AccountStore(dataDir_ / "account.json").load();
+    if (!account)
+        throw CoreError::notFound("there is no account on this device");
+    return std::move(*account);
+}
+
+bool Session::accountExists()
+{
+    std::lock_guard lock(mutex_);
+    return AccountStore(dataDir_ / "account.json").exists();
+}
+
+bool Session::anyVaultExists()
+{
+    std::lock_guard lock(mutex_);
+    // A registry left behind by an interrupted account creation does not count.
+    if (!AccountStore(dataDir_ / "account.json").exists())
+        return false;
+    return !RegistryStore(dataDir_ / "registry.json").load().vaults.empty();
+}
+
+bool Session::isUnlocked()
+{
+    std::lock_guard lock(mutex_);
+    return !accountKey_.empty();
+}
+
+void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
+{
+    accountKey_.reset(); // first: nothing can open a vault from here on
+    accountId_.clear();
+    for (auto& [id, v] : open_)
+        closing.push_back(v);
+    open_.clear();
+}
+
+void Session::lock()
+{
+    std::vector<std::shared_ptr<VaultDb>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        lockLocked(closing);
+    }
+    // Waits for an operation still running on a vault, then wipes its key.
+    for (auto& v : closing)
+        v->wipeKey();
+}
+
+void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& account)
+{
+    std::vector<std::shared_ptr<VaultDb>> closing;
+    lockLocked(closing);
+    for (auto& v : closing)
+        v->wipeKey();
+    accountKey_ = std::move(accountKey);
+    accountId_ = account.accountId;
+    Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    if (reg.vaults.empty())
+        return;
+    if (!reg.find(reg.active)) {
+        reg.active = reg.vaults.front().id;
+        RegistryStore(dataDir_ / "registry.json").save(reg);
+    }
+    try {
+        openVaultLocked(reg.active);
+    } catch (...) {
+        lockLocked(closing);
+        throw;
+    }
+}
+
+std::string Session::createAccount(const std::string& masterPassword)
+{
+    if (masterPassword.empty())
+        throw CoreError::invalidInput("the master password is empty");
+    kdf::Params params;
+    fs::path dir;
+    {
+        std::lock_guard lock(mutex_);
+        if (AccountStore(dataDir_ / "account.json").exists())
+            throw CoreError::alreadyExists("an account already exists on this device");
+        params = kdfParams();
+        dir = dataDir_;
+    }
+    const std::string salt = kdf::randomSalt();
+    SecureKey masterKey = kdf::derive(masterPassword, salt, params);
+
+    std::lock_guard lock(mutex_);
+    if (dataDir_ != dir || AccountStore(dataDir_ / "account.json").exists())
+        throw CoreError::alreadyExists("an account already exists on this device");
+    files::ensurePrivateDirectory(dataDir_);
+    files::ensurePrivateDirectory(dataDir_ / "vaults");
+
+    AccountRecord account;
+    {
+        std::string raw(16, '\0');
+        randombytes_buf(raw.data(), raw.size());
+        account.accountId = files::toHex(raw);
+    }
+    account.createdAt = now();
+    account.kdf = params;
+    account.salt = salt;
+    SecureKey accountKey = SecureKey::random();
+    account.masterWrap = aead::wrapKey(masterKey, accountKey, masterAd(account.accountId));
+    account.keyCheck = aead::seal(accountKey, kKeyCheck, checkAd(account.accountId));
+
+    // Without an account record nothing in the registry or the vaults can be
+    // read: whatever an interrupted creation left is set aside, not reused.
+    RegistryStore registryStore(dataDir_ / "registry.json");
+    Registry previous = registryStore.load();
+    const std::string vaultId = previous.active;
+    const fs::path path = vaultPath(vaultId);
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path p = path;
+        p += suffix;
+        if (fs::exists(p, ec)) {
+            fs::path aside = p;
+            aside += ".orphan-" + std::to_string(now());
+            fs::rename(p, aside, ec);
+        }
+    }
+    SecureKey vaultKey = SecureKey::random();
+    VaultDb::create(path, vaultId, aead::wrapKey(accountKey, vaultKey, vaultKeyAd(account.accountId, vaultId)),
+                    account.createdAt);
+    Registry reg;
+    reg.active = vaultId;
+    reg.vaults.push_back({vaultId, account.createdAt, {}});
+    registryStore.save(reg);
+    // The account record is written last: its presence marks a finished creation.
+    AccountStore(dataDir_ / "account.json").save(account);
+
+    installKeyLocked(std::move(accountKey), account);
+    return vaultId;
+}
+
+void Session::unlock(const std::string& masterPassword)
+{
+    AccountRecord account;
+    {
+        std::lock_guard lock(mutex_);
+        account = requireAccount();
+    }
+    SecureKey masterKey = kdf::derive(masterPassword, account.salt, account.kdf);
+    SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account.accountId));
+    if (accountKey.empty())
+        throw CoreError::invalidCredentials();
+    std::lock_guard lock(mutex_);
+    installKeyLocked(std::move(accountKey), account);
+}
+
+void Session::unlockWithAccountKey(const SecureKey& key)
+{
+    std::lock_guard lock(mutex_);
+    const AccountRecord account = requireAccount();
+    try {
+        SecretBytes check = aead::open(key, account.keyCheck, checkAd(account.accountId), "key check");
+        if (check.str() != kKeyCheck)
+            throw CoreError::invalidCredentials();
+    } catch (const CoreError& e) {
+        if (e.kind() == CoreError::Kind::Corrupted)
+            throw CoreError::invalidCredentials();
+        throw;
+    }
+    installKeyLocked(key.clone(), account);
+}
+
+void Session::changeMasterPassword(const std::string& current, const std::string& next)
+{
+    if (next.empty())
+        throw CoreError::invalidInput("the new master password is empty");
+    AccountRecord account;
+    kdf::Params params;
+    {
+        std::lock_guard lock(mutex_);
+        account = requireAccount();
+        params = kdfParams();
+    }
+    SecureKey currentKey = kdf::derive(current, account.salt, account.kdf);
+    SecureKey accountKey = aead::unwrapKey(currentKey, account.masterWrap, masterAd(account.accountId));
+    if (accountKey.empty())
+        throw CoreError::invalidCredentials();
+    const std::string salt = kdf::randomSalt();
+    SecureKey nextKey = kdf::derive(next, salt, params);
+
+    std::vector<std::shared_ptr<VaultDb>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        AccountRecord latest = requireAccount();
+        if (latest.accountId != account.accountId || latest.masterWrap != account.masterWrap)
+            throw CoreError::invalidCredentials(); // changed meanwhile; the current password no longer applies
+        latest.kdf = params;
+        latest.salt = salt;
+        latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
+        AccountStore(dataDir_ / "account.json").save(latest);
+        // The application shows the unlock screen next: the core locks with it.
+        lockLocked(closing);
+    }
+    for (auto& v : closing)
+        v->wipeKey();
+}
+
+std::string Session::setupRecoveryKey()
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    AccountRecord account = requireAccount();
+    ensureSodium();
+    std::string normalized;
+    for (std::size_t i = 0; i < kRecoveryChars; ++i)
+        normalized.push_back(kRecoveryAlphabet[randombytes_uniform(32)]);
+    const std::string salt = kdf::randomSalt();
+    SecureKey kek = recoveryKek(normalized, salt);
+    // Replacing the wrap voids the previous key at once.
+    account.recovery = RecoveryWrap{salt, aead::wrapKey(kek, accountKey_, recoveryAd(account.accountId))};
+    AccountStore(dataDir_ / "account.json").save(account);
+    std::string printed = "QZ";
+    for (std::size_t i = 0; i < kRecoveryChars; i += 5)
+        printed += "-" + normalized.substr(i, 5);
+    wipe(normalized);
+    return printed;
+}
+
+void Session::resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next)
+{
+    if (next.empty())
+        throw CoreError::invalidInput("the new master password is empty");
+    AccountRecord account;
+    kdf::Params params;
+    {
+        std::lock_guard lock(mutex_);
+        account = requireAccount();
+        params = kdfParams();
+    }
+    if (!account.recovery)
+        throw CoreError::invalidCredentials();
+    auto normalized = normalizeRecoveryKey(recoveryKey);
+    if (!normalized)
+        throw CoreError::invalidCredentials();
+    SecureKey kek = recoveryKek(*normalized, account.recovery->salt);
+    wipe(*normalized);
+    SecureKey accountKey = aead::unwrapKey(kek, account.recovery->wrappedKey, recoveryAd(account.accountId));
+    if (accountKey.empty())
+        throw CoreError::invalidCredentials();
+    const std::string salt = kdf::randomSalt();
+    SecureKey nextKey = kdf::derive(next, salt, params);
+    std::lock_guard lock(mutex_);
+    AccountRecord latest = requireAccount();
+    if (latest.accountId != account.accountId || !latest.recovery
+        || latest.recovery->wrappedKey != account.recovery->wrappedKey)
+        throw CoreError::invalidCredentials();
+    latest.kdf = params;
+    latest.salt = salt;
+    latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
+    AccountStore(dataDir_ / "account.json").save(latest);
+}
+
+std::optional<std::string> Session::hint()
+{
+    std::lock_guard lock(mutex_);
+    auto account = AccountStore(dataDir_ / "account.json").load();
+    if (!account)
+        return std::nullopt;
+    return account->hint;
+}
+
+void Session::setHint(const std::optional<std::string>& hint)
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    AccountRecord account = requireAccount();
+    std::optional<std::string> value;
+    if (hint) {
+        std::string t = trim(*hint);
+        if (t.size() > kMaxHint)
+            throw CoreError::invalidInput("the password hint is too long");
+        if (!t.empty())
+            value = std::move(t);
+    }
+    account.hint = value;
+    AccountStore(dataDir_ / "account.json").save(account);
+}
+
+std::optional<std::string> Session::fingerprint()
+{
+    std::lock_guard lock(mutex_);
+    auto account = AccountStore(dataDir_ / "account.json").load();
+    if (!account)
+        return std::nullopt;
+    ensureSodium();
+    unsigned char digest[10];
+    const std::string msg = "pelmora/fingerprint/v1" + account->accountId;
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), nullptr,
+                       0);
+    std::string hex = files::toHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 4) {
+        if (!out.empty())
+            out.push_back('-');
+        out += hex.substr(i, 4);
+    }
+    return out;
+}
+
+void Session::resetLocalData()
+{
+    std::vector<std::shared_ptr<VaultDb>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        lockLocked(closing);
+    }
+    for (auto& v : closing)
+        v->wipeKey();
+    closing.clear();
+    std::lock_guard lock(mutex_);
+    // The account record goes first: without it nothing left can be opened.
+    AccountStore(dataDir_ / "account.json").remove();
+    RegistryStore(dataDir_ / "registry.json").remove();
+    std::error_code ec;
+    fs::remove_all(dataDir_ / "vaults", ec);
+    if (ec)
+        throw CoreError::io("cannot remove the vaults: " + ec.message());
+}
+
+void Session::withAccountKey(const std::function<void(const SecureKey&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    fn(accountKey_);
+}
+
+std::optional<std::string> Session::extension(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    auto account = AccountStore(dataDir_ / "account.json").load();
+    if (!account)
+        return std::nullopt;
+    auto it = account->extensions.find(name);
+    if (it == account->extensions.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Session::setExtension(const std::string& name, const std::optional<std::string>& value)
+{
+    std::lock_guard lock(mutex_);
+    AccountRecord account = requireAccount();
+    if (value)
+        account.extensions[name] = *value;
+    else
+        account.extensions.erase(name);
+    AccountStore(dataDir_ / "account.json").save(account);
+}
+
+std::string Session::sealName(const std::string& vaultId, const std::string& name)
+{
+    return aead::seal(accountKey_, name, vaultNameAd(accountId_, vaultId));
+}
+
+std::string Session::openName(const std::string& vaultId, const std::string& sealed)
+{
+    if (sealed.empty())
+        return {};
+    return aead::open(accountKey_, sealed, vaultNameAd(accountId_, vaultId), "vault name").str();
+}
+
+std::string Session::currentVaultId()
+{
+    std::lock_guard lock(mutex_);
+    return RegistryStore(dataDir_ / "registry.json").load().active;
+}
+
+void Session::setActiveVault(const std::string& id)
+{
+    requireId(id, "vault");
+    std::lock_guard lock(mutex_);
+    RegistryStore store(dataDir_ / "registry.json");
+    Registry reg = store.load();
+    const bool hasAccount = AccountStore(dataDir_ / "account.json").exists();
+    if (hasAccount && !reg.vaults.empty() && !reg.find(id))
+        throw CoreError::notFound("vault " + id + " does not exist");
+    if (reg.active == id && fs::exists(dataDir_ / "registry.json"))
+        return;
+    if (!hasAccount)
+        reg.vaults.clear(); // nothing there can be opened; the id names the vault to create
+    reg.active = id;
+    files::ensurePrivateDirectory(dataDir_);
+    store.save(reg);
+}
+
+std::vector<VaultEntry> Session::listVaults()
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    std::vector<VaultEntry> out;
+    for (const auto& v : reg.vaults)
+        out.push_back({v.id, openName(v.id, v.sealedName), v.createdAt, v.id == reg.active});
+    return out;
+}
+
+VaultEntry Session::createNamedVault(const std::string& id, const std::string& name)
+{
+    requireId(id, "vault");
+    const std::string trimmed = trim(name);
+    if (trimmed.empty())
+        throw CoreError::invalidInput("the vault name is empty");
+    if (trimmed.size() > kMaxVaultName)
+        throw CoreError::invalidInput("the vault name is too long");
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    RegistryStore store(dataDir_ / "registry.json");
+    Registry reg = store.load();
+    if (reg.find(id))
+        throw CoreError::alreadyExists("vault " + id + " already exists");
+    const std::int64_t created = now();
+    SecureKey vaultKey = SecureKey::random();
+    VaultDb::create(vaultPath(id), id, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)), created);
+    reg.vaults.push_back({id, created, sealName(id, trimmed)});
+    // The new vault becomes the active one, as the application stores it so.
+    reg.active = id;
+    store.save(reg);
+    return {id, trimmed, created, true};
+}
+
+void Session::renameVault(const std::string& id, const std::string& name)
+{
+    requireId(id, "vault");
+    const std::string trimmed = trim(name);
+    if (trimmed.empty())
+        throw CoreError::invalidInput("the vault name is empty");
+    if (trimmed.size() > kMaxVaultName)
+        throw CoreError::invalidInput("the vault name is too long");
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    RegistryStore store(dataDir_ / "registry.json");
+    Registry reg = store.load();
+    RegistryEntry* e = reg.find(id);
+    if (!e)
+        throw CoreError::notFound("vault " + id + " does not exist");
+    e->sealedName = sealName(id, trimmed);
+    store.save(reg);
+}
+
+void Session::deleteVault(const std::string& id)
+{
+    requireId(id, "vault");
+    std::shared_ptr<VaultDb> closing;
+    fs::path path;
+    {
+        std::lock_guard lock(mutex_);
+        if (accountKey_.empty())
+            throw CoreError::notUnlocked();
+        RegistryStore store(dataDir_ / "registry.json");
+        Registry reg = store.load();
+        if (!reg.find(id))
+            throw CoreError::notFound("vault " + id + " does not exist");
+        if (reg.vaults.size() < 2)
+            throw CoreError::invalidInput("the last vault cannot be deleted");
+        if (reg.active == id)
+            throw CoreError::invalidInput("the active vault cannot be deleted; switch to another vault first");
+        std::erase_if(reg.vaults, [&](const RegistryEntry& e) { return e.id == id; });
+        store.save(reg);
+        if (auto it = open_.find(id); it != open_.end()) {
+            closing = it->second;
+            open_.erase(it);
+        }
+        path = vaultPath(id);
+    }
+    if (closing) {
+        closing->wipeKey();
+        closing.reset();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path p = path;
+        p += suffix;
+        files::removeIfExists(p);
+    }
+}
+
+std::uint32_t Session::vaultItemCount(const std::string& id)
+{
+    return vault(id)->itemCount();
+}
+
+VaultFacts Session::activeVaultFacts()
+{
+    std::shared_ptr<VaultDb> v;
+    VaultFacts facts;
+    {
+        std::lock_guard lock(mutex_);
+        if (accountKey_.empty())
+            throw CoreError::notUnlocked();
+        const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+        const RegistryEntry* e = reg.find(reg.active);
+        if (!e)
+            throw CoreError::notFound("there is no vault on this device");
+        v = openVaultLocked(e->id);
+        facts.id = e->id;
+        std::string name = openName(e->id, e->sealedName);
+        if (!name.empty())
+            facts.name = std::move(name);
+    }
+    facts.createdAt = v->createdAt();
+    facts.updatedAt = v->updatedAt();
+    facts.counts = v->counts();
+    return facts;
+}
+
+std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
+{
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    if (auto it = open_.find(id); it != open_.end())
+        return it->second;
+    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    if (!reg.find(id))
+        throw CoreError::notFound("vault " + id + " does not exist");
+    const fs::path path = vaultPath(id);
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        throw CoreError::corrupted("the file of vault " + id + " is missing");
+    auto db = std::make_shared<VaultDb>(path, id);
+    SecureKey key = aead::unwrapKey(accountKey_, db->wrappedKey(), vaultKeyAd(accountId_, id));
+    if (key.empty())
+        throw CoreError::corrupted("the key of vault " + id + " does not open with this account");
+    db->setKey(std::move(key));
+    open_[id] = db;
+    return db;
+}
+
+std::shared_ptr<VaultDb> Session::vault(const std::optional<std::string>& id)
+{
+    if (id)
+        requireId(*id, "vault");
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    if (id)
+        return openVaultLocked(*id);
+    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    if (reg.vaults.empty())
+        throw CoreError::notFound("there is no vault on this device");
+    return openVaultLocked(reg.find(reg.active) ? reg.active : reg.vaults.front().id);
+}
+
+std::vector<std::shared_ptr<VaultDb>> Session::allVaults()
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    std::vector<std::shared_ptr<VaultDb>> out;
+    for (const auto& e : reg.vaults)
+        out.push_back(openVaultLocked(e.id));
+    return out;
+}
+
+std::string Session::moveItem(const std::string& itemId, const std::optional<std::string>& source,
+                              const std::string& target)
+{
+    auto from = vault(source);
+    auto to = vault(target);
+    if (from == to)
+        return itemId;
+    ItemBundle bundle = from->exportItem(itemId);
+    // Copy first, then erase: an interruption leaves two copies, never none.
+    to->importItem(bundle);
+    from->erase(itemId);
+    return itemId;
+}
+
+std::uint32_t Session::moveAllItems(const std::string& source, const std::string& target)
+{
+    auto from = vault(source);
+    auto to = vault(target);
+    if (from == to)
+        throw CoreError::invalidInput("source and target vault are the same");
+    std::uint32_t moved = 0;
+    for (const auto& id : from->itemIds()) {
+        ItemBundle bundle = from->exportItem(id);
+        to->importItem(bundle);
+        from->erase(id);
+        ++moved;
+    }
+    return moved;
+}
+
+} // namespace pelmora::core

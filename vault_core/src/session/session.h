@@ -1,0 +1,126 @@
+// The core's account and vault state: the account record, the registry, the
+// account key while unlocked and the open vaults. Thread-safe; the account key
+// and every vault key live in guarded memory and are wiped on lock.
+#pragma once
+
+#include "crypto/kdf.h"
+#include "crypto/secure_key.h"
+#include "storage/account_store.h"
+#include "storage/registry_store.h"
+#include "storage/vault_db.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora::core {
+
+struct SessionConfig {
+    // Where the core keeps its files; the default data directory when unset.
+    std::optional<std::filesystem::path> dataDir;
+    // Fixed key-derivation settings (tests); calibrated on this machine when unset.
+    std::optional<kdf::Params> kdfParams;
+    // Milliseconds since the epoch; the system clock when unset.
+    std::function<std::int64_t()> clock;
+};
+
+struct VaultEntry {
+    std::string id;
+    std::string name;
+    std::int64_t createdAt = 0;
+    bool active = false;
+};
+
+struct VaultFacts {
+    std::string id;
+    std::optional<std::string> name;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    VaultCounts counts;
+};
+
+class Session {
+public:
+    explicit Session(SessionConfig config = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Locks and starts over with another configuration.
+    void reconfigure(SessionConfig config);
+    std::filesystem::path dataDir() const;
+    std::int64_t now() const;
+
+    // Account.
+    bool accountExists();
+    bool anyVaultExists();
+    bool isUnlocked();
+    // Creates the account and its first vault (the active id) and leaves it unlocked.
+    std::string createAccount(const std::string& masterPassword);
+    void unlock(const std::string& masterPassword);
+    // Unlocks with an account key recovered another way (biometric unwrap).
+    void unlockWithAccountKey(const SecureKey& accountKey);
+    // Wipes every key first, then closes the vaults.
+    void lock();
+    void changeMasterPassword(const std::string& current, const std::string& next);
+    std::string setupRecoveryKey();
+    void resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next);
+    std::optional<std::string> hint();
+    void setHint(const std::optional<std::string>& hint);
+    std::optional<std::string> fingerprint();
+    void resetLocalData();
+    // Runs fn with the account key; notUnlocked when locked.
+    void withAccountKey(const std::function<void(const SecureKey&)>& fn);
+    // Opaque records other parts of the core keep in the account record.
+    std::optional<std::string> extension(const std::string& name);
+    void setExtension(const std::string& name, const std::optional<std::string>& value);
+
+    // Registry.
+    std::string currentVaultId();
+    void setActiveVault(const std::string& id);
+    std::vector<VaultEntry> listVaults();
+    VaultEntry createNamedVault(const std::string& id, const std::string& name);
+    void renameVault(const std::string& id, const std::string& name);
+    void deleteVault(const std::string& id);
+    std::uint32_t vaultItemCount(const std::string& id);
+    VaultFacts activeVaultFacts();
+
+    // Open vaults (unlocked only). No id: the active vault.
+    std::shared_ptr<VaultDb> vault(const std::optional<std::string>& id);
+    std::vector<std::shared_ptr<VaultDb>> allVaults();
+    // Moves one item with its history, conflicts and attachments; returns its id.
+    std::string moveItem(const std::string& itemId, const std::optional<std::string>& source,
+                         const std::string& target);
+    std::uint32_t moveAllItems(const std::string& source, const std::string& target);
+
+    static constexpr std::size_t kMaxVaultName = 200;
+    static constexpr std::size_t kMaxHint = 1000;
+
+private:
+    std::filesystem::path vaultPath(const std::string& id) const;
+    AccountRecord requireAccount();
+    kdf::Params kdfParams();
+    std::shared_ptr<VaultDb> openVaultLocked(const std::string& id);
+    void installKeyLocked(SecureKey accountKey, const AccountRecord& account);
+    void lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing);
+    std::string sealName(const std::string& vaultId, const std::string& name);
+    std::string openName(const std::string& vaultId, const std::string& sealed);
+
+    mutable std::mutex mutex_;
+    SessionConfig config_;
+    std::filesystem::path dataDir_;
+    std::optional<kdf::Params> calibrated_;
+    SecureKey accountKey_;
+    std::string accountId_;
+    std::map<std::string, std::shared_ptr<VaultDb>> open_;
+};
+
+// The recovery key as printed: "QZ-" and five groups of five characters.
+std::optional<std::string> normalizeRecoveryKey(const std::string& typed);
+
+} // namespace pelmora::core

@@ -1,0 +1,122 @@
+// A small length-prefixed binary format for what the core encrypts at rest.
+// Little-endian, no alignment; readers throw CoreError::corrupted on short input.
+#pragma once
+
+#include "core_error.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::core::bin {
+
+class Writer {
+public:
+    void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+    void boolean(bool v) { u8(v ? 1 : 0); }
+    void u32(std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    }
+    void i64(std::int64_t v)
+    {
+        const auto u = static_cast<std::uint64_t>(v);
+        for (int i = 0; i < 8; ++i)
+            out_.push_back(static_cast<char>((u >> (8 * i)) & 0xff));
+    }
+    void str(std::string_view s)
+    {
+        u32(static_cast<std::uint32_t>(s.size()));
+        out_.append(s);
+    }
+    void optStr(const std::optional<std::string>& s)
+    {
+        boolean(s.has_value());
+        if (s)
+            str(*s);
+    }
+    void strList(const std::vector<std::string>& list)
+    {
+        u32(static_cast<std::uint32_t>(list.size()));
+        for (const auto& s : list)
+            str(s);
+    }
+    std::string& buffer() { return out_; }
+
+private:
+    std::string out_;
+};
+
+class Reader {
+public:
+    Reader(std::string_view in, std::string what) : in_(in), what_(std::move(what)) {}
+
+    std::uint8_t u8()
+    {
+        need(1);
+        return static_cast<std::uint8_t>(in_[pos_++]);
+    }
+    bool boolean() { return u8() != 0; }
+    std::uint32_t u32()
+    {
+        need(4);
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in_[pos_ + i])) << (8 * i);
+        pos_ += 4;
+        return v;
+    }
+    std::int64_t i64()
+    {
+        need(8);
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[pos_ + i])) << (8 * i);
+        pos_ += 8;
+        return static_cast<std::int64_t>(v);
+    }
+    std::string str()
+    {
+        const std::uint32_t n = u32();
+        need(n);
+        std::string s(in_.substr(pos_, n));
+        pos_ += n;
+        return s;
+    }
+    std::optional<std::string> optStr()
+    {
+        if (!boolean())
+            return std::nullopt;
+        return str();
+    }
+    std::vector<std::string> strList()
+    {
+        const std::uint32_t n = u32();
+        if (n > in_.size() - pos_)
+            fail();
+        std::vector<std::string> out;
+        out.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            out.push_back(str());
+        return out;
+    }
+    bool atEnd() const { return pos_ == in_.size(); }
+
+private:
+    void need(std::size_t n)
+    {
+        if (n > in_.size() - pos_)
+            fail();
+    }
+    [[noreturn]] void fail() { throw CoreError::corrupted(what_ + " is malformed"); }
+
+    std::string_view in_;
+    std::size_t pos_ = 0;
+    std::string what_;
+};
+
+} // namespace pelmora::core::bin

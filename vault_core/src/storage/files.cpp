@@ -1,0 +1,190 @@
+#include "storage/files.h"
+
+#include "core_error.h"
+#include "crypto/sodium_init.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelmora::core::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errnoText(const char* what, const fs::path& p)
+{
+    return std::string(what) + " " + p.filename().string() + ": " + std::strerror(errno);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& p)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw CoreError::io(errnoText("cannot write", p));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void fsyncDirectory(const fs::path& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+fs::path defaultDataDirectory()
+{
+    if (const char* d = std::getenv("PELMORA_DATA_DIR"); d && *d)
+        return fs::path(d);
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return fs::path(x) / "pelmora";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "pelmora";
+}
+
+bool isValidId(std::string_view id)
+{
+    if (id.empty() || id.size() > 64)
+        return false;
+    for (const char c : id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+            || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void ensurePrivateDirectory(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        throw CoreError::io("cannot create directory " + dir.filename().string() + ": " + ec.message());
+    if (::chmod(dir.c_str(), 0700) != 0)
+        throw CoreError::io(errnoText("cannot protect directory", dir));
+}
+
+void writeFileAtomic(const fs::path& path, std::string_view bytes)
+{
+    fs::path tmp = path;
+    tmp += ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw CoreError::io(errnoText("cannot create", tmp));
+    try {
+        ::fchmod(fd, 0600);
+        writeAll(fd, bytes, tmp);
+        if (::fsync(fd) != 0)
+            throw CoreError::io(errnoText("cannot flush", tmp));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const auto err = errnoText("cannot replace", path);
+        ::unlink(tmp.c_str());
+        throw CoreError::io(err);
+    }
+    fsyncDirectory(path.parent_path());
+}
+
+void touchPrivateFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw CoreError::io(errnoText("cannot create", path));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+std::optional<std::string> readFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw CoreError::io(errnoText("cannot open", path));
+    }
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const auto err = errnoText("cannot read", path);
+            ::close(fd);
+            throw CoreError::io(err);
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void removeIfExists(const fs::path& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw CoreError::io("cannot remove " + path.filename().string() + ": " + ec.message());
+}
+
+std::string toBase64(std::string_view bytes)
+{
+    ensureSodium();
+    const std::size_t len = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    std::string out(len, '\0');
+    sodium_bin2base64(out.data(), len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(len - 1); // drop the terminator
+    return out;
+}
+
+std::string fromBase64(std::string_view text, const std::string& what)
+{
+    ensureSodium();
+    std::string out(text.size(), '\0');
+    std::size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL)
+        != 0)
+        throw CoreError::corrupted(what + " is damaged");
+    out.resize(len);
+    return out;
+}
+
+std::string toHex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+} // namespace pelmora::core::files

@@ -1,0 +1,270 @@
+#include "core_error.h"
+#include "crypto/aead.h"
+#include "storage/files.h"
+#include "storage/sqlite.h"
+#include "storage/vault_db.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& p)
+{
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+ItemMeta meta(std::string title)
+{
+    ItemMeta m;
+    m.kind = "login";
+    m.title = std::move(title);
+    m.tags = {"work", "ai-readable"};
+    m.host = "example.com";
+    m.security = {true, false, true, false};
+    m.searchText = "alice example.com";
+    return m;
+}
+
+// A vault file with its key installed, as the session opens it.
+class VaultDbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.path() / "vaults" / "v1.db";
+        VaultDb::create(path, "v1", aead::wrapKey(kek, vaultKey, "ad"), 1000);
+        db = std::make_unique<VaultDb>(path, "v1");
+        db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+    }
+
+    // Runs a statement on the file behind the store's back, as damage would.
+    void tamper(const char* sql)
+    {
+        sql::Database raw(path, false);
+        raw.exec(sql);
+    }
+
+    TempDir dir;
+    SecureKey kek = SecureKey::random();
+    SecureKey vaultKey = SecureKey::random();
+    std::filesystem::path path;
+    std::unique_ptr<VaultDb> db;
+};
+
+} // namespace
+
+TEST(FilesTest, IdsOutsideTheAlphabetAreRefused)
+{
+    struct Case {
+        const char* id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"default", true},      {"v_123-ABC", true},        {"", false},         {"../etc", false},
+        {"a/b", false},         {"a b", false},             {"naïve", false},    {".", false},
+        {"x\n", false},         {"%2e%2e", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(files::isValidId(c.id), c.valid) << c.id;
+    EXPECT_TRUE(files::isValidId(std::string(64, 'a')));
+    EXPECT_FALSE(files::isValidId(std::string(65, 'a')));
+}
+
+TEST(FilesTest, AtomicWritesArePrivate)
+{
+    TempDir dir;
+    const auto sub = dir.path() / "nested" / "dir";
+    files::ensurePrivateDirectory(sub);
+    files::writeFileAtomic(sub / "f.json", "one");
+    files::writeFileAtomic(sub / "f.json", "two");
+    EXPECT_EQ(files::readFile(sub / "f.json").value(), "two");
+    EXPECT_EQ(modeOf(sub), 0700u);
+    EXPECT_EQ(modeOf(sub / "f.json"), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(sub / "f.json.tmp"));
+    EXPECT_FALSE(files::readFile(sub / "missing").has_value());
+}
+
+TEST(ItemMetaTest, RoundTripsAndRejectsTruncation)
+{
+    ItemMeta m = meta("标题 title");
+    m.subtitle = "sub";
+    m.favorite = true;
+    const std::string bytes = serializeMeta(m);
+    const ItemMeta back = parseMeta(bytes);
+    EXPECT_EQ(back.title, m.title);
+    EXPECT_EQ(back.subtitle, m.subtitle);
+    EXPECT_EQ(back.tags, m.tags);
+    EXPECT_EQ(back.security, m.security);
+    EXPECT_TRUE(back.favorite);
+    EXPECT_CORE_ERROR(parseMeta(bytes.substr(0, bytes.size() - 3)), Corrupted);
+    EXPECT_CORE_ERROR(parseMeta(std::string("\x09", 1) + bytes.substr(1)), UnsupportedSchema);
+}
+
+TEST_F(VaultDbTest, FilesArePrivateAndWal)
+{
+    db->create(meta("a"), "content", 5);
+    EXPECT_EQ(modeOf(dir.path() / "vaults"), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
+    ASSERT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_EQ(modeOf(path.string() + "-wal"), 0600u);
+}
+
+TEST_F(VaultDbTest, CreateGetAndList)
+{
+    const ItemHeader h = db->create(meta("first"), "secret body", 42);
+    EXPECT_EQ(h.version, 1u);
+    EXPECT_TRUE(files::isValidId(h.id));
+    const ItemFull f = db->get(h.id);
+    EXPECT_EQ(f.content.str(), "secret body");
+    EXPECT_EQ(f.header.meta.title, "first");
+    EXPECT_EQ(f.header.createdAt, 42);
+    db->create(meta("second"), "", 43);
+    const auto list = db->listHeaders();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].meta.title, "first");
+    EXPECT_EQ(list[1].meta.title, "second");
+    EXPECT_CORE_ERROR(db->get("nope"), NotFound);
+}
+
+TEST_F(VaultDbTest, VersionedMutationsRaiseByOneAndConflict)
+{
+    const ItemHeader h = db->create(meta("t"), "v1", 1);
+    const auto setTitle = [](std::string t) {
+        return [t](ItemHeader& hh, SecretBytes&) {
+            hh.meta.title = t;
+            return true;
+        };
+    };
+    EXPECT_EQ(db->mutate(h.id, 1u, 2, std::nullopt, setTitle("a")).version, 2u);
+    try {
+        db->mutate(h.id, 1u, 3, std::nullopt, setTitle("b"));
+        ADD_FAILURE() << "stale version accepted";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::VersionConflict);
+        EXPECT_EQ(e.stored(), 2u);
+        EXPECT_EQ(e.expected(), 1u);
+    }
+    const ItemFull f = db->get(h.id);
+    EXPECT_EQ(f.header.meta.title, "a");
+    EXPECT_EQ(f.header.version, 2u);
+    EXPECT_EQ(f.header.updatedAt, 2);
+    // A use is recorded without a new version.
+    db->setLastUsed(h.id, 99);
+    EXPECT_EQ(db->get(h.id).header.version, 2u);
+    EXPECT_EQ(db->get(h.id).header.lastUsedAt, 99);
+}
+
+TEST_F(VaultDbTest, HistoryKeepsReplacedContent)
+{
+    const ItemHeader h = db->create(meta("t"), "old body", 10);
+    db->mutate(h.id, 1u, 20, std::string("update"), [](ItemHeader&, SecretBytes& c) {
+        c.str() = "new body";
+        return true;
+    });
+    const auto hist = db->listHistory(h.id);
+    ASSERT_EQ(hist.size(), 1u);
+    EXPECT_EQ(hist[0].version, 1u);
+    EXPECT_EQ(hist[0].savedAt, 10);
+    EXPECT_EQ(hist[0].reason, "update");
+    EXPECT_EQ(db->getHistory(h.id, 1).content.str(), "old body");
+    EXPECT_EQ(db->get(h.id).content.str(), "new body");
+    EXPECT_CORE_ERROR(db->getHistory(h.id, 2), NotFound);
+}
+
+TEST_F(VaultDbTest, HistoryIsPruned)
+{
+    const ItemHeader h = db->create(meta("t"), "0", 1);
+    for (std::uint32_t v = 1; v <= VaultDb::kHistoryKept + 5; ++v)
+        db->mutate(h.id, v, v + 1, std::string("update"), [](ItemHeader&, SecretBytes&) { return true; });
+    const auto hist = db->listHistory(h.id);
+    ASSERT_EQ(hist.size(), VaultDb::kHistoryKept);
+    EXPECT_EQ(hist.front().version, VaultDb::kHistoryKept + 5);
+}
+
+TEST_F(VaultDbTest, DamagedOrMovedBlobsAreCorrupted)
+{
+    const ItemHeader a = db->create(meta("a"), "A", 1);
+    const ItemHeader b = db->create(meta("b"), "B", 1);
+    // Swapping sealed content between rows must not pass: blobs are bound to their item.
+    tamper(("UPDATE items SET content = (SELECT content FROM items WHERE id = '" + a.id + "') WHERE id = '" + b.id
+            + "'")
+               .c_str());
+    EXPECT_CORE_ERROR(db->get(b.id), Corrupted);
+    // A flipped byte in the meta blob.
+    tamper(("UPDATE items SET meta = zeroblob(40) WHERE id = '" + a.id + "'").c_str());
+    EXPECT_CORE_ERROR(db->listHeaders(), Corrupted);
+    // A version raised by hand no longer matches the sealed blobs.
+    tamper(("UPDATE items SET version = 7 WHERE id = '" + b.id + "'").c_str());
+    EXPECT_CORE_ERROR(db->get(b.id), Corrupted);
+}
+
+TEST_F(VaultDbTest, AttachmentsRoundTripAndLeaveWithTheirItem)
+{
+    const ItemHeader h = db->create(meta("t"), "x", 1);
+    std::string data(3 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 31);
+    const AttachmentInfo a = db->addAttachment(h.id, "scan.pdf", "application/pdf", data, 5);
+    EXPECT_EQ(a.size, static_cast<std::int64_t>(data.size()));
+    const auto list = db->listAttachments(h.id);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].fileName, "scan.pdf");
+    EXPECT_EQ(list[0].mimeType, "application/pdf");
+    EXPECT_EQ(db->readAttachment(h.id, a.id).str(), data);
+    EXPECT_CORE_ERROR(db->readAttachment("other", a.id), NotFound);
+    EXPECT_CORE_ERROR(db->addAttachment("missing", "f", "t", "d", 1), NotFound);
+    db->erase(h.id);
+    EXPECT_CORE_ERROR(db->readAttachment(h.id, a.id), NotFound);
+}
+
+TEST_F(VaultDbTest, PurgeErasesOnlyOldTrash)
+{
+    const ItemHeader old = db->create(meta("old"), "x", 1);
+    const ItemHeader recent = db->create(meta("recent"), "x", 1);
+    const ItemHeader live = db->create(meta("live"), "x", 1);
+    const auto trashAt = [](std::int64_t t) {
+        return [t](ItemHeader& h, SecretBytes&) {
+            h.deletedAt = t;
+            return true;
+        };
+    };
+    db->mutate(old.id, std::nullopt, 2, std::nullopt, trashAt(100));
+    db->mutate(recent.id, std::nullopt, 2, std::nullopt, trashAt(500));
+    EXPECT_EQ(db->purgeTrash(300), 1u);
+    EXPECT_CORE_ERROR(db->get(old.id), NotFound);
+    EXPECT_NO_THROW(db->get(recent.id));
+    EXPECT_NO_THROW(db->get(live.id));
+    const VaultCounts c = db->counts();
+    EXPECT_EQ(c.live, 1u);
+    EXPECT_EQ(c.trashed, 1u);
+}
+
+TEST_F(VaultDbTest, WithoutKeyNothingOpens)
+{
+    const ItemHeader h = db->create(meta("t"), "x", 1);
+    db->wipeKey();
+    EXPECT_CORE_ERROR(db->get(h.id), NotUnlocked);
+    EXPECT_CORE_ERROR(db->listHeaders(), NotUnlocked);
+}
+
+TEST(VaultDbOpenTest, GarbageFileIsAClearError)
+{
+    TempDir dir;
+    const auto path = dir.path() / "v.db";
+    files::writeFileAtomic(path, std::string(8192, 'G'));
+    try {
+        VaultDb db(path, "v");
+        ADD_FAILURE() << "garbage opened";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::Corrupted);
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("v.db"));
+    }
+}

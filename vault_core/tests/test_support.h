@@ -1,0 +1,58 @@
+// Shared helpers of the core's tests: a private temporary directory and the
+// fast key-derivation setting tests use.
+#pragma once
+
+#include "crypto/kdf.h"
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace pelmora::core::testing {
+
+inline constexpr kdf::Params kFastKdf{1, 8192};
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-core-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline SessionConfig fastConfig(const std::filesystem::path& dir)
+{
+    SessionConfig c;
+    c.dataDir = dir;
+    c.kdfParams = kFastKdf;
+    return c;
+}
+
+#define EXPECT_CORE_ERROR(stmt, k)                                                                                    \
+    do {                                                                                                               \
+        try {                                                                                                          \
+            stmt;                                                                                                      \
+            ADD_FAILURE() << "expected CoreError " #k;                                                                 \
+        } catch (const ::pelmora::core::CoreError& e) {                                                                \
+            EXPECT_EQ(e.kind(), ::pelmora::core::CoreError::Kind::k) << e.what();                                      \
+        }                                                                                                              \
+    } while (0)
+
+} // namespace pelmora::core::testing

@@ -1,0 +1,36 @@
+// The core's half of biometric unlock: a random unlock secret (kept by the
+// app behind the biometric prompt) wraps the account key; the core keeps only
+// the wrapped key.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "secure_bytes.h"
+
+namespace pelmora::core::tools {
+
+struct BiometricEnrollment {
+    std::string unlockSecret;          // handed to the app once, never stored by the core
+    std::vector<std::uint8_t> wrapped; // stored by the core
+};
+
+// `binding` ties the wrap to one account (its id), so a wrap cannot be
+// replayed onto another account.
+BiometricEnrollment enrollBiometric(const SecureBytes& accountKey, std::string_view binding);
+
+// Throws ToolError(invalidCredentials) when the secret does not open the wrap
+// (wrong, malformed or for another account).
+SecureBytes unwrapWithBiometricSecret(std::string_view unlockSecret, const std::vector<std::uint8_t>& wrapped,
+                                      std::string_view binding);
+
+// The wrapped key on disk: written atomically with mode 0600.
+void saveBiometricWrap(const std::filesystem::path& file, const std::vector<std::uint8_t>& wrapped);
+std::optional<std::vector<std::uint8_t>> loadBiometricWrap(const std::filesystem::path& file);
+void removeBiometricWrap(const std::filesystem::path& file);
+
+}  // namespace pelmora::core::tools

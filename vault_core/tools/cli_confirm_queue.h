@@ -1,0 +1,65 @@
+// Write requests of the command-line tool that wait for the user's answer in
+// the main window. Every queued request is decided exactly once: by the user,
+// or as denied when it expires unanswered.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace pelmora::core::tools {
+
+struct CliConfirmRequest {
+    std::uint64_t id = 0;
+    std::string action;   // "create", "edit", "delete" or another write
+    std::string summary;  // the writes, as shown to the user
+};
+
+class CliConfirmQueue {
+public:
+    using Decision = std::function<void(bool approved)>;
+
+    CliConfirmQueue(std::function<std::int64_t()> nowMs, std::int64_t expireAfterMs = 120'000,
+                    std::size_t capacity = 32);
+
+    // Queues a request; onDecision runs once, on the thread that decides.
+    // Nothing when the queue is full: the request is refused and
+    // onDecision is never called.
+    std::optional<std::uint64_t> submit(std::string action, std::string summary, Decision onDecision);
+
+    // The oldest request not handed out yet; each request is handed out once.
+    std::optional<CliConfirmRequest> poll();
+
+    // Answers a handed-out or waiting request; an unknown or already decided
+    // id is ignored.
+    void resolve(std::uint64_t id, bool approve);
+
+    // Denies every request older than the expiry.
+    void expire();
+
+    std::size_t pending() const;
+
+private:
+    struct Entry {
+        CliConfirmRequest request;
+        std::int64_t submittedAt = 0;
+        bool handedOut = false;
+        Decision onDecision;
+    };
+
+    std::vector<Decision> takeExpiredLocked();
+
+    std::function<std::int64_t()> nowMs_;
+    const std::int64_t expireAfterMs_;
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::uint64_t nextId_ = 1;
+    std::deque<std::uint64_t> order_;
+    std::unordered_map<std::uint64_t, Entry> entries_;
+};
+
+}  // namespace pelmora::core::tools

@@ -1,0 +1,97 @@
+// The core's tools behind the app, native, generator, one-time-code and
+// password-health operations, as one object the core runtime owns. The
+// runtime supplies the key state; everything else lives here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "autofill_queue.h"
+#include "breach_client.h"
+#include "cli_confirm_queue.h"
+#include "native_socket_server.h"
+#include "tab_origin_broker.h"
+#include "totp.h"
+#include "watchtower.h"
+
+namespace pelmora::core::tools {
+
+struct AppVersion {
+    std::string version;
+    std::string build;
+    std::string sodium;
+    std::string openssl;
+    std::string curl;
+};
+
+struct CoreToolsConfig {
+    BreachServiceConfig breach;
+    // Where the local socket goes; $XDG_RUNTIME_DIR/pelmora when absent.
+    std::optional<std::filesystem::path> socketDirectory;
+    // Milliseconds since the Unix epoch; the system clock when absent.
+    std::function<std::int64_t()> nowMs;
+
+    // The defaults, with the breach service address taken from
+    // PELMORA_BREACH_RANGE_URL when that is set (it must be https; a wrong
+    // address fails the breach check with its reason).
+    static CoreToolsConfig fromEnvironment();
+};
+
+class CoreTools {
+public:
+    // keysHeld: true while the core holds the vault keys. It gates the
+    // socket and the fill queue.
+    CoreTools(CoreToolsConfig config, std::function<bool()> keysHeld);
+    ~CoreTools();
+
+    std::string ping(const std::string& text) const;
+    AppVersion versionInfo() const;
+
+    // Advisory only: nothing is gated on it.
+    void pushLockState(bool unlocked) { lastPushedUnlocked_ = unlocked; }
+    bool lastPushedLockState() const { return lastPushedUnlocked_; }
+
+    std::optional<CliConfirmRequest> pollPendingCliConfirm() { return cliConfirms_.poll(); }
+    void resolveCliConfirm(std::uint64_t id, bool approve) { cliConfirms_.resolve(id, approve); }
+    CliConfirmQueue& cliConfirms() { return cliConfirms_; }
+
+    // Throws ToolError(io) when the socket cannot be served.
+    void startNativeSocket();
+    NativeSocketServer* nativeSocket() { return socket_.get(); }
+
+    std::optional<std::string> requestActiveTabOrigin(const std::optional<std::string>& browser, std::uint32_t waitMs);
+    TabOriginBroker& tabOrigins() { return tabOrigins_; }
+
+    // Throws ToolError(notUnlocked) while no keys are held, invalidInput for
+    // a bad id or URL.
+    std::string enqueueAutofill(const std::string& itemId, const std::string& url);
+    AutofillQueue& autofillQueue() { return autofill_; }
+
+    TotpCode generateTotp(const std::string& setting) const;
+
+    HealthReport watchtowerScan(const std::vector<ScanItem>& items, bool checkBreaches) const;
+
+    // Drops what must not outlive the keys.
+    void onLock();
+
+    std::int64_t nowMs() const { return config_.nowMs(); }
+
+private:
+    CoreToolsConfig config_;
+    std::function<bool()> keysHeld_;
+    std::atomic<bool> lastPushedUnlocked_{false};
+    CliConfirmQueue cliConfirms_;
+    AutofillQueue autofill_;
+    TabOriginBroker tabOrigins_;
+    std::unique_ptr<NativeSocketServer> socket_;
+    std::mutex socketMutex_;
+};
+
+}  // namespace pelmora::core::tools

@@ -1,0 +1,347 @@
+#include "native_socket_server.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tab_origin_broker.h"
+#include "tool_error.h"
+
+namespace pelmora::core::tools {
+namespace {
+
+constexpr std::size_t kMaxOutboundBytes = 1024 * 1024;
+constexpr const char* kBrowsers[] = {"chrome", "safari", "firefox", "edge", "brave"};
+
+ToolError ioError(const std::string& what, int err) {
+    return ToolError(ToolErrorKind::io, what + ": " + std::strerror(err));
+}
+
+std::string frame(const std::string& body) {
+    std::string out(4, '\0');
+    const auto n = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    return out + body;
+}
+
+bool isKnownBrowser(const std::string& name) {
+    for (const char* b : kBrowsers) {
+        if (name == b) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct NativeSocketServer::Client {
+    int fd = -1;
+    std::uint64_t link = 0;
+    bool greeted = false;
+    bool extension = false;
+    bool closeAfterFlush = false;
+    std::string in;
+    std::string out;
+};
+
+std::filesystem::path NativeSocketServer::defaultDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') {
+        throw ToolError(ToolErrorKind::io, "XDG_RUNTIME_DIR is not set to an absolute path");
+    }
+    return std::filesystem::path(runtime) / "pelmora";
+}
+
+NativeSocketServer::NativeSocketServer(Options options) : options_(std::move(options)) {}
+
+NativeSocketServer::~NativeSocketServer() {
+    stop();
+}
+
+void NativeSocketServer::prepareDirectory() const {
+    const auto& dir = options_.directory;
+    if (dir.empty() || !dir.is_absolute()) {
+        throw ToolError(ToolErrorKind::io, "the socket directory must be an absolute path");
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw ioError("cannot create the socket directory", errno);
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) throw ioError("cannot inspect the socket directory", errno);
+    if (!S_ISDIR(st.st_mode)) {
+        throw ToolError(ToolErrorKind::io, "the socket directory is not a directory");
+    }
+    if (st.st_uid != ::geteuid()) {
+        throw ToolError(ToolErrorKind::io, "the socket directory belongs to another user");
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+        throw ioError("cannot restrict the socket directory", errno);
+    }
+}
+
+void NativeSocketServer::start() {
+    if (running_.load()) return;
+    if (!options_.keysHeld) throw ToolError::internal("the socket needs a key-state gate");
+    prepareDirectory();
+
+    const auto path = socketPath();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof addr.sun_path) {
+        throw ToolError(ToolErrorKind::io, "the socket path is too long");
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            throw ToolError(ToolErrorKind::io, "a file that is not a socket stands where the socket goes");
+        }
+        // A live socket belongs to another running core; a dead one is stale.
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (probe >= 0) ::close(probe);
+        if (live) throw ToolError(ToolErrorKind::io, "another instance already serves the socket");
+        ::unlink(path.c_str());
+    }
+
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0) throw ioError("cannot create the socket", errno);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 16) != 0) {
+        const int err = errno;
+        ::close(listenFd_);
+        listenFd_ = -1;
+        ::unlink(path.c_str());
+        throw ioError("cannot listen on the socket", err);
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        const int err = errno;
+        ::close(listenFd_);
+        listenFd_ = -1;
+        ::unlink(path.c_str());
+        throw ioError("cannot create the wake-up event", err);
+    }
+    stopping_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { serve(); });
+}
+
+void NativeSocketServer::stop() {
+    if (!running_.exchange(false)) return;
+    stopping_ = true;
+    wake();
+    if (thread_.joinable()) thread_.join();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+    ::unlink(socketPath().c_str());
+}
+
+NativeSocketServer::Stats NativeSocketServer::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void NativeSocketServer::wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void NativeSocketServer::queueFrame(Client& client, const std::string& body) {
+    client.out += frame(body);
+}
+
+void NativeSocketServer::drainOutbox(std::vector<Client>& clients) {
+    std::vector<std::pair<std::uint64_t, std::string>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(outbox_);
+    }
+    for (auto& [link, body] : pending) {
+        for (auto& c : clients) {
+            if (c.link == link && c.fd >= 0) queueFrame(c, body);
+        }
+    }
+}
+
+void NativeSocketServer::acceptClients(std::vector<Client>& clients) {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+            ::close(fd);
+            std::lock_guard lock(mutex_);
+            ++stats_.refusedPeers;
+            continue;
+        }
+        if (clients.size() >= options_.maxClients) {
+            ::close(fd);
+            continue;
+        }
+        Client c;
+        c.fd = fd;
+        c.link = nextLink_++;
+        clients.push_back(std::move(c));
+        std::lock_guard lock(mutex_);
+        ++stats_.accepted;
+    }
+}
+
+bool NativeSocketServer::handleMessage(Client& client, const std::string& body) {
+    // Nothing is served while the core holds no keys, not even an error.
+    if (!options_.keysHeld()) {
+        std::lock_guard lock(mutex_);
+        ++stats_.closedWhileLocked;
+        return false;
+    }
+    const auto message = nlohmann::json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("type") ||
+        !message["type"].is_string()) {
+        return false;
+    }
+    const auto type = message["type"].get<std::string>();
+
+    if (type == "hello") {
+        if (!message.contains("version") || !message["version"].is_number_integer()) return false;
+        if (message["version"].get<std::int64_t>() != kNativeProtocolVersion) {
+            queueFrame(client, nlohmann::json{{"type", "error"},
+                                              {"error", "unsupported_version"},
+                                              {"version", kNativeProtocolVersion}}
+                                   .dump());
+            client.closeAfterFlush = true;
+            return true;
+        }
+        client.greeted = true;
+        if (message.value("role", "") == "extension" && options_.tabOrigins) {
+            const auto browser = message.value("browser", "");
+            if (!isKnownBrowser(browser)) return false;
+            client.extension = true;
+            const auto link = client.link;
+            options_.tabOrigins->attach(link, browser, [this, link](std::uint64_t requestId) {
+                {
+                    std::lock_guard lock(mutex_);
+                    outbox_.emplace_back(link,
+                                         nlohmann::json{{"type", "activeTabOrigin"}, {"requestId", requestId}}.dump());
+                }
+                wake();
+            });
+        }
+        queueFrame(client, nlohmann::json{{"type", "hello"},
+                                          {"version", kNativeProtocolVersion},
+                                          {"app", "pelmora"},
+                                          {"appVersion", options_.appVersion}}
+                               .dump());
+        return true;
+    }
+    if (!client.greeted) return false;
+
+    if (type == "activeTabOrigin" && client.extension) {
+        if (!message.contains("requestId") || !message["requestId"].is_number_unsigned()) return false;
+        std::optional<std::string> origin;
+        if (message.contains("origin") && message["origin"].is_string()) origin = message["origin"].get<std::string>();
+        options_.tabOrigins->deliver(client.link, message["requestId"].get<std::uint64_t>(), std::move(origin));
+        return true;
+    }
+    queueFrame(client, nlohmann::json{{"type", "error"}, {"error", "unsupported"}}.dump());
+    return true;
+}
+
+bool NativeSocketServer::readFrom(Client& client) {
+    char buffer[16 * 1024];
+    for (;;) {
+        const auto n = ::recv(client.fd, buffer, sizeof buffer, 0);
+        if (n == 0) return false;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EINTR) continue;
+            return false;
+        }
+        client.in.append(buffer, static_cast<std::size_t>(n));
+        // Refuse a frame as soon as its announced length is over the cap.
+        while (client.in.size() >= 4) {
+            std::uint32_t len = 0;
+            for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(client.in[i])) << (8 * i);
+            if (len > options_.maxMessageBytes) {
+                std::lock_guard lock(mutex_);
+                ++stats_.oversized;
+                return false;
+            }
+            if (client.in.size() < 4 + static_cast<std::size_t>(len)) break;
+            const std::string body = client.in.substr(4, len);
+            client.in.erase(0, 4 + static_cast<std::size_t>(len));
+            if (!handleMessage(client, body)) return false;
+        }
+    }
+    return true;
+}
+
+void NativeSocketServer::serve() {
+    std::vector<Client> clients;
+    auto drop = [&](Client& c) {
+        if (c.extension && options_.tabOrigins) options_.tabOrigins->detach(c.link);
+        ::close(c.fd);
+        c.fd = -1;
+    };
+
+    while (!stopping_.load()) {
+        drainOutbox(clients);
+        std::vector<pollfd> fds;
+        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({wakeFd_, POLLIN, 0});
+        for (const auto& c : clients) {
+            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        }
+        if (::poll(fds.data(), fds.size(), 1000) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const auto n = ::read(wakeFd_, &drained, sizeof drained);
+        }
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            auto& c = clients[i];
+            const auto revents = fds[i + 2].revents;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                if (!readFrom(c)) {
+                    drop(c);
+                    continue;
+                }
+            }
+            if (!c.out.empty()) {
+                const auto n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    drop(c);
+                    continue;
+                }
+                if (c.out.size() > kMaxOutboundBytes) {
+                    drop(c);
+                    continue;
+                }
+            }
+            if (c.out.empty() && c.closeAfterFlush) drop(c);
+        }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+        if (fds[0].revents & POLLIN) acceptClients(clients);
+    }
+    for (auto& c : clients) {
+        if (c.fd >= 0) drop(c);
+    }
+}
+
+}  // namespace pelmora::core::tools

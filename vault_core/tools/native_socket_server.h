@@ -1,0 +1,88 @@
+// The core's local socket for the command-line tool and the browser
+// extension. It lives in a 0700 directory of the user's runtime directory,
+// refuses peers of another uid, answers nothing while the core holds no keys
+// and caps every message. Frames are a 4-byte little-endian length followed
+// by one JSON object; for now it speaks the version handshake and the
+// extension's answer to an active-tab request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmora::core::tools {
+
+class TabOriginBroker;
+
+inline constexpr int kNativeProtocolVersion = 1;
+
+class NativeSocketServer {
+public:
+    struct Options {
+        std::filesystem::path directory;
+        std::string fileName = "pelmora.sock";
+        std::size_t maxMessageBytes = 64 * 1024;
+        std::size_t maxClients = 16;
+        // The gate: true while the core holds the vault keys.
+        std::function<bool()> keysHeld;
+        std::string appVersion;
+        // Extensions that say hello are offered to it for tab requests.
+        TabOriginBroker* tabOrigins = nullptr;
+    };
+
+    struct Stats {
+        std::uint64_t accepted = 0;
+        std::uint64_t refusedPeers = 0;
+        std::uint64_t closedWhileLocked = 0;
+        std::uint64_t oversized = 0;
+    };
+
+    // $XDG_RUNTIME_DIR/pelmora; throws ToolError(io) when the runtime
+    // directory is unset or not an absolute path.
+    static std::filesystem::path defaultDirectory();
+
+    explicit NativeSocketServer(Options options);
+    ~NativeSocketServer();
+    NativeSocketServer(const NativeSocketServer&) = delete;
+    NativeSocketServer& operator=(const NativeSocketServer&) = delete;
+
+    // Prepares the directory, binds and starts serving on a thread of its
+    // own. Starting a running server does nothing. Throws ToolError(io).
+    void start();
+    void stop();
+    bool running() const { return running_.load(); }
+
+    std::filesystem::path socketPath() const { return options_.directory / options_.fileName; }
+    Stats stats() const;
+
+private:
+    struct Client;
+
+    void prepareDirectory() const;
+    void serve();
+    void acceptClients(std::vector<Client>& clients);
+    bool readFrom(Client& client);
+    bool handleMessage(Client& client, const std::string& body);
+    void queueFrame(Client& client, const std::string& body);
+    void drainOutbox(std::vector<Client>& clients);
+    void wake() const;
+
+    Options options_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::uint64_t nextLink_ = 1;
+
+    mutable std::mutex mutex_;  // guards outbox_ and stats_
+    std::vector<std::pair<std::uint64_t, std::string>> outbox_;
+    Stats stats_;
+};
+
+}  // namespace pelmora::core::tools

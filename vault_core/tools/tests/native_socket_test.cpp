@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "native_socket_server.h"
+#include "tab_origin_broker.h"
+#include "temp_dir.h"
+#include "tool_error.h"
+
+namespace pelmora::core::tools {
+namespace {
+
+using pelmora::testing::TempDir;
+using nlohmann::json;
+
+int connectTo(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+bool sendRaw(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string framed(const std::string& body, std::optional<std::uint32_t> announced = {}) {
+    const std::uint32_t n = announced.value_or(static_cast<std::uint32_t>(body.size()));
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    return out + body;
+}
+
+// One reply, or nothing when the server closed the connection.
+std::optional<json> readReply(int fd) {
+    std::string head(4, '\0');
+    if (::recv(fd, head.data(), 4, MSG_WAITALL) != 4) return std::nullopt;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
+    std::string body(n, '\0');
+    if (n > 0 && ::recv(fd, body.data(), n, MSG_WAITALL) != static_cast<ssize_t>(n)) return std::nullopt;
+    return json::parse(body);
+}
+
+const std::string kHello = json{{"type", "hello"}, {"version", 1}}.dump();
+
+class NativeSocketTest : public ::testing::Test {
+protected:
+    NativeSocketServer::Options options() {
+        std::filesystem::create_directories(dir.path() / "runtime");
+        NativeSocketServer::Options o;
+        o.directory = dir.path() / "runtime" / "pelmora";
+        o.keysHeld = [this] { return unlocked.load(); };
+        o.appVersion = "9.9.9";
+        o.tabOrigins = &broker;
+        o.maxMessageBytes = 1024;
+        return o;
+    }
+
+    TempDir dir;
+    std::atomic<bool> unlocked{true};
+    TabOriginBroker broker;
+};
+
+TEST_F(NativeSocketTest, DirectoryIsPrivateAndAStaleSocketIsReplaced) {
+    auto o = options();
+    ::mkdir(o.directory.c_str(), 0755);  // left too open by someone
+    {
+        NativeSocketServer server(o);
+        server.start();
+        struct stat st {};
+        ASSERT_EQ(::stat(o.directory.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700);
+        ASSERT_EQ(::stat(server.socketPath().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0077, 0);
+
+        // A second server on the same path refuses rather than stealing it.
+        NativeSocketServer second(o);
+        try {
+            second.start();
+            ADD_FAILURE() << "second server started";
+        } catch (const ToolError& e) {
+            EXPECT_EQ(e.kind(), ToolErrorKind::io);
+        }
+    }
+    // A socket file left behind by a dead process is replaced.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, (o.directory / o.fileName).c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(stale);
+    NativeSocketServer again(o);
+    EXPECT_NO_THROW(again.start());
+}
+
+TEST_F(NativeSocketTest, RefusesADirectoryOfAnotherKind) {
+    auto o = options();
+    std::filesystem::create_directories(o.directory.parent_path());
+    std::FILE* f = std::fopen(o.directory.c_str(), "w");  // a file where the directory goes
+    std::fclose(f);
+    NativeSocketServer server(o);
+    EXPECT_THROW(server.start(), ToolError);
+}
+
+TEST_F(NativeSocketTest, SameUserIsServedOnlyWhileUnlocked) {
+    NativeSocketServer server(options());
+    server.start();
+
+    const int fd = connectTo(server.socketPath());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendRaw(fd, framed(kHello)));
+    const auto reply = readReply(fd);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["type"], "hello");
+    EXPECT_EQ((*reply)["version"], 1);
+    EXPECT_EQ((*reply)["appVersion"], "9.9.9");
+
+    ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "listItems"}}.dump())));
+    const auto unsupported = readReply(fd);
+    ASSERT_TRUE(unsupported);
+    EXPECT_EQ((*unsupported)["type"], "error");
+
+    // Locked: not even an error comes back; the connection just ends.
+    unlocked = false;
+    ASSERT_TRUE(sendRaw(fd, framed(kHello)));
+    EXPECT_FALSE(readReply(fd));
+    ::close(fd);
+
+    const int fresh = connectTo(server.socketPath());
+    ASSERT_GE(fresh, 0);
+    sendRaw(fresh, framed(kHello));
+    EXPECT_FALSE(readReply(fresh));
+    ::close(fresh);
+    EXPECT_EQ(server.stats().closedWhileLocked, 2u);
+}
+
+TEST_F(NativeSocketTest, MalformedAndOversizedMessagesEndTheConnection) {
+    NativeSocketServer server(options());
+    server.start();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"oversized", framed("", 1025)},
+        {"notJson", framed("{not json")},
+        {"notObject", framed("[1,2]")},
+        {"beforeHello", framed(json{{"type", "activeTabOrigin"}, {"requestId", 1}}.dump())},
+        {"helloWithoutVersion", framed(json{{"type", "hello"}}.dump())},
+    };
+    for (const auto& c : cases) {
+        const int fd = connectTo(server.socketPath());
+        ASSERT_GE(fd, 0);
+        sendRaw(fd, c.bytes);
+        EXPECT_FALSE(readReply(fd)) << c.name;
+        ::close(fd);
+    }
+    EXPECT_EQ(server.stats().oversized, 1u);
+}
+
+TEST_F(NativeSocketTest, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another uid";
+    NativeSocketServer server(options());
+    server.start();
+    // Let the other uid reach the socket file, so the refusal shown is the
+    // server's peer check and not the file permissions.
+    ::chmod(server.socketPath().parent_path().c_str(), 0711);
+    ::chmod(dir.path().c_str(), 0711);
+    ::chmod((dir.path() / "runtime").c_str(), 0711);
+    ::chmod(server.socketPath().c_str(), 0666);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 0: refused as expected, 1: served, 2: could not run the check.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+        const int fd = connectTo(server.socketPath());
+        if (fd < 0) ::_exit(2);
+        const std::string bytes = framed(kHello);
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char c;
+        const auto n = ::recv(fd, &c, 1, 0);
+        ::_exit(n > 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the child could not connect as another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a peer of another uid was served";
+    EXPECT_EQ(server.stats().refusedPeers, 1u);
+}
+
+TEST_F(NativeSocketTest, AConnectedExtensionAnswersTabOriginRequests) {
+    NativeSocketServer server(options());
+    server.start();
+    EXPECT_EQ(broker.request(std::string("chrome"), std::chrono::milliseconds(350)), std::nullopt);
+
+    const int fd = connectTo(server.socketPath());
+    ASSERT_GE(fd, 0);
+    sendRaw(fd, framed(json{{"type", "hello"}, {"version", 1}, {"role", "extension"}, {"browser", "chrome"}}.dump()));
+    ASSERT_TRUE(readReply(fd));
+
+    std::thread extension([&] {
+        const auto request = readReply(fd);
+        if (!request) return;
+        sendRaw(fd, framed(json{{"type", "activeTabOrigin"},
+                                {"requestId", (*request)["requestId"]},
+                                {"origin", "https://Mail.Example.com/inbox"}}
+                               .dump()));
+    });
+    const auto origin = broker.request(std::string("chrome"), std::chrono::milliseconds(2000));
+    extension.join();
+    EXPECT_EQ(origin, "https://mail.example.com");
+    // Another browser is not asked in its place.
+    EXPECT_EQ(broker.request(std::string("firefox"), std::chrono::milliseconds(350)), std::nullopt);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace pelmora::core::tools

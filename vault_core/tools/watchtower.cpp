@@ -1,0 +1,254 @@
+#include "watchtower.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include <sodium.h>
+
+#include "breach_client.h"
+#include "password_strength.h"
+#include "tool_error.h"
+
+namespace pelmora::core::tools {
+namespace {
+
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+
+// Order of the kinds in the counts and, within one severity, in the findings.
+constexpr std::array<std::string_view, 7> kKindOrder = {
+    kPwnedPassword, kWeakPassword, kReusedPassword, kMissingTotp, kExpiringSoon, kInsecureWebsite, kOldPassword,
+};
+
+int severityRank(std::string_view severity) {
+    if (severity == "critical") return 3;
+    if (severity == "warning") return 2;
+    return 1;
+}
+
+double severityPenalty(std::string_view severity) {
+    if (severity == "critical") return 1.0;
+    if (severity == "warning") return 0.5;
+    return 0.15;
+}
+
+std::size_t kindRank(std::string_view code) {
+    return static_cast<std::size_t>(std::find(kKindOrder.begin(), kKindOrder.end(), code) - kKindOrder.begin());
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return out;
+}
+
+// An http:// address that goes over the network (loopback is left alone).
+bool isInsecureUrl(std::string_view url) {
+    while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
+    const std::string text = lower(url.substr(0, std::min<std::size_t>(url.size(), 300)));
+    if (text.rfind("http://", 0) != 0) return false;
+    std::string_view rest = std::string_view(text).substr(7);
+    const auto at = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, at);
+    if (const auto userinfo = authority.rfind('@'); userinfo != std::string_view::npos) {
+        authority = authority.substr(userinfo + 1);
+    }
+    std::string_view host = authority;
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    if (host.empty()) return false;
+    if (host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0) return false;
+    if (host.size() > 10 && host.substr(host.size() - 10) == ".localhost") return false;
+    return true;
+}
+
+std::string displayTitle(const ScanItem& item) {
+    return item.title.empty() ? std::string("Untitled item") : item.title;
+}
+
+std::int64_t wholeDaysUp(std::int64_t ms) {
+    return (ms + kDayMs - 1) / kDayMs;
+}
+
+using PasswordKey = std::array<unsigned char, 16>;
+
+struct PasswordKeyHash {
+    std::size_t operator()(const PasswordKey& k) const {
+        std::size_t h;
+        std::memcpy(&h, k.data(), sizeof h);
+        return h;
+    }
+};
+
+}  // namespace
+
+HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOptions& options) {
+    if (sodium_init() < 0) throw ToolError::internal("libsodium could not be initialised");
+
+    HealthReport report;
+    report.scannedAt = options.nowMs;
+    std::vector<Finding> findings;
+    auto add = [&](const ScanItem& item, std::string_view kind, const char* severity, std::string detail) {
+        findings.push_back({item.id, std::string(kind), severity, displayTitle(item), std::move(detail)});
+    };
+
+    // Reuse is tallied over every item outside the trash, ignored ones too,
+    // by a keyed hash so no password is copied into the tally.
+    unsigned char hashKey[crypto_generichash_KEYBYTES];
+    randombytes_buf(hashKey, sizeof hashKey);
+    std::vector<std::optional<PasswordKey>> keyOf(items.size());
+    std::unordered_map<PasswordKey, std::uint32_t, PasswordKeyHash> uses;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (item.trashed || !item.password || item.password->empty()) continue;
+        PasswordKey key;
+        crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(item.password->data()),
+                           item.password->size(), hashKey, sizeof hashKey);
+        keyOf[i] = key;
+        ++uses[key];
+    }
+    sodium_memzero(hashKey, sizeof hashKey);
+
+    std::vector<std::string> digests;
+    std::vector<std::optional<std::string>> digestOf(items.size());
+    std::size_t active = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (item.trashed || item.watchtowerIgnored) continue;
+        ++active;
+        const bool hasPassword = item.password && !item.password->empty();
+
+        if (hasPassword) {
+            const auto strength = evaluatePassword(*item.password);
+            if (strength.score <= options.weakAtOrBelow) {
+                add(item, kWeakPassword, "warning",
+                    "Weak password (strength " + std::to_string(strength.score) + " of 4)");
+            }
+            const auto others = uses.at(*keyOf[i]) - 1;
+            if (others > 0) {
+                add(item, kReusedPassword, "warning",
+                    "Same password as " + std::to_string(others) + (others == 1 ? " other item" : " other items"));
+            }
+            if (options.breachLookup) {
+                digestOf[i] = sha1Hex(*item.password);
+                digests.push_back(*digestOf[i]);
+            }
+            if (item.passwordChangedAtMs && options.nowMs - *item.passwordChangedAtMs >= options.oldAfterMs) {
+                add(item, kOldPassword, "info",
+                    "Password unchanged for " + std::to_string((options.nowMs - *item.passwordChangedAtMs) / kDayMs) +
+                        " days");
+            }
+        }
+        if (std::any_of(item.urls.begin(), item.urls.end(), [](const std::string& u) { return isInsecureUrl(u); })) {
+            add(item, kInsecureWebsite, "warning", "Uses an unencrypted http:// address");
+        }
+        if (item.twoFactorAvailable && !item.hasTotp && (item.kind == "login" || item.kind == "email_account")) {
+            add(item, kMissingTotp, "info", "This site offers two-factor authentication");
+        }
+        if (item.expiresAtMs) {
+            const std::int64_t left = *item.expiresAtMs - options.nowMs;
+            if (left < 0) {
+                add(item, kExpiringSoon, "warning", "Expired");
+            } else if (left <= options.expiringWithinMs) {
+                const auto days = wholeDaysUp(left);
+                add(item, kExpiringSoon, "info",
+                    days <= 1 ? std::string("Expires within a day") : "Expires in " + std::to_string(days) + " days");
+            }
+        }
+    }
+
+    if (options.breachLookup && !digests.empty()) {
+        const auto seen = options.breachLookup(digests);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!digestOf[i]) continue;
+            const auto it = seen.find(*digestOf[i]);
+            if (it == seen.end()) {
+                throw BreachCheckFailed("the service gave no answer for a password");
+            }
+            if (it->second > 0) {
+                add(items[i], kPwnedPassword, "critical",
+                    "Found " + std::to_string(it->second) + " times in known data breaches");
+            }
+        }
+    }
+
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        const int ra = severityRank(a.severity), rb = severityRank(b.severity);
+        if (ra != rb) return ra > rb;
+        return kindRank(a.kindCode) < kindRank(b.kindCode);
+    });
+
+    std::map<std::string, double> penalty;  // item id → worst penalty
+    for (const auto& f : findings) {
+        auto& p = penalty[f.itemId];
+        p = std::max(p, severityPenalty(f.severity));
+    }
+    double total = 0;
+    for (const auto& [id, p] : penalty) total += p;
+    if (active > 0) {
+        const double score = 100.0 * (1.0 - total / static_cast<double>(active));
+        report.score = static_cast<std::uint32_t>(std::clamp(std::lround(score), 0L, 100L));
+    }
+
+    for (const auto kind : kKindOrder) {
+        if (kind == kPwnedPassword && !options.breachLookup) continue;
+        const auto n = std::count_if(findings.begin(), findings.end(),
+                                     [&](const Finding& f) { return f.kindCode == kind; });
+        report.counts.emplace_back(std::string(kind), static_cast<std::uint32_t>(n));
+    }
+    report.issueCount = static_cast<std::uint32_t>(findings.size());
+    report.findings = std::move(findings);
+    return report;
+}
+
+std::optional<std::int64_t> cardExpiryMs(std::optional<std::uint8_t> month, std::optional<std::uint16_t> year) {
+    using namespace std::chrono;
+    if (!month || !year || *month < 1 || *month > 12) return std::nullopt;
+    const year_month_day first{std::chrono::year(*year), std::chrono::month(*month), day(1)};
+    const sys_days next = sys_days(year_month_day(first.year() / first.month() / last)) + days(1);
+    return duration_cast<milliseconds>(next.time_since_epoch()).count() - 1;
+}
+
+std::optional<std::int64_t> dateTextExpiryMs(std::string_view text) {
+    using namespace std::chrono;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+        return s;
+    };
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '-' || text[i] == '/' || text[i] == '.') {
+            parts.push_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    if (parts.size() != 3) return std::nullopt;
+    int values[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto p = parts[i];
+        const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), values[i]);
+        if (p.empty() || ec != std::errc() || end != p.data() + p.size()) return std::nullopt;
+    }
+    if (values[0] < 1900 || values[0] > 9999 || values[1] < 1 || values[1] > 12 || values[2] < 1 || values[2] > 31) {
+        return std::nullopt;
+    }
+    // A day past the month's end rolls into the next month, as a calendar does.
+    const sys_days first = sys_days(year_month_day(std::chrono::year(values[0]) / std::chrono::month(values[1]) / 1));
+    const sys_days next = first + days(values[2]);
+    return duration_cast<milliseconds>(next.time_since_epoch()).count() - 1;
+}
+
+}  // namespace pelmora::core::tools

@@ -1,0 +1,78 @@
+// The password-health scan over the decrypted items the core hands it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pelmora::core::tools {
+
+// What the scan needs to know of one item.
+struct ScanItem {
+    std::string id;
+    std::string kind;  // snake-case kind name, "login", "email_account", …
+    std::string title;
+    bool trashed = false;
+    bool watchtowerIgnored = false;
+    bool twoFactorAvailable = false;
+    std::optional<std::string> password;
+    bool hasTotp = false;
+    std::vector<std::string> urls;
+    std::optional<std::int64_t> expiresAtMs;
+    std::optional<std::int64_t> passwordChangedAtMs;
+};
+
+inline constexpr std::string_view kWeakPassword = "weak_password";
+inline constexpr std::string_view kReusedPassword = "reused_password";
+inline constexpr std::string_view kPwnedPassword = "pwned_password";
+inline constexpr std::string_view kInsecureWebsite = "insecure_website";
+inline constexpr std::string_view kMissingTotp = "missing_totp";
+inline constexpr std::string_view kExpiringSoon = "expiring_soon";
+inline constexpr std::string_view kOldPassword = "old_password";
+
+struct Finding {
+    std::string itemId;
+    std::string kindCode;
+    std::string severity;  // "critical", "warning" or "info"
+    std::string title;
+    std::optional<std::string> detail;
+};
+
+struct HealthReport {
+    std::int64_t scannedAt = 0;
+    std::uint32_t score = 100;
+    std::uint32_t issueCount = 0;
+    std::vector<std::pair<std::string, std::uint32_t>> counts;
+    std::vector<Finding> findings;
+};
+
+// Full upper-case SHA-1 digests → times seen. Throws when the check fails.
+using BreachLookup = std::function<std::unordered_map<std::string, std::uint64_t>(const std::vector<std::string>&)>;
+
+struct ScanOptions {
+    std::int64_t nowMs = 0;
+    // Set to check passwords against the breach service; a failing lookup
+    // fails the whole scan so a missing answer never reads as "not breached".
+    BreachLookup breachLookup;
+    std::int64_t expiringWithinMs = 60LL * 24 * 3600 * 1000;
+    std::int64_t oldAfterMs = 365LL * 24 * 3600 * 1000;
+    // zxcvbn scores up to this count as weak.
+    std::uint8_t weakAtOrBelow = 2;
+};
+
+HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOptions& options);
+
+// The last millisecond (UTC) of a card's expiry month; nothing unless the
+// month is 1 to 12.
+std::optional<std::int64_t> cardExpiryMs(std::optional<std::uint8_t> month, std::optional<std::uint16_t> year);
+
+// The last millisecond (UTC) of a "year-month-day" date written with "-",
+// "/" or "."; nothing for anything else.
+std::optional<std::int64_t> dateTextExpiryMs(std::string_view text);
+
+}  // namespace pelmora::core::tools
