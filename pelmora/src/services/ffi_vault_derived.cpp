@@ -74,4 +74,47 @@ std::optional<qint64> parseIsoDateMs(QStringView text)
     return lastMsBefore(*year, *month, *day);
 }
 
+ItemDerived deriveFromDetail(const wire::ItemDetail& detail)
+{
+    using Body = wire::ItemBodyDto;
+    const std::string* password = nullptr;
+    const std::string* totp = nullptr;
+    std::optional<qint64> expires;
+    auto text = [](const wire::OptString& s) { return s ? &*s : nullptr; };
+    auto isoDate = [](const wire::OptString& s) -> std::optional<qint64> {
+        if (!s)
+            return std::nullopt;
+        return parseIsoDateMs(QString::fromStdString(*s));
+    };
+    detail.body.visit([&](const auto& b) {
+        using B = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<B, Body::Login>) {
+            password = text(b.password);
+            totp = text(b.totp);
+        } else if constexpr (std::is_same_v<B, Body::Password>) {
+            password = &b.password;
+        } else if constexpr (std::is_same_v<B, Body::Wifi> || std::is_same_v<B, Body::Database>
+                             || std::is_same_v<B, Body::Server> || std::is_same_v<B, Body::EmailAccount>) {
+            password = text(b.password);
+        } else if constexpr (std::is_same_v<B, Body::BankAccount>) {
+            password = text(b.onlinePassword);
+        } else if constexpr (std::is_same_v<B, Body::CreditCard>) {
+            expires = cardExpiryMs(b.expiryMonth ? std::optional<int>(*b.expiryMonth) : std::nullopt,
+                                   b.expiryYear ? std::optional<int>(*b.expiryYear) : std::nullopt);
+        } else if constexpr (std::is_same_v<B, Body::Passport> || std::is_same_v<B, Body::DriverLicense>
+                             || std::is_same_v<B, Body::Membership>) {
+            expires = isoDate(b.expiresAt);
+        }
+    });
+    ItemDerived d;
+    if (password && !password->empty()) {
+        const QString pw = QString::fromStdString(*password);
+        d.passwordLength = int(pw.size());
+        d.passwordHash = passwordDigest(pw);
+    }
+    d.hasTotp = totp && !QString::fromStdString(*totp).trimmed().isEmpty();
+    d.expiresAtMs = expires;
+    return d;
+}
+
 } // namespace pelmora

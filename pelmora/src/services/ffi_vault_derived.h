@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge_generated/wire/item_records.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -29,5 +31,8 @@ std::optional<qint64> cardExpiryMs(std::optional<int> month, std::optional<int> 
 // anything else or out of range (year 1900..9999, month 1..12, day 1..31).
 // A day beyond the month's end rolls into the next month.
 std::optional<qint64> parseIsoDateMs(QStringView text);
+
+// The derived data of a full item, by the variant of its body.
+ItemDerived deriveFromDetail(const wire::ItemDetail& detail);
 
 } // namespace pelmora

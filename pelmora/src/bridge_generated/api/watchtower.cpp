@@ -1,0 +1,13 @@
+#include "watchtower.h"
+
+namespace pelmora::bridge {
+
+using namespace wire;
+
+QCoro::Task<WatchtowerReportDto> watchtowerScan(ZavixBridge& bridge, bool checkBreaches)
+{
+    // The i64 option is the core's and always absent; the flag always present.
+    return bridge.call<ops::WatchtowerScan>({std::nullopt, checkBreaches});
+}
+
+} // namespace pelmora::bridge

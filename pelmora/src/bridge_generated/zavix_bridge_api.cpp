@@ -1,0 +1,68 @@
+#include "zavix_bridge_api.h"
+
+#include "bridge_errors.h"
+#include "reply_port.h"
+
+#include <new>
+
+namespace pelmora::bridge {
+
+namespace {
+
+constexpr std::uint32_t kInitialRequestBytes = 8;
+
+// The request vector: owned by the core, grown through its resize entry.
+class RequestVector final : public wire::ByteWriter::Storage {
+public:
+    explicit RequestVector(CoreBinding& binding)
+        : binding_(binding)
+        , writer_(*this, allocate(binding), kInitialRequestBytes)
+    {
+    }
+
+    wire::ByteWriter& writer() { return writer_; }
+
+    std::uint8_t* grow(std::uint8_t* data, std::uint32_t oldCapacity, std::uint32_t newCapacity) override
+    {
+        std::uint8_t* grown = binding_.resizeByteVec(data, static_cast<std::int32_t>(oldCapacity),
+                                                     static_cast<std::int32_t>(newCapacity));
+        if (!grown)
+            throw std::bad_alloc();
+        return grown;
+    }
+
+private:
+    static std::uint8_t* allocate(CoreBinding& binding)
+    {
+        std::uint8_t* bytes = binding.newByteVec(static_cast<std::int32_t>(kInitialRequestBytes));
+        if (!bytes)
+            throw std::bad_alloc();
+        return bytes;
+    }
+
+    CoreBinding& binding_;
+    wire::ByteWriter writer_;
+};
+
+} // namespace
+
+ZavixBridgeApi::ZavixBridgeApi(std::shared_ptr<CoreBinding> binding) : binding_(std::move(binding)) {}
+
+async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
+                                                    const std::function<void(wire::ByteWriter&)>& encode)
+{
+    binding_->requireCallEntryPoints();
+    auto port = std::make_unique<ReplyPort>();
+    RequestVector request(*binding_);
+    encode(request.writer());
+    auto reply = port->reply();
+    const std::int64_t handle = port->handle();
+    // From here the port lives until the core posts to it, and the vector is
+    // the core's, whatever happens.
+    port.release();
+    binding_->dispatch(funcId, handle, request.writer().data(), static_cast<std::int32_t>(request.writer().capacity()),
+                       static_cast<std::int32_t>(request.writer().size()));
+    return reply;
+}
+
+} // namespace pelmora::bridge

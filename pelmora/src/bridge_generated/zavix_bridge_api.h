@@ -1,0 +1,55 @@
+// The one call path every operation uses: a reply port, a request vector
+// allocated by the core and filled in place, the dispatcher, and the decoded
+// reply. Typed by the operation table, so a call cannot disagree with the core
+// about arguments or result.
+#pragma once
+
+#include "bridge_generated/core_library.h"
+#include "bridge_generated/wire/reply.h"
+#include "bridge_generated/wire/wipe.h"
+
+#include <async/completer.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace pelmora::bridge {
+
+class ZavixBridgeApi {
+public:
+    explicit ZavixBridgeApi(std::shared_ptr<CoreBinding> binding);
+
+    // Encodes the arguments into a fresh request vector, hands it to the
+    // dispatcher and completes with the decoded reply. No time limit, no
+    // cancellation: the result comes when the core replies.
+    template<class Op>
+    QCoro::Task<typename Op::Result> call(typename Op::Args args)
+    {
+        const auto reply = send(Op::id, [&args](wire::ByteWriter& request) {
+            std::apply([&](const auto&... arg) { (wire::encode(request, arg), ...); }, args);
+        });
+        // The core has its copy; ours may hold passwords.
+        wire::wipe(args);
+        wire::Bytes bytes = co_await reply;
+        const WipeOnExit wipeReply{bytes};
+        if constexpr (std::is_void_v<typename Op::Result>)
+            wire::decodeReply<Op>(bytes);
+        else
+            co_return wire::decodeReply<Op>(bytes);
+    }
+
+private:
+    struct WipeOnExit {
+        wire::Bytes& bytes;
+        ~WipeOnExit() { wire::wipe(bytes); }
+    };
+
+    // Opens a reply port, lets `encode` fill the request and dispatches it.
+    async::Completer<wire::Bytes> send(std::int32_t funcId, const std::function<void(wire::ByteWriter&)>& encode);
+
+    std::shared_ptr<CoreBinding> binding_;
+};
+
+} // namespace pelmora::bridge
