@@ -1,6 +1,9 @@
 // Vault core benchmarks: unlock with the production key derivation, and the
 // list, full read and deep search passes over a vault of 10 000 items.
+#include "runtime/core_runtime.h"
 #include "session/session.h"
+
+#include "bridge_generated/wire/dispatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +42,87 @@ void BM_UnlockProductionKdf(benchmark::State& state)
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_UnlockProductionKdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+namespace ops = pelmora::wire::ops;
+namespace wire = pelmora::wire;
+
+constexpr int kItems = 10'000;
+
+// One core over a vault of 10 000 items, made once for the benchmarks below.
+struct BigVault {
+    std::filesystem::path dir = makeTempDir();
+    CoreRuntime core{CoreConfig{SessionConfig{dir, kdf::Params{1, 8192}, {}}, 2}};
+    std::vector<std::string> ids;
+
+    template<class Op, class... A>
+    typename Op::Result call(const A&... args)
+    {
+        const wire::Bytes request = wire::encodeRequest<Op>(args...);
+        const std::string reply =
+            core.call(Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+        return wire::decodeReply<Op>(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    }
+
+    BigVault()
+    {
+        call<ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
+        for (int i = 0; i < kItems; ++i) {
+            wire::ItemInput in;
+            in.title = "Site " + std::to_string(i);
+            in.subtitle = "user" + std::to_string(i) + "@example.com";
+            in.tags = {i % 3 ? "work" : "home"};
+            in.body = wire::ItemBodyDto::Login{in.subtitle, "correct-horse-" + std::to_string(i * 7919),
+                                               {{"https://site" + std::to_string(i) + ".example.com/login", {}}},
+                                               std::nullopt, "notes for item " + std::to_string(i)};
+            in.customFields = {{"Recovery email", "backup" + std::to_string(i) + "@example.org", "email", 1000}};
+            ids.push_back(call<ops::CreateItem>(in, std::optional<std::string>()).id);
+        }
+    }
+    ~BigVault() { std::filesystem::remove_all(dir); }
+};
+
+BigVault& bigVault()
+{
+    static BigVault vault;
+    return vault;
+}
+
+void BM_ListItemsAll(benchmark::State& state)
+{
+    auto& v = bigVault();
+    for (auto _ : state) {
+        auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
+        if (list.size() != kItems)
+            state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_ListItemsAll)->Unit(benchmark::kMillisecond);
+
+// The service's derived-data pass: every item read in full, one after another.
+void BM_GetItemEveryItem(benchmark::State& state)
+{
+    auto& v = bigVault();
+    for (auto _ : state)
+        for (const auto& id : v.ids) {
+            auto detail = v.call<ops::GetItem>(id, std::optional<std::string>("default"));
+            benchmark::DoNotOptimize(detail);
+        }
+}
+BENCHMARK(BM_GetItemEveryItem)->Unit(benchmark::kMillisecond);
+
+void BM_SearchItemsDeepAll(benchmark::State& state)
+{
+    auto& v = bigVault();
+    for (auto _ : state) {
+        auto hits = v.call<ops::SearchItemsDeepAll>(std::string("site42 example"));
+        if (hits.empty())
+            state.SkipWithError("no hits");
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_SearchItemsDeepAll)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -127,7 +127,7 @@ TEST(WireCodec, RejectsMalformedInputWithTheRightError)
         {"stray continuation byte", cat({u32(1), hex("80")}), reads<std::string>(), Failure::format},
         {"String longer than the reply", cat({u32(10), hex("61 62")}), reads<std::string>(), Failure::range},
         {"negative count", hex("FF FF FF FF"), reads<std::vector<std::string>>(), Failure::range},
-        {"huge count, few bytes", cat({u32(0x7FFFFFFF), b(1)}), reads<std::vector<bool>>(), Failure::range},
+        {"huge count, few bytes", cat({u32(0x7FFFFFFF), u32(0)}), reads<std::vector<std::string>>(), Failure::range},
         {"short u32", hex("01 02 03"), reads<std::uint32_t>(), Failure::range},
         {"empty option", {}, reads<std::optional<std::string>>(), Failure::range},
         {"match mode index 4", i32(4), reads<UrlMatchModeDto>(), Failure::range},

@@ -4,6 +4,8 @@
 #include "runtime/reply_frame.h"
 #include "test_support.h"
 
+#include "bridge_generated/wire/dispatch.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -153,4 +155,53 @@ TEST(AbiTest, EntryPointsAreFoundAmongTheProcessSymbols)
     for (const char* name : {PELMORA_SYM_CONTENT_HASH, PELMORA_SYM_STORE_POST_FN, PELMORA_SYM_INIT_VM_API,
                              PELMORA_SYM_DISPATCH, PELMORA_SYM_NEW_BYTE_VEC, PELMORA_SYM_RESIZE_BYTE_VEC})
         EXPECT_NE(::dlsym(RTLD_DEFAULT, name), nullptr) << name;
+}
+
+namespace {
+
+template<class Op, class... A>
+void send(CoreRuntime& core, std::int64_t port, const A&... args)
+{
+    const pelmora::wire::Bytes bytes = pelmora::wire::encodeRequest<Op>(args...);
+    std::int32_t allocated = 0;
+    std::uint8_t* p = request(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), allocated);
+    core.dispatch(Op::id, port, p, allocated, static_cast<std::int32_t>(bytes.size()));
+}
+
+} // namespace
+
+TEST_F(RuntimeTest, LockingWhileCallsRunAnswersEveryCallCleanly)
+{
+    namespace ops = pelmora::wire::ops;
+    core.call(ops::CreateVault::id, [] {
+        const auto b = pelmora::wire::encodeRequest<ops::CreateVault>(std::string("pw"), pelmora::wire::Reserved{});
+        return std::string(b.begin(), b.end());
+    }());
+    pelmora::wire::ItemInput in;
+    in.title = "t";
+    for (int i = 0; i < 20; ++i)
+        core.call(ops::CreateItem::id, [&] {
+            const auto b = pelmora::wire::encodeRequest<ops::CreateItem>(in, pelmora::wire::OptString());
+            return std::string(b.begin(), b.end());
+        }());
+    // Lists race with locks and unlocks on the worker threads.
+    std::int64_t port = 200;
+    for (int round = 0; round < 30; ++round) {
+        send<ops::ListItemsAll>(core, port++, pelmora::wire::ItemFilter{});
+        if (round % 3 == 0)
+            send<ops::LockVault>(core, port++);
+        send<ops::ListItemsAll>(core, port++, pelmora::wire::ItemFilter{});
+        if (round % 3 == 1)
+            send<ops::Unlock>(core, port++, std::string("pw"), pelmora::wire::Reserved{});
+    }
+    core.drain();
+    for (std::int64_t p = 200; p < port; ++p) {
+        const std::string reply = await(inboxA(), p);
+        ASSERT_FALSE(reply.empty()) << p;
+        const auto action = static_cast<unsigned char>(reply[0]);
+        if (action == 1) // only ever "not unlocked"
+            EXPECT_EQ(reply.substr(1), std::string(4, '\0')) << p;
+        else
+            EXPECT_EQ(action, 0u) << p;
+    }
 }

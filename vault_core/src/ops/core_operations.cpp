@@ -1,21 +1,444 @@
 #include "ops/core_operations.h"
 
 #include "core_error.h"
+#include "crypto/random_id.h"
+#include "ops/item_mapping.h"
+#include "ops/item_text.h"
+#include "ops/wire_glue.h"
 #include "runtime/core_runtime.h"
+#include "storage/files.h"
+
+#include "bridge_generated/wire/content_hash.h"
 
 namespace pelmora::core {
 
-void registerCoreOperations(OperationRegistry&, CoreRuntime&) {}
+namespace ops = wire::ops;
+using wire::OptString;
 
-std::int32_t coreContentHash() { return 0; }
+namespace {
 
-} // namespace pelmora::core
+constexpr std::int64_t kMaxAttachmentBytes = 52'428'800; // 50 MiB
+constexpr std::size_t kMaxFileName = 1024;
+constexpr std::size_t kMaxMimeType = 255;
+constexpr std::int64_t kDayMs = 86'400'000;
 
-namespace pelmora::core {
-
-void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>&)
+void checkItemId(const std::string& id)
 {
-    throw CoreError::internal("items are not readable yet");
+    if (!files::isValidId(id))
+        throw CoreError::invalidInput("invalid item id");
+}
+
+void checkVaultId(const OptString& id)
+{
+    if (id && !files::isValidId(*id))
+        throw CoreError::invalidInput("invalid vault id");
+}
+
+class CoreOperations {
+public:
+    explicit CoreOperations(CoreRuntime& core) : core_(core), session_(core.session()) {}
+
+    void registerAll(OperationRegistry& r);
+
+private:
+    std::shared_ptr<VaultDb> vault(const OptString& id)
+    {
+        checkVaultId(id);
+        return session_.vault(id);
+    }
+
+    std::vector<wire::ItemSummary> list(const std::vector<std::shared_ptr<VaultDb>>& vaults,
+                                        const wire::ItemFilter& filter)
+    {
+        std::vector<wire::ItemSummary> out;
+        for (const auto& v : vaults)
+            for (const auto& h : v->listHeaders()) {
+                if (filter.flag1 && !h.meta.favorite)
+                    continue;
+                if (!filter.flag2 && h.archivedAt)
+                    continue;
+                if (!filter.flag3 && h.deletedAt)
+                    continue;
+                out.push_back(toSummary(h, v->vaultId()));
+            }
+        return out;
+    }
+
+    std::vector<wire::ItemSummary> search(const std::vector<std::shared_ptr<VaultDb>>& vaults,
+                                          const std::string& query)
+    {
+        // The query is matched as plain text against sealed non-secret fields;
+        // it never reaches SQL.
+        const auto terms = searchTerms(query);
+        std::vector<wire::ItemSummary> out;
+        if (terms.empty())
+            return out;
+        for (const auto& v : vaults)
+            for (const auto& h : v->listHeaders())
+                if (matchesTerms(h.meta.searchText, terms))
+                    out.push_back(toSummary(h, v->vaultId()));
+        return out;
+    }
+
+    wire::ItemDetail detail(VaultDb& v, const std::string& id)
+    {
+        ItemFull f = v.get(id);
+        return toDetail(f.header, decodeContent(f.content.str(), id), v.listAttachments(id), v.vaultId());
+    }
+
+    // A versioned write of row facts only.
+    wire::ItemSummary setFlag(const std::string& id, std::uint32_t expected, const OptString& vaultId,
+                              const std::function<void(ItemHeader&)>& change)
+    {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        const ItemHeader h = v->mutate(id, expected, session_.now(), std::nullopt, [&](ItemHeader& hh, SecretBytes&) {
+            change(hh);
+            return true;
+        });
+        return toSummary(h, v->vaultId());
+    }
+
+    // Makes a saved or conflicting copy current; the replaced content goes to history.
+    wire::ItemSummary makeCurrent(VaultDb& v, const std::string& id, const ItemFull& copy, const char* reason)
+    {
+        const ItemHeader h = v.mutate(id, std::nullopt, session_.now(), std::string(reason),
+                                      [&](ItemHeader& hh, SecretBytes& content) {
+                                          ItemMeta meta = copy.header.meta;
+                                          // Favourite, tags and exclusions are the item's, not the version's.
+                                          meta.favorite = hh.meta.favorite;
+                                          meta.tags = hh.meta.tags;
+                                          meta.watchtowerIgnored = hh.meta.watchtowerIgnored;
+                                          hh.meta = std::move(meta);
+                                          content.str() = copy.content.str();
+                                          return true;
+                                      });
+        return toSummary(h, v.vaultId());
+    }
+
+    CoreRuntime& core_;
+    Session& session_;
+};
+
+void registerStandIns(OperationRegistry& r)
+{
+    for (const wire::OperationInfo& op : wire::operations()) {
+        std::string message;
+        switch (op.family) {
+        case wire::Family::sync: message = "sync is not available in this version yet"; break;
+        case wire::Family::sharedVault: message = "shared vaults are not available in this version yet"; break;
+        default: message = std::string(op.name) + " is not available in this version yet"; break;
+        }
+        r.add(op.id, std::string(op.name), op.hasErrorDecoder, [message](std::string_view) -> std::string {
+            throw CoreError::invalidInput(message);
+        });
+    }
+    // Nothing can be pending: cancelling succeeds.
+    r.add(ops::DropboxOauthCancel::id, "dropboxOauthCancel", false, [](std::string_view) { return std::string(); });
+    r.add(ops::OnedriveOauthCancel::id, "onedriveOauthCancel", false, [](std::string_view) { return std::string(); });
+    const std::string transfer = "import, export and item sharing are not available in this version yet";
+    for (const std::int32_t id : {ops::CreateShareEnvelope::id, ops::ExportEncryptedBundle::id,
+                                  ops::Import1PifText::id, ops::Import1PuxBundle::id, ops::ImportBitwardenJson::id,
+                                  ops::ImportEncryptedBundle::id, ops::ImportKdbxDatabase::id,
+                                  ops::ImportLastpassCsv::id, ops::ImportShareEnvelopeToVault::id,
+                                  ops::OpenShareEnvelope::id}) {
+        const auto* info = wire::findOperation(id);
+        r.add(id, std::string(info->name), true,
+              [transfer](std::string_view) -> std::string { throw CoreError::invalidInput(transfer); });
+    }
+}
+
+void CoreOperations::registerAll(OperationRegistry& r)
+{
+    Session& s = session_;
+
+    // Account, unlock and lock.
+    addOperation<ops::AccountExists>(r, [&s] { return s.accountExists(); });
+    addOperation<ops::AnyVaultExists>(r, [&s] { return s.anyVaultExists(); });
+    addOperation<ops::IsUnlocked>(r, [&s] { return s.isUnlocked(); });
+    addOperation<ops::CreateVault>(r, [&s](const std::string& password, wire::Reserved) {
+        const std::string vaultId = s.createAccount(password);
+        return wire::CreateVaultOutput{vaultId, s.fingerprint().value_or("")};
+    });
+    addOperation<ops::Unlock>(r, [&s](const std::string& password, wire::Reserved) { s.unlock(password); });
+    addOperation<ops::LockVault>(r, [&s] { s.lock(); });
+    addOperation<ops::ChangeMasterPassword>(
+        r, [&s](const std::string& current, const std::string& next, wire::Reserved) {
+            s.changeMasterPassword(current, next);
+        });
+    addOperation<ops::SetupRecoveryKey>(r, [&s] { return s.setupRecoveryKey(); });
+    addOperation<ops::ResetMasterPasswordWithRecoveryKey>(
+        r, [&s](const std::string& key, const std::string& next) { s.resetWithRecoveryKey(key, next); });
+    addOperation<ops::MasterPasswordHint>(r, [&s] { return s.hint(); });
+    addOperation<ops::SetMasterPasswordHint>(r, [&s](const OptString& hint) { s.setHint(hint); });
+    addOperation<ops::ResetLocalData>(r, [&s] { s.resetLocalData(); });
+    addOperation<ops::GetVaultInfo>(r, [&s] {
+        const VaultFacts f = s.activeVaultFacts();
+        return wire::VaultInfoDto{f.id,         static_cast<std::uint16_t>(VaultDb::kFormat),
+                                  f.createdAt,  f.updatedAt,
+                                  f.name,       f.counts.live,
+                                  f.counts.archived, f.counts.trashed};
+    });
+    addOperation<ops::VaultItemCount>(r, [&s](const std::string& id) { return s.vaultItemCount(id); });
+    addOperation<ops::MoveAllItems>(
+        r, [&s](const std::string& source, const std::string& target) { return s.moveAllItems(source, target); });
+
+    // Vault registry.
+    addOperation<ops::AccountFingerprint>(r, [&s] { return s.fingerprint(); });
+    addOperation<ops::CurrentVaultId>(r, [&s] { return s.currentVaultId(); });
+    addOperation<ops::SetActiveVault>(r, [&s](const std::string& id) { s.setActiveVault(id); });
+    addOperation<ops::NewVaultId>(r, [] { return randomId("v_", 20); });
+    addOperation<ops::ListVaults>(r, [&s] {
+        std::vector<wire::VaultRef> out;
+        for (const auto& v : s.listVaults())
+            out.push_back({v.id, v.name, v.createdAt, v.active});
+        return out;
+    });
+    addOperation<ops::CreateNamedVault>(r, [&s](const std::string& id, const std::string& name, const std::string&) {
+        const VaultEntry e = s.createNamedVault(id, name);
+        return wire::VaultRef{e.id, e.name, e.createdAt, e.active};
+    });
+    addOperation<ops::RenameVault>(r, [&s](const std::string& id, const std::string& name) { s.renameVault(id, name); });
+    addOperation<ops::DeleteVault>(r, [&s](const std::string& id) { s.deleteVault(id); });
+
+    // Items.
+    addOperation<ops::ListItems>(r, [this](const wire::ItemFilter& f) { return list({vault(std::nullopt)}, f); });
+    addOperation<ops::ListItemsAll>(r, [this](const wire::ItemFilter& f) { return list(session_.allVaults(), f); });
+    addOperation<ops::SearchItemsDeep>(r, [this](const std::string& q) { return search({vault(std::nullopt)}, q); });
+    addOperation<ops::SearchItemsDeepAll>(r, [this](const std::string& q) { return search(session_.allVaults(), q); });
+    addOperation<ops::GetItem>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        return detail(*vault(vaultId), id);
+    });
+    addOperation<ops::CreateItem>(r, [this](const wire::ItemInput& input, const OptString& vaultId) {
+        auto v = vault(vaultId);
+        SecretBytes content = encodeContent(input.body, input.customFields);
+        const ItemHeader h = v->create(metaFromInput(input), content.str(), session_.now());
+        return toSummary(h, v->vaultId());
+    });
+    addOperation<ops::UpdateItem>(r, [this](const std::string& id, std::uint32_t expected, const wire::ItemInput& input,
+                                            const OptString& vaultId) {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        const ItemHeader h = v->mutate(id, expected, session_.now(), std::string("update"),
+                                       [&](ItemHeader& hh, SecretBytes& content) {
+                                           ItemContent stored = decodeContent(content.str(), id);
+                                           // The app writes every URL as base-domain and the flags as
+                                           // false: what it cannot carry is kept.
+                                           ItemMeta meta = metaFromInput(input);
+                                           meta.security = hh.meta.security;
+                                           hh.meta = std::move(meta);
+                                           const wire::ItemBodyDto body = keepUrlMatchModes(input.body, stored.body);
+                                           content = encodeContent(body, input.customFields);
+                                           return true;
+                                       });
+        return toSummary(h, v->vaultId());
+    });
+    addOperation<ops::DeleteItem>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        const std::int64_t now = session_.now();
+        vault(vaultId)->mutate(id, std::nullopt, now, std::nullopt, [now](ItemHeader& h, SecretBytes&) {
+            if (h.deletedAt)
+                return false;
+            h.deletedAt = now;
+            return true;
+        });
+    });
+    addOperation<ops::RestoreItem>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        vault(vaultId)->mutate(id, std::nullopt, session_.now(), std::nullopt, [](ItemHeader& h, SecretBytes&) {
+            if (!h.deletedAt)
+                return false;
+            h.deletedAt.reset();
+            return true;
+        });
+    });
+    addOperation<ops::PermanentlyDeleteItem>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        vault(vaultId)->erase(id);
+    });
+    addOperation<ops::SetFavorite>(r, [this](const std::string& id, bool value, std::uint32_t expected,
+                                             const OptString& vaultId) {
+        return setFlag(id, expected, vaultId, [value](ItemHeader& h) { h.meta.favorite = value; });
+    });
+    addOperation<ops::SetWatchtowerIgnored>(r, [this](const std::string& id, bool value, std::uint32_t expected,
+                                                      const OptString& vaultId) {
+        return setFlag(id, expected, vaultId, [value](ItemHeader& h) { h.meta.watchtowerIgnored = value; });
+    });
+    addOperation<ops::SetArchived>(r, [this](const std::string& id, bool value, std::uint32_t expected,
+                                             const OptString& vaultId) {
+        const std::int64_t now = session_.now();
+        return setFlag(id, expected, vaultId, [value, now](ItemHeader& h) {
+            if (!value)
+                h.archivedAt.reset();
+            else if (!h.archivedAt)
+                h.archivedAt = now;
+        });
+    });
+    addOperation<ops::SetTags>(r, [this](const std::string& id, const std::vector<std::string>& tags,
+                                         std::uint32_t expected, const OptString& vaultId) {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        const ItemHeader h = v->mutate(id, expected, session_.now(), std::nullopt,
+                                       [&](ItemHeader& hh, SecretBytes& content) {
+                                           // Tags are searchable: refresh the search text with them.
+                                           ItemContent c = decodeContent(content.str(), id);
+                                           wire::ItemInput input{hh.meta.title, hh.meta.subtitle, hh.meta.favorite,
+                                                                 tags,          {},               c.body,
+                                                                 c.customFields};
+                                           hh.meta.tags = tags;
+                                           hh.meta.searchText = metaFromInput(input).searchText;
+                                           wire::wipe(input);
+                                           return true;
+                                       });
+        return toSummary(h, v->vaultId());
+    });
+    addOperation<ops::RecordItemUse>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        // A use is not a change: the version stays.
+        vault(vaultId)->setLastUsed(id, session_.now());
+    });
+    addOperation<ops::MoveItem>(r, [this](const std::string& id, const OptString& source, const std::string& target) {
+        checkItemId(id);
+        checkVaultId(source);
+        return session_.moveItem(id, source, target);
+    });
+    addOperation<ops::PurgeExpiredTrash>(r, [this](std::uint32_t days) {
+        const std::int64_t cutoff = session_.now() - static_cast<std::int64_t>(days) * kDayMs;
+        std::uint32_t erased = 0;
+        for (const auto& v : session_.allVaults())
+            erased += v->purgeTrash(cutoff);
+        return erased;
+    });
+    addOperation<ops::BackfillItemHosts>(r, [this] {
+        std::uint32_t changed = 0;
+        for (const auto& v : session_.allVaults())
+            changed += v->rewriteMeta([&](const ItemHeader& h, const SecretBytes& content, ItemMeta& meta) {
+                if (h.meta.host)
+                    return false;
+                const ItemContent c = decodeContent(content.str(), h.id);
+                auto host = primaryHost(c.body);
+                if (!host)
+                    return false;
+                meta.twoFactorAvailable = meta.twoFactorAvailable || offersTwoFactor(*host);
+                meta.host = std::move(host);
+                return true;
+            });
+        return changed;
+    });
+    addOperation<ops::BackfillItemCreatedAt>(r, [this] {
+        std::uint32_t changed = 0;
+        for (const auto& v : session_.allVaults())
+            changed += v->backfillCreatedAt();
+        return changed;
+    });
+
+    // History and conflicting copies.
+    addOperation<ops::ListItemHistory>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        std::vector<wire::ItemHistoryEntryDto> out;
+        for (const auto& h : vault(vaultId)->listHistory(id))
+            out.push_back({h.reason, h.version, h.savedAt});
+        return out;
+    });
+    addOperation<ops::GetItemHistory>(r, [this](const std::string& id, std::uint32_t version,
+                                                const OptString& vaultId) {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        ItemFull f = v->getHistory(id, version);
+        return toDetail(f.header, decodeContent(f.content.str(), id), {}, v->vaultId());
+    });
+    addOperation<ops::RestoreItemVersion>(r, [this](const std::string& id, std::uint32_t version,
+                                                    const OptString& vaultId) {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        const ItemFull saved = v->getHistory(id, version);
+        return makeCurrent(*v, id, saved, "restore");
+    });
+    addOperation<ops::ListItemConflicts>(r, [this](const std::string& id, const OptString& vaultId) {
+        checkItemId(id);
+        return vault(vaultId)->listConflicts(id);
+    });
+    addOperation<ops::GetItemConflict>(r, [this](const std::string& id, std::uint32_t version,
+                                                 const OptString& vaultId) {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        ItemFull f = v->getConflict(id, version);
+        return toDetail(f.header, decodeContent(f.content.str(), id), {}, v->vaultId());
+    });
+    addOperation<ops::AdoptItemConflict>(r, [this](const std::string& id, std::uint32_t version,
+                                                   const OptString& vaultId) {
+        checkItemId(id);
+        auto v = vault(vaultId);
+        const ItemFull copy = v->getConflict(id, version);
+        wire::ItemSummary summary = makeCurrent(*v, id, copy, "adopt");
+        v->discardConflict(id, version);
+        return summary;
+    });
+    addOperation<ops::DiscardItemConflict>(r, [this](const std::string& id, std::uint32_t version,
+                                                     const OptString& vaultId) {
+        checkItemId(id);
+        vault(vaultId)->discardConflict(id, version);
+    });
+
+    // Attachments.
+    addOperation<ops::AddAttachment>(r, [this](const std::string& id, const std::string& fileName,
+                                               const std::string& mimeType, const wire::Bytes& data,
+                                               const OptString& vaultId) {
+        checkItemId(id);
+        if (static_cast<std::int64_t>(data.size()) > kMaxAttachmentBytes)
+            throw CoreError::invalidInput("attachments are limited to 50 MiB");
+        if (fileName.empty() || fileName.size() > kMaxFileName)
+            throw CoreError::invalidInput("the attachment needs a file name of at most 1024 bytes");
+        if (mimeType.size() > kMaxMimeType)
+            throw CoreError::invalidInput("the attachment's type is too long");
+        auto v = vault(vaultId);
+        const AttachmentInfo a = v->addAttachment(
+            id, fileName, mimeType.empty() ? "application/octet-stream" : mimeType,
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), session_.now());
+        return wire::AttachmentDto{a.id, a.fileName, a.mimeType, a.size, a.createdAt};
+    });
+    addOperation<ops::ReadAttachment>(r, [this](const std::string& id, const std::string& attachmentId,
+                                                const OptString& vaultId) {
+        checkItemId(id);
+        if (!files::isValidId(attachmentId))
+            throw CoreError::invalidInput("invalid attachment id");
+        SecretBytes data = vault(vaultId)->readAttachment(id, attachmentId);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data());
+        return wire::Bytes(begin, begin + data.size());
+    });
+    addOperation<ops::RemoveAttachment>(r, [this](const std::string& id, const std::string& attachmentId,
+                                                  const OptString& vaultId) {
+        checkItemId(id);
+        if (!files::isValidId(attachmentId))
+            throw CoreError::invalidInput("invalid attachment id");
+        vault(vaultId)->removeAttachment(id, attachmentId);
+    });
+}
+
+} // namespace
+
+void registerCoreOperations(OperationRegistry& registry, CoreRuntime& core)
+{
+    registerStandIns(registry);
+    // The registry's handlers keep references to this object for the core's life.
+    auto ops = std::make_shared<CoreOperations>(core);
+    ops->registerAll(registry);
+    core.keepAlive(ops);
+}
+
+std::int32_t coreContentHash() { return wire::contentHash(); }
+
+void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
+{
+    auto v = session_.vault(std::nullopt);
+    for (const auto& h : v->listHeaders()) {
+        ItemFull f = v->get(h.id);
+        wire::ItemDetail d =
+            toDetail(f.header, decodeContent(f.content.str(), h.id), v->listAttachments(h.id), v->vaultId());
+        fn(d);
+        wire::wipe(d);
+    }
 }
 
 } // namespace pelmora::core

@@ -46,6 +46,8 @@ public:
     std::string call(std::int32_t funcId, std::string_view request);
     // Blocks until every dispatched call has been answered (tests).
     void drain() { pool_.drain(); }
+    // Keeps an object alive as long as the core (operation state).
+    void keepAlive(std::shared_ptr<void> object) { keep_.push_back(std::move(object)); }
 
     // CoreContext.
     bool isUnlocked() override;
@@ -62,6 +64,7 @@ private:
     void post(std::int64_t port, std::string& reply);
 
     Session session_;
+    std::vector<std::shared_ptr<void>> keep_;
     OperationRegistry registry_;
     std::mutex postMutex_;
     std::vector<PelmoraPostFn> posts_;

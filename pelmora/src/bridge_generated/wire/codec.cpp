@@ -4,13 +4,13 @@ namespace pelmora::wire {
 
 namespace detail {
 
-std::string decodeString(ByteReader& r)
+void decodeStringInto(ByteReader& r, std::string& out)
 {
     const std::size_t length = r.getLength();
     auto bytes = r.getSpan(length);
     if (!isValidUtf8(bytes.data(), bytes.size()))
         throw FormatError("malformed UTF-8 in a String at offset " + std::to_string(r.position() - length));
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void throwEnumRange(std::string_view name, std::int32_t index)
@@ -27,7 +27,8 @@ void throwReservedPresent()
 
 #define PELMORA_WIRE_INSTANTIATE_CODEC(T)                                                                             \
     template void encode<T>(ByteWriter&, const T&);                                                                   \
-    template T decode<T>(ByteReader&);
+    template T decode<T>(ByteReader&);                                                                                \
+    template void decodeInto<T>(ByteReader&, T&);
 PELMORA_WIRE_NAMED_TYPES(PELMORA_WIRE_INSTANTIATE_CODEC)
 #undef PELMORA_WIRE_INSTANTIATE_CODEC
 

@@ -23,6 +23,10 @@ template<class T>
 void encode(ByteWriter& w, const T& value);
 template<class T>
 T decode(ByteReader& r);
+// Decodes into an existing value, reusing its storage; records and lists are
+// filled in place rather than built and moved.
+template<class T>
+void decodeInto(ByteReader& r, T& out);
 
 namespace detail {
 
@@ -38,7 +42,7 @@ inline constexpr bool kIsFixedWidth = std::is_same_v<T, std::uint16_t> || std::i
                                       || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>
                                       || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>;
 
-std::string decodeString(ByteReader& r);
+void decodeStringInto(ByteReader& r, std::string& out);
 
 template<class T>
 void encodeFields(ByteWriter& w, const T& value)
@@ -47,12 +51,17 @@ void encodeFields(ByteWriter& w, const T& value)
 }
 
 template<class T>
+void decodeFieldsInto(ByteReader& r, T& value)
+{
+    // A fold over the comma operator runs left to right: fields in wire order.
+    std::apply([&](const auto&... f) { (decodeInto(r, value.*(f.member)), ...); }, RecordTraits<T>::fields);
+}
+
+template<class T>
 T decodeFields(ByteReader& r)
 {
     T value{};
-    // A fold over the comma operator runs left to right: fields in wire order.
-    std::apply([&](const auto&... f) { ((value.*(f.member) = decode<typename std::decay_t<decltype(f)>::type>(r)), ...); },
-               RecordTraits<T>::fields);
+    decodeFieldsInto(r, value);
     return value;
 }
 
@@ -119,6 +128,39 @@ void encode(ByteWriter& w, const T& value)
 }
 
 template<class T>
+void decodeInto(ByteReader& r, T& out)
+{
+    if constexpr (std::is_same_v<T, std::string>) {
+        detail::decodeStringInto(r, out);
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+        const std::size_t length = r.getLength();
+        auto bytes = r.getSpan(length);
+        out.assign(bytes.begin(), bytes.end());
+    } else if constexpr (IsVector<T>::value) {
+        const std::size_t count = r.getLength();
+        out.clear();
+        // Every element takes at least one byte, so a count larger than what
+        // is left fails below without reserving for it.
+        out.reserve(std::min(count, r.remaining()));
+        for (std::size_t i = 0; i < count; ++i) {
+            out.emplace_back();
+            decodeInto(r, out.back());
+        }
+    } else if constexpr (IsOptional<T>::value) {
+        if (r.getByte() == 0) {
+            out.reset();
+        } else {
+            out.emplace();
+            decodeInto(r, *out);
+        }
+    } else if constexpr (WireRecord<T>) {
+        detail::decodeFieldsInto(r, out);
+    } else {
+        out = decode<T>(r);
+    }
+}
+
+template<class T>
 T decode(ByteReader& r)
 {
     if constexpr (std::is_same_v<T, bool>) {
@@ -127,25 +169,11 @@ T decode(ByteReader& r)
         return r.getByte();
     } else if constexpr (detail::kIsFixedWidth<T>) {
         return r.getLittleEndian<T>();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return detail::decodeString(r);
-    } else if constexpr (std::is_same_v<T, Bytes>) {
-        const std::size_t length = r.getLength();
-        auto bytes = r.getSpan(length);
-        return Bytes(bytes.begin(), bytes.end());
-    } else if constexpr (IsVector<T>::value) {
-        const std::size_t count = r.getLength();
-        T list;
-        // Every element takes at least one byte, so a count larger than what
-        // is left fails below without reserving for it.
-        list.reserve(std::min(count, r.remaining()));
-        for (std::size_t i = 0; i < count; ++i)
-            list.push_back(decode<typename T::value_type>(r));
-        return list;
-    } else if constexpr (IsOptional<T>::value) {
-        if (r.getByte() == 0)
-            return std::nullopt;
-        return decode<typename T::value_type>(r);
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes> || IsVector<T>::value
+                         || IsOptional<T>::value || WireRecord<T>) {
+        T value{};
+        decodeInto(r, value);
+        return value;
     } else if constexpr (IsPair<T>::value) {
         auto first = decode<typename T::first_type>(r);
         auto second = decode<typename T::second_type>(r);
@@ -164,8 +192,6 @@ T decode(ByteReader& r)
         const auto tag = r.getLittleEndian<std::int32_t>();
         using Variant = std::decay_t<decltype(std::declval<const T&>().variant())>;
         return detail::decodeUnion<T>(r, tag, std::make_index_sequence<std::variant_size_v<Variant>>{});
-    } else if constexpr (WireRecord<T>) {
-        return detail::decodeFields<T>(r);
     } else {
         static_assert(kAlwaysFalse<T>, "not a wire type");
     }
@@ -230,7 +256,8 @@ Bytes encodeToBytes(const T& value)
 
 #define PELMORA_WIRE_EXTERN_CODEC(T)                                                                                  \
     extern template void encode<T>(ByteWriter&, const T&);                                                            \
-    extern template T decode<T>(ByteReader&);
+    extern template T decode<T>(ByteReader&);                                                                         \
+    extern template void decodeInto<T>(ByteReader&, T&);
 PELMORA_WIRE_NAMED_TYPES(PELMORA_WIRE_EXTERN_CODEC)
 #undef PELMORA_WIRE_EXTERN_CODEC
 

@@ -1,0 +1,275 @@
+#include "ops/item_mapping.h"
+
+#include "core_error.h"
+#include "ops/item_text.h"
+
+#include "bridge_generated/wire/codec.h"
+#include "bridge_generated/wire/wipe.h"
+
+#include <array>
+
+namespace pelmora::core {
+
+using Body = wire::ItemBodyDto;
+
+namespace {
+
+constexpr std::uint8_t kContentFormat = 1;
+
+constexpr std::array<std::string_view, 18> kKindNames = {
+    "login",          "password",      "secure_note",    "credit_card",     "identity",     "wifi",
+    "api_token",      "database",      "server",         "ssh_key",         "software_license", "bank_account",
+    "passport",       "driver_license", "email_account", "membership",      "reward_program", "custom_item",
+};
+
+// Custom-field labels whose values are secrets even when typed as text.
+bool secretLabel(std::string_view label)
+{
+    static constexpr std::array<std::string_view, 14> secret = {
+        "passkey_private_key", "passkey_credential_id", "passkey_user_handle", "account_number", "iban",
+        "swift",              "number",                "license_number",      "member_id",      "membership_no",
+        "reward_account",     "pin",                   "cvv",                 "password",
+    };
+    for (const auto s : secret)
+        if (label == s)
+            return true;
+    return false;
+}
+
+bool searchableType(std::string_view type)
+{
+    return type == "text" || type == "email" || type == "url" || type == "phone" || type == "date";
+}
+
+struct SearchText {
+    std::string text;
+    void add(std::string_view s)
+    {
+        if (s.empty())
+            return;
+        if (!text.empty())
+            text.push_back('\n');
+        text.append(s);
+    }
+    void add(const std::string& s) { add(std::string_view(s)); }
+    void add(const std::optional<std::string>& s)
+    {
+        if (s)
+            add(std::string_view(*s));
+    }
+};
+
+// Only fields that name or locate an item; never passwords, numbers, keys or notes.
+void addBodyText(SearchText& t, const Body& body)
+{
+    body.visit([&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Body::Login>) {
+            t.add(v.username);
+            for (const auto& u : v.urls)
+                t.add(u.url);
+        } else if constexpr (std::is_same_v<T, Body::CreditCard>) {
+            t.add(v.cardholder);
+            t.add(v.brand);
+            t.add(v.issuer);
+        } else if constexpr (std::is_same_v<T, Body::Identity>) {
+            t.add(v.lastName);
+            t.add(v.firstName);
+            t.add(v.email);
+            t.add(v.phone);
+        } else if constexpr (std::is_same_v<T, Body::Wifi>) {
+            t.add(v.ssid);
+        } else if constexpr (std::is_same_v<T, Body::ApiToken>) {
+            t.add(v.endpoint);
+        } else if constexpr (std::is_same_v<T, Body::Database>) {
+            t.add(v.host);
+            t.add(v.username);
+            t.add(v.database);
+        } else if constexpr (std::is_same_v<T, Body::Server>) {
+            t.add(v.host);
+            t.add(v.username);
+            t.add(v.protocol);
+        } else if constexpr (std::is_same_v<T, Body::SshKey>) {
+            t.add(v.fingerprint);
+            t.add(v.keyType);
+        } else if constexpr (std::is_same_v<T, Body::SoftwareLicense>) {
+            t.add(v.product);
+            t.add(v.publisher);
+        } else if constexpr (std::is_same_v<T, Body::BankAccount>) {
+            t.add(v.bank);
+            t.add(v.accountType);
+            t.add(v.onlineUsername);
+        } else if constexpr (std::is_same_v<T, Body::Passport>) {
+            t.add(v.lastName);
+            t.add(v.firstName);
+            t.add(v.country);
+        } else if constexpr (std::is_same_v<T, Body::DriverLicense>) {
+            t.add(v.holderName);
+            t.add(v.country);
+        } else if constexpr (std::is_same_v<T, Body::EmailAccount>) {
+            t.add(v.address);
+            t.add(v.imapHost);
+            t.add(v.smtpHost);
+        } else if constexpr (std::is_same_v<T, Body::Membership>) {
+            t.add(v.organization);
+            t.add(v.tier);
+        } else if constexpr (std::is_same_v<T, Body::RewardProgram>) {
+            t.add(v.program);
+            t.add(v.tier);
+        }
+        // password, secure note, custom item: nothing but their notes, which stay out.
+    });
+}
+
+std::string emailDomain(std::string_view address)
+{
+    const auto at = address.rfind('@');
+    if (at == std::string_view::npos)
+        return {};
+    return hostOfUrl(address.substr(at + 1)).value_or("");
+}
+
+std::span<const std::uint8_t> asBytes(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+} // namespace
+
+ItemContent::~ItemContent()
+{
+    wire::wipe(body);
+    wire::wipe(customFields);
+}
+
+std::string kindName(const Body& body) { return std::string(kKindNames[static_cast<std::size_t>(body.tag())]); }
+
+std::optional<std::string> primaryHost(const Body& body)
+{
+    if (const auto* login = body.as<Body::Login>())
+        for (const auto& u : login->urls)
+            if (auto host = hostOfUrl(u.url))
+                return host;
+    return std::nullopt;
+}
+
+SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldDto>& fields)
+{
+    wire::ByteBuffer buffer(256);
+    buffer.writer().putByte(kContentFormat);
+    wire::encode(buffer.writer(), body);
+    wire::encode(buffer.writer(), fields);
+    wire::Bytes bytes = buffer.take();
+    SecretBytes out(std::string(bytes.begin(), bytes.end()));
+    wire::wipe(bytes);
+    return out;
+}
+
+ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
+{
+    if (bytes.empty())
+        throw CoreError::corrupted("item " + itemId + " is damaged");
+    if (static_cast<std::uint8_t>(bytes[0]) != kContentFormat)
+        throw CoreError::unsupportedSchema(static_cast<std::uint8_t>(bytes[0]));
+    try {
+        wire::ByteReader reader(asBytes(bytes), 1);
+        ItemContent c;
+        c.body = wire::decode<Body>(reader);
+        c.customFields = wire::decode<std::vector<wire::CustomFieldDto>>(reader);
+        return c;
+    } catch (const std::exception&) {
+        throw CoreError::corrupted("item " + itemId + " is damaged");
+    }
+}
+
+ItemMeta metaFromInput(const wire::ItemInput& input)
+{
+    ItemMeta m;
+    m.kind = kindName(input.body);
+    m.title = input.title;
+    m.subtitle = input.subtitle;
+    m.favorite = input.favorite;
+    m.tags = input.tags;
+    m.security = {input.security.flag1, input.security.flag2, input.security.flag3, input.security.flag4};
+    m.host = primaryHost(input.body);
+    if (m.host) {
+        m.twoFactorAvailable = offersTwoFactor(*m.host);
+    } else if (const auto* email = input.body.as<Body::EmailAccount>()) {
+        m.twoFactorAvailable = offersTwoFactor(emailDomain(email->address));
+    }
+    if (const auto* login = input.body.as<Body::Login>(); login && !m.twoFactorAvailable)
+        for (const auto& u : login->urls)
+            if (const auto h = hostOfUrl(u.url); h && offersTwoFactor(*h))
+                m.twoFactorAvailable = true;
+
+    SearchText t;
+    t.add(input.title);
+    t.add(input.subtitle);
+    for (const auto& tag : input.tags)
+        t.add(tag);
+    addBodyText(t, input.body);
+    for (const auto& f : input.customFields) {
+        t.add(f.label);
+        if (searchableType(f.fieldType) && !secretLabel(f.label))
+            t.add(f.value);
+    }
+    m.searchText = foldForSearch(t.text);
+    return m;
+}
+
+Body keepUrlMatchModes(const Body& next, const Body& stored)
+{
+    const auto* n = next.as<Body::Login>();
+    const auto* s = stored.as<Body::Login>();
+    if (!n || !s)
+        return next;
+    Body::Login merged = *n;
+    std::vector<bool> used(s->urls.size(), false);
+    for (auto& u : merged.urls) {
+        for (std::size_t i = 0; i < s->urls.size(); ++i) {
+            if (!used[i] && s->urls[i].url == u.url) {
+                u.matchMode = s->urls[i].matchMode;
+                used[i] = true;
+                break;
+            }
+        }
+    }
+    return Body(std::move(merged));
+}
+
+wire::ItemSummary toSummary(const ItemHeader& h, const std::string& vaultId)
+{
+    wire::ItemSummary s;
+    s.id = h.id;
+    s.kind = h.meta.kind;
+    s.title = h.meta.title;
+    s.subtitle = h.meta.subtitle;
+    s.favorite = h.meta.favorite;
+    s.watchtowerIgnored = h.meta.watchtowerIgnored;
+    s.tags = h.meta.tags;
+    s.createdAt = h.createdAt;
+    s.updatedAt = h.updatedAt;
+    s.lastUsedAt = h.lastUsedAt;
+    s.archivedAt = h.archivedAt;
+    s.deletedAt = h.deletedAt;
+    s.version = h.version;
+    s.host = h.meta.host;
+    s.twoFactorAvailable = h.meta.twoFactorAvailable;
+    s.vaultId = vaultId;
+    return s;
+}
+
+wire::ItemDetail toDetail(const ItemHeader& header, ItemContent content,
+                          const std::vector<AttachmentInfo>& attachments, const std::string& vaultId)
+{
+    wire::ItemDetail d;
+    d.summary = toSummary(header, vaultId);
+    d.body = std::move(content.body);
+    d.customFields = std::move(content.customFields);
+    for (const auto& a : attachments)
+        d.attachments.push_back({a.id, a.fileName, a.mimeType, a.size, a.createdAt});
+    d.security = {header.meta.security[0], header.meta.security[1], header.meta.security[2], header.meta.security[3]};
+    return d;
+}
+
+} // namespace pelmora::core

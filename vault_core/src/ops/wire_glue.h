@@ -1,0 +1,69 @@
+// Typed registration of the core's operations: arguments decoded with the
+// bridge's codec, the result encoded, secrets in both wiped afterwards.
+#pragma once
+
+#include "core_error.h"
+#include "runtime/operation_registry.h"
+
+#include "bridge_generated/wire/dispatch.h"
+#include "bridge_generated/wire/wipe.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelmora::core {
+
+wire::FfiError toFfiError(const CoreError& error);
+
+namespace detail {
+inline std::span<const std::uint8_t> asBytes(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+template<class Args>
+Args decodeRequest(std::string_view request)
+{
+    try {
+        wire::ByteReader reader(asBytes(request));
+        return wire::DispatchTable::decodeArgs<Args>(reader);
+    } catch (const std::exception& e) {
+        throw CoreError::invalidInput(std::string("malformed request: ") + e.what());
+    }
+}
+inline std::string takeString(wire::ByteBuffer& buffer)
+{
+    wire::Bytes bytes = buffer.take();
+    std::string out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    wire::wipe(bytes);
+    return out;
+}
+} // namespace detail
+
+// Registers the handler of Op: fn takes Op's arguments and returns its result.
+template<class Op, class F>
+void addOperation(OperationRegistry& registry, F fn)
+{
+    registry.add(Op::id, std::string(Op::name), Op::hasErrorDecoder,
+                 [fn = std::move(fn)](std::string_view request) -> std::string {
+                     auto args = detail::decodeRequest<typename Op::Args>(request);
+                     if constexpr (std::is_void_v<typename Op::Result>) {
+                         std::apply(fn, args);
+                         wire::wipe(args);
+                         return std::string();
+                     } else {
+                         auto result = std::apply(fn, args);
+                         // Byte results (attachments) can be large: room for them at once.
+                         std::uint32_t room = 64;
+                         if constexpr (std::is_same_v<typename Op::Result, wire::Bytes>)
+                             room = static_cast<std::uint32_t>(result.size() + 8);
+                         wire::ByteBuffer out(room);
+                         wire::encode(out.writer(), result);
+                         wire::wipe(result);
+                         wire::wipe(args);
+                         return detail::takeString(out);
+                     }
+                 });
+}
+
+} // namespace pelmora::core

@@ -1,0 +1,60 @@
+// A core over a temporary directory with a settable clock, and typed calls
+// that go through the same framing as the bridge: request encoded with the
+// wire codec, reply decoded as the client decodes it.
+#pragma once
+
+#include "runtime/core_runtime.h"
+#include "test_support.h"
+
+#include "bridge_generated/wire/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace pelmora::core::testing {
+
+class CoreFixture : public ::testing::Test {
+protected:
+    CoreFixture() : core(makeConfig()) {}
+
+    CoreConfig makeConfig()
+    {
+        CoreConfig c{fastConfig(dir.path()), 2};
+        c.session.clock = [this] { return clock.load(); };
+        return c;
+    }
+
+    template<class Op, class... A>
+    typename Op::Result call(const A&... args)
+    {
+        const wire::Bytes request = wire::encodeRequest<Op>(args...);
+        const std::string reply =
+            core.call(Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+        return wire::decodeReply<Op>(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    }
+
+    template<class Op, class... A>
+    wire::FfiError failure(const A&... args)
+    {
+        try {
+            call<Op>(args...);
+        } catch (const wire::FfiError& e) {
+            return e;
+        }
+        ADD_FAILURE() << Op::name << " did not fail";
+        return wire::FfiError::internal("no failure");
+    }
+
+    void createVault(const std::string& password = "master password 1")
+    {
+        call<wire::ops::CreateVault>(password, wire::Reserved{});
+    }
+
+    std::atomic<std::int64_t> clock{1'700'000'000'000};
+    TempDir dir;
+    CoreRuntime core;
+};
+
+} // namespace pelmora::core::testing

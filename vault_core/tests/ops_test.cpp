@@ -1,0 +1,548 @@
+#include "core_error.h"
+#include "ops/item_mapping.h"
+#include "ops_support.h"
+#include "storage/sqlite.h"
+
+#include "bridge_generated/wire/wire_errors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace pelmora;
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+namespace ops = wire::ops;
+using Body = wire::ItemBodyDto;
+using wire::FfiError;
+using wire::OptString;
+
+namespace {
+
+const wire::ItemFilter kAll{}; // the one filter the application sends
+const OptString kActive;       // no vault: the active one
+
+wire::ItemInput input(std::string title, Body body, std::vector<wire::CustomFieldDto> fields = {})
+{
+    wire::ItemInput in;
+    in.title = std::move(title);
+    in.subtitle = "sub";
+    in.tags = {"work"};
+    in.body = std::move(body);
+    in.customFields = std::move(fields);
+    return in;
+}
+
+Body login(std::string user, std::string password, std::vector<wire::LoginUrlDto> urls = {})
+{
+    return Body::Login{user, password, std::move(urls), std::nullopt, "login notes"};
+}
+
+// One body of every kind, every field filled.
+std::vector<Body> everyKind()
+{
+    return {
+        Body::Login{"alice", "pw", {{"https://github.com/login", wire::UrlMatchModeDto::exact}}, "JBSWY3DPEHPK3PXP",
+                    "n"},
+        Body::Password{"pw", "n"},
+        Body::SecureNote{"note body 已复制"},
+        Body::CreditCard{"A B", "4111111111111111", std::uint8_t{12}, std::uint16_t{2030}, "123", "visa", "bank",
+                         "0000", "n"},
+        Body::Identity{"Li", "Lei", "l@example.com", "+86 1"},
+        Body::Wifi{"home", "wifi pw", "n"},
+        Body::ApiToken{"tok", "https://api.example.com", "n"},
+        Body::Database{"db.local", std::uint16_t{5432}, "u", "p", "main", "n"},
+        Body::Server{"srv", std::uint16_t{22}, "root", "p", "ssh", "n"},
+        Body::SshKey{"-----BEGIN-----", "pp", "ssh-ed25519 AAA", "SHA256:x", "ed25519", "n"},
+        Body::SoftwareLicense{"App", "KEY-1", "Maker", "n"},
+        Body::BankAccount{"Bank", "123", "checking", "SWIFT", "DE00", "1234", "user", "pw", "n"},
+        Body::Passport{"Li", "Lei", "E123", "CN", "2020-01-01", "2030-01-01", "1990-01-01", "n"},
+        Body::DriverLicense{"Li Lei", "D1", "C1", "CN", "2020-01-01", "2026-03-05", "n"},
+        Body::EmailAccount{"me@proton.me", "pw", "imap.x", std::uint16_t{993}, "smtp.x", std::uint16_t{465}, "n"},
+        Body::Membership{"Club", "M1", "gold", "2020-01-01", "2030-01-01", "n"},
+        Body::RewardProgram{"Miles", "R1", "silver", std::uint64_t{18446744073709551615ull}, "n"},
+        Body::CustomItem{"n"},
+    };
+}
+
+class OpsTest : public CoreFixture {
+protected:
+    wire::ItemSummary create(const wire::ItemInput& in, const OptString& vault = std::nullopt)
+    {
+        return call<ops::CreateItem>(in, vault);
+    }
+};
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool contains(const std::vector<std::uint8_t>& hay, std::string_view needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+} // namespace
+
+TEST_F(OpsTest, CreateLockWrongPasswordUnlockAlsoAfterReopening)
+{
+    EXPECT_FALSE(call<ops::AccountExists>());
+    EXPECT_FALSE(call<ops::AnyVaultExists>());
+    const auto out = call<ops::CreateVault>(std::string("master password 1"), wire::Reserved{});
+    EXPECT_EQ(out.auxText1, "default");
+    EXPECT_TRUE(call<ops::IsUnlocked>()); // open without unlock
+    const auto item = create(input("t", login("u", "p")));
+
+    call<ops::LockVault>();
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+    EXPECT_EQ(failure<ops::Unlock>(std::string("wrong"), wire::Reserved{}), FfiError::invalidCredentials());
+    EXPECT_EQ(failure<ops::CreateVault>(std::string("again"), wire::Reserved{}), FfiError::alreadyExists());
+
+    core.reconfigure(makeConfig().session); // as a fresh process would find the directory
+    EXPECT_TRUE(call<ops::AccountExists>());
+    EXPECT_TRUE(call<ops::AnyVaultExists>());
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+    EXPECT_EQ(failure<ops::Unlock>(std::string(""), wire::Reserved{}), FfiError::invalidCredentials());
+    call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+    EXPECT_EQ(call<ops::GetItem>(item.id, kActive).summary.title, "t");
+}
+
+TEST_F(OpsTest, EveryItemOperationWhileLockedIsNotUnlocked)
+{
+    createVault();
+    const auto item = create(input("t", login("u", "p")));
+    call<ops::LockVault>();
+    const std::string id = item.id;
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"listItems", [&] { call<ops::ListItems>(kAll); }},
+        {"listItemsAll", [&] { call<ops::ListItemsAll>(kAll); }},
+        {"getItem", [&] { call<ops::GetItem>(id, kActive); }},
+        {"createItem", [&] { call<ops::CreateItem>(input("x", Body::CustomItem{}), kActive); }},
+        {"updateItem", [&] { call<ops::UpdateItem>(id, 1u, input("x", Body::CustomItem{}), kActive); }},
+        {"deleteItem", [&] { call<ops::DeleteItem>(id, kActive); }},
+        {"restoreItem", [&] { call<ops::RestoreItem>(id, kActive); }},
+        {"permanentlyDeleteItem", [&] { call<ops::PermanentlyDeleteItem>(id, kActive); }},
+        {"setFavorite", [&] { call<ops::SetFavorite>(id, true, 1u, kActive); }},
+        {"setArchived", [&] { call<ops::SetArchived>(id, true, 1u, kActive); }},
+        {"setTags", [&] { call<ops::SetTags>(id, std::vector<std::string>{}, 1u, kActive); }},
+        {"setWatchtowerIgnored", [&] { call<ops::SetWatchtowerIgnored>(id, true, 1u, kActive); }},
+        {"recordItemUse", [&] { call<ops::RecordItemUse>(id, kActive); }},
+        {"searchItemsDeep", [&] { call<ops::SearchItemsDeep>(std::string("u")); }},
+        {"searchItemsDeepAll", [&] { call<ops::SearchItemsDeepAll>(std::string("u")); }},
+        {"moveItem", [&] { call<ops::MoveItem>(id, kActive, std::string("default")); }},
+        {"purgeExpiredTrash", [&] { call<ops::PurgeExpiredTrash>(30u); }},
+        {"backfillItemHosts", [&] { call<ops::BackfillItemHosts>(); }},
+        {"backfillItemCreatedAt", [&] { call<ops::BackfillItemCreatedAt>(); }},
+        {"listItemHistory", [&] { call<ops::ListItemHistory>(id, kActive); }},
+        {"getItemHistory", [&] { call<ops::GetItemHistory>(id, 1u, kActive); }},
+        {"restoreItemVersion", [&] { call<ops::RestoreItemVersion>(id, 1u, kActive); }},
+        {"listItemConflicts", [&] { call<ops::ListItemConflicts>(id, kActive); }},
+        {"addAttachment", [&] {
+             call<ops::AddAttachment>(id, std::string("f"), std::string("t"), wire::Bytes{1}, kActive);
+         }},
+        {"readAttachment", [&] { call<ops::ReadAttachment>(id, std::string("a"), kActive); }},
+        {"removeAttachment", [&] { call<ops::RemoveAttachment>(id, std::string("a"), kActive); }},
+        {"getVaultInfo", [&] { call<ops::GetVaultInfo>(); }},
+        {"listVaults", [&] { call<ops::ListVaults>(); }},
+        {"setupRecoveryKey", [&] { call<ops::SetupRecoveryKey>(); }},
+    };
+    for (const auto& [name, fn] : calls) {
+        try {
+            fn();
+            ADD_FAILURE() << name << " succeeded while locked";
+        } catch (const FfiError& e) {
+            EXPECT_EQ(e, FfiError::notUnlocked()) << name << ": " << e.toString();
+        }
+    }
+}
+
+TEST_F(OpsTest, VersionedWritesRaiseByOneAndAnswerConflicts)
+{
+    createVault();
+    const auto item = create(input("t", login("u", "p")));
+    EXPECT_EQ(item.version, 1u);
+    EXPECT_EQ(call<ops::SetFavorite>(item.id, true, 1u, kActive).version, 2u);
+    EXPECT_EQ(failure<ops::SetFavorite>(item.id, false, 1u, kActive), FfiError::versionConflict(2, 1));
+    EXPECT_EQ(failure<ops::UpdateItem>(item.id, 1u, input("t2", login("u", "p")), kActive),
+              FfiError::versionConflict(2, 1));
+    EXPECT_EQ(call<ops::UpdateItem>(item.id, 2u, input("t2", login("u", "p")), kActive).version, 3u);
+    EXPECT_EQ(call<ops::SetArchived>(item.id, true, 3u, kActive).archivedAt, clock.load());
+    EXPECT_EQ(call<ops::SetTags>(item.id, std::vector<std::string>{"a", "b"}, 4u, kActive).tags,
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(call<ops::SetWatchtowerIgnored>(item.id, true, 5u, kActive).watchtowerIgnored);
+
+    clock += 1000;
+    call<ops::RecordItemUse>(item.id, kActive);
+    const auto after = call<ops::GetItem>(item.id, kActive).summary;
+    EXPECT_EQ(after.version, 6u); // a use is not a change
+    EXPECT_EQ(after.lastUsedAt, clock.load());
+    EXPECT_EQ(after.vaultId, "default");
+    EXPECT_EQ(failure<ops::SetFavorite>(std::string("nope"), true, 1u, kActive), FfiError::notFound());
+}
+
+TEST_F(OpsTest, AllEighteenBodiesRoundTrip)
+{
+    createVault();
+    const std::vector<std::string> kinds = {"login",          "password",       "secure_note",   "credit_card",
+                                            "identity",       "wifi",           "api_token",     "database",
+                                            "server",         "ssh_key",        "software_license", "bank_account",
+                                            "passport",       "driver_license", "email_account", "membership",
+                                            "reward_program", "custom_item"};
+    const auto bodies = everyKind();
+    ASSERT_EQ(bodies.size(), 18u);
+    const std::vector<wire::CustomFieldDto> fields = {{"PIN hint", "blue", "text", 1000},
+                                                      {"passkey_rp_id", "example.com", "text", 0}};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const auto summary = create(input("item " + std::to_string(i), bodies[i], fields));
+        const auto detail = call<ops::GetItem>(summary.id, kActive);
+        EXPECT_EQ(detail.body, bodies[i]) << detail.body.toString();
+        EXPECT_EQ(detail.customFields, fields);
+        EXPECT_EQ(detail.summary.kind, kinds[i]);
+        EXPECT_EQ(detail.summary, summary);
+    }
+    EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), 18u);
+}
+
+TEST_F(OpsTest, HostAndTwoFactorMarkComeFromTheItem)
+{
+    createVault();
+    const auto gh = create(input("gh", login("u", "p", {{"", wire::UrlMatchModeDto::baseDomain},
+                                                      {"https://GitHub.com/login", wire::UrlMatchModeDto::host}})));
+    EXPECT_EQ(gh.host, "github.com");
+    EXPECT_TRUE(gh.twoFactorAvailable);
+    const auto local = create(input("local", login("u", "p", {{"intranet.local", wire::UrlMatchModeDto::exact}})));
+    EXPECT_EQ(local.host, "intranet.local");
+    EXPECT_FALSE(local.twoFactorAvailable);
+    const auto mail = create(input("mail", Body::EmailAccount{"me@gmail.com", "pw", {}, {}, {}, {}, {}}));
+    EXPECT_FALSE(mail.host.has_value());
+    EXPECT_TRUE(mail.twoFactorAvailable);
+}
+
+TEST_F(OpsTest, UpdateKeepsMatchModesOfUnchangedUrlsAndStoredFlags)
+{
+    createVault();
+    wire::ItemInput first = input("t", login("u", "p", {{"https://a.example", wire::UrlMatchModeDto::exact},
+                                                         {"https://b.example", wire::UrlMatchModeDto::never}}));
+    first.security = {true, false, true, false};
+    const auto item = create(first);
+    // The application writes every URL as base-domain and the flags as false.
+    wire::ItemInput next = input("t", login("u", "p2", {{"https://a.example", wire::UrlMatchModeDto::baseDomain},
+                                                         {"https://c.example", wire::UrlMatchModeDto::baseDomain}}));
+    call<ops::UpdateItem>(item.id, 1u, next, kActive);
+    const auto detail = call<ops::GetItem>(item.id, kActive);
+    const auto* body = detail.body.as<Body::Login>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->urls.size(), 2u);
+    EXPECT_EQ(body->urls[0].matchMode, wire::UrlMatchModeDto::exact);
+    EXPECT_EQ(body->urls[1].matchMode, wire::UrlMatchModeDto::baseDomain);
+    EXPECT_EQ(body->password, "p2");
+    EXPECT_EQ(detail.security, (wire::SecurityDto{true, false, true, false}));
+}
+
+TEST_F(OpsTest, HistoryKeepsWhatUpdatesRestoresAndAdoptionsReplaced)
+{
+    createVault();
+    const auto item = create(input("v1", login("u", "first")));
+    EXPECT_TRUE(call<ops::ListItemHistory>(item.id, kActive).empty());
+    clock += 10;
+    call<ops::UpdateItem>(item.id, 1u, input("v2", login("u", "second")), kActive);
+    call<ops::SetFavorite>(item.id, true, 2u, kActive);
+    clock += 10;
+    call<ops::UpdateItem>(item.id, 3u, input("v4", login("u", "third")), kActive);
+
+    const auto history = call<ops::ListItemHistory>(item.id, kActive);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].version, 3u); // newest first
+    EXPECT_EQ(history[1].version, 1u);
+    EXPECT_EQ(history[1].savedAt, item.updatedAt);
+    EXPECT_EQ(call<ops::GetItemHistory>(item.id, 1u, kActive).body.as<Body::Login>()->password, "first");
+
+    call<ops::SetTags>(item.id, std::vector<std::string>{"kept"}, 4u, kActive); // no history: content unchanged
+    const auto restored = call<ops::RestoreItemVersion>(item.id, 1u, kActive);
+    EXPECT_EQ(restored.version, 6u);
+    EXPECT_EQ(restored.title, "v1");
+    EXPECT_EQ(restored.tags, std::vector<std::string>{"kept"}); // the item's own tags stay
+    EXPECT_EQ(call<ops::GetItem>(item.id, kActive).body.as<Body::Login>()->password, "first");
+    EXPECT_EQ(call<ops::GetItemHistory>(item.id, 5u, kActive).body.as<Body::Login>()->password, "third");
+    EXPECT_EQ(call<ops::ListItemHistory>(item.id, kActive).size(), 3u);
+    EXPECT_EQ(failure<ops::GetItemHistory>(item.id, 99u, kActive), FfiError::notFound());
+
+    // A conflicting copy left by syncing: adopting it keeps the replaced content too.
+    const SecretBytes theirs = encodeContent(login("u", "theirs"), {});
+    ItemMeta meta;
+    meta.kind = "login";
+    meta.title = "theirs";
+    core.session().vault(std::nullopt)->addConflict(item.id, 7, meta, theirs.str(), clock.load());
+    EXPECT_EQ(call<ops::ListItemConflicts>(item.id, kActive), (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(call<ops::GetItemConflict>(item.id, 7u, kActive).summary.title, "theirs");
+    EXPECT_EQ(call<ops::AdoptItemConflict>(item.id, 7u, kActive).title, "theirs");
+    EXPECT_TRUE(call<ops::ListItemConflicts>(item.id, kActive).empty());
+    EXPECT_EQ(call<ops::GetItemHistory>(item.id, 6u, kActive).body.as<Body::Login>()->password, "first");
+    core.session().vault(std::nullopt)->addConflict(item.id, 8, meta, theirs.str(), clock.load());
+    call<ops::DiscardItemConflict>(item.id, 8u, kActive);
+    EXPECT_TRUE(call<ops::ListItemConflicts>(item.id, kActive).empty());
+    EXPECT_EQ(call<ops::GetItem>(item.id, kActive).summary.title, "theirs");
+    EXPECT_EQ(failure<ops::DiscardItemConflict>(item.id, 8u, kActive), FfiError::notFound());
+}
+
+TEST_F(OpsTest, TrashAndPurge)
+{
+    createVault();
+    const auto old = create(input("old", login("u", "p")));
+    const auto recent = create(input("recent", login("u", "p")));
+    call<ops::DeleteItem>(old.id, kActive);
+    clock += 20 * 86'400'000ll;
+    call<ops::DeleteItem>(recent.id, kActive);
+    call<ops::RestoreItem>(recent.id, kActive);
+    call<ops::DeleteItem>(recent.id, kActive);
+    clock += 11 * 86'400'000ll;
+    EXPECT_EQ(call<ops::PurgeExpiredTrash>(30u), 1u);
+    const auto left = call<ops::ListItemsAll>(kAll);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, recent.id);
+    EXPECT_TRUE(left[0].deletedAt.has_value()); // trash is listed with the one filter
+    const auto info = call<ops::GetVaultInfo>();
+    EXPECT_EQ(info.trashCount, 1u);
+    EXPECT_EQ(info.itemCount, 0u);
+    call<ops::PermanentlyDeleteItem>(recent.id, kActive);
+    EXPECT_EQ(failure<ops::GetItem>(recent.id, kActive), FfiError::notFound());
+}
+
+TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
+{
+    createVault();
+    const auto item = create(input("gh", login("u", "p", {{"https://github.com", wire::UrlMatchModeDto::baseDomain}})));
+    // As an older core left it: no host, no creation time.
+    auto vault = core.session().vault(std::nullopt);
+    vault->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& m) {
+        m.host.reset();
+        m.twoFactorAvailable = false;
+        return true;
+    });
+    {
+        sql::Database raw(dir.path() / "vaults" / "default.db", false);
+        raw.exec("UPDATE items SET created_at = 0");
+    }
+    EXPECT_EQ(call<ops::BackfillItemHosts>(), 1u);
+    EXPECT_EQ(call<ops::BackfillItemHosts>(), 0u);
+    EXPECT_EQ(call<ops::BackfillItemCreatedAt>(), 1u);
+    const auto s = call<ops::GetItem>(item.id, kActive).summary;
+    EXPECT_EQ(s.host, "github.com");
+    EXPECT_TRUE(s.twoFactorAvailable);
+    EXPECT_EQ(s.createdAt, s.updatedAt);
+    EXPECT_EQ(s.version, 1u);
+}
+
+TEST_F(OpsTest, DeepSearchReadsOnlyNonSecretFields)
+{
+    createVault();
+    const auto a = create(input("Bank", login("alice@corp", "hunter2-secret", {{"https://portal.corp.example", {}}}),
+                                {{"Region", "north", "text", 1}, {"Backup code", "zebra", "concealed", 2}}));
+    create(input("Other", Body::SecureNote{"alice's private note"}));
+    const auto ids = [&](const std::string& q) {
+        std::vector<std::string> out;
+        for (const auto& s : call<ops::SearchItemsDeepAll>(q))
+            out.push_back(s.id);
+        return out;
+    };
+    EXPECT_EQ(ids("ALICE"), std::vector<std::string>{a.id});
+    EXPECT_EQ(ids("portal.corp"), std::vector<std::string>{a.id});
+    EXPECT_EQ(ids("north"), std::vector<std::string>{a.id});
+    EXPECT_TRUE(ids("hunter2").empty());
+    EXPECT_TRUE(ids("zebra").empty());
+    EXPECT_TRUE(ids("private note").empty());
+    EXPECT_TRUE(ids("login notes").empty());
+    EXPECT_TRUE(ids("   ").empty());
+    EXPECT_TRUE(ids("' OR 1=1 --").empty());
+    EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 1u);
+}
+
+TEST_F(OpsTest, AttachmentsUpToFiftyMebibytes)
+{
+    createVault();
+    const auto item = create(input("t", login("u", "p")));
+    wire::Bytes data(52'428'800);
+    for (std::size_t i = 0; i < data.size(); i += 4096)
+        data[i] = static_cast<std::uint8_t>(i / 4096);
+    const auto a = call<ops::AddAttachment>(item.id, std::string("big.bin"), std::string("application/octet-stream"),
+                                            data, kActive);
+    EXPECT_EQ(a.size, 52'428'800);
+    EXPECT_EQ(call<ops::ReadAttachment>(item.id, a.id, kActive), data);
+    EXPECT_EQ(call<ops::GetItem>(item.id, kActive).attachments,
+              (std::vector<wire::AttachmentDto>{{a.id, "big.bin", "application/octet-stream", 52'428'800, a.createdAt}}));
+    data.push_back(0);
+    EXPECT_EQ(failure<ops::AddAttachment>(item.id, std::string("big.bin"), std::string("x"), data, kActive).kind(),
+              FfiError::Kind::invalidInput);
+    const auto empty = call<ops::AddAttachment>(item.id, std::string("empty.txt"), std::string(""), wire::Bytes{},
+                                                kActive);
+    EXPECT_EQ(call<ops::ReadAttachment>(item.id, empty.id, kActive), wire::Bytes{});
+    call<ops::RemoveAttachment>(item.id, a.id, kActive);
+    EXPECT_EQ(failure<ops::ReadAttachment>(item.id, a.id, kActive), FfiError::notFound());
+}
+
+TEST_F(OpsTest, VaultRegistryThroughTheWire)
+{
+    call<ops::SetActiveVault>(std::string("v_mine")); // before any account
+    EXPECT_EQ(call<ops::CurrentVaultId>(), "v_mine");
+    createVault();
+    const std::string id = call<ops::NewVaultId>();
+    EXPECT_THAT(id, ::testing::MatchesRegex("v_[a-z2-7]{20}"));
+    const auto ref = call<ops::CreateNamedVault>(id, std::string(" Work "), std::string(""));
+    EXPECT_EQ(ref, (wire::VaultRef{id, "Work", clock.load(), true}));
+    EXPECT_EQ(call<ops::CurrentVaultId>(), id);
+    const auto item = create(input("t", login("u", "p"))); // lands in the active vault
+    EXPECT_EQ(item.vaultId, id);
+    EXPECT_EQ(call<ops::GetVaultInfo>().name, "Work");
+    EXPECT_EQ(call<ops::VaultItemCount>(id), 1u);
+    EXPECT_EQ(failure<ops::DeleteVault>(id).kind(), FfiError::Kind::invalidInput); // active
+    call<ops::SetActiveVault>(std::string("v_mine"));
+    EXPECT_EQ(call<ops::MoveAllItems>(id, std::string("v_mine")), 1u);
+    call<ops::DeleteVault>(id);
+    EXPECT_EQ(call<ops::ListVaults>().size(), 1u);
+    EXPECT_EQ(failure<ops::DeleteVault>(std::string("v_mine")).kind(), FfiError::Kind::invalidInput); // last
+    EXPECT_EQ(failure<ops::SetActiveVault>(id), FfiError::notFound());
+    EXPECT_EQ(call<ops::GetItem>(item.id, OptString("v_mine")).summary.vaultId, "v_mine");
+
+    call<ops::ResetLocalData>();
+    EXPECT_FALSE(call<ops::AccountExists>());
+    EXPECT_FALSE(call<ops::AnyVaultExists>());
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+    EXPECT_FALSE(call<ops::AccountFingerprint>().has_value());
+}
+
+TEST_F(OpsTest, RecoveryKeyAndHintThroughTheWire)
+{
+    createVault();
+    call<ops::SetMasterPasswordHint>(OptString("first pet"));
+    const std::string first = call<ops::SetupRecoveryKey>();
+    const std::string second = call<ops::SetupRecoveryKey>();
+    call<ops::LockVault>();
+    EXPECT_EQ(call<ops::MasterPasswordHint>(), "first pet");
+    EXPECT_EQ(failure<ops::ResetMasterPasswordWithRecoveryKey>(first, std::string("new master 123")),
+              FfiError::invalidCredentials());
+    call<ops::ResetMasterPasswordWithRecoveryKey>(second, std::string("new master 123"));
+    call<ops::Unlock>(std::string("new master 123"), wire::Reserved{});
+    call<ops::ChangeMasterPassword>(std::string("new master 123"), std::string("third one"), wire::Reserved{});
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+    call<ops::Unlock>(std::string("third one"), wire::Reserved{});
+}
+
+TEST_F(OpsTest, BadInputIsRefusedBeforeAnyPathIsBuilt)
+{
+    createVault();
+    const auto item = create(input("t", login("u", "p")));
+    for (const std::string& bad :
+         std::vector<std::string>{"../default", "a/b", "", "x y", std::string(65, 'a'), "..", "名字"}) {
+        EXPECT_EQ(failure<ops::SetActiveVault>(bad).kind(), FfiError::Kind::invalidInput) << bad;
+        EXPECT_EQ(failure<ops::GetItem>(item.id, OptString(bad)).kind(), FfiError::Kind::invalidInput) << bad;
+        EXPECT_EQ(failure<ops::CreateNamedVault>(bad, std::string("n"), std::string("")).kind(),
+                  FfiError::Kind::invalidInput)
+            << bad;
+        EXPECT_EQ(failure<ops::GetItem>(bad, kActive).kind(), FfiError::Kind::invalidInput) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "default.db"));
+    // A request that does not decode.
+    const std::string reply = core.call(ops::GetItem::id, std::string("\xff\xff\xff\x7f", 4));
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply[0], '\1');
+}
+
+TEST_F(OpsTest, DamagedBlobIsCorruptedNotACrash)
+{
+    createVault();
+    const auto a = create(input("a", login("u", "p")));
+    {
+        sql::Database raw(dir.path() / "vaults" / "default.db", false);
+        auto s = raw.prepare("UPDATE items SET content = substr(content, 1, 30) || x'00' || substr(content, 32) "
+                             "WHERE id = ?");
+        s.bind(1, std::string_view(a.id)).run();
+    }
+    EXPECT_EQ(failure<ops::GetItem>(a.id, kActive).kind(), FfiError::Kind::corrupted);
+}
+
+TEST_F(OpsTest, GarbageDatabaseGivesAClearError)
+{
+    createVault();
+    call<ops::LockVault>();
+    for (const char* f : {"default.db-wal", "default.db-shm"})
+        std::filesystem::remove(dir.path() / "vaults" / f);
+    std::ofstream(dir.path() / "vaults" / "default.db", std::ios::trunc) << std::string(5000, 'x');
+    const FfiError e = failure<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+    EXPECT_EQ(e.kind(), FfiError::Kind::corrupted);
+    EXPECT_THAT(e.toString(), ::testing::HasSubstr("default.db"));
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+}
+
+TEST_F(OpsTest, LaterOperationsAnswerHonestly)
+{
+    createVault();
+    const FfiError sync = failure<ops::SyncNow>(wire::Reserved{});
+    EXPECT_EQ(sync.kind(), FfiError::Kind::invalidInput);
+    EXPECT_THAT(sync.toString(), ::testing::HasSubstr("not available"));
+    EXPECT_EQ(failure<ops::ExportEncryptedBundle>(std::string("pw")).kind(), FfiError::Kind::invalidInput);
+    EXPECT_EQ(failure<ops::ListMySharedVaults>().kind(), FfiError::Kind::invalidInput);
+    EXPECT_NO_THROW(call<ops::DropboxOauthCancel>());
+}
+
+TEST_F(OpsTest, NothingSecretReachesTheDisk)
+{
+    const std::string master = "Master-Marker-7f3a";
+    createVault(master);
+    const std::vector<std::string> markers = {"TitleMarker91", "PasswordMarker92", "NotesMarker93", "FieldMarker94",
+                                              "AttachMarker95", "UserMarker96"};
+    for (int i = 0; i < 20; ++i) {
+        const auto item = create(input("TitleMarker91", Body::Login{"UserMarker96", "PasswordMarker92", {},
+                                                                    std::nullopt, "NotesMarker93"},
+                                       {{"label", "FieldMarker94", "text", 1}}));
+        std::string att = "AttachMarker95 ";
+        att.append(4000, 'z');
+        call<ops::AddAttachment>(item.id, std::string("file.txt"), std::string("text/plain"),
+                                 wire::Bytes(att.begin(), att.end()), kActive);
+        call<ops::UpdateItem>(item.id, 1u,
+                              input("TitleMarker91", Body::Login{"UserMarker96", "PasswordMarker92", {}, std::nullopt,
+                                                                 "NotesMarker93"}),
+                              kActive);
+    }
+    call<ops::SetMasterPasswordHint>(OptString("hint"));
+    call<ops::SetupRecoveryKey>();
+    const auto scan = [&](const char* when) {
+        int files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file())
+                continue;
+            ++files;
+            const auto bytes = fileBytes(e.path());
+            for (const auto& m : markers)
+                EXPECT_FALSE(contains(bytes, m)) << m << " in " << e.path() << " " << when;
+            EXPECT_FALSE(contains(bytes, master)) << "master password in " << e.path() << " " << when;
+        }
+        return files;
+    };
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "vaults" / "default.db-wal"));
+    EXPECT_GE(scan("while unlocked"), 4);
+    call<ops::LockVault>();
+    scan("after lock");
+}
+
+TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
+{
+    createVault();
+    create(input("one", login("u", "p1")));
+    create(input("two", Body::Password{"p2", std::nullopt}));
+    std::vector<std::string> titles;
+    core.forEachActiveItem([&](const wire::ItemDetail& d) { titles.push_back(d.summary.title); });
+    EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
+    std::vector<std::uint8_t> key;
+    core.withAccountKey([&](std::span<const std::uint8_t> k) { key.assign(k.begin(), k.end()); });
+    EXPECT_EQ(key.size(), 32u);
+    core.setAccountExtension("biometric", std::string("wrapped"));
+    call<ops::LockVault>();
+    EXPECT_EQ(core.accountExtension("biometric"), "wrapped");
+    EXPECT_THROW(core.forEachActiveItem([](const wire::ItemDetail&) {}), CoreError);
+    EXPECT_THROW(core.withAccountKey([](std::span<const std::uint8_t>) {}), CoreError);
+    core.unlockWithAccountKey(key);
+    EXPECT_TRUE(call<ops::IsUnlocked>());
+}
