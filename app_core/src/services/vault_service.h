@@ -213,7 +213,8 @@ inline const rx::FutureProvider<std::optional<VaultItem>> selectedItemDetailProv
         if (!id)
             co_return std::nullopt;
         ref.watch(vaultServiceProvider);
-        co_return co_await ref.notifier(vaultServiceProvider).fetchDetail(*id);
+        auto fetch = ref.notifier(vaultServiceProvider).fetchDetail(*id);
+        co_return co_await std::move(fetch);
     },
     "selectedItemDetailProvider"};
 

@@ -129,12 +129,13 @@ template<class Arg>
 struct ArgHash {
     std::size_t operator()(const Arg& a) const
     {
-        if constexpr (std::is_enum_v<Arg>) {
-            return qHash(static_cast<std::underlying_type_t<Arg>>(a), 0);
-        } else {
-            using ::qHash;
-            return qHash(a, 0);
-        }
+        using ::qHash;
+        if constexpr (std::is_enum_v<Arg>)
+            return qHash(static_cast<std::underlying_type_t<Arg>>(a), std::size_t(0));
+        else if constexpr (requires { qHash(a, std::size_t(0)); })
+            return qHash(a, std::size_t(0));
+        else
+            return qHash(a);
     }
 };
 
@@ -302,7 +303,8 @@ private:
 
     void settleWaiters()
     {
-        if (waiters_.empty())
+        // A listener may already have started the next build: its outcome is the one awaited.
+        if (waiters_.empty() || value().isLoading())
             return;
         std::vector<async::Completer<T>> waiters = std::move(waiters_);
         waiters_.clear();

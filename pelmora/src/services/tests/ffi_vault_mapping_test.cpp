@@ -1,5 +1,6 @@
 #include "services/ffi_vault_derived.h"
 #include "services/ffi_vault_mapping.h"
+#include "vault_item_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -422,62 +423,9 @@ TEST(ItemMappingWrite, IdentityNotesTravelAsAReservedFieldAndComeBack)
 // Every kind, filled in full, survives write and read with nothing lost.
 TEST(ItemMappingWrite, EveryKindRoundTrips)
 {
-    auto ex = [](std::initializer_list<const char*> keys) {
-        ExtraFields e;
-        int i = 0;
-        for (const char* k : keys)
-            e.insert(QString::fromLatin1(k), QStringLiteral("%1-%2").arg(QString::fromLatin1(k)).arg(++i));
-        return e;
-    };
-    ExtraFields card = ex({"cardholder", "number", "expiry_month", "expiry_year", "cvv", "brand", "issuer", "pin"});
-    card.insert(QStringLiteral("expiry_month"), QStringLiteral("11"));
-    card.insert(QStringLiteral("expiry_year"), QStringLiteral("2031"));
-    ExtraFields db = ex({"host", "port", "database"});
-    db.insert(QStringLiteral("port"), QStringLiteral("5432"));
-    ExtraFields server = ex({"host", "port", "protocol"});
-    server.insert(QStringLiteral("port"), QStringLiteral("22"));
-    ExtraFields email = ex({"imap_host", "imap_port", "smtp_host", "smtp_port"});
-    email.insert(QStringLiteral("imap_port"), QStringLiteral("993"));
-    email.insert(QStringLiteral("smtp_port"), QStringLiteral("465"));
-    ExtraFields reward = ex({"program", "member_number", "tier", "points"});
-    reward.insert(QStringLiteral("points"), QStringLiteral("1200"));
-
-    const QList<CustomField> userFields{{"Hint", CustomFieldType::concealed, "h", 1},
-                                        {"Site", CustomFieldType::url, "https://x", 2}};
-    const QString u = QStringLiteral("user"), p = QStringLiteral("pass"), n = QStringLiteral("notes");
-    const VaultItem items[] = {
-        make(ItemKind::login, {.username = u, .password = p, .totp = QStringLiteral("JBSWY3DP"),
-                               .urls = {QStringLiteral("https://a"), QStringLiteral("https://b")}, .notes = n}),
-        make(ItemKind::password, {.password = p, .notes = n}),
-        make(ItemKind::secureNote, {.notes = n}),
-        make(ItemKind::creditCard, {.notes = n, .extra = card}),
-        make(ItemKind::identity, {.notes = n, .extra = ex({"last_name", "first_name", "email", "phone"})}),
-        make(ItemKind::wifi, {.password = p, .notes = n, .extra = ex({"ssid"})}),
-        make(ItemKind::apiToken, {.notes = n, .extra = ex({"token", "endpoint"})}),
-        make(ItemKind::database, {.username = u, .password = p, .notes = n, .extra = db}),
-        make(ItemKind::server, {.username = u, .password = p, .notes = n, .extra = server}),
-        make(ItemKind::sshKey,
-             {.notes = n, .extra = ex({"private_key", "passphrase", "public_key", "fingerprint", "key_type"})}),
-        make(ItemKind::softwareLicense, {.notes = n, .extra = ex({"product", "license_key", "publisher"})}),
-        make(ItemKind::bankAccount, {.notes = n, .extra = ex({"bank", "account_number", "account_type",
-                                                              "routing_or_swift", "iban", "pin", "online_username",
-                                                              "online_password"})}),
-        make(ItemKind::passport, {.notes = n, .extra = ex({"last_name", "first_name", "number", "country",
-                                                           "issued_at", "expires_at", "date_of_birth"})}),
-        make(ItemKind::driverLicense,
-             {.notes = n, .extra = ex({"holder_name", "number", "class", "country", "issued_at", "expires_at"})}),
-        make(ItemKind::emailAccount, {.username = u, .password = p, .notes = n, .extra = email}),
-        make(ItemKind::membership,
-             {.notes = n, .extra = ex({"organization", "membership_number", "tier", "joined_at", "expires_at"})}),
-        make(ItemKind::rewardProgram, {.notes = n, .extra = reward}),
-        make(ItemKind::customItem,
-             {.notes = n, .extra = ex({"passkey_rp_id", "passkey_credential_id", "member_id", "points"})}),
-    };
-    ASSERT_EQ(std::size(items), size_t(kItemKindCount));
-    for (const VaultItem& base : items) {
-        VaultItemFields f = base.fields();
-        f.customFields = userFields;
-        const VaultItem item(f);
+    const std::vector<VaultItem> items = pelmora::testing::sampleItemsOfEveryKind();
+    ASSERT_EQ(items.size(), size_t(kItemKindCount));
+    for (const VaultItem& item : items) {
         const VaultItem back = reread(item);
         const std::string kind = itemKindName(item.kind()).toStdString();
         EXPECT_EQ(back.kind(), item.kind()) << kind;
