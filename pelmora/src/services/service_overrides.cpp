@@ -6,6 +6,7 @@
 #include "services/bridge_biometric_core.h"
 #include "services/ffi_biometric_service.h"
 #include "services/ffi_password_tools.h"
+#include "services/ffi_vault_service.h"
 #include "services/ffi_vault_info_service.h"
 #include "services/service_providers.h"
 #include "services/settings_providers.h"
@@ -19,7 +20,14 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     bridge::ZavixBridge* bridge = ctx.bridge;
 
     out.push_back(rx::overrideWithValue(usageStatsServiceProvider, ctx.usageStats));
-    out.push_back(rx::overrideWith(authServiceProvider, [bridge, clear = ctx.clearItemCache](rx::Ref& ref) {
+    std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
+    if (!clearItems) {
+        clearItems = [](rx::Container& container) {
+            if (auto* items = dynamic_cast<FfiVaultService*>(&container.notifier(vaultServiceProvider)))
+                items->clearOnLock();
+        };
+    }
+    out.push_back(rx::overrideWith(authServiceProvider, [bridge, clear = clearItems](rx::Ref& ref) {
         rx::Container* container = &ref.container();
         std::function<void()> beforeLock;
         if (clear)

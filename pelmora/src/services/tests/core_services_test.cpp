@@ -6,6 +6,7 @@
 #include "services/ffi_biometric_service.h"
 #include "services/ffi_password_tools.h"
 #include "services/ffi_vault_info_service.h"
+#include "services/ffi_vault_service.h"
 #include "services/service_overrides.h"
 #include "services/service_providers.h"
 #include "services/settings_providers.h"
@@ -306,4 +307,36 @@ TEST_F(CoreServicesTest, BiometricUnlockWithTheRealCore)
     EXPECT_FALSE(linuxCapability.enrolled);
     EXPECT_FALSE(run(installed.enable()));
     EXPECT_FALSE(run(installed.capability()).enabled) << "the core's half was rolled back";
+}
+
+TEST_F(CoreServicesTest, LockingEmptiesTheItemCacheByDefault)
+{
+    ServiceContext ctx;
+    ctx.bridge = &bridge;
+    ctx.endpoint = &endpoint;
+    ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p2.ini"))));
+    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), [this] { return scheduler.nowMs(); });
+    ctx.clipboard = QGuiApplication::clipboard();
+    ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
+    std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
+    overrides.push_back(rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger(QStringLiteral("[t] "), [](const QString&) {}));
+    }));
+    platform::QtScheduler qtScheduler;
+    rx::Container c(qtScheduler, overrides);
+
+    pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
+    auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    items.create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+                                           .kind = ItemKind::login,
+                                           .title = QStringLiteral("Bank"),
+                                           .password = QStringLiteral("s3cret"),
+                                           .createdAt = now,
+                                           .updatedAt = now}));
+    pt::waitFor(items.whenIdle());
+    ASSERT_EQ(items.items().size(), 1u);
+
+    pt::waitFor(c.notifier(authServiceProvider).lock());
+    EXPECT_EQ(items.items().size(), 0u);
 }
