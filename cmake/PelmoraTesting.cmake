@@ -19,13 +19,16 @@ function(pelmora_add_gtest target)
     target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
   endif()
 
-  set(_env "PELMORA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # gtest_discover_tests splits a list-valued ENVIRONMENT into separate
+  # properties, so only one variable can travel there: the platform. The
+  # source directory reaches the tests as a compile definition instead.
+  target_compile_definitions(${target} PRIVATE PELMORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(_props LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL STREQUAL "x11")
-    list(APPEND _env "QT_QPA_PLATFORM=xcb")
+    set(_env "QT_QPA_PLATFORM=xcb")
     list(APPEND _props RESOURCE_LOCK x11_display)
   else()
-    list(APPEND _env "QT_QPA_PLATFORM=offscreen")
+    set(_env "QT_QPA_PLATFORM=offscreen")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

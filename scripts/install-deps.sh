@@ -18,13 +18,13 @@ packages=(
   # other platform pieces
   libqrencode-dev libzxing-dev libmd4c-dev
   # data compiled into the build
-  rime-data-pinyin-simp unicode-data diceware
+  rime-data-pinyin-simp unicode-data diceware libbz2-dev
   # fonts
   fonts-inter fonts-jetbrains-mono fonts-noto-cjk fonts-material-design-icons-iconfont
   fontconfig
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3
+  xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon
 )
 
 missing=()

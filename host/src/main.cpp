@@ -1,5 +1,7 @@
 // The pelmora executable: the Linux host application.
 #include "pelmora_version.h"
+#include "channels/method_channel.h"
+#include "linux_host.h"
 #include "theme/fonts.h"
 
 #include <QApplication>
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
 
     for (const QString& missing : pelmora::ds::registerFonts())
         qWarning().noquote() << "[Pelmora] font not loaded:" << missing;
+
+    pelmora::channels::ChannelHub hub;
+    pelmora::host::LinuxHost host(hub);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Pelmora"));

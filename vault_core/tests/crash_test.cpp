@@ -57,7 +57,10 @@ TEST(CrashTest, KilledWriterLeavesEveryAnsweredWrite)
     auto vault = session.vault(std::nullopt);
     for (const auto& [itemId, v] : answered) {
         const ItemFull f = vault->get(itemId);
-        EXPECT_GE(f.header.version, v) << itemId;
+        EXPECT_EQ(f.header.version, v) << itemId;
+        if (v == 2) {
+            EXPECT_TRUE(f.header.meta.favorite) << itemId;
+        }
     }
     sql::Database raw(dir.path() / "vaults" / "default.db", false);
     auto check = raw.prepare("PRAGMA integrity_check");

@@ -1,32 +1,77 @@
-// Helper of the crash test: writes items without end and prints the id of
-// every write the core has answered, until it is killed.
-#include "session/session.h"
+// Helper of the crash test: drives the core through its C entry points, as
+// the application does, writing items without end and printing the id and
+// version of every write whose reply has arrived, until it is killed.
+#include "runtime/core_runtime.h"
 #include "test_support.h"
 
-#include <cstdio>
-#include <string>
+#include "bridge_generated/core_abi.h"
+#include "bridge_generated/wire/dispatch.h"
+#include "bridge_generated/wire/reply.h"
 
-using namespace pelmora::core;
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace pelmora;
+
+namespace {
+
+// The post function is a plain C pointer; this one-call-at-a-time helper
+// keeps the reply it receives here.
+struct Mailbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::uint8_t> reply;
+    bool full = false;
+};
+Mailbox mailbox;
+
+bool post(int64_t, const PelmoraMessage* message)
+{
+    std::lock_guard lock(mailbox.mutex);
+    mailbox.reply.assign(message->data, message->data + message->len);
+    mailbox.full = true;
+    mailbox.arrived.notify_one();
+    return true;
+}
+
+template<class Op, class... A>
+typename Op::Result call(std::int64_t port, const A&... args)
+{
+    const wire::Bytes request = wire::encodeRequest<Op>(args...);
+    const auto len = static_cast<int32_t>(request.size());
+    uint8_t* vec = pelmora_core_new_byte_vec(len);
+    std::memcpy(vec, request.data(), request.size());
+    pelmora_core_dispatch(Op::id, port, vec, len, len);
+    std::unique_lock lock(mailbox.mutex);
+    mailbox.arrived.wait(lock, [] { return mailbox.full; });
+    mailbox.full = false;
+    return wire::decodeReply<Op>(std::span<const std::uint8_t>(mailbox.reply));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
-    Session session(pelmora::core::testing::fastConfig(argv[1]));
-    session.unlock(argv[2]);
-    auto vault = session.vault(std::nullopt);
+    core::processCore().reconfigure(core::testing::fastConfig(argv[1]));
+    pelmora_core_store_post_fn(&post);
+
+    std::int64_t port = 1;
+    call<wire::ops::Unlock>(port++, std::string(argv[2]), wire::Reserved{});
     for (int i = 0;; ++i) {
-        ItemMeta meta;
-        meta.kind = "login";
-        meta.title = "item " + std::to_string(i);
-        const ItemHeader h = vault->create(meta, std::string(512, static_cast<char>('a' + i % 26)), session.now());
+        wire::ItemInput input;
+        input.title = "item " + std::to_string(i);
+        input.body = wire::ItemBodyDto::SecureNote{std::string(512, static_cast<char>('a' + i % 26))};
+        wire::ItemSummary written = call<wire::ops::CreateItem>(port++, input, wire::OptString{});
         // Every few writes also change an answered item, so updates are covered too.
         if (i % 3 == 2)
-            vault->mutate(h.id, 1u, session.now(), std::string("update"), [](ItemHeader& hh, SecretBytes&) {
-                hh.meta.favorite = true;
-                return true;
-            });
-        std::printf("%s %d\n", h.id.c_str(), i % 3 == 2 ? 2 : 1);
+            written = call<wire::ops::SetFavorite>(port++, written.id, true, written.version, wire::OptString{});
+        std::printf("%s %u\n", written.id.c_str(), written.version);
         std::fflush(stdout);
     }
 }

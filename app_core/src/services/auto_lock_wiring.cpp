@@ -1,0 +1,41 @@
+#include "services/auto_lock_wiring.h"
+
+#include "services/auth_service.h"
+#include "services/settings_providers.h"
+#include "services/system_idle_probe.h"
+
+namespace pelmora {
+
+std::shared_ptr<AutoLockService> createAutoLockService(rx::Container& container, channels::Endpoint& endpoint,
+                                                       AppLifecycle* lifecycle, log::Logger logger)
+{
+    rx::Container* c = &container;
+    auto lock = [c](LockReason) -> QCoro::Task<void> {
+        c->set(isUnlockedProvider, false);
+        co_await c->notifier(authServiceProvider).lock();
+    };
+    channels::MethodChannel channel(endpoint, QString::fromLatin1(kSystemIdleChannel));
+    auto probe = [channel, logger]() { return querySystemIdleSeconds(channel, logger); };
+    return std::make_shared<AutoLockService>(std::move(lock), std::move(probe), container.scheduler(), lifecycle,
+                                             logger);
+}
+
+std::vector<rx::Subscription> bindAutoLock(rx::Container& container, std::shared_ptr<AutoLockService> service)
+{
+    rx::Container* c = &container;
+    std::vector<rx::Subscription> subs;
+    subs.push_back(container.listen(isUnlockedProvider, [c, service](const bool*, const bool& unlocked) {
+        if (unlocked)
+            service->applySetting(c->read(autoLockTimeoutProvider));
+        else
+            service->setEnabled(false);
+    }));
+    subs.push_back(
+        container.listen(autoLockTimeoutProvider, [c, service](const AutoLockTimeout*, const AutoLockTimeout& next) {
+            if (c->read(isUnlockedProvider))
+                service->applySetting(next);
+        }));
+    return subs;
+}
+
+} // namespace pelmora

@@ -1,0 +1,72 @@
+#include "services/clipboard_security_service.h"
+
+#include <QCoreApplication>
+
+namespace pelmora {
+
+ClipboardSecurityService::ClipboardSecurityService(std::shared_ptr<ClipboardAdapter> adapter,
+                                                   platform::Scheduler& scheduler, QObject* parent)
+    : QObject(parent), adapter_(std::move(adapter)), scheduler_(&scheduler)
+{
+    // A secret must not outlive the application on the clipboard.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ClipboardSecurityService::clearInBackground);
+}
+
+ClipboardSecurityService::~ClipboardSecurityService()
+{
+    *alive_ = false;
+    if (auto* app = QCoreApplication::instance())
+        disconnect(app, nullptr, this, nullptr);
+}
+
+void ClipboardSecurityService::setOwned(std::optional<QString> text)
+{
+    const bool before = ownedText_.has_value();
+    ownedText_ = std::move(text);
+    if (before != ownedText_.has_value())
+        emit ownershipChanged(ownedText_.has_value());
+}
+
+QCoro::Task<void> ClipboardSecurityService::copySensitive(QString text, int seconds)
+{
+    std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<ClipboardAdapter> adapter = adapter_;
+    co_await adapter->setText(text, true);
+    if (!*alive)
+        co_return;
+    setOwned(std::move(text));
+    clearTimer_.cancel();
+    clearTimer_ = scheduler_->singleShot(static_cast<qint64>(seconds) * 1000, [this] { clearInBackground(); });
+}
+
+QCoro::Task<bool> ClipboardSecurityService::clearIfStillOwned()
+{
+    clearTimer_.cancel();
+    std::optional<QString> taken = std::exchange(ownedText_, std::nullopt);
+    if (taken)
+        emit ownershipChanged(false);
+    if (!taken)
+        co_return false;
+
+    std::shared_ptr<ClipboardAdapter> adapter = adapter_;
+    const std::optional<QString> current = co_await adapter->getText();
+    if (current != taken)
+        co_return false;
+    co_await adapter->setText(QString(), false);
+    co_return true;
+}
+
+void ClipboardSecurityService::clearInBackground()
+{
+    // The automatic clear and the quit have nobody to report to; a failing
+    // clipboard leaves nothing more to do.
+    [](ClipboardSecurityService* self) -> QCoro::Task<void> {
+        try {
+            co_await self->clearIfStillOwned();
+        } catch (...) {
+        }
+    }(this);
+}
+
+} // namespace pelmora

@@ -1,0 +1,17 @@
+#include "services/totp_service.h"
+
+namespace pelmora {
+
+QCoro::Task<bool> isTotpSecretValid(TotpService& service, QString secret)
+{
+    if (secret.trimmed().isEmpty())
+        co_return false;
+    try {
+        co_await service.generate(secret);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace pelmora

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "models/item_kind.h"
+#include "models/vault_item.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace pelmora {
+
+// The one query over the cached item list: a slice of the vault and a search
+// text (with the ids a full-content search returned). The default filter
+// passes every item that is neither in the trash nor archived.
+struct VaultFilter {
+    bool favoritesOnly = false;
+    bool trashOnly = false;
+    bool archivedOnly = false;
+    bool passkeysOnly = false;
+    bool totpOnly = false;
+    std::optional<ItemKind> kind;
+    QString query;              // as typed
+    QSet<QString> deepMatchIds; // hits of the full-content search
+
+    bool matches(const VaultItem& item) const;
+
+    // This filter with other deep-search hits.
+    VaultFilter copyWith(QSet<QString> deepMatchIds) const;
+
+    friend bool operator==(const VaultFilter&, const VaultFilter&) = default;
+};
+
+// What the slice tests of a filter read of an item.
+struct ItemScopeFacts {
+    bool trashed = false;
+    bool archived = false;
+    bool passkey = false;
+    bool favorite = false;
+    bool hasTotp = false;  // a one-time set-up that is not the empty text
+    ItemKind kind = ItemKind::login;
+
+    static ItemScopeFacts of(const VaultItem& item);
+};
+
+// A filter prepared for many items: the query is normalised once.
+class VaultFilterMatcher {
+public:
+    explicit VaultFilterMatcher(VaultFilter filter);
+
+    bool matches(const VaultItem& item) const;
+
+    // The slice tests (scope, archive, favourites, one-time codes, kind).
+    bool matchesScope(const ItemScopeFacts& facts) const;
+    // The trimmed, lower-cased query; empty passes every item.
+    const QString& needle() const { return needle_; }
+    // The text test for a non-empty needle.
+    bool matchesText(const VaultItem& item) const;
+    const VaultFilter& filter() const { return filter_; }
+
+private:
+    VaultFilter filter_;
+    QString needle_;
+};
+
+// Separates the visible and the pinyin text of an item (and items in a search
+// index); a typed query never holds it.
+inline constexpr QChar kSearchSeparator{0xFFFF};
+
+// The memoised search text of an item: visible text, kSearchSeparator, pinyin text.
+std::shared_ptr<const ItemSearchTexts> searchTextsOf(const VaultItem& item);
+
+// The search texts of an item, lower-cased (computed once per record and
+// kept with copies and reloads that leave the searched fields alone).
+// Visible: title, subtitle, user name and host (absent ones empty), then each
+// tag, joined by single spaces.
+QString visibleSearchText(const VaultItem& item);
+// Pinyin: for a title and subtitle holding a character of U+4E00..U+9FFF, the
+// full pinyin of "title subtitle", one space, and its initials; else empty.
+QString pinyinSearchText(const VaultItem& item);
+
+} // namespace pelmora

@@ -1,0 +1,136 @@
+#include "services/vault_search_index.h"
+
+#include <QStringMatcher>
+
+#include <algorithm>
+
+namespace pelmora {
+
+VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
+{
+    const size_t n = size_t(list_.size());
+    std::vector<qint64> updatedMs;
+    updatedMs.reserve(n);
+    for (const VaultItem& item : list_)
+        updatedMs.push_back(item.updatedAt().toMSecsSinceEpoch());
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order_[i] = qsizetype(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](qsizetype a, qsizetype b) { return updatedMs[size_t(a)] > updatedMs[size_t(b)]; });
+
+    std::vector<std::shared_ptr<const ItemSearchTexts>> texts;
+    texts.reserve(n);
+    qsizetype total = 0;
+    for (qsizetype index : order_) {
+        texts.push_back(searchTextsOf(list_[index]));
+        total += texts.back()->haystack.size() + 1;
+    }
+    text_.reserve(total);
+    starts_.reserve(n + 1);
+    facts_.reserve(n);
+    sorted_.reserve(n);
+    for (size_t slot = 0; slot < n; ++slot) {
+        sorted_.push_back(list_[order_[slot]]);
+        starts_.push_back(text_.size());
+        text_ += texts[slot]->haystack;
+        text_ += kSearchSeparator;
+        facts_.push_back(ItemScopeFacts::of(list_[order_[slot]]));
+    }
+    starts_.push_back(text_.size());
+}
+
+qsizetype VaultSearchIndex::slotAt(qsizetype position, qsizetype from) const
+{
+    // Hits come in increasing order and often close together: gallop forward
+    // from the previous hit, then bisect.
+    const qsizetype n = qsizetype(starts_.size()) - 1;
+    qsizetype lo = from, hi = from + 1, step = 1;
+    while (hi < n && starts_[size_t(hi)] <= position) {
+        lo = hi;
+        step *= 2;
+        hi = from + step;
+    }
+    hi = std::min(hi, n);
+    const auto it = std::upper_bound(starts_.begin() + lo, starts_.begin() + hi + 1, position);
+    return qsizetype(it - starts_.begin()) - 1;
+}
+
+const QHash<QString, std::vector<qsizetype>>& VaultSearchIndex::indicesById() const
+{
+    if (!byId_) {
+        byId_.emplace();
+        byId_->reserve(list_.size());
+        for (size_t slot = 0; slot < order_.size(); ++slot)
+            (*byId_)[list_[order_[slot]].id()].push_back(qsizetype(slot));
+    }
+    return *byId_;
+}
+
+std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher) const
+{
+    const size_t n = order_.size();
+    const QString& needle = matcher.needle();
+    std::vector<VaultItem> out;
+    auto take = [&](size_t slot) { out.push_back(sorted_[slot]); };
+
+    if (needle.isEmpty()) {
+        for (size_t slot = 0; slot < n; ++slot) {
+            if (matcher.matchesScope(facts_[slot]))
+                take(slot);
+        }
+        return out;
+    }
+    if (needle.contains(kSearchSeparator)) {
+        // Cannot come from typing; keep the exact per-item test.
+        for (size_t slot = 0; slot < n; ++slot) {
+            if (matcher.matchesScope(facts_[slot]) && matcher.matchesText(sorted_[slot]))
+                take(slot);
+        }
+        return out;
+    }
+
+    const QSet<QString>& deep = matcher.filter().deepMatchIds;
+    if (deep.isEmpty()) {
+        // Hits come in slot order, which is the result order.
+        const QStringMatcher search(needle, Qt::CaseSensitive);
+        for (qsizetype from = 0, next = 0;;) {
+            const qsizetype pos = search.indexIn(QStringView(text_), from);
+            if (pos < 0)
+                break;
+            const qsizetype slot = slotAt(pos, next);
+            if (matcher.matchesScope(facts_[size_t(slot)]))
+                take(size_t(slot));
+            next = slot + 1;
+            from = starts_[size_t(next)];  // one hit per item is enough
+        }
+        return out;
+    }
+
+    std::vector<bool> textHit(n, false);
+    const QStringMatcher search(needle, Qt::CaseSensitive);
+    for (qsizetype from = 0, next = 0;;) {
+        const qsizetype pos = search.indexIn(QStringView(text_), from);
+        if (pos < 0)
+            break;
+        const qsizetype slot = slotAt(pos, next);
+        textHit[size_t(slot)] = true;
+        next = slot + 1;
+        from = starts_[size_t(next)];
+    }
+    const auto& byId = indicesById();
+    for (const QString& id : deep) {
+        const auto it = byId.constFind(id);
+        if (it == byId.cend())
+            continue;
+        for (qsizetype slot : *it)
+            textHit[size_t(slot)] = true;
+    }
+    for (size_t slot = 0; slot < n; ++slot) {
+        if (textHit[slot] && matcher.matchesScope(facts_[slot]))
+            take(slot);
+    }
+    return out;
+}
+
+} // namespace pelmora

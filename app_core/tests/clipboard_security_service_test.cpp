@@ -1,0 +1,131 @@
+#include "services/clipboard_security_service.h"
+
+#include "clock/virtual_scheduler.h"
+#include "testing/wait.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+
+// A memory clipboard that counts reads and can fail.
+class CountingClipboard final : public ClipboardAdapter {
+public:
+    QCoro::Task<void> setText(QString text, bool concealed) override
+    {
+        if (failWrites)
+            throw std::runtime_error("clipboard busy");
+        co_await memory.setText(std::move(text), concealed);
+    }
+    QCoro::Task<std::optional<QString>> getText() override
+    {
+        ++reads;
+        co_return co_await memory.getText();
+    }
+
+    MemoryClipboardAdapter memory;
+    int reads = 0;
+    bool failWrites = false;
+};
+
+class ClipboardSecurityTest : public ::testing::Test {
+protected:
+    void copy(const QString& text, int seconds = 30)
+    {
+        pelmora::testing::waitFor(service.copySensitive(text, seconds));
+    }
+    bool clear() { return pelmora::testing::waitFor(service.clearIfStillOwned()); }
+
+    platform::VirtualScheduler scheduler;
+    std::shared_ptr<CountingClipboard> clipboard = std::make_shared<CountingClipboard>();
+    ClipboardSecurityService service{clipboard, scheduler};
+    QSignalSpy ownership{&service, &ClipboardSecurityService::ownershipChanged};
+};
+
+} // namespace
+
+TEST_F(ClipboardSecurityTest, CopiesConcealedAndClearsAtExpiry)
+{
+    copy(QStringLiteral("pa55word"));
+    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("pa55word"));
+    EXPECT_TRUE(clipboard->memory.concealed());
+    EXPECT_TRUE(service.ownsText());
+
+    scheduler.advance(29'999);
+    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("pa55word"));
+    scheduler.advance(1);
+    EXPECT_EQ(clipboard->memory.text(), QString());
+    EXPECT_FALSE(clipboard->memory.concealed()) << "the clear is a plain write";
+    EXPECT_FALSE(service.ownsText());
+}
+
+TEST_F(ClipboardSecurityTest, ASecondCopyRestartsTheFullDelayAndClearsOnce)
+{
+    copy(QStringLiteral("first"));
+    scheduler.advance(20'000);
+    copy(QStringLiteral("second"));
+    scheduler.advance(20'000);
+    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("second")) << "the first timer must not fire";
+    scheduler.advance(10'000);
+    EXPECT_EQ(clipboard->memory.text(), QString());
+    EXPECT_EQ(clipboard->reads, 1);
+    EXPECT_EQ(scheduler.pendingTimers(), 0);
+    // Owning changed twice: on the first copy and on the clear.
+    ASSERT_EQ(ownership.size(), 2);
+    EXPECT_TRUE(ownership[0][0].toBool());
+    EXPECT_FALSE(ownership[1][0].toBool());
+}
+
+TEST_F(ClipboardSecurityTest, LeavesAnotherProgramsContentAlone)
+{
+    copy(QStringLiteral("secret"));
+    clipboard->memory.replaceExternally(QStringLiteral("a recipe"));
+    scheduler.advance(30'000);
+    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("a recipe"));
+    EXPECT_FALSE(service.ownsText()) << "the owned text is given up anyway";
+
+    copy(QStringLiteral("secret"));
+    clipboard->memory.replaceExternally(std::nullopt);
+    EXPECT_FALSE(clear());
+    EXPECT_EQ(clipboard->memory.text(), std::nullopt);
+}
+
+TEST_F(ClipboardSecurityTest, ClearingOnLockEmptiesAtOnceAndStopsTheTimer)
+{
+    copy(QStringLiteral("secret"), 60);
+    EXPECT_TRUE(clear());
+    EXPECT_EQ(clipboard->memory.text(), QString());
+    EXPECT_FALSE(service.clearPending());
+
+    clipboard->memory.replaceExternally(QStringLiteral("later copy"));
+    scheduler.advance(60'000);
+    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("later copy"));
+}
+
+TEST_F(ClipboardSecurityTest, NothingOwnedReadsNothing)
+{
+    clipboard->memory.replaceExternally(QStringLiteral("x"));
+    EXPECT_FALSE(clear());
+    EXPECT_EQ(clipboard->reads, 0);
+    EXPECT_EQ(ownership.size(), 0);
+}
+
+TEST_F(ClipboardSecurityTest, AFailedWriteOwnsNothing)
+{
+    clipboard->failWrites = true;
+    EXPECT_THROW(copy(QStringLiteral("secret")), std::runtime_error);
+    EXPECT_FALSE(service.ownsText());
+    EXPECT_EQ(scheduler.pendingTimers(), 0);
+}
+
+TEST_F(ClipboardSecurityTest, QuittingClearsASecretStillOurs)
+{
+    copy(QStringLiteral("secret"));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_EQ(clipboard->memory.text(), QString());
+    EXPECT_FALSE(service.ownsText());
+}

@@ -1,0 +1,311 @@
+#include "services/ffi_biometric_service.h"
+
+#include "testing/wait.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+namespace {
+template<typename T>
+T runTask(QCoro::Task<T> task)
+{
+    return pelmora::testing::waitFor(std::move(task));
+}
+} // namespace
+
+namespace {
+
+// The core's half: a flag and the secret it accepts.
+class FakeCore final : public BiometricUnlockCore {
+public:
+    QCoro::Task<QString> enableBiometricUnlock() override
+    {
+        calls.append(QStringLiteral("enable"));
+        if (failEnable)
+            throw std::runtime_error("FfiError.notUnlocked()");
+        enabled = true;
+        QString copy = secret; // QCoro moves from a co_returned member
+        co_return copy;
+    }
+    QCoro::Task<void> disableBiometricUnlock() override
+    {
+        calls.append(QStringLiteral("disable"));
+        if (failDisable)
+            throw std::runtime_error("FfiError.io(field0: disk)");
+        enabled = false;
+        co_return;
+    }
+    QCoro::Task<bool> isBiometricEnabled() override
+    {
+        if (failIsEnabled)
+            throw std::runtime_error("FfiError.internal(field0: x)");
+        co_return enabled;
+    }
+    QCoro::Task<void> unlockWithBiometric(QString s) override
+    {
+        calls.append(QStringLiteral("unlock:") + s);
+        if (s != secret)
+            throw std::runtime_error("FfiError.invalidCredentials()");
+        unlocked = true;
+        co_return;
+    }
+
+    QString secret = QStringLiteral("wrapper-secret");
+    bool enabled = false;
+    bool unlocked = false;
+    bool failEnable = false;
+    bool failDisable = false;
+    bool failIsEnabled = false;
+    QStringList calls;
+};
+
+// The protected storage: one scripted outcome per operation.
+class FakeStorage final : public BiometricStorage {
+public:
+    QCoro::Task<BiometricDeviceStatus> canAuthenticate() override
+    {
+        if (statusFails)
+            throw std::runtime_error("LAContext broke");
+        co_return status;
+    }
+    QCoro::Task<void> write(QString name, QString value, BiometricItemOptions options) override
+    {
+        lastOptions = options;
+        if (writeError)
+            std::rethrow_exception(writeError);
+        items[name] = value;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> read(QString name, BiometricItemOptions options) override
+    {
+        lastOptions = options;
+        if (readError)
+            std::rethrow_exception(readError);
+        if (!items.contains(name))
+            co_return std::nullopt;
+        co_return items.value(name);
+    }
+    QCoro::Task<void> remove(QString name, BiometricItemOptions) override
+    {
+        if (removeFails)
+            throw std::runtime_error("item locked");
+        items.remove(name);
+        co_return;
+    }
+
+    BiometricDeviceStatus status = BiometricDeviceStatus::canAuthenticate;
+    bool statusFails = false;
+    bool removeFails = false;
+    std::exception_ptr writeError;
+    std::exception_ptr readError;
+    QHash<QString, QString> items;
+    BiometricItemOptions lastOptions;
+};
+
+class FakePrompt final : public BiometricPrompt {
+public:
+    QCoro::Task<bool> authenticate(QString reason, BiometricPromptTexts) override
+    {
+        reasons.append(reason);
+        if (fails)
+            throw std::runtime_error("prompt broke");
+        co_return answer;
+    }
+    bool answer = true;
+    bool fails = false;
+    QStringList reasons;
+};
+
+std::exception_ptr authError(BiometricAuthCode code)
+{
+    return std::make_exception_ptr(BiometricAuthError(code, QStringLiteral("auth said no")));
+}
+
+class FfiBiometricTest : public ::testing::Test {
+public:
+    void enableBoth()
+    {
+        core->enabled = true;
+        storage->items.insert(QString::fromLatin1(FfiBiometricService::kItemName), core->secret);
+    }
+    bool itemStored() const { return storage->items.contains(QString::fromLatin1(FfiBiometricService::kItemName)); }
+
+    std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
+    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+    std::shared_ptr<FakePrompt> prompt = std::make_shared<FakePrompt>();
+    QStringList logLines;
+    FfiBiometricService service{core, storage, prompt,
+                                log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { logLines.append(l); })};
+};
+
+} // namespace
+
+TEST_F(FfiBiometricTest, UnlockOutcomes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FfiBiometricTest&)> arrange;
+        BiometricUnlockResult expected;
+        bool staysOn;
+        QString logLine;
+    };
+    const std::vector<Case> cases = {
+        {"success", [](auto&) {}, BiometricUnlockResult::success, true, {}},
+        {"user_cancelled", [](auto& t) { t.storage->readError = authError(BiometricAuthCode::userCanceled); },
+         BiometricUnlockResult::canceled, true, {}},
+        {"system_cancelled", [](auto& t) { t.storage->readError = authError(BiometricAuthCode::canceled); },
+         BiometricUnlockResult::canceled, true, {}},
+        {"enrolment_changed", [](auto& t) { t.storage->readError = authError(BiometricAuthCode::invalidated); },
+         BiometricUnlockResult::invalidated, false,
+         QStringLiteral("[Pelmora] biometric unlock: auth failed (invalidated): auth said no — keychain item "
+                        "invalidated, disabling for re-enrollment")},
+        {"timeout", [](auto& t) { t.storage->readError = authError(BiometricAuthCode::timeout); },
+         BiometricUnlockResult::invalidated, false, {}},
+        {"empty_item", [](auto& t) { t.storage->items[QString::fromLatin1(FfiBiometricService::kItemName)] = QString(); },
+         BiometricUnlockResult::invalidated, false,
+         QStringLiteral("[Pelmora] biometric unlock: no wrapper key in keychain, self-healing")},
+        {"missing_item", [](auto& t) { t.storage->items.clear(); }, BiometricUnlockResult::invalidated, false, {}},
+        {"wrong_secret", [](auto& t) { t.storage->items[QString::fromLatin1(FfiBiometricService::kItemName)] = "old"; },
+         BiometricUnlockResult::failed, true,
+         QStringLiteral("[Pelmora] biometric unlock failed: FfiError.invalidCredentials()")},
+        {"storage_broke", [](auto& t) { t.storage->readError = std::make_exception_ptr(std::runtime_error("io")); },
+         BiometricUnlockResult::failed, true, QStringLiteral("[Pelmora] biometric unlock failed: io")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core = std::make_shared<FakeCore>();
+        storage = std::make_shared<FakeStorage>();
+        logLines.clear();
+        FfiBiometricService s(core, storage, prompt,
+                              log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { logLines.append(l); }));
+        enableBoth();
+        c.arrange(*this);
+
+        EXPECT_EQ(runTask(s.unlockDetailed()), c.expected);
+        EXPECT_EQ(core->unlocked, c.expected == BiometricUnlockResult::success);
+        EXPECT_EQ(core->enabled, c.staysOn);
+        if (!c.staysOn) {
+            EXPECT_FALSE(itemStored()) << "both halves go";
+        }
+        if (!c.logLine.isEmpty()) {
+            EXPECT_TRUE(logLines.contains(c.logLine)) << logLines.join('|').toStdString();
+        }
+        EXPECT_EQ(storage->lastOptions.texts.unlockTitle, QStringLiteral("使用生物识别解锁 Pelmora"));
+        EXPECT_TRUE(storage->lastOptions.biometricOnly);
+        EXPECT_TRUE(storage->lastOptions.authenticationRequired);
+    }
+}
+
+TEST_F(FfiBiometricTest, EnableKeepsBothHalvesOrNeither)
+{
+    EXPECT_TRUE(runTask(service.enable()));
+    EXPECT_TRUE(core->enabled);
+    EXPECT_EQ(storage->items.value(QString::fromLatin1(FfiBiometricService::kItemName)), core->secret);
+    EXPECT_EQ(storage->lastOptions.texts.enableTitle, QStringLiteral("启用 Pelmora 生物识别解锁"));
+
+    // The write is cancelled: the core's half is switched off again.
+    storage->items.clear();
+    storage->writeError = authError(BiometricAuthCode::userCanceled);
+    EXPECT_FALSE(runTask(service.enable()));
+    EXPECT_FALSE(core->enabled);
+    EXPECT_FALSE(itemStored());
+    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric enable: write failed (userCanceled): auth said no"));
+
+    storage->writeError = std::make_exception_ptr(std::runtime_error("keychain full"));
+    EXPECT_FALSE(runTask(service.enable()));
+    EXPECT_FALSE(core->enabled);
+    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric enable keychain write failed: keychain full")));
+
+    // The core refuses: nothing is written.
+    storage->writeError = nullptr;
+    core->failEnable = true;
+    EXPECT_FALSE(runTask(service.enable()));
+    EXPECT_FALSE(itemStored());
+    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric enable (FFI) failed: FfiError.notUnlocked()"));
+}
+
+TEST_F(FfiBiometricTest, DisableRunsBothStepsWhateverFails)
+{
+    enableBoth();
+    core->failDisable = true;
+    runTask(service.disable());
+    EXPECT_FALSE(itemStored()) << "the item goes even when the core failed";
+    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric disable (FFI) failed: FfiError.io(field0: disk)")));
+
+    enableBoth();
+    core->failDisable = false;
+    storage->removeFails = true;
+    runTask(service.disable());
+    EXPECT_FALSE(core->enabled);
+    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric disable (keychain) failed: item locked"));
+}
+
+TEST_F(FfiBiometricTest, Capability)
+{
+    struct Case {
+        BiometricDeviceStatus status;
+        bool available;
+        bool enrolled;
+    };
+    const Case cases[] = {
+        {BiometricDeviceStatus::canAuthenticate, true, true},
+        {BiometricDeviceStatus::noneEnrolled, true, false},
+        {BiometricDeviceStatus::noHardware, false, false},
+        {BiometricDeviceStatus::hardwareUnavailable, false, false},
+        {BiometricDeviceStatus::noDevicePassword, false, false},
+        {BiometricDeviceStatus::undetermined, false, false},
+        {BiometricDeviceStatus::unsupported, false, false},
+    };
+    core->enabled = true;
+    for (const Case& c : cases) {
+        storage->status = c.status;
+        EXPECT_EQ(runTask(service.capability(QStringLiteral("ignored"))),
+                  (BiometricCapability{c.available, c.enrolled, true}))
+            << static_cast<int>(c.status);
+    }
+
+    storage->statusFails = true;
+    core->failIsEnabled = true;
+    EXPECT_EQ(runTask(service.capability()), BiometricCapability{});
+    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric capability check failed: LAContext broke")));
+    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric isEnabled failed: FfiError.internal(field0: x)")));
+}
+
+TEST_F(FfiBiometricTest, VerifyAndPromptTexts)
+{
+    EXPECT_TRUE(runTask(service.verify(QStringLiteral("Export"))));
+    prompt->answer = false;
+    EXPECT_FALSE(runTask(service.verify(QStringLiteral("Export"))));
+    prompt->fails = true;
+    EXPECT_FALSE(runTask(service.verify(QStringLiteral("Export"))));
+    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric verify failed: prompt broke"));
+    EXPECT_EQ(prompt->reasons, QStringList(3, QStringLiteral("Export")));
+
+    EXPECT_EQ(service.promptTexts(), BiometricPromptTexts::chineseDefault());
+    service.setPromptTextsHook([] { return std::optional<BiometricPromptTexts>(); });
+    EXPECT_EQ(service.promptTexts(), BiometricPromptTexts::chineseDefault()) << "a silent hook falls back";
+    service.setPromptTextsHook([] { return std::optional(BiometricPromptTexts::english()); });
+    enableBoth();
+    runTask(service.unlockDetailed());
+    EXPECT_EQ(storage->lastOptions.texts.unlockTitle, QStringLiteral("Unlock Pelmora with biometrics"));
+}
+
+TEST(UnsupportedBiometricTest, NothingIsAvailable)
+{
+    UnsupportedBiometricService s;
+    EXPECT_EQ(runTask(s.capability()), BiometricCapability{});
+    EXPECT_FALSE(runTask(s.enable()));
+    EXPECT_EQ(runTask(s.unlockDetailed()), BiometricUnlockResult::failed);
+    EXPECT_FALSE(runTask(s.verify(QStringLiteral("x"))));
+    runTask(s.disable());
+
+    // The Linux host: the core-backed service over unavailable storage reports
+    // nothing usable and never stores the secret.
+    auto core = std::make_shared<FakeCore>();
+    FfiBiometricService onLinux(core, std::make_shared<UnavailableBiometricStorage>(),
+                              std::make_shared<UnavailableBiometricPrompt>(), log::Logger(QStringLiteral("[t] "), [](const QString&) {}));
+    EXPECT_EQ(runTask(onLinux.capability()), BiometricCapability{});
+    EXPECT_FALSE(runTask(onLinux.enable()));
+    EXPECT_FALSE(core->enabled) << "enabling rolled the core back";
+    EXPECT_FALSE(runTask(onLinux.verify(QStringLiteral("x"))));
+}

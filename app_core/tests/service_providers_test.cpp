@@ -1,0 +1,189 @@
+#include "services/auth_service.h"
+#include "services/service_providers.h"
+#include "services/settings_providers.h"
+
+#include "clock/virtual_scheduler.h"
+#include "testing/wait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+
+template<typename T>
+T runTask(QCoro::Task<T> task)
+{
+    return pelmora::testing::waitFor(std::move(task));
+}
+
+class ProvidersTest : public ::testing::Test {
+protected:
+    std::shared_ptr<PreferencesService> prefs()
+    {
+        return std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+    }
+
+    QTemporaryDir dir;
+    platform::VirtualScheduler scheduler;
+};
+
+template<class P>
+std::string readError(rx::Container& c, const P& provider)
+{
+    try {
+        c.read(provider);
+    } catch (const NotOverriddenError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST_F(ProvidersTest, DefaultsWithoutAnEntryPoint)
+{
+    rx::Container c(scheduler);
+    EXPECT_EQ(readError(c, preferencesServiceProvider), "preferencesServiceProvider must be overridden by host app");
+    EXPECT_EQ(readError(c, usageStatsServiceProvider), "usageStatsServiceProvider must be overridden by host app");
+    EXPECT_EQ(readError(c, autoLockServiceProvider), "autoLockServiceProvider must be overridden by host app");
+    EXPECT_EQ(readError(c, authServiceProvider), "authServiceProvider must be overridden by the host app");
+
+    EXPECT_EQ(c.read(themeModeProvider), ThemeMode::system);
+    EXPECT_EQ(c.read(autoLockTimeoutProvider), AutoLockTimeout::fiveMinutes);
+    EXPECT_EQ(c.read(clipboardClearSecondsProvider), 90);
+    EXPECT_EQ(c.read(localeProvider), AppLocale::zh);
+    EXPECT_TRUE(c.read(introSeenProvider));
+    EXPECT_FALSE(c.read(isUnlockedProvider));
+    EXPECT_EQ(c.read(launchAtLoginProvider), std::nullopt);
+
+    EXPECT_EQ(runTask(c.future(appVersionInfoProvider)).version, QStringLiteral("0.1.0-stub"));
+    EXPECT_EQ(runTask(c.future(appVersionInfoProvider)).auxText5, QStringLiteral("0.1.0-stub"));
+    EXPECT_EQ(runTask(c.future(currentVaultIdProvider)), QStringLiteral("default"));
+    EXPECT_TRUE(runTask(c.future(vaultListProvider)).isEmpty());
+    EXPECT_EQ(runTask(c.future(biometricCapabilityProvider)), BiometricCapability{});
+}
+
+TEST_F(ProvidersTest, SeedsComeFromTheStoreIncludingZero)
+{
+    {
+        auto p = prefs();
+        runTask(p->setClipboardClearSeconds(0));
+        runTask(p->setLocale(AppLocale::en));
+        runTask(p->setAutoLockTimeout(AutoLockTimeout::oneHour));
+    }
+    rx::Container c(scheduler, preferenceSeedOverrides(prefs()));
+    EXPECT_EQ(c.read(clipboardClearSecondsProvider), 0);
+    EXPECT_EQ(c.read(localeProvider), AppLocale::en);
+    EXPECT_EQ(c.read(autoLockTimeoutProvider), AutoLockTimeout::oneHour);
+    EXPECT_FALSE(c.read(introSeenProvider)) << "an empty store seeds false, not the provider's true";
+    EXPECT_EQ(c.read(themeModeProvider), ThemeMode::system);
+    EXPECT_NE(c.read(preferencesServiceProvider), nullptr);
+}
+
+TEST_F(ProvidersTest, AutoPersistWritesLaterChangesInOrder)
+{
+    auto p = prefs();
+    rx::Container c(scheduler, preferenceSeedOverrides(p));
+    QStringList log;
+    auto subs = bindAutoPersist(c, p, log::Logger(QStringLiteral("[t] "), [&log](const QString& l) { log.append(l); }));
+    EXPECT_FALSE(p->store()->contains(QString::fromLatin1(prefkeys::kThemeMode))) << "the held value is not written";
+
+    c.set(themeModeProvider, ThemeMode::dark);
+    EXPECT_EQ(prefs()->themeMode(), ThemeMode::dark);
+    c.set(themeModeProvider, ThemeMode::light);
+    EXPECT_EQ(prefs()->themeMode(), ThemeMode::light);
+
+    c.set(clipboardClearSecondsProvider, 0);
+    c.set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    c.set(localeProvider, AppLocale::en);
+    c.set(hibpEnabledProvider, true);
+    c.set(hibpExplainerShownProvider, true);
+    c.set(hotkeyChoiceProvider, HotkeyChoice::ctrlOptCmdBackslash);
+    const auto reread = prefs();
+    EXPECT_EQ(reread->clipboardClearSeconds(), 0);
+    EXPECT_EQ(reread->autoLockTimeout(), AutoLockTimeout::never);
+    EXPECT_EQ(reread->locale(), AppLocale::en);
+    EXPECT_TRUE(reread->hibpEnabled());
+    EXPECT_TRUE(reread->hibpExplainerShown());
+    EXPECT_EQ(reread->store()->getString(QString::fromLatin1(prefkeys::kHotkeyChoice)), QStringLiteral("ctrl-opt-cmd-bsl"));
+
+    // Settings outside the seven are the screens' to write.
+    c.set(introSeenProvider, true);
+    EXPECT_FALSE(prefs()->introSeen());
+    EXPECT_TRUE(log.isEmpty());
+
+    subs.clear();
+    c.set(themeModeProvider, ThemeMode::dark);
+    EXPECT_EQ(prefs()->themeMode(), ThemeMode::light) << "writes end with the subscriptions";
+}
+
+TEST_F(ProvidersTest, AFailedAutoPersistKeepsTheValueAndLogs)
+{
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto p = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("blocker/p.ini"))));
+    rx::Container c(scheduler, preferenceSeedOverrides(p));
+    QStringList log;
+    auto subs = bindAutoPersist(c, p, log::Logger(QStringLiteral("[t] "), [&log](const QString& l) { log.append(l); }));
+    c.set(themeModeProvider, ThemeMode::dark);
+    EXPECT_EQ(c.read(themeModeProvider), ThemeMode::dark);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[t] preference write failed (pref.theme_mode): "))) << log[0].toStdString();
+}
+
+TEST_F(ProvidersTest, SensitiveClipboardFlagFollowsTheService)
+{
+    auto memory = std::make_shared<MemoryClipboardAdapter>();
+    rx::Container c(scheduler, {rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(memory))});
+    std::vector<bool> seen;
+    auto sub = c.listen(hasSensitiveClipboardProvider, [&seen](const bool*, const bool& next) { seen.push_back(next); });
+    EXPECT_FALSE(c.read(hasSensitiveClipboardProvider));
+
+    auto service = c.read(clipboardSecurityServiceProvider);
+    runTask(service->copySensitive(QStringLiteral("one"), 30));
+    EXPECT_TRUE(c.read(hasSensitiveClipboardProvider));
+    runTask(service->copySensitive(QStringLiteral("two"), 30));
+    memory->replaceExternally(QStringLiteral("someone else"));
+    scheduler.advance(30'000);
+    EXPECT_FALSE(c.read(hasSensitiveClipboardProvider)) << "false after the clear even though nothing was emptied";
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(memory->text(), QStringLiteral("someone else"));
+}
+
+namespace {
+
+class ScriptedTotp final : public TotpService {
+public:
+    QCoro::Task<TotpResult> generate(QString secret) override
+    {
+        ++calls;
+        if (secret.contains(QLatin1Char('!')))
+            throw std::runtime_error("FfiError.invalidInput(field0: not base32)");
+        co_return TotpResult{QStringLiteral("000000"), 10, 30, 6};
+    }
+    int calls = 0;
+};
+
+} // namespace
+
+TEST_F(ProvidersTest, TotpSecretValidity)
+{
+    {
+        rx::Container c(scheduler);
+        EXPECT_TRUE(runTask(c.future(totpSecretValidProvider(QStringLiteral("whatever")))))
+            << "the placeholder accepts every non-blank secret";
+        EXPECT_FALSE(runTask(c.future(totpSecretValidProvider(QStringLiteral("   ")))));
+    }
+    auto totp = std::make_shared<ScriptedTotp>();
+    rx::Container c(scheduler, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp))});
+    EXPECT_FALSE(runTask(c.future(totpSecretValidProvider(QStringLiteral(" \t")))));
+    EXPECT_EQ(totp->calls, 0);
+    EXPECT_TRUE(runTask(c.future(totpSecretValidProvider(QStringLiteral("JBSWY3DPEHPK3PXP")))));
+    EXPECT_FALSE(runTask(c.future(totpSecretValidProvider(QStringLiteral("bad!")))));
+    EXPECT_EQ(totp->calls, 2);
+}

@@ -1,0 +1,263 @@
+#include "models/custom_field.h"
+#include "models/extra_fields.h"
+#include "models/item_kind.h"
+#include "models/vault_item.h"
+#include "models/vault_item_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+
+#include <functional>
+
+using namespace pelmora;
+
+namespace {
+
+const QDateTime kCreated = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
+const QDateTime kUpdated = QDateTime::fromMSecsSinceEpoch(1'650'000'000'000);
+const QDateTime kArchived = QDateTime::fromMSecsSinceEpoch(1'660'000'000'000);
+const QDateTime kDeleted = QDateTime::fromMSecsSinceEpoch(1'670'000'000'000);
+
+// An item with every field set, archived and in the trash.
+VaultItem fullItem()
+{
+    return VaultItem(VaultItemFields{
+        .id = QStringLiteral("it_1"),
+        .kind = ItemKind::login,
+        .title = QStringLiteral("Mail"),
+        .subtitle = QStringLiteral("sub"),
+        .username = QStringLiteral("ann"),
+        .password = QStringLiteral("secret"),
+        .totp = QStringLiteral("JBSWY3DP"),
+        .urls = {QStringLiteral("https://mail.example")},
+        .notes = QStringLiteral("note"),
+        .host = QStringLiteral("mail.example"),
+        .tags = {QStringLiteral("work")},
+        .favorite = true,
+        .watchtowerIgnored = true,
+        .twoFactorAvailable = true,
+        .flags = {.pwned = true},
+        .createdAt = kCreated,
+        .updatedAt = kUpdated,
+        .lastUsedAt = kUpdated,
+        .archivedAt = kArchived,
+        .deletedAt = kDeleted,
+        .version = 7,
+        .vaultId = QStringLiteral("v1"),
+        .extra = {{QStringLiteral("k"), QStringLiteral("v")}},
+        .customFields = {CustomField{QStringLiteral("PIN"), CustomFieldType::password, QStringLiteral("1234"), 1}},
+        .attachments = {AttachmentMeta{QStringLiteral("a1"), QStringLiteral("f.txt"), QStringLiteral("text/plain"), 3}},
+    });
+}
+
+TEST(VaultItem, DefaultsOfAnItemBuiltWithoutThem)
+{
+    const VaultItem item(VaultItemFields{.id = QStringLiteral("x"), .kind = ItemKind::wifi, .title = QStringLiteral("t"),
+                                         .createdAt = kCreated, .updatedAt = kCreated});
+    EXPECT_TRUE(item.urls().isEmpty());
+    EXPECT_TRUE(item.tags().isEmpty());
+    EXPECT_TRUE(item.customFields().isEmpty());
+    EXPECT_TRUE(item.attachments().isEmpty());
+    EXPECT_TRUE(item.extra().isEmpty());
+    EXPECT_FALSE(item.favorite());
+    EXPECT_FALSE(item.watchtowerIgnored());
+    EXPECT_FALSE(item.twoFactorAvailable());
+    EXPECT_FALSE(item.flags().pwned);
+    EXPECT_EQ(item.version(), 1);
+    EXPECT_FALSE(item.subtitle() || item.username() || item.password() || item.totp() || item.notes()
+                 || item.host() || item.lastUsedAt() || item.archivedAt() || item.deletedAt() || item.vaultId());
+}
+
+struct CopyCase {
+    const char* why;
+    VaultItemChanges changes;
+    std::function<void(const VaultItem& copy)> check;
+};
+
+// Readable names for the cases in test listings.
+void PrintTo(const CopyCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+std::string caseName(const ::testing::TestParamInfo<CopyCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.why; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+class CopyWith : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyWith, KeepsWhatIsLeftOutOrNone)
+{
+    const VaultItem original = fullItem();
+    const VaultItem copy = original.copyWith(GetParam().changes);
+    GetParam().check(copy);
+    // A copy is a new record; the original never changes.
+    EXPECT_FALSE(copy == original);
+    EXPECT_EQ(original.title(), QStringLiteral("Mail"));
+    EXPECT_EQ(original.deletedAt(), kDeleted);
+    // Always carried over.
+    EXPECT_EQ(copy.id(), original.id());
+    EXPECT_EQ(copy.kind(), original.kind());
+    EXPECT_EQ(copy.subtitle(), original.subtitle());
+    EXPECT_EQ(copy.host(), original.host());
+    EXPECT_EQ(copy.twoFactorAvailable(), original.twoFactorAvailable());
+    EXPECT_EQ(copy.createdAt(), original.createdAt());
+    EXPECT_EQ(copy.vaultId(), original.vaultId());
+    EXPECT_EQ(copy.attachments(), original.attachments());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyWith,
+    ::testing::Values(
+        CopyCase{"deletedAt given as none clears the trash time", {.deletedAt = std::nullopt},
+                 [](const VaultItem& c) { EXPECT_FALSE(c.deletedAt()); }},
+        CopyCase{"deletedAt left out keeps it", {.title = QStringLiteral("T")},
+                 [](const VaultItem& c) {
+                     EXPECT_EQ(c.deletedAt(), kDeleted);
+                     EXPECT_EQ(c.title(), QStringLiteral("T"));
+                 }},
+        CopyCase{"deletedAt given a time sets it", {.deletedAt = kUpdated},
+                 [](const VaultItem& c) { EXPECT_EQ(c.deletedAt(), kUpdated); }},
+        CopyCase{"archivedAt given as none keeps the archive time", {.archivedAt = std::nullopt},
+                 [](const VaultItem& c) { EXPECT_EQ(c.archivedAt(), kArchived); }},
+        CopyCase{"username given as none keeps the user name", {.username = std::nullopt},
+                 [](const VaultItem& c) { EXPECT_EQ(c.username(), QStringLiteral("ann")); }},
+        CopyCase{"password given as empty text is empty", {.password = QString()},
+                 [](const VaultItem& c) {
+                     ASSERT_TRUE(c.password());
+                     EXPECT_TRUE(c.password()->isEmpty());
+                 }},
+        CopyCase{"every other field given",
+                 {.totp = QString(), .urls = QStringList{}, .notes = QStringLiteral("n2"), .tags = QStringList{},
+                  .favorite = false, .watchtowerIgnored = false, .flags = SecurityFlags{}, .updatedAt = kCreated,
+                  .lastUsedAt = kCreated, .version = 9, .extra = ExtraFields{}, .customFields = QList<CustomField>{}},
+                 [](const VaultItem& c) {
+                     EXPECT_EQ(c.totp(), QString());
+                     EXPECT_TRUE(c.urls().isEmpty());
+                     EXPECT_EQ(c.notes(), QStringLiteral("n2"));
+                     EXPECT_TRUE(c.tags().isEmpty());
+                     EXPECT_FALSE(c.favorite());
+                     EXPECT_FALSE(c.watchtowerIgnored());
+                     EXPECT_FALSE(c.flags().pwned);
+                     EXPECT_EQ(c.updatedAt(), kCreated);
+                     EXPECT_EQ(c.lastUsedAt(), kCreated);
+                     EXPECT_EQ(c.version(), 9);
+                     EXPECT_TRUE(c.extra().isEmpty());
+                     EXPECT_TRUE(c.customFields().isEmpty());
+                 }}),
+    caseName);
+
+TEST(VaultItem, EqualOnlyWhenTheSameRecord)
+{
+    const VaultItem a = fullItem();
+    const VaultItem b = fullItem();
+    const VaultItem sameRecord = a;
+    EXPECT_TRUE(a == sameRecord);
+    EXPECT_FALSE(a == b);
+    const VaultItemList list({a, b});
+    EXPECT_TRUE(list == VaultItemList(list));
+    EXPECT_FALSE(list == VaultItemList({a, b}));
+}
+
+TEST(ItemKindNames, WireNamesReadBackAndUnknownNamesAreCustomItems)
+{
+    for (ItemKind kind : allItemKinds()) {
+        EXPECT_EQ(itemKindFromWireName(itemKindWireName(kind)), kind) << itemKindWireName(kind).toStdString();
+        ItemKind parsed{};
+        ASSERT_TRUE(itemKindFromName(itemKindName(kind), &parsed));
+        EXPECT_EQ(parsed, kind);
+    }
+    const struct {
+        QString name;
+        ItemKind kind;
+    } cases[] = {
+        {QStringLiteral("secure_note"), ItemKind::secureNote},
+        {QStringLiteral("credit_card"), ItemKind::creditCard},
+        {QStringLiteral("reward_program"), ItemKind::rewardProgram},
+        {QStringLiteral("custom_item"), ItemKind::customItem},
+        {QStringLiteral("note"), ItemKind::customItem},
+        {QString(), ItemKind::customItem},
+        {QStringLiteral("Login"), ItemKind::customItem},
+        {QStringLiteral("secureNote"), ItemKind::customItem},  // the identifier is not a wire name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(itemKindFromWireName(c.name), c.kind) << c.name.toStdString();
+    EXPECT_EQ(itemKindName(ItemKind::secureNote), QStringLiteral("secureNote"));
+    EXPECT_EQ(itemKindWireName(ItemKind::driverLicense), QStringLiteral("driver_license"));
+    EXPECT_EQ(allItemKinds().size(), 18u);
+    EXPECT_EQ(allItemKinds().back(), ItemKind::customItem);
+    EXPECT_FALSE(itemKindFromName(QStringLiteral("secure_note"), nullptr));
+}
+
+TEST(CustomFieldTypes, NamesReadBackAndUnknownNamesAreText)
+{
+    const QStringList names{QStringLiteral("text"), QStringLiteral("password"), QStringLiteral("email"),
+                            QStringLiteral("url"),  QStringLiteral("phone"),    QStringLiteral("date"),
+                            QStringLiteral("otp"),  QStringLiteral("file"),     QStringLiteral("concealed"),
+                            QStringLiteral("multiline")};
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(customFieldTypeFromName(names[i]), static_cast<CustomFieldType>(i));
+        EXPECT_EQ(customFieldTypeName(static_cast<CustomFieldType>(i)), names[i]);
+    }
+    EXPECT_EQ(customFieldTypeFromName(QStringLiteral("Password")), CustomFieldType::text);
+    EXPECT_EQ(customFieldTypeFromName(QString()), CustomFieldType::text);
+}
+
+TEST(CustomFields, EqualAndHashedByAllFourFields)
+{
+    const CustomField a{QStringLiteral("L"), CustomFieldType::url, QStringLiteral("v"), 2};
+    CustomField b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.position = 3;
+    EXPECT_NE(a, b);
+    b = a;
+    b.type = CustomFieldType::text;
+    EXPECT_NE(a, b);
+}
+
+TEST(Passkeys, OnlyACustomItemTaggedExactlyPasskey)
+{
+    const ExtraFields extra{{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")}};
+    auto make = [&](ItemKind kind, QStringList tags) {
+        return VaultItem(VaultItemFields{.id = QStringLiteral("p"), .kind = kind, .title = QStringLiteral("t"),
+                                         .tags = std::move(tags), .createdAt = kCreated, .updatedAt = kCreated,
+                                         .extra = extra});
+    };
+    const VaultItem passkey = make(ItemKind::customItem, {QStringLiteral("x"), QStringLiteral("passkey")});
+    EXPECT_TRUE(passkey.isPasskey());
+    EXPECT_EQ(passkey.passkeyRpId(), QStringLiteral("example.com"));
+
+    const VaultItem capital = make(ItemKind::customItem, {QStringLiteral("Passkey")});
+    EXPECT_FALSE(capital.isPasskey());
+    EXPECT_FALSE(capital.passkeyRpId());
+
+    const VaultItem login = make(ItemKind::login, {QStringLiteral("passkey")});
+    EXPECT_FALSE(login.isPasskey());
+    EXPECT_FALSE(login.passkeyRpId());
+}
+
+TEST(ExtraFields, KeepInsertionOrderAndOverwriteInPlace)
+{
+    ExtraFields extra;
+    extra.insert(QStringLiteral("z"), QStringLiteral("1"));
+    extra.insert(QStringLiteral("a"), QStringLiteral("2"));
+    extra.insert(QStringLiteral("m"), QString());
+    extra.insert(QStringLiteral("z"), QStringLiteral("3"));
+    EXPECT_EQ(extra.keys(), (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m")}));
+    EXPECT_EQ(extra.value(u"z"), QStringLiteral("3"));
+    ASSERT_TRUE(extra.value(u"m"));  // present and empty is not absent
+    EXPECT_TRUE(extra.value(u"m")->isEmpty());
+    EXPECT_FALSE(extra.value(u"q"));
+    EXPECT_TRUE(extra.remove(u"a"));
+    EXPECT_EQ(extra.keys(), (QStringList{QStringLiteral("z"), QStringLiteral("m")}));
+    EXPECT_NE(extra, (ExtraFields{{QStringLiteral("m"), QString()}, {QStringLiteral("z"), QStringLiteral("3")}}));
+}
+
+} // namespace

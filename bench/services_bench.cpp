@@ -1,0 +1,72 @@
+// Application services on their hot paths: a use recorded (the whole usage
+// record rewritten and flushed), scores read for ranking, and the auto-lock
+// poke that runs on every key press.
+#include "clock/virtual_scheduler.h"
+#include "services/auto_lock_service.h"
+#include "services/usage_stats_service.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace pelmora;
+
+namespace {
+
+std::shared_ptr<UsageStatsService> usageWith(const QTemporaryDir& dir, int records, qint64* now)
+{
+    auto stats = UsageStatsService::load(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))),
+                                         [now] { return *now; });
+    for (int i = 0; i < records; ++i) {
+        auto t = stats->recordUse(QStringLiteral("item-%1").arg(i));
+        *now += 1000;
+    }
+    return stats;
+}
+
+void BM_UsageRecordUse(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    qint64 now = 1'700'000'000'000;
+    auto stats = usageWith(dir, static_cast<int>(state.range(0)), &now);
+    int i = 0;
+    for (auto _ : state) {
+        auto t = stats->recordUse(QStringLiteral("item-%1").arg(i++ % state.range(0)));
+        now += 1000;
+    }
+}
+BENCHMARK(BM_UsageRecordUse)->Arg(10)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_UsageScoreOfAll(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    qint64 now = 1'700'000'000'000;
+    const int n = static_cast<int>(state.range(0));
+    auto stats = usageWith(dir, n, &now);
+    QStringList ids;
+    for (int i = 0; i < n; ++i)
+        ids.append(QStringLiteral("item-%1").arg(i));
+    for (auto _ : state) {
+        double sum = 0;
+        for (const QString& id : ids)
+            sum += stats->scoreOf(id);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_UsageScoreOfAll)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_AutoLockPoke(benchmark::State& state)
+{
+    platform::VirtualScheduler scheduler;
+    AutoLockService service([](LockReason) -> QCoro::Task<void> { co_return; },
+                            []() -> QCoro::Task<std::optional<double>> { co_return std::nullopt; }, scheduler);
+    service.start(std::chrono::minutes(5));
+    for (auto _ : state)
+        service.poke();
+}
+BENCHMARK(BM_AutoLockPoke);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// VaultService::list(filter) with a typed query over a large cached list of
+// mixed Latin and Chinese titles. Target: under 16 ms (one frame) at 100 000.
+//
+// "warm": the list has been searched before, so each record's search texts
+// (lower-cased fields, pinyin) are memoised; "cold": fresh records, the first
+// search after a load pays for the pinyin conversion.
+#include "services/vault_service.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <random>
+
+using namespace pelmora;
+
+namespace {
+
+class SeededService : public VaultService {
+public:
+    void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
+};
+
+const char16_t* const kChineseWords[] = {
+    u"招商银行", u"工商银行", u"建设银行", u"支付宝", u"微信", u"淘宝", u"京东", u"百度网盘", u"网易邮箱",
+    u"中国移动", u"公司", u"邮箱", u"服务器", u"数据库", u"家庭", u"路由器", u"会员", u"信用卡", u"护照",
+    u"驾驶证", u"学校", u"医院", u"社保", u"公积金", u"个人", u"工作", u"账户", u"备用", u"测试", u"重庆"};
+const char* const kLatinWords[] = {"Mail", "GitHub", "Amazon", "Bank", "Server", "Router", "Work", "Home",
+                                   "Cloud", "Office", "Steam", "Netflix", "Backup", "Admin", "Shop", "Travel"};
+
+std::vector<VaultItem> makeItems(int n)
+{
+    std::mt19937 rng(42);
+    auto pick = [&](int size) { return int(rng() % unsigned(size)); };
+    std::vector<VaultItem> items;
+    items.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        QString title;
+        switch (i % 3) {
+        case 0:  // Chinese
+            title = QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))])
+                    + QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))]);
+            break;
+        case 1:  // Latin
+            title = QString::fromLatin1(kLatinWords[pick(std::size(kLatinWords))]) + QLatin1Char(' ')
+                    + QString::number(i);
+            break;
+        default:  // mixed
+            title = QString::fromLatin1(kLatinWords[pick(std::size(kLatinWords))])
+                    + QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))]);
+            break;
+        }
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000 + qint64(rng() % 100'000'000));
+        items.emplace_back(VaultItemFields{
+            .id = QStringLiteral("item-%1").arg(i),
+            .kind = ItemKind::login,
+            .title = title,
+            .subtitle = QStringLiteral("user%1@example.com").arg(i % 977),
+            .host = QStringLiteral("www.site%1.com").arg(i % 501),
+            .tags = i % 7 == 0 ? QStringList{QStringLiteral("work")} : QStringList{},
+            .createdAt = t,
+            .updatedAt = t,
+            .vaultId = QStringLiteral("default"),
+        });
+    }
+    return items;
+}
+
+std::vector<VaultItem> freshCopies(const std::vector<VaultItem>& items)
+{
+    std::vector<VaultItem> out;
+    out.reserve(items.size());
+    for (const VaultItem& item : items)
+        out.emplace_back(item.fields());
+    return out;
+}
+
+const char* const kQueries[] = {"zsyh", "yinhang", "github", "site12", "work"};
+
+void BM_ListWarm(benchmark::State& state)
+{
+    SeededService service;
+    service.seed(makeItems(int(state.range(0))));
+    const VaultFilter filter{.query = QString::fromLatin1(kQueries[state.range(1)])};
+    benchmark::DoNotOptimize(service.list(filter));  // fills the memo
+    size_t hits = 0;
+    for (auto _ : state) {
+        auto result = service.list(filter);
+        hits = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetLabel(std::string(kQueries[state.range(1)]) + " hits=" + std::to_string(hits));
+}
+
+void BM_ListCold(benchmark::State& state)
+{
+    SeededService service;
+    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
+    const VaultFilter filter{.query = QString::fromLatin1(kQueries[state.range(1)])};
+    for (auto _ : state) {
+        state.PauseTiming();
+        service.seed(freshCopies(base));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(service.list(filter));
+    }
+    state.SetLabel(kQueries[state.range(1)]);
+}
+
+// After a reload: a new list object of new records whose search texts were
+// carried over (what FfiVaultService does for unchanged items), so the flat
+// index is rebuilt but no text is converted again.
+void BM_ListAfterReload(benchmark::State& state)
+{
+    SeededService service;
+    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
+    service.seed(base);
+    const VaultFilter filter{.query = QString::fromLatin1(kQueries[0])};
+    benchmark::DoNotOptimize(service.list(filter));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<VaultItem> reloaded = freshCopies(base);
+        for (size_t i = 0; i < reloaded.size(); ++i)
+            reloaded[i].adoptSearchTexts(base[i]);
+        service.seed(std::move(reloaded));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(service.list(filter));
+    }
+}
+
+void BM_ListNoQuery(benchmark::State& state)
+{
+    SeededService service;
+    service.seed(makeItems(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(service.list({}));
+}
+
+} // namespace
+
+BENCHMARK(BM_ListWarm)->ArgsProduct({{10'000, 100'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCold)->ArgsProduct({{10'000, 100'000}, {0, 2}})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAfterReload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListNoQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

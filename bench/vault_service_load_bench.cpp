@@ -1,0 +1,131 @@
+// Loading the cached item list through the real vault core and the real
+// bridge: the list request alone, and the whole load with the derived pass
+// (one full read per item, one after another) over 10 000 items.
+#include "services/ffi_vault_service.h"
+
+#include "clock/scheduler.h"
+#include "crypto/kdf.h"
+#include "runtime/core_runtime.h"
+#include "testing/wait.h"
+
+#include "bridge_generated/wire/dispatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace pelmora;
+namespace ops = pelmora::wire::ops;
+namespace pt = pelmora::testing;
+
+constexpr int kItems = 10'000;
+
+template<class Op, class... A>
+typename Op::Result callCore(const A&... args)
+{
+    const wire::Bytes request = wire::encodeRequest<Op>(args...);
+    const std::string reply = core::processCore().call(
+        Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+    return wire::decodeReply<Op>(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+}
+
+// One unlocked vault of 10 000 items of mixed kinds, and a bridge to it.
+struct Fixture {
+    QTemporaryDir dir;
+    bridge::ZavixBridge bridge;
+    platform::QtScheduler scheduler;
+
+    Fixture()
+    {
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192};
+        core::processCore().reconfigure(config);
+        callCore<ops::SetActiveVault>(std::string("default"));
+        callCore<ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
+        for (int i = 0; i < kItems; ++i) {
+            wire::ItemInput in;
+            const std::string n = std::to_string(i);
+            in.title = (i % 3 == 0 ? "招商银行 " : "Site ") + n;
+            in.subtitle = "user" + n + "@example.com";
+            switch (i % 4) {
+            case 0:
+                in.body = wire::ItemBodyDto::Login{in.subtitle, "correct-horse-" + std::to_string(i * 7919),
+                                                   {{"https://site" + n + ".example.com", {}}}, std::nullopt,
+                                                   "notes " + n};
+                break;
+            case 1:
+                in.body = wire::ItemBodyDto::Password{"pw" + std::to_string(i % 50), std::nullopt};
+                break;
+            case 2:
+                in.body = wire::ItemBodyDto::CreditCard{std::nullopt, "4111111111111111", 12, 2030};
+                break;
+            default:
+                in.body = wire::ItemBodyDto::SecureNote{"note " + n};
+                break;
+            }
+            callCore<ops::CreateItem>(in, std::optional<std::string>());
+        }
+        pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;  // built once for both benchmarks
+    return f;
+}
+
+std::unique_ptr<rx::Container> makeContainer(Fixture& f)
+{
+    return std::make_unique<rx::Container>(
+        f.scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [&f](rx::Ref& ref) {
+            return std::make_unique<FfiVaultService>(ref, f.bridge, [] {}, [] {}, log::Logger());
+        })});
+}
+
+void BM_ListRequestOnly(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    auto container = makeContainer(f);
+    auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    pt::waitFor(service.whenIdle());
+    for (auto _ : state) {
+        pt::waitFor(service.refresh());  // list replaced; the derived pass starts behind it
+        state.PauseTiming();
+        pt::waitFor(service.whenIdle());
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(service.items().size());
+}
+
+void BM_LoadWithDerivedPass(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto container = makeContainer(f);  // construction starts the load
+        auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        pt::waitFor(service.whenIdle(), 600'000);
+        benchmark::DoNotOptimize(service.weakCount());
+        state.counters["items"] = double(service.items().size());
+        state.counters["weak"] = double(service.weakCount());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ListRequestOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadWithDerivedPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

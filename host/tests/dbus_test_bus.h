@@ -1,0 +1,60 @@
+// A private D-Bus daemon for one test, so the host's D-Bus pieces are tested
+// without touching the session's or the system's bus.
+#pragma once
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace pelmora::host::testing {
+
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            error_ = QStringLiteral("dbus-daemon is not installed");
+            return;
+        }
+        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                QStringLiteral("--print-address=1")});
+        if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
+            error_ = QStringLiteral("dbus-daemon did not start");
+            return;
+        }
+        address_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    ~PrivateBus()
+    {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(3000))
+                process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+
+    bool ok() const { return !address_.isEmpty(); }
+    const QString& error() const { return error_; }
+
+    // A new connection of its own to this bus.
+    QDBusConnection connect()
+    {
+        const QString name = QStringLiteral("pelmora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        names_.append(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+private:
+    QProcess process_;
+    QString address_;
+    QString error_;
+    QStringList names_;
+};
+
+} // namespace pelmora::host::testing

@@ -1,0 +1,108 @@
+#include "session_lock_watcher.h"
+
+#include "dbus_test_bus.h"
+#include "testing/wait.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+
+// Stands in for logind's manager on the system bus.
+class FakeLogindManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_37");
+public Q_SLOTS:
+    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(sessionPath); }
+};
+
+bool spinUntil(const std::function<bool()>& condition, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms)
+        pelmora::testing::drainEvents(1);
+    return condition();
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        pelmora::testing::drainEvents(1);
+}
+
+void emitSignal(QDBusConnection& bus, const QString& path, const QString& iface, const QString& name,
+                const QVariantList& args = {})
+{
+    QDBusMessage signal = QDBusMessage::createSignal(path, iface, name);
+    signal.setArguments(args);
+    ASSERT_TRUE(bus.send(signal));
+}
+
+class SessionLockWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sessionBus.ok() || !systemBus.ok())
+            GTEST_SKIP() << sessionBus.error().toStdString() << systemBus.error().toStdString();
+        systemService = systemBus.connect();
+        ASSERT_TRUE(systemService.registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(systemService.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
+                                                 QDBusConnection::ExportAllSlots));
+        sessionSender = sessionBus.connect();
+        watcher = std::make_unique<host::SessionLockWatcher>(sessionBus.connect(), systemBus.connect(),
+                                                             [this] { ++locks; });
+        ASSERT_TRUE(spinUntil([this] { return !watcher->logindSessionPath().isEmpty(); }));
+    }
+
+    host::testing::PrivateBus sessionBus;
+    host::testing::PrivateBus systemBus;
+    FakeLogindManager logind;
+    QDBusConnection systemService{QString()};
+    QDBusConnection sessionSender{QString()};
+    std::unique_ptr<host::SessionLockWatcher> watcher;
+    int locks = 0;
+};
+
+} // namespace
+
+TEST_F(SessionLockWatcherTest, ScreenSaverActivationReportsALock)
+{
+    emitSignal(sessionSender, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+               QStringLiteral("ActiveChanged"), {false});
+    spinFor(150);
+    EXPECT_EQ(locks, 0) << "the screen saver ending is not a lock";
+
+    emitSignal(sessionSender, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+               QStringLiteral("ActiveChanged"), {true});
+    EXPECT_TRUE(spinUntil([this] { return locks == 1; }));
+
+    emitSignal(sessionSender, QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver"),
+               QStringLiteral("ActiveChanged"), {true});
+    EXPECT_TRUE(spinUntil([this] { return locks == 2; }));
+}
+
+TEST_F(SessionLockWatcherTest, FollowsOnlyThisProcessSessionInLogind)
+{
+    EXPECT_EQ(watcher->logindSessionPath(), logind.sessionPath);
+
+    emitSignal(systemService, QStringLiteral("/org/freedesktop/login1/session/_99"),
+               QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"));
+    spinFor(150);
+    EXPECT_EQ(locks, 0) << "another session's lock is not ours";
+
+    emitSignal(systemService, logind.sessionPath, QStringLiteral("org.freedesktop.login1.Session"),
+               QStringLiteral("Lock"));
+    EXPECT_TRUE(spinUntil([this] { return locks == 1; }));
+}
+
+#include "session_lock_watcher_test.moc"

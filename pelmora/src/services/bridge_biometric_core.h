@@ -1,0 +1,22 @@
+#pragma once
+
+#include "bridge_generated/zavix_bridge.h"
+#include "services/biometric_platform.h"
+
+namespace pelmora {
+
+// The biometric operations of the vault core, over the bridge.
+class BridgeBiometricCore final : public BiometricUnlockCore {
+public:
+    explicit BridgeBiometricCore(bridge::ZavixBridge& bridge) : bridge_(&bridge) {}
+
+    QCoro::Task<QString> enableBiometricUnlock() override;
+    QCoro::Task<void> disableBiometricUnlock() override;
+    QCoro::Task<bool> isBiometricEnabled() override;
+    QCoro::Task<void> unlockWithBiometric(QString secret) override;
+
+private:
+    bridge::ZavixBridge* bridge_;
+};
+
+} // namespace pelmora

@@ -1,0 +1,106 @@
+#include "services/ffi_auth_service.h"
+
+namespace pelmora {
+
+AuthErrorKind authErrorKindOf(const wire::FfiError& error)
+{
+    switch (error.kind()) {
+    case wire::FfiError::Kind::invalidCredentials:
+        return AuthErrorKind::invalidCredentials;
+    case wire::FfiError::Kind::notFound:
+        return AuthErrorKind::notFound;
+    case wire::FfiError::Kind::alreadyExists:
+        return AuthErrorKind::alreadyExists;
+    case wire::FfiError::Kind::corrupted:
+        return AuthErrorKind::corrupted;
+    case wire::FfiError::Kind::unsupportedSchema:
+        return AuthErrorKind::unsupportedSchema;
+    case wire::FfiError::Kind::notUnlocked:
+    case wire::FfiError::Kind::versionConflict:
+    case wire::FfiError::Kind::syncConflict:
+    case wire::FfiError::Kind::invalidInput:
+    case wire::FfiError::Kind::io:
+    case wire::FfiError::Kind::internal:
+        break;
+    }
+    return AuthErrorKind::internal;
+}
+
+FfiAuthService::FfiAuthService(rx::Ref& ref, std::shared_ptr<AuthCore> core, std::function<void()> beforeLock)
+    : AuthService(ref), core_(std::move(core)), beforeLock_(std::move(beforeLock))
+{
+}
+
+QCoro::Task<void> FfiAuthService::run(QCoro::Task<void> call, AuthState onSuccess)
+{
+    const std::weak_ptr<const void> alive = lifetime();
+    std::optional<AuthError> failure;
+    try {
+        co_await call;
+    } catch (const wire::FfiError& e) {
+        failure = AuthError{QString::fromStdString(e.toString()), authErrorKindOf(e)};
+    }
+    // A service replaced while the call was out publishes nothing.
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        setState(*failure);
+        throw AuthException(*failure);
+    }
+    setState(std::move(onSuccess));
+}
+
+QCoro::Task<void> FfiAuthService::unlock(QString masterPassword)
+{
+    auto core = core_;
+    // Kept out of one larger expression: g++ 12 mishandles temporaries
+    // that live across a suspension.
+    QCoro::Task<void> call = core->unlock(std::move(masterPassword));
+    QCoro::Task<void> outcome = run(std::move(call), AuthUnlocked{});
+    co_await outcome;
+}
+
+QCoro::Task<void> FfiAuthService::createVault(QString masterPassword)
+{
+    auto core = core_;
+    QCoro::Task<void> call = core->createVault(std::move(masterPassword));
+    QCoro::Task<void> outcome = run(std::move(call), AuthUnlocked{});
+    co_await outcome;
+}
+
+QCoro::Task<void> FfiAuthService::bootstrapFromSync(BootstrapFromSyncArgs args)
+{
+    auto core = core_;
+    QCoro::Task<void> call = core->bootstrapVaultFromSync(std::move(args));
+    QCoro::Task<void> outcome = run(std::move(call), AuthUnlocked{});
+    co_await outcome;
+}
+
+QCoro::Task<void> FfiAuthService::changeMasterPassword(QString current, QString next)
+{
+    auto core = core_;
+    QCoro::Task<void> call = core->changeMasterPassword(std::move(current), std::move(next));
+    QCoro::Task<void> outcome = run(std::move(call), AuthLocked{true});
+    co_await outcome;
+}
+
+QCoro::Task<void> FfiAuthService::lock()
+{
+    auto core = core_;
+    const std::weak_ptr<const void> alive = lifetime();
+    if (beforeLock_)
+        beforeLock_();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> call = core->lockVault();
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive.expired())
+        setState(AuthLocked{true});
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace pelmora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "bridge_generated/wire/ffi_error.h"
+#include "services/auth_service.h"
+
+#include <functional>
+#include <memory>
+
+namespace pelmora {
+
+// The vault-core operations behind the authentication service.
+class AuthCore {
+public:
+    virtual ~AuthCore() = default;
+    virtual QCoro::Task<void> unlock(QString masterPassword) = 0;
+    virtual QCoro::Task<void> createVault(QString masterPassword) = 0;
+    virtual QCoro::Task<void> bootstrapVaultFromSync(BootstrapFromSyncArgs args) = 0;
+    virtual QCoro::Task<void> changeMasterPassword(QString current, QString next) = 0;
+    virtual QCoro::Task<void> lockVault() = 0;
+};
+
+AuthErrorKind authErrorKindOf(const wire::FfiError& error);
+
+// The authentication service over the vault core. A core error is published
+// as AuthError (its text form and mapped kind) and raised as AuthException;
+// any other failure passes through and leaves the state alone.
+class FfiAuthService final : public AuthService {
+public:
+    // beforeLock: app-side effects that must happen even when the core's lock
+    // fails (emptying the item cache); run before the core is asked.
+    FfiAuthService(rx::Ref& ref, std::shared_ptr<AuthCore> core, std::function<void()> beforeLock = {});
+
+    QCoro::Task<void> unlock(QString masterPassword) override;
+    QCoro::Task<void> createVault(QString masterPassword) override;
+    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs args) override;
+    QCoro::Task<void> changeMasterPassword(QString current, QString next) override;
+    QCoro::Task<void> lock() override;
+
+private:
+    // Runs one core call and publishes its outcome.
+    QCoro::Task<void> run(QCoro::Task<void> call, AuthState onSuccess);
+
+    std::shared_ptr<AuthCore> core_;
+    std::function<void()> beforeLock_;
+};
+
+} // namespace pelmora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "models/vault_item.h"
+
+#include "bridge_generated/wire/item_records.h"
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace pelmora {
+
+// An item the vault core cannot take as it is (a number outside its field's
+// range); raised before anything is sent or shown.
+class VaultItemValidationError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The mapping between the item model and the bridge's item records.
+namespace vault_mapping {
+
+// The label of the custom field that carries an identity's notes (the
+// identity body has none); it comes back as the item's notes.
+inline constexpr QLatin1StringView kIdentityNotesLabel{"pelmora:identity_notes"};
+
+// The 32 labels a custom item keeps in extra when they arrive as text fields.
+bool isCustomItemKey(QStringView label);
+
+// A list row: no secrets, no extra, custom fields or attachments.
+VaultItem summaryToItem(const wire::ItemSummary& summary);
+// A full item: body, custom fields and attachments; no vault id, no
+// two-factor mark, no security mark.
+VaultItem detailToItem(const wire::ItemDetail& detail);
+
+// The create and update request. Throws VaultItemValidationError for a number
+// in extra outside its field's wire range.
+wire::ItemInput itemToInput(const VaultItem& item);
+wire::ItemBodyDto kindToBody(const VaultItem& item);
+std::optional<QString> autoSubtitle(const VaultItem& item);
+// A custom item's extra as text fields at positions 0, 1, 2, … (with its user
+// text fields named by a custom-item key that extra does not hold yet).
+std::vector<wire::CustomFieldDto> phase2Extras(const VaultItem& item);
+// The user's fields; positions below 1 become 1000, 1001, … in order.
+std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item);
+
+} // namespace vault_mapping
+} // namespace pelmora

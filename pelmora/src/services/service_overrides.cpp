@@ -1,0 +1,61 @@
+#include "services/service_overrides.h"
+
+#include "services/auth_service.h"
+#include "services/auto_lock_wiring.h"
+#include "services/bridge_auth_core.h"
+#include "services/bridge_biometric_core.h"
+#include "services/ffi_biometric_service.h"
+#include "services/ffi_password_tools.h"
+#include "services/ffi_vault_service.h"
+#include "services/ffi_vault_info_service.h"
+#include "services/service_providers.h"
+#include "services/settings_providers.h"
+#include "services/system_clipboard_adapter.h"
+
+namespace pelmora {
+
+std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
+{
+    std::vector<rx::Override> out = preferenceSeedOverrides(ctx.preferences);
+    bridge::ZavixBridge* bridge = ctx.bridge;
+
+    out.push_back(rx::overrideWithValue(usageStatsServiceProvider, ctx.usageStats));
+    std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
+    if (!clearItems) {
+        clearItems = [](rx::Container& container) {
+            if (auto* items = dynamic_cast<FfiVaultService*>(&container.notifier(vaultServiceProvider)))
+                items->clearOnLock();
+        };
+    }
+    out.push_back(rx::overrideWith(authServiceProvider, [bridge, clear = clearItems](rx::Ref& ref) {
+        rx::Container* container = &ref.container();
+        std::function<void()> beforeLock;
+        if (clear)
+            beforeLock = [clear, container] { clear(*container); };
+        return std::unique_ptr<AuthService>(
+            std::make_unique<FfiAuthService>(ref, std::make_shared<BridgeAuthCore>(*bridge), std::move(beforeLock)));
+    }));
+    out.push_back(rx::overrideWith(autoLockServiceProvider, [ctx](rx::Ref& ref) {
+        return createAutoLockService(ref.container(), *ctx.endpoint, ctx.lifecycle, ctx.logger);
+    }));
+    out.push_back(rx::overrideWithValue(
+        clipboardAdapterProvider,
+        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard))));
+    out.push_back(rx::overrideWithValue(
+        biometricServiceProvider,
+        std::shared_ptr<BiometricService>(std::make_shared<FfiBiometricService>(
+            std::make_shared<BridgeBiometricCore>(*bridge), std::make_shared<UnavailableBiometricStorage>(),
+            std::make_shared<UnavailableBiometricPrompt>(), ctx.logger))));
+    out.push_back(rx::overrideWithValue(vaultInfoServiceProvider,
+                                        std::shared_ptr<VaultInfoService>(std::make_shared<FfiVaultInfoService>(*bridge))));
+    out.push_back(rx::overrideWithValue(
+        passwordGeneratorServiceProvider,
+        std::shared_ptr<PasswordGeneratorService>(std::make_shared<FfiPasswordGeneratorService>(*bridge))));
+    out.push_back(rx::overrideWithValue(totpServiceProvider,
+                                        std::shared_ptr<TotpService>(std::make_shared<FfiTotpService>(*bridge))));
+    out.push_back(rx::overrideWith(appVersionInfoProvider,
+                                   [bridge](rx::Ref&) { return fetchAppVersionInfo(*bridge); }));
+    return out;
+}
+
+} // namespace pelmora

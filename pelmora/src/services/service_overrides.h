@@ -1,0 +1,41 @@
+#pragma once
+
+#include "bridge_generated/zavix_bridge.h"
+#include "channels/method_channel.h"
+#include "log/logger.h"
+#include "rx/rx.h"
+#include "services/app_lifecycle.h"
+#include "services/preferences_service.h"
+#include "services/usage_stats_service.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QClipboard;
+
+namespace pelmora {
+
+// What one UI instance hands over to get its application services.
+struct ServiceContext {
+    bridge::ZavixBridge* bridge = nullptr;
+    channels::Endpoint* endpoint = nullptr;
+    std::shared_ptr<PreferencesService> preferences;
+    // One for the whole process: both instances record into the same map.
+    std::shared_ptr<UsageStatsService> usageStats;
+    // The main window's lifecycle; none for the quick-access panel.
+    AppLifecycle* lifecycle = nullptr;
+    QClipboard* clipboard = nullptr;
+    log::Logger logger;
+    // Empties the item cache; runs on every lock before the core is asked.
+    // By default the vault-core vault service's clearOnLock.
+    std::function<void(rx::Container&)> clearItemCache;
+};
+
+// The vault-core-backed and host-backed services of this area, with the
+// preference seeds, for the container the entry point builds. On Linux
+// biometric unlock reports itself unavailable: nothing can keep the unlock
+// secret where only the user, after a biometric check, could read it.
+std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& context);
+
+} // namespace pelmora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "channels/method_channel.h"
+#include "services/clipboard_adapter.h"
+
+class QClipboard;
+
+namespace pelmora {
+
+inline constexpr const char* kSecureClipboardChannel = "cn.lumotek.pelmora.secure_clipboard";
+
+// The system clipboard of one UI instance: a concealed write goes through the
+// host (which marks it as a secret), and falls back to a plain write when the
+// host cannot. Only the CLIPBOARD selection is ever written.
+class SystemClipboardAdapter final : public ClipboardAdapter {
+public:
+    SystemClipboardAdapter(channels::Endpoint& endpoint, QClipboard* clipboard);
+
+    QCoro::Task<void> setText(QString text, bool concealed) override;
+    QCoro::Task<std::optional<QString>> getText() override;
+
+private:
+    channels::MethodChannel channel_;
+    QClipboard* clipboard_;
+};
+
+} // namespace pelmora

@@ -1,0 +1,192 @@
+#include "services/ffi_auth_service.h"
+
+#include "async/completer.h"
+#include "clock/virtual_scheduler.h"
+#include "testing/wait.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using wire::FfiError;
+
+namespace {
+
+// Each operation answers with the next scripted outcome; none means success.
+class ScriptedCore final : public AuthCore {
+public:
+    QCoro::Task<void> unlock(QString pw) override { return answer(QStringLiteral("unlock:") + pw); }
+    QCoro::Task<void> createVault(QString pw) override { return answer(QStringLiteral("createVault:") + pw); }
+    QCoro::Task<void> bootstrapVaultFromSync(BootstrapFromSyncArgs a) override
+    {
+        return answer(QStringLiteral("bootstrap:") + a.provider);
+    }
+    QCoro::Task<void> changeMasterPassword(QString c, QString n) override
+    {
+        return answer(QStringLiteral("change:") + c + QLatin1Char('>') + n);
+    }
+    QCoro::Task<void> lockVault() override { return answer(QStringLiteral("lock")); }
+
+    QCoro::Task<void> answer(QString call)
+    {
+        calls.append(call);
+        std::exception_ptr next = outcomes.empty() ? nullptr : outcomes.front();
+        if (!outcomes.empty())
+            outcomes.erase(outcomes.begin());
+        if (gate) {
+            async::Completer<void> g = *gate;
+            co_await g;
+        }
+        if (next)
+            std::rethrow_exception(next);
+    }
+
+    QStringList calls;
+    std::vector<std::exception_ptr> outcomes;
+    std::optional<async::Completer<void>> gate;
+};
+
+template<class E>
+std::exception_ptr fails(E e)
+{
+    return std::make_exception_ptr(std::move(e));
+}
+
+class FfiAuthServiceTest : public ::testing::Test {
+protected:
+    AuthService& auth() { return container.notifier(authServiceProvider); }
+    AuthState state() { return container.read(authServiceProvider); }
+    template<class T>
+    void run(QCoro::Task<T> task)
+    {
+        pelmora::testing::waitFor(std::move(task));
+    }
+
+    platform::VirtualScheduler scheduler;
+    std::shared_ptr<ScriptedCore> core = std::make_shared<ScriptedCore>();
+    int cacheClears = 0;
+    rx::Container container{scheduler,
+                            {rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
+                                return std::make_unique<FfiAuthService>(ref, core, [this] { ++cacheClears; });
+                            })}};
+};
+
+} // namespace
+
+TEST_F(FfiAuthServiceTest, StartsLockedWithoutAskingTheCore)
+{
+    EXPECT_EQ(state(), AuthState(AuthLocked{false}));
+    EXPECT_TRUE(core->calls.isEmpty());
+}
+
+TEST_F(FfiAuthServiceTest, SuccessfulCallsPublishTheirState)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(AuthService&)> call;
+        QString coreCall;
+        AuthState expected;
+    };
+    const std::vector<Case> cases = {
+        {"unlock", [](AuthService& a) { return a.unlock(QStringLiteral("pw")); }, QStringLiteral("unlock:pw"),
+         AuthUnlocked{}},
+        {"change_relocks", [](AuthService& a) { return a.changeMasterPassword(QStringLiteral("old"), QStringLiteral("new")); },
+         QStringLiteral("change:old>new"), AuthLocked{true}},
+        {"create", [](AuthService& a) { return a.createVault(QStringLiteral("pw2")); }, QStringLiteral("createVault:pw2"),
+         AuthUnlocked{}},
+        {"lock", [](AuthService& a) { return a.lock(); }, QStringLiteral("lock"), AuthLocked{true}},
+        {"bootstrap",
+         [](AuthService& a) {
+             BootstrapFromSyncArgs args;
+             args.provider = QStringLiteral("webdav");
+             return a.bootstrapFromSync(args);
+         },
+         QStringLiteral("bootstrap:webdav"), AuthUnlocked{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core->calls.clear();
+        run(c.call(auth()));
+        EXPECT_EQ(core->calls, QStringList{c.coreCall});
+        EXPECT_EQ(state(), c.expected);
+    }
+}
+
+TEST_F(FfiAuthServiceTest, CoreErrorsArePublishedAndRaised)
+{
+    struct Case {
+        FfiError error;
+        AuthErrorKind kind;
+    };
+    const Case cases[] = {
+        {FfiError::invalidCredentials(), AuthErrorKind::invalidCredentials},
+        {FfiError::notFound(), AuthErrorKind::notFound},
+        {FfiError::alreadyExists(), AuthErrorKind::alreadyExists},
+        {FfiError::corrupted("bad header"), AuthErrorKind::corrupted},
+        {FfiError::unsupportedSchema(9), AuthErrorKind::unsupportedSchema},
+        {FfiError::notUnlocked(), AuthErrorKind::internal},
+        {FfiError::versionConflict(3, 4), AuthErrorKind::internal},
+        {FfiError::syncConflict(), AuthErrorKind::internal},
+        {FfiError::invalidInput("no"), AuthErrorKind::internal},
+        {FfiError::io("disk"), AuthErrorKind::internal},
+        {FfiError::internal("boom"), AuthErrorKind::internal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toString());
+        core->outcomes = {fails(c.error)};
+        try {
+            run(auth().unlock(QStringLiteral("wrong")));
+            ADD_FAILURE() << "expected an AuthException";
+        } catch (const AuthException& e) {
+            const AuthError expected{QString::fromStdString(c.error.toString()), c.kind};
+            EXPECT_EQ(e.error(), expected);
+            EXPECT_EQ(QString::fromUtf8(e.what()), expected.message);
+            EXPECT_EQ(state(), AuthState(expected));
+        }
+    }
+}
+
+TEST_F(FfiAuthServiceTest, OtherFailuresLeaveTheStateAlone)
+{
+    core->outcomes = {fails(std::logic_error("bridge not initialised"))};
+    EXPECT_THROW(run(auth().unlock(QStringLiteral("pw"))), std::logic_error);
+    EXPECT_EQ(state(), AuthState(AuthLocked{false}));
+
+    // A change that fails with a core error does not relock.
+    run(auth().unlock(QStringLiteral("pw")));
+    core->outcomes = {fails(FfiError::invalidCredentials())};
+    EXPECT_THROW(run(auth().changeMasterPassword(QStringLiteral("bad"), QStringLiteral("new"))), AuthException);
+    EXPECT_EQ(std::get<AuthError>(state()).kind, AuthErrorKind::invalidCredentials);
+}
+
+TEST_F(FfiAuthServiceTest, AFailingLockStillEndsLocked)
+{
+    run(auth().unlock(QStringLiteral("pw")));
+    std::vector<AuthState> seen;
+    auto sub = container.listen(authServiceProvider, [&seen](const AuthState*, const AuthState& s) { seen.push_back(s); });
+
+    core->outcomes = {fails(FfiError::io("cannot wipe"))};
+    try {
+        run(auth().lock());
+        ADD_FAILURE() << "the failure must reach the caller";
+    } catch (const FfiError& e) {
+        EXPECT_EQ(e.toString(), "FfiError.io(field0: cannot wipe)") << "raised unchanged, not as AuthException";
+    }
+    EXPECT_EQ(seen, std::vector<AuthState>{AuthLocked{true}}) << "locked before the error, and no AuthError";
+    EXPECT_EQ(cacheClears, 1) << "the app side forgets its items even though the core failed";
+}
+
+TEST_F(FfiAuthServiceTest, TheLastReplyDecides)
+{
+    async::Completer<void> gate;
+    core->gate = gate;
+    auto first = auth().unlock(QStringLiteral("a")); // waits for the core
+    core->gate.reset();
+    core->outcomes = {fails(FfiError::invalidCredentials())};
+    EXPECT_THROW(run(auth().unlock(QStringLiteral("b"))), AuthException);
+    EXPECT_EQ(std::get<AuthError>(state()).kind, AuthErrorKind::invalidCredentials);
+
+    // The first call's success arrives later and wins.
+    gate.complete();
+    run(std::move(first));
+    EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
+}

@@ -1,0 +1,460 @@
+// FfiVaultService over the real vault core, reached through the real bridge
+// from the symbols of this process, as the application reaches it.
+#include "services/ffi_vault_mapping.h"
+#include "services/ffi_vault_service.h"
+
+#include "vault_item_samples.h"
+
+#include "bridge_generated/api/vault.h"
+#include "bridge_generated/api/vaults.h"
+#include "clock/scheduler.h"
+#include "crypto/kdf.h"
+#include "runtime/core_runtime.h"
+#include "testing/wait.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+
+namespace {
+
+constexpr char kMaster[] = "correct horse battery staple";
+
+class FfiVaultServiceCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192};  // fast key derivation, tests only
+        core::processCore().reconfigure(config);
+        pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+        pt::waitFor(bridge::setActiveVault(bridge, "default"));
+        pt::waitFor(bridge::createVault(bridge, kMaster));
+
+        container = std::make_unique<rx::Container>(
+            scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                return std::make_unique<FfiVaultService>(
+                    ref, bridge, [this] { ++mutations; }, [this] { ++lockCalls; },
+                    log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& line) { logLines << line; }));
+            })});
+        service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        container.reset();
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192};
+        core::processCore().reconfigure(config);  // keys dropped before the directory goes
+    }
+
+    void settle() { pt::waitFor(service->whenIdle()); }
+    // Another vault; "default" stays the active one.
+    void addVault(const char* id)
+    {
+        pt::waitFor(bridge::createNamedVault(bridge, id, id));
+        pt::waitFor(bridge::setActiveVault(bridge, "default"));
+    }
+
+    std::optional<VaultItem> byTitle(const QString& title) const
+    {
+        for (const VaultItem& item : service->items()) {
+            if (item.title() == title)
+                return item;
+        }
+        return std::nullopt;
+    }
+    VaultItem full(const QString& id) { return pt::waitFor(service->fetchDetail(id)).value(); }
+    const std::optional<VaultMutationFailure>& lastFailure() { return container->read(vaultMutationFailureProvider); }
+
+    // A login created through the service, read back from the core.
+    VaultItem addLogin(const QString& title, const QString& password, std::optional<QString> vaultId = std::nullopt)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        service->create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+                                                  .kind = ItemKind::login,
+                                                  .title = title,
+                                                  .password = password,
+                                                  .createdAt = now,
+                                                  .updatedAt = now,
+                                                  .vaultId = std::move(vaultId)}));
+        settle();
+        return byTitle(title).value();
+    }
+
+    QTemporaryDir dir;
+    bridge::ZavixBridge bridge;
+    platform::QtScheduler scheduler;
+    std::unique_ptr<rx::Container> container;
+    FfiVaultService* service = nullptr;
+    int mutations = 0;
+    int lockCalls = 0;
+    QStringList logLines;
+};
+
+TEST_F(FfiVaultServiceCore, EveryKindSurvivesCreateReadEditRead)
+{
+    const std::vector<VaultItem> samples = pt::sampleItemsOfEveryKind();
+    for (const VaultItem& sample : samples)
+        service->create(sample);
+    settle();
+    EXPECT_EQ(mutations, int(samples.size()));
+    EXPECT_FALSE(lastFailure());
+
+    for (const VaultItem& sample : samples) {
+        SCOPED_TRACE(itemKindName(sample.kind()).toStdString());
+        const std::optional<VaultItem> row = byTitle(sample.title());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->kind(), sample.kind());
+        EXPECT_NE(row->id(), sample.id());  // the core's id, not the provisional one
+        const VaultItem read = full(row->id());
+        EXPECT_EQ(read.username(), sample.username());
+        EXPECT_EQ(read.password(), sample.password());
+        EXPECT_EQ(read.totp(), sample.totp());
+        EXPECT_EQ(read.urls(), sample.urls());
+        EXPECT_EQ(read.notes(), sample.notes());
+        EXPECT_EQ(read.extra(), sample.extra()) << read.extra().keys().join(u',').toStdString();
+        EXPECT_EQ(read.customFields(), sample.customFields());
+
+        // Edit what the kind holds, then read again.
+        ExtraFields extra = read.extra();
+        if (!extra.isEmpty())
+            extra.insert(extra.keys().constFirst(), extra.entries().constFirst().second + QStringLiteral(" edited"));
+        QList<CustomField> fields = read.customFields();
+        fields.append({QStringLiteral("Added"), CustomFieldType::multiline, QStringLiteral("a\nb"), 0});
+        const VaultItem edited = read.copyWith({.title = sample.title() + QStringLiteral(" (edited)"),
+                                                .notes = QStringLiteral("new notes"),
+                                                .extra = extra,
+                                                .customFields = fields});
+        service->update(edited);
+        settle();
+        ASSERT_FALSE(lastFailure()) << lastFailure()->errorText.toStdString();
+        const VaultItem reread = full(row->id());
+        EXPECT_EQ(reread.title(), edited.title());
+        EXPECT_EQ(reread.username(), sample.username());
+        EXPECT_EQ(reread.password(), sample.password());
+        EXPECT_EQ(reread.notes(), QStringLiteral("new notes"));
+        EXPECT_EQ(reread.extra(), extra);
+        ASSERT_EQ(reread.customFields().size(), 3);
+        EXPECT_EQ(reread.customFields()[2].label, QStringLiteral("Added"));
+        EXPECT_EQ(reread.customFields()[2].value, QStringLiteral("a\nb"));
+        EXPECT_EQ(reread.customFields()[2].position, 1000);  // a position below 1 was numbered
+    }
+}
+
+TEST_F(FfiVaultServiceCore, CreateShowsTheItemAtOnceAndTheCoresItemAfterTheReload)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const VaultItem draft(VaultItemFields{.id = QStringLiteral("draft-1"), .kind = ItemKind::password,
+                                          .title = QStringLiteral("Router"), .password = QStringLiteral("pw"),
+                                          .createdAt = now, .updatedAt = now});
+    EXPECT_TRUE(service->create(draft) == draft);
+    EXPECT_TRUE(service->get(QStringLiteral("draft-1")));
+    settle();
+    EXPECT_FALSE(service->get(QStringLiteral("draft-1")));
+    const auto stored = byTitle(QStringLiteral("Router"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->vaultId(), QStringLiteral("default"));
+    EXPECT_EQ(mutations, 1);
+}
+
+TEST_F(FfiVaultServiceCore, TogglingAFavouriteTwiceQuicklyIsTwoTogglesWithoutAConflict)
+{
+    const VaultItem item = addLogin(QStringLiteral("Mail"), QStringLiteral("pw"));
+    ASSERT_FALSE(item.favorite());
+    const int before = mutations;
+    service->toggleFavorite(item.id());
+    service->toggleFavorite(item.id());
+    EXPECT_FALSE(service->get(item.id())->favorite());  // both already shown
+    settle();
+    EXPECT_FALSE(lastFailure()) << lastFailure()->errorText.toStdString();
+    EXPECT_EQ(mutations - before, 2);
+    const VaultItem after = service->get(item.id()).value();
+    EXPECT_FALSE(after.favorite());
+    EXPECT_EQ(after.version(), item.version() + 2);  // both reached the core
+
+    // Three quick writes of different kinds to one item also go through in order.
+    service->toggleFavorite(item.id());
+    service->addTag(item.id(), QStringLiteral("ai-readable"));
+    service->setWatchtowerIgnored(item.id(), true);
+    settle();
+    EXPECT_FALSE(lastFailure());
+    const VaultItem last = service->get(item.id()).value();
+    EXPECT_TRUE(last.favorite());
+    EXPECT_EQ(last.tags(), QStringList{"ai-readable"});
+    EXPECT_TRUE(last.watchtowerIgnored());
+}
+
+TEST_F(FfiVaultServiceCore, AFailedWriteRaisesAFailureNoticeAndTheReloadUndoesIt)
+{
+    // The item is gone behind the service's back: the write fails.
+    const VaultItem victim = addLogin(QStringLiteral("Victim"), QStringLiteral("pw"));
+    pt::waitFor(bridge::permanentlyDeleteItem(bridge, victim.id().toStdString(), std::string("default")));
+    const int mutationsBefore = mutations;
+    service->toggleFavorite(victim.id());
+    EXPECT_TRUE(service->get(victim.id())->favorite());  // optimistic
+    settle();
+    ASSERT_TRUE(lastFailure());
+    EXPECT_EQ(lastFailure()->operation, QStringLiteral("toggleFavorite"));
+    EXPECT_EQ(lastFailure()->itemId, victim.id());
+    EXPECT_EQ(lastFailure()->itemTitle, QStringLiteral("Victim"));
+    EXPECT_TRUE(lastFailure()->errorText.startsWith(QStringLiteral("FfiError.notFound"))) << lastFailure()->errorText.toStdString();
+    EXPECT_TRUE(lastFailure()->error);
+    EXPECT_EQ(mutations, mutationsBefore);  // no sync scheduled for a failed write
+    EXPECT_FALSE(service->get(victim.id()));  // the reload shows what is stored
+    EXPECT_TRUE(logLines.filter(QStringLiteral("[Pelmora] vault mutation failed: FfiError.notFound()")).size() == 1)
+        << logLines.join(u'\n').toStdString();
+}
+
+TEST_F(FfiVaultServiceCore, AStaleEditorStillConflictsAndIsReported)
+{
+    const VaultItem item = addLogin(QStringLiteral("Shop"), QStringLiteral("pw"));
+    const VaultItem editorCopy = full(item.id());
+    // Changed behind the service's back (another window, a sync): not the app's own write.
+    auto change = bridge::setFavorite(bridge, item.id().toStdString(), true, std::uint32_t(item.version()),
+                                      std::string("default"));
+    pt::waitFor(std::move(change));
+
+    service->update(editorCopy.copyWith({.title = QStringLiteral("Shop 2")}));
+    settle();
+    ASSERT_TRUE(lastFailure());
+    EXPECT_EQ(lastFailure()->operation, QStringLiteral("update"));
+    EXPECT_TRUE(lastFailure()->errorText.startsWith(QStringLiteral("FfiError.versionConflict(")));
+    const VaultItem stored = service->get(item.id()).value();
+    EXPECT_EQ(stored.title(), QStringLiteral("Shop"));
+    EXPECT_TRUE(stored.favorite());
+}
+
+TEST_F(FfiVaultServiceCore, ALoadReplyAfterALockIsDropped)
+{
+    addLogin(QStringLiteral("Secret"), QStringLiteral("pw"));
+    ASSERT_EQ(service->items().size(), 1);
+
+    auto reload = service->refresh();  // the request is out; its reply not yet in
+    service->clearOnLock();
+    EXPECT_TRUE(service->items().isEmpty());
+    pt::waitFor(std::move(reload));
+    settle();
+    EXPECT_TRUE(service->items().isEmpty());  // the reply from before the lock is dropped
+    EXPECT_EQ(lockCalls, 0);
+
+    pt::waitFor(service->refresh());  // a load after the lock fills the list again
+    EXPECT_EQ(service->items().size(), 1);
+}
+
+TEST_F(FfiVaultServiceCore, NotUnlockedEmptiesTheCacheAndLocksWithoutALog)
+{
+    addLogin(QStringLiteral("Secret"), QStringLiteral("pw"));
+    logLines.clear();
+    pt::waitFor(bridge::lockVault(bridge));
+    pt::waitFor(service->refresh());
+    EXPECT_TRUE(service->items().isEmpty());
+    EXPECT_EQ(lockCalls, 1);
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
+
+    // A write while locked: the app locks, and no notice names the item.
+    service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("New")}));
+    settle();
+    EXPECT_FALSE(lastFailure());
+    EXPECT_GE(lockCalls, 2);
+    lockCalls = 1;
+    logLines.clear();
+
+    // A full read while locked answers none and locks again.
+    EXPECT_FALSE(pt::waitFor(service->fetchDetail(QStringLiteral("anything"))));
+    EXPECT_EQ(lockCalls, 2);
+    EXPECT_TRUE(logLines.isEmpty());
+}
+
+TEST_F(FfiVaultServiceCore, ALockClearsAShownFailureNotice)
+{
+    const VaultItem victim = addLogin(QStringLiteral("Gone"), QStringLiteral("pw"));
+    pt::waitFor(bridge::permanentlyDeleteItem(bridge, victim.id().toStdString(), std::string("default")));
+    service->toggleFavorite(victim.id());
+    settle();
+    ASSERT_TRUE(lastFailure());
+    service->clearOnLock();
+    EXPECT_FALSE(lastFailure());
+}
+
+TEST_F(FfiVaultServiceCore, DerivedHealthDataAcrossVaults)
+{
+    addVault("second");
+    const VaultItem a = addLogin(QStringLiteral("A"), QStringLiteral("shared-password-1"));
+    const VaultItem b = addLogin(QStringLiteral("B"), QStringLiteral("shared-password-1"), QStringLiteral("second"));
+    const VaultItem weak = addLogin(QStringLiteral("Weak"), QStringLiteral("0123456789"));
+    EXPECT_EQ(b.vaultId(), QStringLiteral("second"));
+    EXPECT_TRUE(service->isReused(*service->get(a.id())));
+    EXPECT_TRUE(service->isReused(*service->get(b.id())));
+    EXPECT_EQ(service->reusedCount(), 2);
+    EXPECT_TRUE(service->isWeak(*service->get(weak.id())));
+    EXPECT_FALSE(service->isWeak(*service->get(a.id())));  // 17 characters
+
+    // An archived login stays weak; a trashed one is in no check and leaves
+    // the other copy of its password alone.
+    service->setArchived(weak.id(), true);
+    service->deleteItem(b.id());
+    settle();
+    EXPECT_TRUE(service->isWeak(*service->get(weak.id())));
+    EXPECT_EQ(service->weakCount(), 1);
+    EXPECT_EQ(service->total(), 1);
+    EXPECT_FALSE(service->isReused(*service->get(a.id())));
+
+    // Expiry: a passport expiring within 30 days, one far out.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto passport = [&](const QString& title, const QString& expires) {
+        service->create(VaultItem(VaultItemFields{.id = QStringLiteral("p"), .kind = ItemKind::passport,
+                                                  .title = title, .createdAt = now, .updatedAt = now,
+                                                  .extra = {{QStringLiteral("number"), QStringLiteral("X1")},
+                                                            {QStringLiteral("expires_at"), expires}}}));
+    };
+    passport(QStringLiteral("Soon"), now.addDays(10).toString(QStringLiteral("yyyy-MM-dd")));
+    passport(QStringLiteral("Later"), now.addDays(400).toString(QStringLiteral("yyyy/M/d")));
+    settle();
+    EXPECT_TRUE(service->isExpiring(*byTitle(QStringLiteral("Soon"))));
+    EXPECT_FALSE(service->isExpiring(*byTitle(QStringLiteral("Later"))));
+    EXPECT_EQ(service->expiringCount(), 1);
+
+    // Ignored items are in no check.
+    service->setWatchtowerIgnored(byTitle(QStringLiteral("Soon"))->id(), true);
+    settle();
+    EXPECT_EQ(service->expiringCount(), 0);
+}
+
+TEST_F(FfiVaultServiceCore, UpdatingAFullItemOfAnotherVaultKeepsItsVault)
+{
+    addVault("second");
+    const VaultItem item = addLogin(QStringLiteral("Elsewhere"), QStringLiteral("pw"), QStringLiteral("second"));
+    const VaultItem detail = full(item.id());
+    EXPECT_FALSE(detail.vaultId());  // a full item carries no vault
+
+    const VaultItem local = service->update(detail.copyWith({.title = QStringLiteral("Elsewhere 2")}));
+    EXPECT_EQ(local.vaultId(), QStringLiteral("second"));
+    service->toggleFavorite(item.id());  // before the reload: still reaches the right vault
+    settle();
+    EXPECT_FALSE(lastFailure()) << lastFailure()->errorText.toStdString();
+    const VaultItem stored = service->get(item.id()).value();
+    EXPECT_EQ(stored.title(), QStringLiteral("Elsewhere 2"));
+    EXPECT_TRUE(stored.favorite());
+    EXPECT_EQ(stored.vaultId(), QStringLiteral("second"));
+}
+
+TEST_F(FfiVaultServiceCore, TrashArchiveTagsUseAndErase)
+{
+    const VaultItem item = addLogin(QStringLiteral("Life"), QStringLiteral("pw"));
+    service->deleteItem(item.id());
+    EXPECT_TRUE(service->get(item.id())->deletedAt());
+    settle();
+    EXPECT_TRUE(service->get(item.id())->deletedAt());
+    EXPECT_EQ(service->trashCount(), 1);
+    service->restore(item.id());
+    settle();
+    EXPECT_FALSE(service->get(item.id())->deletedAt());
+
+    service->setArchived(item.id(), true);
+    settle();
+    EXPECT_TRUE(service->get(item.id())->archivedAt());
+    service->setArchived(item.id(), false);
+    EXPECT_TRUE(service->get(item.id())->archivedAt());  // un-archiving waits for the reload
+    settle();
+    EXPECT_FALSE(service->get(item.id())->archivedAt());
+
+    service->addTag(item.id(), QStringLiteral("ai-readable"));
+    settle();
+    EXPECT_EQ(service->aiReadableCount(), 1);
+    service->removeTag(item.id(), QStringLiteral("ai-readable"));
+    settle();
+    EXPECT_EQ(service->aiReadableCount(), 0);
+
+    const int before = mutations;
+    pt::waitFor(service->recordUse(item.id()));
+    EXPECT_TRUE(service->get(item.id())->lastUsedAt());
+    EXPECT_EQ(mutations, before);  // a use is not a change to sync
+    pt::waitFor(service->refresh());
+    EXPECT_TRUE(service->get(item.id())->lastUsedAt());
+
+    service->permanentlyDelete(item.id());
+    EXPECT_FALSE(service->get(item.id()));
+    settle();
+    EXPECT_FALSE(service->get(item.id()));
+    EXPECT_FALSE(lastFailure());
+}
+
+TEST_F(FfiVaultServiceCore, ForwardsToTheCore)
+{
+    const VaultItem item = addLogin(QStringLiteral("Docs"), QStringLiteral("pw"));
+
+    // Full-content search by what only the full item holds.
+    service->update(full(item.id()).copyWith(
+        {.customFields = QList<CustomField>{{QStringLiteral("Where"), CustomFieldType::text, QStringLiteral("the blue folder"), 1}}}));
+    settle();
+    EXPECT_EQ(pt::waitFor(service->searchDeepIds(QStringLiteral("  blue folder "))), QSet<QString>{item.id()});
+    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(QStringLiteral("   "))).isEmpty());
+
+    // History of the update above; a saved version read and restored.
+    const auto history = pt::waitFor(service->listHistory(item.id()));
+    ASSERT_FALSE(history.empty());
+    const auto old = pt::waitFor(service->getHistoryDetail(item.id(), history.front().version));
+    ASSERT_TRUE(old);
+    const VaultItem restored = pt::waitFor(service->restoreVersion(item.id(), history.front().version));
+    EXPECT_EQ(restored.id(), item.id());
+    EXPECT_FALSE(pt::waitFor(service->getHistoryDetail(item.id(), 999)));  // logged, none
+
+    // Attachments.
+    const QByteArray bytes("attached \x00 bytes", 16);
+    const AttachmentMeta meta =
+        pt::waitFor(service->addAttachment(item.id(), bytes, QStringLiteral("a.bin"), QStringLiteral("application/octet-stream")));
+    EXPECT_EQ(meta.fileName, QStringLiteral("a.bin"));
+    EXPECT_EQ(meta.size, 16);
+    EXPECT_EQ(full(item.id()).attachments().size(), 1);
+    EXPECT_EQ(pt::waitFor(service->readAttachment(item.id(), meta.id)), bytes);
+    pt::waitFor(service->removeAttachment(item.id(), meta.id));
+    EXPECT_TRUE(full(item.id()).attachments().isEmpty());
+    EXPECT_THROW(pt::waitFor(service->addAttachment(item.id(), QByteArray(FfiVaultService::kMaxAttachmentBytes + 1, 'x'),
+                                                    QStringLiteral("big"), QStringLiteral("x/y"))),
+                 std::invalid_argument);
+
+    // Move to another vault.
+    addVault("second");
+    pt::waitFor(service->moveItem(item.id(), QStringLiteral("second")));
+    EXPECT_EQ(service->get(item.id())->vaultId(), QStringLiteral("second"));
+
+
+    EXPECT_TRUE(pt::waitFor(service->listConflicts(item.id())).empty());
+}
+
+TEST_F(FfiVaultServiceCore, ListScopeChoosesTheVaultsLoaded)
+{
+    addVault("second");
+    addLogin(QStringLiteral("Here"), QStringLiteral("pw"));
+    addLogin(QStringLiteral("There"), QStringLiteral("pw"), QStringLiteral("second"));
+    EXPECT_EQ(service->items().size(), 2);
+    pt::waitFor(service->setListScope(false));
+    EXPECT_FALSE(service->listScopeAll());
+    ASSERT_EQ(service->items().size(), 1);
+    EXPECT_EQ(service->items()[0].title(), QStringLiteral("Here"));
+    pt::waitFor(service->setListScope(true));
+    EXPECT_EQ(service->items().size(), 2);
+}
+
+TEST_F(FfiVaultServiceCore, NumbersTheCoreCannotHoldAreRefusedBeforeAnyChange)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const VaultItem bad(VaultItemFields{.id = QStringLiteral("d"), .kind = ItemKind::database,
+                                        .title = QStringLiteral("DB"), .createdAt = now, .updatedAt = now,
+                                        .extra = {{QStringLiteral("port"), QStringLiteral("70000")}}});
+    const VaultItemList before = service->items();
+    EXPECT_THROW(service->create(bad), VaultItemValidationError);
+    EXPECT_TRUE(service->items().isSameList(before));
+    settle();
+    EXPECT_EQ(mutations, 0);
+}
+
+} // namespace

@@ -1,0 +1,449 @@
+// FfiVaultService against a scripted fake core: what it sends, in which order,
+// and what it does with late or failed replies.
+#include "services/ffi_vault_service.h"
+
+#include "fake_core.h"
+
+#include "bridge_generated/wire/reply.h"
+#include "clock/virtual_scheduler.h"
+#include "testing/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+namespace ops = pelmora::wire::ops;
+using Body = wire::ItemBodyDto;
+
+namespace {
+
+wire::ItemSummary row(std::string id, std::uint32_t version = 1, wire::OptString vault = "v1",
+                      std::string kind = "login")
+{
+    wire::ItemSummary r;
+    r.id = id;
+    r.kind = std::move(kind);
+    r.title = "Title " + id;
+    r.createdAt = 1000;
+    r.updatedAt = 2000;
+    r.version = version;
+    r.vaultId = std::move(vault);
+    return r;
+}
+
+// What the fake core holds and what it was asked; handlers run on worker threads.
+struct Store {
+    std::mutex mutex;
+    std::vector<wire::ItemSummary> rows;
+    std::map<std::string, Body> bodies;
+    std::vector<std::string> calls;
+    std::map<std::string, std::uint32_t> versions;
+    std::optional<wire::FfiError> listFailure;
+
+    void record(std::string call)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+    }
+    std::vector<std::string> callsSnapshot()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    // A versioned write: checks the expected version like the core does.
+    wire::ItemSummary bump(const std::string& id, std::uint32_t expected)
+    {
+        std::lock_guard lock(mutex);
+        std::uint32_t& stored = versions[id];
+        if (stored != expected)
+            throw wire::FfiError::versionConflict(stored, expected);
+        ++stored;
+        wire::ItemSummary r = row(id, stored);
+        return r;
+    }
+};
+
+std::string vaultText(const wire::OptString& v)
+{
+    return v ? *v : std::string("-");
+}
+
+class FfiVaultServiceFake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pt::waitFor(bridge.init(core.library()));
+        core.answers.on<ops::ListItemsAll>([this](wire::ItemFilter) {
+            std::lock_guard lock(store.mutex);
+            store.calls.push_back("listItemsAll");
+            if (store.listFailure)
+                throw *store.listFailure;
+            return store.rows;
+        });
+        core.answers.on<ops::ListItems>([this](wire::ItemFilter) {
+            std::lock_guard lock(store.mutex);
+            store.calls.push_back("listItems");
+            return store.rows;
+        });
+        core.answers.on<ops::GetItem>([this](std::string id, wire::OptString vault) {
+            std::lock_guard lock(store.mutex);
+            store.calls.push_back("getItem " + id + " " + vaultText(vault));
+            for (const auto& r : store.rows) {
+                if (r.id == id) {
+                    wire::ItemDetail d;
+                    d.summary = r;
+                    if (auto it = store.bodies.find(id); it != store.bodies.end())
+                        d.body = it->second;
+                    return d;
+                }
+            }
+            throw wire::FfiError::notFound();
+        });
+        auto versioned = [this](const char* name) {
+            return [this, name](std::string id, bool value, std::uint32_t expected, wire::OptString vault) {
+                store.record(std::string(name) + " " + id + " " + (value ? "1" : "0") + " " + std::to_string(expected)
+                             + " " + vaultText(vault));
+                return store.bump(id, expected);
+            };
+        };
+        core.answers.on<ops::SetFavorite>(versioned("setFavorite"));
+        core.answers.on<ops::SetArchived>(versioned("setArchived"));
+        core.answers.on<ops::SetWatchtowerIgnored>(versioned("setWatchtowerIgnored"));
+        core.answers.on<ops::SetTags>(
+            [this](std::string id, std::vector<std::string> tags, std::uint32_t expected, wire::OptString vault) {
+                std::string joined;
+                for (const auto& t : tags)
+                    joined += (joined.empty() ? "" : ",") + t;
+                store.record("setTags " + id + " [" + joined + "] " + std::to_string(expected) + " "
+                             + vaultText(vault));
+                return store.bump(id, expected);
+            });
+        core.answers.on<ops::UpdateItem>(
+            [this](std::string id, std::uint32_t expected, wire::ItemInput input, wire::OptString vault) {
+                store.record("updateItem " + id + " " + std::to_string(expected) + " " + input.title + " "
+                             + vaultText(vault));
+                return store.bump(id, expected);
+            });
+        auto plain = [this](const char* name) {
+            return [this, name](std::string id, wire::OptString vault) {
+                store.record(std::string(name) + " " + id + " " + vaultText(vault));
+            };
+        };
+        core.answers.on<ops::DeleteItem>(plain("deleteItem"));
+        core.answers.on<ops::RestoreItem>(plain("restoreItem"));
+        core.answers.on<ops::PermanentlyDeleteItem>(plain("permanentlyDeleteItem"));
+        core.answers.on<ops::DiscardItemConflict>([this](std::string id, std::uint32_t version, wire::OptString) {
+            store.record("discardItemConflict " + id + " " + std::to_string(version));
+        });
+    }
+
+    void seed(std::vector<wire::ItemSummary> rows)
+    {
+        std::lock_guard lock(store.mutex);
+        store.rows = std::move(rows);
+        for (const auto& r : store.rows)
+            store.versions[r.id] = r.version;
+    }
+
+    // Builds the service (its first load starts at once) and waits for it to settle.
+    void start()
+    {
+        container = std::make_unique<rx::Container>(
+            scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                return std::make_unique<FfiVaultService>(
+                    ref, bridge, [this] { ++mutations; }, [this] { ++lockCalls; },
+                    log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& line) { logLines << line; }));
+            })});
+        service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        settle();
+    }
+    void settle() { pt::waitFor(service->whenIdle()); }
+
+    std::vector<std::string> callsStartingWith(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const auto& c : store.callsSnapshot()) {
+            if (c.rfind(prefix, 0) == 0)
+                out.push_back(c);
+        }
+        return out;
+    }
+    std::vector<pt::FakeCore::Request> requestsOf(std::int32_t funcId)
+    {
+        std::vector<pt::FakeCore::Request> out;
+        for (const auto& r : core.requests()) {
+            if (r.funcId == funcId)
+                out.push_back(r);
+        }
+        return out;
+    }
+
+    pt::FakeCore core;
+    bridge::ZavixBridge bridge;
+    platform::VirtualScheduler scheduler{1'700'000'000'000};
+    Store store;
+    std::unique_ptr<rx::Container> container;
+    FfiVaultService* service = nullptr;
+    int mutations = 0;
+    int lockCalls = 0;
+    QStringList logLines;
+};
+
+TEST_F(FfiVaultServiceFake, VersionedWritesNameTheCachedVersionAndVault)
+{
+    seed({row("a", 7, "v1"), row("b", 2, std::nullopt)});
+    start();
+    service->setArchived(QStringLiteral("a"), true);
+    EXPECT_TRUE(service->get(QStringLiteral("a"))->archivedAt());  // at once
+    settle();
+    EXPECT_EQ(callsStartingWith("setArchived"), std::vector<std::string>{"setArchived a 1 7 v1"});
+    EXPECT_EQ(mutations, 1);
+
+    service->toggleFavorite(QStringLiteral("b"));
+    settle();
+    EXPECT_EQ(callsStartingWith("setFavorite"), std::vector<std::string>{"setFavorite b 1 2 -"});
+}
+
+TEST_F(FfiVaultServiceFake, WritesToOneItemGoOneAfterAnotherWithTheReturnedVersion)
+{
+    seed({row("a", 5)});
+    start();
+    service->toggleFavorite(QStringLiteral("a"));
+    service->toggleFavorite(QStringLiteral("a"));
+    service->addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));
+    service->update(service->get(QStringLiteral("a"))->copyWith({.title = QStringLiteral("T2")}));
+    settle();
+    EXPECT_EQ(callsStartingWith("set"),
+              (std::vector<std::string>{"setFavorite a 1 5 v1", "setFavorite a 0 6 v1", "setTags a [ai-readable] 7 v1"}));
+    EXPECT_EQ(callsStartingWith("updateItem"), std::vector<std::string>{"updateItem a 8 T2 v1"});
+    EXPECT_FALSE(container->read(vaultMutationFailureProvider));
+    EXPECT_EQ(mutations, 4);
+}
+
+TEST_F(FfiVaultServiceFake, UncachedIdsSendNothingOrNoVault)
+{
+    seed({row("a", 3, "v1")});
+    start();
+    const std::string missing = "zz";
+    const QString id = QString::fromStdString(missing);
+    service->toggleFavorite(id);
+    service->setArchived(id, true);
+    service->setWatchtowerIgnored(id, true);
+    service->addTag(id, QStringLiteral("ai-readable"));
+    service->removeTag(id, QStringLiteral("ai-readable"));
+    settle();
+    EXPECT_TRUE(callsStartingWith("set").empty());
+
+    const VaultItem stranger(VaultItemFields{.id = id, .title = QStringLiteral("S"), .version = 4});
+    const VaultItem local = service->update(stranger);
+    EXPECT_EQ(local.version(), 5);
+    service->deleteItem(id);
+    service->restore(id);
+    service->permanentlyDelete(id);
+    settle();
+    EXPECT_EQ(callsStartingWith("updateItem"), std::vector<std::string>{"updateItem zz 4 S -"});
+    EXPECT_EQ(callsStartingWith("deleteItem"), std::vector<std::string>{"deleteItem zz -"});
+    EXPECT_EQ(callsStartingWith("restoreItem"), std::vector<std::string>{"restoreItem zz -"});
+    EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem zz -"});
+}
+
+TEST_F(FfiVaultServiceFake, TagWrites)
+{
+    wire::ItemSummary tagged = row("a", 1);
+    tagged.tags = {"ai-readable"};
+    seed({tagged, row("b", 1)});
+    start();
+    service->addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));  // has it: nothing
+    service->addTag(QStringLiteral("b"), QStringLiteral("  "));           // blank: nothing
+    service->removeTag(QStringLiteral("b"), QStringLiteral("ai-readable"));  // lacks it: unchanged list sent
+    settle();
+    EXPECT_EQ(callsStartingWith("setTags"), std::vector<std::string>{"setTags b [] 1 v1"});
+}
+
+TEST_F(FfiVaultServiceFake, PermanentDeleteNamesTheVaultTheItemHadBeforeItWentAway)
+{
+    seed({row("a", 1, "other-vault")});
+    start();
+    service->permanentlyDelete(QStringLiteral("a"));
+    EXPECT_FALSE(service->get(QStringLiteral("a")));
+    settle();
+    EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem a other-vault"});
+}
+
+TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
+{
+    seed({row("a", 4)});
+    start();
+    {
+        std::lock_guard lock(store.mutex);
+        store.versions["a"] = 9;  // moved on elsewhere
+    }
+    const size_t loadsBefore = callsStartingWith("listItemsAll").size();
+    service->toggleFavorite(QStringLiteral("a"));
+    settle();
+    const auto& failure = container->read(vaultMutationFailureProvider);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->operation, QStringLiteral("toggleFavorite"));
+    EXPECT_EQ(failure->itemTitle, QStringLiteral("Title a"));
+    EXPECT_EQ(failure->errorText, QStringLiteral("FfiError.versionConflict(stored: 9, expected: 4)"));
+    EXPECT_EQ(mutations, 0);
+    EXPECT_EQ(callsStartingWith("listItemsAll").size(), loadsBefore + 1);
+    EXPECT_FALSE(service->get(QStringLiteral("a"))->favorite());  // the reload undid it
+    EXPECT_EQ(logLines, QStringList{QStringLiteral(
+                            "[Pelmora] vault mutation failed: FfiError.versionConflict(stored: 9, expected: 4)")});
+
+    const quint64 first = failure->sequence;
+    service->toggleFavorite(QStringLiteral("a"));
+    settle();
+    EXPECT_GT(container->read(vaultMutationFailureProvider)->sequence, first);  // each failure is news
+}
+
+TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
+{
+    core.answers = wire::DispatchTable();  // nothing answered: the test replies by hand
+    container = std::make_unique<rx::Container>(
+        scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+            return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+        })});
+    service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    auto second = service->refresh();
+    pt::drainEvents();
+    const auto loads = requestsOf(ops::ListItemsAll::id);
+    ASSERT_EQ(loads.size(), 2u);
+
+    // The newer load answers first; the older answer comes late and is dropped.
+    core.reply(loads[1].port, wire::successReply(std::vector<wire::ItemSummary>{row("new")}));
+    pt::waitFor(std::move(second));
+    ASSERT_EQ(service->items().size(), 1);
+    EXPECT_EQ(service->items()[0].id(), QStringLiteral("new"));
+    core.reply(loads[0].port, wire::successReply(std::vector<wire::ItemSummary>{row("old")}));
+    pt::drainEvents();
+    EXPECT_EQ(service->items()[0].id(), QStringLiteral("new"));
+
+    // The derived pass reads each item in turn; until it ends the predicates
+    // answer from the previous pass.
+    const auto reads = requestsOf(ops::GetItem::id);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_FALSE(service->isWeak(service->items()[0]));
+    wire::ItemDetail detail;
+    detail.summary = row("new");
+    detail.body = Body::Login{"u", "short", {}, std::nullopt, std::nullopt};
+    core.reply(reads[0].port, wire::successReply(detail));
+    pt::waitFor(service->whenIdle());
+    EXPECT_TRUE(service->isWeak(service->items()[0]));
+}
+
+TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)
+{
+    seed({row("a")});
+    start();
+    core.answers = wire::DispatchTable();
+    auto read = service->fetchDetail(QStringLiteral("a"));
+    pt::drainEvents();
+    const auto reads = requestsOf(ops::GetItem::id);
+    service->clearOnLock();
+    wire::ItemDetail detail;
+    detail.summary = row("a");
+    detail.body = Body::Password{"secret", std::nullopt};
+    core.reply(reads.back().port, wire::successReply(detail));
+    EXPECT_FALSE(pt::waitFor(std::move(read)));
+}
+
+TEST_F(FfiVaultServiceFake, FailuresOfReads)
+{
+    seed({row("a")});
+    start();
+    logLines.clear();
+    {
+        std::lock_guard lock(store.mutex);
+        store.listFailure = wire::FfiError::io("disk");
+    }
+    pt::waitFor(service->refresh());
+    EXPECT_EQ(service->items().size(), 1);  // the previous list stays
+    EXPECT_EQ(logLines, QStringList{QStringLiteral("[Pelmora] FfiVaultService load failed: FfiError.io(field0: disk)")});
+
+    logLines.clear();
+    EXPECT_FALSE(pt::waitFor(service->fetchDetail(QStringLiteral("gone"))));
+    EXPECT_EQ(logLines, QStringList{QStringLiteral("[Pelmora] FfiVaultService fetchDetail failed: FfiError.notFound()")});
+    EXPECT_EQ(lockCalls, 0);
+
+    {
+        std::lock_guard lock(store.mutex);
+        store.listFailure = wire::FfiError::notUnlocked();
+    }
+    logLines.clear();
+    pt::waitFor(service->refresh());
+    EXPECT_TRUE(service->items().isEmpty());
+    EXPECT_EQ(lockCalls, 1);
+    EXPECT_TRUE(logLines.isEmpty());
+}
+
+TEST_F(FfiVaultServiceFake, UseRecordsSearchesAndConflictsSendWhatTheyShould)
+{
+    seed({row("a")});
+    start();
+    core.answers.on<ops::RecordItemUse>([](std::string, wire::OptString) { throw wire::FfiError::io("busy"); });
+    core.answers.on<ops::SearchItemsDeep>([this](std::string q) {
+        store.record("searchItemsDeep " + q);
+        return std::vector<wire::ItemSummary>{row("a"), row("b")};
+    });
+    core.answers.on<ops::SearchItemsDeepAll>([this](std::string q) {
+        store.record("searchItemsDeepAll " + q);
+        throw wire::FfiError::internal("index");
+        return std::vector<wire::ItemSummary>{};
+    });
+    logLines.clear();
+    const size_t loadsBefore = callsStartingWith("listItemsAll").size();
+
+    pt::waitFor(service->recordUse(QStringLiteral("a")));
+    EXPECT_EQ(service->get(QStringLiteral("a"))->lastUsedAt()->toMSecsSinceEpoch(), scheduler.nowMs());
+    pt::waitFor(service->recordUse(QStringLiteral("not-cached")));
+    EXPECT_EQ(requestsOf(ops::RecordItemUse::id).size(), 1u);
+
+    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(QStringLiteral(" \t "))).isEmpty());
+    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(QStringLiteral(" pin "))).isEmpty());  // all vaults: failed
+    pt::waitFor(service->setListScope(false));
+    EXPECT_EQ(pt::waitFor(service->searchDeepIds(QStringLiteral(" pin "))),
+              (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(callsStartingWith("search"), (std::vector<std::string>{"searchItemsDeepAll pin", "searchItemsDeep pin"}));
+
+    const size_t loadsAfterScope = callsStartingWith("list").size();
+    pt::waitFor(service->discardConflict(QStringLiteral("a"), 3));
+    settle();
+    EXPECT_EQ(callsStartingWith("discardItemConflict"), std::vector<std::string>{"discardItemConflict a 3"});
+    EXPECT_EQ(callsStartingWith("list").size(), loadsAfterScope);  // no reload
+    EXPECT_EQ(callsStartingWith("listItemsAll").size(), loadsBefore);  // the use record reloaded nothing
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
+}
+
+TEST_F(FfiVaultServiceFake, ExpiryAndTwoFactorFromTheDerivedData)
+{
+    wire::ItemSummary email = row("email", 1, "v1", "email_account");
+    email.twoFactorAvailable = true;
+    wire::ItemSummary login = row("login", 1, "v1", "login");
+    login.twoFactorAvailable = true;
+    seed({row("passport", 1, "v1", "passport"), row("card", 1, "v1", "credit_card"), email, login});
+    {
+        std::lock_guard lock(store.mutex);
+        store.bodies["passport"] = Body::Passport{std::nullopt, std::nullopt, "P1", std::nullopt, std::nullopt,
+                                                  "2030-01-10"};
+        store.bodies["card"] = Body::CreditCard{std::nullopt, "4111", 1, 2020};
+        store.bodies["email"] = Body::EmailAccount{"me@x", "pw"};
+        store.bodies["login"] = Body::Login{"u", "p", {}, "JBSWY3DP", std::nullopt};
+    }
+    start();
+    const qint64 expires = *parseIsoDateMs(u"2030-01-10");
+    const VaultItem passport = *service->get(QStringLiteral("passport"));
+    scheduler.setNow(expires - 2'592'000'000);
+    EXPECT_TRUE(service->isExpiring(passport));
+    scheduler.setNow(expires - 2'592'000'001);
+    EXPECT_FALSE(service->isExpiring(passport));
+    EXPECT_TRUE(service->isExpiring(*service->get(QStringLiteral("card"))));  // long expired
+    EXPECT_TRUE(service->hasNoTwoFactor(*service->get(QStringLiteral("email"))));
+    EXPECT_FALSE(service->hasNoTwoFactor(*service->get(QStringLiteral("login"))));
+    EXPECT_EQ(service->noTwoFactorCount(), 1);
+}
+
+} // namespace
