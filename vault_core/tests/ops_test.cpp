@@ -551,3 +551,31 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     core.unlockWithAccountKey(key);
     EXPECT_TRUE(call<ops::IsUnlocked>());
 }
+
+TEST_F(OpsTest, LockListenersRunOnceTheKeysAreGone)
+{
+    std::vector<bool> unlockedWhenTold;
+    core.onLocked([&] { unlockedWhenTold.push_back(core.isUnlocked()); });
+    struct Case {
+        const char* name;
+        std::function<void()> lock;
+    };
+    const Case cases[] = {
+        {"lockVault", [&] { call<ops::LockVault>(); }},
+        {"resetLocalData", [&] { call<ops::ResetLocalData>(); }},
+        {"reconfigure", [&] { core.reconfigure(makeConfig().session); }},
+    };
+    for (const auto& c : cases) {
+        if (call<ops::AccountExists>())
+            call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+        else
+            createVault();
+        ASSERT_TRUE(call<ops::IsUnlocked>()) << c.name;
+        unlockedWhenTold.clear();
+        c.lock();
+        EXPECT_EQ(unlockedWhenTold, std::vector<bool>{false}) << c.name;
+    }
+    unlockedWhenTold.clear();
+    call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+    EXPECT_TRUE(unlockedWhenTold.empty()) << "unlocking is no lock";
+}

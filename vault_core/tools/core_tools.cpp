@@ -73,12 +73,22 @@ void CoreTools::startNativeSocket() {
 std::optional<std::string> CoreTools::requestActiveTabOrigin(const std::optional<std::string>& browser,
                                                              std::uint32_t waitMs) {
     if (!keysHeld_()) return std::nullopt;
-    return tabOrigins_.request(browser, std::chrono::milliseconds(waitMs));
+    auto origin = tabOrigins_.request(browser, std::chrono::milliseconds(waitMs));
+    // A lock during the wait ends it; an answer racing the lock is dropped.
+    if (!keysHeld_()) return std::nullopt;
+    return origin;
 }
 
 std::string CoreTools::enqueueAutofill(const std::string& itemId, const std::string& url) {
     if (!keysHeld_()) throw ToolError(ToolErrorKind::notUnlocked, "the vault is locked");
-    return autofill_.enqueue(itemId, url);
+    auto token = autofill_.enqueue(itemId, url);
+    // A lock that cleared the queue while this entry went in must not leave
+    // it behind for the next unlock.
+    if (!keysHeld_()) {
+        autofill_.clear();
+        throw ToolError(ToolErrorKind::notUnlocked, "the vault is locked");
+    }
+    return token;
 }
 
 TotpCode CoreTools::generateTotp(const std::string& setting) const {
@@ -100,6 +110,7 @@ HealthReport CoreTools::watchtowerScan(const std::vector<ScanItem>& items, bool 
 
 void CoreTools::onLock() {
     autofill_.clear();
+    tabOrigins_.cancelPending();
 }
 
 }  // namespace pelmora::core::tools

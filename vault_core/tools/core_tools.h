@@ -78,7 +78,8 @@ public:
 
     HealthReport watchtowerScan(const std::vector<ScanItem>& items, bool checkBreaches) const;
 
-    // Drops what must not outlive the keys.
+    // Drops what must not outlive the keys: the fill queue and the waits for
+    // a tab's origin. The core calls it after every lock.
     void onLock();
 
     std::int64_t nowMs() const { return config_.nowMs(); }

@@ -57,6 +57,19 @@ std::optional<std::string> TabOriginBroker::request(const std::optional<std::str
     return result;
 }
 
+void TabOriginBroker::cancelPending() {
+    std::lock_guard lock(mutex_);
+    bool any = false;
+    for (auto& [id, p] : pending_) {
+        if (!p.done) {
+            p.done = true;
+            any = true;
+        }
+        p.origin.reset();
+    }
+    if (any) answered_.notify_all();
+}
+
 void TabOriginBroker::deliver(LinkId link, std::uint64_t requestId, std::optional<std::string> origin) {
     // Only a web origin is passed on; anything else (a browser's own pages,
     // garbage) reads as no origin.

@@ -29,6 +29,9 @@ public:
     // is connected; otherwise waits at most `wait` (capped at kMaxWait).
     std::optional<std::string> request(const std::optional<std::string>& browser, std::chrono::milliseconds wait);
 
+    // Ends every wait at once with no origin (the core locked); links stay.
+    void cancelPending();
+
     // An extension's answer; answers to unknown or finished requests are
     // dropped, and so are texts that cannot be an origin.
     void deliver(LinkId link, std::uint64_t requestId, std::optional<std::string> origin);

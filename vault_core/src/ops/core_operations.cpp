@@ -165,7 +165,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
         return wire::CreateVaultOutput{vaultId, s.fingerprint().value_or("")};
     });
     addOperation<ops::Unlock>(r, [&s](const std::string& password, wire::Reserved) { s.unlock(password); });
-    addOperation<ops::LockVault>(r, [&s] { s.lock(); });
+    addOperation<ops::LockVault>(r, [this] { core_.lockVault(); });
     addOperation<ops::ChangeMasterPassword>(
         r, [&s](const std::string& current, const std::string& next, wire::Reserved) {
             s.changeMasterPassword(current, next);
@@ -175,7 +175,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
         r, [&s](const std::string& key, const std::string& next) { s.resetWithRecoveryKey(key, next); });
     addOperation<ops::MasterPasswordHint>(r, [&s] { return s.hint(); });
     addOperation<ops::SetMasterPasswordHint>(r, [&s](const OptString& hint) { s.setHint(hint); });
-    addOperation<ops::ResetLocalData>(r, [&s] { s.resetLocalData(); });
+    addOperation<ops::ResetLocalData>(r, [this] { core_.resetLocalData(); });
     addOperation<ops::GetVaultInfo>(r, [&s] {
         const VaultFacts f = s.activeVaultFacts();
         return wire::VaultInfoDto{f.id,         static_cast<std::uint16_t>(VaultDb::kFormat),

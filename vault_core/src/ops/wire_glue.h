@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace pelmora::core {
 
@@ -32,6 +33,18 @@ Args decodeRequest(std::string_view request)
         throw CoreError::invalidInput(std::string("malformed request: ") + e.what());
     }
 }
+// Runs fn on the arguments; a failure wipes them too (a wrong password or
+// secret must not linger any more than a right one).
+template<class F, class Args>
+decltype(auto) applyWiping(const F& fn, Args& args)
+{
+    try {
+        return std::apply(fn, args);
+    } catch (...) {
+        wire::wipe(args);
+        throw;
+    }
+}
 inline std::string takeString(wire::ByteBuffer& buffer)
 {
     wire::Bytes bytes = buffer.take();
@@ -49,11 +62,11 @@ void addOperation(OperationRegistry& registry, F fn)
                  [fn = std::move(fn)](std::string_view request) -> std::string {
                      auto args = detail::decodeRequest<typename Op::Args>(request);
                      if constexpr (std::is_void_v<typename Op::Result>) {
-                         std::apply(fn, args);
+                         detail::applyWiping(fn, args);
                          wire::wipe(args);
                          return std::string();
                      } else {
-                         auto result = std::apply(fn, args);
+                         auto result = detail::applyWiping(fn, args);
                          // Byte results (attachments) can be large: room for them at once.
                          std::uint32_t room = 64;
                          if constexpr (std::is_same_v<typename Op::Result, wire::Bytes>)

@@ -44,6 +44,10 @@ public:
     virtual std::filesystem::path dataDirectory() = 0;
     // Milliseconds since the epoch (fixed in tests).
     virtual std::int64_t nowMs() = 0;
+    // Registers fn to run each time the core locks, after its keys were wiped
+    // (also when it resets its local data). fn runs on the locking thread,
+    // must not throw and must not lock the core again.
+    virtual void onLocked(std::function<void()> fn) = 0;
 };
 
 } // namespace pelmora::core

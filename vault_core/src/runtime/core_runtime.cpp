@@ -30,7 +30,60 @@ CoreRuntime::~CoreRuntime()
 void CoreRuntime::reconfigure(SessionConfig config)
 {
     pool_.drain();
-    session_.reconfigure(std::move(config));
+    try {
+        session_.reconfigure(std::move(config));
+    } catch (...) {
+        notifyLocked();
+        throw;
+    }
+    notifyLocked();
+}
+
+void CoreRuntime::lockVault()
+{
+    try {
+        session_.lock();
+    } catch (...) {
+        notifyLocked();
+        throw;
+    }
+    notifyLocked();
+}
+
+void CoreRuntime::resetLocalData()
+{
+    try {
+        session_.resetLocalData();
+    } catch (...) {
+        notifyLocked();
+        throw;
+    }
+    notifyLocked();
+}
+
+void CoreRuntime::onLocked(std::function<void()> fn)
+{
+    std::lock_guard lock(lockedMutex_);
+    lockedListeners_.push_back(std::move(fn));
+}
+
+void CoreRuntime::notifyLocked() noexcept
+{
+    std::vector<std::function<void()>> listeners;
+    try {
+        std::lock_guard lock(lockedMutex_);
+        listeners = lockedListeners_;
+    } catch (...) {
+        std::fprintf(stderr, "[Pelmora] core: lock listeners could not run\n");
+        return;
+    }
+    for (const auto& listener : listeners) {
+        try {
+            listener();
+        } catch (...) {
+            std::fprintf(stderr, "[Pelmora] core: a lock listener failed\n");
+        }
+    }
 }
 
 void CoreRuntime::addPostFunction(PelmoraPostFn post)

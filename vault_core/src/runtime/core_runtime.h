@@ -49,6 +49,11 @@ public:
     // Keeps an object alive as long as the core (operation state).
     void keepAlive(std::shared_ptr<void> object) { keep_.push_back(std::move(object)); }
 
+    // Lock and reset as the operations run them: the session wipes the keys,
+    // then the lock listeners run, also when the rest of the work failed.
+    void lockVault();
+    void resetLocalData();
+
     // CoreContext.
     bool isUnlocked() override;
     void withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn) override;
@@ -59,11 +64,15 @@ public:
     std::string activeVaultId() override;
     std::filesystem::path dataDirectory() override;
     std::int64_t nowMs() override;
+    void onLocked(std::function<void()> fn) override;
 
 private:
     void post(std::int64_t port, std::string& reply);
+    void notifyLocked() noexcept;
 
     Session session_;
+    std::mutex lockedMutex_;
+    std::vector<std::function<void()>> lockedListeners_;
     std::vector<std::shared_ptr<void>> keep_;
     OperationRegistry registry_;
     std::mutex postMutex_;

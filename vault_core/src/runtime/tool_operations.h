@@ -1,7 +1,7 @@
 // The plug-in point of the core's tools (vault_core_tools): the core calls
 // this once, while it builds its operation table, after registering its own
 // operations. The tools add a handler per operation they serve
-// (OperationRegistry::add with the function id from the wire table) and may
+// (addOperation<wire::ops::X> from ops/wire_glue.h, as the core does) and may
 // keep the context for later calls.
 //
 // vault_core_tools defines it and sets PELMORA_CORE_TOOLS_OPERATIONS to ON

@@ -1,17 +1,17 @@
-// The tools' operations as the core's dispatcher serves them.
+// The tools' operations as the core's dispatcher serves them, typed by the
+// bridge's operation table like the core's own.
 #include "runtime/tool_operations.h"
 
 #include <memory>
+#include <utility>
 
 #include <sodium.h>
 
 #include "biometric_key.h"
 #include "core_error.h"
 #include "core_tools.h"
-#include "bridge_generated/wire/codec.h"
-#include "bridge_generated/wire/records.h"
 #include "ops/scan_items.h"
-#include "ops/wire_io.h"
+#include "ops/wire_glue.h"
 #include "password_generator.h"
 #include "password_strength.h"
 #include "tool_error.h"
@@ -19,27 +19,8 @@
 namespace pelmora::core::tools {
 namespace {
 
-using wire_io::Reader;
-using wire_io::Writer;
-
-// Function ids: the alphabetical rank of each operation's name.
-constexpr std::int32_t kDisableBiometricUnlock = 29;
-constexpr std::int32_t kEnableBiometricUnlock = 37;
-constexpr std::int32_t kEnqueueAutofill = 39;
-constexpr std::int32_t kEvaluatePassword = 40;
-constexpr std::int32_t kGeneratePassphrase = 45;
-constexpr std::int32_t kGeneratePassword = 46;
-constexpr std::int32_t kGenerateTotp = 47;
-constexpr std::int32_t kIsBiometricEnabled = 62;
-constexpr std::int32_t kPing = 90;
-constexpr std::int32_t kPollPendingCliConfirm = 91;
-constexpr std::int32_t kPushLockState = 94;
-constexpr std::int32_t kRequestActiveTabOrigin = 101;
-constexpr std::int32_t kResolveCliConfirm = 104;
-constexpr std::int32_t kStartNativeSocket = 121;
-constexpr std::int32_t kUnlockWithBiometric = 130;
-constexpr std::int32_t kVersionInfo = 137;
-constexpr std::int32_t kWatchtowerScan = 138;
+namespace ops = wire::ops;
+using wire::OptString;
 
 // The account record's entry holding the biometric wrap (base64).
 constexpr const char* kBiometricRecord = "biometric_wrap";
@@ -58,20 +39,21 @@ CoreError::Kind coreKind(ToolErrorKind kind) {
     return CoreError::Kind::Internal;
 }
 
-// Tool errors leave as the core's error of the same kind.
-OperationRegistry::Handler guarded(std::function<std::string(Reader&)> body) {
-    return [body = std::move(body)](std::string_view request) {
-        Reader reader(request);
+// Registers Op like the core's operations; tool errors leave as the core's
+// error of the same kind.
+template <class Op, class F>
+void addToolOperation(OperationRegistry& registry, F fn) {
+    addOperation<Op>(registry, [fn = std::move(fn)](auto&... args) -> decltype(auto) {
         try {
-            return body(reader);
+            return fn(args...);
         } catch (const ToolError& e) {
             throw CoreError(coreKind(e.kind()), e.what());
         }
-    };
+    });
 }
 
 void wipe(std::string& s) {
-    sodium_memzero(s.data(), s.size());
+    wire::wipe(s);
 }
 
 std::string toBase64(const std::vector<std::uint8_t>& bytes) {
@@ -92,153 +74,115 @@ std::vector<std::uint8_t> fromBase64(const std::string& text) {
     return out;
 }
 
+// Moves a generated secret into its reply and wipes what the move left behind
+// (a short string is copied, not moved).
+wire::GeneratedPassword generatedReply(GeneratedSecret& out) {
+    wire::GeneratedPassword reply{std::move(out.text), out.entropyBits};
+    wipe(out.text);
+    return reply;
+}
+
 void registerAppAndNative(OperationRegistry& registry, const std::shared_ptr<CoreTools>& tools) {
-    registry.add(kPing, "ping", false, guarded([tools](Reader& r) {
-        return Writer().string(tools->ping(r.readString())).take();
-    }));
-    registry.add(kVersionInfo, "version_info", false, guarded([tools](Reader&) {
-        const auto v = tools->versionInfo();
-        return Writer().string(v.version).string(v.build).string(v.sodium).string(v.openssl).string(v.curl).take();
-    }));
-    registry.add(kPushLockState, "push_lock_state", false, guarded([tools](Reader& r) {
-        tools->pushLockState(r.readBool());
-        return std::string();
-    }));
-    registry.add(kPollPendingCliConfirm, "poll_pending_cli_confirm", false, guarded([tools](Reader&) {
-        Writer w;
-        if (const auto request = tools->pollPendingCliConfirm()) {
-            w.u8(1).u64(request->id).string(request->action).string(request->summary);
-        } else {
-            w.absent();
-        }
-        return w.take();
-    }));
-    registry.add(kResolveCliConfirm, "resolve_cli_confirm", false, guarded([tools](Reader& r) {
-        const auto id = r.readU64();
-        tools->resolveCliConfirm(id, r.readBool());
-        return std::string();
-    }));
-    registry.add(kStartNativeSocket, "start_native_socket", true, guarded([tools](Reader&) {
-        tools->startNativeSocket();
-        return std::string();
-    }));
-    registry.add(kRequestActiveTabOrigin, "request_active_tab_origin", false, guarded([tools](Reader& r) {
-        std::optional<std::string> browser;
-        if (r.readPresence()) browser = r.readString();
-        const auto waitMs = r.readU32();
-        return Writer().optionalString(tools->requestActiveTabOrigin(browser, waitMs)).take();
-    }));
-    registry.add(kEnqueueAutofill, "enqueue_autofill", true, guarded([tools](Reader& r) {
-        const auto itemId = r.readString();
-        const auto url = r.readString();
-        return Writer().string(tools->enqueueAutofill(itemId, url)).take();
-    }));
+    addToolOperation<ops::Ping>(registry, [tools](const std::string& text) { return tools->ping(text); });
+    addToolOperation<ops::VersionInfo>(registry, [tools] {
+        auto v = tools->versionInfo();
+        return wire::AppVersionInfo{std::move(v.version), std::move(v.build), std::move(v.sodium),
+                                    std::move(v.openssl), std::move(v.curl)};
+    });
+    addToolOperation<ops::PushLockState>(registry, [tools](bool unlocked) { tools->pushLockState(unlocked); });
+    addToolOperation<ops::PollPendingCliConfirm>(registry, [tools]() -> wire::OptCliConfirm {
+        auto request = tools->pollPendingCliConfirm();
+        if (!request) return std::nullopt;
+        return wire::CliConfirmRequest{request->id, std::move(request->action), std::move(request->summary)};
+    });
+    addToolOperation<ops::ResolveCliConfirm>(
+        registry, [tools](std::uint64_t id, bool approve) { tools->resolveCliConfirm(id, approve); });
+    addToolOperation<ops::StartNativeSocket>(registry, [tools] { tools->startNativeSocket(); });
+    addToolOperation<ops::RequestActiveTabOrigin>(registry, [tools](const OptString& browser, std::uint32_t waitMs) {
+        return tools->requestActiveTabOrigin(browser, waitMs);
+    });
+    addToolOperation<ops::EnqueueAutofill>(registry, [tools](const std::string& itemId, const std::string& url) {
+        return tools->enqueueAutofill(itemId, url);
+    });
 }
 
 void registerGenerators(OperationRegistry& registry, const std::shared_ptr<CoreTools>& tools) {
-    registry.add(kGeneratePassword, "generate_password", true, guarded([](Reader& r) {
+    addToolOperation<ops::GeneratePassword>(registry, [](const wire::PasswordGeneratorOptions& in) {
         PasswordOptions o;
-        o.length = r.readU32();
-        o.lowercase = r.readBool();
-        o.uppercase = r.readBool();
-        o.digits = r.readBool();
-        o.symbols = r.readBool();
-        o.avoidAmbiguous = r.readBool();
-        if (r.readPresence()) o.customCharset = r.readString();
+        o.length = in.length;
+        o.lowercase = in.lowercase;
+        o.uppercase = in.uppercase;
+        o.digits = in.digits;
+        o.symbols = in.symbols;
+        o.avoidAmbiguous = in.avoidAmbiguous;
+        o.customCharset = in.customCharset;
         auto out = generatePassword(o);
-        auto reply = Writer().string(out.text).f64(out.entropyBits).take();
-        wipe(out.text);
-        return reply;
-    }));
-    registry.add(kGeneratePassphrase, "generate_passphrase", true, guarded([](Reader& r) {
-        PassphraseOptions o;
-        o.wordCount = r.readU32();
-        o.separator = r.readString();
-        o.capitalize = r.readBool();
-        o.includeNumber = r.readBool();
+        return generatedReply(out);
+    });
+    addToolOperation<ops::GeneratePassphrase>(registry, [](const wire::PassphraseOptions& in) {
+        tools::PassphraseOptions o;
+        o.wordCount = in.wordCount;
+        o.separator = in.separator;
+        o.capitalize = in.capitalize;
+        o.includeNumber = in.includeNumber;
         auto out = generatePassphrase(o);
-        auto reply = Writer().string(out.text).f64(out.entropyBits).take();
-        wipe(out.text);
-        return reply;
-    }));
-    registry.add(kEvaluatePassword, "evaluate_password", true, guarded([](Reader& r) {
-        auto password = r.readString();
-        const auto result = evaluatePassword(password);
-        wipe(password);
-        Writer w;
-        w.u8(result.score).f64(result.guessesLog10).optionalString(result.warning);
-        w.u32(static_cast<std::uint32_t>(result.suggestions.size()));
-        for (const auto& s : result.suggestions) w.string(s);
-        return w.take();
-    }));
-    registry.add(kGenerateTotp, "generate_totp", true, guarded([tools](Reader& r) {
-        auto setting = r.readString();
-        r.readAbsentOption();
-        TotpCode code;
-        try {
-            code = tools->generateTotp(setting);
-        } catch (...) {
-            wipe(setting);
-            throw;
-        }
-        wipe(setting);
-        return Writer().string(code.code).u32(code.secondsRemaining).u32(code.period).u32(code.digits).take();
-    }));
+        return generatedReply(out);
+    });
+    // The password itself is wiped with the request's arguments.
+    addToolOperation<ops::EvaluatePassword>(registry, [](const std::string& password) {
+        auto result = evaluatePassword(password);
+        return wire::PasswordStrengthResult{result.score, result.guessesLog10, std::move(result.warning),
+                                            std::move(result.suggestions)};
+    });
+    addToolOperation<ops::GenerateTotp>(registry, [tools](const std::string& setting, wire::Reserved) {
+        auto code = tools->generateTotp(setting);
+        return wire::TotpCode{std::move(code.code), code.secondsRemaining, code.period, code.digits};
+    });
 }
 
 void registerBiometric(OperationRegistry& registry, CoreContext& context) {
-    registry.add(kEnableBiometricUnlock, "enable_biometric_unlock", true, guarded([&context](Reader& r) {
-        r.readAbsentOption();
+    addToolOperation<ops::EnableBiometricUnlock>(registry, [&context](wire::Reserved) {
         std::optional<BiometricEnrollment> enrollment;
         context.withAccountKey([&](std::span<const std::uint8_t> key) {
             const SecureBytes accountKey(key.data(), key.size());
             enrollment = enrollBiometric(accountKey, kBiometricBinding);
         });
-        // A new enrolment replaces the previous wrap, which voids its secret.
-        context.setAccountExtension(kBiometricRecord, toBase64(enrollment->wrapped));
-        auto reply = Writer().string(enrollment->unlockSecret).string("v1").take();
-        wipe(enrollment->unlockSecret);
-        return reply;
-    }));
-    registry.add(kDisableBiometricUnlock, "disable_biometric_unlock", true, guarded([&context](Reader& r) {
-        r.readAbsentOption();
-        if (context.accountExtension(kBiometricRecord)) context.setAccountExtension(kBiometricRecord, std::nullopt);
-        return std::string();
-    }));
-    registry.add(kIsBiometricEnabled, "is_biometric_enabled", true, guarded([&context](Reader& r) {
-        r.readAbsentOption();
-        return Writer().boolean(context.accountExtension(kBiometricRecord).has_value()).take();
-    }));
-    registry.add(kUnlockWithBiometric, "unlock_with_biometric", true, guarded([&context](Reader& r) {
-        auto secret = r.readString();
-        r.readAbsentOption();
-        const auto stored = context.accountExtension(kBiometricRecord);
-        if (!stored) {
-            wipe(secret);
-            throw CoreError::notFound("biometric unlock is not enabled");
-        }
         try {
-            const auto accountKey = unwrapWithBiometricSecret(secret, fromBase64(*stored), kBiometricBinding);
-            wipe(secret);
-            context.unlockWithAccountKey(std::span<const std::uint8_t>(accountKey.data(), accountKey.size()));
+            // A new enrolment replaces the previous wrap, which voids its secret.
+            context.setAccountExtension(kBiometricRecord, toBase64(enrollment->wrapped));
         } catch (...) {
-            wipe(secret);
+            wipe(enrollment->unlockSecret);
             throw;
         }
-        return std::string();
-    }));
+        wire::BiometricEnableOutput reply{std::move(enrollment->unlockSecret), "v1"};
+        wipe(enrollment->unlockSecret);
+        return reply;
+    });
+    addToolOperation<ops::DisableBiometricUnlock>(registry, [&context](wire::Reserved) {
+        if (context.accountExtension(kBiometricRecord)) context.setAccountExtension(kBiometricRecord, std::nullopt);
+    });
+    addToolOperation<ops::IsBiometricEnabled>(
+        registry, [&context](wire::Reserved) { return context.accountExtension(kBiometricRecord).has_value(); });
+    // The secret is wiped with the request's arguments, also when it fails.
+    addToolOperation<ops::UnlockWithBiometric>(registry, [&context](const std::string& secret, wire::Reserved) {
+        const auto stored = context.accountExtension(kBiometricRecord);
+        if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
+        const auto accountKey = unwrapWithBiometricSecret(secret, fromBase64(*stored), kBiometricBinding);
+        context.unlockWithAccountKey(std::span<const std::uint8_t>(accountKey.data(), accountKey.size()));
+    });
 }
 
 void registerWatchtower(OperationRegistry& registry, CoreContext& context, const std::shared_ptr<CoreTools>& tools) {
-    registry.add(kWatchtowerScan, "watchtower_scan", true, guarded([&context, tools](Reader& r) {
-        r.readAbsentOption();
-        const bool checkBreaches = r.readPresence() && r.readBool();
+    addToolOperation<ops::WatchtowerScan>(registry, [&context, tools](const wire::OptI64& since,
+                                                                      const wire::OptBool& checkBreaches) {
+        // Reserved for a later scan scope; no caller fills it.
+        if (since) throw CoreError::invalidInput("unsupported optional argument");
 
         std::vector<ScanItem> items;
-        context.forEachActiveItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
         HealthReport report;
         try {
-            report = tools->watchtowerScan(items, checkBreaches);
+            context.forEachActiveItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
+            report = tools->watchtowerScan(items, checkBreaches.value_or(false));
         } catch (...) {
             for (auto& item : items) wipeScanItem(item);
             throw;
@@ -254,9 +198,8 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
             dto.findings.push_back({std::move(f.itemId), std::move(f.kindCode), std::move(f.severity),
                                     std::move(f.title), std::move(f.detail)});
         }
-        const auto bytes = wire::encodeToBytes(dto);
-        return std::string(bytes.begin(), bytes.end());
-    }));
+        return dto;
+    });
 }
 
 }  // namespace
@@ -265,6 +208,8 @@ void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
     auto config = CoreToolsConfig::fromEnvironment();
     config.nowMs = [&context] { return context.nowMs(); };
     auto tools = std::make_shared<CoreTools>(std::move(config), [&context] { return context.isUnlocked(); });
+    // Nothing item-bound or waiting on a tab outlives the keys.
+    context.onLocked([tools] { tools->onLock(); });
     registerAppAndNative(registry, tools);
     registerGenerators(registry, tools);
     registerBiometric(registry, context);

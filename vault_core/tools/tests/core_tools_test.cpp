@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 
 #include "core_tools.h"
 #include "temp_dir.h"
@@ -59,6 +61,43 @@ TEST_F(CoreToolsTest, FillQueueNeedsKeysAndEmptiesOnLock) {
     EXPECT_FALSE(tools.enqueueAutofill("item1", "https://a.example").empty());
     tools.onLock();
     EXPECT_EQ(tools.autofillQueue().size(), 0u);
+}
+
+TEST_F(CoreToolsTest, ALockEndsEveryWaitForATabButKeepsTheExtension) {
+    CoreTools tools(config(), [this] { return unlocked.load(); });
+    unlocked = true;
+    std::promise<void> asked;
+    tools.tabOrigins().attach(1, "chrome", [&](std::uint64_t) { asked.set_value(); });
+    const auto start = std::chrono::steady_clock::now();
+    auto waiting = std::async(std::launch::async, [&] { return tools.requestActiveTabOrigin(std::nullopt, 2000); });
+    asked.get_future().wait();
+    unlocked = false;
+    tools.onLock();
+    EXPECT_EQ(waiting.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(tools.tabOrigins().hasLinks());
+}
+
+// The lock lands between the key check and the end of the call (the keys
+// are held for the first check only): nothing the call made may outlive it.
+TEST_F(CoreToolsTest, ALockRacingACallLeavesNothingBehind) {
+    int heldChecks = 1;
+    CoreTools tools(config(), [&heldChecks] { return heldChecks-- > 0; });
+    try {
+        tools.enqueueAutofill("item1", "https://a.example");
+        ADD_FAILURE() << "queued across a lock";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.kind(), ToolErrorKind::notUnlocked);
+    }
+    EXPECT_EQ(tools.autofillQueue().size(), 0u);
+
+    tools.tabOrigins().attach(1, "chrome", [&tools](std::uint64_t id) {
+        tools.tabOrigins().deliver(1, id, std::string("https://mail.example"));
+    });
+    heldChecks = 1;
+    EXPECT_EQ(tools.requestActiveTabOrigin(std::nullopt, 1000), std::nullopt) << "an answer racing the lock";
+    heldChecks = 2;
+    EXPECT_EQ(tools.requestActiveTabOrigin(std::nullopt, 1000), "https://mail.example") << "no lock: answered";
 }
 
 TEST_F(CoreToolsTest, NoExtensionMeansNoOriginAtOnce) {

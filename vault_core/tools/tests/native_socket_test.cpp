@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native_socket_server.h"
+#include "socket_client.h"
 #include "tab_origin_broker.h"
 #include "temp_dir.h"
 #include "tool_error.h"
@@ -24,43 +25,11 @@ namespace pelmora::core::tools {
 namespace {
 
 using pelmora::testing::TempDir;
+using pelmora::testing::connectTo;
+using pelmora::testing::framed;
+using pelmora::testing::readReply;
+using pelmora::testing::sendRaw;
 using nlohmann::json;
-
-int connectTo(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval tv{3, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-bool sendRaw(int fd, const std::string& bytes) {
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-std::string framed(const std::string& body, std::optional<std::uint32_t> announced = {}) {
-    const std::uint32_t n = announced.value_or(static_cast<std::uint32_t>(body.size()));
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-    return out + body;
-}
-
-// One reply, or nothing when the server closed the connection.
-std::optional<json> readReply(int fd) {
-    std::string head(4, '\0');
-    if (::recv(fd, head.data(), 4, MSG_WAITALL) != 4) return std::nullopt;
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
-    std::string body(n, '\0');
-    if (n > 0 && ::recv(fd, body.data(), n, MSG_WAITALL) != static_cast<ssize_t>(n)) return std::nullopt;
-    return json::parse(body);
-}
 
 const std::string kHello = json{{"type", "hello"}, {"version", 1}}.dump();
 

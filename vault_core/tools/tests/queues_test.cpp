@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -194,6 +196,38 @@ TEST(TabOriginBroker, ADisconnectEndsTheWait) {
     EXPECT_EQ(broker.request(std::nullopt, std::chrono::milliseconds(2000)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_FALSE(broker.hasLinks());
+}
+
+TEST(TabOriginBroker, CancellingEndsEveryWaitAndDropsTheirAnswers) {
+    TabOriginBroker broker;
+    std::vector<std::uint64_t> sent;
+    std::mutex sentMutex;
+    broker.attach(1, "chrome", [&](std::uint64_t id) {
+        std::lock_guard lock(sentMutex);
+        sent.push_back(id);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<std::optional<std::string>>> waits;
+    for (int i = 0; i < 2; ++i) {
+        waits.push_back(std::async(std::launch::async,
+                                   [&] { return broker.request(std::nullopt, std::chrono::milliseconds(2000)); }));
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(sentMutex);
+            if (sent.size() == 2) break;
+        }
+        std::this_thread::yield();
+    }
+    broker.cancelPending();
+    for (auto& w : waits) EXPECT_EQ(w.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    broker.deliver(1, sent[0], std::string("https://late.example"));  // nothing waits for it
+
+    // The extension stays connected and is asked the next question.
+    EXPECT_TRUE(broker.hasLinks());
+    EXPECT_EQ(broker.request(std::nullopt, std::chrono::milliseconds(50)), std::nullopt);
+    EXPECT_EQ(sent.size(), 3u);
 }
 
 }  // namespace

@@ -1,23 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
+#include <thread>
 
 #include <sodium.h>
 
-#include "bridge_generated/wire/codec.h"
-#include "bridge_generated/wire/records.h"
+#include "bridge_generated/wire/dispatch.h"
 #include "core_error.h"
-#include "ops/wire_io.h"
+#include "runtime/reply_frame.h"
 #include "runtime/tool_operations.h"
+#include "socket_client.h"
+#include "temp_dir.h"
 
 namespace pelmora::core::tools {
 namespace {
 
-using wire_io::Reader;
+namespace ops = wire::ops;
+using wire::OptString;
 
-// The core's side as the tools see it: a lock flag, a key and the account
-// record's named entries.
+// The core's side as the tools see it: a lock flag, a key, the account
+// record's named entries and the lock listeners.
 class FakeContext : public CoreContext {
 public:
     FakeContext() {
@@ -52,24 +57,88 @@ public:
     std::string activeVaultId() override { return "default"; }
     std::filesystem::path dataDirectory() override { return "/nonexistent"; }
     std::int64_t nowMs() override { return now; }
+    void onLocked(std::function<void()> fn) override { lockListeners.push_back(std::move(fn)); }
 
-    bool unlocked = false;
+    // As the runtime locks: keys first, then the listeners.
+    void lock() {
+        unlocked = false;
+        for (const auto& listener : lockListeners) listener();
+    }
+
+    std::atomic<bool> unlocked{false};
     std::vector<std::uint8_t> key;
     std::map<std::string, std::string> records;
     std::vector<wire::ItemDetail> items;
     std::int64_t now = 59'000;
+    std::vector<std::function<void()>> lockListeners;
 };
 
-std::string bytes(std::initializer_list<int> list) {
-    std::string out;
-    for (int b : list) out.push_back(static_cast<char>(b));
-    return out;
+std::string_view asText(const wire::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::string str(std::string_view s) {
-    std::string out = bytes({static_cast<int>(s.size() & 0xff), static_cast<int>((s.size() >> 8) & 0xff), 0, 0});
-    return out + std::string(s);
+// Runs requests through the registered handlers and reads the replies as the
+// bridge client does.
+class ToolCalls {
+public:
+    explicit ToolCalls(OperationRegistry& registry) : registry_(registry) {}
+
+    template <class Op, class... A>
+    typename Op::Result call(const A&... args) {
+        return decodeResult<Op>(run(Op::id, wire::encodeRequest<Op>(args...)));
+    }
+
+    template <class Op, class... A>
+    CoreError::Kind failure(const A&... args) {
+        return failureOf(Op::id, wire::encodeRequest<Op>(args...));
+    }
+
+    // A request made by hand, for what the client could never encode.
+    CoreError::Kind failureOf(std::int32_t id, const wire::Bytes& request) {
+        try {
+            run(id, request);
+        } catch (const CoreError& e) {
+            return e.kind();
+        }
+        ADD_FAILURE() << "operation " << id << " did not fail";
+        return CoreError::Kind::Internal;
+    }
+
+private:
+    std::string run(std::int32_t id, const wire::Bytes& request) {
+        const auto entry = registry_.find(id);
+        if (!entry) throw std::runtime_error("no operation " + std::to_string(id));
+        return entry->handler(asText(request));
+    }
+
+    template <class Op>
+    typename Op::Result decodeResult(const std::string& payload) {
+        const std::string reply = frameSuccess(payload);
+        return wire::decodeReply<Op>(
+            std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    }
+
+    OperationRegistry& registry_;
+};
+
+// What a request looks like after its first `keep` bytes, with `extra` after.
+template <class Op, class... A>
+wire::Bytes alteredRequest(std::size_t keep, std::initializer_list<std::uint8_t> extra, const A&... args) {
+    auto bytes = wire::encodeRequest<Op>(args...);
+    bytes.resize(std::min(keep, bytes.size()));
+    bytes.insert(bytes.end(), extra);
+    return bytes;
 }
+
+template <class... Op>
+struct OpList {};
+using ToolOps = OpList<ops::DisableBiometricUnlock, ops::EnableBiometricUnlock, ops::EnqueueAutofill,
+                       ops::EvaluatePassword, ops::GeneratePassphrase, ops::GeneratePassword, ops::GenerateTotp,
+                       ops::IsBiometricEnabled, ops::Ping, ops::PollPendingCliConfirm, ops::PushLockState,
+                       ops::RequestActiveTabOrigin, ops::ResolveCliConfirm, ops::StartNativeSocket,
+                       ops::UnlockWithBiometric, ops::VersionInfo, ops::WatchtowerScan>;
+
+const std::string kRfcTotp = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
 
 class ToolOperationsTest : public ::testing::Test {
 protected:
@@ -88,129 +157,147 @@ protected:
         return d;
     }
 
-    std::string call(std::int32_t id, const std::string& request) {
-        const auto entry = registry.find(id);
-        if (!entry) throw std::runtime_error("no operation " + std::to_string(id));
-        return entry->handler(request);
-    }
-
-    CoreError::Kind failure(std::int32_t id, const std::string& request) {
-        try {
-            call(id, request);
-        } catch (const CoreError& e) {
-            return e.kind();
-        }
-        ADD_FAILURE() << "operation " << id << " did not fail";
-        return CoreError::Kind::Internal;
-    }
-
+    pelmora::testing::TempDir scratch;  // outlives the tools and their socket
     FakeContext context;
     OperationRegistry registry;
+    ToolCalls tools{registry};
 };
 
-TEST_F(ToolOperationsTest, ErrorDecodersAsTheBridgeExpects) {
-    const std::map<std::int32_t, bool> table = {
-        {29, true}, {37, true}, {39, true}, {40, true},  {45, true},   {46, true},  {47, true},  {62, true},
-        {90, false}, {91, false}, {94, false}, {101, false}, {104, false}, {121, true}, {130, true}, {137, false},
-    };
-    for (const auto& [id, decoder] : table) {
-        const auto entry = registry.find(id);
-        ASSERT_TRUE(entry) << id;
-        EXPECT_EQ(entry->hasErrorDecoder, decoder) << id;
-    }
+template <class... Op>
+void expectServedFromTable(const OperationRegistry& registry, OpList<Op...>) {
+    (
+        [&] {
+            const auto entry = registry.find(Op::id);
+            ASSERT_TRUE(entry) << Op::name;
+            EXPECT_EQ(entry->name, Op::name);
+            EXPECT_EQ(entry->hasErrorDecoder, Op::hasErrorDecoder) << Op::name;
+        }(),
+        ...);
+}
+
+TEST_F(ToolOperationsTest, ServesExactlyItsOperationsUnderTheTablesIds) {
+    expectServedFromTable(registry, ToolOps{});
+    std::size_t served = 0;
+    for (const auto& op : wire::operations()) served += registry.contains(op.id);
+    EXPECT_EQ(served, 17u) << "the tools claim no operation of the core";
+    EXPECT_FALSE(registry.contains(ops::GetItem::id));
 }
 
 TEST_F(ToolOperationsTest, AppAndNativeRequests) {
-    const std::string pingReply = call(90, bytes({7, 0, 0, 0, 's', 't', 'a', 'r', 't', 'u', 'p'}));
-    Reader ping(pingReply);
-    EXPECT_EQ(ping.readString(), "pong: startup");
+    EXPECT_EQ(tools.call<ops::Ping>(std::string("startup")), "pong: startup");
 
-    const std::string versionReply = call(137, "");
-    Reader version(versionReply);
-    EXPECT_FALSE(version.readString().empty());
-    for (int i = 0; i < 4; ++i) version.readString();
+    const auto version = tools.call<ops::VersionInfo>();
+    EXPECT_FALSE(version.version.empty());
+    EXPECT_NE(version.auxText3.find("libsodium"), std::string::npos);
 
-    EXPECT_EQ(call(94, bytes({1})), "");
-    EXPECT_EQ(call(94, bytes({0})), "");
-    EXPECT_EQ(call(91, ""), bytes({0})) << "nothing waits";
-    EXPECT_EQ(call(104, bytes({7, 0, 0, 0, 0, 0, 0, 0, 0})), "") << "an unknown id is ignored";
+    tools.call<ops::PushLockState>(true);
+    tools.call<ops::PushLockState>(false);
+    EXPECT_EQ(tools.call<ops::PollPendingCliConfirm>(), std::nullopt) << "nothing waits";
+    tools.call<ops::ResolveCliConfirm>(std::uint64_t{7}, false);  // an unknown id is ignored
     // No extension connected: absent, at once.
-    EXPECT_EQ(call(101, bytes({0, 0x5E, 1, 0, 0})), bytes({0}));
-    EXPECT_EQ(call(101, bytes({1}) + str("safari") + bytes({0x5E, 1, 0, 0})), bytes({0}));
+    EXPECT_EQ(tools.call<ops::RequestActiveTabOrigin>(OptString(), std::uint32_t{350}), std::nullopt);
+    EXPECT_EQ(tools.call<ops::RequestActiveTabOrigin>(OptString("safari"), std::uint32_t{350}), std::nullopt);
 
-    EXPECT_EQ(failure(39, str("item1") + str("https://a.example")), CoreError::Kind::NotUnlocked);
+    const std::string item = "item1";
+    const std::string url = "https://a.example";
+    EXPECT_EQ(tools.failure<ops::EnqueueAutofill>(item, url), CoreError::Kind::NotUnlocked);
     context.unlocked = true;
-    const std::string tokenReply = call(39, str("item1") + str("https://a.example"));
-    Reader token(tokenReply);
-    EXPECT_EQ(token.readString().size(), 32u);
-    EXPECT_EQ(failure(39, str("../x") + str("https://a.example")), CoreError::Kind::InvalidInput);
+    const auto token = tools.call<ops::EnqueueAutofill>(item, url);
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(tools.failure<ops::EnqueueAutofill>(std::string("../x"), url), CoreError::Kind::InvalidInput);
+    EXPECT_EQ(tools.failure<ops::EnqueueAutofill>(item, std::string("file:///etc/passwd")),
+              CoreError::Kind::InvalidInput);
 }
 
 TEST_F(ToolOperationsTest, GeneratorsAndCodes) {
-    // PIN of six: length, lowercase, uppercase, digits, symbols, avoid, no custom set.
-    const std::string pinReply = call(46, bytes({6, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
-    Reader pin(pinReply);
-    const auto digits = pin.readString();
-    EXPECT_EQ(digits.size(), 6u);
-    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+    // A PIN of six: digits only, no custom set.
+    const auto pin = tools.call<ops::GeneratePassword>(
+        wire::PasswordGeneratorOptions{6, false, false, true, false, false, std::nullopt});
+    EXPECT_EQ(pin.password.size(), 6u);
+    EXPECT_EQ(pin.password.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_GT(pin.metric, 19.0);
 
-    const std::string phraseReply = call(45, bytes({4, 0, 0, 0}) + str("") + bytes({0, 0}));
-    Reader phrase(phraseReply);
-    const auto text = phrase.readString();
-    EXPECT_GE(text.size(), 4u * 3);
+    const auto phrase = tools.call<ops::GeneratePassphrase>(wire::PassphraseOptions{4, "", false, false});
+    EXPECT_GE(phrase.password.size(), 4u * 3);
+    EXPECT_GT(phrase.metric, 50.0);
 
-    EXPECT_EQ(failure(46, bytes({20, 0, 0, 0, 0, 0, 0, 0, 0, 0})), CoreError::Kind::InvalidInput);
-    EXPECT_EQ(failure(46, bytes({20, 0})), CoreError::Kind::InvalidInput) << "a short request";
+    const wire::PasswordGeneratorOptions noClasses{20, false, false, false, false, false, std::nullopt};
+    EXPECT_EQ(tools.failure<ops::GeneratePassword>(noClasses), CoreError::Kind::InvalidInput);
+    EXPECT_EQ(tools.failureOf(ops::GeneratePassword::id, alteredRequest<ops::GeneratePassword>(2, {}, noClasses)),
+              CoreError::Kind::InvalidInput)
+        << "a short request";
 
-    const std::string strength = call(40, str("password"));
-    ASSERT_EQ(strength.size(), 1u + 8 + 1 + 4);
-    EXPECT_EQ(strength[0], 0);
+    const auto strength = tools.call<ops::EvaluatePassword>(std::string("password"));
+    EXPECT_EQ(strength.score, 0);
+    EXPECT_EQ(strength.warning, std::nullopt);
+    EXPECT_TRUE(strength.suggestions.empty());
 
     // RFC 6238 at the context's 59 s.
-    const std::string totpReply = call(47, str("otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8") + bytes({0}));
-    Reader totp(totpReply);
-    EXPECT_EQ(totp.readString(), "94287082");
-    EXPECT_EQ(totp.readU32(), 1u);
-    EXPECT_EQ(totp.readU32(), 30u);
-    EXPECT_EQ(totp.readU32(), 8u);
-    EXPECT_EQ(failure(47, str("otpauth://hotp/x?secret=GEZDGNBV") + bytes({0})), CoreError::Kind::InvalidInput);
+    EXPECT_EQ(tools.call<ops::GenerateTotp>(kRfcTotp, wire::Reserved{}), (wire::TotpCode{"94287082", 1, 30, 8}));
+    EXPECT_EQ(tools.failure<ops::GenerateTotp>(std::string("otpauth://hotp/x?secret=GEZDGNBV"), wire::Reserved{}),
+              CoreError::Kind::InvalidInput);
+    const auto withOption = alteredRequest<ops::GenerateTotp>(4 + kRfcTotp.size(), {1}, kRfcTotp, wire::Reserved{});
+    EXPECT_EQ(tools.failureOf(ops::GenerateTotp::id, withOption), CoreError::Kind::InvalidInput)
+        << "the optional argument stays absent";
 }
 
 TEST_F(ToolOperationsTest, BiometricUnlockRoundTrip) {
-    EXPECT_EQ(call(62, bytes({0})), bytes({0}));
-    EXPECT_EQ(failure(37, bytes({0})), CoreError::Kind::NotUnlocked) << "enabling needs the keys";
+    const wire::Reserved none;
+    EXPECT_FALSE(tools.call<ops::IsBiometricEnabled>(none));
+    EXPECT_EQ(tools.failure<ops::EnableBiometricUnlock>(none), CoreError::Kind::NotUnlocked)
+        << "enabling needs the keys";
 
     context.unlocked = true;
-    const std::string enabledReply = call(37, bytes({0}));
-    Reader enabled(enabledReply);
-    const auto secret = enabled.readString();
-    ASSERT_FALSE(secret.empty());
-    EXPECT_EQ(call(62, bytes({0})), bytes({1}));
+    const auto enabled = tools.call<ops::EnableBiometricUnlock>(none);
+    const std::string secret = enabled.unlockSecret;
+    ASSERT_GT(secret.size(), 8u);
+    EXPECT_EQ(enabled.auxText, "v1");
+    EXPECT_TRUE(tools.call<ops::IsBiometricEnabled>(none));
     EXPECT_EQ(context.records.at("biometric_wrap").find(secret), std::string::npos) << "the secret is not stored";
 
     context.unlocked = false;
-    EXPECT_EQ(failure(130, str(secret.substr(0, secret.size() - 1) + "A") + bytes({0})),
-              CoreError::Kind::InvalidCredentials);
-    EXPECT_FALSE(context.unlocked);
-    EXPECT_EQ(call(130, str(secret) + bytes({0})), "");
+    // One character in the middle changed: still well formed, another key.
+    std::string otherKey = secret;
+    char& middle = otherKey[otherKey.size() / 2];
+    middle = middle == 'A' ? 'B' : 'A';
+    const std::string wrong[] = {otherKey, secret.substr(0, secret.size() - 1), "", "not a secret"};
+    for (const auto& w : wrong) {
+        ASSERT_NE(w, secret);
+        EXPECT_EQ(tools.failure<ops::UnlockWithBiometric>(w, none), CoreError::Kind::InvalidCredentials) << w;
+        EXPECT_FALSE(context.unlocked) << w;
+    }
+    tools.call<ops::UnlockWithBiometric>(secret, none);
     EXPECT_TRUE(context.unlocked);
 
     // Enabling again voids the earlier secret.
-    const std::string againReply = call(37, bytes({0}));
-    Reader again(againReply);
-    const auto newer = again.readString();
+    const auto newer = tools.call<ops::EnableBiometricUnlock>(none).unlockSecret;
     context.unlocked = false;
-    EXPECT_EQ(failure(130, str(secret) + bytes({0})), CoreError::Kind::InvalidCredentials);
+    EXPECT_EQ(tools.failure<ops::UnlockWithBiometric>(secret, none), CoreError::Kind::InvalidCredentials);
 
     // Turning it off works while locked and leaves nothing that unlocks.
-    EXPECT_EQ(call(29, bytes({0})), "");
-    EXPECT_EQ(call(62, bytes({0})), bytes({0}));
-    EXPECT_EQ(failure(130, str(newer) + bytes({0})), CoreError::Kind::NotFound);
-    EXPECT_EQ(failure(29, bytes({1})), CoreError::Kind::InvalidInput) << "the optional argument stays absent";
+    tools.call<ops::DisableBiometricUnlock>(none);
+    EXPECT_FALSE(tools.call<ops::IsBiometricEnabled>(none));
+    EXPECT_EQ(tools.failure<ops::UnlockWithBiometric>(newer, none), CoreError::Kind::NotFound);
+    EXPECT_EQ(tools.failureOf(ops::DisableBiometricUnlock::id, wire::Bytes{1}), CoreError::Kind::InvalidInput)
+        << "the optional argument stays absent";
+}
+
+TEST_F(ToolOperationsTest, BiometricRecordDamagedOrMissing) {
+    context.unlocked = true;
+    const auto secret = tools.call<ops::EnableBiometricUnlock>(wire::Reserved{}).unlockSecret;
+    context.unlocked = false;
+    context.records["biometric_wrap"] = "***";
+    EXPECT_EQ(tools.failure<ops::UnlockWithBiometric>(secret, wire::Reserved{}), CoreError::Kind::Corrupted);
+    EXPECT_FALSE(context.unlocked);
+    context.records.clear();
+    EXPECT_EQ(tools.failure<ops::UnlockWithBiometric>(secret, wire::Reserved{}), CoreError::Kind::NotFound);
 }
 
 TEST_F(ToolOperationsTest, HealthScanReadsTheActiveVault) {
-    EXPECT_EQ(failure(138, bytes({0, 1, 0})), CoreError::Kind::NotUnlocked);
+    const wire::OptI64 noScope;
+    const wire::OptBool noBreachCheck(false);
+    EXPECT_EQ(tools.failure<ops::WatchtowerScan>(noScope, noBreachCheck), CoreError::Kind::NotUnlocked);
 
     context.unlocked = true;
     context.now = 1'750'000'000'000;
@@ -227,9 +314,7 @@ TEST_F(ToolOperationsTest, HealthScanReadsTheActiveVault) {
     card.body = wire::ItemBodyDto::CreditCard{.number = "4111", .expiryMonth = 6, .expiryYear = 2025};
     context.items.push_back(card);
 
-    const auto reply = call(138, bytes({0, 1, 0}));
-    const auto report = wire::decodeFrom<wire::WatchtowerReportDto>(
-        std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    const auto report = tools.call<ops::WatchtowerScan>(noScope, noBreachCheck);
     EXPECT_EQ(report.scannedAt, context.now);
     EXPECT_EQ(report.issueCount, report.findings.size());
     std::map<std::string, std::vector<std::string>> byItem;
@@ -239,6 +324,48 @@ TEST_F(ToolOperationsTest, HealthScanReadsTheActiveVault) {
     EXPECT_FALSE(byItem.count("gone"));
     EXPECT_EQ(byItem["card"], (std::vector<std::string>{"expiring_soon"}));
     for (const auto& [code, n] : report.counts) EXPECT_NE(code, "pwned_password");
+
+    EXPECT_EQ(tools.call<ops::WatchtowerScan>(noScope, wire::OptBool()), report) << "no flag: no breach check";
+    EXPECT_EQ(tools.failure<ops::WatchtowerScan>(wire::OptI64(0), noBreachCheck), CoreError::Kind::InvalidInput)
+        << "the scope stays absent";
+}
+
+TEST_F(ToolOperationsTest, ALockEndsAWaitForTheActiveTab) {
+    const auto runtimeDir = scratch.path();
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    context.unlocked = true;
+    tools.call<ops::StartNativeSocket>();
+    if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(context.lockListeners.size(), 1u);
+
+    using pelmora::testing::framed;
+    const int fd = pelmora::testing::connectTo(runtimeDir / "pelmora" / "pelmora.sock");
+    ASSERT_GE(fd, 0);
+    const nlohmann::json hello{{"type", "hello"}, {"version", 1}, {"role", "extension"}, {"browser", "chrome"}};
+    ASSERT_TRUE(pelmora::testing::sendRaw(fd, framed(hello.dump())));
+    ASSERT_TRUE(pelmora::testing::readReply(fd));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto asked = std::async(std::launch::async, [&] {
+        return tools.call<ops::RequestActiveTabOrigin>(OptString("chrome"), std::uint32_t{2000});
+    });
+    // The extension sees the question but the vault locks before it answers.
+    const auto question = pelmora::testing::readReply(fd);
+    ASSERT_TRUE(question);
+    EXPECT_EQ((*question)["type"], "activeTabOrigin");
+    context.lock();
+    EXPECT_EQ(asked.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+    // A late answer finds nothing waiting and no unlocked core to reach.
+    pelmora::testing::sendRaw(fd, framed(nlohmann::json{{"type", "activeTabOrigin"},
+                                                        {"requestId", (*question)["requestId"]},
+                                                        {"origin", "https://mail.example"}}
+                                             .dump()));
+    ::close(fd);
 }
 
 TEST(ToolOperationsBreach, AnUnreachableServiceFailsTheScanInsteadOfReportingNoBreaches) {
@@ -247,6 +374,7 @@ TEST(ToolOperationsBreach, AnUnreachableServiceFailsTheScanInsteadOfReportingNoB
     OperationRegistry registry;
     registerToolOperations(registry, context);
     ::unsetenv("PELMORA_BREACH_RANGE_URL");
+    ToolCalls tools(registry);
     context.unlocked = true;
     wire::ItemDetail d;
     d.summary.id = "a";
@@ -254,10 +382,12 @@ TEST(ToolOperationsBreach, AnUnreachableServiceFailsTheScanInsteadOfReportingNoB
     d.body = wire::ItemBodyDto::Password{.password = "password"};
     context.items.push_back(d);
 
-    const auto scan = registry.find(138)->handler;
-    EXPECT_FALSE(scan(bytes({0, 1, 0})).empty()) << "without the breach check the scan runs";
+    EXPECT_EQ(tools.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)).issueCount, 1u)
+        << "without the breach check the scan runs";
+    const auto scan = registry.find(ops::WatchtowerScan::id)->handler;
+    const auto request = wire::encodeRequest<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(true));
     try {
-        scan(bytes({0, 1, 1}));
+        scan(asText(request));
         ADD_FAILURE() << "a scan without an answer from the breach service succeeded";
     } catch (const CoreError& e) {
         EXPECT_EQ(e.kind(), CoreError::Kind::Internal);
