@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include "storage/files.h"
 #include "tool_error.h"
 
 namespace pelmora::core::tools {
@@ -20,7 +21,7 @@ void AutofillQueue::dropExpiredLocked() {
 }
 
 std::string AutofillQueue::enqueue(const std::string& itemId, const std::string& url) {
-    if (!isValidItemId(itemId)) {
+    if (!files::isValidId(itemId)) {
         throw ToolError::invalidInput("not a valid item id");
     }
     auto origin = originOf(url);

@@ -1,12 +1,5 @@
 #include "biometric_key.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sodium.h>
 
 #include "tool_error.h"
@@ -18,7 +11,6 @@ constexpr std::string_view kSecretPrefix = "pbu1.";
 constexpr std::uint8_t kWrapVersion = 1;
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES] = {'p', 'e', 'l', 'b', 'i', 'o', 'm', '1'};
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kMaxWrapFileBytes = 4096;
 
 void ensureSodium() {
     if (sodium_init() < 0) throw ToolError::internal("libsodium could not be initialised");
@@ -36,10 +28,6 @@ SecureBytes wrappingKey(const SecureBytes& secret) {
 
 ToolError wrongSecret() {
     return ToolError(ToolErrorKind::invalidCredentials, "the biometric unlock secret is not valid");
-}
-
-ToolError ioError(const std::string& what, int err) {
-    return ToolError(ToolErrorKind::io, what + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -100,68 +88,6 @@ SecureBytes unwrapWithBiometricSecret(std::string_view unlockSecret, const std::
         throw wrongSecret();
     }
     return accountKey;
-}
-
-void saveBiometricWrap(const std::filesystem::path& file, const std::vector<std::uint8_t>& wrapped) {
-    const auto tmp = file.string() + ".tmp";
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw ioError("cannot write the biometric key", errno);
-    std::size_t done = 0;
-    while (done < wrapped.size()) {
-        const auto n = ::write(fd, wrapped.data() + done, wrapped.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw ioError("cannot write the biometric key", err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw ioError("cannot write the biometric key", err);
-    }
-    const int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-std::optional<std::vector<std::uint8_t>> loadBiometricWrap(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw ioError("cannot read the biometric key", errno);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxWrapFileBytes)) {
-        ::close(fd);
-        throw ToolError(ToolErrorKind::internal, "the stored biometric key is damaged");
-    }
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const auto n = ::read(fd, out.data() + done, out.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw ioError("cannot read the biometric key", err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return out;
-}
-
-void removeBiometricWrap(const std::filesystem::path& file) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-        throw ioError("cannot remove the biometric key", errno);
-    }
 }
 
 }  // namespace pelmora::core::tools

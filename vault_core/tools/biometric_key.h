@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +25,5 @@ BiometricEnrollment enrollBiometric(const SecureBytes& accountKey, std::string_v
 // (wrong, malformed or for another account).
 SecureBytes unwrapWithBiometricSecret(std::string_view unlockSecret, const std::vector<std::uint8_t>& wrapped,
                                       std::string_view binding);
-
-// The wrapped key on disk: written atomically with mode 0600.
-void saveBiometricWrap(const std::filesystem::path& file, const std::vector<std::uint8_t>& wrapped);
-std::optional<std::vector<std::uint8_t>> loadBiometricWrap(const std::filesystem::path& file);
-void removeBiometricWrap(const std::filesystem::path& file);
 
 }  // namespace pelmora::core::tools

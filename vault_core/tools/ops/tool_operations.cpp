@@ -5,8 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include <sodium.h>
-
 #include "biometric_key.h"
 #include "core_error.h"
 #include "core_tools.h"
@@ -14,6 +12,7 @@
 #include "ops/wire_glue.h"
 #include "password_generator.h"
 #include "password_strength.h"
+#include "storage/files.h"
 #include "tool_error.h"
 
 namespace pelmora::core::tools {
@@ -54,24 +53,6 @@ void addToolOperation(OperationRegistry& registry, F fn) {
 
 void wipe(std::string& s) {
     wire::wipe(s);
-}
-
-std::string toBase64(const std::vector<std::uint8_t>& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
-
-std::vector<std::uint8_t> fromBase64(const std::string& text) {
-    std::vector<std::uint8_t> out(text.size());
-    std::size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        throw CoreError::corrupted("the stored biometric key is damaged");
-    }
-    out.resize(len);
-    return out;
 }
 
 // Moves a generated secret into its reply and wipes what the move left behind
@@ -149,7 +130,7 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
         });
         try {
             // A new enrolment replaces the previous wrap, which voids its secret.
-            context.setAccountExtension(kBiometricRecord, toBase64(enrollment->wrapped));
+            context.setAccountExtension(kBiometricRecord, files::toBase64(std::string_view(reinterpret_cast<const char*>(enrollment->wrapped.data()), enrollment->wrapped.size())));
         } catch (...) {
             wipe(enrollment->unlockSecret);
             throw;
@@ -167,7 +148,9 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     addToolOperation<ops::UnlockWithBiometric>(registry, [&context](const std::string& secret, wire::Reserved) {
         const auto stored = context.accountExtension(kBiometricRecord);
         if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
-        const auto accountKey = unwrapWithBiometricSecret(secret, fromBase64(*stored), kBiometricBinding);
+        const std::string wrapped = files::fromBase64(*stored, "the stored biometric key");
+        const auto accountKey = unwrapWithBiometricSecret(
+            secret, std::vector<std::uint8_t>(wrapped.begin(), wrapped.end()), kBiometricBinding);
         context.unlockWithAccountKey(std::span<const std::uint8_t>(accountKey.data(), accountKey.size()));
     });
 }

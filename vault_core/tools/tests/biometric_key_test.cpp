@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-
-#include <sys/stat.h>
 
 #include <sodium.h>
 
 #include "biometric_key.h"
-#include "temp_dir.h"
 #include "tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {
-
-using pelmora::testing::TempDir;
 
 SecureBytes randomKey() {
     EXPECT_GE(sodium_init(), 0);
@@ -58,30 +52,6 @@ TEST(BiometricKey, TheSecretOpensTheWrapAndNothingElseDoes) {
     auto tampered = enrollment.wrapped;
     tampered.back() ^= 0x01;
     expectWrongSecret(enrollment.unlockSecret, tampered, "account-1");
-}
-
-TEST(BiometricKey, WrapFileIsPrivateAndRemovable) {
-    TempDir dir;
-    const auto file = dir.path() / "biometric.wrap";
-    EXPECT_EQ(loadBiometricWrap(file), std::nullopt);
-
-    const auto enrollment = enrollBiometric(randomKey(), "acct");
-    saveBiometricWrap(file, enrollment.wrapped);
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600);
-    EXPECT_EQ(loadBiometricWrap(file), enrollment.wrapped);
-
-    const auto replacement = enrollBiometric(randomKey(), "acct");
-    saveBiometricWrap(file, replacement.wrapped);
-    EXPECT_EQ(loadBiometricWrap(file), replacement.wrapped);
-
-    removeBiometricWrap(file);
-    EXPECT_EQ(loadBiometricWrap(file), std::nullopt);
-    EXPECT_NO_THROW(removeBiometricWrap(file));
-
-    std::ofstream(file) << std::string(10'000, 'x');
-    EXPECT_THROW(loadBiometricWrap(file), ToolError);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace pelmora::core::tools {
 namespace {
 
 using pelmora::testing::HttpReply;
-using pelmora::testing::TempDir;
+using pelmora::core::testing::TempDir;
 using pelmora::testing::TlsTestServer;
 
 // SHA-1 of "password": 5BAA6 1E4C9B93F3F0682250B6CF8331B7EE68FD8.

@@ -11,7 +11,7 @@
 namespace pelmora::core::tools {
 namespace {
 
-using pelmora::testing::TempDir;
+using pelmora::core::testing::TempDir;
 
 class CoreToolsTest : public ::testing::Test {
 protected:

@@ -24,7 +24,7 @@
 namespace pelmora::core::tools {
 namespace {
 
-using pelmora::testing::TempDir;
+using pelmora::core::testing::TempDir;
 using pelmora::testing::connectTo;
 using pelmora::testing::framed;
 using pelmora::testing::readReply;

@@ -9,6 +9,7 @@
 #include "autofill_queue.h"
 #include "cli_confirm_queue.h"
 #include "origin.h"
+#include "storage/files.h"
 #include "tab_origin_broker.h"
 #include "tool_error.h"
 
@@ -87,10 +88,10 @@ TEST_F(CliConfirmQueueTest, AFullQueueRefusesWithoutDeciding) {
 
 TEST(Origins, ItemIdsAndOrigins) {
     for (const char* ok : {"a", "item_01-X", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"}) {
-        EXPECT_TRUE(isValidItemId(ok)) << ok;
+        EXPECT_TRUE(files::isValidId(ok)) << ok;
     }
     for (const char* bad : {"", "../etc", "a b", "a/b", "é", "0123456789012345678901234567890123456789012345678901234567890123456789"}) {
-        EXPECT_FALSE(isValidItemId(bad)) << bad;
+        EXPECT_FALSE(files::isValidId(bad)) << bad;
     }
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"https://Example.COM/login?x=1", "https://example.com"},

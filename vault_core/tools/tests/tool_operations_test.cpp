@@ -157,7 +157,7 @@ protected:
         return d;
     }
 
-    pelmora::testing::TempDir scratch;  // outlives the tools and their socket
+    pelmora::core::testing::TempDir scratch;  // outlives the tools and their socket
     FakeContext context;
     OperationRegistry registry;
     ToolCalls tools{registry};
