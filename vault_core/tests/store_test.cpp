@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
 
@@ -133,6 +135,28 @@ TEST_F(VaultDbTest, CreateGetAndList)
     EXPECT_EQ(list[0].meta.title, "first");
     EXPECT_EQ(list[1].meta.title, "second");
     EXPECT_CORE_ERROR(db->get("nope"), NotFound);
+}
+
+TEST_F(VaultDbTest, ForEachItemReadsEveryItemWithItsContentInOrder)
+{
+    const ItemHeader a = db->create(meta("first"), "body a", 1);
+    const ItemHeader b = db->create(meta("second"), "", 2);
+    db->mutate(b.id, std::nullopt, 3, std::nullopt, [](ItemHeader& h, SecretBytes& content) {
+        h.deletedAt = 3;
+        content.str() = "body b2";
+        return true;
+    });
+    std::vector<std::tuple<std::string, std::uint32_t, std::string, std::optional<std::int64_t>>> seen;
+    db->forEachItem([&](ItemFull& f) {
+        seen.emplace_back(f.header.id, f.header.version, f.content.str(), f.header.deletedAt);
+    });
+    using Row = decltype(seen)::value_type;
+    EXPECT_EQ(seen, (std::vector<Row>{{a.id, 1u, "body a", std::nullopt}, {b.id, 2u, "body b2", 3}}));
+
+    tamper("UPDATE items SET content = zeroblob(60) WHERE rowid = 2");
+    EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), Corrupted);
+    db->wipeKey();
+    EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), NotUnlocked);
 }
 
 TEST_F(VaultDbTest, VersionedMutationsRaiseByOneAndConflict)

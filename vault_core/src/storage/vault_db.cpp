@@ -276,6 +276,19 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
     }
 }
 
+void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
+    while (s.step()) {
+        ItemFull f;
+        f.header = readHeader(s);
+        f.content = openContent(f.header.id, f.header.version, s.blob(8), "content");
+        fn(f);
+    }
+}
+
 std::vector<std::string> VaultDb::itemIds()
 {
     std::lock_guard lock(mutex_);

@@ -106,6 +106,9 @@ public:
     std::vector<ItemHeader> listHeaders();
     // Visits every row without keeping them (searches).
     void forEachHeader(const std::function<void(ItemHeader&)>& fn);
+    // Visits every item with its content in one read under the vault's lock,
+    // so no write lands between rows; fn must not call back into the vault.
+    void forEachItem(const std::function<void(ItemFull&)>& fn);
     ItemFull get(const std::string& id);
     ItemHeader create(const ItemMeta& meta, std::string_view content, std::int64_t now);
     // Runs fn on the decrypted item; when it returns true the item is stored
