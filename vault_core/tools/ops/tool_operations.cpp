@@ -125,8 +125,7 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     addToolOperation<ops::EnableBiometricUnlock>(registry, [&context](wire::Reserved) {
         std::optional<BiometricEnrollment> enrollment;
         context.withAccountKey([&](std::span<const std::uint8_t> key) {
-            const SecureBytes accountKey(key.data(), key.size());
-            enrollment = enrollBiometric(accountKey, kBiometricBinding);
+            enrollment = enrollBiometric(SecureKey::fromBytes(key), kBiometricBinding);
         });
         try {
             // A new enrolment replaces the previous wrap, which voids its secret.
@@ -149,9 +148,9 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
         const auto stored = context.accountExtension(kBiometricRecord);
         if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
         const std::string wrapped = files::fromBase64(*stored, "the stored biometric key");
-        const auto accountKey = unwrapWithBiometricSecret(
+        const SecureKey accountKey = unwrapWithBiometricSecret(
             secret, std::vector<std::uint8_t>(wrapped.begin(), wrapped.end()), kBiometricBinding);
-        context.unlockWithAccountKey(std::span<const std::uint8_t>(accountKey.data(), accountKey.size()));
+        context.unlockWithAccountKey(accountKey.bytes());
     });
 }
 
