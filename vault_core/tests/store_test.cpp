@@ -250,6 +250,45 @@ TEST_F(VaultDbTest, AttachmentsRoundTripAndLeaveWithTheirItem)
     EXPECT_CORE_ERROR(db->readAttachment(h.id, a.id), NotFound);
 }
 
+TEST(AeadTest, AssociatedDataJoinsItsPartsWithNul)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(aead::withNul({"one"}), "one");
+    EXPECT_EQ(aead::withNul({"a", "b"}), "a\0b"s);
+    EXPECT_EQ(aead::withNul({"a", "", "b"}), "a\0\0b"s);
+    EXPECT_EQ(aead::withNul({"", "x"}), "\0x"s);
+    EXPECT_EQ(aead::withNul({"x", ""}), "x\0"s);
+}
+
+// Rows sealed under the associated data vaults have always used must keep
+// opening: the prefix, vault, item, version or attachment, and role, each
+// followed by a NUL but the last.
+TEST_F(VaultDbTest, RowsSealedUnderTheStoredAssociatedDataStillOpen)
+{
+    const auto join = [](std::initializer_list<std::string> parts) {
+        std::string out;
+        for (const auto& p : parts)
+            out += p + '\0';
+        out.pop_back();
+        return out;
+    };
+    const ItemHeader h = db->create(meta("t"), "now", 1);
+    const AttachmentInfo a = db->addAttachment(h.id, "f.txt", "text/plain", "now", 2);
+    {
+        sql::Database raw(path, false);
+        auto item = raw.prepare("UPDATE items SET content = ? WHERE id = ?");
+        item.bindBlob(1, aead::seal(vaultKey, "item then", join({"pelmora/item/v1", "v1", h.id, "1", "content"})))
+            .bind(2, std::string_view(h.id))
+            .run();
+        auto att = raw.prepare("UPDATE attachments SET data = ? WHERE id = ?");
+        att.bindBlob(1, aead::seal(vaultKey, "file then", join({"pelmora/attachment/v1", "v1", h.id, a.id, "data"})))
+            .bind(2, std::string_view(a.id))
+            .run();
+    }
+    EXPECT_EQ(db->get(h.id).content.str(), "item then");
+    EXPECT_EQ(db->readAttachment(h.id, a.id).str(), "file then");
+}
+
 TEST_F(VaultDbTest, PurgeErasesOnlyOldTrash)
 {
     const ItemHeader old = db->create(meta("old"), "x", 1);

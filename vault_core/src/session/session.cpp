@@ -22,18 +22,7 @@ constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // Croc
 constexpr std::size_t kRecoveryChars = 25;
 constexpr char kKeyCheck[] = "pelmora key check";
 
-std::string withNul(std::initializer_list<std::string_view> parts)
-{
-    std::string out;
-    bool first = true;
-    for (const auto p : parts) {
-        if (!first)
-            out.push_back('\0');
-        out += p;
-        first = false;
-    }
-    return out;
-}
+using aead::withNul;
 
 std::string masterAd(const std::string& account) { return withNul({"pelmora/account-key/v1", account}); }
 std::string recoveryAd(const std::string& account) { return withNul({"pelmora/account-key-recovery/v1", account}); }

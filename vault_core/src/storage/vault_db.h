@@ -158,6 +158,9 @@ private:
     SecretBytes openContent(const std::string& id, std::uint32_t version, std::string_view blob, const char* role);
     ItemHeader readHeader(sql::Statement& s);
     void insertItemRow(const ItemHeader& h, std::string_view content);
+    void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
+    // An item's rows in every table; inside the caller's transaction.
+    void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);
     void touchUpdated(std::int64_t now);
 
