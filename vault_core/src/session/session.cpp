@@ -107,6 +107,7 @@ void Session::reconfigure(SessionConfig config)
         config_ = std::move(config);
         dataDir_ = config_.dataDir ? *config_.dataDir : files::defaultDataDirectory();
         calibrated_.reset();
+        registry_.reset();
     }
     for (auto& v : closing)
         v->wipeKey();
@@ -130,6 +131,19 @@ fs::path Session::vaultPath(const std::string& id) const
 {
     requireId(id, "vault"); // before any path is built
     return dataDir_ / "vaults" / (id + ".db");
+}
+
+const Registry& Session::registryLocked()
+{
+    if (!registry_)
+        registry_ = RegistryStore(dataDir_ / "registry.json").load();
+    return *registry_;
+}
+
+void Session::saveRegistryLocked(Registry reg)
+{
+    RegistryStore(dataDir_ / "registry.json").save(reg);
+    registry_ = std::move(reg);
 }
 
 kdf::Params Session::kdfParams()
@@ -161,7 +175,7 @@ bool Session::anyVaultExists()
     // A registry left behind by an interrupted account creation does not count.
     if (!AccountStore(dataDir_ / "account.json").exists())
         return false;
-    return !RegistryStore(dataDir_ / "registry.json").load().vaults.empty();
+    return !registryLocked().vaults.empty();
 }
 
 bool Session::isUnlocked()
@@ -199,12 +213,12 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
         v->wipeKey();
     accountKey_ = std::move(accountKey);
     accountId_ = account.accountId;
-    Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    Registry reg = registryLocked();
     if (reg.vaults.empty())
         return;
     if (!reg.find(reg.active)) {
         reg.active = reg.vaults.front().id;
-        RegistryStore(dataDir_ / "registry.json").save(reg);
+        saveRegistryLocked(reg);
     }
     try {
         openVaultLocked(reg.active);
@@ -251,9 +265,7 @@ std::string Session::createAccount(const std::string& masterPassword)
 
     // Without an account record nothing in the registry or the vaults can be
     // read: whatever an interrupted creation left is set aside, not reused.
-    RegistryStore registryStore(dataDir_ / "registry.json");
-    Registry previous = registryStore.load();
-    const std::string vaultId = previous.active;
+    const std::string vaultId = registryLocked().active;
     const fs::path path = vaultPath(vaultId);
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -271,7 +283,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     Registry reg;
     reg.active = vaultId;
     reg.vaults.push_back({vaultId, account.createdAt, {}});
-    registryStore.save(reg);
+    saveRegistryLocked(std::move(reg));
     // The account record is written last: its presence marks a finished creation.
     AccountStore(dataDir_ / "account.json").save(account);
 
@@ -463,6 +475,7 @@ void Session::resetLocalData()
     std::lock_guard lock(mutex_);
     // The account record goes first: without it nothing left can be opened.
     AccountStore(dataDir_ / "account.json").remove();
+    registry_.reset();
     RegistryStore(dataDir_ / "registry.json").remove();
     std::error_code ec;
     fs::remove_all(dataDir_ / "vaults", ec);
@@ -516,15 +529,14 @@ std::string Session::openName(const std::string& vaultId, const std::string& sea
 std::string Session::currentVaultId()
 {
     std::lock_guard lock(mutex_);
-    return RegistryStore(dataDir_ / "registry.json").load().active;
+    return registryLocked().active;
 }
 
 void Session::setActiveVault(const std::string& id)
 {
     requireId(id, "vault");
     std::lock_guard lock(mutex_);
-    RegistryStore store(dataDir_ / "registry.json");
-    Registry reg = store.load();
+    Registry reg = registryLocked();
     const bool hasAccount = AccountStore(dataDir_ / "account.json").exists();
     if (hasAccount && !reg.vaults.empty() && !reg.find(id))
         throw CoreError::notFound("vault " + id + " does not exist");
@@ -534,7 +546,7 @@ void Session::setActiveVault(const std::string& id)
         reg.vaults.clear(); // nothing there can be opened; the id names the vault to create
     reg.active = id;
     files::ensurePrivateDirectory(dataDir_);
-    store.save(reg);
+    saveRegistryLocked(std::move(reg));
 }
 
 std::vector<VaultEntry> Session::listVaults()
@@ -542,7 +554,7 @@ std::vector<VaultEntry> Session::listVaults()
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    const Registry& reg = registryLocked();
     std::vector<VaultEntry> out;
     for (const auto& v : reg.vaults)
         out.push_back({v.id, openName(v.id, v.sealedName), v.createdAt, v.id == reg.active});
@@ -560,8 +572,7 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    RegistryStore store(dataDir_ / "registry.json");
-    Registry reg = store.load();
+    Registry reg = registryLocked();
     if (reg.find(id))
         throw CoreError::alreadyExists("vault " + id + " already exists");
     const std::int64_t created = now();
@@ -570,7 +581,7 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
     reg.vaults.push_back({id, created, sealName(id, trimmed)});
     // The new vault becomes the active one, as the application stores it so.
     reg.active = id;
-    store.save(reg);
+    saveRegistryLocked(std::move(reg));
     return {id, trimmed, created, true};
 }
 
@@ -585,13 +596,12 @@ void Session::renameVault(const std::string& id, const std::string& name)
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    RegistryStore store(dataDir_ / "registry.json");
-    Registry reg = store.load();
+    Registry reg = registryLocked();
     RegistryEntry* e = reg.find(id);
     if (!e)
         throw CoreError::notFound("vault " + id + " does not exist");
     e->sealedName = sealName(id, trimmed);
-    store.save(reg);
+    saveRegistryLocked(std::move(reg));
 }
 
 void Session::deleteVault(const std::string& id)
@@ -603,8 +613,7 @@ void Session::deleteVault(const std::string& id)
         std::lock_guard lock(mutex_);
         if (accountKey_.empty())
             throw CoreError::notUnlocked();
-        RegistryStore store(dataDir_ / "registry.json");
-        Registry reg = store.load();
+        Registry reg = registryLocked();
         if (!reg.find(id))
             throw CoreError::notFound("vault " + id + " does not exist");
         if (reg.vaults.size() < 2)
@@ -612,7 +621,7 @@ void Session::deleteVault(const std::string& id)
         if (reg.active == id)
             throw CoreError::invalidInput("the active vault cannot be deleted; switch to another vault first");
         std::erase_if(reg.vaults, [&](const RegistryEntry& e) { return e.id == id; });
-        store.save(reg);
+        saveRegistryLocked(std::move(reg));
         if (auto it = open_.find(id); it != open_.end()) {
             closing = it->second;
             open_.erase(it);
@@ -643,7 +652,7 @@ VaultFacts Session::activeVaultFacts()
         std::lock_guard lock(mutex_);
         if (accountKey_.empty())
             throw CoreError::notUnlocked();
-        const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+        const Registry& reg = registryLocked();
         const RegistryEntry* e = reg.find(reg.active);
         if (!e)
             throw CoreError::notFound("there is no vault on this device");
@@ -665,8 +674,7 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
         throw CoreError::notUnlocked();
     if (auto it = open_.find(id); it != open_.end())
         return it->second;
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
-    if (!reg.find(id))
+    if (!registryLocked().find(id))
         throw CoreError::notFound("vault " + id + " does not exist");
     const fs::path path = vaultPath(id);
     std::error_code ec;
@@ -690,7 +698,7 @@ std::shared_ptr<VaultDb> Session::vault(const std::optional<std::string>& id)
         throw CoreError::notUnlocked();
     if (id)
         return openVaultLocked(*id);
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    const Registry& reg = registryLocked();
     if (reg.vaults.empty())
         throw CoreError::notFound("there is no vault on this device");
     return openVaultLocked(reg.find(reg.active) ? reg.active : reg.vaults.front().id);
@@ -701,7 +709,7 @@ std::vector<std::shared_ptr<VaultDb>> Session::allVaults()
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    const Registry& reg = registryLocked();
     std::vector<std::shared_ptr<VaultDb>> out;
     for (const auto& e : reg.vaults)
         out.push_back(openVaultLocked(e.id));
