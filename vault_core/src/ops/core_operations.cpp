@@ -8,8 +8,6 @@
 #include "runtime/core_runtime.h"
 #include "storage/files.h"
 
-#include "bridge_generated/wire/content_hash.h"
-
 namespace pelmora::core {
 
 namespace ops = wire::ops;
@@ -430,8 +428,6 @@ void registerCoreOperations(OperationRegistry& registry, CoreRuntime& core)
     ops->registerAll(registry);
     core.keepAlive(ops);
 }
-
-std::int32_t coreContentHash() { return wire::contentHash(); }
 
 void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
 {

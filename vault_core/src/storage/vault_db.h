@@ -100,7 +100,6 @@ public:
     // Installs the unwrapped key; required before any item method.
     void setKey(SecureKey key);
     void wipeKey();
-    bool hasKey() const { return !key_.empty(); }
 
     // Items. `now` comes from the caller so tests can fix time.
     std::vector<ItemHeader> listHeaders();

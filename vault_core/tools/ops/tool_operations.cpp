@@ -51,15 +51,11 @@ void addToolOperation(OperationRegistry& registry, F fn) {
     });
 }
 
-void wipe(std::string& s) {
-    wire::wipe(s);
-}
-
 // Moves a generated secret into its reply and wipes what the move left behind
 // (a short string is copied, not moved).
 wire::GeneratedPassword generatedReply(GeneratedSecret& out) {
     wire::GeneratedPassword reply{std::move(out.text), out.entropyBits};
-    wipe(out.text);
+    wire::wipe(out.text);
     return reply;
 }
 
@@ -131,11 +127,11 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
             // A new enrolment replaces the previous wrap, which voids its secret.
             context.setAccountExtension(kBiometricRecord, files::toBase64(std::string_view(reinterpret_cast<const char*>(enrollment->wrapped.data()), enrollment->wrapped.size())));
         } catch (...) {
-            wipe(enrollment->unlockSecret);
+            wire::wipe(enrollment->unlockSecret);
             throw;
         }
         wire::BiometricEnableOutput reply{std::move(enrollment->unlockSecret), "v1"};
-        wipe(enrollment->unlockSecret);
+        wire::wipe(enrollment->unlockSecret);
         return reply;
     });
     addToolOperation<ops::DisableBiometricUnlock>(registry, [&context](wire::Reserved) {
