@@ -63,6 +63,17 @@ void requireId(const std::string& id, const char* what)
         throw CoreError::invalidInput(std::string("invalid ") + what + " id");
 }
 
+// The name as stored: trimmed, neither empty nor too long.
+std::string checkedVaultName(const std::string& name)
+{
+    std::string trimmed = trim(name);
+    if (trimmed.empty())
+        throw CoreError::invalidInput("the vault name is empty");
+    if (trimmed.size() > Session::kMaxVaultName)
+        throw CoreError::invalidInput("the vault name is too long");
+    return trimmed;
+}
+
 } // namespace
 
 std::optional<std::string> normalizeRecoveryKey(const std::string& typed)
@@ -464,15 +475,8 @@ std::optional<std::string> Session::fingerprint()
 
 void Session::resetLocalData()
 {
-    std::vector<std::shared_ptr<VaultDb>> closing;
-    {
-        std::lock_guard lock(mutex_);
-        lockLocked(closing);
-    }
-    for (auto& v : closing)
-        v->wipeKey();
-    closing.clear();
-    std::lock_guard lock(mutex_);
+    lock();
+    std::lock_guard guard(mutex_);
     // The account record goes first: without it nothing left can be opened.
     AccountStore(dataDir_ / "account.json").remove();
     registry_.reset();
@@ -564,11 +568,7 @@ std::vector<VaultEntry> Session::listVaults()
 VaultEntry Session::createNamedVault(const std::string& id, const std::string& name)
 {
     requireId(id, "vault");
-    const std::string trimmed = trim(name);
-    if (trimmed.empty())
-        throw CoreError::invalidInput("the vault name is empty");
-    if (trimmed.size() > kMaxVaultName)
-        throw CoreError::invalidInput("the vault name is too long");
+    const std::string trimmed = checkedVaultName(name);
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
@@ -588,11 +588,7 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
 void Session::renameVault(const std::string& id, const std::string& name)
 {
     requireId(id, "vault");
-    const std::string trimmed = trim(name);
-    if (trimmed.empty())
-        throw CoreError::invalidInput("the vault name is empty");
-    if (trimmed.size() > kMaxVaultName)
-        throw CoreError::invalidInput("the vault name is too long");
+    const std::string trimmed = checkedVaultName(name);
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
