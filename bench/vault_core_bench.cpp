@@ -1,35 +1,27 @@
 // Vault core benchmarks: unlock with the production key derivation, and the
 // list, full read and deep search passes over a vault of 10 000 items.
+#include "core_call.h"
+#include "fast_config.h"
 #include "runtime/core_runtime.h"
 #include "session/session.h"
-
-#include "bridge_generated/wire/dispatch.h"
+#include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 using namespace pelmora::core;
-
-std::filesystem::path makeTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmora-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    return pattern;
-}
+using testing::TempDir;
 
 // Unlock as a production run does it: parameters calibrated on this machine
 // (at least 64 MiB and 3 passes), then the active vault opened.
 void BM_UnlockProductionKdf(benchmark::State& state)
 {
-    const auto dir = makeTempDir();
+    const TempDir dir;
     SessionConfig config;
-    config.dataDir = dir;
+    config.dataDir = dir.path();
     Session session(config);
     session.createAccount("benchmark master password");
     session.lock();
@@ -39,7 +31,6 @@ void BM_UnlockProductionKdf(benchmark::State& state)
         session.lock();
         state.ResumeTiming();
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_UnlockProductionKdf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -50,18 +41,14 @@ constexpr int kItems = 10'000;
 
 // One core over a vault of 10 000 items, made once for the benchmarks below.
 struct BigVault {
-    std::filesystem::path dir = makeTempDir();
-    CoreRuntime core{CoreConfig{SessionConfig{dir, kdf::Params{1, 8192}, {}}, 2}};
+    TempDir dir;
+    CoreRuntime core{CoreConfig{testing::fastConfig(dir.path()), 2}};
     std::vector<std::string> ids;
 
     template<class Op, class... A>
     typename Op::Result call(const A&... args)
     {
-        const wire::Bytes request = wire::encodeRequest<Op>(args...);
-        const std::string reply =
-            core.call(Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
-        return wire::decodeReply<Op>(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+        return testing::callCore<Op>(core, args...);
     }
 
     BigVault()
@@ -79,7 +66,6 @@ struct BigVault {
             ids.push_back(call<ops::CreateItem>(in, std::optional<std::string>()).id);
         }
     }
-    ~BigVault() { std::filesystem::remove_all(dir); }
 };
 
 BigVault& bigVault()

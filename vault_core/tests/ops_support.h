@@ -1,8 +1,8 @@
 // A core over a temporary directory with a settable clock, and typed calls
-// that go through the same framing as the bridge: request encoded with the
-// wire codec, reply decoded as the client decodes it.
+// through the same framing as the bridge (core_call.h).
 #pragma once
 
+#include "core_call.h"
 #include "runtime/core_runtime.h"
 #include "test_support.h"
 
@@ -28,11 +28,7 @@ protected:
     template<class Op, class... A>
     typename Op::Result call(const A&... args)
     {
-        const wire::Bytes request = wire::encodeRequest<Op>(args...);
-        const std::string reply =
-            core.call(Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
-        return wire::decodeReply<Op>(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+        return callCore<Op>(core, args...);
     }
 
     template<class Op, class... A>

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -550,6 +552,29 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     EXPECT_THROW(core.withAccountKey([](std::span<const std::uint8_t>) {}), CoreError);
     core.unlockWithAccountKey(key);
     EXPECT_TRUE(call<ops::IsUnlocked>());
+}
+
+// The health scan runs while the application keeps writing: an item erased
+// between two items of the scan must not fail it.
+TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
+{
+    createVault();
+    create(input("one", login("u", "p1")));
+    const auto second = create(input("two", login("u", "p2")));
+    std::vector<std::string> titles;
+    std::future<void> erasing;
+    core.forEachActiveItem([&](const wire::ItemDetail& d) {
+        titles.push_back(d.summary.title);
+        if (erasing.valid())
+            return;
+        erasing = std::async(std::launch::async, [&] { call<ops::PermanentlyDeleteItem>(second.id, kActive); });
+        // Time enough for the erase to land before the next item unless the scan holds it off.
+        erasing.wait_for(std::chrono::milliseconds(300));
+    });
+    ASSERT_TRUE(erasing.valid());
+    erasing.get();
+    EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), 1u) << "the erase ran once the scan was done";
 }
 
 TEST_F(OpsTest, LockListenersRunOnceTheKeysAreGone)

@@ -187,6 +187,32 @@ TEST_F(SessionTest, ResetLocalDataLeavesNoAccountAndNoVault)
     EXPECT_TRUE(session->isUnlocked());
 }
 
+// The session keeps the registry it read: pointing it at other data or
+// removing the data must not leave the old registry in use.
+TEST_F(SessionTest, TheRegistryFollowsReconfigureAndReset)
+{
+    session->createAccount(kPassword);
+    session->createNamedVault("v_two", "Two");
+    ASSERT_EQ(session->currentVaultId(), "v_two");
+
+    TempDir other;
+    session->reconfigure(fastConfig(other.path()));
+    EXPECT_EQ(session->currentVaultId(), "default");
+    EXPECT_FALSE(session->anyVaultExists());
+    EXPECT_EQ(session->createAccount(kPassword), "default");
+    EXPECT_EQ(session->listVaults().size(), 1u);
+
+    session->reconfigure(fastConfig(dir.path()));
+    EXPECT_EQ(session->currentVaultId(), "v_two");
+    session->unlock(kPassword);
+    EXPECT_EQ(session->listVaults().size(), 2u);
+
+    session->resetLocalData();
+    EXPECT_EQ(session->currentVaultId(), "default");
+    EXPECT_EQ(session->createAccount(kPassword), "default");
+    EXPECT_EQ(session->listVaults().size(), 1u);
+}
+
 TEST_F(SessionTest, HintAndFingerprint)
 {
     EXPECT_FALSE(session->fingerprint().has_value());

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
 
@@ -135,6 +137,28 @@ TEST_F(VaultDbTest, CreateGetAndList)
     EXPECT_CORE_ERROR(db->get("nope"), NotFound);
 }
 
+TEST_F(VaultDbTest, ForEachItemReadsEveryItemWithItsContentInOrder)
+{
+    const ItemHeader a = db->create(meta("first"), "body a", 1);
+    const ItemHeader b = db->create(meta("second"), "", 2);
+    db->mutate(b.id, std::nullopt, 3, std::nullopt, [](ItemHeader& h, SecretBytes& content) {
+        h.deletedAt = 3;
+        content.str() = "body b2";
+        return true;
+    });
+    std::vector<std::tuple<std::string, std::uint32_t, std::string, std::optional<std::int64_t>>> seen;
+    db->forEachItem([&](ItemFull& f) {
+        seen.emplace_back(f.header.id, f.header.version, f.content.str(), f.header.deletedAt);
+    });
+    using Row = decltype(seen)::value_type;
+    EXPECT_EQ(seen, (std::vector<Row>{{a.id, 1u, "body a", std::nullopt}, {b.id, 2u, "body b2", 3}}));
+
+    tamper("UPDATE items SET content = zeroblob(60) WHERE rowid = 2");
+    EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), Corrupted);
+    db->wipeKey();
+    EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), NotUnlocked);
+}
+
 TEST_F(VaultDbTest, VersionedMutationsRaiseByOneAndConflict)
 {
     const ItemHeader h = db->create(meta("t"), "v1", 1);
@@ -224,6 +248,45 @@ TEST_F(VaultDbTest, AttachmentsRoundTripAndLeaveWithTheirItem)
     EXPECT_CORE_ERROR(db->addAttachment("missing", "f", "t", "d", 1), NotFound);
     db->erase(h.id);
     EXPECT_CORE_ERROR(db->readAttachment(h.id, a.id), NotFound);
+}
+
+TEST(AeadTest, AssociatedDataJoinsItsPartsWithNul)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(aead::withNul({"one"}), "one");
+    EXPECT_EQ(aead::withNul({"a", "b"}), "a\0b"s);
+    EXPECT_EQ(aead::withNul({"a", "", "b"}), "a\0\0b"s);
+    EXPECT_EQ(aead::withNul({"", "x"}), "\0x"s);
+    EXPECT_EQ(aead::withNul({"x", ""}), "x\0"s);
+}
+
+// Rows sealed under the associated data vaults have always used must keep
+// opening: the prefix, vault, item, version or attachment, and role, each
+// followed by a NUL but the last.
+TEST_F(VaultDbTest, RowsSealedUnderTheStoredAssociatedDataStillOpen)
+{
+    const auto join = [](std::initializer_list<std::string> parts) {
+        std::string out;
+        for (const auto& p : parts)
+            out += p + '\0';
+        out.pop_back();
+        return out;
+    };
+    const ItemHeader h = db->create(meta("t"), "now", 1);
+    const AttachmentInfo a = db->addAttachment(h.id, "f.txt", "text/plain", "now", 2);
+    {
+        sql::Database raw(path, false);
+        auto item = raw.prepare("UPDATE items SET content = ? WHERE id = ?");
+        item.bindBlob(1, aead::seal(vaultKey, "item then", join({"pelmora/item/v1", "v1", h.id, "1", "content"})))
+            .bind(2, std::string_view(h.id))
+            .run();
+        auto att = raw.prepare("UPDATE attachments SET data = ? WHERE id = ?");
+        att.bindBlob(1, aead::seal(vaultKey, "file then", join({"pelmora/attachment/v1", "v1", h.id, a.id, "data"})))
+            .bind(2, std::string_view(a.id))
+            .run();
+    }
+    EXPECT_EQ(db->get(h.id).content.str(), "item then");
+    EXPECT_EQ(db->readAttachment(h.id, a.id).str(), "file then");
 }
 
 TEST_F(VaultDbTest, PurgeErasesOnlyOldTrash)

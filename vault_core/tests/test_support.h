@@ -1,27 +1,15 @@
-// Shared helpers of the core's tests: a private temporary directory and the
-// fast key-derivation setting tests use.
+// Shared helpers of the core's tests: a private temporary directory, the
+// fast key-derivation setting tests use and a check of a CoreError's kind.
 #pragma once
 
-#include "crypto/kdf.h"
-#include "session/session.h"
+#include "fast_config.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace pelmora::core::testing {
-
-inline constexpr kdf::Params kFastKdf{1, 8192};
-
-inline SessionConfig fastConfig(const std::filesystem::path& dir)
-{
-    SessionConfig c;
-    c.dataDir = dir;
-    c.kdfParams = kFastKdf;
-    return c;
-}
 
 #define EXPECT_CORE_ERROR(stmt, k)                                                                                    \
     do {                                                                                                               \

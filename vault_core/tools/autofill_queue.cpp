@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include "crypto/sodium_init.h"
 #include "storage/files.h"
 #include "tool_error.h"
 
@@ -28,7 +29,7 @@ std::string AutofillQueue::enqueue(const std::string& itemId, const std::string&
     if (!origin) {
         throw ToolError::invalidInput("only http and https addresses can be filled");
     }
-    if (sodium_init() < 0) throw ToolError::internal("libsodium could not be initialised");
+    ensureSodium();
     unsigned char raw[16];
     randombytes_buf(raw, sizeof raw);
     char hex[sizeof raw * 2 + 1];

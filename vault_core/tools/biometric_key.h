@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "secure_bytes.h"
+#include "crypto/secure_key.h"
 
 namespace pelmora::core::tools {
 
@@ -19,11 +19,11 @@ struct BiometricEnrollment {
 
 // `binding` ties the wrap to one account (its id), so a wrap cannot be
 // replayed onto another account.
-BiometricEnrollment enrollBiometric(const SecureBytes& accountKey, std::string_view binding);
+BiometricEnrollment enrollBiometric(const SecureKey& accountKey, std::string_view binding);
 
 // Throws ToolError(invalidCredentials) when the secret does not open the wrap
 // (wrong, malformed or for another account).
-SecureBytes unwrapWithBiometricSecret(std::string_view unlockSecret, const std::vector<std::uint8_t>& wrapped,
-                                      std::string_view binding);
+SecureKey unwrapWithBiometricSecret(std::string_view unlockSecret, const std::vector<std::uint8_t>& wrapped,
+                                    std::string_view binding);
 
 }  // namespace pelmora::core::tools

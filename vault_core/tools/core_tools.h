@@ -60,7 +60,6 @@ public:
 
     std::optional<CliConfirmRequest> pollPendingCliConfirm() { return cliConfirms_.poll(); }
     void resolveCliConfirm(std::uint64_t id, bool approve) { cliConfirms_.resolve(id, approve); }
-    CliConfirmQueue& cliConfirms() { return cliConfirms_; }
 
     // Throws ToolError(io) when the socket cannot be served.
     void startNativeSocket();

@@ -6,17 +6,12 @@
 
 #include <sodium.h>
 
+#include "crypto/sodium_init.h"
 #include "eff_wordlist.h"
 #include "tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {
-
-void ensureSodium() {
-    if (sodium_init() < 0) {
-        throw ToolError::internal("libsodium could not be initialised");
-    }
-}
 
 std::uint32_t uniform(std::size_t upperBound) {
     // randombytes_uniform rejects the biased tail itself.

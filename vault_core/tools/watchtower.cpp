@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "breach_client.h"
+#include "crypto/sodium_init.h"
 #include "password_strength.h"
 #include "tool_error.h"
 
@@ -92,7 +93,7 @@ struct PasswordKeyHash {
 }  // namespace
 
 HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOptions& options) {
-    if (sodium_init() < 0) throw ToolError::internal("libsodium could not be initialised");
+    ensureSodium();
 
     HealthReport report;
     report.scannedAt = options.nowMs;

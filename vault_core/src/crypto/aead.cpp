@@ -14,6 +14,19 @@ constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 } // namespace
 
+std::string withNul(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    bool first = true;
+    for (const auto p : parts) {
+        if (!first)
+            out.push_back('\0');
+        out += p;
+        first = false;
+    }
+    return out;
+}
+
 std::string seal(const SecureKey& key, std::string_view plaintext, std::string_view ad)
 {
     ensureSodium();

@@ -6,10 +6,14 @@
 #include "crypto/secret_bytes.h"
 #include "crypto/secure_key.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace pelmora::core::aead {
+
+// Associated data: the parts joined with NUL bytes, which no part contains.
+std::string withNul(std::initializer_list<std::string_view> parts);
 
 std::string seal(const SecureKey& key, std::string_view plaintext, std::string_view ad);
 // Throws CoreError::corrupted naming `what` (and `id`) when the blob is damaged

@@ -25,9 +25,10 @@ public:
     static SecureKey allocate();
 
     bool empty() const { return data_ == nullptr; }
+    std::size_t size() const { return data_ ? kSize : 0; }
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
-    std::span<const std::uint8_t> bytes() const { return {data_, data_ ? kSize : 0}; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size()}; }
     SecureKey clone() const { return fromBytes(bytes()); }
     void reset();
 

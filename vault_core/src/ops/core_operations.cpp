@@ -8,8 +8,6 @@
 #include "runtime/core_runtime.h"
 #include "storage/files.h"
 
-#include "bridge_generated/wire/content_hash.h"
-
 namespace pelmora::core {
 
 namespace ops = wire::ops;
@@ -431,18 +429,14 @@ void registerCoreOperations(OperationRegistry& registry, CoreRuntime& core)
     core.keepAlive(ops);
 }
 
-std::int32_t coreContentHash() { return wire::contentHash(); }
-
 void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
 {
     auto v = session_.vault(std::nullopt);
-    for (const auto& h : v->listHeaders()) {
-        ItemFull f = v->get(h.id);
-        wire::ItemDetail d =
-            toDetail(f.header, decodeContent(f.content.str(), h.id), v->listAttachments(h.id), v->vaultId());
+    v->forEachItem([&](ItemFull& f) {
+        wire::ItemDetail d = toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId());
         fn(d);
         wire::wipe(d);
-    }
+    });
 }
 
 } // namespace pelmora::core

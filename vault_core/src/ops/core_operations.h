@@ -10,7 +10,5 @@ class CoreRuntime;
 class OperationRegistry;
 
 void registerCoreOperations(OperationRegistry& registry, CoreRuntime& core);
-// The content hash both sides of the bridge must agree on.
-std::int32_t coreContentHash();
 
 } // namespace pelmora::core

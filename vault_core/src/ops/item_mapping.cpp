@@ -237,28 +237,6 @@ Body keepUrlMatchModes(const Body& next, const Body& stored)
     return Body(std::move(merged));
 }
 
-wire::ItemSummary toSummary(const ItemHeader& h, const std::string& vaultId)
-{
-    wire::ItemSummary s;
-    s.id = h.id;
-    s.kind = h.meta.kind;
-    s.title = h.meta.title;
-    s.subtitle = h.meta.subtitle;
-    s.favorite = h.meta.favorite;
-    s.watchtowerIgnored = h.meta.watchtowerIgnored;
-    s.tags = h.meta.tags;
-    s.createdAt = h.createdAt;
-    s.updatedAt = h.updatedAt;
-    s.lastUsedAt = h.lastUsedAt;
-    s.archivedAt = h.archivedAt;
-    s.deletedAt = h.deletedAt;
-    s.version = h.version;
-    s.host = h.meta.host;
-    s.twoFactorAvailable = h.meta.twoFactorAvailable;
-    s.vaultId = vaultId;
-    return s;
-}
-
 wire::ItemSummary toSummary(ItemHeader&& h, const std::string& vaultId)
 {
     wire::ItemSummary s;
@@ -279,6 +257,11 @@ wire::ItemSummary toSummary(ItemHeader&& h, const std::string& vaultId)
     s.twoFactorAvailable = h.meta.twoFactorAvailable;
     s.vaultId = vaultId;
     return s;
+}
+
+wire::ItemSummary toSummary(const ItemHeader& h, const std::string& vaultId)
+{
+    return toSummary(ItemHeader(h), vaultId);
 }
 
 wire::ItemDetail toDetail(const ItemHeader& header, ItemContent content,

@@ -1,7 +1,7 @@
 // The six C entry points of the vault core. Nothing here may throw: every
 // failure becomes a reply or a neutral result.
 #include "bridge_generated/core_abi.h"
-#include "ops/core_operations.h"
+#include "bridge_generated/wire/content_hash.h"
 #include "runtime/core_runtime.h"
 
 #include <cstdio>
@@ -11,7 +11,7 @@ using pelmora::core::processCore;
 
 extern "C" {
 
-int32_t pelmora_core_content_hash(void) { return pelmora::core::coreContentHash(); }
+int32_t pelmora_core_content_hash(void) { return pelmora::wire::contentHash(); }
 
 void pelmora_core_store_post_fn(PelmoraPostFn post)
 {

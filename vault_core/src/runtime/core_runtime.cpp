@@ -27,38 +27,30 @@ CoreRuntime::~CoreRuntime()
     session_.lock();
 }
 
+void CoreRuntime::lockingThenNotify(const std::function<void()>& locking)
+{
+    // The listeners run also when the rest of the work failed: the keys are gone either way.
+    struct Notify {
+        CoreRuntime& core;
+        ~Notify() { core.notifyLocked(); }
+    } notify{*this};
+    locking();
+}
+
 void CoreRuntime::reconfigure(SessionConfig config)
 {
     pool_.drain();
-    try {
-        session_.reconfigure(std::move(config));
-    } catch (...) {
-        notifyLocked();
-        throw;
-    }
-    notifyLocked();
+    lockingThenNotify([&] { session_.reconfigure(std::move(config)); });
 }
 
 void CoreRuntime::lockVault()
 {
-    try {
-        session_.lock();
-    } catch (...) {
-        notifyLocked();
-        throw;
-    }
-    notifyLocked();
+    lockingThenNotify([&] { session_.lock(); });
 }
 
 void CoreRuntime::resetLocalData()
 {
-    try {
-        session_.resetLocalData();
-    } catch (...) {
-        notifyLocked();
-        throw;
-    }
-    notifyLocked();
+    lockingThenNotify([&] { session_.resetLocalData(); });
 }
 
 void CoreRuntime::onLocked(std::function<void()> fn)

@@ -9,6 +9,7 @@
 #include "runtime/worker_pool.h"
 #include "session/session.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,9 @@ public:
 
 private:
     void post(std::int64_t port, std::string& reply);
+    // Runs a locking step of the session, then the lock listeners, also when
+    // the step throws.
+    void lockingThenNotify(const std::function<void()>& locking);
     void notifyLocked() noexcept;
 
     Session session_;

@@ -2,11 +2,7 @@
 // this once, while it builds its operation table, after registering its own
 // operations. The tools add a handler per operation they serve
 // (addOperation<wire::ops::X> from ops/wire_glue.h, as the core does) and may
-// keep the context for later calls.
-//
-// vault_core_tools defines it and sets PELMORA_CORE_TOOLS_OPERATIONS to ON
-// (PARENT_SCOPE) in its CMakeLists.txt; until then the core builds an empty
-// stand-in and those operations answer "not available".
+// keep the context for later calls. vault_core_tools defines it.
 #pragma once
 
 #include "runtime/core_context.h"

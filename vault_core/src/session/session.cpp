@@ -22,18 +22,7 @@ constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // Croc
 constexpr std::size_t kRecoveryChars = 25;
 constexpr char kKeyCheck[] = "pelmora key check";
 
-std::string withNul(std::initializer_list<std::string_view> parts)
-{
-    std::string out;
-    bool first = true;
-    for (const auto p : parts) {
-        if (!first)
-            out.push_back('\0');
-        out += p;
-        first = false;
-    }
-    return out;
-}
+using aead::withNul;
 
 std::string masterAd(const std::string& account) { return withNul({"pelmora/account-key/v1", account}); }
 std::string recoveryAd(const std::string& account) { return withNul({"pelmora/account-key-recovery/v1", account}); }
@@ -72,6 +61,17 @@ void requireId(const std::string& id, const char* what)
 {
     if (!files::isValidId(id))
         throw CoreError::invalidInput(std::string("invalid ") + what + " id");
+}
+
+// The name as stored: trimmed, neither empty nor too long.
+std::string checkedVaultName(const std::string& name)
+{
+    std::string trimmed = trim(name);
+    if (trimmed.empty())
+        throw CoreError::invalidInput("the vault name is empty");
+    if (trimmed.size() > Session::kMaxVaultName)
+        throw CoreError::invalidInput("the vault name is too long");
+    return trimmed;
 }
 
 } // namespace
@@ -118,6 +118,7 @@ void Session::reconfigure(SessionConfig config)
         config_ = std::move(config);
         dataDir_ = config_.dataDir ? *config_.dataDir : files::defaultDataDirectory();
         calibrated_.reset();
+        registry_.reset();
     }
     for (auto& v : closing)
         v->wipeKey();
@@ -141,6 +142,19 @@ fs::path Session::vaultPath(const std::string& id) const
 {
     requireId(id, "vault"); // before any path is built
     return dataDir_ / "vaults" / (id + ".db");
+}
+
+const Registry& Session::registryLocked()
+{
+    if (!registry_)
+        registry_ = RegistryStore(dataDir_ / "registry.json").load();
+    return *registry_;
+}
+
+void Session::saveRegistryLocked(Registry reg)
+{
+    RegistryStore(dataDir_ / "registry.json").save(reg);
+    registry_ = std::move(reg);
 }
 
 kdf::Params Session::kdfParams()
@@ -172,7 +186,7 @@ bool Session::anyVaultExists()
     // A registry left behind by an interrupted account creation does not count.
     if (!AccountStore(dataDir_ / "account.json").exists())
         return false;
-    return !RegistryStore(dataDir_ / "registry.json").load().vaults.empty();
+    return !registryLocked().vaults.empty();
 }
 
 bool Session::isUnlocked()
@@ -210,12 +224,12 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
         v->wipeKey();
     accountKey_ = std::move(accountKey);
     accountId_ = account.accountId;
-    Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    Registry reg = registryLocked();
     if (reg.vaults.empty())
         return;
     if (!reg.find(reg.active)) {
         reg.active = reg.vaults.front().id;
-        RegistryStore(dataDir_ / "registry.json").save(reg);
+        saveRegistryLocked(reg);
     }
     try {
         openVaultLocked(reg.active);
@@ -262,9 +276,7 @@ std::string Session::createAccount(const std::string& masterPassword)
 
     // Without an account record nothing in the registry or the vaults can be
     // read: whatever an interrupted creation left is set aside, not reused.
-    RegistryStore registryStore(dataDir_ / "registry.json");
-    Registry previous = registryStore.load();
-    const std::string vaultId = previous.active;
+    const std::string vaultId = registryLocked().active;
     const fs::path path = vaultPath(vaultId);
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -282,7 +294,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     Registry reg;
     reg.active = vaultId;
     reg.vaults.push_back({vaultId, account.createdAt, {}});
-    registryStore.save(reg);
+    saveRegistryLocked(std::move(reg));
     // The account record is written last: its presence marks a finished creation.
     AccountStore(dataDir_ / "account.json").save(account);
 
@@ -463,17 +475,11 @@ std::optional<std::string> Session::fingerprint()
 
 void Session::resetLocalData()
 {
-    std::vector<std::shared_ptr<VaultDb>> closing;
-    {
-        std::lock_guard lock(mutex_);
-        lockLocked(closing);
-    }
-    for (auto& v : closing)
-        v->wipeKey();
-    closing.clear();
-    std::lock_guard lock(mutex_);
+    lock();
+    std::lock_guard guard(mutex_);
     // The account record goes first: without it nothing left can be opened.
     AccountStore(dataDir_ / "account.json").remove();
+    registry_.reset();
     RegistryStore(dataDir_ / "registry.json").remove();
     std::error_code ec;
     fs::remove_all(dataDir_ / "vaults", ec);
@@ -527,15 +533,14 @@ std::string Session::openName(const std::string& vaultId, const std::string& sea
 std::string Session::currentVaultId()
 {
     std::lock_guard lock(mutex_);
-    return RegistryStore(dataDir_ / "registry.json").load().active;
+    return registryLocked().active;
 }
 
 void Session::setActiveVault(const std::string& id)
 {
     requireId(id, "vault");
     std::lock_guard lock(mutex_);
-    RegistryStore store(dataDir_ / "registry.json");
-    Registry reg = store.load();
+    Registry reg = registryLocked();
     const bool hasAccount = AccountStore(dataDir_ / "account.json").exists();
     if (hasAccount && !reg.vaults.empty() && !reg.find(id))
         throw CoreError::notFound("vault " + id + " does not exist");
@@ -545,7 +550,7 @@ void Session::setActiveVault(const std::string& id)
         reg.vaults.clear(); // nothing there can be opened; the id names the vault to create
     reg.active = id;
     files::ensurePrivateDirectory(dataDir_);
-    store.save(reg);
+    saveRegistryLocked(std::move(reg));
 }
 
 std::vector<VaultEntry> Session::listVaults()
@@ -553,7 +558,7 @@ std::vector<VaultEntry> Session::listVaults()
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    const Registry& reg = registryLocked();
     std::vector<VaultEntry> out;
     for (const auto& v : reg.vaults)
         out.push_back({v.id, openName(v.id, v.sealedName), v.createdAt, v.id == reg.active});
@@ -563,16 +568,11 @@ std::vector<VaultEntry> Session::listVaults()
 VaultEntry Session::createNamedVault(const std::string& id, const std::string& name)
 {
     requireId(id, "vault");
-    const std::string trimmed = trim(name);
-    if (trimmed.empty())
-        throw CoreError::invalidInput("the vault name is empty");
-    if (trimmed.size() > kMaxVaultName)
-        throw CoreError::invalidInput("the vault name is too long");
+    const std::string trimmed = checkedVaultName(name);
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    RegistryStore store(dataDir_ / "registry.json");
-    Registry reg = store.load();
+    Registry reg = registryLocked();
     if (reg.find(id))
         throw CoreError::alreadyExists("vault " + id + " already exists");
     const std::int64_t created = now();
@@ -581,28 +581,23 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
     reg.vaults.push_back({id, created, sealName(id, trimmed)});
     // The new vault becomes the active one, as the application stores it so.
     reg.active = id;
-    store.save(reg);
+    saveRegistryLocked(std::move(reg));
     return {id, trimmed, created, true};
 }
 
 void Session::renameVault(const std::string& id, const std::string& name)
 {
     requireId(id, "vault");
-    const std::string trimmed = trim(name);
-    if (trimmed.empty())
-        throw CoreError::invalidInput("the vault name is empty");
-    if (trimmed.size() > kMaxVaultName)
-        throw CoreError::invalidInput("the vault name is too long");
+    const std::string trimmed = checkedVaultName(name);
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    RegistryStore store(dataDir_ / "registry.json");
-    Registry reg = store.load();
+    Registry reg = registryLocked();
     RegistryEntry* e = reg.find(id);
     if (!e)
         throw CoreError::notFound("vault " + id + " does not exist");
     e->sealedName = sealName(id, trimmed);
-    store.save(reg);
+    saveRegistryLocked(std::move(reg));
 }
 
 void Session::deleteVault(const std::string& id)
@@ -614,8 +609,7 @@ void Session::deleteVault(const std::string& id)
         std::lock_guard lock(mutex_);
         if (accountKey_.empty())
             throw CoreError::notUnlocked();
-        RegistryStore store(dataDir_ / "registry.json");
-        Registry reg = store.load();
+        Registry reg = registryLocked();
         if (!reg.find(id))
             throw CoreError::notFound("vault " + id + " does not exist");
         if (reg.vaults.size() < 2)
@@ -623,7 +617,7 @@ void Session::deleteVault(const std::string& id)
         if (reg.active == id)
             throw CoreError::invalidInput("the active vault cannot be deleted; switch to another vault first");
         std::erase_if(reg.vaults, [&](const RegistryEntry& e) { return e.id == id; });
-        store.save(reg);
+        saveRegistryLocked(std::move(reg));
         if (auto it = open_.find(id); it != open_.end()) {
             closing = it->second;
             open_.erase(it);
@@ -654,7 +648,7 @@ VaultFacts Session::activeVaultFacts()
         std::lock_guard lock(mutex_);
         if (accountKey_.empty())
             throw CoreError::notUnlocked();
-        const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+        const Registry& reg = registryLocked();
         const RegistryEntry* e = reg.find(reg.active);
         if (!e)
             throw CoreError::notFound("there is no vault on this device");
@@ -676,8 +670,7 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
         throw CoreError::notUnlocked();
     if (auto it = open_.find(id); it != open_.end())
         return it->second;
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
-    if (!reg.find(id))
+    if (!registryLocked().find(id))
         throw CoreError::notFound("vault " + id + " does not exist");
     const fs::path path = vaultPath(id);
     std::error_code ec;
@@ -701,7 +694,7 @@ std::shared_ptr<VaultDb> Session::vault(const std::optional<std::string>& id)
         throw CoreError::notUnlocked();
     if (id)
         return openVaultLocked(*id);
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    const Registry& reg = registryLocked();
     if (reg.vaults.empty())
         throw CoreError::notFound("there is no vault on this device");
     return openVaultLocked(reg.find(reg.active) ? reg.active : reg.vaults.front().id);
@@ -712,7 +705,7 @@ std::vector<std::shared_ptr<VaultDb>> Session::allVaults()
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
-    const Registry reg = RegistryStore(dataDir_ / "registry.json").load();
+    const Registry& reg = registryLocked();
     std::vector<std::shared_ptr<VaultDb>> out;
     for (const auto& e : reg.vaults)
         out.push_back(openVaultLocked(e.id));

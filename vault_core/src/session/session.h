@@ -110,6 +110,10 @@ private:
     void lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing);
     std::string sealName(const std::string& vaultId, const std::string& name);
     std::string openName(const std::string& vaultId, const std::string& sealed);
+    // The registry as last read or saved: the session is the file's only
+    // writer, so it is read once per data directory.
+    const Registry& registryLocked();
+    void saveRegistryLocked(Registry reg);
 
     mutable std::mutex mutex_;
     SessionConfig config_;
@@ -118,6 +122,7 @@ private:
     SecureKey accountKey_;
     std::string accountId_;
     std::map<std::string, std::shared_ptr<VaultDb>> open_;
+    std::optional<Registry> registry_;
 };
 
 // The recovery key as printed: "QZ-" and five groups of five characters.

@@ -40,7 +40,6 @@ public:
     std::optional<AccountRecord> load() const;
     void save(const AccountRecord& record) const;
     void remove() const;
-    const std::filesystem::path& path() const { return path_; }
 
 private:
     std::filesystem::path path_;

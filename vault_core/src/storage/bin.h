@@ -104,7 +104,6 @@ public:
             out.push_back(str());
         return out;
     }
-    bool atEnd() const { return pos_ == in_.size(); }
 
 private:
     void need(std::size_t n)

@@ -109,12 +109,6 @@ Statement& Statement::bind(int index, std::optional<std::int64_t> v)
     return *this;
 }
 
-Statement& Statement::bindNull(int index)
-{
-    sqlite3_bind_null(stmt_, index);
-    return *this;
-}
-
 bool Statement::step()
 {
     const int rc = sqlite3_step(stmt_);

@@ -25,12 +25,10 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    bool isOpen() const { return db_ != nullptr; }
     void close();
     // For fixed statements only (schema, pragmas, transactions): never data.
     void exec(const char* sql);
     Statement prepare(const char* sql);
-    sqlite3* handle() { return db_; }
     std::int64_t changes() const;
     [[noreturn]] void fail(int rc, const char* what) const;
 
@@ -52,7 +50,6 @@ public:
     Statement& bind(int index, std::string_view text);
     Statement& bindBlob(int index, std::string_view bytes);
     Statement& bind(int index, std::optional<std::int64_t> v);
-    Statement& bindNull(int index);
 
     // True while a row is available.
     bool step();

@@ -37,32 +37,12 @@ constexpr const char* kItemColumns =
 
 std::string itemAd(const std::string& vault, const std::string& item, std::uint32_t version, const char* role)
 {
-    std::string ad;
-    ad.reserve(48 + vault.size() + item.size());
-    ad = "pelmora/item/v1";
-    ad.push_back('\0');
-    ad += vault;
-    ad.push_back('\0');
-    ad += item;
-    ad.push_back('\0');
-    ad += std::to_string(version);
-    ad.push_back('\0');
-    ad += role;
-    return ad;
+    return aead::withNul({"pelmora/item/v1", vault, item, std::to_string(version), role});
 }
 
 std::string attachmentAd(const std::string& vault, const std::string& item, const std::string& att, const char* role)
 {
-    std::string ad = "pelmora/attachment/v1";
-    ad.push_back('\0');
-    ad += vault;
-    ad.push_back('\0');
-    ad += item;
-    ad.push_back('\0');
-    ad += att;
-    ad.push_back('\0');
-    ad += role;
-    return ad;
+    return aead::withNul({"pelmora/attachment/v1", vault, item, att, role});
 }
 
 void configure(sql::Database& db)
@@ -256,12 +236,8 @@ ItemHeader VaultDb::readHeader(sql::Statement& s)
 
 std::vector<ItemHeader> VaultDb::listHeaders()
 {
-    std::lock_guard lock(mutex_);
-    requireKey();
     std::vector<ItemHeader> out;
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
-    while (s.step())
-        out.push_back(readHeader(s));
+    forEachHeader([&](ItemHeader& h) { out.push_back(std::move(h)); });
     return out;
 }
 
@@ -273,6 +249,19 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
     while (s.step()) {
         ItemHeader h = readHeader(s);
         fn(h);
+    }
+}
+
+void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
+    while (s.step()) {
+        ItemFull f;
+        f.header = readHeader(s);
+        f.content = openContent(f.header.id, f.header.version, s.blob(8), "content");
+        fn(f);
     }
 }
 
@@ -411,17 +400,22 @@ void VaultDb::requireItem(const std::string& id)
         throw CoreError::notFound("item not found");
 }
 
+void VaultDb::deleteItemRows(const std::string& id)
+{
+    for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
+                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
+        auto s = db_.prepare(q);
+        s.bind(1, std::string_view(id)).run();
+    }
+}
+
 void VaultDb::erase(const std::string& id)
 {
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
     requireItem(id);
-    for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
-                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
-        auto s = db_.prepare(q);
-        s.bind(1, std::string_view(id)).run();
-    }
+    deleteItemRows(id);
     tx.commit();
 }
 
@@ -461,11 +455,7 @@ std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
             ids.push_back(s.text(0));
     }
     for (const auto& id : ids)
-        for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
-                              "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
-            auto s = db_.prepare(q);
-            s.bind(1, std::string_view(id)).run();
-        }
+        deleteItemRows(id);
     tx.commit();
     return static_cast<std::uint32_t>(ids.size());
 }
@@ -621,14 +611,8 @@ std::vector<AttachmentInfo> VaultDb::listAttachments(const std::string& itemId)
     return out;
 }
 
-AttachmentInfo VaultDb::addAttachment(const std::string& itemId, const std::string& fileName,
-                                      const std::string& mimeType, std::string_view data, std::int64_t now)
+void VaultDb::insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data)
 {
-    std::lock_guard lock(mutex_);
-    requireKey();
-    sql::Transaction tx(db_);
-    requireItem(itemId);
-    AttachmentInfo a{randomId("a", 25), fileName, mimeType, static_cast<std::int64_t>(data.size()), now};
     bin::Writer w;
     w.str(a.fileName);
     w.str(a.mimeType);
@@ -637,10 +621,21 @@ AttachmentInfo VaultDb::addAttachment(const std::string& itemId, const std::stri
     auto s = db_.prepare("INSERT INTO attachments(id, item_id, created_at, meta, data) VALUES(?, ?, ?, ?, ?)");
     s.bind(1, std::string_view(a.id))
         .bind(2, std::string_view(itemId))
-        .bind(3, now)
+        .bind(3, a.createdAt)
         .bindBlob(4, aead::seal(key_, meta.str(), attachmentAd(vaultId_, itemId, a.id, "meta")))
         .bindBlob(5, aead::seal(key_, data, attachmentAd(vaultId_, itemId, a.id, "data")));
     s.run();
+}
+
+AttachmentInfo VaultDb::addAttachment(const std::string& itemId, const std::string& fileName,
+                                      const std::string& mimeType, std::string_view data, std::int64_t now)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    requireItem(itemId);
+    AttachmentInfo a{randomId("a", 25), fileName, mimeType, static_cast<std::int64_t>(data.size()), now};
+    insertAttachmentRow(itemId, a, data);
     touchUpdated(now);
     tx.commit();
     return a;
@@ -718,20 +713,8 @@ void VaultDb::importItem(const ItemBundle& b)
             .bindBlob(5, sealContent(id, full.header.version, full.content.str(), "conflict-content"));
         s.run();
     }
-    for (const auto& a : b.attachments) {
-        bin::Writer w;
-        w.str(a.info.fileName);
-        w.str(a.info.mimeType);
-        w.i64(a.info.size);
-        SecretBytes meta(std::move(w.buffer()));
-        auto s = db_.prepare("INSERT INTO attachments(id, item_id, created_at, meta, data) VALUES(?, ?, ?, ?, ?)");
-        s.bind(1, std::string_view(a.info.id))
-            .bind(2, std::string_view(id))
-            .bind(3, a.info.createdAt)
-            .bindBlob(4, aead::seal(key_, meta.str(), attachmentAd(vaultId_, id, a.info.id, "meta")))
-            .bindBlob(5, aead::seal(key_, a.data.str(), attachmentAd(vaultId_, id, a.info.id, "data")));
-        s.run();
-    }
+    for (const auto& a : b.attachments)
+        insertAttachmentRow(id, a.info, a.data.str());
     tx.commit();
 }
 

@@ -100,12 +100,14 @@ public:
     // Installs the unwrapped key; required before any item method.
     void setKey(SecureKey key);
     void wipeKey();
-    bool hasKey() const { return !key_.empty(); }
 
     // Items. `now` comes from the caller so tests can fix time.
     std::vector<ItemHeader> listHeaders();
     // Visits every row without keeping them (searches).
     void forEachHeader(const std::function<void(ItemHeader&)>& fn);
+    // Visits every item with its content in one read under the vault's lock,
+    // so no write lands between rows; fn must not call back into the vault.
+    void forEachItem(const std::function<void(ItemFull&)>& fn);
     ItemFull get(const std::string& id);
     ItemHeader create(const ItemMeta& meta, std::string_view content, std::int64_t now);
     // Runs fn on the decrypted item; when it returns true the item is stored
@@ -155,6 +157,9 @@ private:
     SecretBytes openContent(const std::string& id, std::uint32_t version, std::string_view blob, const char* role);
     ItemHeader readHeader(sql::Statement& s);
     void insertItemRow(const ItemHeader& h, std::string_view content);
+    void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
+    // An item's rows in every table; inside the caller's transaction.
+    void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);
     void touchUpdated(std::int64_t now);
 

@@ -51,15 +51,11 @@ void addToolOperation(OperationRegistry& registry, F fn) {
     });
 }
 
-void wipe(std::string& s) {
-    wire::wipe(s);
-}
-
 // Moves a generated secret into its reply and wipes what the move left behind
 // (a short string is copied, not moved).
 wire::GeneratedPassword generatedReply(GeneratedSecret& out) {
     wire::GeneratedPassword reply{std::move(out.text), out.entropyBits};
-    wipe(out.text);
+    wire::wipe(out.text);
     return reply;
 }
 
@@ -125,18 +121,17 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     addToolOperation<ops::EnableBiometricUnlock>(registry, [&context](wire::Reserved) {
         std::optional<BiometricEnrollment> enrollment;
         context.withAccountKey([&](std::span<const std::uint8_t> key) {
-            const SecureBytes accountKey(key.data(), key.size());
-            enrollment = enrollBiometric(accountKey, kBiometricBinding);
+            enrollment = enrollBiometric(SecureKey::fromBytes(key), kBiometricBinding);
         });
         try {
             // A new enrolment replaces the previous wrap, which voids its secret.
             context.setAccountExtension(kBiometricRecord, files::toBase64(std::string_view(reinterpret_cast<const char*>(enrollment->wrapped.data()), enrollment->wrapped.size())));
         } catch (...) {
-            wipe(enrollment->unlockSecret);
+            wire::wipe(enrollment->unlockSecret);
             throw;
         }
         wire::BiometricEnableOutput reply{std::move(enrollment->unlockSecret), "v1"};
-        wipe(enrollment->unlockSecret);
+        wire::wipe(enrollment->unlockSecret);
         return reply;
     });
     addToolOperation<ops::DisableBiometricUnlock>(registry, [&context](wire::Reserved) {
@@ -149,9 +144,9 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
         const auto stored = context.accountExtension(kBiometricRecord);
         if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
         const std::string wrapped = files::fromBase64(*stored, "the stored biometric key");
-        const auto accountKey = unwrapWithBiometricSecret(
+        const SecureKey accountKey = unwrapWithBiometricSecret(
             secret, std::vector<std::uint8_t>(wrapped.begin(), wrapped.end()), kBiometricBinding);
-        context.unlockWithAccountKey(std::span<const std::uint8_t>(accountKey.data(), accountKey.size()));
+        context.unlockWithAccountKey(accountKey.bytes());
     });
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sodium.h>
 
@@ -10,11 +12,8 @@
 namespace pelmora::core::tools {
 namespace {
 
-SecureBytes randomKey() {
-    EXPECT_GE(sodium_init(), 0);
-    SecureBytes key(32);
-    randombytes_buf(key.data(), key.size());
-    return key;
+SecureKey randomKey() {
+    return SecureKey::random();
 }
 
 void expectWrongSecret(std::string_view secret, const std::vector<std::uint8_t>& wrapped, std::string_view binding) {
@@ -52,6 +51,49 @@ TEST(BiometricKey, TheSecretOpensTheWrapAndNothingElseDoes) {
     auto tampered = enrollment.wrapped;
     tampered.back() ^= 0x01;
     expectWrongSecret(enrollment.unlockSecret, tampered, "account-1");
+}
+
+// Wraps stored by earlier versions must keep opening: a version byte, then
+// nonce, sealed key and tag under a key derived from the secret, bound to the
+// account by the associated data.
+TEST(BiometricKey, TheStoredWrapKeepsItsLayout) {
+    const auto key = randomKey();
+    const auto enrollment = enrollBiometric(key, "account-1");
+    constexpr std::size_t nonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    const auto& wrapped = enrollment.wrapped;
+    ASSERT_EQ(wrapped.size(), 1 + nonceBytes + key.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    EXPECT_EQ(wrapped[0], 1);
+
+    const std::string encoded = enrollment.unlockSecret.substr(5);
+    unsigned char secret[crypto_kdf_KEYBYTES];
+    std::size_t decoded = 0;
+    ASSERT_EQ(sodium_base642bin(secret, sizeof secret, encoded.data(), encoded.size(), nullptr, &decoded, nullptr,
+                                sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+              0);
+    ASSERT_EQ(decoded, sizeof secret);
+    unsigned char wrappingKey[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    const char context[crypto_kdf_CONTEXTBYTES] = {'p', 'e', 'l', 'b', 'i', 'o', 'm', '1'};
+    crypto_kdf_derive_from_key(wrappingKey, sizeof wrappingKey, 1, context, secret);
+    const std::string ad = "pelmora-biometric-v1:account-1";
+    const std::uint8_t* nonce = wrapped.data() + 1;
+    std::vector<unsigned char> opened(key.size());
+    unsigned long long openedLen = 0;
+    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                  opened.data(), &openedLen, nullptr, nonce + nonceBytes, wrapped.size() - 1 - nonceBytes,
+                  reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nonce, wrappingKey),
+              0);
+    ASSERT_EQ(openedLen, key.size());
+    EXPECT_EQ(std::memcmp(opened.data(), key.data(), key.size()), 0);
+
+    // A wrap of another version is damaged, not a wrong secret.
+    auto otherVersion = wrapped;
+    otherVersion[0] = 2;
+    try {
+        unwrapWithBiometricSecret(enrollment.unlockSecret, otherVersion, "account-1");
+        ADD_FAILURE() << "opened a wrap of another version";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.kind(), ToolErrorKind::internal);
+    }
 }
 
 }  // namespace
