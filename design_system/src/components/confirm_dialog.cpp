@@ -208,10 +208,9 @@ void ConfirmDialog::paintEvent(QPaintEvent*)
     qreal y = tile.bottom() + 14;
     const TextView title = titleView(title_);
     const qreal th = title.heightForWidth(inner);
-    title.paint(p, QRectF(kPad, y, inner, th), s.text);
+    title.paint(p, QPointF(kPad, y), inner, s.text);
     y += th + 6;
-    const TextView msg = messageView(message_);
-    msg.paint(p, QRectF(kPad, y, inner, msg.heightForWidth(inner)), s.textSecondary);
+    messageView(message_).paint(p, QPointF(kPad, y), inner, s.textSecondary);
 
     p.setPen(QPen(s.border, 1));
     p.setBrush(Qt::NoBrush);

@@ -100,10 +100,9 @@ protected:
         y += 32 - 6 + 18;
         const TextView v = valueView();
         const qreal vh = v.heightForWidth(inner - 24);
-        v.paint(p, QRectF(left + 12, y, inner - 24, vh), s.text);
+        v.paint(p, QPointF(left + 12, y), inner - 24, s.text);
         y += vh + 14;
-        const TextView n = noteView();
-        n.paint(p, QRectF(left, y, inner, n.heightForWidth(inner)), s.textTertiary);
+        noteView().paint(p, QPointF(left, y), inner, s.textTertiary);
         p.restore();
     }
 
@@ -379,7 +378,7 @@ void SecureField::paintEvent(QPaintEvent*)
                                                          ColoredPasswordText::Overflow::clip, this);
         p.save();
         p.setClipRect(QRectF(kPad, y, inner, height() - y));
-        v.paint(p, QRectF(kPad, y, inner, v.heightForWidth(inner)), s.text);
+        v.paint(p, QPointF(kPad, y), inner, s.text);
         p.restore();
         return;
     }
@@ -387,7 +386,7 @@ void SecureField::paintEvent(QPaintEvent*)
     const bool spaced = options_.monospace && !isHiddenValue();
     TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
     v.setMaxLines(options_.multiline ? 0 : 1);
-    v.paint(p, QRectF(kPad, y, inner, v.heightForWidth(inner)), empty ? s.textTertiary : s.text);
+    v.paint(p, QPointF(kPad, y), inner, empty ? s.textTertiary : s.text);
 }
 
 void SecureField::enterEvent(QEnterEvent*)

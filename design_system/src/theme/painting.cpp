@@ -224,24 +224,29 @@ qreal TextView::heightForWidth(qreal width) const
 
 void TextView::paint(QPainter& painter, const QRectF& rect, const QColor& color) const
 {
+    paint(painter, rect.topLeft(), rect.width(), color);
+}
+
+void TextView::paint(QPainter& painter, const QPointF& topLeft, qreal width, const QColor& color) const
+{
     if (text_.isEmpty())
         return;
     QString t = text_;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QList<Line> lines = breakLines(rect.width());
+    const QList<Line> lines = breakLines(width);
     const QFontMetricsF fm(font_);
     const qreal lh = lineHeight();
     painter.save();
     painter.setPen(color);
     painter.setFont(font_);
-    qreal y = rect.top();
+    qreal y = topLeft.y();
     for (const Line& l : lines) {
         QString s = t.mid(l.start, l.length);
         while (!l.elided && s.endsWith(QChar::LineSeparator))
             s.chop(1);
         if (l.elided) {
             s.replace(QChar::LineSeparator, QLatin1Char(' '));
-            s = fm.elidedText(s, Qt::ElideRight, rect.width());
+            s = fm.elidedText(s, Qt::ElideRight, width);
         }
         QTextLayout layout(s, font_);
         QList<QTextLayout::FormatRange> ranges;
@@ -258,15 +263,15 @@ void TextView::paint(QPainter& painter, const QRectF& rect, const QColor& color)
         layout.beginLayout();
         QTextLine line = layout.createLine();
         if (line.isValid())
-            line.setLineWidth(rect.width());
+            line.setLineWidth(width);
         layout.endLayout();
         if (line.isValid()) {
             const qreal w = line.naturalTextWidth();
-            qreal x = rect.left();
+            qreal x = topLeft.x();
             if (align_ & Qt::AlignHCenter)
-                x = rect.left() + (rect.width() - w) / 2;
+                x = topLeft.x() + (width - w) / 2;
             else if (align_ & Qt::AlignRight)
-                x = rect.right() - w;
+                x = topLeft.x() + width - w;
             // Half-leading: the extra line height is split above and below.
             const qreal top = y + (lh - line.height()) / 2;
             line.setPosition(QPointF(0, 0));

@@ -66,7 +66,10 @@ public:
     // Height when laid out in the given width.
     qreal heightForWidth(qreal width) const;
     int lineCountForWidth(qreal width) const;
-    // Paints into the rectangle (top-left anchored) in the given colour.
+    // Paints from the top-left corner, wrapped at the width, in the given
+    // colour; the height is the text's own (heightForWidth).
+    void paint(QPainter& painter, const QPointF& topLeft, qreal width, const QColor& color) const;
+    // The same at the rectangle's top-left and width; its height is ignored.
     void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
 private:

@@ -1,0 +1,77 @@
+// Text blocks and shadows painted into images.
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+
+QImage blank(QSize size = QSize(320, 120))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The bounding box of every painted pixel.
+QRect inkBounds(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+TEST(TextViewPaint, PlacesLinesByAlignmentAndIgnoresTheRectHeight)
+{
+    struct Row {
+        const char* name;
+        Qt::Alignment align;
+    };
+    const Row rows[] = {{"left", Qt::AlignLeft}, {"centre", Qt::AlignHCenter}, {"right", Qt::AlignRight}};
+    constexpr qreal left = 40;
+    constexpr qreal top = 10;
+    constexpr qreal width = 200;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TextView v(QStringLiteral("MMMM\nMMMM"), zavixFont(13), 20);
+        v.setAlignment(r.align);
+        QImage byCorner = blank();
+        {
+            QPainter p(&byCorner);
+            v.paint(p, QPointF(left, top), width, Qt::black);
+        }
+        const QRect ink = inkBounds(byCorner);
+        ASSERT_FALSE(ink.isEmpty());
+        // Both lines are there: the second starts one line height lower.
+        EXPECT_GE(ink.top(), top);
+        EXPECT_GT(ink.bottom(), top + 20);
+        EXPECT_LE(ink.bottom(), top + 40);
+        if (r.align == Qt::AlignLeft)
+            EXPECT_NEAR(ink.left(), left, 3);
+        else if (r.align == Qt::AlignRight)
+            EXPECT_NEAR(ink.right(), left + width, 3);
+        else
+            EXPECT_NEAR((ink.left() + ink.right()) / 2.0, left + width / 2, 3);
+
+        // A rectangle paints the same whatever its height.
+        QImage byRect = blank();
+        {
+            QPainter p(&byRect);
+            v.paint(p, QRectF(left, top, width, 1), Qt::black);
+        }
+        EXPECT_EQ(byRect, byCorner);
+    }
+}
