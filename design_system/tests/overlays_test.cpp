@@ -513,6 +513,64 @@ TEST_F(SecureFieldTest, LargeViewCopiesWithoutTheGroupingSpaces)
     EXPECT_EQ(field->largeView(), nullptr);
 }
 
+namespace {
+// The lowest row holding any painted pixel, or -1 for a blank image.
+int lowestInkRow(const QImage& image)
+{
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                return y;
+        }
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F(SecureFieldTest, MeasuredHeightHoldsEveryPaintedLine)
+{
+    // Long values wrap over several lines; the row must be as tall as the
+    // lines it paints, whichever style the value is painted in.
+    struct Row {
+        const char* name;
+        bool secret;
+        bool monospace;
+        bool reveal;
+    };
+    const Row rows[] = {
+        {"plain monospace (spaced letters)", false, true, false},
+        {"revealed secret (coloured)", true, true, true},
+        {"hidden secret (mask)", true, true, false},
+        {"plain proportional", false, false, false},
+    };
+    const QString value = QStringLiteral("Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1").repeated(4);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SecureFieldOptions o;
+        o.label = QStringLiteral("Notes");
+        o.value = value;
+        o.secret = r.secret;
+        o.monospace = r.monospace;
+        o.multiline = true;
+        auto* field = new SecureField(o, &window_);
+        if (r.reveal)
+            field->toggleShown();
+        for (int width = 180; width <= 420; width += 15) {
+            SCOPED_TRACE(width);
+            field->resize(width, field->heightForWidth(width));
+            QImage image(field->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            field->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            // The bottom padding (14) stays clear: no line was cut off.
+            const int lowest = lowestInkRow(image);
+            EXPECT_GT(lowest, 30); // below the label: the value is there
+            EXPECT_LT(lowest, field->height() - 12);
+        }
+        delete field;
+    }
+}
+
 using TooltipTest = OverlayTest;
 
 TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)

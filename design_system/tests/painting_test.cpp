@@ -75,3 +75,26 @@ TEST(TextViewPaint, PlacesLinesByAlignmentAndIgnoresTheRectHeight)
         EXPECT_EQ(byRect, byCorner);
     }
 }
+
+TEST(TextViewPaint, MeasuringBeforeAChangeNeverLeaksIntoTheLayout)
+{
+    // A view measured at one width, then changed, lays out its new state.
+    TextView v(QStringLiteral("one two three four five six seven eight nine ten"), zavixFont(13), 20);
+    const int wrapped = v.lineCountForWidth(80);
+    ASSERT_GT(wrapped, 1);
+    v.setMaxLines(1);
+    EXPECT_EQ(v.lineCountForWidth(80), 1);
+    v.setMaxLines(0);
+    v.setWrap(false);
+    EXPECT_EQ(v.lineCountForWidth(80), 1);
+    v.setWrap(true);
+    EXPECT_EQ(v.lineCountForWidth(80), wrapped);
+    v.setText(QStringLiteral("one"));
+    EXPECT_EQ(v.lineCountForWidth(80), 1);
+    v.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    v.setFont(zavixFont(26));
+    EXPECT_GT(v.lineCountForWidth(80), wrapped);
+    v.setText(QString());
+    EXPECT_EQ(v.lineCountForWidth(80), 0);
+    EXPECT_DOUBLE_EQ(v.heightForWidth(80), 20); // an empty view still takes a line
+}

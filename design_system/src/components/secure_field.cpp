@@ -296,15 +296,16 @@ qreal SecureField::rightReserve() const
     return r;
 }
 
-qreal SecureField::valueHeight(qreal width) const
+TextView SecureField::valueView() const
 {
     if (drawsColored())
         return ColoredPasswordText::makeView(options_.value, 13, 500, 0.4, 0, true,
-                                             ColoredPasswordText::Overflow::clip, this)
-            .heightForWidth(width);
-    TextView v(displayedText(), zavixFont(13, 400, -0.1, options_.monospace), 13 * 1.5);
+                                             ColoredPasswordText::Overflow::clip, this);
+    // Revealed monospace values open up their letters for reading.
+    const bool spaced = options_.monospace && !isHiddenValue();
+    TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
     v.setMaxLines(options_.multiline ? 0 : 1);
-    return v.heightForWidth(width);
+    return v;
 }
 
 int SecureField::heightForWidth(int width) const
@@ -320,7 +321,7 @@ int SecureField::heightForWidth(int width) const
             reserve += split_->width();
     }
     const qreal inner = std::max<qreal>(40, width - 2 * kPad - reserve);
-    qreal h = labelHeight() + 4 + valueHeight(inner);
+    qreal h = labelHeight() + 4 + valueView().heightForWidth(inner);
     if (options_.action)
         h = std::max<qreal>(h, options_.action->height());
     if (split_)
@@ -369,24 +370,15 @@ void SecureField::paintEvent(QPaintEvent*)
         p.fillRect(rect(), s.fill);
     const qreal valueRight = width() - kPad - rightReserve();
     const qreal inner = std::max<qreal>(20, valueRight - kPad);
-    const qreal contentH = labelHeight() + 4 + valueHeight(inner);
+    // Measured and painted from one view, so the text is laid out once.
+    const TextView v = valueView();
+    const qreal contentH = labelHeight() + 4 + v.heightForWidth(inner);
     qreal y = options_.multiline ? kPad : std::max(kPad, (height() - contentH) / 2);
     drawElidedText(p, QRectF(kPad, y, inner, labelHeight()), options_.label, labelFont(), s.textSecondary);
     y += labelHeight() + 4;
-    if (drawsColored()) {
-        const TextView v = ColoredPasswordText::makeView(options_.value, 13, 500, 0.4, 0, true,
-                                                         ColoredPasswordText::Overflow::clip, this);
-        p.save();
+    if (drawsColored()) // wraps without a line limit: kept inside the row
         p.setClipRect(QRectF(kPad, y, inner, height() - y));
-        v.paint(p, QPointF(kPad, y), inner, s.text);
-        p.restore();
-        return;
-    }
-    const bool empty = options_.value.isEmpty();
-    const bool spaced = options_.monospace && !isHiddenValue();
-    TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
-    v.setMaxLines(options_.multiline ? 0 : 1);
-    v.paint(p, QPointF(kPad, y), inner, empty ? s.textTertiary : s.text);
+    v.paint(p, QPointF(kPad, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
 }
 
 void SecureField::enterEvent(QEnterEvent*)

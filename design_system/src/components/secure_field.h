@@ -11,6 +11,7 @@
 
 namespace pelmora {
 
+class TextView;
 class ZavixIconButton;
 class SecureFieldSplitButton;
 
@@ -94,7 +95,8 @@ protected:
 private:
     void refreshActions();
     qreal rightReserve() const;
-    qreal valueHeight(qreal width) const;
+    // The value as it is painted, also used to measure it.
+    TextView valueView() const;
     bool actionsVisible() const;
 
     SecureFieldOptions options_;

@@ -178,11 +178,15 @@ qreal TextView::naturalWidth() const
     return std::ceil(w);
 }
 
-QList<TextView::Line> TextView::breakLines(qreal width) const
+const QList<TextView::Line>& TextView::breakLines(qreal width) const
 {
-    QList<Line> lines;
+    if (linesWidth_ == width)
+        return lines_;
+    linesWidth_ = width;
+    lines_.clear();
     if (text_.isEmpty())
-        return lines;
+        return lines_;
+    QList<Line> lines;
     QString t = text_;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(t, font_);
@@ -208,7 +212,8 @@ QList<TextView::Line> TextView::breakLines(qreal width) const
         lines.append({line.textStart(), line.textLength(), false});
     }
     layout.endLayout();
-    return lines;
+    lines_ = std::move(lines);
+    return lines_;
 }
 
 int TextView::lineCountForWidth(qreal width) const

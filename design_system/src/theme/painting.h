@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <optional>
 
 class QPainter;
 
@@ -48,13 +49,33 @@ public:
     TextView() = default;
     TextView(QString text, QFont font, qreal lineHeightPx = 0);
 
-    void setText(const QString& text) { text_ = text; }
-    void setFont(const QFont& font) { font_ = font; }
+    void setText(const QString& text)
+    {
+        text_ = text;
+        forgetLines();
+    }
+    void setFont(const QFont& font)
+    {
+        font_ = font;
+        forgetLines();
+    }
     void setLineHeight(qreal px) { lineHeight_ = px; }
-    void setMaxLines(int lines) { maxLines_ = lines; } // 0: unlimited
-    void setElide(bool elide) { elide_ = elide; }
+    void setMaxLines(int lines) // 0: unlimited
+    {
+        maxLines_ = lines;
+        forgetLines();
+    }
+    void setElide(bool elide)
+    {
+        elide_ = elide;
+        forgetLines();
+    }
     void setAlignment(Qt::Alignment a) { align_ = a; }
-    void setWrap(bool wrap) { wrap_ = wrap; }
+    void setWrap(bool wrap)
+    {
+        wrap_ = wrap;
+        forgetLines();
+    }
     void setFormats(QList<QTextLayout::FormatRange> formats) { formats_ = std::move(formats); }
 
     const QString& text() const { return text_; }
@@ -78,7 +99,10 @@ private:
         int length = 0;
         bool elided = false;
     };
-    QList<Line> breakLines(qreal width) const;
+    // The lines at a width; the last width's lines are kept, so measuring
+    // and then painting at that width lays the text out once.
+    const QList<Line>& breakLines(qreal width) const;
+    void forgetLines() { linesWidth_.reset(); }
 
     QString text_;
     QFont font_;
@@ -88,6 +112,8 @@ private:
     bool wrap_ = true;
     Qt::Alignment align_ = Qt::AlignLeft;
     QList<QTextLayout::FormatRange> formats_;
+    mutable std::optional<qreal> linesWidth_;
+    mutable QList<Line> lines_;
 };
 
 // One line of text cut with an ellipsis at the rectangle's width.
