@@ -571,6 +571,56 @@ TEST_F(SecureFieldTest, MeasuredHeightHoldsEveryPaintedLine)
     }
 }
 
+TEST_F(SecureFieldTest, HoverActionsKeepTheirRoomSoHoveringNeverReflows)
+{
+    enum class Extra { split, action, trailing, trailingAndSplit };
+    struct Row {
+        const char* name;
+        Extra extra;
+    };
+    const Row rows[] = {{"split button", Extra::split},
+                        {"hover action", Extra::action},
+                        {"trailing element", Extra::trailing},
+                        {"trailing element and split button", Extra::trailingAndSplit}};
+    const QString value = QStringLiteral("Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1").repeated(4);
+    auto options = [&] {
+        SecureFieldOptions o;
+        o.label = QStringLiteral("Notes");
+        o.value = value;
+        o.monospace = true;
+        o.multiline = true;
+        return o;
+    };
+    auto* bare = new SecureField(options(), &window_);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SecureFieldOptions o = options();
+        o.copyable = r.extra == Extra::split || r.extra == Extra::trailingAndSplit;
+        if (r.extra == Extra::action)
+            o.action = new ZavixIconButton(ZavixIcons::external, [] {}, QStringLiteral("Open"), 28);
+        if (r.extra == Extra::trailing || r.extra == Extra::trailingAndSplit)
+            o.trailing = new ZavixIconButton(ZavixIcons::eye, [] {}, QStringLiteral("Show"), 28);
+        auto* field = new SecureField(o, &window_);
+        field->setGeometry(20, 20, 400, field->heightForWidth(400));
+        field->show();
+        QList<int> resting;
+        for (int width = 240; width <= 420; width += 20)
+            resting.append(field->heightForWidth(width));
+        hoverOver(field);
+        ASSERT_TRUE(field->isHovered());
+        bool narrowerSomewhere = false;
+        for (int i = 0, width = 240; width <= 420; ++i, width += 20) {
+            SCOPED_TRACE(width);
+            EXPECT_EQ(field->heightForWidth(width), resting[i]);
+            // The value wraps short of the actions before any of them shows.
+            EXPECT_GE(resting[i], bare->heightForWidth(width));
+            narrowerSomewhere = narrowerSomewhere || resting[i] > bare->heightForWidth(width);
+        }
+        EXPECT_TRUE(narrowerSomewhere);
+        delete field;
+    }
+}
+
 using TooltipTest = OverlayTest;
 
 TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)

@@ -21,6 +21,8 @@ namespace pelmora {
 namespace {
 
 constexpr qreal kPad = 14;
+// The trailing element always keeps this gap to what stands before it.
+constexpr qreal kTrailingGap = 10;
 const QString kEmpty = QStringLiteral("—");
 
 QFont labelFont()
@@ -280,14 +282,14 @@ void SecureField::refreshActions()
     update();
 }
 
-qreal SecureField::rightReserve() const
+qreal SecureField::rightReserve(bool evenWhenHidden) const
 {
-    qreal r = 0;
     if (options_.value.isEmpty())
         return 0;
+    qreal r = 0;
     if (options_.trailing)
-        r += options_.trailing->sizeHint().width() + 10;
-    if (actionsVisible()) {
+        r += options_.trailing->sizeHint().width() + kTrailingGap;
+    if (evenWhenHidden || actionsVisible()) {
         if (options_.action)
             r += options_.action->width();
         else if (split_)
@@ -310,17 +312,8 @@ TextView SecureField::valueView() const
 
 int SecureField::heightForWidth(int width) const
 {
-    // Reserve room for the hover actions so showing them never reflows the row.
-    qreal reserve = 0;
-    if (!options_.value.isEmpty()) {
-        if (options_.trailing)
-            reserve += options_.trailing->sizeHint().width() + 10;
-        if (options_.action)
-            reserve += options_.action->width();
-        else if (split_)
-            reserve += split_->width();
-    }
-    const qreal inner = std::max<qreal>(40, width - 2 * kPad - reserve);
+    // Room for the hover actions even while hidden, so showing them never reflows the row.
+    const qreal inner = std::max<qreal>(40, width - 2 * kPad - rightReserve(true));
     qreal h = labelHeight() + 4 + valueView().heightForWidth(inner);
     if (options_.action)
         h = std::max<qreal>(h, options_.action->height());
@@ -356,7 +349,7 @@ void SecureField::resizeEvent(QResizeEvent*)
             place(split_);
     }
     if (options_.trailing && !options_.value.isEmpty()) {
-        right -= 10; // the trailing element always keeps its gap
+        right -= kTrailingGap;
         place(options_.trailing);
     }
 }
@@ -368,7 +361,7 @@ void SecureField::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (actionsVisible())
         p.fillRect(rect(), s.fill);
-    const qreal valueRight = width() - kPad - rightReserve();
+    const qreal valueRight = width() - kPad - rightReserve(false);
     const qreal inner = std::max<qreal>(20, valueRight - kPad);
     // Measured and painted from one view, so the text is laid out once.
     const TextView v = valueView();

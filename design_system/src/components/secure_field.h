@@ -94,7 +94,9 @@ protected:
 
 private:
     void refreshActions();
-    qreal rightReserve() const;
+    // Room right of the value: the trailing element and the hover actions
+    // (only while shown, unless evenWhenHidden).
+    qreal rightReserve(bool evenWhenHidden) const;
     // The value as it is painted, also used to measure it.
     TextView valueView() const;
     bool actionsVisible() const;
