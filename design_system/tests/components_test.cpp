@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace pelmora;
 
 namespace {
@@ -281,6 +283,42 @@ TEST_F(ToggleTest, WithoutCallbackHalfOpaqueAndDeaf)
     QTest::mousePress(t, Qt::LeftButton, {}, t->rect().center());
     EXPECT_FALSE(t->isPressed());
     EXPECT_EQ(t->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(ComponentTest, MotionsTurnBackFromWhereTheyAre)
+{
+    // A motion retargeted half-way starts from the value it has reached
+    // (no jump) and settles on the last target.
+    auto* toggle = place(new ZavixToggle(false, [](bool) {}));
+    auto* faded = place(new ZavixToggle(false, [](bool) {}));
+    auto* icon = place(new ZavixIconButton(ZavixIcons::copy, [] {}, QStringLiteral("Copy")));
+    struct Row {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> turnBack;
+        std::function<qreal()> value;
+        qreal settled;
+    };
+    const Row rows[] = {
+        {"toggle thumb", [&] { toggle->setValue(true); }, [&] { toggle->setValue(false); },
+         [&] { return toggle->thumbLeft(); }, 2},
+        {"toggle fade", [&] { faded->setOnChanged(nullptr); }, [&] { faded->setOnChanged([](bool) {}); },
+         [&] { return faded->currentOpacity(); }, 1},
+        {"icon button press", [&] { QTest::mousePress(icon, Qt::LeftButton, {}, icon->rect().center()); },
+         [&] { QTest::mouseRelease(icon, Qt::LeftButton, {}, icon->rect().center()); },
+         [&] { return icon->currentScale(); }, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.start();
+        waitAnimations(40);
+        const qreal reached = r.value();
+        r.turnBack();
+        EXPECT_DOUBLE_EQ(r.value(), reached);
+        waitAnimations(300);
+        EXPECT_NEAR(r.value(), r.settled, 1e-6);
+    }
+    EXPECT_EQ(toggle->trackColor(), place(new ZavixToggle(false, [](bool) {}))->trackColor());
 }
 
 TEST_F(ComponentTest, CheckboxReportsTheOppositeAndKeepsNoValue)
