@@ -68,11 +68,6 @@ void blurAlpha(QImage& img, qreal sigma)
 
 } // namespace
 
-qreal shadowExtent(const BoxShadow& s)
-{
-    return s.blur + s.spread + std::max(std::abs(s.offset.x()), std::abs(s.offset.y()));
-}
-
 QImage ShadowCache::lookup(const QString& key) const
 {
     for (const auto& e : entries_) {

@@ -39,8 +39,6 @@ private:
 
 void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& shadow,
                     ShadowCache* cache = nullptr);
-// How far a shadow reaches outside its box (for margins around overlays).
-qreal shadowExtent(const BoxShadow& shadow);
 
 // Lays out and paints a block of text: a line height as a multiple of the
 // size, an optional line limit ending in an ellipsis, per-character formats.

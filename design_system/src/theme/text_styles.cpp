@@ -56,31 +56,10 @@ qreal ZavixTextStyle::lineHeight() const
     return QFontMetricsF(font()).height();
 }
 
-ZavixTextStyle ZavixTextStyle::withSize(qreal px) const
-{
-    ZavixTextStyle s = *this;
-    s.size = px;
-    return s;
-}
-
 ZavixTextStyle ZavixTextStyle::withWeight(int w) const
 {
     ZavixTextStyle s = *this;
     s.weight = w;
-    return s;
-}
-
-ZavixTextStyle ZavixTextStyle::withLetterSpacing(qreal ls) const
-{
-    ZavixTextStyle s = *this;
-    s.letterSpacing = ls;
-    return s;
-}
-
-ZavixTextStyle ZavixTextStyle::withHeight(qreal h) const
-{
-    ZavixTextStyle s = *this;
-    s.height = h;
     return s;
 }
 
