@@ -60,11 +60,7 @@ public:
         grouped_ = groupForReading(field->options().value);
         setAccessibleName(label_);
         setContent(card);
-        card_ = card;
-        card->installEventFilter(this);
     }
-
-    ZavixIconButton* copyButton() const { return copy_; }
 
 protected:
     TextView valueView() const
@@ -111,7 +107,6 @@ protected:
     void onDismiss() override { close(); }
 
 private:
-    QWidget* card_ = nullptr;
     ZavixIconButton* copy_ = nullptr;
     QString label_;
     QString note_;

@@ -98,10 +98,8 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     controller_ = options_.controller;
-    if (!controller_) {
-        ownController_ = new ZavixTextController(options_.initialValue, this);
-        controller_ = ownController_;
-    }
+    if (!controller_)
+        controller_ = new ZavixTextController(options_.initialValue, this);
     decoration_ = new OuterDecorationEffect(this);
     setGraphicsEffect(decoration_);
     buildEditor();

@@ -109,7 +109,6 @@ private:
 
     ZavixInputOptions options_;
     QPointer<ZavixTextController> controller_;
-    ZavixTextController* ownController_ = nullptr;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
     QWidget* suffix_ = nullptr;
