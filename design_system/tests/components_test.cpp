@@ -26,6 +26,7 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -483,6 +484,29 @@ TEST_F(ComponentTest, InputBoxErrorWinsOverFocus)
     EXPECT_TRUE(m->isMultiLine());
     EXPECT_NE(m->textEdit(), nullptr);
     EXPECT_GE(m->minimumHeight(), 88);
+}
+
+TEST_F(ComponentTest, FocusRingOutsideTheBoxIsRepaintedAwayOnBlur)
+{
+    ZavixInputOptions o;
+    o.onChanged = [](const QString&) {};
+    auto* input = place(new ZavixInput(o));
+    input->setGeometry(40, 40, 200, 38);
+    auto* other = place(new ZavixInput(o));
+    other->setGeometry(40, 200, 200, 38);
+    // What the window shows (its backing store), just left of the box.
+    auto shown = [&] {
+        QApplication::processEvents();
+        const QPoint at = input->geometry().topLeft() + QPoint(-1, input->height() / 2);
+        return window_.screen()->grabWindow(window_.winId()).toImage().pixelColor(at);
+    };
+    const QColor before = shown();
+    input->focusEditor();
+    ASSERT_TRUE(input->showsFocusRing());
+    EXPECT_NE(shown(), before);
+    other->focusEditor();
+    EXPECT_FALSE(input->showsFocusRing());
+    EXPECT_EQ(shown(), before);
 }
 
 TEST_F(ComponentTest, SubmitCallsBackWithTheText)
