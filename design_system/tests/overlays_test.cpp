@@ -171,6 +171,39 @@ TEST_F(ConfirmDialogTest, NarrowWindowsStackFullWidthButtons)
     EXPECT_LT(card->secondaryButton()->y(), card->cancelButton()->y());
 }
 
+TEST_F(ConfirmDialogTest, AnOpenDialogFollowsTheWindowAcrossTheNarrowWidth)
+{
+    ConfirmDialogOptions o;
+    o.secondaryLabel = QStringLiteral("Later");
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Erase"), QStringLiteral("All data goes."),
+                                     QStringLiteral("Erase?"), o, nullptr);
+    drainEvents();
+    struct Row {
+        int windowWidth;
+        bool narrow;
+    };
+    const Row rows[] = {{800, false}, {479, true}, {480, false}, {400, true}, {800, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.windowWidth);
+        window_.resize(r.windowWidth, 600);
+        drainEvents();
+        EXPECT_EQ(card->isNarrow(), r.narrow);
+        EXPECT_EQ(card->width(), ConfirmDialog::cardWidthFor(r.windowWidth));
+        EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+        if (r.narrow) {
+            // Stacked, full width, confirm on top.
+            EXPECT_EQ(card->confirmButton()->width(), card->width() - 32);
+            EXPECT_LT(card->confirmButton()->y(), card->secondaryButton()->y());
+            EXPECT_LT(card->secondaryButton()->y(), card->cancelButton()->y());
+        } else {
+            // One right-aligned row.
+            EXPECT_EQ(card->confirmButton()->y(), card->cancelButton()->y());
+            EXPECT_LT(card->confirmButton()->x(), card->cancelButton()->x());
+            EXPECT_EQ(card->cancelButton()->geometry().right() + 1, card->width() - 16);
+        }
+    }
+}
+
 TEST_F(ConfirmDialogTest, FocusReturnsAfterTheDialogCloses)
 {
     auto* field = new ZavixButton(QStringLiteral("Behind"), [] {}, &window_);
