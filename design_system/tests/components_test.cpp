@@ -623,6 +623,54 @@ TEST_F(ComponentTest, ColouredPasswordInputRedrawsWhenColouringFlips)
     EXPECT_EQ(grab(), colored);
 }
 
+TEST_F(ComponentTest, ColouredPasswordSetFromCodeOrRevealedLooksLikeItsFirstText)
+{
+    const QString secret = QStringLiteral("a1!B2?");
+    auto make = [&](const QString& initial, bool obscure) {
+        auto* controller = new ColoredPasswordController(initial, &window_);
+        ZavixInputOptions o;
+        o.controller = controller;
+        o.monospace = true;
+        o.obscure = obscure;
+        auto* input = place(new ZavixInput(o));
+        input->resize(200, 38);
+        return std::pair{input, controller};
+    };
+    auto grab = [](ZavixInput* input) {
+        QApplication::processEvents();
+        return input->grab().toImage();
+    };
+    const QImage reference = grab(make(secret, false).first);
+    struct Row {
+        const char* name;
+        QStringList texts; // set from code, in order
+        bool obscureFirst;
+    };
+    const Row rows[] = {
+        {"set once", {secret}, false},
+        {"after another text", {QStringLiteral("zz9"), secret}, false},
+        {"after clearing", {QStringLiteral("zz9"), QString(), secret}, false},
+        {"revealed after being obscured", {secret}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto [input, controller] = make(QString(), r.obscureFirst);
+        for (const QString& t : r.texts)
+            controller->setText(t);
+        if (r.obscureFirst) {
+            EXPECT_NE(grab(input), reference); // masked
+            input->setObscure(false);
+        }
+        EXPECT_EQ(grab(input), reference);
+    }
+
+    // A theme change recolours the editor itself.
+    auto* input = make(secret, false).first;
+    theme_.setBrightness(ZavixBrightness::dark);
+    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text), ZavixColorScheme::dark().text);
+    EXPECT_NE(grab(input), reference);
+}
+
 TEST_F(ComponentTest, FieldLabelNamesItsInput)
 {
     ZavixInputOptions o;

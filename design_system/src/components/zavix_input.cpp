@@ -112,7 +112,7 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
         setMinimumHeight(88);
     setFocusProxy(editor());
     connect(controller_, &ZavixTextController::textChanged, this, &ZavixInput::onControllerText);
-    connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyColors);
+    connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyLineColors);
     refreshDecoration();
     if (options_.autofocus)
         QMetaObject::invokeMethod(this, [this] { focusEditor(); }, Qt::QueuedConnection);
@@ -147,7 +147,7 @@ void ZavixInput::buildEditor()
         if (readOnly && options_.obscure)
             line_->setFocusPolicy(Qt::NoFocus);
         connect(line_, &QLineEdit::textEdited, this, &ZavixInput::onEditorText);
-        connect(line_, &QLineEdit::textChanged, this, [this] { applyColors(); });
+        connect(line_, &QLineEdit::textChanged, this, &ZavixInput::applyLineColors);
         connect(line_, &QLineEdit::returnPressed, this, [this] {
             const QString t = text();
             emit submitted(t);
@@ -229,15 +229,19 @@ void ZavixInput::applyColors()
         pal.setColor(group, QPalette::HighlightedText, s.text);
     }
     e->setPalette(pal);
-    if (line_) {
-        auto* colored = qobject_cast<ColoredPasswordController*>(controller_.data());
-        const bool clear = line_->echoMode() == QLineEdit::Normal;
-        if (colored && clear && !line_->isReadOnly())
-            applyLineFormats(line_, colored->colorRanges(s));
-        else if (colored && !line_->isReadOnly())
-            applyLineFormats(line_, {});
-    }
+    applyLineColors();
     update();
+}
+
+void ZavixInput::applyLineColors()
+{
+    if (!line_)
+        return;
+    auto* colored = qobject_cast<ColoredPasswordController*>(controller_.data());
+    if (!colored || line_->isReadOnly())
+        return;
+    const bool clear = line_->echoMode() == QLineEdit::Normal;
+    applyLineFormats(line_, clear ? colored->colorRanges(zavix(this)) : QList<QTextLayout::FormatRange>{});
 }
 
 QWidget* ZavixInput::editor() const
@@ -283,12 +287,12 @@ void ZavixInput::onControllerText(const QString& text)
     if (syncing_)
         return;
     syncing_ = true;
+    // The line edit recolours itself through its textChanged.
     if (line_ && line_->text() != text)
         line_->setText(text);
     if (multi_ && multi_->toPlainText() != text)
         multi_->setPlainText(text);
     syncing_ = false;
-    applyColors();
 }
 
 void ZavixInput::setError(bool error)
@@ -310,7 +314,7 @@ void ZavixInput::setObscure(bool obscure)
     // Revealing never switches secure entry off by itself; losing focus does.
     if (obscure && focused_ && !secureOn_)
         onFocusChanged(true);
-    applyColors();
+    applyLineColors();
 }
 
 void ZavixInput::setSuffix(QWidget* suffix)
