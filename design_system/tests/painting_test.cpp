@@ -98,3 +98,49 @@ TEST(TextViewPaint, MeasuringBeforeAChangeNeverLeaksIntoTheLayout)
     EXPECT_EQ(v.lineCountForWidth(80), 0);
     EXPECT_DOUBLE_EQ(v.heightForWidth(80), 20); // an empty view still takes a line
 }
+
+TEST(BoxShadowPaint, ACacheNeverHandsBackAnotherShadow)
+{
+    // One cache through a sequence of shadows, some repeated: every paint
+    // matches the same shadow painted without a cache.
+    struct Row {
+        const char* name;
+        QRectF box;
+        qreal radius;
+        BoxShadow shadow;
+    };
+    const BoxShadow base{QColor::fromRgba(0x40000000), QPointF(0, 4), 12, 0};
+    BoxShadow blue = base;
+    blue.color = QColor::fromRgba(0x400A84FF);
+    BoxShadow spread = base;
+    spread.spread = 3;
+    BoxShadow blur = base;
+    blur.blur = 20;
+    const Row rows[] = {
+        {"base", QRectF(60, 30, 160, 50), 12, base},
+        {"other colour", QRectF(60, 30, 160, 50), 12, blue},
+        {"base again", QRectF(60, 30, 160, 50), 12, base},
+        {"wider box", QRectF(60, 30, 180, 50), 12, base},
+        {"moved box, same size", QRectF(80, 40, 160, 50), 12, base},
+        {"other radius", QRectF(60, 30, 160, 50), 4, base},
+        {"spread", QRectF(60, 30, 160, 50), 12, spread},
+        {"blur", QRectF(60, 30, 160, 50), 12, blur},
+        {"other colour again", QRectF(60, 30, 160, 50), 12, blue},
+    };
+    ShadowCache cache;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QImage cached = blank();
+        {
+            QPainter p(&cached);
+            paintBoxShadow(p, r.box, r.radius, r.shadow, &cache);
+        }
+        QImage fresh = blank();
+        {
+            QPainter p(&fresh);
+            paintBoxShadow(p, r.box, r.radius, r.shadow);
+        }
+        EXPECT_FALSE(inkBounds(fresh).isEmpty());
+        EXPECT_EQ(cached, fresh);
+    }
+}

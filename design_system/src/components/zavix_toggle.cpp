@@ -155,7 +155,7 @@ void ZavixToggle::paintEvent(QPaintEvent*)
         const QRectF thumb(c.x() - d / 2, c.y() - d / 2, d, d);
         const BoxShadow shadow = colorT_ > 0.5 ? BoxShadow{withOpacity(s.accent, 0.28), QPointF(0, 0.5), 3, 0}
                                                : BoxShadow{QColor(0, 0, 0, 0x1F), QPointF(0, 0.5), 2, 0};
-        paintBoxShadow(p, thumb, d / 2, shadow);
+        paintBoxShadow(p, thumb, d / 2, shadow, &shadows_);
         p.setBrush(Qt::white);
         p.drawEllipse(thumb);
     });

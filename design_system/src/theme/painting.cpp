@@ -111,36 +111,40 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const Bo
                      int(std::ceil((shape.height() + 2 * margin) * dpr)));
     if (size.isEmpty())
         return;
-    const QString key = QStringLiteral("%1x%2 r%3 b%4 s%5 c%6 d%7")
-                            .arg(shape.width(), 0, 'f', 2)
-                            .arg(shape.height(), 0, 'f', 2)
-                            .arg(r, 0, 'f', 2)
-                            .arg(s.blur, 0, 'f', 2)
-                            .arg(s.spread, 0, 'f', 2)
-                            .arg(s.color.rgba(), 0, 16)
-                            .arg(dpr, 0, 'f', 2);
-    QImage img = cache ? cache->lookup(key) : QImage();
+    QString key;
+    QImage img;
+    if (cache) {
+        key = QStringLiteral("%1x%2 r%3 b%4 s%5 c%6 d%7")
+                  .arg(shape.width(), 0, 'f', 2)
+                  .arg(shape.height(), 0, 'f', 2)
+                  .arg(r, 0, 'f', 2)
+                  .arg(s.blur, 0, 'f', 2)
+                  .arg(s.spread, 0, 'f', 2)
+                  .arg(s.color.rgba(), 0, 16)
+                  .arg(dpr, 0, 'f', 2);
+        img = cache->lookup(key);
+    }
     if (img.isNull()) {
-    img = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), r, r);
-    }
-    blurAlpha(img, sigma * dpr);
-    // Tint the blurred alpha with the shadow colour.
-    {
-        QPainter p(&img);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(img.rect(), s.color);
-    }
-    img.setDevicePixelRatio(dpr);
-    if (cache)
-        cache->store(key, img);
+        img = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), r, r);
+        }
+        blurAlpha(img, sigma * dpr);
+        // Tint the blurred alpha with the shadow colour.
+        {
+            QPainter p(&img);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(img.rect(), s.color);
+        }
+        img.setDevicePixelRatio(dpr);
+        if (cache)
+            cache->store(key, img);
     }
     painter.save();
     // Only outside the box: the shadow never tints a translucent surface.
