@@ -588,6 +588,22 @@ TEST_F(ComponentTest, SyncBadgeShowsDetailOnlyWhenSynced)
     EXPECT_FALSE(place(new SyncStatusBadge(SyncState::synced, QStringLiteral("Synced")))->showsDetail());
 }
 
+TEST_F(ComponentTest, SkeletonPaintsThePulseColourItReports)
+{
+    EXPECT_EQ((new ZavixSkeleton(120, 12, 6, &window_))->currentColor(), zavix(&window_).fill); // not started
+    auto* bar = place(new ZavixSkeleton(120, 12, 6));
+    QList<QRgb> seen;
+    for (int i = 0; i < 4; ++i) {
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(image.pixel(60, 6), bar->currentColor().rgba());
+        seen.append(image.pixel(60, 6));
+        QTest::qWait(250);
+    }
+    EXPECT_NE(seen.first(), seen.last()); // it pulses
+}
+
 TEST_F(ComponentTest, EmptyStateEntersOnceFromBelowAndSmall)
 {
     auto* e = new ZavixEmptyState(ZavixIcons::search, QStringLiteral("No results"));

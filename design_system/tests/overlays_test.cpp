@@ -301,6 +301,51 @@ TEST_F(ToastTest, ALongMessageWrapsInsideTheWindow)
     EXPECT_FALSE(host_->mask().isEmpty());
 }
 
+TEST_F(ToastTest, ThePillHoldsMessageAndActionWithinTheWindow)
+{
+    window_.resize(360, 400);
+    drainEvents();
+    const QString shortText = QStringLiteral("Copied");
+    const QString longText = QStringLiteral("Save failed: the vault is locked. Unlock it and try again; nothing "
+                                            "was changed in the meantime.");
+    struct Row {
+        const char* name;
+        QString message;
+        bool withAction;
+        bool wraps;
+    };
+    const Row rows[] = {
+        {"short", shortText, false, false},
+        {"short with action", shortText, true, false},
+        {"long", longText, false, true},
+        {"long with action", longText, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ToastOptions o;
+        if (r.withAction) {
+            o.actionLabel = QStringLiteral("Undo");
+            o.onAction = [] {};
+        }
+        ToastManager::show(&window_, r.message, o);
+        drainEvents();
+        // Without animations the previous toast has already made way.
+        ToastWidget* toast = host_->findChild<ToastQueue*>()->current();
+        ASSERT_NE(toast, nullptr);
+        ASSERT_EQ(toast->message(), r.message);
+        ASSERT_EQ(toast->hasAction(), r.withAction);
+        const QRectF pill = toast->pillRect();
+        EXPECT_LE(pill.width(), 360 - 48 + 0.5);
+        EXPECT_EQ(pill.height() > 40, r.wraps);
+        if (r.withAction) {
+            // Right-aligned in the pill with its padding, never past it.
+            const QRect a = toast->action()->geometry();
+            EXPECT_NEAR(a.right() + 1, pill.right() - 8, 1);
+            EXPECT_GT(a.left(), pill.left() + 38);
+        }
+    }
+}
+
 using MenuTest = OverlayTest;
 
 TEST_F(MenuTest, CheckColumnRules)

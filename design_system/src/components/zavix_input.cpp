@@ -319,13 +319,12 @@ void ZavixInput::setObscure(bool obscure)
 
 void ZavixInput::setSuffix(QWidget* suffix)
 {
-    if (suffix_ && suffix_ != suffix)
-        suffix_->deleteLater();
-    suffix_ = suffix;
+    if (options_.suffix && options_.suffix != suffix)
+        options_.suffix->deleteLater();
     options_.suffix = suffix;
-    if (suffix_) {
-        suffix_->setParent(this);
-        suffix_->show();
+    if (suffix) {
+        suffix->setParent(this);
+        suffix->show();
     }
     resizeEvent(nullptr);
     update();
@@ -400,11 +399,11 @@ void ZavixInput::resizeEvent(QResizeEvent*)
         return;
     const qreal left = options_.prefixIcon ? prefixLeft() + 15 + 8 : 12;
     qreal right = 12;
-    if (suffix_) {
-        const QSize ss = suffix_->sizeHint();
+    if (QWidget* suffix = options_.suffix) {
+        const QSize ss = suffix->sizeHint();
         const int sx = width() - 6 - ss.width();
         const int sy = isMultiLine() ? 8 : (height() - ss.height()) / 2;
-        suffix_->setGeometry(sx, sy, ss.width(), ss.height());
+        suffix->setGeometry(sx, sy, ss.width(), ss.height());
         right = 6 + ss.width() + 6;
     }
     if (isMultiLine())

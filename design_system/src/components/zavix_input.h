@@ -114,7 +114,6 @@ private:
     QPointer<ZavixTextController> controller_;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
-    QWidget* suffix_ = nullptr;
     bool focused_ = false;
     bool secureOn_ = false;
     bool syncing_ = false;
