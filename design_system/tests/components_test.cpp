@@ -26,9 +26,12 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace pelmora;
 
@@ -283,6 +286,42 @@ TEST_F(ToggleTest, WithoutCallbackHalfOpaqueAndDeaf)
     EXPECT_EQ(t->cursor().shape(), Qt::ArrowCursor);
 }
 
+TEST_F(ComponentTest, MotionsTurnBackFromWhereTheyAre)
+{
+    // A motion retargeted half-way starts from the value it has reached
+    // (no jump) and settles on the last target.
+    auto* toggle = place(new ZavixToggle(false, [](bool) {}));
+    auto* faded = place(new ZavixToggle(false, [](bool) {}));
+    auto* icon = place(new ZavixIconButton(ZavixIcons::copy, [] {}, QStringLiteral("Copy")));
+    struct Row {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> turnBack;
+        std::function<qreal()> value;
+        qreal settled;
+    };
+    const Row rows[] = {
+        {"toggle thumb", [&] { toggle->setValue(true); }, [&] { toggle->setValue(false); },
+         [&] { return toggle->thumbLeft(); }, 2},
+        {"toggle fade", [&] { faded->setOnChanged(nullptr); }, [&] { faded->setOnChanged([](bool) {}); },
+         [&] { return faded->currentOpacity(); }, 1},
+        {"icon button press", [&] { QTest::mousePress(icon, Qt::LeftButton, {}, icon->rect().center()); },
+         [&] { QTest::mouseRelease(icon, Qt::LeftButton, {}, icon->rect().center()); },
+         [&] { return icon->currentScale(); }, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.start();
+        waitAnimations(40);
+        const qreal reached = r.value();
+        r.turnBack();
+        EXPECT_DOUBLE_EQ(r.value(), reached);
+        waitAnimations(300);
+        EXPECT_NEAR(r.value(), r.settled, 1e-6);
+    }
+    EXPECT_EQ(toggle->trackColor(), place(new ZavixToggle(false, [](bool) {}))->trackColor());
+}
+
 TEST_F(ComponentTest, CheckboxReportsTheOppositeAndKeepsNoValue)
 {
     std::optional<bool> asked;
@@ -447,6 +486,29 @@ TEST_F(ComponentTest, InputBoxErrorWinsOverFocus)
     EXPECT_GE(m->minimumHeight(), 88);
 }
 
+TEST_F(ComponentTest, FocusRingOutsideTheBoxIsRepaintedAwayOnBlur)
+{
+    ZavixInputOptions o;
+    o.onChanged = [](const QString&) {};
+    auto* input = place(new ZavixInput(o));
+    input->setGeometry(40, 40, 200, 38);
+    auto* other = place(new ZavixInput(o));
+    other->setGeometry(40, 200, 200, 38);
+    // What the window shows (its backing store), just left of the box.
+    auto shown = [&] {
+        QApplication::processEvents();
+        const QPoint at = input->geometry().topLeft() + QPoint(-1, input->height() / 2);
+        return window_.screen()->grabWindow(window_.winId()).toImage().pixelColor(at);
+    };
+    const QColor before = shown();
+    input->focusEditor();
+    ASSERT_TRUE(input->showsFocusRing());
+    EXPECT_NE(shown(), before);
+    other->focusEditor();
+    EXPECT_FALSE(input->showsFocusRing());
+    EXPECT_EQ(shown(), before);
+}
+
 TEST_F(ComponentTest, SubmitCallsBackWithTheText)
 {
     QString submitted;
@@ -526,6 +588,22 @@ TEST_F(ComponentTest, SyncBadgeShowsDetailOnlyWhenSynced)
     EXPECT_FALSE(place(new SyncStatusBadge(SyncState::synced, QStringLiteral("Synced")))->showsDetail());
 }
 
+TEST_F(ComponentTest, SkeletonPaintsThePulseColourItReports)
+{
+    EXPECT_EQ((new ZavixSkeleton(120, 12, 6, &window_))->currentColor(), zavix(&window_).fill); // not started
+    auto* bar = place(new ZavixSkeleton(120, 12, 6));
+    QList<QRgb> seen;
+    for (int i = 0; i < 4; ++i) {
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(image.pixel(60, 6), bar->currentColor().rgba());
+        seen.append(image.pixel(60, 6));
+        QTest::qWait(250);
+    }
+    EXPECT_NE(seen.first(), seen.last()); // it pulses
+}
+
 TEST_F(ComponentTest, EmptyStateEntersOnceFromBelowAndSmall)
 {
     auto* e = new ZavixEmptyState(ZavixIcons::search, QStringLiteral("No results"));
@@ -559,6 +637,54 @@ TEST_F(ComponentTest, ColouredPasswordInputRedrawsWhenColouringFlips)
     controller.setEnabled(true);
     QApplication::processEvents();
     EXPECT_EQ(grab(), colored);
+}
+
+TEST_F(ComponentTest, ColouredPasswordSetFromCodeOrRevealedLooksLikeItsFirstText)
+{
+    const QString secret = QStringLiteral("a1!B2?");
+    auto make = [&](const QString& initial, bool obscure) {
+        auto* controller = new ColoredPasswordController(initial, &window_);
+        ZavixInputOptions o;
+        o.controller = controller;
+        o.monospace = true;
+        o.obscure = obscure;
+        auto* input = place(new ZavixInput(o));
+        input->resize(200, 38);
+        return std::pair{input, controller};
+    };
+    auto grab = [](ZavixInput* input) {
+        QApplication::processEvents();
+        return input->grab().toImage();
+    };
+    const QImage reference = grab(make(secret, false).first);
+    struct Row {
+        const char* name;
+        QStringList texts; // set from code, in order
+        bool obscureFirst;
+    };
+    const Row rows[] = {
+        {"set once", {secret}, false},
+        {"after another text", {QStringLiteral("zz9"), secret}, false},
+        {"after clearing", {QStringLiteral("zz9"), QString(), secret}, false},
+        {"revealed after being obscured", {secret}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto [input, controller] = make(QString(), r.obscureFirst);
+        for (const QString& t : r.texts)
+            controller->setText(t);
+        if (r.obscureFirst) {
+            EXPECT_NE(grab(input), reference); // masked
+            input->setObscure(false);
+        }
+        EXPECT_EQ(grab(input), reference);
+    }
+
+    // A theme change recolours the editor itself.
+    auto* input = make(secret, false).first;
+    theme_.setBrightness(ZavixBrightness::dark);
+    EXPECT_EQ(input->lineEdit()->palette().color(QPalette::Text), ZavixColorScheme::dark().text);
+    EXPECT_NE(grab(input), reference);
 }
 
 TEST_F(ComponentTest, FieldLabelNamesItsInput)

@@ -1,6 +1,7 @@
 // The pure rules of the design system, as tables.
 #include "components/colored_password_controller.h"
 #include "components/confirm_dialog.h"
+#include "components/secure_input_bridge.h"
 #include "components/zavix_menu.h"
 #include "components/zavix_skeleton.h"
 #include "icons/category_icon.h"
@@ -9,6 +10,7 @@
 #include "theme/gradients.h"
 #include "theme/text_styles.h"
 #include "theme/theme.h"
+#include "theme/window_attached.h"
 #include "tokens/brand_rules.h"
 #include "tokens/button_tokens.h"
 #include "tokens/control_tokens.h"
@@ -146,6 +148,57 @@ TEST(Theme, AWindowOutlivingItsThemeFallsBackToLight)
         EXPECT_EQ(&zavix(&window), &ZavixColorScheme::dark());
     }
     EXPECT_EQ(&zavix(&window), &ZavixColorScheme::light());
+}
+
+TEST(Theme, TheNearestAttachedObjectOfTheRightTypeWins)
+{
+    // window > panel > row > leaf; each row attaches objects to some of them.
+    constexpr const char* kKey = "pelmoraTestAttached";
+    Theme inner;
+    Theme outer;
+    QObject foreign;
+    enum Level { window, panel, row, leaf };
+    struct Attach {
+        Level level;
+        QObject* object;
+    };
+    struct Case {
+        const char* name;
+        QList<Attach> attached;
+        Theme* expected;
+    };
+    const Case cases[] = {
+        {"nothing attached", {}, nullptr},
+        {"on the widget itself", {{leaf, &inner}}, &inner},
+        {"on the window", {{window, &outer}}, &outer},
+        {"the nearer of two", {{window, &outer}, {row, &inner}}, &inner},
+        {"another type is passed over", {{window, &outer}, {panel, &foreign}}, &outer},
+        {"another type only", {{row, &foreign}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget top;
+        QWidget* levels[4];
+        levels[window] = &top;
+        levels[panel] = new QWidget(levels[window]);
+        levels[row] = new QWidget(levels[panel]);
+        levels[leaf] = new QWidget(levels[row]);
+        for (const Attach& a : c.attached)
+            levels[a.level]->setProperty(kKey, QVariant::fromValue(a.object));
+        EXPECT_EQ(nearestAttached<Theme>(levels[leaf], kKey), c.expected);
+    }
+
+    // The bridge is found the same way: a panel's own bridge wins over the window's.
+    QWidget mainWindow;
+    auto* quickPanel = new QWidget(&mainWindow);
+    auto* input = new QWidget(quickPanel);
+    SecureInputBridge windowBridge;
+    SecureInputBridge panelBridge;
+    windowBridge.attach(&mainWindow);
+    EXPECT_EQ(SecureInputBridge::of(input), &windowBridge);
+    panelBridge.attach(quickPanel);
+    EXPECT_EQ(SecureInputBridge::of(input), &panelBridge);
+    EXPECT_EQ(SecureInputBridge::of(&mainWindow), &windowBridge);
 }
 
 TEST(TextStyles, SharedStylesCarryTheirMetrics)

@@ -171,6 +171,39 @@ TEST_F(ConfirmDialogTest, NarrowWindowsStackFullWidthButtons)
     EXPECT_LT(card->secondaryButton()->y(), card->cancelButton()->y());
 }
 
+TEST_F(ConfirmDialogTest, AnOpenDialogFollowsTheWindowAcrossTheNarrowWidth)
+{
+    ConfirmDialogOptions o;
+    o.secondaryLabel = QStringLiteral("Later");
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Erase"), QStringLiteral("All data goes."),
+                                     QStringLiteral("Erase?"), o, nullptr);
+    drainEvents();
+    struct Row {
+        int windowWidth;
+        bool narrow;
+    };
+    const Row rows[] = {{800, false}, {479, true}, {480, false}, {400, true}, {800, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.windowWidth);
+        window_.resize(r.windowWidth, 600);
+        drainEvents();
+        EXPECT_EQ(card->isNarrow(), r.narrow);
+        EXPECT_EQ(card->width(), ConfirmDialog::cardWidthFor(r.windowWidth));
+        EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+        if (r.narrow) {
+            // Stacked, full width, confirm on top.
+            EXPECT_EQ(card->confirmButton()->width(), card->width() - 32);
+            EXPECT_LT(card->confirmButton()->y(), card->secondaryButton()->y());
+            EXPECT_LT(card->secondaryButton()->y(), card->cancelButton()->y());
+        } else {
+            // One right-aligned row.
+            EXPECT_EQ(card->confirmButton()->y(), card->cancelButton()->y());
+            EXPECT_LT(card->confirmButton()->x(), card->cancelButton()->x());
+            EXPECT_EQ(card->cancelButton()->geometry().right() + 1, card->width() - 16);
+        }
+    }
+}
+
 TEST_F(ConfirmDialogTest, FocusReturnsAfterTheDialogCloses)
 {
     auto* field = new ZavixButton(QStringLiteral("Behind"), [] {}, &window_);
@@ -266,6 +299,51 @@ TEST_F(ToastTest, ALongMessageWrapsInsideTheWindow)
     EXPECT_LE(toast->geometry().right(), 360);
     // Clicks elsewhere still reach the window's content.
     EXPECT_FALSE(host_->mask().isEmpty());
+}
+
+TEST_F(ToastTest, ThePillHoldsMessageAndActionWithinTheWindow)
+{
+    window_.resize(360, 400);
+    drainEvents();
+    const QString shortText = QStringLiteral("Copied");
+    const QString longText = QStringLiteral("Save failed: the vault is locked. Unlock it and try again; nothing "
+                                            "was changed in the meantime.");
+    struct Row {
+        const char* name;
+        QString message;
+        bool withAction;
+        bool wraps;
+    };
+    const Row rows[] = {
+        {"short", shortText, false, false},
+        {"short with action", shortText, true, false},
+        {"long", longText, false, true},
+        {"long with action", longText, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ToastOptions o;
+        if (r.withAction) {
+            o.actionLabel = QStringLiteral("Undo");
+            o.onAction = [] {};
+        }
+        ToastManager::show(&window_, r.message, o);
+        drainEvents();
+        // Without animations the previous toast has already made way.
+        ToastWidget* toast = host_->findChild<ToastQueue*>()->current();
+        ASSERT_NE(toast, nullptr);
+        ASSERT_EQ(toast->message(), r.message);
+        ASSERT_EQ(toast->hasAction(), r.withAction);
+        const QRectF pill = toast->pillRect();
+        EXPECT_LE(pill.width(), 360 - 48 + 0.5);
+        EXPECT_EQ(pill.height() > 40, r.wraps);
+        if (r.withAction) {
+            // Right-aligned in the pill with its padding, never past it.
+            const QRect a = toast->action()->geometry();
+            EXPECT_NEAR(a.right() + 1, pill.right() - 8, 1);
+            EXPECT_GT(a.left(), pill.left() + 38);
+        }
+    }
 }
 
 using MenuTest = OverlayTest;
@@ -511,6 +589,114 @@ TEST_F(SecureFieldTest, LargeViewCopiesWithoutTheGroupingSpaces)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     drainEvents();
     EXPECT_EQ(field->largeView(), nullptr);
+}
+
+namespace {
+// The lowest row holding any painted pixel, or -1 for a blank image.
+int lowestInkRow(const QImage& image)
+{
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                return y;
+        }
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F(SecureFieldTest, MeasuredHeightHoldsEveryPaintedLine)
+{
+    // Long values wrap over several lines; the row must be as tall as the
+    // lines it paints, whichever style the value is painted in.
+    struct Row {
+        const char* name;
+        bool secret;
+        bool monospace;
+        bool reveal;
+    };
+    const Row rows[] = {
+        {"plain monospace (spaced letters)", false, true, false},
+        {"revealed secret (coloured)", true, true, true},
+        {"hidden secret (mask)", true, true, false},
+        {"plain proportional", false, false, false},
+    };
+    const QString value = QStringLiteral("Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1").repeated(4);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SecureFieldOptions o;
+        o.label = QStringLiteral("Notes");
+        o.value = value;
+        o.secret = r.secret;
+        o.monospace = r.monospace;
+        o.multiline = true;
+        auto* field = new SecureField(o, &window_);
+        if (r.reveal)
+            field->toggleShown();
+        for (int width = 180; width <= 420; width += 15) {
+            SCOPED_TRACE(width);
+            field->resize(width, field->heightForWidth(width));
+            QImage image(field->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            field->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            // The bottom padding (14) stays clear: no line was cut off.
+            const int lowest = lowestInkRow(image);
+            EXPECT_GT(lowest, 30); // below the label: the value is there
+            EXPECT_LT(lowest, field->height() - 12);
+        }
+        delete field;
+    }
+}
+
+TEST_F(SecureFieldTest, HoverActionsKeepTheirRoomSoHoveringNeverReflows)
+{
+    enum class Extra { split, action, trailing, trailingAndSplit };
+    struct Row {
+        const char* name;
+        Extra extra;
+    };
+    const Row rows[] = {{"split button", Extra::split},
+                        {"hover action", Extra::action},
+                        {"trailing element", Extra::trailing},
+                        {"trailing element and split button", Extra::trailingAndSplit}};
+    const QString value = QStringLiteral("Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1").repeated(4);
+    auto options = [&] {
+        SecureFieldOptions o;
+        o.label = QStringLiteral("Notes");
+        o.value = value;
+        o.monospace = true;
+        o.multiline = true;
+        return o;
+    };
+    auto* bare = new SecureField(options(), &window_);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SecureFieldOptions o = options();
+        o.copyable = r.extra == Extra::split || r.extra == Extra::trailingAndSplit;
+        if (r.extra == Extra::action)
+            o.action = new ZavixIconButton(ZavixIcons::external, [] {}, QStringLiteral("Open"), 28);
+        if (r.extra == Extra::trailing || r.extra == Extra::trailingAndSplit)
+            o.trailing = new ZavixIconButton(ZavixIcons::eye, [] {}, QStringLiteral("Show"), 28);
+        auto* field = new SecureField(o, &window_);
+        field->setGeometry(20, 20, 400, field->heightForWidth(400));
+        field->show();
+        QList<int> resting;
+        for (int width = 240; width <= 420; width += 20)
+            resting.append(field->heightForWidth(width));
+        hoverOver(field);
+        ASSERT_TRUE(field->isHovered());
+        bool narrowerSomewhere = false;
+        for (int i = 0, width = 240; width <= 420; ++i, width += 20) {
+            SCOPED_TRACE(width);
+            EXPECT_EQ(field->heightForWidth(width), resting[i]);
+            // The value wraps short of the actions before any of them shows.
+            EXPECT_GE(resting[i], bare->heightForWidth(width));
+            narrowerSomewhere = narrowerSomewhere || resting[i] > bare->heightForWidth(width);
+        }
+        EXPECT_TRUE(narrowerSomewhere);
+        delete field;
+    }
 }
 
 using TooltipTest = OverlayTest;

@@ -46,7 +46,6 @@ protected:
     QRect contentGeometry() const override
     {
         const int w = ConfirmDialog::cardWidthFor(width());
-        card_->narrow_ = ConfirmDialog::narrowFor(width());
         const int h = card_->heightForWidth(w);
         return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
     }
@@ -61,6 +60,11 @@ private:
     ConfirmDialog* card_;
     ShadowCache shadows_;
 };
+
+bool ConfirmDialog::isNarrow() const
+{
+    return parentWidget() && narrowFor(parentWidget()->width());
+}
 
 int ConfirmDialog::cardWidthFor(int windowWidth)
 {
@@ -136,7 +140,7 @@ qreal ConfirmDialog::upperHeight(int width) const
 qreal ConfirmDialog::barHeight() const
 {
     const int count = secondary_ ? 3 : 2;
-    if (narrow_)
+    if (isNarrow())
         return 12 + count * 34 + (count - 1) * 8 + 12 + 1;
     return 12 + 34 + 12 + 1;
 }
@@ -163,7 +167,7 @@ void ConfirmDialog::layoutButtons()
     if (secondary_)
         order.append(secondary_);
     order.append(cancel_);
-    if (narrow_) {
+    if (isNarrow()) {
         int y = barTop + 12;
         for (ZavixButton* b : order) {
             b->setGeometry(16, y, width() - 32, 34);
@@ -208,10 +212,9 @@ void ConfirmDialog::paintEvent(QPaintEvent*)
     qreal y = tile.bottom() + 14;
     const TextView title = titleView(title_);
     const qreal th = title.heightForWidth(inner);
-    title.paint(p, QRectF(kPad, y, inner, th), s.text);
+    title.paint(p, QPointF(kPad, y), inner, s.text);
     y += th + 6;
-    const TextView msg = messageView(message_);
-    msg.paint(p, QRectF(kPad, y, inner, msg.heightForWidth(inner)), s.textSecondary);
+    messageView(message_).paint(p, QPointF(kPad, y), inner, s.textSecondary);
 
     p.setPen(QPen(s.border, 1));
     p.setBrush(Qt::NoBrush);

@@ -41,7 +41,8 @@ public:
     ZavixButton* confirmButton() const { return confirm_; }
     ZavixButton* secondaryButton() const { return secondary_; }
     ZavixButton* cancelButton() const { return cancel_; }
-    bool isNarrow() const { return narrow_; }
+    // Narrow while the layer holding the card is (the window, in effect).
+    bool isNarrow() const;
 
     // Card width for a window width (at most 420; 24 of margin below 480).
     static int cardWidthFor(int windowWidth);
@@ -68,7 +69,6 @@ private:
     ZavixButton* confirm_ = nullptr;
     ZavixButton* secondary_ = nullptr;
     ZavixButton* cancel_ = nullptr;
-    bool narrow_ = false;
     bool done_ = false;
     OverlayLayer* layer_ = nullptr;
     std::function<void(Result)> onResult_;

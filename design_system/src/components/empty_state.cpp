@@ -1,5 +1,6 @@
 #include "components/empty_state.h"
 
+#include "components/value_animation.h"
 #include "components/zavix_button.h"
 #include "theme/painting.h"
 #include "theme/text_styles.h"
@@ -96,13 +97,8 @@ void ZavixEmptyState::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (ctrl_)
         return;
-    ctrl_ = new QVariantAnimation(this);
-    ctrl_->setDuration(320);
-    ctrl_->setEasingCurve(QEasingCurve::OutCubic);
-    ctrl_->setStartValue(0.0);
-    ctrl_->setEndValue(1.0);
-    connect(ctrl_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        t_ = v.toReal();
+    ctrl_ = makeAnim(this, 320, QEasingCurve::OutCubic, [this](qreal v) {
+        t_ = v;
         update();
     });
     connect(ctrl_, &QVariantAnimation::finished, this, [this] {
@@ -116,7 +112,7 @@ void ZavixEmptyState::showEvent(QShowEvent* event)
         resizeEvent(nullptr);
         actionSnapshot_ = action_->grab();
     }
-    ctrl_->start();
+    animateTo(ctrl_, 0.0, 1.0);
 }
 
 void ZavixEmptyState::paintEvent(QPaintEvent*)

@@ -68,11 +68,10 @@ void HintCard::paintEvent(QPaintEvent*)
     if (title_) {
         const TextView t = titleView(*title_);
         const qreal th = t.heightForWidth(inner);
-        t.paint(p, QRectF(kTextLeft, y, inner, th), s.text);
+        t.paint(p, QPointF(kTextLeft, y), inner, s.text);
         y += th + 2;
     }
-    const TextView b = bodyView(body_);
-    b.paint(p, QRectF(kTextLeft, y, inner, b.heightForWidth(inner)), s.textSecondary);
+    bodyView(body_).paint(p, QPointF(kTextLeft, y), inner, s.textSecondary);
 }
 
 } // namespace pelmora

@@ -10,11 +10,9 @@ OuterDecorationEffect::OuterDecorationEffect(QObject* parent) : QGraphicsEffect(
 
 void OuterDecorationEffect::setShadows(const QList<BoxShadow>& shadows, qreal radius)
 {
-    const bool grow = boundingRectFor(QRectF(0, 0, 10, 10)) != QRectF(0, 0, 10, 10) || !shadows.isEmpty();
     shadows_ = shadows;
     radius_ = radius;
-    if (grow)
-        updateBoundingRect();
+    // The reach is fixed (boundingRectFor), and a widget's update covers it.
     update();
 }
 

@@ -21,6 +21,8 @@ namespace pelmora {
 namespace {
 
 constexpr qreal kPad = 14;
+// The trailing element always keeps this gap to what stands before it.
+constexpr qreal kTrailingGap = 10;
 const QString kEmpty = QStringLiteral("—");
 
 QFont labelFont()
@@ -58,11 +60,7 @@ public:
         grouped_ = groupForReading(field->options().value);
         setAccessibleName(label_);
         setContent(card);
-        card_ = card;
-        card->installEventFilter(this);
     }
-
-    ZavixIconButton* copyButton() const { return copy_; }
 
 protected:
     TextView valueView() const
@@ -100,17 +98,15 @@ protected:
         y += 32 - 6 + 18;
         const TextView v = valueView();
         const qreal vh = v.heightForWidth(inner - 24);
-        v.paint(p, QRectF(left + 12, y, inner - 24, vh), s.text);
+        v.paint(p, QPointF(left + 12, y), inner - 24, s.text);
         y += vh + 14;
-        const TextView n = noteView();
-        n.paint(p, QRectF(left, y, inner, n.heightForWidth(inner)), s.textTertiary);
+        noteView().paint(p, QPointF(left, y), inner, s.textTertiary);
         p.restore();
     }
 
     void onDismiss() override { close(); }
 
 private:
-    QWidget* card_ = nullptr;
     ZavixIconButton* copy_ = nullptr;
     QString label_;
     QString note_;
@@ -281,14 +277,14 @@ void SecureField::refreshActions()
     update();
 }
 
-qreal SecureField::rightReserve() const
+qreal SecureField::rightReserve(bool evenWhenHidden) const
 {
-    qreal r = 0;
     if (options_.value.isEmpty())
         return 0;
+    qreal r = 0;
     if (options_.trailing)
-        r += options_.trailing->sizeHint().width() + 10;
-    if (actionsVisible()) {
+        r += options_.trailing->sizeHint().width() + kTrailingGap;
+    if (evenWhenHidden || actionsVisible()) {
         if (options_.action)
             r += options_.action->width();
         else if (split_)
@@ -297,31 +293,23 @@ qreal SecureField::rightReserve() const
     return r;
 }
 
-qreal SecureField::valueHeight(qreal width) const
+TextView SecureField::valueView() const
 {
     if (drawsColored())
         return ColoredPasswordText::makeView(options_.value, 13, 500, 0.4, 0, true,
-                                             ColoredPasswordText::Overflow::clip, this)
-            .heightForWidth(width);
-    TextView v(displayedText(), zavixFont(13, 400, -0.1, options_.monospace), 13 * 1.5);
+                                             ColoredPasswordText::Overflow::clip, this);
+    // Revealed monospace values open up their letters for reading.
+    const bool spaced = options_.monospace && !isHiddenValue();
+    TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
     v.setMaxLines(options_.multiline ? 0 : 1);
-    return v.heightForWidth(width);
+    return v;
 }
 
 int SecureField::heightForWidth(int width) const
 {
-    // Reserve room for the hover actions so showing them never reflows the row.
-    qreal reserve = 0;
-    if (!options_.value.isEmpty()) {
-        if (options_.trailing)
-            reserve += options_.trailing->sizeHint().width() + 10;
-        if (options_.action)
-            reserve += options_.action->width();
-        else if (split_)
-            reserve += split_->width();
-    }
-    const qreal inner = std::max<qreal>(40, width - 2 * kPad - reserve);
-    qreal h = labelHeight() + 4 + valueHeight(inner);
+    // Room for the hover actions even while hidden, so showing them never reflows the row.
+    const qreal inner = std::max<qreal>(40, width - 2 * kPad - rightReserve(true));
+    qreal h = labelHeight() + 4 + valueView().heightForWidth(inner);
     if (options_.action)
         h = std::max<qreal>(h, options_.action->height());
     if (split_)
@@ -356,7 +344,7 @@ void SecureField::resizeEvent(QResizeEvent*)
             place(split_);
     }
     if (options_.trailing && !options_.value.isEmpty()) {
-        right -= 10; // the trailing element always keeps its gap
+        right -= kTrailingGap;
         place(options_.trailing);
     }
 }
@@ -368,26 +356,17 @@ void SecureField::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (actionsVisible())
         p.fillRect(rect(), s.fill);
-    const qreal valueRight = width() - kPad - rightReserve();
+    const qreal valueRight = width() - kPad - rightReserve(false);
     const qreal inner = std::max<qreal>(20, valueRight - kPad);
-    const qreal contentH = labelHeight() + 4 + valueHeight(inner);
+    // Measured and painted from one view, so the text is laid out once.
+    const TextView v = valueView();
+    const qreal contentH = labelHeight() + 4 + v.heightForWidth(inner);
     qreal y = options_.multiline ? kPad : std::max(kPad, (height() - contentH) / 2);
     drawElidedText(p, QRectF(kPad, y, inner, labelHeight()), options_.label, labelFont(), s.textSecondary);
     y += labelHeight() + 4;
-    if (drawsColored()) {
-        const TextView v = ColoredPasswordText::makeView(options_.value, 13, 500, 0.4, 0, true,
-                                                         ColoredPasswordText::Overflow::clip, this);
-        p.save();
+    if (drawsColored()) // wraps without a line limit: kept inside the row
         p.setClipRect(QRectF(kPad, y, inner, height() - y));
-        v.paint(p, QRectF(kPad, y, inner, v.heightForWidth(inner)), s.text);
-        p.restore();
-        return;
-    }
-    const bool empty = options_.value.isEmpty();
-    const bool spaced = options_.monospace && !isHiddenValue();
-    TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
-    v.setMaxLines(options_.multiline ? 0 : 1);
-    v.paint(p, QRectF(kPad, y, inner, v.heightForWidth(inner)), empty ? s.textTertiary : s.text);
+    v.paint(p, QPointF(kPad, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
 }
 
 void SecureField::enterEvent(QEnterEvent*)

@@ -11,6 +11,7 @@
 
 namespace pelmora {
 
+class TextView;
 class ZavixIconButton;
 class SecureFieldSplitButton;
 
@@ -93,8 +94,11 @@ protected:
 
 private:
     void refreshActions();
-    qreal rightReserve() const;
-    qreal valueHeight(qreal width) const;
+    // Room right of the value: the trailing element and the hover actions
+    // (only while shown, unless evenWhenHidden).
+    qreal rightReserve(bool evenWhenHidden) const;
+    // The value as it is painted, also used to measure it.
+    TextView valueView() const;
     bool actionsVisible() const;
 
     SecureFieldOptions options_;

@@ -1,5 +1,7 @@
 #include "components/secure_input_bridge.h"
 
+#include "theme/window_attached.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -40,14 +42,7 @@ void SecureInputBridge::attach(QWidget* window)
 
 SecureInputBridge* SecureInputBridge::of(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kProperty);
-        if (v.isValid()) {
-            if (auto* b = qobject_cast<SecureInputBridge*>(v.value<QObject*>()))
-                return b;
-        }
-    }
-    return nullptr;
+    return nearestAttached<SecureInputBridge>(widget, kProperty);
 }
 
 } // namespace pelmora

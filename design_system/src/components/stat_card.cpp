@@ -90,7 +90,7 @@ void StatCard::paintEvent(QPaintEvent*)
     const qreal labelW = inner - 14 - 8;
     const TextView l = labelView(label_);
     const qreal lh = std::max<qreal>(l.heightForWidth(labelW), 14);
-    l.paint(p, QRectF(left, 16, labelW, lh), s.textSecondary);
+    l.paint(p, QPointF(left, 16), labelW, s.textSecondary);
     paintIcon(p, QRectF(width() - 16 - 14, 16 + (QFontMetricsF(zavixFont(12, 500)).height() - 14) / 2, 14, 14), icon_,
               14, tone);
     qreal y = 16 + lh + 8;
@@ -111,8 +111,7 @@ void StatCard::paintEvent(QPaintEvent*)
     y += 28;
     if (caption_) {
         y += 8;
-        const TextView c = captionView(*caption_);
-        c.paint(p, QRectF(left, y, inner, c.heightForWidth(inner)), s.textSecondary);
+        captionView(*caption_).paint(p, QPointF(left, y), inner, s.textSecondary);
     }
 }
 

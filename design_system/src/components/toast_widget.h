@@ -39,6 +39,8 @@ protected:
 
 private:
     QSizeF pillSizeFor(qreal maxWidth) const;
+    // The pill's width besides the message.
+    qreal chromeWidth() const;
     qreal textWidthFor(qreal maxPillWidth) const;
 
     QString message_;

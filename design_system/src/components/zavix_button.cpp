@@ -1,6 +1,7 @@
 #include "components/zavix_button.h"
 
 #include "components/outer_decoration.h"
+#include "components/value_animation.h"
 #include "theme/painting.h"
 #include "theme/text_styles.h"
 #include "theme/theme.h"
@@ -13,20 +14,6 @@
 #include <cmath>
 
 namespace pelmora {
-
-namespace {
-
-QVariantAnimation* makeAnim(QObject* parent, int ms, QEasingCurve curve, std::function<void(qreal)> apply)
-{
-    auto* a = new QVariantAnimation(parent);
-    a->setDuration(ms);
-    a->setEasingCurve(curve);
-    QObject::connect(a, &QVariantAnimation::valueChanged, parent,
-                     [apply = std::move(apply)](const QVariant& v) { apply(v.toReal()); });
-    return a;
-}
-
-} // namespace
 
 ZavixButton::ZavixButton(QString label, std::function<void()> onPressed, QWidget* parent)
     : ZavixButton(std::move(label), std::move(onPressed), Options{}, parent)
@@ -131,16 +118,6 @@ void ZavixButton::applyInteractive()
     update();
 }
 
-void ZavixButton::animateTo(QVariantAnimation* anim, qreal from, qreal to)
-{
-    anim->stop();
-    if (qFuzzyCompare(from, to))
-        return;
-    anim->setStartValue(from);
-    anim->setEndValue(to);
-    anim->start();
-}
-
 void ZavixButton::refreshDecoration()
 {
     QList<BoxShadow> shadows;
@@ -195,10 +172,7 @@ void ZavixButton::mousePressEvent(QMouseEvent* event)
     }
     rippleCenter_ = event->position();
     rippleAlpha_ = 1;
-    rippleAnim_->stop();
-    rippleAnim_->setStartValue(0.0);
-    rippleAnim_->setEndValue(1.0);
-    rippleAnim_->start();
+    animateTo(rippleAnim_, 0.0, 1.0);
     setPressedFlag(true);
 }
 

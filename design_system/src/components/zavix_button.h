@@ -78,7 +78,6 @@ private:
     void applyInteractive();
     void setHovered(bool on);
     void setPressedFlag(bool on);
-    void animateTo(QVariantAnimation* anim, qreal from, qreal to);
     void refreshDecoration();
     void activate();
     qreal contentWidth() const;

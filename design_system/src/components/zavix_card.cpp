@@ -1,11 +1,11 @@
 #include "components/zavix_card.h"
 
+#include "components/value_animation.h"
 #include "theme/theme.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace pelmora {
 
@@ -18,13 +18,8 @@ ZavixCard::ZavixCard(QWidget* child, bool compact, qreal radius, QWidget* parent
     l->setSpacing(0);
     if (child_)
         l->addWidget(child_);
-    anim_ = new QVariantAnimation(this);
-    anim_->setDuration(120);
-    anim_->setEasingCurve(QEasingCurve::OutCubic);
-    anim_->setStartValue(0.0);
-    anim_->setEndValue(1.0);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        blend_ = v.toReal();
+    anim_ = makeAnim(this, 120, QEasingCurve::OutCubic, [this](qreal v) {
+        blend_ = v;
         update();
     });
     const ZavixColorScheme& s = zavix(this);
@@ -35,9 +30,8 @@ ZavixCard::ZavixCard(QWidget* child, bool compact, qreal radius, QWidget* parent
 void ZavixCard::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange && isVisible()) {
-        anim_->stop();
         blend_ = 0;
-        anim_->start();
+        animateTo(anim_, 0.0, 1.0);
     }
     QWidget::changeEvent(event);
 }

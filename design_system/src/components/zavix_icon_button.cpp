@@ -1,12 +1,12 @@
 #include "components/zavix_icon_button.h"
 
+#include "components/value_animation.h"
 #include "components/zavix_tooltip.h"
 #include "theme/theme.h"
 #include "tokens/button_tokens.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -21,17 +21,12 @@ ZavixIconButton::ZavixIconButton(ZavixIcons icon, std::function<void()> onPresse
     setFixedSize(sizeHint());
     tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); });
     setTooltipText(tooltip);
-    scaleAnim_ = new QVariantAnimation(this);
-    scaleAnim_->setDuration(80);
-    scaleAnim_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(scaleAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        scale_ = v.toReal();
+    scaleAnim_ = makeAnim(this, 80, QEasingCurve::OutCubic, [this](qreal v) {
+        scale_ = v;
         update();
     });
-    fadeAnim_ = new QVariantAnimation(this);
-    fadeAnim_->setDuration(120);
-    connect(fadeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        glyphOpacity_ = v.toReal();
+    fadeAnim_ = makeAnim(this, 120, QEasingCurve::Linear, [this](qreal v) {
+        glyphOpacity_ = v;
         update();
     });
     glyphOpacity_ = isInteractive() ? 1 : kIconButtonDisabledGlyphOpacity;
@@ -42,10 +37,7 @@ void ZavixIconButton::setOnPressed(std::function<void()> onPressed)
 {
     onPressed_ = std::move(onPressed);
     setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    fadeAnim_->stop();
-    fadeAnim_->setStartValue(glyphOpacity_);
-    fadeAnim_->setEndValue(isInteractive() ? 1.0 : kIconButtonDisabledGlyphOpacity);
-    fadeAnim_->start();
+    animateTo(fadeAnim_, glyphOpacity_, isInteractive() ? 1.0 : kIconButtonDisabledGlyphOpacity);
 }
 
 void ZavixIconButton::setActive(bool active)
@@ -93,10 +85,7 @@ void ZavixIconButton::setPressedFlag(bool on)
     if (!isInteractive() || pressed_ == on)
         return;
     pressed_ = on;
-    scaleAnim_->stop();
-    scaleAnim_->setStartValue(scale_);
-    scaleAnim_->setEndValue(on ? kIconButtonPressedScale : 1.0);
-    scaleAnim_->start();
+    animateTo(scaleAnim_, scale_, on ? kIconButtonPressedScale : 1.0);
     update();
 }
 

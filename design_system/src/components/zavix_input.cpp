@@ -98,10 +98,8 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     controller_ = options_.controller;
-    if (!controller_) {
-        ownController_ = new ZavixTextController(options_.initialValue, this);
-        controller_ = ownController_;
-    }
+    if (!controller_)
+        controller_ = new ZavixTextController(options_.initialValue, this);
     decoration_ = new OuterDecorationEffect(this);
     setGraphicsEffect(decoration_);
     buildEditor();
@@ -114,7 +112,7 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
         setMinimumHeight(88);
     setFocusProxy(editor());
     connect(controller_, &ZavixTextController::textChanged, this, &ZavixInput::onControllerText);
-    connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyColors);
+    connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyLineColors);
     refreshDecoration();
     if (options_.autofocus)
         QMetaObject::invokeMethod(this, [this] { focusEditor(); }, Qt::QueuedConnection);
@@ -149,7 +147,7 @@ void ZavixInput::buildEditor()
         if (readOnly && options_.obscure)
             line_->setFocusPolicy(Qt::NoFocus);
         connect(line_, &QLineEdit::textEdited, this, &ZavixInput::onEditorText);
-        connect(line_, &QLineEdit::textChanged, this, [this] { applyColors(); });
+        connect(line_, &QLineEdit::textChanged, this, &ZavixInput::applyLineColors);
         connect(line_, &QLineEdit::returnPressed, this, [this] {
             const QString t = text();
             emit submitted(t);
@@ -231,15 +229,19 @@ void ZavixInput::applyColors()
         pal.setColor(group, QPalette::HighlightedText, s.text);
     }
     e->setPalette(pal);
-    if (line_) {
-        auto* colored = qobject_cast<ColoredPasswordController*>(controller_.data());
-        const bool clear = line_->echoMode() == QLineEdit::Normal;
-        if (colored && clear && !line_->isReadOnly())
-            applyLineFormats(line_, colored->colorRanges(s));
-        else if (colored && !line_->isReadOnly())
-            applyLineFormats(line_, {});
-    }
+    applyLineColors();
     update();
+}
+
+void ZavixInput::applyLineColors()
+{
+    if (!line_)
+        return;
+    auto* colored = qobject_cast<ColoredPasswordController*>(controller_.data());
+    if (!colored || line_->isReadOnly())
+        return;
+    const bool clear = line_->echoMode() == QLineEdit::Normal;
+    applyLineFormats(line_, clear ? colored->colorRanges(zavix(this)) : QList<QTextLayout::FormatRange>{});
 }
 
 QWidget* ZavixInput::editor() const
@@ -285,12 +287,12 @@ void ZavixInput::onControllerText(const QString& text)
     if (syncing_)
         return;
     syncing_ = true;
+    // The line edit recolours itself through its textChanged.
     if (line_ && line_->text() != text)
         line_->setText(text);
     if (multi_ && multi_->toPlainText() != text)
         multi_->setPlainText(text);
     syncing_ = false;
-    applyColors();
 }
 
 void ZavixInput::setError(bool error)
@@ -312,18 +314,17 @@ void ZavixInput::setObscure(bool obscure)
     // Revealing never switches secure entry off by itself; losing focus does.
     if (obscure && focused_ && !secureOn_)
         onFocusChanged(true);
-    applyColors();
+    applyLineColors();
 }
 
 void ZavixInput::setSuffix(QWidget* suffix)
 {
-    if (suffix_ && suffix_ != suffix)
-        suffix_->deleteLater();
-    suffix_ = suffix;
+    if (options_.suffix && options_.suffix != suffix)
+        options_.suffix->deleteLater();
     options_.suffix = suffix;
-    if (suffix_) {
-        suffix_->setParent(this);
-        suffix_->show();
+    if (suffix) {
+        suffix->setParent(this);
+        suffix->show();
     }
     resizeEvent(nullptr);
     update();
@@ -398,11 +399,11 @@ void ZavixInput::resizeEvent(QResizeEvent*)
         return;
     const qreal left = options_.prefixIcon ? prefixLeft() + 15 + 8 : 12;
     qreal right = 12;
-    if (suffix_) {
-        const QSize ss = suffix_->sizeHint();
+    if (QWidget* suffix = options_.suffix) {
+        const QSize ss = suffix->sizeHint();
         const int sx = width() - 6 - ss.width();
         const int sy = isMultiLine() ? 8 : (height() - ss.height()) / 2;
-        suffix_->setGeometry(sx, sy, ss.width(), ss.height());
+        suffix->setGeometry(sx, sy, ss.width(), ss.height());
         right = 6 + ss.width() + 6;
     }
     if (isMultiLine())

@@ -99,7 +99,10 @@ protected:
 private:
     void buildEditor();
     void applyEditorLook();
+    // Everything the theme colours: the editor's palette and the line's colours.
     void applyColors();
+    // The per-character colours of a coloured password, from its text.
+    void applyLineColors();
     void onFocusChanged(bool focused);
     void onEditorText(const QString& text);
     void onControllerText(const QString& text);
@@ -109,10 +112,8 @@ private:
 
     ZavixInputOptions options_;
     QPointer<ZavixTextController> controller_;
-    ZavixTextController* ownController_ = nullptr;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
-    QWidget* suffix_ = nullptr;
     bool focused_ = false;
     bool secureOn_ = false;
     bool syncing_ = false;

@@ -16,6 +16,12 @@ namespace pelmora {
 namespace {
 constexpr int kHalfPulseMs = 1600;
 
+// The pulse colour at a controller value (0: fill, 1: border).
+QColor pulseColor(const ZavixColorScheme& s, qreal value)
+{
+    return lerpColor(s.fill, s.border, QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(value));
+}
+
 int microsecondPart()
 {
     using namespace std::chrono;
@@ -40,13 +46,12 @@ QColor ZavixSkeleton::colorAt(const ZavixColorScheme& s, qint64 elapsedMs)
 {
     const qint64 phase = ((elapsedMs % (2 * kHalfPulseMs)) + 2 * kHalfPulseMs) % (2 * kHalfPulseMs);
     const qreal v = phase <= kHalfPulseMs ? qreal(phase) / kHalfPulseMs : qreal(2 * kHalfPulseMs - phase) / kHalfPulseMs;
-    return lerpColor(s.fill, s.border, QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(v));
+    return pulseColor(s, v);
 }
 
 QColor ZavixSkeleton::currentColor() const
 {
-    const ZavixColorScheme& s = zavix(this);
-    return lerpColor(s.fill, s.border, QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(value_));
+    return pulseColor(zavix(this), value_);
 }
 
 QSize ZavixSkeleton::sizeHint() const

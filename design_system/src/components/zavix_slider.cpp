@@ -147,7 +147,7 @@ void ZavixSlider::paintEvent(QPaintEvent*)
     }
     // The thumb looks the same while dragged.
     const QRectF thumb(cx - kThumbRadius, cy - kThumbRadius, 2 * kThumbRadius, 2 * kThumbRadius);
-    paintBoxShadow(p, thumb, kThumbRadius, {QColor::fromRgba(0x33000000), QPointF(0, 0.5), 1.73, 0});
+    paintBoxShadow(p, thumb, kThumbRadius, {QColor::fromRgba(0x33000000), QPointF(0, 0.5), 1.73, 0}, &shadows_);
     p.setBrush(Qt::white);
     p.drawEllipse(thumb);
     p.setPen(QPen(s.border, 0.5));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/accessible.h"
+#include "theme/painting.h"
 
 #include <QWidget>
 
@@ -48,6 +49,7 @@ private:
     std::function<void(double)> onChanged_;
     bool hovered_ = false;
     bool dragging_ = false;
+    ShadowCache shadows_; // the thumb's shadow, blurred once
 };
 
 } // namespace pelmora

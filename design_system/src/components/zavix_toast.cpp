@@ -134,10 +134,15 @@ bool ToastWidget::hasAction() const
     return action_ != nullptr;
 }
 
+qreal ToastWidget::chromeWidth() const
+{
+    // Padding, the dot and its gap; then the divider and action, or the end padding.
+    return 14 + 14 + 10 + (hasAction() ? 10 + 1 + action_->sizeHint().width() + 8 : 14);
+}
+
 qreal ToastWidget::textWidthFor(qreal maxPillWidth) const
 {
-    qreal fixed = 14 + 14 + 10 + (hasAction() ? 8 + 10 + 1 + action_->sizeHint().width() : 14);
-    return std::max<qreal>(40, std::min(textWidth(message_, messageFont()) + 1, maxPillWidth - fixed));
+    return std::max<qreal>(40, std::min(textWidth(message_, messageFont()) + 1, maxPillWidth - chromeWidth()));
 }
 
 QSizeF ToastWidget::pillSizeFor(qreal maxWidth) const
@@ -145,7 +150,7 @@ QSizeF ToastWidget::pillSizeFor(qreal maxWidth) const
     const qreal tw = textWidthFor(maxWidth);
     TextView text(message_, messageFont());
     const qreal th = text.heightForWidth(tw);
-    qreal w = 14 + 14 + 10 + tw + (hasAction() ? 10 + 1 + action_->sizeHint().width() + 8 : 14);
+    const qreal w = chromeWidth() + tw;
     qreal h = std::max<qreal>(th, 14);
     if (hasAction())
         h = std::max<qreal>(h, action_->sizeHint().height());

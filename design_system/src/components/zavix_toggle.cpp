@@ -1,5 +1,6 @@
 #include "components/zavix_toggle.h"
 
+#include "components/value_animation.h"
 #include "theme/painting.h"
 #include "theme/theme.h"
 #include "tokens/control_tokens.h"
@@ -26,31 +27,20 @@ ZavixToggle::ZavixToggle(bool value, std::function<void(bool)> onChanged, bool s
     setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
     // One 200 ms ease-out-cubic motion carries the thumb and the track colour.
-    moveAnim_ = new QVariantAnimation(this);
-    moveAnim_->setDuration(200);
-    moveAnim_->setEasingCurve(QEasingCurve::OutCubic);
-    moveAnim_->setStartValue(0.0);
-    moveAnim_->setEndValue(1.0);
-    connect(moveAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    moveAnim_ = makeAnim(this, 200, QEasingCurve::OutCubic, [this](qreal t) {
         const ZavixToggleMetrics mm = toggleMetrics(small_);
-        const qreal t = v.toReal();
         const qreal fromLeft = moveAnim_->property("fromLeft").toReal();
         const qreal fromColor = moveAnim_->property("fromColor").toReal();
         thumbLeft_ = fromLeft + (mm.thumbLeft(value_) - fromLeft) * t;
         colorT_ = fromColor + ((value_ ? 1.0 : 0.0) - fromColor) * t;
         update();
     });
-    scaleAnim_ = new QVariantAnimation(this);
-    scaleAnim_->setDuration(80);
-    scaleAnim_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(scaleAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        thumbScale_ = v.toReal();
+    scaleAnim_ = makeAnim(this, 80, QEasingCurve::OutCubic, [this](qreal v) {
+        thumbScale_ = v;
         update();
     });
-    fadeAnim_ = new QVariantAnimation(this);
-    fadeAnim_->setDuration(200);
-    connect(fadeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        opacity_ = v.toReal();
+    fadeAnim_ = makeAnim(this, 200, QEasingCurve::Linear, [this](qreal v) {
+        opacity_ = v;
         update();
     });
     setAccessibleName(QString());
@@ -72,20 +62,16 @@ void ZavixToggle::setValue(bool value)
 
 void ZavixToggle::animate()
 {
-    moveAnim_->stop();
     moveAnim_->setProperty("fromLeft", thumbLeft_);
     moveAnim_->setProperty("fromColor", colorT_);
-    moveAnim_->start();
+    animateTo(moveAnim_, 0.0, 1.0);
 }
 
 void ZavixToggle::setOnChanged(std::function<void(bool)> onChanged)
 {
     onChanged_ = std::move(onChanged);
     setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    fadeAnim_->stop();
-    fadeAnim_->setStartValue(opacity_);
-    fadeAnim_->setEndValue(isInteractive() ? 1.0 : 0.5);
-    fadeAnim_->start();
+    animateTo(fadeAnim_, opacity_, isInteractive() ? 1.0 : 0.5);
 }
 
 QColor ZavixToggle::trackColor() const
@@ -123,10 +109,7 @@ void ZavixToggle::mousePressEvent(QMouseEvent* e)
         return;
     }
     pressed_ = true;
-    scaleAnim_->stop();
-    scaleAnim_->setStartValue(thumbScale_);
-    scaleAnim_->setEndValue(0.92);
-    scaleAnim_->start();
+    animateTo(scaleAnim_, thumbScale_, 0.92);
 }
 
 void ZavixToggle::mouseReleaseEvent(QMouseEvent* e)
@@ -134,10 +117,7 @@ void ZavixToggle::mouseReleaseEvent(QMouseEvent* e)
     if (!isInteractive() || !pressed_)
         return;
     pressed_ = false;
-    scaleAnim_->stop();
-    scaleAnim_->setStartValue(thumbScale_);
-    scaleAnim_->setEndValue(1.0);
-    scaleAnim_->start();
+    animateTo(scaleAnim_, thumbScale_, 1.0);
     if (rect().contains(e->position().toPoint()))
         accessiblePress();
 }
@@ -175,7 +155,7 @@ void ZavixToggle::paintEvent(QPaintEvent*)
         const QRectF thumb(c.x() - d / 2, c.y() - d / 2, d, d);
         const BoxShadow shadow = colorT_ > 0.5 ? BoxShadow{withOpacity(s.accent, 0.28), QPointF(0, 0.5), 3, 0}
                                                : BoxShadow{QColor(0, 0, 0, 0x1F), QPointF(0, 0.5), 2, 0};
-        paintBoxShadow(p, thumb, d / 2, shadow);
+        paintBoxShadow(p, thumb, d / 2, shadow, &shadows_);
         p.setBrush(Qt::white);
         p.drawEllipse(thumb);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/accessible.h"
+#include "theme/painting.h"
 
 #include <QWidget>
 
@@ -56,6 +57,7 @@ private:
     QVariantAnimation* moveAnim_;
     QVariantAnimation* scaleAnim_;
     QVariantAnimation* fadeAnim_;
+    ShadowCache shadows_; // the thumb's shadow per state, blurred once
 };
 
 } // namespace pelmora

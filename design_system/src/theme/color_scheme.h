@@ -85,7 +85,8 @@ struct ZavixColorScheme {
 
     static const ZavixColorScheme& light();
     static const ZavixColorScheme& dark();
-    // Blends member by member; used while a window animates between themes.
+    // Blends member by member, for cross-fading between themes (nothing
+    // animates a theme change yet).
     static ZavixColorScheme lerp(const ZavixColorScheme& a, const ZavixColorScheme& b, qreal t);
 };
 

@@ -68,11 +68,6 @@ void blurAlpha(QImage& img, qreal sigma)
 
 } // namespace
 
-qreal shadowExtent(const BoxShadow& s)
-{
-    return s.blur + s.spread + std::max(std::abs(s.offset.x()), std::abs(s.offset.y()));
-}
-
 QImage ShadowCache::lookup(const QString& key) const
 {
     for (const auto& e : entries_) {
@@ -116,36 +111,40 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const Bo
                      int(std::ceil((shape.height() + 2 * margin) * dpr)));
     if (size.isEmpty())
         return;
-    const QString key = QStringLiteral("%1x%2 r%3 b%4 s%5 c%6 d%7")
-                            .arg(shape.width(), 0, 'f', 2)
-                            .arg(shape.height(), 0, 'f', 2)
-                            .arg(r, 0, 'f', 2)
-                            .arg(s.blur, 0, 'f', 2)
-                            .arg(s.spread, 0, 'f', 2)
-                            .arg(s.color.rgba(), 0, 16)
-                            .arg(dpr, 0, 'f', 2);
-    QImage img = cache ? cache->lookup(key) : QImage();
+    QString key;
+    QImage img;
+    if (cache) {
+        key = QStringLiteral("%1x%2 r%3 b%4 s%5 c%6 d%7")
+                  .arg(shape.width(), 0, 'f', 2)
+                  .arg(shape.height(), 0, 'f', 2)
+                  .arg(r, 0, 'f', 2)
+                  .arg(s.blur, 0, 'f', 2)
+                  .arg(s.spread, 0, 'f', 2)
+                  .arg(s.color.rgba(), 0, 16)
+                  .arg(dpr, 0, 'f', 2);
+        img = cache->lookup(key);
+    }
     if (img.isNull()) {
-    img = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), r, r);
-    }
-    blurAlpha(img, sigma * dpr);
-    // Tint the blurred alpha with the shadow colour.
-    {
-        QPainter p(&img);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(img.rect(), s.color);
-    }
-    img.setDevicePixelRatio(dpr);
-    if (cache)
-        cache->store(key, img);
+        img = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), r, r);
+        }
+        blurAlpha(img, sigma * dpr);
+        // Tint the blurred alpha with the shadow colour.
+        {
+            QPainter p(&img);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(img.rect(), s.color);
+        }
+        img.setDevicePixelRatio(dpr);
+        if (cache)
+            cache->store(key, img);
     }
     painter.save();
     // Only outside the box: the shadow never tints a translucent surface.
@@ -178,11 +177,15 @@ qreal TextView::naturalWidth() const
     return std::ceil(w);
 }
 
-QList<TextView::Line> TextView::breakLines(qreal width) const
+const QList<TextView::Line>& TextView::breakLines(qreal width) const
 {
-    QList<Line> lines;
+    if (linesWidth_ == width)
+        return lines_;
+    linesWidth_ = width;
+    lines_.clear();
     if (text_.isEmpty())
-        return lines;
+        return lines_;
+    QList<Line> lines;
     QString t = text_;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(t, font_);
@@ -208,7 +211,8 @@ QList<TextView::Line> TextView::breakLines(qreal width) const
         lines.append({line.textStart(), line.textLength(), false});
     }
     layout.endLayout();
-    return lines;
+    lines_ = std::move(lines);
+    return lines_;
 }
 
 int TextView::lineCountForWidth(qreal width) const
@@ -224,24 +228,29 @@ qreal TextView::heightForWidth(qreal width) const
 
 void TextView::paint(QPainter& painter, const QRectF& rect, const QColor& color) const
 {
+    paint(painter, rect.topLeft(), rect.width(), color);
+}
+
+void TextView::paint(QPainter& painter, const QPointF& topLeft, qreal width, const QColor& color) const
+{
     if (text_.isEmpty())
         return;
     QString t = text_;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QList<Line> lines = breakLines(rect.width());
+    const QList<Line> lines = breakLines(width);
     const QFontMetricsF fm(font_);
     const qreal lh = lineHeight();
     painter.save();
     painter.setPen(color);
     painter.setFont(font_);
-    qreal y = rect.top();
+    qreal y = topLeft.y();
     for (const Line& l : lines) {
         QString s = t.mid(l.start, l.length);
         while (!l.elided && s.endsWith(QChar::LineSeparator))
             s.chop(1);
         if (l.elided) {
             s.replace(QChar::LineSeparator, QLatin1Char(' '));
-            s = fm.elidedText(s, Qt::ElideRight, rect.width());
+            s = fm.elidedText(s, Qt::ElideRight, width);
         }
         QTextLayout layout(s, font_);
         QList<QTextLayout::FormatRange> ranges;
@@ -258,15 +267,15 @@ void TextView::paint(QPainter& painter, const QRectF& rect, const QColor& color)
         layout.beginLayout();
         QTextLine line = layout.createLine();
         if (line.isValid())
-            line.setLineWidth(rect.width());
+            line.setLineWidth(width);
         layout.endLayout();
         if (line.isValid()) {
             const qreal w = line.naturalTextWidth();
-            qreal x = rect.left();
+            qreal x = topLeft.x();
             if (align_ & Qt::AlignHCenter)
-                x = rect.left() + (rect.width() - w) / 2;
+                x = topLeft.x() + (width - w) / 2;
             else if (align_ & Qt::AlignRight)
-                x = rect.right() - w;
+                x = topLeft.x() + width - w;
             // Half-leading: the extra line height is split above and below.
             const qreal top = y + (lh - line.height()) / 2;
             line.setPosition(QPointF(0, 0));

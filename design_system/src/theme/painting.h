@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <optional>
 
 class QPainter;
 
@@ -38,8 +39,6 @@ private:
 
 void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& shadow,
                     ShadowCache* cache = nullptr);
-// How far a shadow reaches outside its box (for margins around overlays).
-qreal shadowExtent(const BoxShadow& shadow);
 
 // Lays out and paints a block of text: a line height as a multiple of the
 // size, an optional line limit ending in an ellipsis, per-character formats.
@@ -48,13 +47,33 @@ public:
     TextView() = default;
     TextView(QString text, QFont font, qreal lineHeightPx = 0);
 
-    void setText(const QString& text) { text_ = text; }
-    void setFont(const QFont& font) { font_ = font; }
+    void setText(const QString& text)
+    {
+        text_ = text;
+        forgetLines();
+    }
+    void setFont(const QFont& font)
+    {
+        font_ = font;
+        forgetLines();
+    }
     void setLineHeight(qreal px) { lineHeight_ = px; }
-    void setMaxLines(int lines) { maxLines_ = lines; } // 0: unlimited
-    void setElide(bool elide) { elide_ = elide; }
+    void setMaxLines(int lines) // 0: unlimited
+    {
+        maxLines_ = lines;
+        forgetLines();
+    }
+    void setElide(bool elide)
+    {
+        elide_ = elide;
+        forgetLines();
+    }
     void setAlignment(Qt::Alignment a) { align_ = a; }
-    void setWrap(bool wrap) { wrap_ = wrap; }
+    void setWrap(bool wrap)
+    {
+        wrap_ = wrap;
+        forgetLines();
+    }
     void setFormats(QList<QTextLayout::FormatRange> formats) { formats_ = std::move(formats); }
 
     const QString& text() const { return text_; }
@@ -66,7 +85,10 @@ public:
     // Height when laid out in the given width.
     qreal heightForWidth(qreal width) const;
     int lineCountForWidth(qreal width) const;
-    // Paints into the rectangle (top-left anchored) in the given colour.
+    // Paints from the top-left corner, wrapped at the width, in the given
+    // colour; the height is the text's own (heightForWidth).
+    void paint(QPainter& painter, const QPointF& topLeft, qreal width, const QColor& color) const;
+    // The same at the rectangle's top-left and width; its height is ignored.
     void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
 private:
@@ -75,7 +97,10 @@ private:
         int length = 0;
         bool elided = false;
     };
-    QList<Line> breakLines(qreal width) const;
+    // The lines at a width; the last width's lines are kept, so measuring
+    // and then painting at that width lays the text out once.
+    const QList<Line>& breakLines(qreal width) const;
+    void forgetLines() { linesWidth_.reset(); }
 
     QString text_;
     QFont font_;
@@ -85,6 +110,8 @@ private:
     bool wrap_ = true;
     Qt::Alignment align_ = Qt::AlignLeft;
     QList<QTextLayout::FormatRange> formats_;
+    mutable std::optional<qreal> linesWidth_;
+    mutable QList<Line> lines_;
 };
 
 // One line of text cut with an ellipsis at the rectangle's width.

@@ -1,5 +1,7 @@
 #include "theme/text_styles.h"
 
+#include "theme/fonts.h"
+
 #include <QFontMetricsF>
 
 #include <cmath>
@@ -8,19 +10,18 @@ namespace pelmora {
 
 QStringList sansFamilies()
 {
-    // "Noto Sans CJK SC" is the Debian name of the CJK face the list's
-    // "Noto Sans SC" stands for.
-    return {QStringLiteral("Inter"),           QStringLiteral("SF Pro Text"),
-            QStringLiteral("Helvetica Neue"),  QStringLiteral("PingFang SC"),
+    // The CJK face is the Debian name of the one the list's "Noto Sans SC" stands for.
+    return {QString::fromLatin1(ds::kSansFamily), QStringLiteral("SF Pro Text"),
+            QStringLiteral("Helvetica Neue"),     QStringLiteral("PingFang SC"),
             QStringLiteral("Source Han Sans SC"), QStringLiteral("Noto Sans SC"),
-            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
+            QString::fromLatin1(ds::kCjkFamily),  QStringLiteral("Microsoft YaHei"),
             QStringLiteral("sans-serif")};
 }
 
 QStringList monoFamilies()
 {
-    return {QStringLiteral("SF Mono"), QStringLiteral("JetBrains Mono"), QStringLiteral("Menlo"),
-            QStringLiteral("Consolas"), QStringLiteral("monospace"), QStringLiteral("Noto Sans CJK SC")};
+    return {QStringLiteral("SF Mono"),  QString::fromLatin1(ds::kMonoFamily), QStringLiteral("Menlo"),
+            QStringLiteral("Consolas"), QStringLiteral("monospace"),          QString::fromLatin1(ds::kCjkFamily)};
 }
 
 void setPixelSizeF(QFont& font, qreal px)
@@ -56,31 +57,10 @@ qreal ZavixTextStyle::lineHeight() const
     return QFontMetricsF(font()).height();
 }
 
-ZavixTextStyle ZavixTextStyle::withSize(qreal px) const
-{
-    ZavixTextStyle s = *this;
-    s.size = px;
-    return s;
-}
-
 ZavixTextStyle ZavixTextStyle::withWeight(int w) const
 {
     ZavixTextStyle s = *this;
     s.weight = w;
-    return s;
-}
-
-ZavixTextStyle ZavixTextStyle::withLetterSpacing(qreal ls) const
-{
-    ZavixTextStyle s = *this;
-    s.letterSpacing = ls;
-    return s;
-}
-
-ZavixTextStyle ZavixTextStyle::withHeight(qreal h) const
-{
-    ZavixTextStyle s = *this;
-    s.height = h;
     return s;
 }
 

@@ -16,10 +16,7 @@ struct ZavixTextStyle {
 
     QFont font() const;
     qreal lineHeight() const; // in pixels; the font's own when height is 0
-    ZavixTextStyle withSize(qreal px) const;
     ZavixTextStyle withWeight(int w) const;
-    ZavixTextStyle withLetterSpacing(qreal s) const;
-    ZavixTextStyle withHeight(qreal h) const;
 };
 
 namespace ZavixTextStyles {

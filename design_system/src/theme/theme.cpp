@@ -1,5 +1,6 @@
 #include "theme/theme.h"
 
+#include "theme/window_attached.h"
 #include "theme/zavix_style.h"
 
 #include <QPointer>
@@ -114,14 +115,7 @@ void Theme::apply(QWidget* window)
 
 Theme* Theme::of(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kThemeProperty);
-        if (v.isValid()) {
-            if (auto* t = qobject_cast<Theme*>(v.value<QObject*>()))
-                return t;
-        }
-    }
-    return nullptr;
+    return nearestAttached<Theme>(widget, kThemeProperty);
 }
 
 const ZavixColorScheme& zavix(const QWidget* widget)

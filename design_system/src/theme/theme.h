@@ -15,18 +15,12 @@ namespace pelmora {
 
 enum class ZavixBrightness { light, dark };
 
-// A built theme: the scheme for one brightness with the palette and the
-// shape metrics that dress the few stock widgets we embed.
+// A built theme: the scheme for one brightness with the palette that
+// dresses the few stock widgets we embed.
 struct ZavixThemeData {
     ZavixBrightness brightness = ZavixBrightness::light;
     const ZavixColorScheme* scheme = nullptr;
     QPalette palette;
-    qreal popupRadius = 8;
-    qreal cardRadius = 12;
-    qreal dialogRadius = 16;
-    qreal sheetRadius = 24;
-    int iconSize = 16;
-    qreal dividerThickness = 0.5;
 };
 
 // The two themes as plain values, built on demand.

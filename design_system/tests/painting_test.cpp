@@ -1,0 +1,146 @@
+// Text blocks and shadows painted into images.
+#include "theme/painting.h"
+#include "theme/text_styles.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+
+QImage blank(QSize size = QSize(320, 120))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The bounding box of every painted pixel.
+QRect inkBounds(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+TEST(TextViewPaint, PlacesLinesByAlignmentAndIgnoresTheRectHeight)
+{
+    struct Row {
+        const char* name;
+        Qt::Alignment align;
+    };
+    const Row rows[] = {{"left", Qt::AlignLeft}, {"centre", Qt::AlignHCenter}, {"right", Qt::AlignRight}};
+    constexpr qreal left = 40;
+    constexpr qreal top = 10;
+    constexpr qreal width = 200;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TextView v(QStringLiteral("MMMM\nMMMM"), zavixFont(13), 20);
+        v.setAlignment(r.align);
+        QImage byCorner = blank();
+        {
+            QPainter p(&byCorner);
+            v.paint(p, QPointF(left, top), width, Qt::black);
+        }
+        const QRect ink = inkBounds(byCorner);
+        ASSERT_FALSE(ink.isEmpty());
+        // Both lines are there: the second starts one line height lower.
+        EXPECT_GE(ink.top(), top);
+        EXPECT_GT(ink.bottom(), top + 20);
+        EXPECT_LE(ink.bottom(), top + 40);
+        if (r.align == Qt::AlignLeft)
+            EXPECT_NEAR(ink.left(), left, 3);
+        else if (r.align == Qt::AlignRight)
+            EXPECT_NEAR(ink.right(), left + width, 3);
+        else
+            EXPECT_NEAR((ink.left() + ink.right()) / 2.0, left + width / 2, 3);
+
+        // A rectangle paints the same whatever its height.
+        QImage byRect = blank();
+        {
+            QPainter p(&byRect);
+            v.paint(p, QRectF(left, top, width, 1), Qt::black);
+        }
+        EXPECT_EQ(byRect, byCorner);
+    }
+}
+
+TEST(TextViewPaint, MeasuringBeforeAChangeNeverLeaksIntoTheLayout)
+{
+    // A view measured at one width, then changed, lays out its new state.
+    TextView v(QStringLiteral("one two three four five six seven eight nine ten"), zavixFont(13), 20);
+    const int wrapped = v.lineCountForWidth(80);
+    ASSERT_GT(wrapped, 1);
+    v.setMaxLines(1);
+    EXPECT_EQ(v.lineCountForWidth(80), 1);
+    v.setMaxLines(0);
+    v.setWrap(false);
+    EXPECT_EQ(v.lineCountForWidth(80), 1);
+    v.setWrap(true);
+    EXPECT_EQ(v.lineCountForWidth(80), wrapped);
+    v.setText(QStringLiteral("one"));
+    EXPECT_EQ(v.lineCountForWidth(80), 1);
+    v.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    v.setFont(zavixFont(26));
+    EXPECT_GT(v.lineCountForWidth(80), wrapped);
+    v.setText(QString());
+    EXPECT_EQ(v.lineCountForWidth(80), 0);
+    EXPECT_DOUBLE_EQ(v.heightForWidth(80), 20); // an empty view still takes a line
+}
+
+TEST(BoxShadowPaint, ACacheNeverHandsBackAnotherShadow)
+{
+    // One cache through a sequence of shadows, some repeated: every paint
+    // matches the same shadow painted without a cache.
+    struct Row {
+        const char* name;
+        QRectF box;
+        qreal radius;
+        BoxShadow shadow;
+    };
+    const BoxShadow base{QColor::fromRgba(0x40000000), QPointF(0, 4), 12, 0};
+    BoxShadow blue = base;
+    blue.color = QColor::fromRgba(0x400A84FF);
+    BoxShadow spread = base;
+    spread.spread = 3;
+    BoxShadow blur = base;
+    blur.blur = 20;
+    const Row rows[] = {
+        {"base", QRectF(60, 30, 160, 50), 12, base},
+        {"other colour", QRectF(60, 30, 160, 50), 12, blue},
+        {"base again", QRectF(60, 30, 160, 50), 12, base},
+        {"wider box", QRectF(60, 30, 180, 50), 12, base},
+        {"moved box, same size", QRectF(80, 40, 160, 50), 12, base},
+        {"other radius", QRectF(60, 30, 160, 50), 4, base},
+        {"spread", QRectF(60, 30, 160, 50), 12, spread},
+        {"blur", QRectF(60, 30, 160, 50), 12, blur},
+        {"other colour again", QRectF(60, 30, 160, 50), 12, blue},
+    };
+    ShadowCache cache;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QImage cached = blank();
+        {
+            QPainter p(&cached);
+            paintBoxShadow(p, r.box, r.radius, r.shadow, &cache);
+        }
+        QImage fresh = blank();
+        {
+            QPainter p(&fresh);
+            paintBoxShadow(p, r.box, r.radius, r.shadow);
+        }
+        EXPECT_FALSE(inkBounds(fresh).isEmpty());
+        EXPECT_EQ(cached, fresh);
+    }
+}
