@@ -269,6 +269,12 @@ QCoro::Task<> FfiVaultService::derivedPass()
     for (const VaultItem& item : list) {
         if (item.isTrashed())
             continue;
+        // An item at the version it was last read at has nothing new to tell.
+        if (const auto kept = derived_.constFind(item.id());
+            kept != derived_.cend() && kept->version == item.version()) {
+            next.insert(item.id(), *kept);
+            continue;
+        }
         std::optional<wire::ItemDetail> detail;
         try {
             auto task = api::getItem(bridge_, item.id().toStdString(), wireVault(item.vaultId()));

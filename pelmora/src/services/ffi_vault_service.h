@@ -19,10 +19,11 @@ namespace pelmora {
 // The vault service over the vault core, installed in both UI instances.
 //
 // It keeps the cached list filled from the core (list rows), derives what the
-// health checks need from each item read in full, turns the core's "not
-// unlocked" into a lock of the app, and writes optimistically: the list
-// changes at once, the core is called with the version the caller last saw,
-// and success or failure alike ends in a reload.
+// health checks need from each item read in full (read again only once its
+// version moved), turns the core's "not unlocked" into a lock of the app, and
+// writes optimistically: the list changes at once, the core is called with
+// the version the caller last saw, and success or failure alike ends in a
+// reload.
 //
 // Beyond the plain contract:
 // - Every load and derived pass carries the lock generation; clearOnLock
