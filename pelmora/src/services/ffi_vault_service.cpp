@@ -573,9 +573,7 @@ QCoro::Task<> FfiVaultService::runCreate(wire::ItemInput input, std::optional<QS
 VaultItem FfiVaultService::create(VaultItem item)
 {
     wire::ItemInput input = itemToInput(item);  // refuses what the core could not store
-    std::vector<VaultItem> next(items().begin(), items().end());
-    next.push_back(item);
-    publish(std::move(next));
+    VaultService::create(item);
     busy();
     detach(runCreate(std::move(input), item.vaultId(), item.id(), item.title()),
            QStringLiteral("vault mutation failed: "));
@@ -586,7 +584,7 @@ VaultItem FfiVaultService::update(VaultItem item)
 {
     wire::ItemInput input = itemToInput(item);
     // A full item carries no vault: the cached row knows where it lives.
-    VaultItemFields f = item.copyWith({.updatedAt = utcNow(nowMs()), .version = item.version() + 1}).fields();
+    VaultItemFields f = item.copyWith({.updatedAt = now(), .version = item.version() + 1}).fields();
     if (const auto cached = get(item.id()))
         f.vaultId = cached->vaultId();
     const VaultItem local(std::move(f));
@@ -609,9 +607,8 @@ VaultItem FfiVaultService::update(VaultItem item)
 
 void FfiVaultService::deleteItem(const QString& id)
 {
-    const QDateTime at = utcNow(nowMs());
     const auto before = get(id);
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.deletedAt = at}); });
+    VaultService::deleteItem(id);
     enqueueWrite({.op = WriteOp::trash,
                   .operation = QStringLiteral("delete"),
                   .itemId = id,
@@ -622,7 +619,7 @@ void FfiVaultService::deleteItem(const QString& id)
 void FfiVaultService::restore(const QString& id)
 {
     const auto before = get(id);
-    replaceEach(id, [](const VaultItem& it) { return it.copyWith({.deletedAt = std::nullopt}); });
+    VaultService::restore(id);
     enqueueWrite({.op = WriteOp::restore,
                   .operation = QStringLiteral("restore"),
                   .itemId = id,
@@ -633,7 +630,7 @@ void FfiVaultService::restore(const QString& id)
 void FfiVaultService::permanentlyDelete(const QString& id)
 {
     const auto before = get(id);
-    removeEach(id);
+    VaultService::permanentlyDelete(id);
     enqueueWrite({.op = WriteOp::erase,
                   .operation = QStringLiteral("permanentlyDelete"),
                   .itemId = id,
@@ -662,11 +659,9 @@ void FfiVaultService::setArchived(const QString& id, bool archived)
     const auto cached = get(id);
     if (!cached)
         return;
-    if (archived) {
-        const QDateTime at = utcNow(nowMs());
-        replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.archivedAt = at}); });
-    }
     // Un-archiving changes nothing locally: the reload brings the item back.
+    if (archived)
+        VaultService::setArchived(id, true);
     enqueueWrite({.op = WriteOp::archive,
                   .operation = QStringLiteral("setArchived"),
                   .itemId = id,
@@ -681,7 +676,7 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
     const auto cached = get(id);
     if (!cached)
         return;
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.watchtowerIgnored = ignored}); });
+    VaultService::setWatchtowerIgnored(id, ignored);
     enqueueWrite({.op = WriteOp::ignore,
                   .operation = QStringLiteral("setWatchtowerIgnored"),
                   .itemId = id,
@@ -699,15 +694,14 @@ void FfiVaultService::addTag(const QString& id, const QString& tag)
     const std::optional<VaultItem> tagged = withTagAdded(*cached, tag);
     if (!tagged)
         return;
-    const QStringList tags = tagged->tags();
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.tags = tags}); });
+    VaultService::addTag(id, tag);
     enqueueWrite({.op = WriteOp::tags,
                   .operation = QStringLiteral("addTag"),
                   .itemId = id,
                   .itemTitle = cached->title(),
                   .vaultId = vaultOf(id),
                   .seenVersion = cached->version(),
-                  .tags = tags});
+                  .tags = tagged->tags()});
 }
 
 void FfiVaultService::removeTag(const QString& id, const QString& tag)
@@ -715,23 +709,22 @@ void FfiVaultService::removeTag(const QString& id, const QString& tag)
     const auto cached = get(id);
     if (!cached)
         return;
-    const QStringList tags = withTagRemoved(*cached, tag).tags();
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.tags = tags}); });
+    VaultService::removeTag(id, tag);
     enqueueWrite({.op = WriteOp::tags,
                   .operation = QStringLiteral("removeTag"),
                   .itemId = id,
                   .itemTitle = cached->title(),
                   .vaultId = vaultOf(id),
                   .seenVersion = cached->version(),
-                  .tags = tags});
+                  .tags = withTagRemoved(*cached, tag).tags()});
 }
 
 QCoro::Task<> FfiVaultService::recordUse(QString id)
 {
     if (!get(id))
         co_return;
-    const QDateTime at = utcNow(nowMs());
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.lastUsedAt = at}); });
+    auto local = VaultService::recordUse(id);
+    co_await std::move(local);
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
