@@ -4,6 +4,7 @@
 
 #include "bridge_generated/wire/item_records.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,9 @@ namespace vault_mapping {
 // The label of the custom field that carries an identity's notes (the
 // identity body has none); it comes back as the item's notes.
 inline constexpr QLatin1StringView kIdentityNotesLabel{"pelmora:identity_notes"};
+
+// A time of the wire (milliseconds since the epoch) as a UTC date-time.
+QDateTime utc(std::int64_t ms);
 
 // The 32 labels a custom item keeps in extra when they arrive as text fields.
 bool isCustomItemKey(QStringView label);

@@ -1,5 +1,6 @@
 #include "services/ffi_vault_service.h"
 
+#include "services/bridge_text.h"
 #include "services/ffi_vault_mapping.h"
 
 #include "bridge_generated/api/vault.h"
@@ -9,17 +10,11 @@ namespace pelmora {
 
 namespace api = pelmora::bridge;
 using namespace pelmora::vault_mapping;
+using bridgetext::utf8;
 
 namespace {
 
 constexpr qint64 kExpiringWindowMs = 2'592'000'000;  // 30 days
-
-wire::OptString wireVault(const std::optional<QString>& vaultId)
-{
-    if (!vaultId)
-        return std::nullopt;
-    return vaultId->toStdString();
-}
 
 std::uint32_t wireVersion(qint64 version)
 {
@@ -46,11 +41,6 @@ bool isFfiError(const std::exception_ptr& error)
     } catch (...) {
         return false;
     }
-}
-
-QDateTime utcNow(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 // Runs a task to its end; the caller lets go of the returned task.
@@ -277,7 +267,7 @@ QCoro::Task<> FfiVaultService::derivedPass()
         }
         std::optional<wire::ItemDetail> detail;
         try {
-            auto task = api::getItem(bridge_, item.id().toStdString(), wireVault(item.vaultId()));
+            auto task = api::getItem(bridge_, item.id().toStdString(), utf8(item.vaultId()));
             detail = co_await std::move(task);
         } catch (const wire::FfiError&) {
             // That item counts in no check; the pass goes on.
@@ -302,7 +292,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
     const quint64 generation = generation_;
     std::exception_ptr failure;
     try {
-        auto task = api::getItem(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::getItem(bridge_, id.toStdString(), utf8(vaultOf(id)));
         wire::ItemDetail detail = co_await std::move(task);
         if (alive.expired() || generation != generation_)
             co_return std::nullopt;  // nothing read before a lock is handed out after it
@@ -485,7 +475,7 @@ QCoro::Task<> FfiVaultService::runWrite(WriteRequest r)
 {
     const auto alive = lifetime();
     const std::string id = r.itemId.toStdString();
-    const wire::OptString vault = wireVault(r.vaultId);
+    const wire::OptString vault = utf8(r.vaultId);
     const qint64 expected = expectedVersion(r.itemId, r.seenVersion);
     std::exception_ptr failure;
     try {
@@ -555,7 +545,7 @@ QCoro::Task<> FfiVaultService::runCreate(wire::ItemInput input, std::optional<QS
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::createItem(bridge_, input, wireVault(vaultId));
+        auto task = api::createItem(bridge_, input, utf8(vaultId));
         co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
@@ -728,7 +718,7 @@ QCoro::Task<> FfiVaultService::recordUse(QString id)
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::recordItemUse(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::recordItemUse(bridge_, id.toStdString(), utf8(vaultOf(id)));
         co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
@@ -745,7 +735,7 @@ QCoro::Task<> FfiVaultService::moveItem(QString itemId, QString targetVaultId)
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::moveItem(bridge_, itemId.toStdString(), wireVault(vaultOf(itemId)),
+        auto task = api::moveItem(bridge_, itemId.toStdString(), utf8(vaultOf(itemId)),
                                   targetVaultId.toStdString());
         co_await std::move(task);
     } catch (const wire::FfiError&) {
@@ -786,12 +776,12 @@ QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query)
 QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString id)
 {
     try {
-        auto task = api::listItemHistory(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::listItemHistory(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto entries = co_await std::move(task);
         std::vector<ItemHistoryEntry> out;
         out.reserve(entries.size());
         for (const auto& e : entries)
-            out.push_back({QString::fromStdString(e.auxText), qint64(e.version), utcNow(e.savedAt)});
+            out.push_back({QString::fromStdString(e.auxText), qint64(e.version), utc(e.savedAt)});
         co_return out;
     } catch (const wire::FfiError& e) {
         log_(QStringLiteral("FfiVaultService listHistory failed: ") + QString::fromStdString(e.toString()));
@@ -802,7 +792,7 @@ QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::getHistoryDetail(QString id, qint64 version)
 {
     try {
-        auto task = api::getItemHistory(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
+        auto task = api::getItemHistory(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
         wire::ItemDetail detail = co_await std::move(task);
         VaultItem item = detailToItem(detail);
         wire::wipe(detail);
@@ -815,7 +805,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::getHistoryDetail(QString 
 
 QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, qint64 version)
 {
-    auto task = api::restoreItemVersion(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
+    auto task = api::restoreItemVersion(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
     const wire::ItemSummary reply = co_await std::move(task);
     co_await load();
     if (auto item = get(id))
@@ -826,7 +816,7 @@ QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, qint64 versio
 QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 {
     try {
-        auto task = api::listItemConflicts(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::listItemConflicts(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto versions = co_await std::move(task);
         co_return std::vector<qint64>(versions.begin(), versions.end());
     } catch (const wire::FfiError& e) {
@@ -838,7 +828,7 @@ QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::getConflictDetail(QString id, qint64 version)
 {
     try {
-        auto task = api::getItemConflict(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
+        auto task = api::getItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
         wire::ItemDetail detail = co_await std::move(task);
         VaultItem item = detailToItem(detail);
         wire::wipe(detail);
@@ -851,7 +841,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::getConflictDetail(QString
 
 QCoro::Task<VaultItem> FfiVaultService::adoptConflict(QString id, qint64 version)
 {
-    auto task = api::adoptItemConflict(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
+    auto task = api::adoptItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
     const wire::ItemSummary reply = co_await std::move(task);
     co_await load();
     if (auto item = get(id))
@@ -861,7 +851,7 @@ QCoro::Task<VaultItem> FfiVaultService::adoptConflict(QString id, qint64 version
 
 QCoro::Task<> FfiVaultService::discardConflict(QString id, qint64 version)
 {
-    auto task = api::discardItemConflict(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
+    auto task = api::discardItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
     co_await std::move(task);
 }
 
@@ -872,7 +862,7 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString itemId, QByte
         throw std::invalid_argument("attachments are limited to 50 MiB");
     wire::Bytes content(bytes.begin(), bytes.end());
     auto task = api::addAttachment(bridge_, itemId.toStdString(), fileName.toStdString(), mimeType.toStdString(),
-                                   std::move(content), wireVault(vaultOf(itemId)));
+                                   std::move(content), utf8(vaultOf(itemId)));
     const wire::AttachmentDto reply = co_await std::move(task);
     co_await load();
     co_return AttachmentMeta{QString::fromStdString(reply.id), QString::fromStdString(reply.fileName),
@@ -882,7 +872,7 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString itemId, QByte
 QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString itemId, QString attachmentId)
 {
     auto task = api::readAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(),
-                                    wireVault(vaultOf(itemId)));
+                                    utf8(vaultOf(itemId)));
     wire::Bytes content = co_await std::move(task);
     QByteArray out(reinterpret_cast<const char*>(content.data()), qsizetype(content.size()));
     wire::wipe(content);
@@ -892,7 +882,7 @@ QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString itemId, QString 
 QCoro::Task<> FfiVaultService::removeAttachment(QString itemId, QString attachmentId)
 {
     auto task = api::removeAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(),
-                                      wireVault(vaultOf(itemId)));
+                                      utf8(vaultOf(itemId)));
     co_await std::move(task);
     co_await load();
 }
