@@ -321,12 +321,10 @@ QCoro::Task<QString> VaultService::exportEncryptedBundle(QString)
 
 // ---- Predicates
 
-namespace {
-bool inScope(const VaultItem& item)
+bool VaultService::inScope(const VaultItem& item)
 {
     return !item.isTrashed() && !item.watchtowerIgnored();
 }
-} // namespace
 
 bool VaultService::isWeak(const VaultItem& item) const
 {

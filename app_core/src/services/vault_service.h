@@ -155,6 +155,9 @@ protected:
 
     [[noreturn]] static void unsupported(const char* operation);
 
+    // Whether the health checks look at the item: not trashed, not ignored.
+    static bool inScope(const VaultItem& item);
+
 private:
     int countIf(const std::function<bool(const VaultItem&)>& test) const;
     const QSet<QString>& reusedIds() const;

@@ -336,16 +336,9 @@ const QSet<QString>& FfiVaultService::reusedHashIds() const
     return reusedHashIds_;
 }
 
-namespace {
-bool checked(const VaultItem& item)
-{
-    return !item.isTrashed() && !item.watchtowerIgnored();
-}
-} // namespace
-
 bool FfiVaultService::isWeak(const VaultItem& item) const
 {
-    if (!checked(item))
+    if (!inScope(item))
         return false;
     const ItemDerived* d = derivedOf(item);
     return d && d->passwordLength >= 1 && d->passwordLength <= 11;
@@ -353,12 +346,12 @@ bool FfiVaultService::isWeak(const VaultItem& item) const
 
 bool FfiVaultService::isReused(const VaultItem& item) const
 {
-    return checked(item) && reusedHashIds().contains(item.id());
+    return inScope(item) && reusedHashIds().contains(item.id());
 }
 
 bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
 {
-    if (!checked(item) || !item.twoFactorAvailable()
+    if (!inScope(item) || !item.twoFactorAvailable()
         || (item.kind() != ItemKind::login && item.kind() != ItemKind::emailAccount))
         return false;
     const ItemDerived* d = derivedOf(item);
@@ -367,7 +360,7 @@ bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
 
 bool FfiVaultService::isExpiring(const VaultItem& item) const
 {
-    if (!checked(item))
+    if (!inScope(item))
         return false;
     const ItemDerived* d = derivedOf(item);
     return d && d->expiresAtMs && *d->expiresAtMs - nowMs() <= kExpiringWindowMs;
