@@ -6,6 +6,8 @@
 #include "bridge_generated/api/vault.h"
 #include "bridge_generated/wire/wipe.h"
 
+#include <functional>
+
 namespace pelmora {
 
 namespace api = pelmora::bridge;
@@ -53,6 +55,28 @@ QCoro::Task<> guarded(QCoro::Task<> task, log::Logger logger, QString what)
     } catch (...) {
         logger(what + QStringLiteral("unknown error"));
     }
+}
+
+// Runs its action when it goes out of scope, also when a coroutine frame
+// holding it is destroyed.
+struct Done {
+    std::function<void()> action;
+    ~Done() { action(); }
+};
+
+// One full item read through `read`; a core error is logged and answers none.
+QCoro::Task<std::optional<VaultItem>> readItem(QCoro::Task<wire::ItemDetail> read, log::Logger logger,
+                                               QString failure)
+{
+    try {
+        wire::ItemDetail detail = co_await std::move(read);
+        VaultItem item = detailToItem(detail);
+        wire::wipe(detail);
+        co_return item;
+    } catch (const wire::FfiError& e) {
+        logger(failure + QString::fromStdString(e.toString()));
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -164,15 +188,10 @@ QCoro::Task<> FfiVaultService::load()
     const quint64 sequence = ++loadsStarted_;
     const quint64 generation = generation_;
     busy();
-    struct Done {
-        FfiVaultService* self;
-        std::weak_ptr<const void> alive;
-        ~Done()
-        {
-            if (!alive.expired())
-                self->done();
-        }
-    } doneGuard{this, alive};
+    const Done doneGuard{[this, alive] {
+        if (!alive.expired())
+            done();
+    }};
 
     std::vector<wire::ItemSummary> rows;
     std::exception_ptr failure;
@@ -243,15 +262,10 @@ QCoro::Task<> FfiVaultService::derivedPass()
     const quint64 pass = ++passesStarted_;
     const quint64 generation = generation_;
     busy();
-    struct Done {
-        FfiVaultService* self;
-        std::weak_ptr<const void> alive;
-        ~Done()
-        {
-            if (!alive.expired())
-                self->done();
-        }
-    } doneGuard{this, alive};
+    const Done doneGuard{[this, alive] {
+        if (!alive.expired())
+            done();
+    }};
 
     const VaultItemList list = items();
     QHash<QString, ItemDerived> next;
@@ -566,9 +580,10 @@ VaultItem FfiVaultService::create(VaultItem item)
 VaultItem FfiVaultService::update(VaultItem item)
 {
     wire::ItemInput input = itemToInput(item);
+    const auto cached = get(item.id());
     // A full item carries no vault: the cached row knows where it lives.
     VaultItemFields f = item.copyWith({.updatedAt = now(), .version = item.version() + 1}).fields();
-    if (const auto cached = get(item.id()))
+    if (cached)
         f.vaultId = cached->vaultId();
     const VaultItem local(std::move(f));
     std::vector<VaultItem> next(items().begin(), items().end());
@@ -581,44 +596,44 @@ VaultItem FfiVaultService::update(VaultItem item)
                   .operation = QStringLiteral("update"),
                   .itemId = item.id(),
                   .itemTitle = item.title(),
-                  .vaultId = vaultOf(item.id()),
+                  .vaultId = cached ? cached->vaultId() : std::nullopt,
                   .seenVersion = item.version(),
                   .optimisticVersion = local.version(),
                   .input = std::move(input)});
     return local;
 }
 
+FfiVaultService::WriteRequest FfiVaultService::writeOf(WriteOp op, QString operation, const QString& id,
+                                                       const std::optional<VaultItem>& seen)
+{
+    WriteRequest request{.op = op, .operation = std::move(operation), .itemId = id};
+    if (seen) {
+        request.itemTitle = seen->title();
+        request.vaultId = seen->vaultId();
+        request.seenVersion = seen->version();
+    }
+    return request;
+}
+
 void FfiVaultService::deleteItem(const QString& id)
 {
     const auto before = get(id);
     VaultService::deleteItem(id);
-    enqueueWrite({.op = WriteOp::trash,
-                  .operation = QStringLiteral("delete"),
-                  .itemId = id,
-                  .itemTitle = before ? before->title() : QString(),
-                  .vaultId = vaultOf(id)});
+    enqueueWrite(writeOf(WriteOp::trash, QStringLiteral("delete"), id, before));
 }
 
 void FfiVaultService::restore(const QString& id)
 {
     const auto before = get(id);
     VaultService::restore(id);
-    enqueueWrite({.op = WriteOp::restore,
-                  .operation = QStringLiteral("restore"),
-                  .itemId = id,
-                  .itemTitle = before ? before->title() : QString(),
-                  .vaultId = vaultOf(id)});
+    enqueueWrite(writeOf(WriteOp::restore, QStringLiteral("restore"), id, before));
 }
 
 void FfiVaultService::permanentlyDelete(const QString& id)
 {
     const auto before = get(id);
     VaultService::permanentlyDelete(id);
-    enqueueWrite({.op = WriteOp::erase,
-                  .operation = QStringLiteral("permanentlyDelete"),
-                  .itemId = id,
-                  .itemTitle = before ? before->title() : QString(),
-                  .vaultId = before ? before->vaultId() : std::nullopt});
+    enqueueWrite(writeOf(WriteOp::erase, QStringLiteral("permanentlyDelete"), id, before));
 }
 
 void FfiVaultService::toggleFavorite(const QString& id)
@@ -628,13 +643,9 @@ void FfiVaultService::toggleFavorite(const QString& id)
         return;
     const bool favorite = !cached->favorite();
     replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.favorite = favorite}); });
-    enqueueWrite({.op = WriteOp::favorite,
-                  .operation = QStringLiteral("toggleFavorite"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .flag = favorite});
+    WriteRequest request = writeOf(WriteOp::favorite, QStringLiteral("toggleFavorite"), id, cached);
+    request.flag = favorite;
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::setArchived(const QString& id, bool archived)
@@ -645,13 +656,9 @@ void FfiVaultService::setArchived(const QString& id, bool archived)
     // Un-archiving changes nothing locally: the reload brings the item back.
     if (archived)
         VaultService::setArchived(id, true);
-    enqueueWrite({.op = WriteOp::archive,
-                  .operation = QStringLiteral("setArchived"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .flag = archived});
+    WriteRequest request = writeOf(WriteOp::archive, QStringLiteral("setArchived"), id, cached);
+    request.flag = archived;
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
@@ -660,13 +667,9 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
     if (!cached)
         return;
     VaultService::setWatchtowerIgnored(id, ignored);
-    enqueueWrite({.op = WriteOp::ignore,
-                  .operation = QStringLiteral("setWatchtowerIgnored"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .flag = ignored});
+    WriteRequest request = writeOf(WriteOp::ignore, QStringLiteral("setWatchtowerIgnored"), id, cached);
+    request.flag = ignored;
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::addTag(const QString& id, const QString& tag)
@@ -678,13 +681,9 @@ void FfiVaultService::addTag(const QString& id, const QString& tag)
     if (!tagged)
         return;
     VaultService::addTag(id, tag);
-    enqueueWrite({.op = WriteOp::tags,
-                  .operation = QStringLiteral("addTag"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .tags = tagged->tags()});
+    WriteRequest request = writeOf(WriteOp::tags, QStringLiteral("addTag"), id, cached);
+    request.tags = tagged->tags();
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::removeTag(const QString& id, const QString& tag)
@@ -693,25 +692,22 @@ void FfiVaultService::removeTag(const QString& id, const QString& tag)
     if (!cached)
         return;
     VaultService::removeTag(id, tag);
-    enqueueWrite({.op = WriteOp::tags,
-                  .operation = QStringLiteral("removeTag"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .tags = withTagRemoved(*cached, tag).tags()});
+    WriteRequest request = writeOf(WriteOp::tags, QStringLiteral("removeTag"), id, cached);
+    request.tags = withTagRemoved(*cached, tag).tags();
+    enqueueWrite(std::move(request));
 }
 
 QCoro::Task<> FfiVaultService::recordUse(QString id)
 {
-    if (!get(id))
+    const auto cached = get(id);
+    if (!cached)
         co_return;
     auto local = VaultService::recordUse(id);
     co_await std::move(local);
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::recordItemUse(bridge_, id.toStdString(), utf8(vaultOf(id)));
+        auto task = api::recordItemUse(bridge_, id.toStdString(), utf8(cached->vaultId()));
         co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
@@ -784,22 +780,18 @@ QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString 
 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::getHistoryDetail(QString id, qint64 version)
 {
-    try {
-        auto task = api::getItemHistory(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
-        wire::ItemDetail detail = co_await std::move(task);
-        VaultItem item = detailToItem(detail);
-        wire::wipe(detail);
-        co_return item;
-    } catch (const wire::FfiError& e) {
-        log_(QStringLiteral("FfiVaultService getHistoryDetail failed: ") + QString::fromStdString(e.toString()));
-    }
-    co_return std::nullopt;
+    return readItem(api::getItemHistory(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), log_,
+                    QStringLiteral("FfiVaultService getHistoryDetail failed: "));
 }
 
 QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, qint64 version)
 {
-    auto task = api::restoreItemVersion(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
-    const wire::ItemSummary reply = co_await std::move(task);
+    return reverted(api::restoreItemVersion(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), id);
+}
+
+QCoro::Task<VaultItem> FfiVaultService::reverted(QCoro::Task<wire::ItemSummary> revert, QString id)
+{
+    const wire::ItemSummary reply = co_await std::move(revert);
     co_await load();
     if (auto item = get(id))
         co_return *item;
@@ -820,26 +812,13 @@ QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::getConflictDetail(QString id, qint64 version)
 {
-    try {
-        auto task = api::getItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
-        wire::ItemDetail detail = co_await std::move(task);
-        VaultItem item = detailToItem(detail);
-        wire::wipe(detail);
-        co_return item;
-    } catch (const wire::FfiError& e) {
-        log_(QStringLiteral("FfiVaultService getConflictDetail failed: ") + QString::fromStdString(e.toString()));
-    }
-    co_return std::nullopt;
+    return readItem(api::getItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), log_,
+                    QStringLiteral("FfiVaultService getConflictDetail failed: "));
 }
 
 QCoro::Task<VaultItem> FfiVaultService::adoptConflict(QString id, qint64 version)
 {
-    auto task = api::adoptItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
-    const wire::ItemSummary reply = co_await std::move(task);
-    co_await load();
-    if (auto item = get(id))
-        co_return *item;
-    co_return summaryToItem(reply);
+    return reverted(api::adoptItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), id);
 }
 
 QCoro::Task<> FfiVaultService::discardConflict(QString id, qint64 version)

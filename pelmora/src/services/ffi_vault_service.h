@@ -132,6 +132,8 @@ private:
     QCoro::Task<> runWrite(WriteRequest request);
     QCoro::Task<> runCreate(wire::ItemInput input, std::optional<QString> vaultId, QString provisionalId,
                             QString title);
+    // A write of the item as the caller saw it; none when it is not cached.
+    static WriteRequest writeOf(WriteOp op, QString operation, const QString& id, const std::optional<VaultItem>& seen);
     void writeSucceeded();
     void writeFailed(const QString& operation, const QString& itemId, const QString& title, std::exception_ptr error);
 
@@ -145,6 +147,9 @@ private:
     bool noteError(const std::exception_ptr& error);
     static QString errorText(const std::exception_ptr& error);
     std::optional<QString> vaultOf(const QString& id) const;
+    // Awaits a change that brings back an earlier state of the item, then
+    // reloads; the item as listed, else as the core answered.
+    QCoro::Task<VaultItem> reverted(QCoro::Task<wire::ItemSummary> revert, QString id);
     const ItemDerived* derivedOf(const VaultItem& item) const;
     const QSet<QString>& reusedHashIds() const;
 
