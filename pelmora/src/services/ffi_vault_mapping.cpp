@@ -41,6 +41,16 @@ constexpr std::array<std::string_view, 32> kCustomItemKeys{
     "passkey_algorithm", "passkey_rp_id",       "passkey_user_handle",
 };
 
+// The 32 labels a custom item keeps in extra when they arrive as text fields.
+bool isCustomItemKey(QStringView label)
+{
+    for (std::string_view key : kCustomItemKeys) {
+        if (label == QLatin1StringView(key.data(), qsizetype(key.size())))
+            return true;
+    }
+    return false;
+}
+
 struct Alias {
     std::string_view label;
     std::string_view target;
@@ -205,16 +215,35 @@ std::uint32_t wirePosition(qint64 position, const QString& label)
     return std::uint32_t(position);
 }
 
-} // namespace
-
-bool isCustomItemKey(QStringView label)
+// A custom item's extras as text fields at positions 0, 1, 2, …
+std::vector<wire::CustomFieldDto> phase2Extras(const VaultItem& item, const ExtraFields& extras)
 {
-    for (std::string_view key : kCustomItemKeys) {
-        if (label == QLatin1StringView(key.data(), qsizetype(key.size())))
-            return true;
-    }
-    return false;
+    std::vector<wire::CustomFieldDto> out;
+    if (item.kind() != ItemKind::customItem)
+        return out;
+    std::uint32_t position = 0;
+    for (const auto& [key, value] : extras)
+        out.push_back(wire::CustomFieldDto{utf8(key), utf8(value), "text", position++});
+    return out;
 }
+
+// The user's fields that did not go into extras; positions below 1 become
+// 1000, 1001, … in order.
+std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item, const std::vector<bool>& absorbed)
+{
+    std::vector<wire::CustomFieldDto> out;
+    std::uint32_t next = 1000;
+    for (qsizetype i = 0; i < item.customFields().size(); ++i) {
+        if (absorbed[size_t(i)])
+            continue;
+        const CustomField& f = item.customFields()[i];
+        const std::uint32_t position = f.position >= 1 ? wirePosition(f.position, f.label) : next++;
+        out.push_back(wire::CustomFieldDto{utf8(f.label), utf8(f.value), utf8(customFieldTypeName(f.type)), position});
+    }
+    return out;
+}
+
+} // namespace
 
 // ---- Read side
 
@@ -516,35 +545,6 @@ std::optional<QString> autoSubtitle(const VaultItem& item)
     }
 }
 
-std::vector<wire::CustomFieldDto> phase2Extras(const VaultItem& item)
-{
-    std::vector<wire::CustomFieldDto> out;
-    if (item.kind() != ItemKind::customItem)
-        return out;
-    std::vector<bool> absorbed;
-    const ExtraFields extras = customItemExtras(item, &absorbed);
-    std::uint32_t position = 0;
-    for (const auto& [key, value] : extras)
-        out.push_back(wire::CustomFieldDto{utf8(key), utf8(value), "text", position++});
-    return out;
-}
-
-std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item)
-{
-    std::vector<bool> absorbed;
-    customItemExtras(item, &absorbed);
-    std::vector<wire::CustomFieldDto> out;
-    std::uint32_t next = 1000;
-    for (qsizetype i = 0; i < item.customFields().size(); ++i) {
-        if (absorbed[size_t(i)])
-            continue;
-        const CustomField& f = item.customFields()[i];
-        const std::uint32_t position = f.position >= 1 ? wirePosition(f.position, f.label) : next++;
-        out.push_back(wire::CustomFieldDto{utf8(f.label), utf8(f.value), utf8(customFieldTypeName(f.type)), position});
-    }
-    return out;
-}
-
 wire::ItemInput itemToInput(const VaultItem& item)
 {
     wire::ItemInput input;
@@ -555,8 +555,10 @@ wire::ItemInput itemToInput(const VaultItem& item)
         input.tags.push_back(utf8(tag));
     input.security = wire::SecurityDto{};
     input.body = kindToBody(item);
-    input.customFields = phase2Extras(item);
-    auto user = userCustomFields(item);
+    std::vector<bool> absorbed;
+    const ExtraFields extras = customItemExtras(item, &absorbed);
+    input.customFields = phase2Extras(item, extras);
+    auto user = userCustomFields(item, absorbed);
     input.customFields.insert(input.customFields.end(), std::make_move_iterator(user.begin()),
                               std::make_move_iterator(user.end()));
     if (item.kind() == ItemKind::identity && item.notes())
