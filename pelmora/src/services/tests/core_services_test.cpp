@@ -51,7 +51,7 @@ protected:
         ctx.endpoint = &endpoint;
         ctx.preferences = std::make_shared<PreferencesService>(
             PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
-        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), [this] { return scheduler.nowMs(); });
+        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
         ctx.clipboard = QGuiApplication::clipboard();
         ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
         ctx.clearItemCache = [this](rx::Container&) { ++cacheClears; };
@@ -319,7 +319,7 @@ std::vector<rx::Override> CoreServicesTest::defaultClearingOverrides(const QStri
     ctx.bridge = &bridge;
     ctx.endpoint = &endpoint;
     ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(prefsFile)));
-    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), [this] { return scheduler.nowMs(); });
+    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
     ctx.clipboard = QGuiApplication::clipboard();
     ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
     std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
