@@ -2,6 +2,7 @@
 
 #include "services/bridge_text.h"
 #include "services/ffi_vault_mapping.h"
+#include "services/run_detached.h"
 
 #include "bridge_generated/api/vault.h"
 #include "bridge_generated/wire/wipe.h"
@@ -42,18 +43,6 @@ bool isFfiError(const std::exception_ptr& error)
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-// Runs a task to its end; the caller lets go of the returned task.
-QCoro::Task<> guarded(QCoro::Task<> task, log::Logger logger, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        logger(what + QString::fromUtf8(e.what()));
-    } catch (...) {
-        logger(what + QStringLiteral("unknown error"));
     }
 }
 
@@ -98,7 +87,7 @@ FfiVaultService::~FfiVaultService() = default;
 
 void FfiVaultService::detach(QCoro::Task<> task, QString what)
 {
-    guarded(std::move(task), log_, std::move(what));
+    runDetached(std::move(task), log_, what, what + QStringLiteral("unknown error"));
 }
 
 void FfiVaultService::done()
