@@ -4,6 +4,7 @@
 #include "services/vault_service.h"
 
 #include "async/completer.h"
+#include "bridge_generated/wire/constants.h"
 #include "bridge_generated/zavix_bridge.h"
 #include "log/logger.h"
 
@@ -101,7 +102,7 @@ public:
     bool isExpiring(const VaultItem& item) const override;
 
     // Attachments above this size are refused before any request.
-    static constexpr qsizetype kMaxAttachmentBytes = 52'428'800;
+    static constexpr qsizetype kMaxAttachmentBytes = qsizetype(wire::kMaxAttachmentBytes);
 
 private:
     enum class WriteOp { update, trash, restore, erase, favorite, archive, ignore, tags };
