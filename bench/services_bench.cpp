@@ -13,13 +13,13 @@ using namespace pelmora;
 
 namespace {
 
-std::shared_ptr<UsageStatsService> usageWith(const QTemporaryDir& dir, int records, qint64* now)
+std::shared_ptr<UsageStatsService> usageWith(const QTemporaryDir& dir, int records,
+                                             platform::VirtualScheduler& scheduler)
 {
-    auto stats = UsageStatsService::load(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))),
-                                         [now] { return *now; });
+    auto stats = UsageStatsService::load(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))), scheduler);
     for (int i = 0; i < records; ++i) {
         auto t = stats->recordUse(QStringLiteral("item-%1").arg(i));
-        *now += 1000;
+        scheduler.setNow(scheduler.nowMs() + 1000);
     }
     return stats;
 }
@@ -27,12 +27,12 @@ std::shared_ptr<UsageStatsService> usageWith(const QTemporaryDir& dir, int recor
 void BM_UsageRecordUse(benchmark::State& state)
 {
     QTemporaryDir dir;
-    qint64 now = 1'700'000'000'000;
-    auto stats = usageWith(dir, static_cast<int>(state.range(0)), &now);
+    platform::VirtualScheduler scheduler;
+    auto stats = usageWith(dir, static_cast<int>(state.range(0)), scheduler);
     int i = 0;
     for (auto _ : state) {
         auto t = stats->recordUse(QStringLiteral("item-%1").arg(i++ % state.range(0)));
-        now += 1000;
+        scheduler.setNow(scheduler.nowMs() + 1000);
     }
 }
 BENCHMARK(BM_UsageRecordUse)->Arg(10)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -40,9 +40,9 @@ BENCHMARK(BM_UsageRecordUse)->Arg(10)->Arg(200)->Arg(1000)->Unit(benchmark::kMic
 void BM_UsageScoreOfAll(benchmark::State& state)
 {
     QTemporaryDir dir;
-    qint64 now = 1'700'000'000'000;
+    platform::VirtualScheduler scheduler;
     const int n = static_cast<int>(state.range(0));
-    auto stats = usageWith(dir, n, &now);
+    auto stats = usageWith(dir, n, scheduler);
     QStringList ids;
     for (int i = 0; i < n; ++i)
         ids.append(QStringLiteral("item-%1").arg(i));

@@ -6,6 +6,8 @@
 // search after a load pays for the pinyin conversion.
 #include "services/vault_service.h"
 
+#include "clock/virtual_scheduler.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@ namespace {
 
 class SeededService : public VaultService {
 public:
+    using VaultService::VaultService;
     void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
 };
 
@@ -79,7 +82,8 @@ const char* const kQueries[] = {"zsyh", "yinhang", "github", "site12", "work"};
 
 void BM_ListWarm(benchmark::State& state)
 {
-    SeededService service;
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
     service.seed(makeItems(int(state.range(0))));
     const VaultFilter filter{.query = QString::fromLatin1(kQueries[state.range(1)])};
     benchmark::DoNotOptimize(service.list(filter));  // fills the memo
@@ -94,7 +98,8 @@ void BM_ListWarm(benchmark::State& state)
 
 void BM_ListCold(benchmark::State& state)
 {
-    SeededService service;
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
     const std::vector<VaultItem> base = makeItems(int(state.range(0)));
     const VaultFilter filter{.query = QString::fromLatin1(kQueries[state.range(1)])};
     for (auto _ : state) {
@@ -111,7 +116,8 @@ void BM_ListCold(benchmark::State& state)
 // index is rebuilt but no text is converted again.
 void BM_ListAfterReload(benchmark::State& state)
 {
-    SeededService service;
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
     const std::vector<VaultItem> base = makeItems(int(state.range(0)));
     service.seed(base);
     const VaultFilter filter{.query = QString::fromLatin1(kQueries[0])};
@@ -129,7 +135,8 @@ void BM_ListAfterReload(benchmark::State& state)
 
 void BM_ListNoQuery(benchmark::State& state)
 {
-    SeededService service;
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
     service.seed(makeItems(int(state.range(0))));
     for (auto _ : state)
         benchmark::DoNotOptimize(service.list({}));

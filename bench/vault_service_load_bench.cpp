@@ -1,6 +1,7 @@
 // Loading the cached item list through the real vault core and the real
-// bridge: the list request alone, and the whole load with the derived pass
-// (one full read per item, one after another) over 10 000 items.
+// bridge over 10 000 items: the list request alone, the whole first load with
+// the derived pass (one full read per item, one after another), and one write
+// with the reload and derived pass that follow it.
 #include "services/ffi_vault_service.h"
 
 #include "clock/scheduler.h"
@@ -116,10 +117,27 @@ void BM_LoadWithDerivedPass(benchmark::State& state)
     }
 }
 
+// One favourite toggle on a loaded vault, until its reload and the derived
+// pass behind it have ended.
+void BM_SingleWriteReload(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    auto container = makeContainer(f);
+    auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    pt::waitFor(service.whenIdle(), 600'000);
+    const QString id = service.items()[0].id();
+    for (auto _ : state) {
+        service.toggleFavorite(id);
+        pt::waitFor(service.whenIdle(), 600'000);
+    }
+    state.counters["items"] = double(service.items().size());
+}
+
 } // namespace
 
 BENCHMARK(BM_ListRequestOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadWithDerivedPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SingleWriteReload)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 #include "services/usage_stats_service.h"
 
+#include "clock/virtual_scheduler.h"
 #include "testing/wait.h"
 
 #include <QFile>
@@ -19,13 +20,13 @@ protected:
     std::shared_ptr<PreferenceStore> store() { return PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))); }
     std::shared_ptr<UsageStatsService> load()
     {
-        return UsageStatsService::load(store(), [this] { return now; });
+        return UsageStatsService::load(store(), scheduler);
     }
     void record(UsageStatsService& s, const QString& id) { pelmora::testing::waitFor(s.recordUse(id)); }
     void storeText(const QString& text) { store()->setString(QStringLiteral("usage_stats_v1"), text); }
 
     QTemporaryDir dir;
-    qint64 now = kStart;
+    platform::VirtualScheduler scheduler{kStart};
 };
 
 } // namespace
@@ -38,7 +39,7 @@ TEST_F(UsageStatsTest, ScoresGrowDecayAndCap)
     record(*stats, QStringLiteral("a"));
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("a")), 1.0);
 
-    now += 14 * kDay;
+    scheduler.advance(14 * kDay);
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("a")), 0.5);
     record(*stats, QStringLiteral("a"));
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("a")), 1.5);
@@ -48,7 +49,7 @@ TEST_F(UsageStatsTest, ScoresGrowDecayAndCap)
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("b")), 64.0);
 
     // A clock set back does not grow the score.
-    now -= kDay;
+    scheduler.setNow(scheduler.nowMs() - kDay);
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("b")), 64.0);
 }
 
@@ -69,11 +70,11 @@ TEST_F(UsageStatsTest, PruningDropsFadedRecordsOnTheNextUse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store()->remove(QStringLiteral("usage_stats_v1"));
-        now = kStart;
+        scheduler.setNow(kStart);
         auto stats = load();
         for (int i = 0; i < c.uses; ++i)
             record(*stats, QStringLiteral("old"));
-        now += static_cast<qint64>(c.days * kDay);
+        scheduler.advance(static_cast<qint64>(c.days * kDay));
         record(*stats, QStringLiteral("other"));
 
         const auto& records = stats->records();
@@ -88,9 +89,9 @@ TEST_F(UsageStatsTest, StoredFormKeepsOrderAndRoundTrips)
 {
     auto stats = load();
     record(*stats, QStringLiteral("zeta"));
-    now += 1000;
+    scheduler.advance(1000);
     record(*stats, QStringLiteral("alpha"));
-    now += 1000;
+    scheduler.advance(1000);
     record(*stats, QStringLiteral("zeta")); // keeps its place
 
     const QString text = store()->getString(QStringLiteral("usage_stats_v1")).value_or(QString());
@@ -147,7 +148,7 @@ TEST_F(UsageStatsTest, AFailedSaveReachesTheCallerAndKeepsTheUse)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto stats = UsageStatsService::load(PreferenceStore::openFile(dir.filePath(QStringLiteral("blocker/p.ini"))),
-                                         [this] { return now; });
+                                         scheduler);
     EXPECT_THROW(record(*stats, QStringLiteral("a")), PreferenceWriteError);
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("a")), 1.0);
 }

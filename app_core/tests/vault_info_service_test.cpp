@@ -1,5 +1,6 @@
 #include "services/vault_info_service.h"
 
+#include "clock/virtual_scheduler.h"
 #include "testing/wait.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ TEST(VaultInfoTest, ShortIds)
 
 TEST(VaultInfoTest, PlaceholderAnswers)
 {
-    StubVaultInfoService stub([] { return qint64(1'700'000'000'123); });
+    platform::VirtualScheduler scheduler{1'700'000'000'123};
+    StubVaultInfoService stub(scheduler);
     EXPECT_EQ(runTask(stub.currentVaultId()), QStringLiteral("default"));
     EXPECT_TRUE(runTask(stub.listVaults()).isEmpty());
     EXPECT_EQ(runTask(stub.newVaultId()), QStringLiteral("v_1700000000123"));

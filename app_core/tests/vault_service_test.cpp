@@ -1,5 +1,6 @@
 #include "services/vault_service.h"
 
+#include "clock/virtual_scheduler.h"
 #include "testing/wait.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ const QDateTime kOld = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
 // The in-memory store on a fixed clock, seeded through create().
 class MemoryStore : public ::testing::Test {
 protected:
-    VaultService service{[this] { return clockMs; }};
-    qint64 clockMs = kNow;
+    platform::VirtualScheduler scheduler{kNow};
+    VaultService service{scheduler};
 
     VaultItem add(VaultItemFields f)
     {

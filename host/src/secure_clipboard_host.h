@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channels/method_channel.h"
+#include "services/clipboard_adapter.h"
 
 class QClipboard;
 
@@ -11,7 +12,7 @@ namespace pelmora::host {
 // PRIMARY is never written: a selection there would be pasted by a middle click.
 class SecureClipboardHost {
 public:
-    static constexpr const char* kChannel = "cn.lumotek.pelmora.secure_clipboard";
+    static constexpr const char* kChannel = kSecureClipboardChannel;
     static constexpr const char* kConcealMimeType = "x-kde-passwordManagerHint";
 
     explicit SecureClipboardHost(QClipboard* clipboard);

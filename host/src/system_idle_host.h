@@ -2,6 +2,7 @@
 
 #include "channels/method_channel.h"
 #include "idle_source.h"
+#include "services/system_idle_probe.h"
 
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace pelmora::host {
 // since the last input anywhere in the session, or null when no source can tell.
 class SystemIdleHost {
 public:
-    static constexpr const char* kChannel = "cn.lumotek.pelmora.system_idle";
+    static constexpr const char* kChannel = kSystemIdleChannel;
 
     // Sources are asked in order; the first answer wins.
     explicit SystemIdleHost(std::vector<std::unique_ptr<IdleSource>> sources);

@@ -36,12 +36,7 @@ WindowLifecycleWatcher::WindowLifecycleWatcher(QWidget* window, Report report, Q
     if (!window_)
         return;
     window_->installEventFilter(this);
-    connect(window_, &QObject::destroyed, this, [this] {
-        if (detached_)
-            return;
-        detached_ = true;
-        report_(AppLifecycleState::detached);
-    });
+    connect(window_, &QObject::destroyed, this, &WindowLifecycleWatcher::reportDetached);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, &WindowLifecycleWatcher::scheduleEvaluation);
 }
@@ -54,12 +49,16 @@ WindowLifecycleWatcher::~WindowLifecycleWatcher()
 
 void WindowLifecycleWatcher::watchApplicationQuit()
 {
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-        if (detached_)
-            return;
-        detached_ = true;
-        report_(AppLifecycleState::detached);
-    });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &WindowLifecycleWatcher::reportDetached);
+}
+
+void WindowLifecycleWatcher::reportDetached()
+{
+    if (detached_)
+        return;
+    detached_ = true;
+    report_(AppLifecycleState::detached);
 }
 
 WindowFacts WindowLifecycleWatcher::currentFacts() const

@@ -44,6 +44,8 @@ protected:
 private:
     void scheduleEvaluation();
     void evaluate();
+    // Once only: the window went away or the application is quitting.
+    void reportDetached();
 
     QPointer<QWidget> window_;
     Report report_;

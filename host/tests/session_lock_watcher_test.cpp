@@ -1,11 +1,10 @@
 #include "session_lock_watcher.h"
 
 #include "dbus_test_bus.h"
-#include "testing/wait.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,23 +21,6 @@ public:
 public Q_SLOTS:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(sessionPath); }
 };
-
-bool spinUntil(const std::function<bool()>& condition, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms)
-        pelmora::testing::drainEvents(1);
-    return condition();
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        pelmora::testing::drainEvents(1);
-}
 
 void emitSignal(QDBusConnection& bus, const QString& path, const QString& iface, const QString& name,
                 const QVariantList& args = {})
@@ -61,7 +43,7 @@ protected:
         sessionSender = sessionBus.connect();
         watcher = std::make_unique<host::SessionLockWatcher>(sessionBus.connect(), systemBus.connect(),
                                                              [this] { ++locks; });
-        ASSERT_TRUE(spinUntil([this] { return !watcher->logindSessionPath().isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !watcher->logindSessionPath().isEmpty(); }));
     }
 
     host::testing::PrivateBus sessionBus;
@@ -79,16 +61,16 @@ TEST_F(SessionLockWatcherTest, ScreenSaverActivationReportsALock)
 {
     emitSignal(sessionSender, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
                QStringLiteral("ActiveChanged"), {false});
-    spinFor(150);
+    QTest::qWait(150);
     EXPECT_EQ(locks, 0) << "the screen saver ending is not a lock";
 
     emitSignal(sessionSender, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
                QStringLiteral("ActiveChanged"), {true});
-    EXPECT_TRUE(spinUntil([this] { return locks == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return locks == 1; }));
 
     emitSignal(sessionSender, QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver"),
                QStringLiteral("ActiveChanged"), {true});
-    EXPECT_TRUE(spinUntil([this] { return locks == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return locks == 2; }));
 }
 
 TEST_F(SessionLockWatcherTest, FollowsOnlyThisProcessSessionInLogind)
@@ -97,12 +79,12 @@ TEST_F(SessionLockWatcherTest, FollowsOnlyThisProcessSessionInLogind)
 
     emitSignal(systemService, QStringLiteral("/org/freedesktop/login1/session/_99"),
                QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"));
-    spinFor(150);
+    QTest::qWait(150);
     EXPECT_EQ(locks, 0) << "another session's lock is not ours";
 
     emitSignal(systemService, logind.sessionPath, QStringLiteral("org.freedesktop.login1.Session"),
                QStringLiteral("Lock"));
-    EXPECT_TRUE(spinUntil([this] { return locks == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return locks == 1; }));
 }
 
 #include "session_lock_watcher_test.moc"

@@ -5,9 +5,8 @@
 #include "services/system_clipboard_adapter.h"
 #include "x11_process.h"
 
-#include <QElapsedTimer>
-
 #include <QClipboard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,10 +114,8 @@ TEST_F(X11ConcealedCopyTest, LeavesAnotherProgramsCopyAlone)
     ASSERT_TRUE(other.waitForStarted(3000));
     other.write("a recipe");
     other.closeWriteChannel();
-    QElapsedTimer t;
-    t.start();
-    while (text() != QByteArrayLiteral("a recipe") && t.elapsed() < 3000)
-        pelmora::testing::drainEvents(1);
+    // Whether it came in time, the assertion below tells with what it saw.
+    (void)QTest::qWaitFor([this] { return text() == QByteArrayLiteral("a recipe"); }, 3000);
     ASSERT_EQ(text(), QByteArrayLiteral("a recipe"));
 
     scheduler.advance(30'000);

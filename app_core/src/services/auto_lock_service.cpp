@@ -1,8 +1,20 @@
 #include "services/auto_lock_service.h"
 
+#include "services/run_detached.h"
+
 #include <cmath>
 
 namespace pelmora {
+
+namespace {
+
+// A lock step nobody waits for; its failure is logged.
+void inBackground(QCoro::Task<void> step, const log::Logger& logger)
+{
+    runDetached(std::move(step), logger, QStringLiteral("auto-lock failed: "), QStringLiteral("auto-lock failed"));
+}
+
+} // namespace
 
 AutoLockService::AutoLockService(LockFn lock, IdleProbe idleProbe, platform::Scheduler& scheduler,
                                  AppLifecycle* lifecycle, log::Logger logger)
@@ -73,15 +85,7 @@ QCoro::Task<void> AutoLockService::lockNow(LockReason reason)
 
 void AutoLockService::lockInBackground(LockReason reason)
 {
-    [](AutoLockService* self, log::Logger logger, LockReason r) -> QCoro::Task<void> {
-        try {
-            co_await self->lockNow(r);
-        } catch (const std::exception& e) {
-            logger(QStringLiteral("auto-lock failed: ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            logger(QStringLiteral("auto-lock failed"));
-        }
-    }(this, logger_, reason);
+    inBackground(lockNow(reason), logger_);
 }
 
 void AutoLockService::didChangeAppLifecycleState(AppLifecycleState state)
@@ -119,17 +123,7 @@ void AutoLockService::restartTimer()
 
 void AutoLockService::armTimer(qint64 delayMs)
 {
-    timer_ = scheduler_->singleShot(delayMs, [this] {
-        [](AutoLockService* self, log::Logger logger) -> QCoro::Task<void> {
-            try {
-                co_await self->deadlineCheck();
-            } catch (const std::exception& e) {
-                logger(QStringLiteral("auto-lock failed: ") + QString::fromUtf8(e.what()));
-            } catch (...) {
-                logger(QStringLiteral("auto-lock failed"));
-            }
-        }(this, logger_);
-    });
+    timer_ = scheduler_->singleShot(delayMs, [this] { inBackground(deadlineCheck(), logger_); });
 }
 
 QCoro::Task<void> AutoLockService::deadlineCheck()

@@ -7,6 +7,9 @@
 
 namespace pelmora {
 
+// The host channel that puts a secret on the clipboard marked as one.
+inline constexpr const char* kSecureClipboardChannel = "cn.lumotek.pelmora.secure_clipboard";
+
 // The system clipboard as the clipboard service sees it.
 class ClipboardAdapter {
 public:

@@ -78,7 +78,9 @@ inline const rx::FutureProvider<BiometricCapability> biometricCapabilityProvider
     rx::AutoDispose, "biometricCapabilityProvider"};
 
 inline const rx::Provider<std::shared_ptr<VaultInfoService>> vaultInfoServiceProvider{
-    [](rx::Ref&) -> std::shared_ptr<VaultInfoService> { return std::make_shared<StubVaultInfoService>(); },
+    [](rx::Ref& ref) -> std::shared_ptr<VaultInfoService> {
+        return std::make_shared<StubVaultInfoService>(ref.scheduler());
+    },
     "vaultInfoServiceProvider"};
 
 // Invalidated on every unlock and by the vault switcher.

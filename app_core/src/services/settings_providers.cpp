@@ -1,5 +1,7 @@
 #include "services/settings_providers.h"
 
+#include "services/run_detached.h"
+
 namespace pelmora {
 
 std::vector<rx::Override> preferenceSeedOverrides(const std::shared_ptr<PreferencesService>& prefs)
@@ -24,13 +26,8 @@ namespace {
 // Starts the write and reports a failure; nobody waits for it.
 void persist(const log::Logger& logger, const char* key, QCoro::Task<void> write)
 {
-    [](log::Logger l, const char* k, QCoro::Task<void> w) -> QCoro::Task<void> {
-        try {
-            co_await w;
-        } catch (const std::exception& e) {
-            l(QStringLiteral("preference write failed (%1): %2").arg(QString::fromLatin1(k), QString::fromUtf8(e.what())));
-        }
-    }(logger, key, std::move(write));
+    runDetached(std::move(write), logger,
+                QStringLiteral("preference write failed (%1): ").arg(QString::fromLatin1(key)), std::nullopt);
 }
 
 template<class P, class Setter>

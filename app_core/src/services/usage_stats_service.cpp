@@ -9,14 +9,15 @@ namespace pelmora {
 
 using ordered_json = nlohmann::ordered_json;
 
-UsageStatsService::UsageStatsService(std::shared_ptr<PreferenceStore> store, Clock clock)
-    : store_(std::move(store)), clock_(std::move(clock))
+UsageStatsService::UsageStatsService(std::shared_ptr<PreferenceStore> store, platform::Scheduler& scheduler)
+    : store_(std::move(store)), scheduler_(&scheduler)
 {
 }
 
-std::shared_ptr<UsageStatsService> UsageStatsService::load(std::shared_ptr<PreferenceStore> store, Clock clock)
+std::shared_ptr<UsageStatsService> UsageStatsService::load(std::shared_ptr<PreferenceStore> store,
+                                                           platform::Scheduler& scheduler)
 {
-    auto service = std::make_shared<UsageStatsService>(std::move(store), std::move(clock));
+    auto service = std::make_shared<UsageStatsService>(std::move(store), scheduler);
     service->readStored();
     return service;
 }
@@ -34,7 +35,7 @@ double UsageStatsService::scoreOf(const QString& itemId) const
     auto it = index_.constFind(itemId);
     if (it == index_.constEnd())
         return 0;
-    return decayedScore(records_[*it].second, clock_());
+    return decayedScore(records_[*it].second, scheduler_->nowMs());
 }
 
 void UsageStatsService::put(const QString& itemId, const Record& record)
@@ -96,7 +97,7 @@ QByteArray UsageStatsService::serialize() const
 
 QCoro::Task<void> UsageStatsService::recordUse(QString itemId)
 {
-    const qint64 now = clock_();
+    const qint64 now = scheduler_->nowMs();
     auto it = index_.constFind(itemId);
     const double old = it == index_.constEnd() ? 0.0 : decayedScore(records_[*it].second, now);
     put(itemId, Record{now, std::min(old + kIncrement, kMaxScore)});

@@ -2,11 +2,12 @@
 
 #include "services/preference_store.h"
 
+#include "clock/scheduler.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +19,6 @@ namespace pelmora {
 // neither overwrites the uses the other recorded.
 class UsageStatsService {
 public:
-    using Clock = std::function<qint64()>;
-
     static constexpr const char* kStoreKey = "usage_stats_v1";
     static constexpr double kHalfLifeMs = 1'209'600'000.0;
     static constexpr double kIncrement = 1.0;
@@ -31,10 +30,12 @@ public:
         double score = 0;  // the score as it was at `at`
     };
 
-    UsageStatsService(std::shared_ptr<PreferenceStore> store, Clock clock);
+    // Times come from the scheduler, which must outlive the service.
+    UsageStatsService(std::shared_ptr<PreferenceStore> store, platform::Scheduler& scheduler);
 
     // Creates the service and reads the stored record.
-    static std::shared_ptr<UsageStatsService> load(std::shared_ptr<PreferenceStore> store, Clock clock);
+    static std::shared_ptr<UsageStatsService> load(std::shared_ptr<PreferenceStore> store,
+                                                   platform::Scheduler& scheduler);
 
     // Records one use now and saves; fails with PreferenceWriteError when the
     // store could not keep it (the use stays recorded in memory).
@@ -57,7 +58,7 @@ private:
     void reindex();
 
     std::shared_ptr<PreferenceStore> store_;
-    Clock clock_;
+    platform::Scheduler* scheduler_;
     std::vector<std::pair<QString, Record>> records_;
     QHash<QString, std::size_t> index_;
 };

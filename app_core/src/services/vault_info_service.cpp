@@ -1,7 +1,5 @@
 #include "services/vault_info_service.h"
 
-#include <QDateTime>
-
 namespace pelmora {
 
 QString VaultInfo::vaultIdShort() const
@@ -11,11 +9,7 @@ QString VaultInfo::vaultIdShort() const
     return vaultId.left(8) + QStringLiteral("…");
 }
 
-StubVaultInfoService::StubVaultInfoService(Clock clock) : clock_(std::move(clock))
-{
-    if (!clock_)
-        clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
-}
+StubVaultInfoService::StubVaultInfoService(platform::Scheduler& scheduler) : scheduler_(&scheduler) {}
 
 QCoro::Task<VaultInfo> StubVaultInfoService::get()
 {
@@ -26,7 +20,7 @@ QCoro::Task<QList<VaultListEntry>> StubVaultInfoService::listVaults() { co_retur
 
 QCoro::Task<QString> StubVaultInfoService::currentVaultId() { co_return QStringLiteral("default"); }
 
-QCoro::Task<QString> StubVaultInfoService::newVaultId() { co_return QStringLiteral("v_") + QString::number(clock_()); }
+QCoro::Task<QString> StubVaultInfoService::newVaultId() { co_return QStringLiteral("v_") + QString::number(scheduler_->nowMs()); }
 
 QCoro::Task<VaultListEntry> StubVaultInfoService::createNamedVault(QString name, QString vaultId, QString)
 {

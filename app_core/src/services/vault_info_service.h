@@ -1,10 +1,11 @@
 #pragma once
 
+#include "clock/scheduler.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -63,8 +64,8 @@ public:
 // Placeholder used when nothing is installed: neutral answers, nothing stored.
 class StubVaultInfoService final : public VaultInfoService {
 public:
-    using Clock = std::function<qint64()>;
-    explicit StubVaultInfoService(Clock clock = {});
+    // The scheduler must outlive the service.
+    explicit StubVaultInfoService(platform::Scheduler& scheduler);
 
     QCoro::Task<VaultInfo> get() override;
     QCoro::Task<QList<VaultListEntry>> listVaults() override;
@@ -84,7 +85,7 @@ public:
     QCoro::Task<void> eraseLocalData() override;
 
 private:
-    Clock clock_;
+    platform::Scheduler* scheduler_;
 };
 
 } // namespace pelmora

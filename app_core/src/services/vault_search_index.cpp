@@ -13,16 +13,16 @@ VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
     updatedMs.reserve(n);
     for (const VaultItem& item : list_)
         updatedMs.push_back(item.updatedAt().toMSecsSinceEpoch());
-    order_.resize(n);
+    std::vector<qsizetype> order(n);  // slot -> index in the list
     for (size_t i = 0; i < n; ++i)
-        order_[i] = qsizetype(i);
-    std::stable_sort(order_.begin(), order_.end(),
+        order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return updatedMs[size_t(a)] > updatedMs[size_t(b)]; });
 
     std::vector<std::shared_ptr<const ItemSearchTexts>> texts;
     texts.reserve(n);
     qsizetype total = 0;
-    for (qsizetype index : order_) {
+    for (qsizetype index : order) {
         texts.push_back(searchTextsOf(list_[index]));
         total += texts.back()->haystack.size() + 1;
     }
@@ -31,11 +31,11 @@ VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
     facts_.reserve(n);
     sorted_.reserve(n);
     for (size_t slot = 0; slot < n; ++slot) {
-        sorted_.push_back(list_[order_[slot]]);
+        sorted_.push_back(list_[order[slot]]);
         starts_.push_back(text_.size());
         text_ += texts[slot]->haystack;
         text_ += kSearchSeparator;
-        facts_.push_back(ItemScopeFacts::of(list_[order_[slot]]));
+        facts_.push_back(ItemScopeFacts::of(sorted_.back()));
     }
     starts_.push_back(text_.size());
 }
@@ -61,15 +61,31 @@ const QHash<QString, std::vector<qsizetype>>& VaultSearchIndex::indicesById() co
     if (!byId_) {
         byId_.emplace();
         byId_->reserve(list_.size());
-        for (size_t slot = 0; slot < order_.size(); ++slot)
-            (*byId_)[list_[order_[slot]].id()].push_back(qsizetype(slot));
+        for (size_t slot = 0; slot < sorted_.size(); ++slot)
+            (*byId_)[sorted_[slot].id()].push_back(qsizetype(slot));
     }
     return *byId_;
 }
 
+std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) const
+{
+    std::vector<qsizetype> hits;
+    const QStringMatcher search(needle, Qt::CaseSensitive);
+    for (qsizetype from = 0, next = 0;;) {
+        const qsizetype pos = search.indexIn(QStringView(text_), from);
+        if (pos < 0)
+            break;
+        const qsizetype slot = slotAt(pos, next);
+        hits.push_back(slot);
+        next = slot + 1;
+        from = starts_[size_t(next)];  // one hit per item is enough
+    }
+    return hits;
+}
+
 std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher) const
 {
-    const size_t n = order_.size();
+    const size_t n = sorted_.size();
     const QString& needle = matcher.needle();
     std::vector<VaultItem> out;
     auto take = [&](size_t slot) { out.push_back(sorted_[slot]); };
@@ -93,31 +109,16 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
     const QSet<QString>& deep = matcher.filter().deepMatchIds;
     if (deep.isEmpty()) {
         // Hits come in slot order, which is the result order.
-        const QStringMatcher search(needle, Qt::CaseSensitive);
-        for (qsizetype from = 0, next = 0;;) {
-            const qsizetype pos = search.indexIn(QStringView(text_), from);
-            if (pos < 0)
-                break;
-            const qsizetype slot = slotAt(pos, next);
+        for (qsizetype slot : slotsContaining(needle)) {
             if (matcher.matchesScope(facts_[size_t(slot)]))
                 take(size_t(slot));
-            next = slot + 1;
-            from = starts_[size_t(next)];  // one hit per item is enough
         }
         return out;
     }
 
     std::vector<bool> textHit(n, false);
-    const QStringMatcher search(needle, Qt::CaseSensitive);
-    for (qsizetype from = 0, next = 0;;) {
-        const qsizetype pos = search.indexIn(QStringView(text_), from);
-        if (pos < 0)
-            break;
-        const qsizetype slot = slotAt(pos, next);
+    for (qsizetype slot : slotsContaining(needle))
         textHit[size_t(slot)] = true;
-        next = slot + 1;
-        from = starts_[size_t(next)];
-    }
     const auto& byId = indicesById();
     for (const QString& id : deep) {
         const auto it = byId.constFind(id);

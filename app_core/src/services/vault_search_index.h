@@ -28,12 +28,13 @@ public:
 private:
     // The slot whose text holds position, searching forward from slot `from`.
     qsizetype slotAt(qsizetype position, qsizetype from = 0) const;
+    // The slots whose search text contains the needle, in slot order.
+    std::vector<qsizetype> slotsContaining(const QString& needle) const;
     const QHash<QString, std::vector<qsizetype>>& indicesById() const;
 
     // Everything below is laid out in result order (newest update first), so
     // a query collects its hits already sorted; "slot" is a place in that order.
     VaultItemList list_;
-    std::vector<qsizetype> order_;   // slot -> index in the list
     std::vector<VaultItem> sorted_;  // the items in slot order
     QString text_;                   // each slot's search text followed by kSearchSeparator
     std::vector<qsizetype> starts_;  // where each slot's text starts; one extra entry at the end

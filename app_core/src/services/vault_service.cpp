@@ -1,7 +1,5 @@
 #include "services/vault_service.h"
 
-#include "clock/scheduler.h"
-
 #include <QDateTime>
 #include <QHash>
 
@@ -9,23 +7,15 @@
 
 namespace pelmora {
 
-VaultService::VaultService(rx::Ref& ref) : rx::Notifier<VaultItemList>(ref)
-{
-    platform::Scheduler* scheduler = &ref.scheduler();
-    clock_ = [scheduler] { return scheduler->nowMs(); };
-}
+VaultService::VaultService(rx::Ref& ref) : rx::Notifier<VaultItemList>(ref), scheduler_(&ref.scheduler()) {}
 
-VaultService::VaultService(Clock clock) : clock_(std::move(clock))
-{
-    if (!clock_)
-        clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
-}
+VaultService::VaultService(platform::Scheduler& scheduler) : scheduler_(&scheduler) {}
 
 VaultService::~VaultService() = default;
 
 qint64 VaultService::nowMs() const
 {
-    return clock_();
+    return scheduler_->nowMs();
 }
 
 QDateTime VaultService::now() const
@@ -321,12 +311,10 @@ QCoro::Task<QString> VaultService::exportEncryptedBundle(QString)
 
 // ---- Predicates
 
-namespace {
-bool inScope(const VaultItem& item)
+bool VaultService::inScope(const VaultItem& item)
 {
     return !item.isTrashed() && !item.watchtowerIgnored();
 }
-} // namespace
 
 bool VaultService::isWeak(const VaultItem& item) const
 {

@@ -8,6 +8,7 @@
 #include "services/vault_search_focus_node.h"
 #include "services/vault_search_index.h"
 
+#include "clock/scheduler.h"
 #include "rx/rx.h"
 
 #include <QByteArray>
@@ -38,13 +39,12 @@ public:
 // changed in place.
 class VaultService : public rx::Notifier<VaultItemList> {
 public:
-    using Clock = std::function<qint64()>;  // milliseconds since the Unix epoch
     using ItemPredicate = std::function<bool(const VaultItem&)>;
 
     // The provider's service: times come from the container's scheduler.
     explicit VaultService(rx::Ref& ref);
-    // A service outside a container (tests, tools); the system clock when empty.
-    explicit VaultService(Clock clock = {});
+    // A service outside a container (tests, tools); the scheduler must outlive it.
+    explicit VaultService(platform::Scheduler& scheduler);
     ~VaultService() override;
 
     // ---- Reads: the cached list only, never the vault core.
@@ -155,11 +155,14 @@ protected:
 
     [[noreturn]] static void unsupported(const char* operation);
 
+    // Whether the health checks look at the item: not trashed, not ignored.
+    static bool inScope(const VaultItem& item);
+
 private:
     int countIf(const std::function<bool(const VaultItem&)>& test) const;
     const QSet<QString>& reusedIds() const;
 
-    Clock clock_;
+    platform::Scheduler* scheduler_;
     bool listScopeAll_ = true;
 
     // The search index of the current list object, built on the first list().

@@ -34,14 +34,8 @@ QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::generate(PasswordGen
     o.symbols = options.symbols;
     o.avoidAmbiguous = options.avoidAmbiguous;
     o.customCharset = utf8(options.customCharset);
-    bridge::ZavixBridge& b = *bridge_;
-    QCoro::Task<wire::GeneratedPassword> call = bridge::generatePassword(b, std::move(o));
-    wire::GeneratedPassword out = co_await call;
-    const QString password = qt(out.password);
-    wire::wipe(out.password);
-    QCoro::Task<int> scoring = evaluateScore(password);
-    const int score = co_await scoring;
-    co_return GeneratedPassword{password, score};
+    QCoro::Task<GeneratedPassword> result = scored(bridge::generatePassword(*bridge_, std::move(o)));
+    co_return co_await result;
 }
 
 QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::generatePassphrase(PassphraseGenOptions options)
@@ -51,9 +45,13 @@ QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::generatePassphrase(P
     o.separator = utf8(options.separator);
     o.capitalize = options.capitalize;
     o.includeNumber = options.includeNumber;
-    bridge::ZavixBridge& b = *bridge_;
-    QCoro::Task<wire::GeneratedPassword> call = bridge::generatePassphrase(b, std::move(o));
-    wire::GeneratedPassword out = co_await call;
+    QCoro::Task<GeneratedPassword> result = scored(bridge::generatePassphrase(*bridge_, std::move(o)));
+    co_return co_await result;
+}
+
+QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::scored(QCoro::Task<wire::GeneratedPassword> generation)
+{
+    wire::GeneratedPassword out = co_await generation;
     const QString password = qt(out.password);
     wire::wipe(out.password);
     QCoro::Task<int> scoring = evaluateScore(password);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_generated/wire/tool_records.h"
 #include "bridge_generated/zavix_bridge.h"
 #include "services/auth_service.h"
 #include "services/password_generator_service.h"
@@ -17,6 +18,9 @@ public:
     QCoro::Task<int> evaluateScore(QString password) override;
 
 private:
+    // The generated password with its strength; the wire's copy is wiped.
+    QCoro::Task<GeneratedPassword> scored(QCoro::Task<wire::GeneratedPassword> generation);
+
     bridge::ZavixBridge* bridge_;
 };
 

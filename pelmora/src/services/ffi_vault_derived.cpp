@@ -114,6 +114,7 @@ ItemDerived deriveFromDetail(const wire::ItemDetail& detail)
     }
     d.hasTotp = totp && !QString::fromStdString(*totp).trimmed().isEmpty();
     d.expiresAtMs = expires;
+    d.version = detail.summary.version;
     return d;
 }
 

@@ -16,6 +16,7 @@ struct ItemDerived {
     bool hasTotp = false;     // a login whose one-time set-up, trimmed, is not empty
     QString passwordHash;     // passwordDigest(password); empty without a password
     std::optional<qint64> expiresAtMs;  // last millisecond of the expiry day or month (UTC)
+    qint64 version = 0;       // the item's version when it was read
 };
 
 // The first 32 hexadecimal digits (lower case) of the SHA-256 digest of the

@@ -1,5 +1,7 @@
 #include "services/ffi_vault_mapping.h"
 
+#include "services/bridge_text.h"
+
 #include <QDateTime>
 
 #include <array>
@@ -10,45 +12,21 @@ namespace pelmora::vault_mapping {
 
 namespace wire = pelmora::wire;
 using Body = wire::ItemBodyDto;
-
-namespace {
-
-// ---- Text and time conversions
-
-QString q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-std::optional<QString> q(const wire::OptString& s)
-{
-    if (!s)
-        return std::nullopt;
-    return q(*s);
-}
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
-
-wire::OptString s(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    return s(*text);
-}
+using bridgetext::qt;
+using bridgetext::utf8;
 
 QDateTime utc(std::int64_t ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+namespace {
+
 std::optional<QDateTime> utc(const std::optional<std::int64_t>& ms)
 {
     if (!ms)
         return std::nullopt;
-    return utc(*ms);
+    return vault_mapping::utc(*ms);  // qualified: plain lookup would find only this overload
 }
 
 // ---- Keys
@@ -62,6 +40,16 @@ constexpr std::array<std::string_view, 32> kCustomItemKeys{
     "program",         "points",                "passkey_credential_id", "passkey_private_key",
     "passkey_algorithm", "passkey_rp_id",       "passkey_user_handle",
 };
+
+// The 32 labels a custom item keeps in extra when they arrive as text fields.
+bool isCustomItemKey(QStringView label)
+{
+    for (std::string_view key : kCustomItemKeys) {
+        if (label == QLatin1StringView(key.data(), qsizetype(key.size())))
+            return true;
+    }
+    return false;
+}
 
 struct Alias {
     std::string_view label;
@@ -113,7 +101,7 @@ std::optional<QString> schemaTarget(ItemKind kind, const QString& label)
 
 class ExtraBuilder {
 public:
-    void always(const char* key, const std::string& value) { extra.insert(QString::fromLatin1(key), q(value)); }
+    void always(const char* key, const std::string& value) { extra.insert(QString::fromLatin1(key), qt(value)); }
     void ifPresent(const char* key, const wire::OptString& value)
     {
         if (value)
@@ -227,40 +215,59 @@ std::uint32_t wirePosition(qint64 position, const QString& label)
     return std::uint32_t(position);
 }
 
-} // namespace
-
-bool isCustomItemKey(QStringView label)
+// A custom item's extras as text fields at positions 0, 1, 2, …
+std::vector<wire::CustomFieldDto> phase2Extras(const VaultItem& item, const ExtraFields& extras)
 {
-    for (std::string_view key : kCustomItemKeys) {
-        if (label == QLatin1StringView(key.data(), qsizetype(key.size())))
-            return true;
-    }
-    return false;
+    std::vector<wire::CustomFieldDto> out;
+    if (item.kind() != ItemKind::customItem)
+        return out;
+    std::uint32_t position = 0;
+    for (const auto& [key, value] : extras)
+        out.push_back(wire::CustomFieldDto{utf8(key), utf8(value), "text", position++});
+    return out;
 }
+
+// The user's fields that did not go into extras; positions below 1 become
+// 1000, 1001, … in order.
+std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item, const std::vector<bool>& absorbed)
+{
+    std::vector<wire::CustomFieldDto> out;
+    std::uint32_t next = 1000;
+    for (qsizetype i = 0; i < item.customFields().size(); ++i) {
+        if (absorbed[size_t(i)])
+            continue;
+        const CustomField& f = item.customFields()[i];
+        const std::uint32_t position = f.position >= 1 ? wirePosition(f.position, f.label) : next++;
+        out.push_back(wire::CustomFieldDto{utf8(f.label), utf8(f.value), utf8(customFieldTypeName(f.type)), position});
+    }
+    return out;
+}
+
+} // namespace
 
 // ---- Read side
 
 VaultItem summaryToItem(const wire::ItemSummary& row)
 {
     VaultItemFields f;
-    f.id = q(row.id);
-    f.kind = itemKindFromWireName(q(row.kind));
-    f.title = q(row.title);
-    f.subtitle = q(row.subtitle);
+    f.id = qt(row.id);
+    f.kind = itemKindFromWireName(qt(row.kind));
+    f.title = qt(row.title);
+    f.subtitle = qt(row.subtitle);
     f.favorite = row.favorite;
     f.watchtowerIgnored = row.watchtowerIgnored;
     f.tags.reserve(qsizetype(row.tags.size()));
     for (const auto& tag : row.tags)
-        f.tags.append(q(tag));
+        f.tags.append(qt(tag));
     f.createdAt = utc(row.createdAt != 0 ? row.createdAt : row.updatedAt);
     f.updatedAt = utc(row.updatedAt);
     f.lastUsedAt = utc(row.lastUsedAt);
     f.archivedAt = utc(row.archivedAt);
     f.deletedAt = utc(row.deletedAt);
     f.version = row.version;
-    f.host = q(row.host);
+    f.host = qt(row.host);
     f.twoFactorAvailable = row.twoFactorAvailable;
-    f.vaultId = q(row.vaultId);
+    f.vaultId = qt(row.vaultId);
     return VaultItem(std::move(f));
 }
 
@@ -274,17 +281,17 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
     detail.body.visit([&](const auto& b) {
         using B = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<B, Body::Login>) {
-            f.username = q(b.username);
-            f.password = q(b.password);
+            f.username = qt(b.username);
+            f.password = qt(b.password);
             for (const auto& u : b.urls)
-                f.urls.append(q(u.url));
-            f.totp = q(b.totp);
-            f.notes = q(b.notes);
+                f.urls.append(qt(u.url));
+            f.totp = qt(b.totp);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::Password>) {
-            f.password = q(b.password);
-            f.notes = q(b.notes);
+            f.password = qt(b.password);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::SecureNote>) {
-            f.notes = q(b.content);
+            f.notes = qt(b.content);
         } else if constexpr (std::is_same_v<B, Body::CreditCard>) {
             x.ifPresent("cardholder", b.cardholder);
             x.always("number", b.number);
@@ -294,7 +301,7 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
             x.ifPresent("brand", b.brand);
             x.ifPresent("issuer", b.issuer);
             x.ifPresent("pin", b.pin);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::Identity>) {
             x.ifPresent("last_name", b.lastName);
             x.ifPresent("first_name", b.firstName);
@@ -302,38 +309,38 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
             x.ifPresent("phone", b.phone);
         } else if constexpr (std::is_same_v<B, Body::Wifi>) {
             x.always("ssid", b.ssid);
-            f.password = q(b.password);
-            f.notes = q(b.notes);
+            f.password = qt(b.password);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::ApiToken>) {
             x.always("token", b.token);
             x.ifPresent("endpoint", b.endpoint);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::Database>) {
             x.always("host", b.host);
             x.number("port", b.port);
             x.ifPresent("database", b.database);
-            f.username = q(b.username);
-            f.password = q(b.password);
-            f.notes = q(b.notes);
+            f.username = qt(b.username);
+            f.password = qt(b.password);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::Server>) {
             x.always("host", b.host);
             x.number("port", b.port);
             x.ifPresent("protocol", b.protocol);
-            f.username = q(b.username);
-            f.password = q(b.password);
-            f.notes = q(b.notes);
+            f.username = qt(b.username);
+            f.password = qt(b.password);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::SshKey>) {
             x.always("private_key", b.privateKey);
             x.ifPresent("passphrase", b.passphrase);
             x.ifPresent("public_key", b.publicKey);
             x.ifPresent("fingerprint", b.fingerprint);
             x.ifPresent("key_type", b.keyType);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::SoftwareLicense>) {
             x.always("product", b.product);
             x.always("license_key", b.licenseKey);
             x.ifPresent("publisher", b.publisher);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::BankAccount>) {
             x.ifNotEmpty("bank", b.bank);
             x.ifPresent("account_number", b.accountNumber);
@@ -343,7 +350,7 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
             x.ifPresent("pin", b.pin);
             x.ifPresent("online_username", b.onlineUsername);
             x.ifPresent("online_password", b.onlinePassword);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::Passport>) {
             x.ifPresent("last_name", b.lastName);
             x.ifPresent("first_name", b.firstName);
@@ -352,7 +359,7 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
             x.ifPresent("issued_at", b.issuedAt);
             x.ifPresent("expires_at", b.expiresAt);
             x.ifPresent("date_of_birth", b.dateOfBirth);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::DriverLicense>) {
             x.ifPresent("holder_name", b.holderName);
             x.ifNotEmpty("number", b.number);
@@ -360,43 +367,43 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
             x.ifPresent("country", b.country);
             x.ifPresent("issued_at", b.issuedAt);
             x.ifPresent("expires_at", b.expiresAt);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::EmailAccount>) {
-            f.username = q(b.address);
-            f.password = q(b.password);
+            f.username = qt(b.address);
+            f.password = qt(b.password);
             x.ifPresent("imap_host", b.imapHost);
             x.number("imap_port", b.imapPort);
             x.ifPresent("smtp_host", b.smtpHost);
             x.number("smtp_port", b.smtpPort);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::Membership>) {
             x.ifNotEmpty("organization", b.organization);
             x.ifPresent("membership_number", b.membershipNumber);
             x.ifPresent("tier", b.tier);
             x.ifPresent("joined_at", b.joinedAt);
             x.ifPresent("expires_at", b.expiresAt);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else if constexpr (std::is_same_v<B, Body::RewardProgram>) {
             x.ifNotEmpty("program", b.program);
             x.ifPresent("member_number", b.memberNumber);
             x.ifPresent("tier", b.tier);
             x.number("points", b.points);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         } else {
             static_assert(std::is_same_v<B, Body::CustomItem>);
-            f.notes = q(b.notes);
+            f.notes = qt(b.notes);
         }
     });
     f.extra = std::move(x.extra);
 
     for (const auto& a : detail.attachments)
-        f.attachments.append(AttachmentMeta{q(a.id), q(a.fileName), q(a.mimeType), a.size});
+        f.attachments.append(AttachmentMeta{qt(a.id), qt(a.fileName), qt(a.mimeType), a.size});
 
     bool identityNotesTaken = false;
     for (const auto& dto : detail.customFields) {
-        const QString label = q(dto.label);
-        const QString value = q(dto.value);
-        const CustomFieldType type = customFieldTypeFromName(q(dto.fieldType));
+        const QString label = qt(dto.label);
+        const QString value = qt(dto.value);
+        const CustomFieldType type = customFieldTypeFromName(qt(dto.fieldType));
         if (f.kind == ItemKind::identity && !identityNotesTaken && label == kIdentityNotesLabel) {
             f.notes = value;
             identityNotesTaken = true;
@@ -427,22 +434,22 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
 Body kindToBody(const VaultItem& item)
 {
     const ExtraFields& e = item.extra();
-    auto ex = [&](const char* key) -> wire::OptString { return s(e.value(QLatin1StringView(key))); };
+    auto ex = [&](const char* key) -> wire::OptString { return utf8(e.value(QLatin1StringView(key))); };
     auto exOrEmpty = [&](const char* key) { return ex(key).value_or(std::string()); };
-    const wire::OptString notes = s(item.notes());
+    const wire::OptString notes = utf8(item.notes());
     constexpr std::uint64_t kU8 = 255, kU16 = 65535, kU64 = std::numeric_limits<std::uint64_t>::max();
 
     switch (item.kind()) {
     case ItemKind::login: {
-        Body::Login b{s(item.username()), s(item.password()), {}, s(item.totp()), notes};
+        Body::Login b{utf8(item.username()), utf8(item.password()), {}, utf8(item.totp()), notes};
         for (const QString& url : item.urls())
-            b.urls.push_back(wire::LoginUrlDto{s(url), wire::UrlMatchModeDto::baseDomain});
+            b.urls.push_back(wire::LoginUrlDto{utf8(url), wire::UrlMatchModeDto::baseDomain});
         return b;
     }
     case ItemKind::password:
-        return Body::Password{s(item.password().value_or(QString())), notes};
+        return Body::Password{utf8(item.password().value_or(QString())), notes};
     case ItemKind::secureNote:
-        return Body::SecureNote{s(item.notes().value_or(QString()))};
+        return Body::SecureNote{utf8(item.notes().value_or(QString()))};
     case ItemKind::creditCard:
         return Body::CreditCard{ex("cardholder"),
                                 exOrEmpty("number"),
@@ -457,28 +464,28 @@ Body kindToBody(const VaultItem& item)
         // The body has no notes; they travel as a reserved field (itemToInput).
         return Body::Identity{ex("last_name"), ex("first_name"), ex("email"), ex("phone")};
     case ItemKind::wifi:
-        return Body::Wifi{ex("ssid").value_or(s(item.title())), s(item.password()), notes};
+        return Body::Wifi{ex("ssid").value_or(utf8(item.title())), utf8(item.password()), notes};
     case ItemKind::apiToken:
-        return Body::ApiToken{ex("token").value_or(s(item.password().value_or(QString()))), ex("endpoint"), notes};
+        return Body::ApiToken{ex("token").value_or(utf8(item.password().value_or(QString()))), ex("endpoint"), notes};
     case ItemKind::database:
         return Body::Database{exOrEmpty("host"),
                               narrow<std::uint16_t>(wholeNumber(e, "port", kU16)),
-                              s(item.username()),
-                              s(item.password()),
+                              utf8(item.username()),
+                              utf8(item.password()),
                               ex("database"),
                               notes};
     case ItemKind::server:
-        return Body::Server{ex("host").value_or(s(item.host().value_or(QString()))),
+        return Body::Server{ex("host").value_or(utf8(item.host().value_or(QString()))),
                             narrow<std::uint16_t>(wholeNumber(e, "port", kU16)),
-                            s(item.username()),
-                            s(item.password()),
+                            utf8(item.username()),
+                            utf8(item.password()),
                             ex("protocol"),
                             notes};
     case ItemKind::sshKey:
         return Body::SshKey{exOrEmpty("private_key"), ex("passphrase"), ex("public_key"), ex("fingerprint"),
                             ex("key_type"), notes};
     case ItemKind::softwareLicense:
-        return Body::SoftwareLicense{ex("product").value_or(s(item.title())), exOrEmpty("license_key"),
+        return Body::SoftwareLicense{ex("product").value_or(utf8(item.title())), exOrEmpty("license_key"),
                                      ex("publisher"), notes};
     case ItemKind::bankAccount:
         return Body::BankAccount{exOrEmpty("bank"), ex("account_number"), ex("account_type"), ex("routing_or_swift"),
@@ -490,8 +497,8 @@ Body kindToBody(const VaultItem& item)
         return Body::DriverLicense{ex("holder_name"), exOrEmpty("number"), ex("class"), ex("country"),
                                    ex("issued_at"), ex("expires_at"), notes};
     case ItemKind::emailAccount:
-        return Body::EmailAccount{item.username() ? s(*item.username()) : exOrEmpty("address"),
-                                  s(item.password()),
+        return Body::EmailAccount{item.username() ? utf8(*item.username()) : exOrEmpty("address"),
+                                  utf8(item.password()),
                                   ex("imap_host"),
                                   narrow<std::uint16_t>(wholeNumber(e, "imap_port", kU16)),
                                   ex("smtp_host"),
@@ -538,52 +545,25 @@ std::optional<QString> autoSubtitle(const VaultItem& item)
     }
 }
 
-std::vector<wire::CustomFieldDto> phase2Extras(const VaultItem& item)
-{
-    std::vector<wire::CustomFieldDto> out;
-    if (item.kind() != ItemKind::customItem)
-        return out;
-    std::vector<bool> absorbed;
-    const ExtraFields extras = customItemExtras(item, &absorbed);
-    std::uint32_t position = 0;
-    for (const auto& [key, value] : extras)
-        out.push_back(wire::CustomFieldDto{s(key), s(value), "text", position++});
-    return out;
-}
-
-std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item)
-{
-    std::vector<bool> absorbed;
-    customItemExtras(item, &absorbed);
-    std::vector<wire::CustomFieldDto> out;
-    std::uint32_t next = 1000;
-    for (qsizetype i = 0; i < item.customFields().size(); ++i) {
-        if (absorbed[size_t(i)])
-            continue;
-        const CustomField& f = item.customFields()[i];
-        const std::uint32_t position = f.position >= 1 ? wirePosition(f.position, f.label) : next++;
-        out.push_back(wire::CustomFieldDto{s(f.label), s(f.value), s(customFieldTypeName(f.type)), position});
-    }
-    return out;
-}
-
 wire::ItemInput itemToInput(const VaultItem& item)
 {
     wire::ItemInput input;
-    input.title = s(item.title());
-    input.subtitle = s(autoSubtitle(item));
+    input.title = utf8(item.title());
+    input.subtitle = utf8(autoSubtitle(item));
     input.favorite = item.favorite();
     for (const QString& tag : item.tags())
-        input.tags.push_back(s(tag));
+        input.tags.push_back(utf8(tag));
     input.security = wire::SecurityDto{};
     input.body = kindToBody(item);
-    input.customFields = phase2Extras(item);
-    auto user = userCustomFields(item);
+    std::vector<bool> absorbed;
+    const ExtraFields extras = customItemExtras(item, &absorbed);
+    input.customFields = phase2Extras(item, extras);
+    auto user = userCustomFields(item, absorbed);
     input.customFields.insert(input.customFields.end(), std::make_move_iterator(user.begin()),
                               std::make_move_iterator(user.end()));
     if (item.kind() == ItemKind::identity && item.notes())
         input.customFields.push_back(
-            wire::CustomFieldDto{s(QString(kIdentityNotesLabel)), s(*item.notes()), "multiline", 0});
+            wire::CustomFieldDto{utf8(QString(kIdentityNotesLabel)), utf8(*item.notes()), "multiline", 0});
     return input;
 }
 

@@ -4,6 +4,7 @@
 
 #include "bridge_generated/wire/item_records.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -26,8 +27,8 @@ namespace vault_mapping {
 // identity body has none); it comes back as the item's notes.
 inline constexpr QLatin1StringView kIdentityNotesLabel{"pelmora:identity_notes"};
 
-// The 32 labels a custom item keeps in extra when they arrive as text fields.
-bool isCustomItemKey(QStringView label);
+// A time of the wire (milliseconds since the epoch) as a UTC date-time.
+QDateTime utc(std::int64_t ms);
 
 // A list row: no secrets, no extra, custom fields or attachments.
 VaultItem summaryToItem(const wire::ItemSummary& summary);
@@ -40,11 +41,6 @@ VaultItem detailToItem(const wire::ItemDetail& detail);
 wire::ItemInput itemToInput(const VaultItem& item);
 wire::ItemBodyDto kindToBody(const VaultItem& item);
 std::optional<QString> autoSubtitle(const VaultItem& item);
-// A custom item's extra as text fields at positions 0, 1, 2, … (with its user
-// text fields named by a custom-item key that extra does not hold yet).
-std::vector<wire::CustomFieldDto> phase2Extras(const VaultItem& item);
-// The user's fields; positions below 1 become 1000, 1001, … in order.
-std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item);
 
 } // namespace vault_mapping
 } // namespace pelmora

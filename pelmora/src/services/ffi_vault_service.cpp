@@ -1,25 +1,23 @@
 #include "services/ffi_vault_service.h"
 
+#include "services/bridge_text.h"
 #include "services/ffi_vault_mapping.h"
+#include "services/run_detached.h"
 
 #include "bridge_generated/api/vault.h"
 #include "bridge_generated/wire/wipe.h"
+
+#include <functional>
 
 namespace pelmora {
 
 namespace api = pelmora::bridge;
 using namespace pelmora::vault_mapping;
+using bridgetext::utf8;
 
 namespace {
 
 constexpr qint64 kExpiringWindowMs = 2'592'000'000;  // 30 days
-
-wire::OptString wireVault(const std::optional<QString>& vaultId)
-{
-    if (!vaultId)
-        return std::nullopt;
-    return vaultId->toStdString();
-}
 
 std::uint32_t wireVersion(qint64 version)
 {
@@ -48,21 +46,26 @@ bool isFfiError(const std::exception_ptr& error)
     }
 }
 
-QDateTime utcNow(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-}
+// Runs its action when it goes out of scope, also when a coroutine frame
+// holding it is destroyed.
+struct Done {
+    std::function<void()> action;
+    ~Done() { action(); }
+};
 
-// Runs a task to its end; the caller lets go of the returned task.
-QCoro::Task<> guarded(QCoro::Task<> task, log::Logger logger, QString what)
+// One full item read through `read`; a core error is logged and answers none.
+QCoro::Task<std::optional<VaultItem>> readItem(QCoro::Task<wire::ItemDetail> read, log::Logger logger,
+                                               QString failure)
 {
     try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        logger(what + QString::fromUtf8(e.what()));
-    } catch (...) {
-        logger(what + QStringLiteral("unknown error"));
+        wire::ItemDetail detail = co_await std::move(read);
+        VaultItem item = detailToItem(detail);
+        wire::wipe(detail);
+        co_return item;
+    } catch (const wire::FfiError& e) {
+        logger(failure + QString::fromStdString(e.toString()));
     }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -84,7 +87,7 @@ FfiVaultService::~FfiVaultService() = default;
 
 void FfiVaultService::detach(QCoro::Task<> task, QString what)
 {
-    guarded(std::move(task), log_, std::move(what));
+    runDetached(std::move(task), log_, what, what + QStringLiteral("unknown error"));
 }
 
 void FfiVaultService::done()
@@ -174,15 +177,10 @@ QCoro::Task<> FfiVaultService::load()
     const quint64 sequence = ++loadsStarted_;
     const quint64 generation = generation_;
     busy();
-    struct Done {
-        FfiVaultService* self;
-        std::weak_ptr<const void> alive;
-        ~Done()
-        {
-            if (!alive.expired())
-                self->done();
-        }
-    } doneGuard{this, alive};
+    const Done doneGuard{[this, alive] {
+        if (!alive.expired())
+            done();
+    }};
 
     std::vector<wire::ItemSummary> rows;
     std::exception_ptr failure;
@@ -253,15 +251,10 @@ QCoro::Task<> FfiVaultService::derivedPass()
     const quint64 pass = ++passesStarted_;
     const quint64 generation = generation_;
     busy();
-    struct Done {
-        FfiVaultService* self;
-        std::weak_ptr<const void> alive;
-        ~Done()
-        {
-            if (!alive.expired())
-                self->done();
-        }
-    } doneGuard{this, alive};
+    const Done doneGuard{[this, alive] {
+        if (!alive.expired())
+            done();
+    }};
 
     const VaultItemList list = items();
     QHash<QString, ItemDerived> next;
@@ -269,9 +262,15 @@ QCoro::Task<> FfiVaultService::derivedPass()
     for (const VaultItem& item : list) {
         if (item.isTrashed())
             continue;
+        // An item at the version it was last read at has nothing new to tell.
+        if (const auto kept = derived_.constFind(item.id());
+            kept != derived_.cend() && kept->version == item.version()) {
+            next.insert(item.id(), *kept);
+            continue;
+        }
         std::optional<wire::ItemDetail> detail;
         try {
-            auto task = api::getItem(bridge_, item.id().toStdString(), wireVault(item.vaultId()));
+            auto task = api::getItem(bridge_, item.id().toStdString(), utf8(item.vaultId()));
             detail = co_await std::move(task);
         } catch (const wire::FfiError&) {
             // That item counts in no check; the pass goes on.
@@ -296,7 +295,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
     const quint64 generation = generation_;
     std::exception_ptr failure;
     try {
-        auto task = api::getItem(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::getItem(bridge_, id.toStdString(), utf8(vaultOf(id)));
         wire::ItemDetail detail = co_await std::move(task);
         if (alive.expired() || generation != generation_)
             co_return std::nullopt;  // nothing read before a lock is handed out after it
@@ -340,16 +339,9 @@ const QSet<QString>& FfiVaultService::reusedHashIds() const
     return reusedHashIds_;
 }
 
-namespace {
-bool checked(const VaultItem& item)
-{
-    return !item.isTrashed() && !item.watchtowerIgnored();
-}
-} // namespace
-
 bool FfiVaultService::isWeak(const VaultItem& item) const
 {
-    if (!checked(item))
+    if (!inScope(item))
         return false;
     const ItemDerived* d = derivedOf(item);
     return d && d->passwordLength >= 1 && d->passwordLength <= 11;
@@ -357,12 +349,12 @@ bool FfiVaultService::isWeak(const VaultItem& item) const
 
 bool FfiVaultService::isReused(const VaultItem& item) const
 {
-    return checked(item) && reusedHashIds().contains(item.id());
+    return inScope(item) && reusedHashIds().contains(item.id());
 }
 
 bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
 {
-    if (!checked(item) || !item.twoFactorAvailable()
+    if (!inScope(item) || !item.twoFactorAvailable()
         || (item.kind() != ItemKind::login && item.kind() != ItemKind::emailAccount))
         return false;
     const ItemDerived* d = derivedOf(item);
@@ -371,7 +363,7 @@ bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
 
 bool FfiVaultService::isExpiring(const VaultItem& item) const
 {
-    if (!checked(item))
+    if (!inScope(item))
         return false;
     const ItemDerived* d = derivedOf(item);
     return d && d->expiresAtMs && *d->expiresAtMs - nowMs() <= kExpiringWindowMs;
@@ -479,7 +471,7 @@ QCoro::Task<> FfiVaultService::runWrite(WriteRequest r)
 {
     const auto alive = lifetime();
     const std::string id = r.itemId.toStdString();
-    const wire::OptString vault = wireVault(r.vaultId);
+    const wire::OptString vault = utf8(r.vaultId);
     const qint64 expected = expectedVersion(r.itemId, r.seenVersion);
     std::exception_ptr failure;
     try {
@@ -549,7 +541,7 @@ QCoro::Task<> FfiVaultService::runCreate(wire::ItemInput input, std::optional<QS
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::createItem(bridge_, input, wireVault(vaultId));
+        auto task = api::createItem(bridge_, input, utf8(vaultId));
         co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
@@ -567,9 +559,7 @@ QCoro::Task<> FfiVaultService::runCreate(wire::ItemInput input, std::optional<QS
 VaultItem FfiVaultService::create(VaultItem item)
 {
     wire::ItemInput input = itemToInput(item);  // refuses what the core could not store
-    std::vector<VaultItem> next(items().begin(), items().end());
-    next.push_back(item);
-    publish(std::move(next));
+    VaultService::create(item);
     busy();
     detach(runCreate(std::move(input), item.vaultId(), item.id(), item.title()),
            QStringLiteral("vault mutation failed: "));
@@ -579,9 +569,10 @@ VaultItem FfiVaultService::create(VaultItem item)
 VaultItem FfiVaultService::update(VaultItem item)
 {
     wire::ItemInput input = itemToInput(item);
+    const auto cached = get(item.id());
     // A full item carries no vault: the cached row knows where it lives.
-    VaultItemFields f = item.copyWith({.updatedAt = utcNow(nowMs()), .version = item.version() + 1}).fields();
-    if (const auto cached = get(item.id()))
+    VaultItemFields f = item.copyWith({.updatedAt = now(), .version = item.version() + 1}).fields();
+    if (cached)
         f.vaultId = cached->vaultId();
     const VaultItem local(std::move(f));
     std::vector<VaultItem> next(items().begin(), items().end());
@@ -594,45 +585,44 @@ VaultItem FfiVaultService::update(VaultItem item)
                   .operation = QStringLiteral("update"),
                   .itemId = item.id(),
                   .itemTitle = item.title(),
-                  .vaultId = vaultOf(item.id()),
+                  .vaultId = cached ? cached->vaultId() : std::nullopt,
                   .seenVersion = item.version(),
                   .optimisticVersion = local.version(),
                   .input = std::move(input)});
     return local;
 }
 
+FfiVaultService::WriteRequest FfiVaultService::writeOf(WriteOp op, QString operation, const QString& id,
+                                                       const std::optional<VaultItem>& seen)
+{
+    WriteRequest request{.op = op, .operation = std::move(operation), .itemId = id};
+    if (seen) {
+        request.itemTitle = seen->title();
+        request.vaultId = seen->vaultId();
+        request.seenVersion = seen->version();
+    }
+    return request;
+}
+
 void FfiVaultService::deleteItem(const QString& id)
 {
-    const QDateTime at = utcNow(nowMs());
     const auto before = get(id);
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.deletedAt = at}); });
-    enqueueWrite({.op = WriteOp::trash,
-                  .operation = QStringLiteral("delete"),
-                  .itemId = id,
-                  .itemTitle = before ? before->title() : QString(),
-                  .vaultId = vaultOf(id)});
+    VaultService::deleteItem(id);
+    enqueueWrite(writeOf(WriteOp::trash, QStringLiteral("delete"), id, before));
 }
 
 void FfiVaultService::restore(const QString& id)
 {
     const auto before = get(id);
-    replaceEach(id, [](const VaultItem& it) { return it.copyWith({.deletedAt = std::nullopt}); });
-    enqueueWrite({.op = WriteOp::restore,
-                  .operation = QStringLiteral("restore"),
-                  .itemId = id,
-                  .itemTitle = before ? before->title() : QString(),
-                  .vaultId = vaultOf(id)});
+    VaultService::restore(id);
+    enqueueWrite(writeOf(WriteOp::restore, QStringLiteral("restore"), id, before));
 }
 
 void FfiVaultService::permanentlyDelete(const QString& id)
 {
     const auto before = get(id);
-    removeEach(id);
-    enqueueWrite({.op = WriteOp::erase,
-                  .operation = QStringLiteral("permanentlyDelete"),
-                  .itemId = id,
-                  .itemTitle = before ? before->title() : QString(),
-                  .vaultId = before ? before->vaultId() : std::nullopt});
+    VaultService::permanentlyDelete(id);
+    enqueueWrite(writeOf(WriteOp::erase, QStringLiteral("permanentlyDelete"), id, before));
 }
 
 void FfiVaultService::toggleFavorite(const QString& id)
@@ -642,13 +632,9 @@ void FfiVaultService::toggleFavorite(const QString& id)
         return;
     const bool favorite = !cached->favorite();
     replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.favorite = favorite}); });
-    enqueueWrite({.op = WriteOp::favorite,
-                  .operation = QStringLiteral("toggleFavorite"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .flag = favorite});
+    WriteRequest request = writeOf(WriteOp::favorite, QStringLiteral("toggleFavorite"), id, cached);
+    request.flag = favorite;
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::setArchived(const QString& id, bool archived)
@@ -656,18 +642,12 @@ void FfiVaultService::setArchived(const QString& id, bool archived)
     const auto cached = get(id);
     if (!cached)
         return;
-    if (archived) {
-        const QDateTime at = utcNow(nowMs());
-        replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.archivedAt = at}); });
-    }
     // Un-archiving changes nothing locally: the reload brings the item back.
-    enqueueWrite({.op = WriteOp::archive,
-                  .operation = QStringLiteral("setArchived"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .flag = archived});
+    if (archived)
+        VaultService::setArchived(id, true);
+    WriteRequest request = writeOf(WriteOp::archive, QStringLiteral("setArchived"), id, cached);
+    request.flag = archived;
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
@@ -675,14 +655,10 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
     const auto cached = get(id);
     if (!cached)
         return;
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.watchtowerIgnored = ignored}); });
-    enqueueWrite({.op = WriteOp::ignore,
-                  .operation = QStringLiteral("setWatchtowerIgnored"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .flag = ignored});
+    VaultService::setWatchtowerIgnored(id, ignored);
+    WriteRequest request = writeOf(WriteOp::ignore, QStringLiteral("setWatchtowerIgnored"), id, cached);
+    request.flag = ignored;
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::addTag(const QString& id, const QString& tag)
@@ -693,15 +669,10 @@ void FfiVaultService::addTag(const QString& id, const QString& tag)
     const std::optional<VaultItem> tagged = withTagAdded(*cached, tag);
     if (!tagged)
         return;
-    const QStringList tags = tagged->tags();
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.tags = tags}); });
-    enqueueWrite({.op = WriteOp::tags,
-                  .operation = QStringLiteral("addTag"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .tags = tags});
+    VaultService::addTag(id, tag);
+    WriteRequest request = writeOf(WriteOp::tags, QStringLiteral("addTag"), id, cached);
+    request.tags = tagged->tags();
+    enqueueWrite(std::move(request));
 }
 
 void FfiVaultService::removeTag(const QString& id, const QString& tag)
@@ -709,27 +680,23 @@ void FfiVaultService::removeTag(const QString& id, const QString& tag)
     const auto cached = get(id);
     if (!cached)
         return;
-    const QStringList tags = withTagRemoved(*cached, tag).tags();
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.tags = tags}); });
-    enqueueWrite({.op = WriteOp::tags,
-                  .operation = QStringLiteral("removeTag"),
-                  .itemId = id,
-                  .itemTitle = cached->title(),
-                  .vaultId = vaultOf(id),
-                  .seenVersion = cached->version(),
-                  .tags = tags});
+    VaultService::removeTag(id, tag);
+    WriteRequest request = writeOf(WriteOp::tags, QStringLiteral("removeTag"), id, cached);
+    request.tags = withTagRemoved(*cached, tag).tags();
+    enqueueWrite(std::move(request));
 }
 
 QCoro::Task<> FfiVaultService::recordUse(QString id)
 {
-    if (!get(id))
+    const auto cached = get(id);
+    if (!cached)
         co_return;
-    const QDateTime at = utcNow(nowMs());
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.lastUsedAt = at}); });
+    auto local = VaultService::recordUse(id);
+    co_await std::move(local);
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::recordItemUse(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::recordItemUse(bridge_, id.toStdString(), utf8(cached->vaultId()));
         co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
@@ -746,7 +713,7 @@ QCoro::Task<> FfiVaultService::moveItem(QString itemId, QString targetVaultId)
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::moveItem(bridge_, itemId.toStdString(), wireVault(vaultOf(itemId)),
+        auto task = api::moveItem(bridge_, itemId.toStdString(), utf8(vaultOf(itemId)),
                                   targetVaultId.toStdString());
         co_await std::move(task);
     } catch (const wire::FfiError&) {
@@ -787,12 +754,12 @@ QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query)
 QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString id)
 {
     try {
-        auto task = api::listItemHistory(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::listItemHistory(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto entries = co_await std::move(task);
         std::vector<ItemHistoryEntry> out;
         out.reserve(entries.size());
         for (const auto& e : entries)
-            out.push_back({QString::fromStdString(e.auxText), qint64(e.version), utcNow(e.savedAt)});
+            out.push_back({QString::fromStdString(e.auxText), qint64(e.version), utc(e.savedAt)});
         co_return out;
     } catch (const wire::FfiError& e) {
         log_(QStringLiteral("FfiVaultService listHistory failed: ") + QString::fromStdString(e.toString()));
@@ -802,22 +769,18 @@ QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString 
 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::getHistoryDetail(QString id, qint64 version)
 {
-    try {
-        auto task = api::getItemHistory(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
-        wire::ItemDetail detail = co_await std::move(task);
-        VaultItem item = detailToItem(detail);
-        wire::wipe(detail);
-        co_return item;
-    } catch (const wire::FfiError& e) {
-        log_(QStringLiteral("FfiVaultService getHistoryDetail failed: ") + QString::fromStdString(e.toString()));
-    }
-    co_return std::nullopt;
+    return readItem(api::getItemHistory(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), log_,
+                    QStringLiteral("FfiVaultService getHistoryDetail failed: "));
 }
 
 QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, qint64 version)
 {
-    auto task = api::restoreItemVersion(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
-    const wire::ItemSummary reply = co_await std::move(task);
+    return reverted(api::restoreItemVersion(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), id);
+}
+
+QCoro::Task<VaultItem> FfiVaultService::reverted(QCoro::Task<wire::ItemSummary> revert, QString id)
+{
+    const wire::ItemSummary reply = co_await std::move(revert);
     co_await load();
     if (auto item = get(id))
         co_return *item;
@@ -827,7 +790,7 @@ QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, qint64 versio
 QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 {
     try {
-        auto task = api::listItemConflicts(bridge_, id.toStdString(), wireVault(vaultOf(id)));
+        auto task = api::listItemConflicts(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto versions = co_await std::move(task);
         co_return std::vector<qint64>(versions.begin(), versions.end());
     } catch (const wire::FfiError& e) {
@@ -838,31 +801,18 @@ QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::getConflictDetail(QString id, qint64 version)
 {
-    try {
-        auto task = api::getItemConflict(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
-        wire::ItemDetail detail = co_await std::move(task);
-        VaultItem item = detailToItem(detail);
-        wire::wipe(detail);
-        co_return item;
-    } catch (const wire::FfiError& e) {
-        log_(QStringLiteral("FfiVaultService getConflictDetail failed: ") + QString::fromStdString(e.toString()));
-    }
-    co_return std::nullopt;
+    return readItem(api::getItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), log_,
+                    QStringLiteral("FfiVaultService getConflictDetail failed: "));
 }
 
 QCoro::Task<VaultItem> FfiVaultService::adoptConflict(QString id, qint64 version)
 {
-    auto task = api::adoptItemConflict(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
-    const wire::ItemSummary reply = co_await std::move(task);
-    co_await load();
-    if (auto item = get(id))
-        co_return *item;
-    co_return summaryToItem(reply);
+    return reverted(api::adoptItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id))), id);
 }
 
 QCoro::Task<> FfiVaultService::discardConflict(QString id, qint64 version)
 {
-    auto task = api::discardItemConflict(bridge_, id.toStdString(), wireVersion(version), wireVault(vaultOf(id)));
+    auto task = api::discardItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
     co_await std::move(task);
 }
 
@@ -873,7 +823,7 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString itemId, QByte
         throw std::invalid_argument("attachments are limited to 50 MiB");
     wire::Bytes content(bytes.begin(), bytes.end());
     auto task = api::addAttachment(bridge_, itemId.toStdString(), fileName.toStdString(), mimeType.toStdString(),
-                                   std::move(content), wireVault(vaultOf(itemId)));
+                                   std::move(content), utf8(vaultOf(itemId)));
     const wire::AttachmentDto reply = co_await std::move(task);
     co_await load();
     co_return AttachmentMeta{QString::fromStdString(reply.id), QString::fromStdString(reply.fileName),
@@ -883,7 +833,7 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString itemId, QByte
 QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString itemId, QString attachmentId)
 {
     auto task = api::readAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(),
-                                    wireVault(vaultOf(itemId)));
+                                    utf8(vaultOf(itemId)));
     wire::Bytes content = co_await std::move(task);
     QByteArray out(reinterpret_cast<const char*>(content.data()), qsizetype(content.size()));
     wire::wipe(content);
@@ -893,7 +843,7 @@ QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString itemId, QString 
 QCoro::Task<> FfiVaultService::removeAttachment(QString itemId, QString attachmentId)
 {
     auto task = api::removeAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(),
-                                      wireVault(vaultOf(itemId)));
+                                      utf8(vaultOf(itemId)));
     co_await std::move(task);
     co_await load();
 }

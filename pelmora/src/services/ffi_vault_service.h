@@ -4,6 +4,7 @@
 #include "services/vault_service.h"
 
 #include "async/completer.h"
+#include "bridge_generated/wire/constants.h"
 #include "bridge_generated/zavix_bridge.h"
 #include "log/logger.h"
 
@@ -19,10 +20,11 @@ namespace pelmora {
 // The vault service over the vault core, installed in both UI instances.
 //
 // It keeps the cached list filled from the core (list rows), derives what the
-// health checks need from each item read in full, turns the core's "not
-// unlocked" into a lock of the app, and writes optimistically: the list
-// changes at once, the core is called with the version the caller last saw,
-// and success or failure alike ends in a reload.
+// health checks need from each item read in full (read again only once its
+// version moved), turns the core's "not unlocked" into a lock of the app, and
+// writes optimistically: the list changes at once, the core is called with
+// the version the caller last saw, and success or failure alike ends in a
+// reload.
 //
 // Beyond the plain contract:
 // - Every load and derived pass carries the lock generation; clearOnLock
@@ -100,7 +102,7 @@ public:
     bool isExpiring(const VaultItem& item) const override;
 
     // Attachments above this size are refused before any request.
-    static constexpr qsizetype kMaxAttachmentBytes = 52'428'800;
+    static constexpr qsizetype kMaxAttachmentBytes = qsizetype(wire::kMaxAttachmentBytes);
 
 private:
     enum class WriteOp { update, trash, restore, erase, favorite, archive, ignore, tags };
@@ -131,6 +133,8 @@ private:
     QCoro::Task<> runWrite(WriteRequest request);
     QCoro::Task<> runCreate(wire::ItemInput input, std::optional<QString> vaultId, QString provisionalId,
                             QString title);
+    // A write of the item as the caller saw it; none when it is not cached.
+    static WriteRequest writeOf(WriteOp op, QString operation, const QString& id, const std::optional<VaultItem>& seen);
     void writeSucceeded();
     void writeFailed(const QString& operation, const QString& itemId, const QString& title, std::exception_ptr error);
 
@@ -144,6 +148,9 @@ private:
     bool noteError(const std::exception_ptr& error);
     static QString errorText(const std::exception_ptr& error);
     std::optional<QString> vaultOf(const QString& id) const;
+    // Awaits a change that brings back an earlier state of the item, then
+    // reloads; the item as listed, else as the core answered.
+    QCoro::Task<VaultItem> reverted(QCoro::Task<wire::ItemSummary> revert, QString id);
     const ItemDerived* derivedOf(const VaultItem& item) const;
     const QSet<QString>& reusedHashIds() const;
 

@@ -23,6 +23,9 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
     if (!clearItems) {
         clearItems = [](rx::Container& container) {
+            // A list never read holds nothing; building it now would only load it.
+            if (!container.exists(vaultServiceProvider))
+                return;
             if (auto* items = dynamic_cast<FfiVaultService*>(&container.notifier(vaultServiceProvider)))
                 items->clearOnLock();
         };

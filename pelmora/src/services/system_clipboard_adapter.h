@@ -7,8 +7,6 @@ class QClipboard;
 
 namespace pelmora {
 
-inline constexpr const char* kSecureClipboardChannel = "cn.lumotek.pelmora.secure_clipboard";
-
 // The system clipboard of one UI instance: a concealed write goes through the
 // host (which marks it as a secret), and falls back to a plain write when the
 // host cannot. Only the CLIPBOARD selection is ever written.

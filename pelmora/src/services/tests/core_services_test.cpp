@@ -51,7 +51,7 @@ protected:
         ctx.endpoint = &endpoint;
         ctx.preferences = std::make_shared<PreferencesService>(
             PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
-        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), [this] { return scheduler.nowMs(); });
+        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
         ctx.clipboard = QGuiApplication::clipboard();
         ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
         ctx.clearItemCache = [this](rx::Container&) { ++cacheClears; };
@@ -71,6 +71,8 @@ protected:
         config.kdfParams = core::kdf::Params{1, 8192}; // fast key derivation, tests only
         core::processCore().reconfigure(config);
     }
+
+    std::vector<rx::Override> defaultClearingOverrides(const QString& prefsFile, int* builds);
 
     AuthService& auth() { return container->notifier(authServiceProvider); }
     AuthState authState() { return container->read(authServiceProvider); }
@@ -309,21 +311,30 @@ TEST_F(CoreServicesTest, BiometricUnlockWithTheRealCore)
     EXPECT_FALSE(run(installed.capability()).enabled) << "the core's half was rolled back";
 }
 
-TEST_F(CoreServicesTest, LockingEmptiesTheItemCacheByDefault)
+// The application's services with the default cache clearing and the vault
+// service over this core; `builds` counts how often that service is built.
+std::vector<rx::Override> CoreServicesTest::defaultClearingOverrides(const QString& prefsFile, int* builds)
 {
     ServiceContext ctx;
     ctx.bridge = &bridge;
     ctx.endpoint = &endpoint;
-    ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p2.ini"))));
-    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), [this] { return scheduler.nowMs(); });
+    ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(prefsFile)));
+    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
     ctx.clipboard = QGuiApplication::clipboard();
     ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
     std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
-    overrides.push_back(rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+    overrides.push_back(rx::overrideWith(vaultServiceProvider, [this, builds](rx::Ref& ref) {
+        ++*builds;
         return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger(QStringLiteral("[t] "), [](const QString&) {}));
     }));
+    return overrides;
+}
+
+TEST_F(CoreServicesTest, LockingEmptiesTheItemCacheByDefault)
+{
+    int builds = 0;
     platform::QtScheduler qtScheduler;
-    rx::Container c(qtScheduler, overrides);
+    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("p2.ini"), &builds));
 
     pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
     auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
@@ -339,4 +350,16 @@ TEST_F(CoreServicesTest, LockingEmptiesTheItemCacheByDefault)
 
     pt::waitFor(c.notifier(authServiceProvider).lock());
     EXPECT_EQ(items.items().size(), 0u);
+}
+
+TEST_F(CoreServicesTest, LockingBuildsNoItemListThatWasNeverRead)
+{
+    int builds = 0;
+    platform::QtScheduler qtScheduler;
+    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("p3.ini"), &builds));
+
+    pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
+    pt::waitFor(c.notifier(authServiceProvider).lock());
+    EXPECT_EQ(builds, 0);
+    EXPECT_FALSE(c.exists(vaultServiceProvider));
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace pelmora;
@@ -61,6 +62,10 @@ struct Store {
             throw wire::FfiError::versionConflict(stored, expected);
         ++stored;
         wire::ItemSummary r = row(id, stored);
+        for (auto& listed : rows) {
+            if (listed.id == id)
+                listed.version = stored;
+        }
         return r;
     }
 };
@@ -333,6 +338,57 @@ TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
     core.reply(reads[0].port, wire::successReply(detail));
     pt::waitFor(service->whenIdle());
     EXPECT_TRUE(service->isWeak(service->items()[0]));
+}
+
+TEST_F(FfiVaultServiceFake, ReloadsReadInFullOnlyItemsWhoseVersionMoved)
+{
+    seed({row("a"), row("b"), row("c")});
+    {
+        std::lock_guard lock(store.mutex);
+        store.bodies["a"] = Body::Password{"shared password", std::nullopt};
+        store.bodies["b"] = Body::Password{"another password", std::nullopt};
+        store.bodies["c"] = Body::Login{"u", "short", {}, std::nullopt, std::nullopt};
+    }
+    start();
+    ASSERT_EQ(callsStartingWith("getItem").size(), 3u);
+    auto readsDuring = [this](const std::function<void()>& step) {
+        const size_t before = callsStartingWith("getItem").size();
+        step();
+        settle();
+        const auto reads = callsStartingWith("getItem");
+        return std::vector<std::string>(reads.begin() + std::ptrdiff_t(before), reads.end());
+    };
+    const auto at = [this](const char* id) { return *service->get(QString::fromLatin1(id)); };
+
+    EXPECT_TRUE(readsDuring([this] { pt::waitFor(service->refresh()); }).empty());
+    EXPECT_TRUE(service->isWeak(at("c")));  // the kept data still answers
+    EXPECT_EQ(service->reusedCount(), 0);
+
+    // b moved on elsewhere and now shares a's password: only b is read, and
+    // the reuse, which spans items, counts a as well.
+    EXPECT_EQ(readsDuring([this] {
+                  {
+                      std::lock_guard lock(store.mutex);
+                      store.rows[1].version = store.versions["b"] = 2;
+                      store.bodies["b"] = Body::Password{"shared password", std::nullopt};
+                  }
+                  pt::waitFor(service->refresh());
+              }),
+              std::vector<std::string>{"getItem b v1"});
+    EXPECT_TRUE(service->isReused(at("a")));
+    EXPECT_TRUE(service->isReused(at("b")));
+
+    // The app's own write moves the version too.
+    EXPECT_EQ(readsDuring([this] { service->toggleFavorite(QStringLiteral("c")); }),
+              std::vector<std::string>{"getItem c v1"});
+
+    // After a lock nothing kept is trusted: the next pass reads every item.
+    EXPECT_EQ(readsDuring([this] {
+                  service->clearOnLock();
+                  pt::waitFor(service->refresh());
+              }).size(),
+              3u);
+    EXPECT_EQ(service->reusedCount(), 2);
 }
 
 TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)

@@ -43,7 +43,7 @@ TEST(LockFailsClosedTest, AFailingCoreLockStillLocksTheAppAndIsReported)
     ctx.bridge = &bridge;
     ctx.endpoint = &endpoint;
     ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
-    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), [&scheduler] { return scheduler.nowMs(); });
+    ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
     ctx.lifecycle = &lifecycle;
     ctx.clipboard = QGuiApplication::clipboard();
     ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [&logLines](const QString& l) { logLines << l; });
