@@ -1,6 +1,6 @@
 // The bridge codec on list-sized payloads: 10 000 item summaries (one
 // listItemsAll reply) and 1 000 item details (one getItem reply each).
-#include "bridge_generated/wire/reply.h"
+#include "bridge_wire/reply.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // The core's tools: generators, strength, one-time codes and the health scan.
 #include <benchmark/benchmark.h>
 
-#include "password_generator.h"
-#include "password_strength.h"
-#include "totp.h"
-#include "watchtower.h"
+#include "vault_core/tools/password_generator.h"
+#include "vault_core/tools/password_strength.h"
+#include "vault_core/tools/totp.h"
+#include "vault_core/tools/watchtower.h"
 
 namespace {
 

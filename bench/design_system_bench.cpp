@@ -1,10 +1,10 @@
 // Painting costs of the design system: the blurred shadows of floating
 // cards (with and without the per-component cache) and a full repaint of a
 // secure field row.
-#include "components/secure_field.h"
-#include "theme/fonts.h"
-#include "theme/painting.h"
-#include "theme/theme.h"
+#include "design_system/components/secure_field.h"
+#include "design_system/theme/fonts.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 // Reactive state container: the cost of notifying, of recomputing a long
 // chain and of reading. Run: build/ci/bench/rx_bench
-#include "rx/rx.h"
+#include "platform/rx/rx.h"
 
-#include "clock/virtual_scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include <benchmark/benchmark.h>
 

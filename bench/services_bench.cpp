@@ -1,9 +1,9 @@
 // Application services on their hot paths: a use recorded (the whole usage
 // record rewritten and flushed), scores read for ranking, and the auto-lock
 // poke that runs on every key press.
-#include "clock/virtual_scheduler.h"
-#include "services/auto_lock_service.h"
-#include "services/usage_stats_service.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "app_core/services/auto_lock_service.h"
+#include "app_core/services/usage_stats_service.h"
 
 #include <QTemporaryDir>
 

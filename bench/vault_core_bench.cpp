@@ -1,10 +1,10 @@
 // Vault core benchmarks: unlock with the production key derivation, and the
 // list, full read and deep search passes over a vault of 10 000 items.
-#include "core_call.h"
-#include "fast_config.h"
-#include "runtime/core_runtime.h"
-#include "session/session.h"
-#include "temp_dir.h"
+#include "vault_core/tests/core_call.h"
+#include "vault_core/tests/fast_config.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/session/session.h"
+#include "vault_core/tests/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ constexpr int kItems = 10'000;
 // One core over a vault of 10 000 items, made once for the benchmarks below.
 struct BigVault {
     TempDir dir;
-    CoreRuntime core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+    VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
     std::vector<std::string> ids;
 
     template<class Op, class... A>

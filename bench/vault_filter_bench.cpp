@@ -4,9 +4,9 @@
 // "warm": the list has been searched before, so each record's search texts
 // (lower-cased fields, pinyin) are memoised; "cold": fresh records, the first
 // search after a load pays for the pinyin conversion.
-#include "services/vault_service.h"
+#include "app_core/services/vault_service.h"
 
-#include "clock/virtual_scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include <benchmark/benchmark.h>
 

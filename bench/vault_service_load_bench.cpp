@@ -2,14 +2,14 @@
 // bridge over 10 000 items: the list request alone, the whole first load with
 // the derived pass (one full read per item, one after another), and one write
 // with the reload and derived pass that follow it.
-#include "services/ffi_vault_service.h"
+#include "pelmora/services/ffi_vault_service.h"
 
-#include "clock/scheduler.h"
-#include "crypto/kdf.h"
-#include "runtime/core_runtime.h"
-#include "testing/wait.h"
+#include "platform/clock/scheduler.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/assembly/vault_core.h"
+#include "platform/testing/wait.h"
 
-#include "bridge_generated/wire/dispatch.h"
+#include "bridge_wire/dispatch.h"
 
 #include <benchmark/benchmark.h>
 

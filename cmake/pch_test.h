@@ -3,4 +3,4 @@
 #include "pch_qt.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include "../platform/testing/qt_printers.h"
+#include "platform/../platform/testing/qt_printers.h"

@@ -1,10 +1,10 @@
-#include "services/auto_lock_wiring.h"
+#include "app_core/services/auto_lock_wiring.h"
 
-#include "services/auth_service.h"
-#include "services/settings_providers.h"
+#include "app_core/services/auth_service.h"
+#include "app_core/services/settings_providers.h"
 
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "services/ffi_biometric_service.h"
+#include "app_core/services/ffi_biometric_service.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
 

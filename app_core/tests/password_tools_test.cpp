@@ -1,7 +1,7 @@
-#include "services/password_generator_service.h"
-#include "services/totp_service.h"
+#include "app_core/services/password_generator_service.h"
+#include "app_core/services/totp_service.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
-#include "services/preferences_service.h"
+#include "app_core/services/preferences_service.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "services/run_detached.h"
+#include "app_core/services/run_detached.h"
 
-#include "async/completer.h"
+#include "platform/async/completer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +24,23 @@ QCoro::Task<> ending(int how)
 
 } // namespace
 
-TEST(RunDetached, LogsAFailureAsToldAndNothingElse)
+TEST(RunDetached, LogsEveryFailureAndNothingElse)
 {
     struct Case {
         const char* name;
         int how;
-        std::optional<QString> otherwise;
         QStringList expected;
     };
     const Case cases[] = {
-        {"finishes", 0, QStringLiteral("other"), {}},
-        {"std_exception", 1, QStringLiteral("other"), {QStringLiteral("[t] write failed: disk full")}},
-        {"other_exception", 2, QStringLiteral("write failed"), {QStringLiteral("[t] write failed")}},
-        {"other_exception_unlogged", 2, std::nullopt, {}},
+        {"finishes", 0, {}},
+        {"std_exception", 1, {QStringLiteral("[t] write failed: disk full")}},
+        {"other_exception", 2, {QStringLiteral("[t] write failed: unknown error")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList lines;
         runDetached(ending(c.how), log::Logger(QStringLiteral("[t] "), [&lines](const QString& l) { lines << l; }),
-                    QStringLiteral("write failed: "), c.otherwise);
+                    QStringLiteral("write failed: "));
         EXPECT_EQ(lines, c.expected);
     }
 }
@@ -53,8 +51,7 @@ TEST(RunDetached, AFailureAfterTheCallerMovedOnIsStillLogged)
     async::Completer<void> gate;
     runDetached(
         [](async::Completer<void> g) -> QCoro::Task<> { co_await g; }(gate),
-        log::Logger(QStringLiteral("[t] "), [&lines](const QString& l) { lines << l; }), QStringLiteral("late: "),
-        std::nullopt);
+        log::Logger(QStringLiteral("[t] "), [&lines](const QString& l) { lines << l; }), QStringLiteral("late: "));
     EXPECT_TRUE(lines.isEmpty());
     gate.fail(std::make_exception_ptr(std::runtime_error("core gone")));
     EXPECT_EQ(lines, QStringList{QStringLiteral("[t] late: core gone")});

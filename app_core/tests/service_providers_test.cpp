@@ -1,9 +1,9 @@
-#include "services/auth_service.h"
-#include "services/service_providers.h"
-#include "services/settings_providers.h"
+#include "app_core/services/auth_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
 
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "services/system_idle_probe.h"
+#include "app_core/services/system_idle_probe.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "services/usage_stats_service.h"
+#include "app_core/services/usage_stats_service.h"
 
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "models/custom_field.h"
-#include "models/extra_fields.h"
-#include "models/item_kind.h"
-#include "models/vault_item.h"
-#include "models/vault_item_list.h"
+#include "app_core/models/custom_field.h"
+#include "app_core/models/extra_fields.h"
+#include "app_core/models/item_kind.h"
+#include "app_core/models/vault_item.h"
+#include "app_core/models/vault_item_list.h"
 
 #include <gtest/gtest.h>
 

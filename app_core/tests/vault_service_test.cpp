@@ -1,7 +1,7 @@
-#include "services/vault_service.h"
+#include "app_core/services/vault_service.h"
 
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "gallery_page.h"
 
-#include "components/zavix_label.h"
+#include "design_system/components/zavix_label.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/theme.h"
+#include "design_system/theme/theme.h"
 
 #include <QBoxLayout>
 #include <QString>

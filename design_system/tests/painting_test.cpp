@@ -1,6 +1,6 @@
 // Text blocks and shadows painted into images.
-#include "theme/painting.h"
-#include "theme/text_styles.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "idle_source.h"
+#include "host/idle_source.h"
 
 #include <QCoro/QCoroDBusPendingReply>
 #include <QDBusMessage>

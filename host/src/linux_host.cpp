@@ -1,7 +1,7 @@
-#include "linux_host.h"
+#include "host/linux_host.h"
 
-#include "session_lock_watcher.h"
-#include "window_lifecycle_watcher.h"
+#include "host/session_lock_watcher.h"
+#include "host/window_lifecycle_watcher.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "channels/method_channel.h"
-#include "secure_clipboard_host.h"
-#include "services/app_lifecycle.h"
-#include "system_idle_host.h"
+#include "platform/channels/method_channel.h"
+#include "host/secure_clipboard_host.h"
+#include "app_core/services/app_lifecycle.h"
+#include "host/system_idle_host.h"
 
 #include <QWidget>
 

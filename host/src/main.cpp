@@ -1,8 +1,8 @@
 // The pelmora executable: the Linux host application.
 #include "pelmora_version.h"
-#include "channels/method_channel.h"
-#include "linux_host.h"
-#include "theme/fonts.h"
+#include "platform/channels/method_channel.h"
+#include "host/linux_host.h"
+#include "design_system/theme/fonts.h"
 
 #include <QApplication>
 #include <QMainWindow>

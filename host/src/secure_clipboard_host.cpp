@@ -1,4 +1,4 @@
-#include "secure_clipboard_host.h"
+#include "host/secure_clipboard_host.h"
 
 #include <QClipboard>
 #include <QMimeData>

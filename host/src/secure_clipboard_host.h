@@ -1,7 +1,7 @@
 #pragma once
 
-#include "channels/method_channel.h"
-#include "services/clipboard_adapter.h"
+#include "platform/channels/method_channel.h"
+#include "app_core/services/clipboard_adapter.h"
 
 class QClipboard;
 

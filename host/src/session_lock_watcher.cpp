@@ -1,4 +1,4 @@
-#include "session_lock_watcher.h"
+#include "host/session_lock_watcher.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

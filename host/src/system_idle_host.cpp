@@ -1,4 +1,4 @@
-#include "system_idle_host.h"
+#include "host/system_idle_host.h"
 
 #include <cmath>
 

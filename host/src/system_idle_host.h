@@ -1,8 +1,8 @@
 #pragma once
 
-#include "channels/method_channel.h"
-#include "idle_source.h"
-#include "services/system_idle_probe.h"
+#include "platform/channels/method_channel.h"
+#include "host/idle_source.h"
+#include "app_core/services/system_idle_probe.h"
 
 #include <vector>
 

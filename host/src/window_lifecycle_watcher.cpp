@@ -1,4 +1,4 @@
-#include "window_lifecycle_watcher.h"
+#include "host/window_lifecycle_watcher.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 // Xlib's macros (Bool, None, Status, ...) collide with Qt's names, so Xlib is
 // confined to this file and included after every Qt header.
-#include "idle_source.h"
+#include "host/idle_source.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

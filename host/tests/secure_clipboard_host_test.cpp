@@ -1,6 +1,6 @@
-#include "secure_clipboard_host.h"
+#include "host/secure_clipboard_host.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

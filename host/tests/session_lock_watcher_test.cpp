@@ -1,4 +1,4 @@
-#include "session_lock_watcher.h"
+#include "host/session_lock_watcher.h"
 
 #include "dbus_test_bus.h"
 

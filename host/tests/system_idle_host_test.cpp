@@ -1,7 +1,7 @@
-#include "system_idle_host.h"
+#include "host/system_idle_host.h"
 
 #include "dbus_test_bus.h"
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "window_lifecycle_watcher.h"
+#include "host/window_lifecycle_watcher.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QDialog>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
-#include "secure_clipboard_host.h"
+#include "host/secure_clipboard_host.h"
 
-#include "clock/virtual_scheduler.h"
-#include "services/clipboard_security_service.h"
-#include "services/system_clipboard_adapter.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "app_core/services/clipboard_security_service.h"
+#include "pelmora/services/system_clipboard_adapter.h"
 #include "x11_process.h"
 
 #include <QClipboard>

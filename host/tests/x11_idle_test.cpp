@@ -1,5 +1,5 @@
-#include "idle_source.h"
-#include "system_idle_host.h"
+#include "host/idle_source.h"
+#include "host/system_idle_host.h"
 
 #include "x11_process.h"
 

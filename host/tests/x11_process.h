@@ -2,7 +2,7 @@
 // turning: the test process may own the selection the helper asks for.
 #pragma once
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,13 +1,13 @@
 // ZavixBridge: start-up, the one call path and reply framing, against a fake
 // core.
-#include "bridge_generated/api/app.h"
-#include "bridge_generated/api/native.h"
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/wire/content_hash.h"
+#include "pelmora/bridge_generated/api/app.h"
+#include "pelmora/bridge_generated/api/native.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "bridge_wire/content_hash.h"
 #include "fake_core.h"
-#include "wire_bytes.h"
+#include "bridge_wire/tests/wire_bytes.h"
 
-#include <testing/wait.h>
+#include "platform/testing/wait.h"
 
 #include <QThread>
 

@@ -1,19 +1,19 @@
 // Every operation through the client: its id, the exact request of a
 // representative call, and whether an error reply decodes as FfiError.
-#include "bridge_generated/api/app.h"
-#include "bridge_generated/api/biometric.h"
-#include "bridge_generated/api/generator.h"
-#include "bridge_generated/api/native.h"
-#include "bridge_generated/api/shared_vault.h"
-#include "bridge_generated/api/sync.h"
-#include "bridge_generated/api/totp.h"
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/api/vaults.h"
-#include "bridge_generated/api/watchtower.h"
+#include "pelmora/bridge_generated/api/app.h"
+#include "pelmora/bridge_generated/api/biometric.h"
+#include "pelmora/bridge_generated/api/generator.h"
+#include "pelmora/bridge_generated/api/native.h"
+#include "pelmora/bridge_generated/api/shared_vault.h"
+#include "pelmora/bridge_generated/api/sync.h"
+#include "pelmora/bridge_generated/api/totp.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "pelmora/bridge_generated/api/watchtower.h"
 #include "fake_core.h"
-#include "wire_bytes.h"
+#include "bridge_wire/tests/wire_bytes.h"
 
-#include <testing/wait.h>
+#include "platform/testing/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "fake_core.h"
 
-#include "bridge_generated/wire/content_hash.h"
+#include "bridge_wire/content_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 // replies with reply(port, bytes).
 #pragma once
 
-#include "bridge_generated/core_library.h"
-#include "bridge_generated/wire/dispatch.h"
+#include "pelmora/bridge_generated/core_library.h"
+#include "bridge_wire/dispatch.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "channels/method_channel.h"
+#include "platform/channels/method_channel.h"
 
-#include "async/completer.h"
+#include "platform/async/completer.h"
 
 #include <QMetaType>
 

@@ -1,4 +1,4 @@
-#include "clock/scheduler.h"
+#include "platform/clock/scheduler.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

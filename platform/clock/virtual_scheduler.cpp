@@ -1,4 +1,4 @@
-#include "clock/virtual_scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
 
 namespace pelmora::platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clock/scheduler.h"
+#include "platform/clock/scheduler.h"
 
 #include <deque>
 #include <map>

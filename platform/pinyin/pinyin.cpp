@@ -1,6 +1,6 @@
-#include "pinyin.h"
+#include "platform/pinyin/pinyin.h"
 
-#include "pinyin_data.h"
+#include "platform/pinyin/pinyin_data.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "rx/detail/equality.h"
+#include "platform/log/error_text.h"
+#include "platform/rx/detail/equality.h"
 
 #include <QString>
 
@@ -13,7 +14,6 @@ namespace pelmora::rx {
 
 namespace detail {
 // Text of an error for display and logs: what() of a std::exception, else a fixed text.
-QString describeError(const std::exception_ptr& error);
 } // namespace detail
 
 // The state of an asynchronous value: loading, data or error. A loading or
@@ -55,7 +55,7 @@ public:
     }
     std::exception_ptr error() const { return error_; }
     // The error's text (what() of a std::exception); empty without an error.
-    QString errorText() const { return error_ ? detail::describeError(error_) : QString(); }
+    QString errorText() const { return error_ ? log::errorText(error_) : QString(); }
 
     // A loading or error state that keeps the previous state's data; data stands alone.
     AsyncValue copyWithPrevious(const AsyncValue& previous) const

@@ -1,7 +1,7 @@
-#include "rx/container.h"
+#include "platform/rx/container.h"
 
-#include "rx/detail/container_impl.h"
-#include "rx/ref.h"
+#include "platform/rx/detail/container_impl.h"
+#include "platform/rx/ref.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rx/override.h"
-#include "rx/provider.h"
-#include "rx/subscription.h"
+#include "platform/rx/override.h"
+#include "platform/rx/provider.h"
+#include "platform/rx/subscription.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rx/async_value.h"
+#include "platform/rx/async_value.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

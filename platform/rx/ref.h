@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rx/provider.h"
+#include "platform/rx/provider.h"
 
 #include <functional>
 

@@ -9,14 +9,14 @@
 //   auto sub = container.listen(titleProvider, [](const QString* previous, const QString& next) { ... });
 #pragma once
 
-#include "rx/async_value.h"
-#include "rx/container.h"
-#include "rx/errors.h"
-#include "rx/notifier.h"
-#include "rx/override.h"
-#include "rx/provider.h"
-#include "rx/ref.h"
-#include "rx/subscription.h"
-#include "rx/watch_scope.h"
+#include "platform/rx/async_value.h"
+#include "platform/rx/container.h"
+#include "platform/rx/errors.h"
+#include "platform/rx/notifier.h"
+#include "platform/rx/override.h"
+#include "platform/rx/provider.h"
+#include "platform/rx/ref.h"
+#include "platform/rx/subscription.h"
+#include "platform/rx/watch_scope.h"
 
-#include "rx/detail/inline.h"
+#include "platform/rx/detail/inline.h"

@@ -1,9 +1,9 @@
-#include "rx/watch_scope.h"
+#include "platform/rx/watch_scope.h"
 
-#include "rx/container.h"
-#include "rx/detail/container_impl.h"
+#include "platform/rx/container.h"
+#include "platform/rx/detail/container_impl.h"
 
-#include "clock/scheduler.h"
+#include "platform/clock/scheduler.h"
 
 #include <algorithm>
 #include <stdexcept>

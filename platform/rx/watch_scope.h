@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rx/provider.h"
-#include "rx/subscription.h"
+#include "platform/rx/provider.h"
+#include "platform/rx/subscription.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "channels/method_channel.h"
+#include "platform/channels/method_channel.h"
 
-#include "testing/wait.h"
+#include "platform/testing/wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "log/logger.h"
+#include "platform/log/logger.h"
 
 #include <gtest/gtest.h>
 

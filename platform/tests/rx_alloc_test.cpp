@@ -1,8 +1,8 @@
 // Reading a value that already exists must not allocate: screens read
 // providers on every paint. This binary counts every global allocation.
-#include "rx/rx.h"
+#include "platform/rx/rx.h"
 
-#include "clock/virtual_scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "rx/rx.h"
+#include "platform/rx/rx.h"
 
-#include "async/completer.h"
-#include "clock/virtual_scheduler.h"
+#include "platform/async/completer.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

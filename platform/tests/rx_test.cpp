@@ -1,6 +1,6 @@
-#include "rx/rx.h"
+#include "platform/rx/rx.h"
 
-#include "clock/virtual_scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -491,7 +491,7 @@ TEST_F(RxTest, ProviderRecoversFromAnErrorWhenWhatItWatchesChanges)
     std::vector<Change> changes;
     QStringList errors;
     auto sub = c->listen(checked, recordInto(changes),
-                         [&](std::exception_ptr e) { errors << rx::detail::describeError(e); });
+                         [&](std::exception_ptr e) { errors << log::errorText(e); });
     auto unguarded = c->listen(checked, [](const int*, const int&) {});
 
     c->set(input, 4);

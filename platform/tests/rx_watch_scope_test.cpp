@@ -1,8 +1,8 @@
-#include "rx/rx.h"
+#include "platform/rx/rx.h"
 
-#include "clock/scheduler.h"
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "platform/clock/scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The real bridge client against the real core, found among the symbols of
 // this process as the application finds it.
-#include "runtime/core_runtime.h"
+#include "vault_core/assembly/vault_core.h"
 #include "test_support.h"
 
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/api/vaults.h"
-#include "bridge_generated/zavix_bridge.h"
-#include "testing/wait.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
+#include "platform/testing/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

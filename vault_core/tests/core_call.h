@@ -3,9 +3,9 @@
 // gtest here, so the benchmarks can share it.
 #pragma once
 
-#include "runtime/core_runtime.h"
+#include "vault_core/runtime/core_runtime.h"
 
-#include "bridge_generated/wire/dispatch.h"
+#include "bridge_wire/dispatch.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "core_error.h"
-#include "session/session.h"
-#include "storage/sqlite.h"
+#include "vault_core/core_error.h"
+#include "vault_core/session/session.h"
+#include "vault_core/storage/sqlite.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Helper of the crash test: drives the core through its C entry points, as
 // the application does, writing items without end and printing the id and
 // version of every write whose reply has arrived, until it is killed.
-#include "runtime/core_runtime.h"
+#include "vault_core/assembly/vault_core.h"
 #include "test_support.h"
 
-#include "bridge_generated/core_abi.h"
-#include "bridge_generated/wire/dispatch.h"
-#include "bridge_generated/wire/reply.h"
+#include "bridge_wire/core_abi.h"
+#include "bridge_wire/dispatch.h"
+#include "bridge_wire/reply.h"
 
 #include <condition_variable>
 #include <cstdio>

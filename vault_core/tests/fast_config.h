@@ -2,8 +2,8 @@
 // gtest here, so the benchmarks can share it.
 #pragma once
 
-#include "crypto/kdf.h"
-#include "session/session.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/session/session.h"
 
 #include <filesystem>
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "core_call.h"
-#include "runtime/core_runtime.h"
+#include "vault_core/assembly/vault_core.h"
 #include "test_support.h"
 
-#include "bridge_generated/wire/dispatch.h"
+#include "bridge_wire/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ protected:
 
     std::atomic<std::int64_t> clock{1'700'000'000'000};
     TempDir dir;
-    CoreRuntime core;
+    VaultCore core;
 };
 
 } // namespace pelmora::core::testing

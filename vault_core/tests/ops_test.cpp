@@ -1,9 +1,9 @@
-#include "core_error.h"
-#include "ops/item_mapping.h"
+#include "vault_core/core_error.h"
+#include "vault_core/ops/item_mapping.h"
 #include "ops_support.h"
-#include "storage/sqlite.h"
+#include "vault_core/storage/sqlite.h"
 
-#include "bridge_generated/wire/wire_errors.h"
+#include "bridge_wire/wire_errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

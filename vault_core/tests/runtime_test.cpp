@@ -1,10 +1,10 @@
-#include "bridge_generated/core_abi.h"
-#include "core_error.h"
-#include "runtime/core_runtime.h"
-#include "runtime/reply_frame.h"
+#include "bridge_wire/core_abi.h"
+#include "vault_core/core_error.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/runtime/reply_frame.h"
 #include "test_support.h"
 
-#include "bridge_generated/wire/dispatch.h"
+#include "bridge_wire/dispatch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ protected:
     }
 
     TempDir dir;
-    CoreRuntime core;
+    VaultCore core;
 };
 
 } // namespace

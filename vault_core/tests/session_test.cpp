@@ -1,6 +1,6 @@
-#include "core_error.h"
-#include "session/session.h"
-#include "storage/files.h"
+#include "vault_core/core_error.h"
+#include "vault_core/session/session.h"
+#include "vault_core/storage/files.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
-#include "core_error.h"
-#include "crypto/aead.h"
-#include "crypto/kdf.h"
-#include "storage/files.h"
-#include "storage/sqlite.h"
-#include "storage/vault_db.h"
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/storage/sqlite.h"
+#include "vault_core/storage/vault_db.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "autofill_queue.h"
+#include "vault_core/tools/autofill_queue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
-#include "crypto/sodium_init.h"
-#include "storage/files.h"
-#include "tool_error.h"
+#include "vault_core/crypto/sodium_init.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 

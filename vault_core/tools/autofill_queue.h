@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "origin.h"
+#include "vault_core/tools/origin.h"
 
 namespace pelmora::core::tools {
 

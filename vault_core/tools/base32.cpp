@@ -1,4 +1,4 @@
-#include "base32.h"
+#include "vault_core/tools/base32.h"
 
 namespace pelmora::core::tools {
 namespace {

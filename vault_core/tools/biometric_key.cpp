@@ -1,11 +1,11 @@
-#include "biometric_key.h"
+#include "vault_core/tools/biometric_key.h"
 
 #include <sodium.h>
 
-#include "crypto/aead.h"
-#include "crypto/secret_bytes.h"
-#include "crypto/sodium_init.h"
-#include "tool_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/secret_bytes.h"
+#include "vault_core/crypto/sodium_init.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secure_key.h"
+#include "vault_core/crypto/secure_key.h"
 
 namespace pelmora::core::tools {
 

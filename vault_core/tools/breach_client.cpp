@@ -1,4 +1,4 @@
-#include "breach_client.h"
+#include "vault_core/tools/breach_client.h"
 
 #include <algorithm>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tool_error.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 

@@ -1,4 +1,4 @@
-#include "cli_confirm_queue.h"
+#include "vault_core/tools/cli_confirm_queue.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core_tools.h"
+#include "vault_core/tools/core_tools.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <sodium.h>
 
 #include "pelmora_version.h"
-#include "tool_error.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "autofill_queue.h"
-#include "breach_client.h"
-#include "cli_confirm_queue.h"
-#include "native_socket_server.h"
-#include "tab_origin_broker.h"
-#include "totp.h"
-#include "watchtower.h"
+#include "vault_core/tools/autofill_queue.h"
+#include "vault_core/tools/breach_client.h"
+#include "vault_core/tools/cli_confirm_queue.h"
+#include "vault_core/tools/native_socket_server.h"
+#include "vault_core/tools/tab_origin_broker.h"
+#include "vault_core/tools/totp.h"
+#include "vault_core/tools/watchtower.h"
 
 namespace pelmora::core::tools {
 

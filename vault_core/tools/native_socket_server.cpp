@@ -1,4 +1,4 @@
-#include "native_socket_server.h"
+#include "vault_core/tools/native_socket_server.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tab_origin_broker.h"
-#include "tool_error.h"
+#include "vault_core/tools/tab_origin_broker.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

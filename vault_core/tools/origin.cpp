@@ -1,4 +1,4 @@
-#include "origin.h"
+#include "vault_core/tools/origin.h"
 
 #include <algorithm>
 #include <cctype>

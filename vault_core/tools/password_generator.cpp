@@ -1,4 +1,4 @@
-#include "password_generator.h"
+#include "vault_core/tools/password_generator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 #include <sodium.h>
 
-#include "crypto/sodium_init.h"
-#include "eff_wordlist.h"
-#include "tool_error.h"
+#include "vault_core/crypto/sodium_init.h"
+#include "vault_core/tools/eff_wordlist.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "password_strength.h"
+#include "vault_core/tools/password_strength.h"
 
 #include <cmath>
 

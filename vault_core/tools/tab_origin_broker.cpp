@@ -1,8 +1,8 @@
-#include "tab_origin_broker.h"
+#include "vault_core/tools/tab_origin_broker.h"
 
 #include <algorithm>
 
-#include "origin.h"
+#include "vault_core/tools/origin.h"
 
 namespace pelmora::core::tools {
 

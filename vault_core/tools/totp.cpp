@@ -1,4 +1,4 @@
-#include "totp.h"
+#include "vault_core/tools/totp.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "base32.h"
-#include "tool_error.h"
+#include "vault_core/tools/base32.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

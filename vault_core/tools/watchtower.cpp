@@ -1,4 +1,4 @@
-#include "watchtower.h"
+#include "vault_core/tools/watchtower.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 
 #include <sodium.h>
 
-#include "breach_client.h"
-#include "crypto/sodium_init.h"
-#include "password_strength.h"
-#include "tool_error.h"
+#include "vault_core/tools/breach_client.h"
+#include "vault_core/crypto/sodium_init.h"
+#include "vault_core/tools/password_strength.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "models/custom_field.h"
+#include "app_core/models/custom_field.h"
 
 #include <QHashFunctions>
 

@@ -1,4 +1,4 @@
-#include "models/item_kind.h"
+#include "app_core/models/item_kind.h"
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "models/vault_item.h"
+#include "app_core/models/vault_item.h"
 
 namespace pelmora {
 

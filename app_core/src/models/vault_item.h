@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/custom_field.h"
-#include "models/extra_fields.h"
-#include "models/item_kind.h"
+#include "app_core/models/custom_field.h"
+#include "app_core/models/extra_fields.h"
+#include "app_core/models/item_kind.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/vault_item.h"
+#include "app_core/models/vault_item.h"
 
 #include <memory>
 #include <vector>

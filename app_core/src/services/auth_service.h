@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rx/rx.h"
-#include "services/auth_state.h"
-#include "services/not_overridden_error.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/auth_state.h"
+#include "app_core/services/not_overridden_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

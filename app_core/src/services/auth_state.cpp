@@ -1,4 +1,4 @@
-#include "services/auth_state.h"
+#include "app_core/services/auth_state.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
-#include "services/auto_lock_service.h"
+#include "app_core/services/auto_lock_service.h"
 
-#include "services/run_detached.h"
+#include "app_core/services/run_detached.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ namespace {
 // A lock step nobody waits for; its failure is logged.
 void inBackground(QCoro::Task<void> step, const log::Logger& logger)
 {
-    runDetached(std::move(step), logger, QStringLiteral("auto-lock failed: "), QStringLiteral("auto-lock failed"));
+    runDetached(std::move(step), logger, QStringLiteral("auto-lock failed: "));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "clock/scheduler.h"
-#include "log/logger.h"
-#include "services/app_lifecycle.h"
-#include "services/setting_values.h"
+#include "platform/clock/scheduler.h"
+#include "platform/log/logger.h"
+#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/setting_values.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaObject>

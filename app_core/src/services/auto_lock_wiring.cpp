@@ -1,8 +1,8 @@
-#include "services/auto_lock_wiring.h"
+#include "app_core/services/auto_lock_wiring.h"
 
-#include "services/auth_service.h"
-#include "services/settings_providers.h"
-#include "services/system_idle_probe.h"
+#include "app_core/services/auth_service.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/system_idle_probe.h"
 
 namespace pelmora {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "channels/method_channel.h"
-#include "log/logger.h"
-#include "rx/rx.h"
-#include "services/app_lifecycle.h"
-#include "services/auto_lock_service.h"
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/auto_lock_service.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/biometric_service.h"
+#include "app_core/services/biometric_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "services/biometric_service.h"
+#include "app_core/services/biometric_service.h"
 
 namespace pelmora {
 

@@ -1,12 +1,15 @@
-#include "services/clipboard_security_service.h"
+#include "app_core/services/clipboard_security_service.h"
+
+#include "app_core/services/run_detached.h"
 
 #include <QCoreApplication>
 
 namespace pelmora {
 
 ClipboardSecurityService::ClipboardSecurityService(std::shared_ptr<ClipboardAdapter> adapter,
-                                                   platform::Scheduler& scheduler, QObject* parent)
-    : QObject(parent), adapter_(std::move(adapter)), scheduler_(&scheduler)
+                                                   platform::Scheduler& scheduler, log::Logger logger,
+                                                   QObject* parent)
+    : QObject(parent), adapter_(std::move(adapter)), scheduler_(&scheduler), logger_(std::move(logger))
 {
     // A secret must not outlive the application on the clipboard.
     if (auto* app = QCoreApplication::instance())
@@ -59,14 +62,13 @@ QCoro::Task<bool> ClipboardSecurityService::clearIfStillOwned()
 
 void ClipboardSecurityService::clearInBackground()
 {
-    // The automatic clear and the quit have nobody to report to; a failing
-    // clipboard leaves nothing more to do.
-    [](ClipboardSecurityService* self) -> QCoro::Task<void> {
-        try {
-            co_await self->clearIfStillOwned();
-        } catch (...) {
-        }
-    }(this);
+    // The automatic clear and the quit have nobody to report to but the log.
+    runDetached(
+        [](ClipboardSecurityService* self) -> QCoro::Task<void> {
+            QCoro::Task<bool> clear = self->clearIfStillOwned();
+            co_await clear;
+        }(this),
+        logger_, QStringLiteral("clipboard could not be cleared: "));
 }
 
 } // namespace pelmora

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "clock/scheduler.h"
-#include "services/clipboard_adapter.h"
+#include "platform/clock/scheduler.h"
+#include "platform/log/logger.h"
+#include "app_core/services/clipboard_adapter.h"
 
 #include <QObject>
 
@@ -17,7 +18,7 @@ class ClipboardSecurityService : public QObject {
     Q_OBJECT
 public:
     ClipboardSecurityService(std::shared_ptr<ClipboardAdapter> adapter, platform::Scheduler& scheduler,
-                             QObject* parent = nullptr);
+                             log::Logger logger = log::Logger(), QObject* parent = nullptr);
     ~ClipboardSecurityService() override;
 
     // Writes the secret concealed, owns it and (re)arms the clear after `seconds`.
@@ -41,6 +42,7 @@ private:
 
     std::shared_ptr<ClipboardAdapter> adapter_;
     platform::Scheduler* scheduler_;
+    log::Logger logger_;
     std::optional<QString> ownedText_;
     platform::TimerHandle clearTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,4 +1,4 @@
-#include "services/ffi_biometric_service.h"
+#include "app_core/services/ffi_biometric_service.h"
 
 namespace pelmora {
 

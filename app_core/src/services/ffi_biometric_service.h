@@ -1,8 +1,8 @@
 #pragma once
 
-#include "log/logger.h"
-#include "services/biometric_platform.h"
-#include "services/biometric_service.h"
+#include "platform/log/logger.h"
+#include "app_core/services/biometric_platform.h"
+#include "app_core/services/biometric_service.h"
 
 #include <functional>
 #include <memory>

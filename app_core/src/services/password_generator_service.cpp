@@ -1,4 +1,4 @@
-#include "services/password_generator_service.h"
+#include "app_core/services/password_generator_service.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

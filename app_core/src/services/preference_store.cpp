@@ -1,4 +1,4 @@
-#include "services/preference_store.h"
+#include "app_core/services/preference_store.h"
 
 #include <QSettings>
 

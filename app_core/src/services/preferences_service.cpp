@@ -1,4 +1,4 @@
-#include "services/preferences_service.h"
+#include "app_core/services/preferences_service.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/preference_store.h"
-#include "services/setting_values.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/setting_values.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,6 @@
-#include "services/run_detached.h"
+#include "app_core/services/run_detached.h"
+
+#include "platform/log/error_text.h"
 
 #include <exception>
 
@@ -6,23 +8,20 @@ namespace pelmora {
 
 namespace {
 
-QCoro::Task<> runToEnd(QCoro::Task<> task, log::Logger logger, QString prefix, std::optional<QString> otherwise)
+QCoro::Task<> runToEnd(QCoro::Task<> task, log::Logger logger, QString prefix)
 {
     try {
         co_await std::move(task);
-    } catch (const std::exception& e) {
-        logger(prefix + QString::fromUtf8(e.what()));
     } catch (...) {
-        if (otherwise)
-            logger(*otherwise);
+        logger(prefix + log::errorText(std::current_exception()));
     }
 }
 
 } // namespace
 
-void runDetached(QCoro::Task<> task, log::Logger logger, QString prefix, std::optional<QString> otherwise)
+void runDetached(QCoro::Task<> task, log::Logger logger, QString prefix)
 {
-    runToEnd(std::move(task), std::move(logger), std::move(prefix), std::move(otherwise));
+    runToEnd(std::move(task), std::move(logger), std::move(prefix));
 }
 
 } // namespace pelmora

@@ -3,16 +3,16 @@
 // Providers of the application services that are not tied to one screen.
 // Defaults are placeholders; both entry points install the real services.
 
-#include "rx/rx.h"
-#include "services/auto_lock_service.h"
-#include "services/biometric_service.h"
-#include "services/clipboard_adapter.h"
-#include "services/clipboard_security_service.h"
-#include "services/not_overridden_error.h"
-#include "services/password_generator_service.h"
-#include "services/totp_service.h"
-#include "services/usage_stats_service.h"
-#include "services/vault_info_service.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/auto_lock_service.h"
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/clipboard_security_service.h"
+#include "app_core/services/not_overridden_error.h"
+#include "app_core/services/password_generator_service.h"
+#include "app_core/services/totp_service.h"
+#include "app_core/services/usage_stats_service.h"
+#include "app_core/services/vault_info_service.h"
 
 #include <QMetaObject>
 
@@ -32,6 +32,10 @@ inline const rx::Provider<std::shared_ptr<AutoLockService>> autoLockServiceProvi
     },
     "autoLockServiceProvider"};
 
+// The UI instance's log ("[Pelmora] " or "[Pelmora][qa] "); the entry point
+// installs its own.
+inline const rx::Provider<log::Logger> loggerProvider{[](rx::Ref&) { return log::Logger(); }, "loggerProvider"};
+
 // The system clipboard as the clipboard service reaches it. The entry point
 // installs the host-backed one; the default keeps text in memory only.
 inline const rx::Provider<std::shared_ptr<ClipboardAdapter>> clipboardAdapterProvider{
@@ -41,7 +45,8 @@ inline const rx::Provider<std::shared_ptr<ClipboardAdapter>> clipboardAdapterPro
 // One per UI instance.
 inline const rx::Provider<std::shared_ptr<ClipboardSecurityService>> clipboardSecurityServiceProvider{
     [](rx::Ref& ref) {
-        return std::make_shared<ClipboardSecurityService>(ref.watch(clipboardAdapterProvider), ref.scheduler());
+        return std::make_shared<ClipboardSecurityService>(ref.watch(clipboardAdapterProvider), ref.scheduler(),
+                                                          ref.watch(loggerProvider));
     },
     "clipboardSecurityServiceProvider"};
 

@@ -1,4 +1,4 @@
-#include "services/setting_values.h"
+#include "app_core/services/setting_values.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
-#include "services/settings_providers.h"
+#include "app_core/services/settings_providers.h"
 
-#include "services/run_detached.h"
+#include "app_core/services/run_detached.h"
 
 namespace pelmora {
 
@@ -27,7 +27,7 @@ namespace {
 void persist(const log::Logger& logger, const char* key, QCoro::Task<void> write)
 {
     runDetached(std::move(write), logger,
-                QStringLiteral("preference write failed (%1): ").arg(QString::fromLatin1(key)), std::nullopt);
+                QStringLiteral("preference write failed (%1): ").arg(QString::fromLatin1(key)));
 }
 
 template<class P, class Setter>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "log/logger.h"
-#include "rx/rx.h"
-#include "services/not_overridden_error.h"
-#include "services/preferences_service.h"
-#include "services/setting_values.h"
+#include "platform/log/logger.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/not_overridden_error.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/setting_values.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "services/system_idle_probe.h"
+#include "app_core/services/system_idle_probe.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "channels/method_channel.h"
-#include "log/logger.h"
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "services/totp_service.h"
+#include "app_core/services/totp_service.h"
 
 namespace pelmora {
 

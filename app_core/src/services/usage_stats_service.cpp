@@ -1,4 +1,4 @@
-#include "services/usage_stats_service.h"
+#include "app_core/services/usage_stats_service.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/preference_store.h"
+#include "app_core/services/preference_store.h"
 
-#include "clock/scheduler.h"
+#include "platform/clock/scheduler.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "services/vault_filter.h"
+#include "app_core/services/vault_filter.h"
 
-#include "pinyin/pinyin.h"
+#include "platform/pinyin/pinyin.h"
 
 #include <algorithm>
 

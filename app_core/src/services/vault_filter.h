@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/item_kind.h"
-#include "models/vault_item.h"
+#include "app_core/models/item_kind.h"
+#include "app_core/models/vault_item.h"
 
 #include <QSet>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "services/vault_info_service.h"
+#include "app_core/services/vault_info_service.h"
 
 namespace pelmora {
 

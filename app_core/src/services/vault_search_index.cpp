@@ -1,4 +1,4 @@
-#include "services/vault_search_index.h"
+#include "app_core/services/vault_search_index.h"
 
 #include <QStringMatcher>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/vault_item_list.h"
-#include "services/vault_filter.h"
+#include "app_core/models/vault_item_list.h"
+#include "app_core/services/vault_filter.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "services/vault_service.h"
+#include "app_core/services/vault_service.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "models/item_history_entry.h"
-#include "models/vault_item.h"
-#include "models/vault_item_list.h"
-#include "services/vault_filter.h"
-#include "services/vault_mutation_failure.h"
-#include "services/vault_search_focus_node.h"
-#include "services/vault_search_index.h"
+#include "app_core/models/item_history_entry.h"
+#include "app_core/models/vault_item.h"
+#include "app_core/models/vault_item_list.h"
+#include "app_core/services/vault_filter.h"
+#include "app_core/services/vault_mutation_failure.h"
+#include "app_core/services/vault_search_focus_node.h"
+#include "app_core/services/vault_search_index.h"
 
-#include "clock/scheduler.h"
-#include "rx/rx.h"
+#include "platform/clock/scheduler.h"
+#include "platform/rx/rx.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

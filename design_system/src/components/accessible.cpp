@@ -1,4 +1,4 @@
-#include "components/accessible.h"
+#include "design_system/components/accessible.h"
 
 #include <QAccessibleWidget>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "components/colored_password_controller.h"
+#include "design_system/components/colored_password_controller.h"
 
-#include "tokens/secure_field_rules.h"
+#include "design_system/tokens/secure_field_rules.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/zavix_text_controller.h"
-#include "theme/color_scheme.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/color_scheme.h"
 
 #include <QTextLayout>
 

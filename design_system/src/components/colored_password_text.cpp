@@ -1,9 +1,9 @@
-#include "components/colored_password_text.h"
+#include "design_system/components/colored_password_text.h"
 
-#include "components/colored_password_controller.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/components/colored_password_controller.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 

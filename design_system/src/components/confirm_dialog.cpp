@@ -1,13 +1,13 @@
-#include "components/confirm_dialog.h"
+#include "design_system/components/confirm_dialog.h"
 
-#include "async/completer.h"
-#include "components/overlay_host.h"
-#include "components/overlay_layer.h"
-#include "components/zavix_button.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
-#include "tokens/overlay_tokens.h"
+#include "platform/async/completer.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/overlay_tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>

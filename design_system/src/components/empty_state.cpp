@@ -1,10 +1,10 @@
-#include "components/empty_state.h"
+#include "design_system/components/empty_state.h"
 
-#include "components/value_animation.h"
-#include "components/zavix_button.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/components/value_animation.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,8 +1,8 @@
-#include "components/hint_card.h"
+#include "design_system/components/hint_card.h"
 
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 

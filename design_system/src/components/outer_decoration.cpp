@@ -1,4 +1,4 @@
-#include "components/outer_decoration.h"
+#include "design_system/components/outer_decoration.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/painting.h"
+#include "design_system/theme/painting.h"
 
 #include <QGraphicsEffect>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "components/overlay_host.h"
+#include "design_system/components/overlay_host.h"
 
-#include "clock/scheduler.h"
+#include "platform/clock/scheduler.h"
 
 #include <QEvent>
 

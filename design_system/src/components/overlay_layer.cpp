@@ -1,6 +1,6 @@
-#include "components/overlay_layer.h"
+#include "design_system/components/overlay_layer.h"
 
-#include "components/overlay_host.h"
+#include "design_system/components/overlay_host.h"
 
 #include <QKeyEvent>
 #include <QLayout>

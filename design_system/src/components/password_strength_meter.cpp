@@ -1,10 +1,10 @@
-#include "components/password_strength_meter.h"
+#include "design_system/components/password_strength_meter.h"
 
-#include "components/zavix_tooltip.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
-#include "tokens/control_tokens.h"
+#include "design_system/components/zavix_tooltip.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/control_tokens.h"
 
 #include <QPainter>
 

@@ -1,12 +1,12 @@
-#include "components/secure_field.h"
+#include "design_system/components/secure_field.h"
 
-#include "components/colored_password_text.h"
-#include "components/overlay_layer.h"
-#include "components/zavix_icon_button.h"
-#include "components/zavix_menu.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/components/colored_password_text.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_menu.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "components/overlay_layer.h"
-#include "tokens/secure_field_rules.h"
+#include "design_system/components/accessible.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/tokens/secure_field_rules.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "components/secure_input_bridge.h"
+#include "design_system/components/secure_input_bridge.h"
 
-#include "theme/window_attached.h"
+#include "design_system/theme/window_attached.h"
 
 #include <QVariant>
 #include <QWidget>

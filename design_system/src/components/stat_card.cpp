@@ -1,8 +1,8 @@
-#include "components/stat_card.h"
+#include "design_system/components/stat_card.h"
 
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 

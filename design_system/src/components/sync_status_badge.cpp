@@ -1,9 +1,9 @@
-#include "components/sync_status_badge.h"
+#include "design_system/components/sync_status_badge.h"
 
-#include "components/outer_decoration.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/components/outer_decoration.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tokens/tones.h"
+#include "design_system/tokens/tones.h"
 
 #include <QWidget>
 

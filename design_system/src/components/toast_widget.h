@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/zavix_toast.h"
-#include "clock/scheduler.h"
-#include "theme/painting.h"
+#include "design_system/components/zavix_toast.h"
+#include "platform/clock/scheduler.h"
+#include "design_system/theme/painting.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "components/value_animation.h"
+#include "design_system/components/value_animation.h"
 
 #include <QVariantAnimation>
 

@@ -1,8 +1,8 @@
-#include "components/zavix_badge.h"
+#include "design_system/components/zavix_badge.h"
 
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "components/zavix_button.h"
+#include "design_system/components/zavix_button.h"
 
-#include "components/outer_decoration.h"
-#include "components/value_animation.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/components/outer_decoration.h"
+#include "design_system/components/value_animation.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "icons/zavix_icons.h"
-#include "tokens/button_tokens.h"
+#include "design_system/components/accessible.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/button_tokens.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "components/zavix_card.h"
+#include "design_system/components/zavix_card.h"
 
-#include "components/value_animation.h"
-#include "theme/theme.h"
+#include "design_system/components/value_animation.h"
+#include "design_system/theme/theme.h"
 
 #include <QEvent>
 #include <QPainter>

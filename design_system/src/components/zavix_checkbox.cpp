@@ -1,9 +1,9 @@
-#include "components/zavix_checkbox.h"
+#include "design_system/components/zavix_checkbox.h"
 
-#include "icons/zavix_icons.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

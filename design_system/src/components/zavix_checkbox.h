@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "tokens/control_tokens.h"
+#include "design_system/components/accessible.h"
+#include "design_system/tokens/control_tokens.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "components/zavix_field.h"
+#include "design_system/components/zavix_field.h"
 
-#include "components/zavix_input.h"
-#include "components/zavix_label.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
 
 #include <QVBoxLayout>
 

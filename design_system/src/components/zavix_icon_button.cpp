@@ -1,9 +1,9 @@
-#include "components/zavix_icon_button.h"
+#include "design_system/components/zavix_icon_button.h"
 
-#include "components/value_animation.h"
-#include "components/zavix_tooltip.h"
-#include "theme/theme.h"
-#include "tokens/button_tokens.h"
+#include "design_system/components/value_animation.h"
+#include "design_system/components/zavix_tooltip.h"
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/button_tokens.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "icons/zavix_icons.h"
+#include "design_system/components/accessible.h"
+#include "design_system/icons/zavix_icons.h"
 
 #include <QWidget>
 

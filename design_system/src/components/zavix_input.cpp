@@ -1,12 +1,12 @@
-#include "components/zavix_input.h"
+#include "design_system/components/zavix_input.h"
 
-#include "components/colored_password_controller.h"
-#include "components/outer_decoration.h"
-#include "components/secure_input_bridge.h"
-#include "components/zavix_text_controller.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
-#include "theme/zavix_style.h"
+#include "design_system/components/colored_password_controller.h"
+#include "design_system/components/outer_decoration.h"
+#include "design_system/components/secure_input_bridge.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
+#include "design_system/theme/zavix_style.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/zavix_text_controller.h"
-#include "icons/zavix_icons.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/icons/zavix_icons.h"
 
 #include <QPointer>
 #include <QStringList>

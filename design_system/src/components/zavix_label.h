@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/color_scheme.h"
-#include "theme/text_styles.h"
+#include "design_system/theme/color_scheme.h"
+#include "design_system/theme/text_styles.h"
 
 #include <QWidget>
 

@@ -1,13 +1,13 @@
-#include "components/zavix_menu.h"
+#include "design_system/components/zavix_menu.h"
 
-#include "async/completer.h"
-#include "components/accessible.h"
-#include "components/overlay_host.h"
-#include "components/overlay_layer.h"
-#include "components/zavix_menu_panel.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "platform/async/completer.h"
+#include "design_system/components/accessible.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_menu_panel.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "components/zavix_menu.h"
+#include "design_system/components/accessible.h"
+#include "design_system/components/zavix_menu.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "components/zavix_search_bar.h"
+#include "design_system/components/zavix_search_bar.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/zavix_input.h"
-#include "components/zavix_text_controller.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_text_controller.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
-#include "components/zavix_skeleton.h"
+#include "design_system/components/zavix_skeleton.h"
 
-#include "theme/theme.h"
+#include "design_system/theme/theme.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "components/zavix_slider.h"
+#include "design_system/components/zavix_slider.h"
 
-#include "theme/painting.h"
-#include "theme/theme.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

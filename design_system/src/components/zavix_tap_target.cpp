@@ -1,4 +1,4 @@
-#include "components/zavix_tap_target.h"
+#include "design_system/components/zavix_tap_target.h"
 
 #include <QMouseEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/accessible.h"
+#include "design_system/components/accessible.h"
 
 #include <QWidget>
 

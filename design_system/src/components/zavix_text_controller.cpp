@@ -1,4 +1,4 @@
-#include "components/zavix_text_controller.h"
+#include "design_system/components/zavix_text_controller.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "theme/text_styles.h"
+#include "design_system/components/accessible.h"
+#include "design_system/theme/text_styles.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,12 +1,12 @@
-#include "components/zavix_toast.h"
+#include "design_system/components/zavix_toast.h"
 
-#include "components/accessible.h"
-#include "components/overlay_host.h"
-#include "components/toast_widget.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
-#include "tokens/overlay_tokens.h"
+#include "design_system/components/accessible.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/toast_widget.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/overlay_tokens.h"
 
 #include <QMouseEvent>
 #include <QPainter>

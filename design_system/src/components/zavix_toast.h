@@ -1,7 +1,7 @@
 #pragma once
 
-#include "icons/zavix_icons.h"
-#include "tokens/tones.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/tones.h"
 
 #include <QObject>
 #include <QString>

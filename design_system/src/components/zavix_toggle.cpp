@@ -1,9 +1,9 @@
-#include "components/zavix_toggle.h"
+#include "design_system/components/zavix_toggle.h"
 
-#include "components/value_animation.h"
-#include "theme/painting.h"
-#include "theme/theme.h"
-#include "tokens/control_tokens.h"
+#include "design_system/components/value_animation.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/control_tokens.h"
 
 #include <QMouseEvent>
 #include <QPainter>

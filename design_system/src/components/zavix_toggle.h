@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/accessible.h"
-#include "theme/painting.h"
+#include "design_system/components/accessible.h"
+#include "design_system/theme/painting.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "components/zavix_tooltip.h"
+#include "design_system/components/zavix_tooltip.h"
 
-#include "components/overlay_host.h"
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "theme/theme.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QEvent>
 #include <QPainter>

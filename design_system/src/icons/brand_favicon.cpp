@@ -1,8 +1,8 @@
-#include "icons/brand_favicon.h"
+#include "design_system/icons/brand_favicon.h"
 
-#include "theme/painting.h"
-#include "theme/text_styles.h"
-#include "tokens/brand_rules.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/brand_rules.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "icons/category_icon.h"
+#include "design_system/icons/category_icon.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "icons/pelmora_logo.h"
+#include "design_system/icons/pelmora_logo.h"
 
-#include "icons/zavix_brand_square.h"
-#include "icons/zavix_mark.h"
+#include "design_system/icons/zavix_brand_square.h"
+#include "design_system/icons/zavix_mark.h"
 
 #include <QPainter>
 #include <QPainterPath>

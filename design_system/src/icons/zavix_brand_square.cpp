@@ -1,7 +1,7 @@
-#include "icons/zavix_brand_square.h"
+#include "design_system/icons/zavix_brand_square.h"
 
-#include "theme/color_scheme.h"
-#include "tokens/brand_rules.h"
+#include "design_system/theme/color_scheme.h"
+#include "design_system/tokens/brand_rules.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "icons/zavix_icon.h"
+#include "design_system/icons/zavix_icon.h"
 
-#include "theme/theme.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "icons/zavix_icons.h"
+#include "design_system/icons/zavix_icons.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "icons/zavix_icons.h"
+#include "design_system/icons/zavix_icons.h"
 
-#include "theme/fonts.h"
-#include "theme/text_styles.h"
+#include "design_system/theme/fonts.h"
+#include "design_system/theme/text_styles.h"
 
 #include <QPainter>
 #include <QRawFont>

@@ -1,6 +1,6 @@
-#include "icons/zavix_mark.h"
+#include "design_system/icons/zavix_mark.h"
 
-#include "theme/theme.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "theme/color_scheme.h"
+#include "design_system/theme/color_scheme.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "theme/fonts.h"
+#include "design_system/theme/fonts.h"
 
 #include <QFile>
 #include <QFontDatabase>

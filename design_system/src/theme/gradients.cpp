@@ -1,4 +1,4 @@
-#include "theme/gradients.h"
+#include "design_system/theme/gradients.h"
 
 #include <QPainter>
 

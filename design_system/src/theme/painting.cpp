@@ -1,4 +1,4 @@
-#include "theme/painting.h"
+#include "design_system/theme/painting.h"
 
 #include <QFontMetricsF>
 #include <QImage>

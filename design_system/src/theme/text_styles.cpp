@@ -1,6 +1,6 @@
-#include "theme/text_styles.h"
+#include "design_system/theme/text_styles.h"
 
-#include "theme/fonts.h"
+#include "design_system/theme/fonts.h"
 
 #include <QFontMetricsF>
 

@@ -1,7 +1,7 @@
-#include "theme/theme.h"
+#include "design_system/theme/theme.h"
 
-#include "theme/window_attached.h"
-#include "theme/zavix_style.h"
+#include "design_system/theme/window_attached.h"
+#include "design_system/theme/zavix_style.h"
 
 #include <QPointer>
 #include <QStyleFactory>

@@ -1,6 +1,6 @@
-#include "theme/zavix_style.h"
+#include "design_system/theme/zavix_style.h"
 
-#include "theme/theme.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

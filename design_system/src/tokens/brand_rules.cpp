@@ -1,4 +1,4 @@
-#include "tokens/brand_rules.h"
+#include "design_system/tokens/brand_rules.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

@@ -1,4 +1,4 @@
-#include "tokens/button_tokens.h"
+#include "design_system/tokens/button_tokens.h"
 
 #include <algorithm>
 

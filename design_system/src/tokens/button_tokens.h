@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/color_scheme.h"
-#include "theme/painting.h"
+#include "design_system/theme/color_scheme.h"
+#include "design_system/theme/painting.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "tokens/control_tokens.h"
+#include "design_system/tokens/control_tokens.h"
 
 #include <algorithm>
 

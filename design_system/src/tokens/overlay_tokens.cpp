@@ -1,4 +1,4 @@
-#include "tokens/overlay_tokens.h"
+#include "design_system/tokens/overlay_tokens.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/painting.h"
-#include "theme/theme.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "tokens/secure_field_rules.h"
+#include "design_system/tokens/secure_field_rules.h"
 
 #include <algorithm>
 

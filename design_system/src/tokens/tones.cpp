@@ -1,4 +1,4 @@
-#include "tokens/tones.h"
+#include "design_system/tokens/tones.h"
 
 namespace pelmora {
 

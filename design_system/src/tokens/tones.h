@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/color_scheme.h"
+#include "design_system/theme/color_scheme.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "core_library.h"
+#include "pelmora/bridge_generated/core_library.h"
 
-#include "bridge_errors.h"
+#include "pelmora/bridge_generated/bridge_errors.h"
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 // tests hand in functions of their own.
 #pragma once
 
-#include "bridge_generated/core_abi.h"
+#include "bridge_wire/core_abi.h"
 
 #include <bitset>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "reply_port.h"
+#include "pelmora/bridge_generated/reply_port.h"
 
 #include <QMetaObject>
 

@@ -6,10 +6,10 @@
 // which lives until it has delivered. The core must post exactly once per port.
 #pragma once
 
-#include "bridge_generated/core_abi.h"
-#include "bridge_generated/wire/wire_types.h"
+#include "bridge_wire/core_abi.h"
+#include "bridge_wire/wire_types.h"
 
-#include <async/completer.h>
+#include "platform/async/completer.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
-#include "bridge_generated/wire/content_hash.h"
-#include "reply_port.h"
+#include "bridge_wire/content_hash.h"
+#include "pelmora/bridge_generated/reply_port.h"
 
 namespace pelmora::bridge {
 

@@ -7,9 +7,9 @@
 //   auto detail = co_await pelmora::bridge::getItem(bridge, id, vaultId);
 #pragma once
 
-#include "bridge_generated/bridge_errors.h"
-#include "bridge_generated/core_library.h"
-#include "bridge_generated/zavix_bridge_api.h"
+#include "pelmora/bridge_generated/bridge_errors.h"
+#include "pelmora/bridge_generated/core_library.h"
+#include "pelmora/bridge_generated/zavix_bridge_api.h"
 
 #include <QCoro/QCoroTask>
 

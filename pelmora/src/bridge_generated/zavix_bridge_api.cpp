@@ -1,7 +1,7 @@
-#include "zavix_bridge_api.h"
+#include "pelmora/bridge_generated/zavix_bridge_api.h"
 
-#include "bridge_errors.h"
-#include "reply_port.h"
+#include "pelmora/bridge_generated/bridge_errors.h"
+#include "pelmora/bridge_generated/reply_port.h"
 
 #include <new>
 

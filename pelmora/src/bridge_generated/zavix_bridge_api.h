@@ -4,11 +4,11 @@
 // about arguments or result.
 #pragma once
 
-#include "bridge_generated/core_library.h"
-#include "bridge_generated/wire/reply.h"
-#include "bridge_generated/wire/wipe.h"
+#include "pelmora/bridge_generated/core_library.h"
+#include "bridge_wire/reply.h"
+#include "bridge_wire/wipe.h"
 
-#include <async/completer.h>
+#include "platform/async/completer.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,8 +1,8 @@
-#include "services/bridge_auth_core.h"
+#include "pelmora/services/bridge_auth_core.h"
 
-#include "bridge_generated/api/sync.h"
-#include "bridge_generated/api/vault.h"
-#include "services/bridge_text.h"
+#include "pelmora/bridge_generated/api/sync.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/services/bridge_text.h"
 
 #include <limits>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
-#include "services/ffi_auth_service.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
+#include "pelmora/services/ffi_auth_service.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
-#include "services/bridge_biometric_core.h"
+#include "pelmora/services/bridge_biometric_core.h"
 
-#include "bridge_generated/api/biometric.h"
-#include "bridge_generated/wire/wipe.h"
+#include "pelmora/bridge_generated/api/biometric.h"
+#include "bridge_wire/wipe.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
-#include "services/biometric_platform.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
+#include "app_core/services/biometric_platform.h"
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "services/ffi_auth_service.h"
+#include "pelmora/services/ffi_auth_service.h"
 
 namespace pelmora {
 

@@ -1,10 +1,10 @@
-#include "services/ffi_password_tools.h"
+#include "pelmora/services/ffi_password_tools.h"
 
-#include "bridge_generated/api/app.h"
-#include "bridge_generated/api/generator.h"
-#include "bridge_generated/api/totp.h"
-#include "bridge_generated/wire/wipe.h"
-#include "services/bridge_text.h"
+#include "pelmora/bridge_generated/api/app.h"
+#include "pelmora/bridge_generated/api/generator.h"
+#include "pelmora/bridge_generated/api/totp.h"
+#include "bridge_wire/wipe.h"
+#include "pelmora/services/bridge_text.h"
 
 #include <stdexcept>
 

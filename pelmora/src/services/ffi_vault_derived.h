@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_generated/wire/item_records.h"
+#include "bridge_wire/item_records.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,9 +1,9 @@
-#include "services/ffi_vault_info_service.h"
+#include "pelmora/services/ffi_vault_info_service.h"
 
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/api/vaults.h"
-#include "bridge_generated/wire/wipe.h"
-#include "services/bridge_text.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "bridge_wire/wipe.h"
+#include "pelmora/services/bridge_text.h"
 
 namespace pelmora {
 

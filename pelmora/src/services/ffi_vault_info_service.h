@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
-#include "services/vault_info_service.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
+#include "app_core/services/vault_info_service.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
-#include "services/ffi_vault_mapping.h"
+#include "pelmora/services/ffi_vault_mapping.h"
 
-#include "services/bridge_text.h"
+#include "pelmora/services/bridge_text.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/vault_item.h"
+#include "app_core/models/vault_item.h"
 
-#include "bridge_generated/wire/item_records.h"
+#include "bridge_wire/item_records.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,12 @@
-#include "services/ffi_vault_service.h"
+#include "pelmora/services/ffi_vault_service.h"
 
-#include "services/bridge_text.h"
-#include "services/ffi_vault_mapping.h"
-#include "services/run_detached.h"
+#include "pelmora/services/bridge_text.h"
+#include "pelmora/services/ffi_vault_mapping.h"
+#include "app_core/services/run_detached.h"
+#include "platform/log/error_text.h"
 
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/wire/wipe.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "bridge_wire/wipe.h"
 
 #include <functional>
 
@@ -87,7 +88,7 @@ FfiVaultService::~FfiVaultService() = default;
 
 void FfiVaultService::detach(QCoro::Task<> task, QString what)
 {
-    runDetached(std::move(task), log_, what, what + QStringLiteral("unknown error"));
+    runDetached(std::move(task), log_, what);
 }
 
 void FfiVaultService::done()
@@ -107,17 +108,6 @@ QCoro::Task<> FfiVaultService::whenIdle()
     async::Completer<void> waiter;
     idleWaiters_.push_back(waiter);
     co_await waiter;
-}
-
-QString FfiVaultService::errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 bool FfiVaultService::noteError(const std::exception_ptr& error)
@@ -198,7 +188,7 @@ QCoro::Task<> FfiVaultService::load()
         if (!isFfiError(failure))
             std::rethrow_exception(failure);
         if (!noteError(failure))
-            log_(QStringLiteral("FfiVaultService load failed: ") + errorText(failure));
+            log_(QStringLiteral("FfiVaultService load failed: ") + log::errorText(failure));
         co_return;
     }
     // A reply from before a lock, or older than a load already shown, is dropped.
@@ -308,7 +298,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
     if (alive.expired())
         co_return std::nullopt;
     if (!noteError(failure))
-        log_(QStringLiteral("FfiVaultService fetchDetail failed: ") + errorText(failure));
+        log_(QStringLiteral("FfiVaultService fetchDetail failed: ") + log::errorText(failure));
     co_return std::nullopt;
 }
 
@@ -382,7 +372,7 @@ void FfiVaultService::writeSucceeded()
     }
     if (failure) {
         noteError(failure);
-        log_(QStringLiteral("vault mutation failed: ") + errorText(failure));
+        log_(QStringLiteral("vault mutation failed: ") + log::errorText(failure));
     }
     startLoad();
 }
@@ -391,7 +381,7 @@ void FfiVaultService::writeFailed(const QString& operation, const QString& itemI
                                   std::exception_ptr error)
 {
     const bool locked = noteError(error);
-    log_(QStringLiteral("vault mutation failed: ") + errorText(error));
+    log_(QStringLiteral("vault mutation failed: ") + log::errorText(error));
     if (locked) {
         // The app is locking: the change went with the cache, and no toast
         // should name an item on the unlock screen.
@@ -403,7 +393,7 @@ void FfiVaultService::writeFailed(const QString& operation, const QString& itemI
     failure.operation = operation;
     failure.itemId = itemId;
     failure.itemTitle = title;
-    failure.errorText = errorText(error);
+    failure.errorText = log::errorText(error);
     failure.error = error;
     try {
         ref().container().set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>(std::move(failure)));

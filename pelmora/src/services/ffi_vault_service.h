@@ -1,12 +1,12 @@
 #pragma once
 
-#include "services/ffi_vault_derived.h"
-#include "services/vault_service.h"
+#include "pelmora/services/ffi_vault_derived.h"
+#include "app_core/services/vault_service.h"
 
-#include "async/completer.h"
-#include "bridge_generated/wire/constants.h"
-#include "bridge_generated/zavix_bridge.h"
-#include "log/logger.h"
+#include "platform/async/completer.h"
+#include "bridge_wire/constants.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
+#include "platform/log/logger.h"
 
 #include <QHash>
 
@@ -146,7 +146,6 @@ private:
     // Lock handling: a "not unlocked" empties the cache and locks the app.
     // Returns whether the error was one.
     bool noteError(const std::exception_ptr& error);
-    static QString errorText(const std::exception_ptr& error);
     std::optional<QString> vaultOf(const QString& id) const;
     // Awaits a change that brings back an earlier state of the item, then
     // reloads; the item as listed, else as the core answered.

@@ -1,16 +1,16 @@
-#include "services/service_overrides.h"
+#include "pelmora/services/service_overrides.h"
 
-#include "services/auth_service.h"
-#include "services/auto_lock_wiring.h"
-#include "services/bridge_auth_core.h"
-#include "services/bridge_biometric_core.h"
-#include "services/ffi_biometric_service.h"
-#include "services/ffi_password_tools.h"
-#include "services/ffi_vault_service.h"
-#include "services/ffi_vault_info_service.h"
-#include "services/service_providers.h"
-#include "services/settings_providers.h"
-#include "services/system_clipboard_adapter.h"
+#include "app_core/services/auth_service.h"
+#include "app_core/services/auto_lock_wiring.h"
+#include "pelmora/services/bridge_auth_core.h"
+#include "pelmora/services/bridge_biometric_core.h"
+#include "app_core/services/ffi_biometric_service.h"
+#include "pelmora/services/ffi_password_tools.h"
+#include "pelmora/services/ffi_vault_service.h"
+#include "pelmora/services/ffi_vault_info_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "pelmora/services/system_clipboard_adapter.h"
 
 namespace pelmora {
 
@@ -19,6 +19,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     std::vector<rx::Override> out = preferenceSeedOverrides(ctx.preferences);
     bridge::ZavixBridge* bridge = ctx.bridge;
 
+    out.push_back(rx::overrideWithValue(loggerProvider, ctx.logger));
     out.push_back(rx::overrideWithValue(usageStatsServiceProvider, ctx.usageStats));
     std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
     if (!clearItems) {
@@ -43,7 +44,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     }));
     out.push_back(rx::overrideWithValue(
         clipboardAdapterProvider,
-        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard))));
+        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard, ctx.logger))));
     out.push_back(rx::overrideWithValue(
         biometricServiceProvider,
         std::shared_ptr<BiometricService>(std::make_shared<FfiBiometricService>(

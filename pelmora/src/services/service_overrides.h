@@ -1,12 +1,12 @@
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
-#include "channels/method_channel.h"
-#include "log/logger.h"
-#include "rx/rx.h"
-#include "services/app_lifecycle.h"
-#include "services/preferences_service.h"
-#include "services/usage_stats_service.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/usage_stats_service.h"
 
 #include <functional>
 #include <memory>

@@ -1,24 +1,33 @@
-#include "services/system_clipboard_adapter.h"
+#include "pelmora/services/system_clipboard_adapter.h"
+
+#include "platform/log/error_text.h"
 
 #include <QClipboard>
 #include <QMimeData>
 
 namespace pelmora {
 
-SystemClipboardAdapter::SystemClipboardAdapter(channels::Endpoint& endpoint, QClipboard* clipboard)
-    : channel_(endpoint, QString::fromLatin1(kSecureClipboardChannel)), clipboard_(clipboard)
+SystemClipboardAdapter::SystemClipboardAdapter(channels::Endpoint& endpoint, QClipboard* clipboard,
+                                               log::Logger logger)
+    : channel_(endpoint, QString::fromLatin1(kSecureClipboardChannel)), clipboard_(clipboard), logger_(std::move(logger))
 {
 }
 
 namespace {
 
 // Whether the host put the text on the clipboard as a secret.
-QCoro::Task<bool> setConcealed(channels::MethodChannel channel, QVariantMap args)
+QCoro::Task<bool> setConcealed(channels::MethodChannel channel, QVariantMap args, log::Logger logger)
 {
     const QString method = QStringLiteral("setConcealed");
+    std::exception_ptr failure;
     try {
-        co_await channel.invokeMethod(method, args);
+        QCoro::Task<QVariant> call = channel.invokeMethod(method, args);
+        co_await call;
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger(QStringLiteral("concealed copy unavailable, copying plainly: ") + log::errorText(failure));
         co_return false;
     }
     co_return true;
@@ -33,7 +42,7 @@ QCoro::Task<void> SystemClipboardAdapter::setText(QString text, bool concealed)
         QVariantMap args;
         args.insert(QStringLiteral("text"), text);
         // When the host cannot conceal it, the plain clipboard still gets the text.
-        if (co_await setConcealed(channel_, args))
+        if (co_await setConcealed(channel_, args, logger_))
             co_return;
     }
     clipboard->setText(text, QClipboard::Clipboard);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "channels/method_channel.h"
-#include "services/clipboard_adapter.h"
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
+#include "app_core/services/clipboard_adapter.h"
 
 class QClipboard;
 
@@ -12,7 +13,7 @@ namespace pelmora {
 // host cannot. Only the CLIPBOARD selection is ever written.
 class SystemClipboardAdapter final : public ClipboardAdapter {
 public:
-    SystemClipboardAdapter(channels::Endpoint& endpoint, QClipboard* clipboard);
+    SystemClipboardAdapter(channels::Endpoint& endpoint, QClipboard* clipboard, log::Logger logger = log::Logger());
 
     QCoro::Task<void> setText(QString text, bool concealed) override;
     QCoro::Task<std::optional<QString>> getText() override;
@@ -20,6 +21,7 @@ public:
 private:
     channels::MethodChannel channel_;
     QClipboard* clipboard_;
+    log::Logger logger_;
 };
 
 } // namespace pelmora

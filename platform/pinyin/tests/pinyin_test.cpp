@@ -1,4 +1,4 @@
-#include "pinyin/pinyin.h"
+#include "platform/pinyin/pinyin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "rx/detail/container_impl.h"
+#include "platform/rx/detail/container_impl.h"
 
-#include "rx/container.h"
-#include "rx/ref.h"
+#include "platform/rx/container.h"
+#include "platform/rx/ref.h"
 
-#include "clock/scheduler.h"
+#include "platform/clock/scheduler.h"
+#include "platform/log/error_text.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -538,7 +539,7 @@ void ContainerImpl::removeListener(ElementBase& e, ListenerNode* node)
 void ContainerImpl::report(const QString& what, const std::exception_ptr& error) const
 {
     try {
-        const QString text = error ? what + QStringLiteral(": ") + describeError(error) : what;
+        const QString text = error ? what + QStringLiteral(": ") + log::errorText(error) : what;
         if (errorSink_)
             errorSink_(text);
         else
@@ -671,19 +672,6 @@ QString ElementBase::describe() const
     if (memberKey_)
         text += QStringLiteral("(…)");
     return text;
-}
-
-QString describeError(const std::exception_ptr& error)
-{
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace pelmora::rx::detail

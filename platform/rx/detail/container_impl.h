@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rx/detail/element.h"
-#include "rx/override.h"
-#include "rx/subscription.h"
+#include "platform/rx/detail/element.h"
+#include "platform/rx/override.h"
+#include "platform/rx/subscription.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "rx/async_value.h"
-#include "rx/errors.h"
-#include "rx/notifier.h"
-#include "rx/provider.h"
+#include "platform/rx/async_value.h"
+#include "platform/rx/errors.h"
+#include "platform/rx/notifier.h"
+#include "platform/rx/provider.h"
 
-#include "async/completer.h"
+#include "platform/async/completer.h"
 
 #include <QCoro/QCoroTask>
 #include <QHashFunctions>

@@ -1,13 +1,13 @@
 // Template definitions that need every rx class complete. Include "rx/rx.h".
 #pragma once
 
-#include "rx/container.h"
-#include "rx/detail/container_impl.h"
-#include "rx/detail/element.h"
-#include "rx/ref.h"
-#include "rx/watch_scope.h"
+#include "platform/rx/container.h"
+#include "platform/rx/detail/container_impl.h"
+#include "platform/rx/detail/element.h"
+#include "platform/rx/ref.h"
+#include "platform/rx/watch_scope.h"
 
-#include "async/completer.h"
+#include "platform/async/completer.h"
 
 #include <type_traits>
 #include <utility>

@@ -3,8 +3,8 @@
 // data binds the blob to where it belongs.
 #pragma once
 
-#include "crypto/secret_bytes.h"
-#include "crypto/secure_key.h"
+#include "vault_core/crypto/secret_bytes.h"
+#include "vault_core/crypto/secure_key.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,7 +1,7 @@
-#include "crypto/kdf.h"
+#include "vault_core/crypto/kdf.h"
 
-#include "core_error.h"
-#include "crypto/sodium_init.h"
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/sodium_init.h"
 
 #include <sodium.h>
 

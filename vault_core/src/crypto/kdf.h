@@ -1,7 +1,7 @@
 // Argon2id key derivation from a master password.
 #pragma once
 
-#include "crypto/secure_key.h"
+#include "vault_core/crypto/secure_key.h"
 
 #include <cstdint>
 #include <optional>

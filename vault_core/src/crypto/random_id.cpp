@@ -1,6 +1,6 @@
-#include "crypto/random_id.h"
+#include "vault_core/crypto/random_id.h"
 
-#include "crypto/sodium_init.h"
+#include "vault_core/crypto/sodium_init.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
-#include "crypto/secure_key.h"
+#include "vault_core/crypto/secure_key.h"
 
-#include "crypto/sodium_init.h"
+#include "vault_core/crypto/sodium_init.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "crypto/sodium_init.h"
+#include "vault_core/crypto/sodium_init.h"
 
 #include <sodium.h>
 

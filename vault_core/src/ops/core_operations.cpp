@@ -1,12 +1,12 @@
-#include "ops/core_operations.h"
+#include "vault_core/ops/core_operations.h"
 
-#include "core_error.h"
-#include "crypto/random_id.h"
-#include "ops/item_mapping.h"
-#include "ops/item_text.h"
-#include "ops/wire_glue.h"
-#include "runtime/core_runtime.h"
-#include "storage/files.h"
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/ops/item_mapping.h"
+#include "vault_core/ops/item_text.h"
+#include "vault_core/ops/wire_glue.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/storage/files.h"
 
 namespace pelmora::core {
 
@@ -427,16 +427,6 @@ void registerCoreOperations(OperationRegistry& registry, CoreRuntime& core)
     auto ops = std::make_shared<CoreOperations>(core);
     ops->registerAll(registry);
     core.keepAlive(ops);
-}
-
-void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
-{
-    auto v = session_.vault(std::nullopt);
-    v->forEachItem([&](ItemFull& f) {
-        wire::ItemDetail d = toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId());
-        fn(d);
-        wire::wipe(d);
-    });
 }
 
 } // namespace pelmora::core

@@ -1,10 +1,10 @@
-#include "ops/item_mapping.h"
+#include "vault_core/ops/item_mapping.h"
 
-#include "core_error.h"
-#include "ops/item_text.h"
+#include "vault_core/core_error.h"
+#include "vault_core/ops/item_text.h"
 
-#include "bridge_generated/wire/codec.h"
-#include "bridge_generated/wire/wipe.h"
+#include "bridge_wire/codec.h"
+#include "bridge_wire/wipe.h"
 
 #include <array>
 

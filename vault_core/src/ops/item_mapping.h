@@ -3,10 +3,10 @@
 // the full-content search reads.
 #pragma once
 
-#include "crypto/secret_bytes.h"
-#include "storage/vault_db.h"
+#include "vault_core/crypto/secret_bytes.h"
+#include "vault_core/storage/vault_db.h"
 
-#include "bridge_generated/wire/records.h"
+#include "bridge_wire/records.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ops/item_text.h"
+#include "vault_core/ops/item_text.h"
 
 #include <array>
 

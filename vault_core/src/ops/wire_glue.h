@@ -2,11 +2,11 @@
 // bridge's codec, the result encoded, secrets in both wiped afterwards.
 #pragma once
 
-#include "core_error.h"
-#include "runtime/operation_registry.h"
+#include "vault_core/core_error.h"
+#include "vault_core/runtime/operation_registry.h"
 
-#include "bridge_generated/wire/dispatch.h"
-#include "bridge_generated/wire/wipe.h"
+#include "bridge_wire/dispatch.h"
+#include "bridge_wire/wipe.h"
 
 #include <algorithm>
 #include <span>

@@ -1,9 +1,10 @@
-#include "runtime/core_runtime.h"
+#include "vault_core/runtime/core_runtime.h"
 
-#include "core_error.h"
-#include "ops/core_operations.h"
-#include "runtime/reply_frame.h"
-#include "runtime/tool_operations.h"
+#include "vault_core/core_error.h"
+#include "vault_core/ops/item_mapping.h"
+
+#include "bridge_wire/wipe.h"
+#include "vault_core/runtime/reply_frame.h"
 
 #include <sodium.h>
 
@@ -17,8 +18,6 @@ namespace pelmora::core {
 CoreRuntime::CoreRuntime(CoreConfig config)
     : session_(std::move(config.session)), pool_(config.workers)
 {
-    registerCoreOperations(registry_, *this);
-    tools::registerToolOperations(registry_, *this);
 }
 
 CoreRuntime::~CoreRuntime()
@@ -225,12 +224,14 @@ void freeByteVector(std::uint8_t* ptr, std::int32_t len)
     std::free(ptr);
 }
 
-CoreRuntime& processCore()
+void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
 {
-    // The C entry points carry no context: this is the one place that holds
-    // the core for the whole process.
-    static CoreRuntime core;
-    return core;
+    auto v = session_.vault(std::nullopt);
+    v->forEachItem([&](ItemFull& f) {
+        wire::ItemDetail d = toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId());
+        fn(d);
+        wire::wipe(d);
+    });
 }
 
 } // namespace pelmora::core

@@ -1,13 +1,13 @@
-// The core as the process runs it: the session, the operation table, the
-// worker pool and the post functions the UI instances handed over. The C entry
-// points forward here; tests make their own instances.
+// The core's machinery: the session, the operation table, the worker pool
+// and the post functions the UI instances handed over. It serves whatever
+// operations are registered into it; VaultCore (assembly/) registers them all.
 #pragma once
 
-#include "bridge_generated/core_abi.h"
-#include "runtime/core_context.h"
-#include "runtime/operation_registry.h"
-#include "runtime/worker_pool.h"
-#include "session/session.h"
+#include "bridge_wire/core_abi.h"
+#include "vault_core/runtime/core_context.h"
+#include "vault_core/runtime/operation_registry.h"
+#include "vault_core/runtime/worker_pool.h"
+#include "vault_core/session/session.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ struct CoreConfig {
     unsigned workers = 4;
 };
 
-class CoreRuntime final : public CoreContext {
+class CoreRuntime : public CoreContext {
 public:
     explicit CoreRuntime(CoreConfig config = {});
     ~CoreRuntime() override;
@@ -88,8 +88,5 @@ private:
 std::uint8_t* newByteVector(std::int32_t len);
 std::uint8_t* resizeByteVector(std::uint8_t* ptr, std::int32_t oldLen, std::int32_t newLen);
 void freeByteVector(std::uint8_t* ptr, std::int32_t len);
-
-// The one core behind the C entry points, made on first use.
-CoreRuntime& processCore();
 
 } // namespace pelmora::core

@@ -1,4 +1,4 @@
-#include "runtime/operation_registry.h"
+#include "vault_core/runtime/operation_registry.h"
 
 namespace pelmora::core {
 

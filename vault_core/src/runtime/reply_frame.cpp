@@ -1,8 +1,8 @@
-#include "runtime/reply_frame.h"
+#include "vault_core/runtime/reply_frame.h"
 
-#include "ops/wire_glue.h"
+#include "vault_core/ops/wire_glue.h"
 
-#include "bridge_generated/wire/reply.h"
+#include "bridge_wire/reply.h"
 
 namespace pelmora::core {
 

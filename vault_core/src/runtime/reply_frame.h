@@ -2,7 +2,7 @@
 // payload after it.
 #pragma once
 
-#include "core_error.h"
+#include "vault_core/core_error.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "runtime/worker_pool.h"
+#include "vault_core/runtime/worker_pool.h"
 
 namespace pelmora::core {
 

@@ -1,10 +1,10 @@
-#include "session/session.h"
+#include "vault_core/session/session.h"
 
-#include "core_error.h"
-#include "crypto/aead.h"
-#include "crypto/random_id.h"
-#include "crypto/sodium_init.h"
-#include "storage/files.h"
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/crypto/sodium_init.h"
+#include "vault_core/storage/files.h"
 
 #include <sodium.h>
 

@@ -3,11 +3,11 @@
 // and every vault key live in guarded memory and are wiped on lock.
 #pragma once
 
-#include "crypto/kdf.h"
-#include "crypto/secure_key.h"
-#include "storage/account_store.h"
-#include "storage/registry_store.h"
-#include "storage/vault_db.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/secure_key.h"
+#include "vault_core/storage/account_store.h"
+#include "vault_core/storage/registry_store.h"
+#include "vault_core/storage/vault_db.h"
 
 #include <filesystem>
 #include <functional>

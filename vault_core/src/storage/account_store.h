@@ -3,7 +3,7 @@
 // password hint and opaque extension records of other core parts.
 #pragma once
 
-#include "crypto/kdf.h"
+#include "vault_core/crypto/kdf.h"
 
 #include <filesystem>
 #include <map>

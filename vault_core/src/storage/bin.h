@@ -2,7 +2,7 @@
 // Little-endian, no alignment; readers throw CoreError::corrupted on short input.
 #pragma once
 
-#include "core_error.h"
+#include "vault_core/core_error.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "storage/registry_store.h"
+#include "vault_core/storage/registry_store.h"
 
-#include "core_error.h"
-#include "storage/files.h"
+#include "vault_core/core_error.h"
+#include "vault_core/storage/files.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,8 @@
-#include "storage/sqlite.h"
+#include "vault_core/storage/sqlite.h"
 
-#include "core_error.h"
+#include <cstdio>
+
+#include "vault_core/core_error.h"
 
 namespace pelmora::core::sql {
 
@@ -157,6 +159,8 @@ Transaction::~Transaction()
         try {
             db_.exec("ROLLBACK");
         } catch (...) {
+            // SQLite rolls back on its own when the connection closes; say so.
+            std::fprintf(stderr, "[Pelmora] core: a transaction could not be rolled back\n");
         }
     }
 }

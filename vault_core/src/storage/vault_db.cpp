@@ -1,10 +1,10 @@
-#include "storage/vault_db.h"
+#include "vault_core/storage/vault_db.h"
 
-#include "core_error.h"
-#include "crypto/aead.h"
-#include "crypto/random_id.h"
-#include "storage/bin.h"
-#include "storage/files.h"
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/storage/files.h"
 
 namespace pelmora::core {
 

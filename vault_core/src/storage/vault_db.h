@@ -3,9 +3,9 @@
 // item and version. Every public method is one transaction and thread-safe.
 #pragma once
 
-#include "crypto/secret_bytes.h"
-#include "crypto/secure_key.h"
-#include "storage/sqlite.h"
+#include "vault_core/crypto/secret_bytes.h"
+#include "vault_core/crypto/secure_key.h"
+#include "vault_core/storage/sqlite.h"
 
 #include <array>
 #include <cstdint>

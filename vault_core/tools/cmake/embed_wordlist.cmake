@@ -16,7 +16,7 @@ if(NOT count EQUAL EXPECTED)
 endif()
 file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time from ${INPUT}; do not edit.\n"
-"#include \"eff_wordlist.h\"\n\n"
+"#include \"vault_core/tools/eff_wordlist.h\"\n\n"
 "namespace pelmora::core::tools {\n\n"
 "const std::array<std::string_view, kEffWordCount> kEffLongWords = {\n"
 "${body}"

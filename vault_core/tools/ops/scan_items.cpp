@@ -1,4 +1,4 @@
-#include "ops/scan_items.h"
+#include "vault_core/tools/ops/scan_items.h"
 
 #include <sodium.h>
 

@@ -1,8 +1,8 @@
 // What the health scan reads of a decrypted item record.
 #pragma once
 
-#include "bridge_generated/wire/records.h"
-#include "watchtower.h"
+#include "bridge_wire/records.h"
+#include "vault_core/tools/watchtower.h"
 
 namespace pelmora::core::tools {
 

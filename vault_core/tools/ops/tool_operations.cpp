@@ -1,19 +1,19 @@
 // The tools' operations as the core's dispatcher serves them, typed by the
 // bridge's operation table like the core's own.
-#include "runtime/tool_operations.h"
+#include "vault_core/tools/ops/tool_operations.h"
 
 #include <memory>
 #include <utility>
 
-#include "biometric_key.h"
-#include "core_error.h"
-#include "core_tools.h"
-#include "ops/scan_items.h"
-#include "ops/wire_glue.h"
-#include "password_generator.h"
-#include "password_strength.h"
-#include "storage/files.h"
-#include "tool_error.h"
+#include "vault_core/tools/biometric_key.h"
+#include "vault_core/core_error.h"
+#include "vault_core/tools/core_tools.h"
+#include "vault_core/tools/ops/scan_items.h"
+#include "vault_core/ops/wire_glue.h"
+#include "vault_core/tools/password_generator.h"
+#include "vault_core/tools/password_strength.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

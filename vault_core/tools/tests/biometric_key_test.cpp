@@ -6,8 +6,8 @@
 
 #include <sodium.h>
 
-#include "biometric_key.h"
-#include "tool_error.h"
+#include "vault_core/tools/biometric_key.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

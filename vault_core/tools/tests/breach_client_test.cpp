@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "breach_client.h"
-#include "temp_dir.h"
+#include "vault_core/tools/breach_client.h"
+#include "vault_core/tests/temp_dir.h"
 #include "tls_test_server.h"
 
 namespace pelmora::core::tools {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <future>
 
-#include "core_tools.h"
-#include "temp_dir.h"
-#include "tool_error.h"
+#include "vault_core/tools/core_tools.h"
+#include "vault_core/tests/temp_dir.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -15,11 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "native_socket_server.h"
+#include "vault_core/tools/native_socket_server.h"
 #include "socket_client.h"
-#include "tab_origin_broker.h"
-#include "temp_dir.h"
-#include "tool_error.h"
+#include "vault_core/tools/tab_origin_broker.h"
+#include "vault_core/tests/temp_dir.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
-#include "eff_wordlist.h"
-#include "password_generator.h"
-#include "tool_error.h"
+#include "vault_core/tools/eff_wordlist.h"
+#include "vault_core/tools/password_generator.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "password_generator.h"
-#include "password_strength.h"
+#include "vault_core/tools/password_generator.h"
+#include "vault_core/tools/password_strength.h"
 
 namespace pelmora::core::tools {
 namespace {

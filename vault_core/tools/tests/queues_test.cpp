@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "autofill_queue.h"
-#include "cli_confirm_queue.h"
-#include "origin.h"
-#include "storage/files.h"
-#include "tab_origin_broker.h"
-#include "tool_error.h"
+#include "vault_core/tools/autofill_queue.h"
+#include "vault_core/tools/cli_confirm_queue.h"
+#include "vault_core/tools/origin.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/tools/tab_origin_broker.h"
+#include "vault_core/tools/tool_error.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <sodium.h>
 
-#include "bridge_generated/wire/dispatch.h"
-#include "core_error.h"
-#include "runtime/reply_frame.h"
-#include "runtime/tool_operations.h"
+#include "bridge_wire/dispatch.h"
+#include "vault_core/core_error.h"
+#include "vault_core/runtime/reply_frame.h"
+#include "vault_core/tools/ops/tool_operations.h"
 #include "socket_client.h"
-#include "temp_dir.h"
+#include "vault_core/tests/temp_dir.h"
 
 namespace pelmora::core::tools {
 namespace {

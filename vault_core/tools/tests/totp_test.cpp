@@ -6,9 +6,9 @@
 
 #include <sodium.h>
 
-#include "base32.h"
-#include "tool_error.h"
-#include "totp.h"
+#include "vault_core/tools/base32.h"
+#include "vault_core/tools/tool_error.h"
+#include "vault_core/tools/totp.h"
 
 namespace pelmora::core::tools {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "breach_client.h"
-#include "watchtower.h"
+#include "vault_core/tools/breach_client.h"
+#include "vault_core/tools/watchtower.h"
 
 namespace pelmora::core::tools {
 namespace {

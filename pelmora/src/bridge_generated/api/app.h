@@ -1,7 +1,7 @@
 // App family: the core's liveness and version.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

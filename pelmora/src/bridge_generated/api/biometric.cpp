@@ -1,4 +1,4 @@
-#include "biometric.h"
+#include "pelmora/bridge_generated/api/biometric.h"
 
 namespace pelmora::bridge {
 

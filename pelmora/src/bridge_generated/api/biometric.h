@@ -1,7 +1,7 @@
 // Biometric family: unlocking with a secret kept behind the biometric prompt.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

@@ -1,4 +1,4 @@
-#include "generator.h"
+#include "pelmora/bridge_generated/api/generator.h"
 
 namespace pelmora::bridge {
 

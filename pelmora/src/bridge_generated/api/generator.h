@@ -1,7 +1,7 @@
 // Generator family: passwords, PINs, passphrases and strength ratings.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

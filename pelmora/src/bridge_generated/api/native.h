@@ -3,7 +3,7 @@
 // the active browser tab and the fill queue.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

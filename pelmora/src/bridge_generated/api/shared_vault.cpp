@@ -1,6 +1,6 @@
-#include "shared_vault.h"
+#include "pelmora/bridge_generated/api/shared_vault.h"
 
-#include "bridge_generated/wire/constants.h"
+#include "bridge_wire/constants.h"
 
 namespace pelmora::bridge {
 

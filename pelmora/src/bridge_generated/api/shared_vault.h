@@ -1,7 +1,7 @@
 // Shared-vault family: sharing identities, shared vaults and their members.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

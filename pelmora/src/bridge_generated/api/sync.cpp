@@ -1,4 +1,4 @@
-#include "sync.h"
+#include "pelmora/bridge_generated/api/sync.h"
 
 namespace pelmora::bridge {
 

@@ -2,7 +2,7 @@
 // set-up, backend configuration, the OAuth hand-shakes and the LAN source.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

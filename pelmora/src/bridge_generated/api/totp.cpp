@@ -1,4 +1,4 @@
-#include "totp.h"
+#include "pelmora/bridge_generated/api/totp.h"
 
 namespace pelmora::bridge {
 

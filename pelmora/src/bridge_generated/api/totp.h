@@ -1,7 +1,7 @@
 // TOTP family: the current one-time code of a stored setting.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

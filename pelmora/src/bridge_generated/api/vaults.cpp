@@ -1,6 +1,6 @@
-#include "vaults.h"
+#include "pelmora/bridge_generated/api/vaults.h"
 
-#include "bridge_generated/wire/constants.h"
+#include "bridge_wire/constants.h"
 
 namespace pelmora::bridge {
 

@@ -1,7 +1,7 @@
 // Vaults family: the vault registry of this device and the account fingerprint.
 #pragma once
 
-#include "bridge_generated/zavix_bridge.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora::bridge {
 

@@ -1,4 +1,4 @@
-#include "watchtower.h"
+#include "pelmora/bridge_generated/api/watchtower.h"
 
 namespace pelmora::bridge {
 

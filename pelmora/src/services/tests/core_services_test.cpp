@@ -1,22 +1,22 @@
 // The services of this area over the real vault core, reached through the
 // real bridge from the symbols of this process, as the application reaches it.
-#include "services/bridge_auth_core.h"
-#include "services/bridge_biometric_core.h"
-#include "services/ffi_auth_service.h"
-#include "services/ffi_biometric_service.h"
-#include "services/ffi_password_tools.h"
-#include "services/ffi_vault_info_service.h"
-#include "services/ffi_vault_service.h"
-#include "services/service_overrides.h"
-#include "services/service_providers.h"
-#include "services/settings_providers.h"
+#include "pelmora/services/bridge_auth_core.h"
+#include "pelmora/services/bridge_biometric_core.h"
+#include "pelmora/services/ffi_auth_service.h"
+#include "app_core/services/ffi_biometric_service.h"
+#include "pelmora/services/ffi_password_tools.h"
+#include "pelmora/services/ffi_vault_info_service.h"
+#include "pelmora/services/ffi_vault_service.h"
+#include "pelmora/services/service_overrides.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
 
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/api/vaults.h"
-#include "clock/virtual_scheduler.h"
-#include "crypto/kdf.h"
-#include "runtime/core_runtime.h"
-#include "testing/wait.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/assembly/vault_core.h"
+#include "platform/testing/wait.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "services/ffi_auth_service.h"
+#include "pelmora/services/ffi_auth_service.h"
 
-#include "async/completer.h"
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "platform/async/completer.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/ffi_vault_derived.h"
+#include "pelmora/services/ffi_vault_derived.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

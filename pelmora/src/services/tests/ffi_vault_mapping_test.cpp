@@ -1,5 +1,5 @@
-#include "services/ffi_vault_derived.h"
-#include "services/ffi_vault_mapping.h"
+#include "pelmora/services/ffi_vault_derived.h"
+#include "pelmora/services/ffi_vault_mapping.h"
 #include "vault_item_samples.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // FfiVaultService over the real vault core, reached through the real bridge
 // from the symbols of this process, as the application reaches it.
-#include "services/ffi_vault_mapping.h"
-#include "services/ffi_vault_service.h"
+#include "pelmora/services/ffi_vault_mapping.h"
+#include "pelmora/services/ffi_vault_service.h"
 
 #include "vault_item_samples.h"
 
-#include "bridge_generated/api/vault.h"
-#include "bridge_generated/api/vaults.h"
-#include "clock/scheduler.h"
-#include "crypto/kdf.h"
-#include "runtime/core_runtime.h"
-#include "testing/wait.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "platform/clock/scheduler.h"
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/assembly/vault_core.h"
+#include "platform/testing/wait.h"
 
 #include <QTemporaryDir>
 

@@ -1,12 +1,12 @@
 // FfiVaultService against a scripted fake core: what it sends, in which order,
 // and what it does with late or failed replies.
-#include "services/ffi_vault_service.h"
+#include "pelmora/services/ffi_vault_service.h"
 
-#include "fake_core.h"
+#include "pelmora/tests/fake_core.h"
 
-#include "bridge_generated/wire/reply.h"
-#include "clock/virtual_scheduler.h"
-#include "testing/wait.h"
+#include "bridge_wire/reply.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Locking fails closed: a vault core whose lock call fails still leaves the
 // application locked, and the failure is reported.
-#include "services/auth_service.h"
-#include "services/auto_lock_wiring.h"
-#include "services/service_overrides.h"
-#include "services/service_providers.h"
-#include "services/settings_providers.h"
+#include "app_core/services/auth_service.h"
+#include "app_core/services/auto_lock_wiring.h"
+#include "pelmora/services/service_overrides.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
 
-#include "bridge_generated/wire/operations.h"
-#include "clock/virtual_scheduler.h"
-#include "fake_core.h"
-#include "testing/wait.h"
+#include "bridge_wire/operations.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "pelmora/tests/fake_core.h"
+#include "platform/testing/wait.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "services/system_clipboard_adapter.h"
+#include "pelmora/services/system_clipboard_adapter.h"
 
-#include "clock/virtual_scheduler.h"
-#include "services/clipboard_security_service.h"
-#include "testing/wait.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "app_core/services/clipboard_security_service.h"
+#include "platform/testing/wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // Items of every kind with every field their kind carries, for round trips.
 #pragma once
 
-#include "models/vault_item.h"
+#include "app_core/models/vault_item.h"
 
 #include <vector>
 
