@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace pelmora::rx {
 
@@ -45,15 +46,22 @@ void WatchScope::track(detail::ContainerImpl& impl, detail::ElementBase& element
         }
     }
     std::weak_ptr<const int> alive = alive_;
-    auto changed = [alive, this](const void*, const void*) {
+    detail::ElementBase* watched = &element;
+    auto changed = [alive, this, watched](const void*, const void*) {
         if (!alive.expired())
-            schedule();
+            changedWhileWatched(watched);
     };
-    auto failed = [alive, this](std::exception_ptr) {
+    auto failed = [alive, this, watched](std::exception_ptr) {
         if (!alive.expired())
-            schedule();
+            changedWhileWatched(watched);
     };
     target.push_back({&element, impl.subscribe(element, changed, failed, false)});
+}
+
+void WatchScope::readDone(const detail::ElementBase& element)
+{
+    if (rebuilding_)
+        readInRebuild_.push_back(&element);
 }
 
 void WatchScope::keep(Subscription subscription)
@@ -61,10 +69,23 @@ void WatchScope::keep(Subscription subscription)
     (rebuilding_ ? nextListens_ : lasting_).push_back(std::move(subscription));
 }
 
+void WatchScope::changedWhileWatched(const detail::ElementBase* element)
+{
+    if (rebuilding_) {
+        // A read later in this rebuild can run listeners that change what it
+        // has already read: that one needs another rebuild. The others it
+        // will read afresh.
+        if (std::find(readInRebuild_.begin(), readInRebuild_.end(), element) != readInRebuild_.end())
+            stale_ = true;
+        return;
+    }
+    schedule();
+}
+
 void WatchScope::schedule()
 {
     if (pending_ || disposed_ || rebuilding_)
-        return; // a change during rebuild() was already seen by it
+        return;
     auto c = container_.lock();
     if (!c)
         return;
@@ -90,6 +111,8 @@ void WatchScope::run()
     if (disposed_ || !c || !rebuild_)
         return;
     rebuilding_ = true;
+    stale_ = false;
+    readInRebuild_.clear();
     nextWatches_.clear();
     nextListens_.clear();
     const std::weak_ptr<const int> alive = alive_;
@@ -103,8 +126,11 @@ void WatchScope::run()
     if (alive.expired())
         return; // the screen went away inside rebuild()
     rebuilding_ = false;
+    readInRebuild_.clear();
     if (disposed_)
         return;
+    if (std::exchange(stale_, false))
+        schedule();
     if (failed) {
         // Keep watching what the failed rebuild did not reach, and the old listens.
         for (Watch& w : watches_)

@@ -51,6 +51,8 @@ private:
     detail::ContainerImpl& impl() const;
     void track(detail::ContainerImpl& impl, detail::ElementBase& element);
     void keep(Subscription subscription);
+    void readDone(const detail::ElementBase& element);
+    void changedWhileWatched(const detail::ElementBase* element);
     void schedule();
     void run();
 
@@ -61,9 +63,11 @@ private:
     std::vector<Subscription> listens_;
     std::vector<Subscription> nextListens_;
     std::vector<Subscription> lasting_;
+    std::vector<const detail::ElementBase*> readInRebuild_;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     bool rebuilding_ = false;
     bool pending_ = false;
+    bool stale_ = false; // something read in the running rebuild changed since
     bool disposed_ = false;
 };
 

@@ -403,6 +403,85 @@ TEST_F(RxTest, InvalidatedObservedProviderRebuildsAtTheEndOfTheTurn)
     EXPECT_THAT(changes, ElementsAre(Change{10, 20}));
 }
 
+// Publishes and then keeps using itself, as services do after setState.
+class TallyService : public rx::Notifier<int> {
+public:
+    explicit TallyService(rx::Ref& ref) : Notifier(ref, 0) {}
+    int add(int v)
+    {
+        setState(state() + v);
+        return ++published_;
+    }
+
+private:
+    int published_ = 0;
+};
+
+TEST_F(RxTest, InvalidationWhilePublishingRebuildsTheNotifierInALaterTurn)
+{
+    enum class From { ownListener, dependentListener, earlierInTheTurn };
+    for (From from : {From::ownListener, From::dependentListener, From::earlierInTheTurn}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        int builds = 0;
+        const rx::NotifierProvider<TallyService> tally{[&](rx::Ref& ref) {
+                                                           ++builds;
+                                                           return std::make_unique<TallyService>(ref);
+                                                       },
+                                                       "tally"};
+        const rx::Provider<int> doubled{[&](rx::Ref& ref) { return ref.watch(tally) * 2; }, "doubled"};
+        auto c = makeContainer();
+        bool armed = false; // the listener invalidates once
+        std::vector<int> seen;
+        auto own = c->listen(tally, [&](const int*, const int& next) {
+            seen.push_back(next);
+            if (from == From::ownListener && std::exchange(armed, false))
+                c->invalidate(tally);
+        });
+        auto dependent = c->listen(doubled, [&](const int*, const int&) {
+            if (from == From::dependentListener && std::exchange(armed, false))
+                c->invalidate(tally);
+        });
+        TallyService& service = c->notifier(tally);
+        const std::weak_ptr<const void> lifetime = service.lifetime();
+
+        armed = from != From::earlierInTheTurn;
+        if (from == From::earlierInTheTurn)
+            c->invalidate(tally);
+        EXPECT_EQ(service.add(2), 1);
+        EXPECT_EQ(service.add(3), 2);
+        EXPECT_FALSE(lifetime.expired()) << "the service lives until the turn ends";
+        EXPECT_EQ(builds, 1);
+        EXPECT_EQ(seen.back(), 5);
+
+        scheduler.flush();
+        EXPECT_TRUE(lifetime.expired());
+        EXPECT_EQ(builds, 2);
+        EXPECT_EQ(c->read(tally), 0);
+        EXPECT_EQ(seen.back(), 0) << "listeners see the rebuilt service";
+        EXPECT_EQ(c->read(doubled), 0);
+    }
+}
+
+TEST_F(RxTest, ReadingAnInvalidatedProviderStillRebuildsItAtOnce)
+{
+    int builds = 0;
+    const rx::Provider<int> numbered{[&](rx::Ref&) { return ++builds; }};
+    auto c = makeContainer();
+    std::vector<Change> changes;
+    auto sub = c->listen(numbered, recordInto(changes));
+    const rx::StateProvider<int> trigger{[](rx::Ref&) { return 0; }};
+    auto reader = c->listen(trigger, [&](const int*, const int&) {
+        c->invalidate(numbered);
+        EXPECT_EQ(c->read(numbered), 2) << "an explicit read inside a flush rebuilds";
+    });
+
+    c->set(trigger, 1);
+    EXPECT_EQ(builds, 2);
+    scheduler.flush();
+    EXPECT_EQ(builds, 2) << "read already rebuilt it";
+    EXPECT_THAT(changes, ElementsAre(Change{1, 2}));
+}
+
 TEST_F(RxTest, InvalidateAWholeFamily)
 {
     std::map<QString, int> builds;
@@ -594,6 +673,45 @@ TEST_F(RxTest, AutoDisposeFollowsTheChainOfWatchers)
     (void)c->read(keeper); // a kept-alive provider keeps what it watches
     scheduler.flush();
     EXPECT_TRUE(c->exists(inner));
+}
+
+TEST_F(RxTest, AutoDisposeNeverFreesAProviderQueuedInTheSameTurn)
+{
+    // One turn: a screen leaves, another arrives, the provider is invalidated
+    // and that screen leaves too.
+    int builds = 0;
+    QStringList log;
+    const rx::StateProvider<int> source{[](rx::Ref&) { return 1; }, "source"};
+    const rx::Provider<int> shown{[&](rx::Ref& ref) {
+                                      ++builds;
+                                      ref.onDispose([&] { log << "disposed"; });
+                                      return ref.watch(source) * 10;
+                                  },
+                                  rx::AutoDispose, "shown"};
+    const rx::ProviderFamily<int, int> member{[&](rx::Ref& ref, const int& k) { return ref.watch(source) + k; },
+                                              rx::AutoDispose, "member"};
+    auto c = makeContainer();
+    {
+        auto first = c->listen(shown, [](const int*, const int&) {});
+        auto firstMember = c->listen(member(7), [](const int*, const int&) {});
+        scheduler.flush();
+    }
+    auto second = c->listen(shown, [](const int*, const int&) {});
+    auto secondMember = c->listen(member(7), [](const int*, const int&) {});
+    c->invalidate(shown);
+    c->invalidate(member);
+    second.close();
+    secondMember.close();
+    scheduler.flush();
+
+    EXPECT_FALSE(c->exists(shown));
+    EXPECT_FALSE(c->exists(member(7)));
+    EXPECT_EQ(log, QStringList{"disposed"});
+    c->set(source, 2); // would reach a freed dependent
+    scheduler.flush();
+    EXPECT_EQ(c->read(shown), 20);
+    EXPECT_EQ(c->read(member(7)), 9);
+    EXPECT_EQ(builds, 2) << "rebuilt on the next read, not while it was being disposed";
 }
 
 TEST_F(RxTest, DisposedFamilyMemberFreesItsKeyAndBuildsAfreshWhenReadAgain)

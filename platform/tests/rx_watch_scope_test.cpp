@@ -172,6 +172,29 @@ TEST_F(RxWatchScopeTest, ScopeOutlivingItsContainerIsInert)
     scope.dispose();
 }
 
+TEST_F(RxWatchScopeTest, ValueChangedByAListenerLaterInTheSameRebuildIsShownNextTurn)
+{
+    const rx::StateProvider<int> total{[](rx::Ref&) { return 1; }};
+    int builds = 0;
+    const rx::Provider<int> stamp{[&](rx::Ref&) { return ++builds; }};
+    rx::Container c(scheduler);
+    // Rebuilding the stamp changes the total, through a listener.
+    auto sync = c.listen(stamp, [&](const int*, const int& next) { c.set(total, next * 10); });
+    c.invalidate(stamp);
+    std::vector<std::pair<int, int>> shown;
+    std::unique_ptr<rx::WatchScope> scope;
+    scope = std::make_unique<rx::WatchScope>(c, [&] {
+        const int t = scope->watch(total);
+        shown.emplace_back(t, scope->watch(stamp));
+    });
+
+    scope->rebuildNow();
+    EXPECT_EQ(shown.back(), (std::pair<int, int>{1, 2})) << "the total was read before the stamp changed it";
+    scheduler.flush();
+    EXPECT_EQ(shown.back(), (std::pair<int, int>{20, 2}));
+    EXPECT_EQ(shown.size(), 2u);
+}
+
 TEST(RxWatchScopeOnQt, RebuildsOnALaterTurnOfTheEventLoop)
 {
     platform::QtScheduler qt;

@@ -107,7 +107,7 @@ void ContainerImpl::refresh(ElementBase& e)
 
 // Brings an element up to date, rebuilding it only when something it depends
 // on really changed. Iterative, so long chains do not exhaust the stack.
-void ContainerImpl::ensureFresh(ElementBase* root)
+bool ContainerImpl::ensureFresh(ElementBase* root, bool stabilising)
 {
     const std::size_t base = freshStack_.size();
     struct Unwind {
@@ -126,6 +126,10 @@ void ContainerImpl::ensureFresh(ElementBase* root)
             break;
         case Freshness::Unbuilt:
         case Freshness::Dirty:
+            // A builder refreshes what it watches, so a held element upstream
+            // would be rebuilt by it: the whole root waits.
+            if (stabilising && heldUpstream(e))
+                return false;
             freshStack_.pop_back();
             rebuild(e);
             break;
@@ -144,6 +148,35 @@ void ContainerImpl::ensureFresh(ElementBase* root)
             break;
         }
     }
+    return true;
+}
+
+// Whether e, or something not yet fresh that it depends on, is held for a
+// later turn or is a notifier in the middle of its setState.
+bool ContainerImpl::heldUpstream(ElementBase* e)
+{
+    const std::size_t base = markStack_.size();
+    struct Unwind {
+        std::vector<ElementBase*>& stack;
+        std::size_t base;
+        ~Unwind() { stack.resize(base); }
+    } unwind{markStack_, base};
+    const std::uint64_t visit = ++visitSeq_; // each element once, however many paths lead to it
+    e->visited_ = visit;
+    markStack_.push_back(e);
+    while (markStack_.size() > base) {
+        ElementBase* x = markStack_.back();
+        markStack_.pop_back();
+        if (x->heldUntilTurn_ > turn_ || x->publishing_ > 0)
+            return true;
+        for (ElementBase* d : x->dependencies_) {
+            if (d->freshness_ != Freshness::Clean && d->visited_ != visit) {
+                d->visited_ = visit;
+                markStack_.push_back(d);
+            }
+        }
+    }
+    return false;
 }
 
 void ContainerImpl::rebuild(ElementBase* e)
@@ -157,6 +190,7 @@ void ContainerImpl::rebuild(ElementBase* e)
     e->ref_ = ref;
     // Set before building: a mark made while it builds must survive.
     e->freshness_ = Freshness::Clean;
+    e->heldUntilTurn_ = 0;
 
     std::shared_ptr<const void> next;
     std::exception_ptr error;
@@ -335,10 +369,13 @@ void ContainerImpl::invalidate(ElementBase& e)
         return;
     }
     e.invalidated();
+    const std::size_t queued = toStabilize_.size();
     markDirty(&e);
-    // Inside a batch or a flush the queue is handled when it ends; otherwise
-    // observed providers rebuild at the end of the turn.
-    if (batchDepth_ == 0 && stabilizeHead_ < toStabilize_.size())
+    // Observed providers rebuild in a later turn, never inside the operation
+    // or the flush that invalidated them: a notifier invalidated by a listener
+    // of its own setState must outlive that call. A read still rebuilds at once.
+    e.heldUntilTurn_ = turn_ + 1;
+    if (toStabilize_.size() > queued || e.queued_)
         postFlush();
 }
 
@@ -378,6 +415,13 @@ void ContainerImpl::publishNotifier(ElementBase& e, std::shared_ptr<const void> 
     if (disposing_ || e.building_)
         return; // a notifier being replaced or torn down tells no one
     checkNotBuilding();
+    // While it publishes, the notifier is not rebuilt (and so destroyed) by
+    // the flush its own setState runs.
+    struct Publishing {
+        ElementBase& e;
+        explicit Publishing(ElementBase& element) : e(element) { ++e.publishing_; }
+        ~Publishing() { --e.publishing_; }
+    } publishing(e);
     setValue(e, std::move(state), true, silent);
 }
 
@@ -410,6 +454,12 @@ void ContainerImpl::postFlush()
     scheduler_->post([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->flushPosted_ = false;
+            ++self->turn_;
+            if (self->toStabilize_.empty())
+                std::swap(self->toStabilize_, self->nextTurn_);
+            else
+                self->toStabilize_.insert(self->toStabilize_.end(), self->nextTurn_.begin(), self->nextTurn_.end());
+            self->nextTurn_.clear();
             self->flush();
         }
     });
@@ -425,8 +475,14 @@ void ContainerImpl::flush() noexcept
         if (stabilizeHead_ < toStabilize_.size()) {
             ElementBase* e = toStabilize_[stabilizeHead_++];
             e->queued_ = false;
+            if (e->liveListeners_ == 0 && e->keepAlive_ == 0)
+                continue; // no longer observed: rebuilt when next read
             try {
-                ensureFresh(e);
+                if (!ensureFresh(e, true)) {
+                    e->queued_ = true;
+                    nextTurn_.push_back(e);
+                    postFlush();
+                }
             } catch (...) {
                 report(e->describe() + QStringLiteral(" could not be recomputed"), std::current_exception());
             }
@@ -573,7 +629,9 @@ void ContainerImpl::disposeCheck(ElementBase* e)
     e->disposePending_ = false;
     if (disposing_ || observed(*e))
         return; // watched again in the same turn: kept
-    if (batchDepth_ > 0 || e->building_) {
+    // A queued element is still to be stabilised (or skipped) by a flush that
+    // holds its pointer: it is freed in a later turn, never under that flush.
+    if (batchDepth_ > 0 || flushing_ || e->building_ || e->queued_) {
         maybeScheduleDispose(e);
         return;
     }

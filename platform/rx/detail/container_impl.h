@@ -117,7 +117,10 @@ private:
     class Batch;
     friend class Batch;
 
-    void ensureFresh(ElementBase* root);
+    // False when stabilising reached an element held for a later turn; the
+    // root is then left as it was.
+    bool ensureFresh(ElementBase* root, bool stabilising = false);
+    bool heldUpstream(ElementBase* e);
     void rebuild(ElementBase* e);
     void endBuild(ElementBase* e);
     void commit(ElementBase* e, std::shared_ptr<const void> next, bool force);
@@ -148,11 +151,14 @@ private:
     std::vector<ElementBase*> markStack_;
     std::vector<ElementBase*> toStabilize_;
     std::size_t stabilizeHead_ = 0;
+    std::vector<ElementBase*> nextTurn_; // queued, stabilised by the next posted flush
     std::vector<Notification> notifications_;
     std::size_t notifyHead_ = 0;
 
     std::uint64_t createdSeq_ = 0;
     std::uint64_t serial_ = 0;
+    std::uint64_t turn_ = 0; // posted flushes run so far
+    std::uint64_t visitSeq_ = 0;
     int batchDepth_ = 0;
     bool flushing_ = false;
     bool flushPosted_ = false;

@@ -104,6 +104,11 @@ private:
     std::vector<std::function<void()>> onDispose_;
 
     std::uint64_t createdSeq_ = 0;
+    // An invalidated element is not rebuilt by stabilisation before this
+    // turn of the container (a read still rebuilds it at once).
+    std::uint64_t heldUntilTurn_ = 0;
+    std::uint64_t visited_ = 0;
+    int publishing_ = 0; // inside its notifier's setState
     int liveListeners_ = 0;
     int deadListeners_ = 0;
     int firing_ = 0;

@@ -252,6 +252,7 @@ const typename P::Value& WatchScope::watch(const P& provider)
     detail::ElementBase& e = provider.obtain(c);
     track(c, e);
     c.read(e);
+    readDone(e);
     return detail::elementOf<P>(e).value();
 }
 
