@@ -1,5 +1,6 @@
 #include "app_core/services/ffi_biometric_service.h"
 
+#include "platform/async/completer.h"
 #include "platform/testing/wait.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ class FakeCore final : public BiometricUnlockCore {
 public:
     QCoro::Task<QString> enableBiometricUnlock() override
     {
+        if (answersLater)
+            co_await async::nextTurn();
         calls.append(QStringLiteral("enable"));
         if (failEnable)
             throw std::runtime_error("FfiError.notUnlocked()");
@@ -29,6 +32,8 @@ public:
     }
     QCoro::Task<void> disableBiometricUnlock() override
     {
+        if (answersLater)
+            co_await async::nextTurn();
         calls.append(QStringLiteral("disable"));
         if (failDisable)
             throw std::runtime_error("FfiError.io(field0: disk)");
@@ -56,6 +61,7 @@ public:
     bool failEnable = false;
     bool failDisable = false;
     bool failIsEnabled = false;
+    bool answersLater = false; // answers in a later turn, as the real core does
     QStringList calls;
 };
 
@@ -308,4 +314,39 @@ TEST(UnsupportedBiometricTest, NothingIsAvailable)
     EXPECT_FALSE(runTask(onLinux.enable()));
     EXPECT_FALSE(core->enabled) << "enabling rolled the core back";
     EXPECT_FALSE(runTask(onLinux.verify(QStringLiteral("x"))));
+}
+
+TEST_F(FfiBiometricTest, CallsInFlightFinishAfterTheServiceIsGone)
+{
+    core->answersLater = true;
+    auto make = [this] {
+        auto made = std::make_unique<FfiBiometricService>(core, storage, prompt);
+        made->setPromptTextsHook([] { return std::optional(BiometricPromptTexts::english()); });
+        return made;
+    };
+
+    auto gone = make();
+    QCoro::Task<bool> enabling = gone->enable();
+    gone.reset();
+    EXPECT_TRUE(runTask(std::move(enabling)));
+    EXPECT_TRUE(itemStored());
+    EXPECT_EQ(storage->lastOptions.texts.enableTitle, BiometricPromptTexts::english().enableTitle)
+        << "the texts are the service's, taken before it went";
+
+    // A failed write undoes the core's half without the service.
+    storage->writeError = authError(BiometricAuthCode::failed);
+    storage->items.clear();
+    gone = make();
+    enabling = gone->enable();
+    gone.reset();
+    EXPECT_FALSE(runTask(std::move(enabling)));
+    EXPECT_FALSE(core->enabled);
+
+    // An unlock that finds no item heals itself without the service.
+    core->enabled = true;
+    gone = make();
+    QCoro::Task<BiometricUnlockResult> unlocking = gone->unlockDetailed();
+    gone.reset();
+    EXPECT_EQ(runTask(std::move(unlocking)), BiometricUnlockResult::invalidated);
+    EXPECT_FALSE(core->enabled);
 }

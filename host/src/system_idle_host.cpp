@@ -24,10 +24,15 @@ void SystemIdleHost::unregisterFrom(channels::ChannelHub& hub) const { hub.remov
 
 QCoro::Task<std::optional<double>> SystemIdleHost::idleSeconds()
 {
-    for (const auto& source : sources_) {
-        const std::optional<double> seconds = co_await source->idleSeconds();
+    const std::weak_ptr<const int> alive = alive_;
+    // By index: the list is a member, and the host may be gone after each answer.
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        QCoro::Task<std::optional<double>> query = sources_[i]->idleSeconds();
+        const std::optional<double> seconds = co_await query;
         if (seconds && std::isfinite(*seconds) && *seconds >= 0)
             co_return seconds;
+        if (alive.expired())
+            co_return std::nullopt;
     }
     co_return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "host/idle_source.h"
 #include "app_core/services/system_idle_probe.h"
 
+#include <memory>
 #include <vector>
 
 namespace pelmora::host {
@@ -28,6 +29,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<IdleSource>> sources_;
+    // Expires with the host: a query resumed after it asks no further source.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 } // namespace pelmora::host

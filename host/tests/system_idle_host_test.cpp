@@ -1,6 +1,7 @@
 #include "host/system_idle_host.h"
 
 #include "dbus_test_bus.h"
+#include "platform/async/completer.h"
 #include "platform/testing/wait.h"
 
 #include <QDBusAbstractAdaptor>
@@ -27,6 +28,16 @@ public:
 private:
     std::optional<double> answer_;
     int* calls_;
+};
+
+// Cannot tell, and says so only in a later turn.
+class LaterSource final : public host::IdleSource {
+public:
+    QCoro::Task<std::optional<double>> idleSeconds() override
+    {
+        co_await async::nextTurn();
+        co_return std::nullopt;
+    }
 };
 
 // Stands in for the session's idle monitor.
@@ -62,6 +73,21 @@ TEST_P(SystemIdleChainTest, FirstUsableAnswerWins)
     const std::optional<double> seconds = pelmora::testing::waitFor(idle.idleSeconds());
     EXPECT_EQ(seconds, c.expected);
     EXPECT_EQ(calls, c.expectedCalls);
+}
+
+TEST(SystemIdleHostTest, HostGoneWhileASourceAnswersAsksNoFurtherSource)
+{
+    int calls = 0;
+    std::vector<std::unique_ptr<host::IdleSource>> sources;
+    sources.push_back(std::make_unique<LaterSource>());
+    sources.push_back(std::make_unique<FixedSource>(5.0, &calls));
+    auto idle = std::make_unique<host::SystemIdleHost>(std::move(sources));
+
+    QCoro::Task<std::optional<double>> query = idle->idleSeconds();
+    idle.reset();
+
+    EXPECT_EQ(pelmora::testing::waitFor(std::move(query)), std::nullopt);
+    EXPECT_EQ(calls, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

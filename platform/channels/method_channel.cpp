@@ -107,8 +107,11 @@ QCoro::Task<QVariant> ChannelHub::invokeHost(const QString& fromInstance, const 
 {
     MethodCall call{method, normalizePayload(arguments), fromInstance};
     const QString name = channel;
+    const std::weak_ptr<const int> alive = alive_;
     // Channel calls always complete asynchronously, as across a process boundary.
     co_await async::nextTurn();
+    if (alive.expired())
+        throw ChannelNotRegistered(name, call.method); // the host went away meanwhile
     auto it = hostHandlers_.constFind(name);
     if (it == hostHandlers_.constEnd())
         throw ChannelNotRegistered(name, call.method);
@@ -123,7 +126,10 @@ QCoro::Task<QVariant> ChannelHub::invokeApp(const QString& instance, const QStri
     MethodCall call{method, normalizePayload(arguments), instance};
     const QString target = instance;
     const QString name = channel;
+    const std::weak_ptr<const int> alive = alive_;
     co_await async::nextTurn();
+    if (alive.expired())
+        throw ChannelNotRegistered(name, call.method);
     Endpoint* endpoint = endpoints_.value(target);
     if (!endpoint || !endpoint->handlers_.contains(name))
         throw ChannelNotRegistered(name, call.method);

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace pelmora::channels {
@@ -92,6 +93,8 @@ private:
 
     QHash<QString, Handler> hostHandlers_;
     QHash<QString, Endpoint*> endpoints_;
+    // Expires with the hub: a call resumed after it finds no handler.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 // One per UI instance ("main", "qa"): the app-side handlers of that instance.

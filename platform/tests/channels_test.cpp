@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace pelmora::channels;
@@ -136,4 +138,21 @@ TEST_F(ChannelsTest, UnsupportedPayloadTypesAreRefused)
 TEST_F(ChannelsTest, InstanceNamesAreUnique)
 {
     EXPECT_THROW(Endpoint(hub, QStringLiteral("main")), std::logic_error);
+}
+
+TEST(ChannelHubLifetime, CallsInFlightWhenTheHubGoesFailAsNotRegistered)
+{
+    auto hub = std::make_unique<ChannelHub>();
+    Endpoint app(*hub, QStringLiteral("main"));
+    const auto answer = [](MethodCall) -> QCoro::Task<QVariant> { co_return QVariant(1); };
+    hub->setHostHandler(QStringLiteral("x.host"), answer);
+    app.setHandler(QStringLiteral("x.app"), answer);
+
+    QCoro::Task<QVariant> toHost = hub->invokeHost(QStringLiteral("main"), QStringLiteral("x.host"),
+                                                   QStringLiteral("get"), {});
+    QCoro::Task<QVariant> toApp = hub->invokeApp(QStringLiteral("main"), QStringLiteral("x.app"), QStringLiteral("get"));
+    hub.reset(); // both calls are waiting for the next turn
+
+    EXPECT_THROW(wait(std::move(toHost)), ChannelNotRegistered);
+    EXPECT_THROW(wait(std::move(toApp)), ChannelNotRegistered);
 }

@@ -4,9 +4,9 @@
 // read gives, that nobody hears from a closed subscription, and that
 // auto-dispose providers are gone exactly when nothing observes them.
 // PELMORA_RX_SEED=<n> replays one run.
-#include "rx/rx.h"
+#include "platform/rx/rx.h"
 
-#include "clock/virtual_scheduler.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,25 @@ namespace {
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// Both halves of switching biometric unlock off. Takes copies of all it needs,
+// so it finishes even if the service is gone when a call returns.
+QCoro::Task<void> disableWith(std::shared_ptr<BiometricUnlockCore> core, std::shared_ptr<BiometricStorage> storage,
+                              BiometricItemOptions options, log::Logger logger)
+{
+    try {
+        QCoro::Task<void> call = core->disableBiometricUnlock();
+        co_await call;
+    } catch (const std::exception& e) {
+        logger(QStringLiteral("biometric disable (FFI) failed: ") + describe(e));
+    }
+    try {
+        QCoro::Task<void> call = storage->remove(QString::fromLatin1(FfiBiometricService::kItemName), options);
+        co_await call;
+    } catch (const std::exception& e) {
+        logger(QStringLiteral("biometric disable (keychain) failed: ") + describe(e));
+    }
+}
+
 } // namespace
 
 QString biometricAuthCodeName(BiometricAuthCode code)
@@ -55,7 +74,8 @@ QCoro::Task<BiometricCapability> FfiBiometricService::capability(std::optional<Q
     auto core = core_;
     const log::Logger logger = logger_;
     try {
-        switch (co_await storage->canAuthenticate()) {
+        QCoro::Task<BiometricDeviceStatus> check = storage->canAuthenticate();
+        switch (co_await check) {
         case BiometricDeviceStatus::canAuthenticate:
             result.available = true;
             result.enrolled = true;
@@ -70,7 +90,8 @@ QCoro::Task<BiometricCapability> FfiBiometricService::capability(std::optional<Q
         logger(QStringLiteral("biometric capability check failed: ") + describe(e));
     }
     try {
-        result.enabled = co_await core->isBiometricEnabled();
+        QCoro::Task<bool> enabled = core->isBiometricEnabled();
+        result.enabled = co_await enabled;
     } catch (const std::exception& e) {
         logger(QStringLiteral("biometric isEnabled failed: ") + describe(e));
         result.enabled = false;
@@ -78,21 +99,26 @@ QCoro::Task<BiometricCapability> FfiBiometricService::capability(std::optional<Q
     co_return result;
 }
 
+// The coroutines below copy what they need from the service before their first
+// suspension: the service may be gone when a call returns.
 QCoro::Task<bool> FfiBiometricService::enable()
 {
     auto storage = storage_;
     auto core = core_;
     const log::Logger logger = logger_;
+    const BiometricItemOptions options = itemOptions();
     QString secret;
     try {
-        secret = co_await core->enableBiometricUnlock();
+        QCoro::Task<QString> call = core->enableBiometricUnlock();
+        secret = co_await call;
     } catch (const std::exception& e) {
         logger(QStringLiteral("biometric enable (FFI) failed: ") + describe(e));
         co_return false;
     }
     bool written = false;
     try {
-        co_await storage->write(QString::fromLatin1(kItemName), secret, itemOptions());
+        QCoro::Task<void> write = storage->write(QString::fromLatin1(kItemName), secret, options);
+        co_await write;
         written = true;
     } catch (const BiometricAuthError& e) {
         logger(QStringLiteral("biometric enable: write failed (") + biometricAuthCodeName(e.code()) +
@@ -104,25 +130,15 @@ QCoro::Task<bool> FfiBiometricService::enable()
     if (written)
         co_return true;
     // Undo the core's half so the two halves never disagree.
-    co_await disable();
+    QCoro::Task<void> undo = disableWith(core, storage, options, logger);
+    co_await undo;
     co_return false;
 }
 
 QCoro::Task<void> FfiBiometricService::disable()
 {
-    auto storage = storage_;
-    auto core = core_;
-    const log::Logger logger = logger_;
-    try {
-        co_await core->disableBiometricUnlock();
-    } catch (const std::exception& e) {
-        logger(QStringLiteral("biometric disable (FFI) failed: ") + describe(e));
-    }
-    try {
-        co_await storage->remove(QString::fromLatin1(kItemName), itemOptions());
-    } catch (const std::exception& e) {
-        logger(QStringLiteral("biometric disable (keychain) failed: ") + describe(e));
-    }
+    QCoro::Task<void> done = disableWith(core_, storage_, itemOptions(), logger_);
+    co_await done;
 }
 
 QCoro::Task<BiometricUnlockResult> FfiBiometricService::unlockDetailed()
@@ -130,10 +146,12 @@ QCoro::Task<BiometricUnlockResult> FfiBiometricService::unlockDetailed()
     auto storage = storage_;
     auto core = core_;
     const log::Logger logger = logger_;
+    const BiometricItemOptions options = itemOptions();
     std::optional<QString> secret;
     bool invalidated = false;
     try {
-        secret = co_await storage->read(QString::fromLatin1(kItemName), itemOptions());
+        QCoro::Task<std::optional<QString>> read = storage->read(QString::fromLatin1(kItemName), options);
+        secret = co_await read;
     } catch (const BiometricAuthError& e) {
         if (e.isCancel())
             co_return BiometricUnlockResult::canceled;
@@ -146,19 +164,22 @@ QCoro::Task<BiometricUnlockResult> FfiBiometricService::unlockDetailed()
         co_return BiometricUnlockResult::failed;
     }
     if (invalidated) {
-        co_await disable();
+        QCoro::Task<void> heal = disableWith(core, storage, options, logger);
+        co_await heal;
         co_return BiometricUnlockResult::invalidated;
     }
 
     if (!secret || secret->isEmpty()) {
         logger(QStringLiteral("biometric unlock: no wrapper key in keychain, self-healing"));
-        co_await disable();
+        QCoro::Task<void> heal = disableWith(core, storage, options, logger);
+        co_await heal;
         co_return BiometricUnlockResult::invalidated;
     }
 
     BiometricUnlockResult result = BiometricUnlockResult::success;
     try {
-        co_await core->unlockWithBiometric(*secret);
+        QCoro::Task<void> call = core->unlockWithBiometric(*secret);
+        co_await call;
     } catch (const std::exception& e) {
         logger(QStringLiteral("biometric unlock failed: ") + describe(e));
         result = BiometricUnlockResult::failed;
@@ -172,7 +193,9 @@ QCoro::Task<bool> FfiBiometricService::verify(QString reason)
     auto prompt = prompt_;
     const log::Logger logger = logger_;
     try {
-        co_return co_await prompt->authenticate(reason, promptTexts());
+        QCoro::Task<bool> asked = prompt->authenticate(reason, promptTexts());
+        const bool confirmed = co_await asked;
+        co_return confirmed;
     } catch (const std::exception& e) {
         logger(QStringLiteral("biometric verify failed: ") + describe(e));
         co_return false;

@@ -7,7 +7,8 @@ QCoro::Task<bool> isTotpSecretValid(TotpService& service, QString secret)
     if (secret.trimmed().isEmpty())
         co_return false;
     try {
-        co_await service.generate(secret);
+        QCoro::Task<TotpResult> code = service.generate(secret);
+        co_await code;
         co_return true;
     } catch (...) {
         co_return false;

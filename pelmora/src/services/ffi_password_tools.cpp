@@ -22,6 +22,25 @@ std::uint32_t wireCount(int n, const char* what)
     return static_cast<std::uint32_t>(n);
 }
 
+QCoro::Task<int> scoreWith(bridge::ZavixBridge& b, QString password)
+{
+    QCoro::Task<wire::PasswordStrengthResult> call = bridge::evaluatePassword(b, utf8(password));
+    const wire::PasswordStrengthResult result = co_await call;
+    co_return static_cast<int>(result.score);
+}
+
+// The generated password with its strength; the wire's copy is wiped. Uses
+// the bridge, never the service, which may be gone when the core answers.
+QCoro::Task<GeneratedPassword> scored(bridge::ZavixBridge& b, QCoro::Task<wire::GeneratedPassword> generation)
+{
+    wire::GeneratedPassword out = co_await generation;
+    const QString password = qt(out.password);
+    wire::wipe(out.password);
+    QCoro::Task<int> scoring = scoreWith(b, password);
+    const int score = co_await scoring;
+    co_return GeneratedPassword{password, score};
+}
+
 } // namespace
 
 QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::generate(PasswordGenOptions options)
@@ -34,7 +53,7 @@ QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::generate(PasswordGen
     o.symbols = options.symbols;
     o.avoidAmbiguous = options.avoidAmbiguous;
     o.customCharset = utf8(options.customCharset);
-    QCoro::Task<GeneratedPassword> result = scored(bridge::generatePassword(*bridge_, std::move(o)));
+    QCoro::Task<GeneratedPassword> result = scored(*bridge_, bridge::generatePassword(*bridge_, std::move(o)));
     co_return co_await result;
 }
 
@@ -45,26 +64,14 @@ QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::generatePassphrase(P
     o.separator = utf8(options.separator);
     o.capitalize = options.capitalize;
     o.includeNumber = options.includeNumber;
-    QCoro::Task<GeneratedPassword> result = scored(bridge::generatePassphrase(*bridge_, std::move(o)));
+    QCoro::Task<GeneratedPassword> result = scored(*bridge_, bridge::generatePassphrase(*bridge_, std::move(o)));
     co_return co_await result;
-}
-
-QCoro::Task<GeneratedPassword> FfiPasswordGeneratorService::scored(QCoro::Task<wire::GeneratedPassword> generation)
-{
-    wire::GeneratedPassword out = co_await generation;
-    const QString password = qt(out.password);
-    wire::wipe(out.password);
-    QCoro::Task<int> scoring = evaluateScore(password);
-    const int score = co_await scoring;
-    co_return GeneratedPassword{password, score};
 }
 
 QCoro::Task<int> FfiPasswordGeneratorService::evaluateScore(QString password)
 {
-    bridge::ZavixBridge& b = *bridge_;
-    QCoro::Task<wire::PasswordStrengthResult> call = bridge::evaluatePassword(b, utf8(password));
-    const wire::PasswordStrengthResult result = co_await call;
-    co_return static_cast<int>(result.score);
+    QCoro::Task<int> score = scoreWith(*bridge_, std::move(password));
+    co_return co_await score;
 }
 
 QCoro::Task<TotpResult> FfiTotpService::generate(QString secret)

@@ -18,9 +18,6 @@ public:
     QCoro::Task<int> evaluateScore(QString password) override;
 
 private:
-    // The generated password with its strength; the wire's copy is wiped.
-    QCoro::Task<GeneratedPassword> scored(QCoro::Task<wire::GeneratedPassword> generation);
-
     bridge::ZavixBridge* bridge_;
 };
 

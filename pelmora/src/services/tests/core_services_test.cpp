@@ -231,6 +231,17 @@ TEST_F(CoreServicesTest, GeneratorAndOneTimeCodes)
     negative.length = -1;
     EXPECT_THROW(run(generator.generate(negative)), std::invalid_argument);
 
+    // The core answers in a later turn: the generator may be gone by then.
+    for (const bool phraseToo : {false, true}) {
+        auto gone = std::make_unique<FfiPasswordGeneratorService>(bridge);
+        QCoro::Task<GeneratedPassword> generating =
+            phraseToo ? gone->generatePassphrase({3, QStringLiteral(" "), false, false}) : gone->generate();
+        gone.reset();
+        const GeneratedPassword made = run(std::move(generating));
+        EXPECT_FALSE(made.password.isEmpty());
+        EXPECT_EQ(made.score, run(generator.evaluateScore(made.password)));
+    }
+
     TotpService& totp = *container->read(totpServiceProvider);
     const TotpResult result = run(totp.generate(QStringLiteral("JBSWY3DPEHPK3PXP")));
     EXPECT_EQ(result.digits, 6);
