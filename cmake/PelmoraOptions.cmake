@@ -12,6 +12,19 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# Sanitizers for every target, e.g. "address;undefined" or "thread". Set by
+# the ci/asan and tsan presets; runtime options come from their test presets.
+set(PELMORA_SANITIZE "" CACHE STRING "Sanitizers to build with (address;undefined, or thread)")
+if(PELMORA_SANITIZE)
+  list(JOIN PELMORA_SANITIZE "," _sanitizers)
+  add_compile_options(-fsanitize=${_sanitizers} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${_sanitizers})
+  if("undefined" IN_LIST PELMORA_SANITIZE)
+    # A report is a failure, not a line in the log.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
 add_library(pelmora_warnings INTERFACE)
 target_compile_options(pelmora_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
