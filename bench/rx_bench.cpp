@@ -31,6 +31,17 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+// The library's nothrow form (std::stable_sort's buffer) must pair with the
+// delete above, or a sanitizer sees new and free mixed.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 using namespace pelmora;
 

@@ -72,7 +72,9 @@ public:
     QCoro::Task<typename P::KindType::Data> future(const P& provider);
 
     // Marks the provider for a rebuild: at once when next read, at the end of
-    // the turn when something observes it. Does nothing if it was never built.
+    // the turn when something observes it (never inside the call or flush that
+    // invalidated it, so a notifier outlives the setState whose listener
+    // invalidated it). Does nothing if it was never built.
     template<class P>
     void invalidate(const P& provider); // a provider, a family member or a whole family
 
