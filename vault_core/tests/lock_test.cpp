@@ -1,13 +1,13 @@
 // A lock always wins: over an unlock in any phase, over passes that decrypt
 // every row, and over work queued ahead of it in the worker pool.
-#include "bridge_generated/core_abi.h"
+#include "bridge_wire/core_abi.h"
 #include "core_call.h"
-#include "core_error.h"
+#include "vault_core/core_error.h"
 #include "fast_config.h"
-#include "runtime/core_runtime.h"
+#include "vault_core/assembly/vault_core.h"
 #include "test_support.h"
 
-#include "bridge_generated/wire/dispatch.h"
+#include "bridge_wire/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ protected:
     }
 
     TempDir dir;
-    CoreRuntime core;
+    VaultCore core;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "pelmora/bridge_generated/reply_port.h"
 
-#include "bridge_generated/bridge_errors.h"
+#include "pelmora/bridge_generated/bridge_errors.h"
 
 #include <QMetaObject>
 
