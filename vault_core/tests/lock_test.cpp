@@ -240,17 +240,29 @@ TEST_F(LockTest, ScansRunningWhenALockArrivesEndNotUnlocked)
         ASSERT_EQ(await(timed).first[0], '\0');
         const auto passTook = Clock::now() - begun;
 
-        const std::int64_t scanPort = nextPort(), lockPort = nextPort();
-        scan.send(scanPort);
-        std::this_thread::sleep_for(passTook / 5);
-        const auto lockSent = Clock::now();
-        send<ops::LockVault>(core, lockPort);
-        const auto lockReply = await(lockPort);
-        EXPECT_EQ(lockReply.first, kSuccess);
-        EXPECT_EQ(await(scanPort).first, kNotUnlocked);
-        // Generous: the benchmark holds the real figure.
-        EXPECT_LT(lockReply.second - lockSent, std::chrono::seconds(1)) << "the lock waited for the pass";
-        call<ops::Unlock>(std::string(kMaster), wire::Reserved{});
+        // Timing decides whether the lock lands inside the pass (a pass that
+        // finished first may succeed): retried sooner until one is caught,
+        // which a lock that waits for the pass never achieves.
+        bool caughtRunning = false;
+        auto delay = passTook / 5;
+        for (int attempt = 0; attempt < 8 && !caughtRunning; ++attempt, delay /= 2) {
+            const std::int64_t scanPort = nextPort(), lockPort = nextPort();
+            scan.send(scanPort);
+            std::this_thread::sleep_for(delay);
+            const auto lockSent = Clock::now();
+            send<ops::LockVault>(core, lockPort);
+            const auto lockReply = await(lockPort);
+            const auto scanReply = await(scanPort);
+            EXPECT_EQ(lockReply.first, kSuccess);
+            // Generous: the benchmark holds the real figure.
+            EXPECT_LT(lockReply.second - lockSent, std::chrono::seconds(1)) << "the lock waited for the pass";
+            caughtRunning = scanReply.first == kNotUnlocked;
+            if (!caughtRunning) {
+                EXPECT_EQ(scanReply.first[0], '\0');
+            }
+            call<ops::Unlock>(std::string(kMaster), wire::Reserved{});
+        }
+        EXPECT_TRUE(caughtRunning);
     }
 }
 
