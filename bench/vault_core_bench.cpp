@@ -1,5 +1,6 @@
-// Vault core benchmarks: unlock with the production key derivation, and the
-// list, full read and deep search passes over a vault of 10 000 items.
+// Vault core benchmarks: unlock with the production key derivation, the
+// list, full read and deep search passes over a vault of 10 000 items, and
+// how soon a lock returns while such a pass runs (the target: within 50 ms).
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -8,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -109,6 +112,40 @@ void BM_SearchItemsDeepAll(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SearchItemsDeepAll)->Unit(benchmark::kMillisecond);
+
+// A lock issued while a full list or a health scan decrypts every row: the
+// time until the lock returns (keys wiped, listeners run), not the pass's.
+template<class Op, class... A>
+void lockDuringPass(benchmark::State& state, const A&... args)
+{
+    auto& v = bigVault();
+    for (auto _ : state) {
+        std::thread pass([&] {
+            try {
+                v.call<Op>(args...);
+            } catch (...) {
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // well inside the pass
+        const auto begun = std::chrono::steady_clock::now();
+        v.call<ops::LockVault>();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        pass.join();
+        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+    }
+}
+
+void BM_LockDuringListItemsAll(benchmark::State& state)
+{
+    lockDuringPass<ops::ListItemsAll>(state, wire::ItemFilter{});
+}
+BENCHMARK(BM_LockDuringListItemsAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LockDuringHealthScan(benchmark::State& state)
+{
+    lockDuringPass<ops::WatchtowerScan>(state, wire::OptI64(), wire::OptBool(false));
+}
+BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "bridge_wire/byte_writer.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -27,14 +29,30 @@ ByteBuffer::ByteBuffer(std::uint32_t initialCapacity)
 {
 }
 
-std::uint8_t* ByteBuffer::grow(std::uint8_t*, std::uint32_t, std::uint32_t newCapacity)
+namespace {
+void wipeBytes(Bytes& bytes)
 {
-    bytes_.resize(newCapacity);
+    if (!bytes.empty())
+        ::explicit_bzero(bytes.data(), bytes.size());
+}
+} // namespace
+
+ByteBuffer::~ByteBuffer() { wipeBytes(bytes_); }
+
+std::uint8_t* ByteBuffer::grow(std::uint8_t*, std::uint32_t oldCapacity, std::uint32_t newCapacity)
+{
+    // Not resize(): that would free the old block with its bytes in it.
+    Bytes grown(newCapacity);
+    std::memcpy(grown.data(), bytes_.data(), std::min<std::size_t>(oldCapacity, bytes_.size()));
+    bytes_.swap(grown);
+    wipeBytes(grown);
     return bytes_.data();
 }
 
 Bytes ByteBuffer::take()
 {
+    // Handed over, not copied; nothing was written past the size, so the
+    // capacity the vector keeps holds zeros only.
     bytes_.resize(writer_.size());
     Bytes out = std::move(bytes_);
     bytes_ = Bytes(8);

@@ -81,9 +81,11 @@ private:
 };
 
 // A ByteWriter over a vector of its own: replies in the core, tests, benchmarks.
+// What it held may be decrypted: every block is wiped before it is freed.
 class ByteBuffer final : private ByteWriter::Storage {
 public:
     explicit ByteBuffer(std::uint32_t initialCapacity = 64);
+    ~ByteBuffer();
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
 

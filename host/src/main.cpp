@@ -2,6 +2,8 @@
 #include "pelmora_version.h"
 #include "platform/channels/method_channel.h"
 #include "host/linux_host.h"
+#include "host/process_hardening.h"
+#include "vault_core/assembly/vault_core.h"
 #include "design_system/theme/fonts.h"
 
 #include <QApplication>
@@ -10,8 +12,22 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Ends the vault core while the application object still lives: its workers
+// are joined here, not during static destruction, and nothing is posted to
+// the event loop once it is gone.
+struct CoreShutdown {
+    ~CoreShutdown() { pelmora::core::shutdownProcessCore(); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Before anything can hold a secret.
+    const QStringList notHardened = pelmora::host::hardenProcess();
+
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("pelmora %s\n", PELMORA_VERSION);
@@ -20,6 +36,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    for (const QString& failure : notHardened)
+        qWarning().noquote() << "[Pelmora] process not hardened:" << failure;
+    const CoreShutdown coreShutdown;
     QApplication::setApplicationName(QStringLiteral("pelmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pelmora"));
     QApplication::setOrganizationDomain(QStringLiteral("lumotek.cn"));

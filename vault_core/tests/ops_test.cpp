@@ -550,7 +550,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     EXPECT_EQ(core.accountExtension("biometric"), "wrapped");
     EXPECT_THROW(core.forEachActiveItem([](const wire::ItemDetail&) {}), CoreError);
     EXPECT_THROW(core.withAccountKey([](std::span<const std::uint8_t>) {}), CoreError);
-    core.unlockWithAccountKey(key);
+    core.unlockWithAccountKey(key, core.session().lockEpoch());
     EXPECT_TRUE(call<ops::IsUnlocked>());
 }
 

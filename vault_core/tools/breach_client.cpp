@@ -7,6 +7,7 @@
 #include <set>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "pelmora_version.h"
@@ -73,6 +74,7 @@ std::string sha1Hex(std::string_view text) {
         out.push_back(kHex[digest[i] >> 4]);
         out.push_back(kHex[digest[i] & 0x0f]);
     }
+    OPENSSL_cleanse(digest, sizeof digest);
     return out;
 }
 

@@ -57,8 +57,15 @@ AppVersion CoreTools::versionInfo() const {
     return v;
 }
 
+void CoreTools::shutdown() {
+    std::lock_guard lock(socketMutex_);
+    shutDown_ = true;
+    if (socket_) socket_->stop();
+}
+
 void CoreTools::startNativeSocket() {
     std::lock_guard lock(socketMutex_);
+    if (shutDown_) throw ToolError(ToolErrorKind::io, "the core is shutting down");
     if (socket_ && socket_->running()) return;
     NativeSocketServer::Options options;
     options.directory = config_.socketDirectory ? *config_.socketDirectory : NativeSocketServer::defaultDirectory();

@@ -80,6 +80,8 @@ public:
     // Drops what must not outlive the keys: the fill queue and the waits for
     // a tab's origin. The core calls it after every lock.
     void onLock();
+    // Stops the socket's thread for good; the core calls it when it shuts down.
+    void shutdown();
 
     std::int64_t nowMs() const { return config_.nowMs(); }
 
@@ -91,6 +93,7 @@ private:
     AutofillQueue autofill_;
     TabOriginBroker tabOrigins_;
     std::unique_ptr<NativeSocketServer> socket_;
+    bool shutDown_ = false;
     std::mutex socketMutex_;
 };
 

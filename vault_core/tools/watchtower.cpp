@@ -121,6 +121,16 @@ HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOption
 
     std::vector<std::string> digests;
     std::vector<std::optional<std::string>> digestOf(items.size());
+    // A password's SHA-1 finds it in any breach list: wiped however the scan ends.
+    struct WipeDigests {
+        std::vector<std::string>& all;
+        std::vector<std::optional<std::string>>& per;
+        ~WipeDigests() {
+            for (auto& d : all) sodium_memzero(d.data(), d.size());
+            for (auto& d : per)
+                if (d) sodium_memzero(d->data(), d->size());
+        }
+    } wipeDigests{digests, digestOf};
     std::size_t active = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
@@ -168,7 +178,14 @@ HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOption
     }
 
     if (options.breachLookup && !digests.empty()) {
-        const auto seen = options.breachLookup(digests);
+        auto seen = options.breachLookup(digests);
+        // Keyed by the passwords' digests: wiped once read (nothing looks up after that).
+        struct WipeKeys {
+            std::unordered_map<std::string, std::uint64_t>& map;
+            ~WipeKeys() {
+                for (auto& entry : map) sodium_memzero(const_cast<char*>(entry.first.data()), entry.first.size());
+            }
+        } wipeKeys{seen};
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!digestOf[i]) continue;
             const auto it = seen.find(*digestOf[i]);

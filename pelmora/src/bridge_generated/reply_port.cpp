@@ -1,10 +1,69 @@
 #include "pelmora/bridge_generated/reply_port.h"
 
+#include "pelmora/bridge_generated/bridge_errors.h"
+
 #include <QMetaObject>
+
+#include <mutex>
+#include <string.h>
+#include <unordered_map>
 
 namespace pelmora::bridge {
 
-ReplyPort::ReplyPort() = default;
+namespace {
+
+// The calls waiting for a reply, by handle. The post function is a plain C
+// function the core calls without any context, so this table is the one
+// piece of the client shared by the whole process. It is never destroyed:
+// a core that outlives the client's statics finds an empty table, not a
+// dead one.
+struct LiveCalls {
+    std::mutex mutex;
+    std::int64_t next = 1;
+    std::unordered_map<std::int64_t, ReplyPort*> ports;
+};
+
+LiveCalls& liveCalls()
+{
+    static LiveCalls* const calls = new LiveCalls;
+    return *calls;
+}
+
+// A reply on its way to the caller's thread: wiped wherever it ends, also
+// when the event carrying it is discarded.
+struct ReplyInTransit {
+    wire::Bytes bytes;
+    explicit ReplyInTransit(wire::Bytes b) : bytes(std::move(b)) {}
+    ReplyInTransit(const ReplyInTransit&) = default;
+    ReplyInTransit(ReplyInTransit&&) noexcept = default;
+    ReplyInTransit& operator=(const ReplyInTransit&) = delete;
+    ~ReplyInTransit()
+    {
+        if (!bytes.empty())
+            ::explicit_bzero(bytes.data(), bytes.size());
+    }
+};
+
+} // namespace
+
+ReplyPort::ReplyPort(QObject* parent) : QObject(parent)
+{
+    auto& calls = liveCalls();
+    std::lock_guard lock(calls.mutex);
+    handle_ = calls.next++;
+    calls.ports.emplace(handle_, this);
+}
+
+ReplyPort::~ReplyPort()
+{
+    {
+        auto& calls = liveCalls();
+        std::lock_guard lock(calls.mutex);
+        calls.ports.erase(handle_);
+    }
+    // A reply already queued to this object is discarded with it (and wiped).
+    reply_.failWith(StateError("ZavixBridge was closed before the vault core replied"));
+}
 
 void ReplyPort::deliver(wire::Bytes bytes)
 {
@@ -17,13 +76,24 @@ void ReplyPort::deliver(wire::Bytes bytes)
 // own thread. Nothing may throw across the C boundary.
 bool postToPort(std::int64_t port, const PelmoraMessage* message) noexcept
 {
-    if (port == 0 || !message || (message->len && !message->data))
+    if (!message || (message->len && !message->data))
         return false;
     try {
-        auto* target = reinterpret_cast<ReplyPort*>(static_cast<std::intptr_t>(port));
-        wire::Bytes bytes(message->data, message->data + message->len);
+        auto& calls = liveCalls();
+        std::lock_guard lock(calls.mutex);
+        const auto it = calls.ports.find(port);
+        if (it == calls.ports.end())
+            return false; // not a live call: dropped
+        ReplyPort* target = it->second;
+        // One reply per call: a second post finds nothing.
+        calls.ports.erase(it);
+        // Queued while the table is held, so the port cannot be destroyed in
+        // between; once it is, Qt discards the queued delivery with it.
         return QMetaObject::invokeMethod(
-            target, [target, bytes = std::move(bytes)]() mutable { target->deliver(std::move(bytes)); },
+            target,
+            [target, reply = ReplyInTransit(wire::Bytes(message->data, message->data + message->len))]() mutable {
+                target->deliver(std::move(reply.bytes));
+            },
             Qt::QueuedConnection);
     } catch (...) {
         return false;

@@ -1,9 +1,10 @@
 // A one-shot reply port: one per call, delivering exactly one reply to the
 // event loop of the thread that made the call.
 //
-// The 64-bit port the core receives is the address of the port object, so the
-// one post function needs no registry: it queues the reply to that object,
-// which lives until it has delivered. The core must post exactly once per port.
+// The 64-bit port the core receives is a handle, never reused, that names the
+// port in a table of live calls. The one post function looks the handle up:
+// a reply for a call that is gone, a second reply or a made-up handle finds
+// nothing and is dropped, so no post can reach freed memory.
 #pragma once
 
 #include "bridge_wire/core_abi.h"
@@ -13,14 +14,19 @@
 
 #include <QObject>
 
+#include <exception>
+
 namespace pelmora::bridge {
 
 class ReplyPort final : public QObject {
     Q_OBJECT
 public:
-    ReplyPort();
+    // Enters the table of live calls under a fresh handle.
+    explicit ReplyPort(QObject* parent = nullptr);
+    // Leaves the table; a call still waiting fails with StateError.
+    ~ReplyPort() override;
 
-    std::int64_t handle() const { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this)); }
+    std::int64_t handle() const { return handle_; }
     // Completed with the reply's bytes, on this port's thread.
     const async::Completer<wire::Bytes>& reply() const { return reply_; }
 
@@ -31,6 +37,7 @@ private:
     friend bool postToPort(std::int64_t port, const PelmoraMessage* message) noexcept;
     void deliver(wire::Bytes bytes);
 
+    std::int64_t handle_;
     async::Completer<wire::Bytes> reply_;
 };
 

@@ -17,7 +17,13 @@ const VmApiData kVmApiData{1};
 } // namespace
 
 ZavixBridge::ZavixBridge() = default;
-ZavixBridge::~ZavixBridge() = default;
+ZavixBridge::~ZavixBridge()
+{
+    // Taken out first: a call that fails as its port goes finds the bridge
+    // closed, not half destroyed.
+    std::unique_ptr<ZavixBridgeApi> api = std::move(api_);
+    api.reset();
+}
 
 std::int32_t ZavixBridge::clientContentHash()
 {

@@ -46,7 +46,12 @@ private:
 
 } // namespace
 
-ZavixBridgeApi::ZavixBridgeApi(std::shared_ptr<CoreBinding> binding) : binding_(std::move(binding)) {}
+ZavixBridgeApi::ZavixBridgeApi(std::shared_ptr<CoreBinding> binding)
+    : binding_(std::move(binding)), ports_(std::make_unique<QObject>())
+{
+}
+
+ZavixBridgeApi::~ZavixBridgeApi() = default;
 
 void ZavixBridgeApi::throwNotInitialised()
 {
@@ -62,9 +67,9 @@ async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
     encode(request.writer());
     auto reply = port->reply();
     const std::int64_t handle = port->handle();
-    // From here the port lives until the core posts to it, and the vector is
-    // the core's, whatever happens.
-    port.release();
+    // From here the port lives until its reply was delivered or this API
+    // goes, and the vector is the core's, whatever happens.
+    port.release()->setParent(ports_.get());
     binding_->dispatch(funcId, handle, request.writer().data(), static_cast<std::int32_t>(request.writer().capacity()),
                        static_cast<std::int32_t>(request.writer().size()));
     return reply;

@@ -15,11 +15,18 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace pelmora::bridge {
 
 class ZavixBridgeApi {
 public:
     explicit ZavixBridgeApi(std::shared_ptr<CoreBinding> binding);
+    // Calls still waiting for the core fail with StateError; a reply that
+    // comes later finds no port and is dropped.
+    ~ZavixBridgeApi();
+    ZavixBridgeApi(const ZavixBridgeApi&) = delete;
+    ZavixBridgeApi& operator=(const ZavixBridgeApi&) = delete;
 
     // Encodes the arguments into a fresh request vector, hands it to the
     // dispatcher and completes with the decoded reply. No time limit, no
@@ -62,6 +69,8 @@ private:
     async::Completer<wire::Bytes> send(std::int32_t funcId, const std::function<void(wire::ByteWriter&)>& encode);
 
     std::shared_ptr<CoreBinding> binding_;
+    // Owns the reply ports of the calls still waiting.
+    std::unique_ptr<QObject> ports_;
 };
 
 } // namespace pelmora::bridge

@@ -34,6 +34,9 @@ FfiAuthService::FfiAuthService(rx::Ref& ref, std::shared_ptr<AuthCore> core, std
 QCoro::Task<void> FfiAuthService::run(QCoro::Task<void> call, AuthState onSuccess)
 {
     const std::weak_ptr<const void> alive = lifetime();
+    const std::shared_ptr<const std::uint64_t> locks = locks_;
+    const std::uint64_t locksBefore = *locks;
+    const bool opening = std::holds_alternative<AuthUnlocked>(onSuccess);
     std::optional<AuthError> failure;
     try {
         co_await call;
@@ -43,6 +46,10 @@ QCoro::Task<void> FfiAuthService::run(QCoro::Task<void> call, AuthState onSucces
     // A service replaced while the call was out publishes nothing.
     if (alive.expired())
         co_return;
+    // The lock published its state after this call began: it stands, and the
+    // caller must not open the vault screen behind it.
+    if (opening && *locks != locksBefore)
+        throw wire::FfiError::notUnlocked();
     if (failure) {
         setState(*failure);
         throw AuthException(*failure);
@@ -79,15 +86,20 @@ QCoro::Task<void> FfiAuthService::bootstrapFromSync(BootstrapFromSyncArgs args)
 QCoro::Task<void> FfiAuthService::changeMasterPassword(QString current, QString next)
 {
     auto core = core_;
+    const std::shared_ptr<std::uint64_t> locks = locks_;
     QCoro::Task<void> call = core->changeMasterPassword(std::move(current), std::move(next));
     QCoro::Task<void> outcome = run(std::move(call), AuthLocked{true});
     co_await outcome;
+    // A successful change locked the core: unlocks still out give way.
+    ++*locks;
 }
 
 QCoro::Task<void> FfiAuthService::lock()
 {
     auto core = core_;
     const std::weak_ptr<const void> alive = lifetime();
+    // Counted before anything else: an unlock answering from here on loses.
+    ++*locks_;
     if (beforeLock_)
         beforeLock_();
     std::exception_ptr failure;

@@ -24,6 +24,10 @@ AuthErrorKind authErrorKindOf(const wire::FfiError& error);
 // The authentication service over the vault core. A core error is published
 // as AuthError (its text form and mapped kind) and raised as AuthException;
 // any other failure passes through and leaves the state alone.
+//
+// A lock always wins: an unlock, creation or join that finishes after a lock
+// (or a master-password change) began publishes nothing and fails with
+// FfiError::notUnlocked, whatever the core answered.
 class FfiAuthService final : public AuthService {
 public:
     // beforeLock: app-side effects that must happen even when the core's lock
@@ -37,11 +41,14 @@ public:
     QCoro::Task<void> lock() override;
 
 private:
-    // Runs one core call and publishes its outcome.
+    // Runs one core call and publishes its outcome. An opening call (one
+    // that publishes AuthUnlocked) gives way to a lock begun meanwhile.
     QCoro::Task<void> run(QCoro::Task<void> call, AuthState onSuccess);
 
     std::shared_ptr<AuthCore> core_;
     std::function<void()> beforeLock_;
+    // Locks begun so far, shared with the calls in flight.
+    std::shared_ptr<std::uint64_t> locks_ = std::make_shared<std::uint64_t>(0);
 };
 
 } // namespace pelmora

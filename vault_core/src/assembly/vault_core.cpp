@@ -21,4 +21,6 @@ VaultCore& processCore()
     return core;
 }
 
+void shutdownProcessCore() { processCore().shutdown(); }
+
 } // namespace pelmora::core

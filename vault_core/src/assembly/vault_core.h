@@ -13,5 +13,8 @@ public:
 
 // The one core behind the C entry points, made on first use.
 VaultCore& processCore();
+// Shuts that core down (CoreRuntime::shutdown); main() calls it before the
+// application object goes.
+void shutdownProcessCore();
 
 } // namespace pelmora::core

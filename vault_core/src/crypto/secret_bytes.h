@@ -8,8 +8,11 @@
 
 namespace pelmora::core {
 
+// The whole buffer, not only the current length: short-string storage and
+// what a longer earlier content left beyond the end are wiped too.
 inline void wipe(std::string& s)
 {
+    s.resize(s.capacity());
     if (!s.empty())
         sodium_memzero(s.data(), s.size());
     s.clear();
@@ -21,13 +24,14 @@ public:
     SecretBytes() = default;
     explicit SecretBytes(std::string s) : s_(std::move(s)) {}
     ~SecretBytes() { wipe(s_); }
-    SecretBytes(SecretBytes&& o) noexcept : s_(std::move(o.s_)) { o.s_.clear(); }
+    // A short string is copied by a move, not handed over: the source is wiped.
+    SecretBytes(SecretBytes&& o) noexcept : s_(std::move(o.s_)) { wipe(o.s_); }
     SecretBytes& operator=(SecretBytes&& o) noexcept
     {
         if (this != &o) {
             wipe(s_);
             s_ = std::move(o.s_);
-            o.s_.clear();
+            wipe(o.s_);
         }
         return *this;
     }

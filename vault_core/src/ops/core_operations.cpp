@@ -62,6 +62,9 @@ private:
                 out.push_back(toSummary(std::move(h), v->vaultId()));
             }
         }
+        // A lock that came while the rows were put together wins.
+        for (const auto& v : vaults)
+            v->requireOpen();
         return out;
     }
 
@@ -79,6 +82,8 @@ private:
                 if (matchesTerms(h.meta.searchText, terms))
                     out.push_back(toSummary(std::move(h), v->vaultId()));
             });
+        for (const auto& v : vaults)
+            v->requireOpen();
         return out;
     }
 
@@ -112,7 +117,8 @@ private:
                                           meta.tags = hh.meta.tags;
                                           meta.watchtowerIgnored = hh.meta.watchtowerIgnored;
                                           hh.meta = std::move(meta);
-                                          content.str() = copy.content.str();
+                                          // A fresh string, so the old content is wiped, not freed as it is.
+                                          content = SecretBytes(std::string(copy.content.str()));
                                           return true;
                                       });
         return toSummary(h, v.vaultId());
@@ -162,7 +168,9 @@ void CoreOperations::registerAll(OperationRegistry& r)
         const std::string vaultId = s.createAccount(password);
         return wire::CreateVaultOutput{vaultId, s.fingerprint().value_or("")};
     });
-    addOperation<ops::Unlock>(r, [&s](const std::string& password, wire::Reserved) { s.unlock(password); });
+    addCallOperation<ops::Unlock>(r, [&s](const CallInfo& call, const std::string& password, wire::Reserved) {
+        s.unlock(password, call.lockEpoch);
+    });
     addOperation<ops::LockVault>(r, [this] { core_.lockVault(); });
     addOperation<ops::ChangeMasterPassword>(
         r, [&s](const std::string& current, const std::string& next, wire::Reserved) {
@@ -230,8 +238,14 @@ void CoreOperations::registerAll(OperationRegistry& r)
                                            ItemMeta meta = metaFromInput(input);
                                            meta.security = hh.meta.security;
                                            hh.meta = std::move(meta);
-                                           const wire::ItemBodyDto body = keepUrlMatchModes(input.body, stored.body);
-                                           content = encodeContent(body, input.customFields);
+                                           wire::ItemBodyDto body = keepUrlMatchModes(input.body, stored.body);
+                                           try {
+                                               content = encodeContent(body, input.customFields);
+                                           } catch (...) {
+                                               wire::wipe(body);
+                                               throw;
+                                           }
+                                           wire::wipe(body);
                                            return true;
                                        });
         return toSummary(h, v->vaultId());

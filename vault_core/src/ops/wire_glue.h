@@ -54,19 +54,26 @@ inline std::string takeString(wire::ByteBuffer& buffer)
 }
 } // namespace detail
 
-// Registers the handler of Op: fn takes Op's arguments and returns its result.
-template<class Op, class F>
+namespace detail {
+template<class Op, bool WithCall, class F>
 void addOperation(OperationRegistry& registry, F fn)
 {
     registry.add(Op::id, std::string(Op::name), Op::hasErrorDecoder,
-                 [fn = std::move(fn)](std::string_view request) -> std::string {
+                 OperationRegistry::CallHandler([fn = std::move(fn)](std::string_view request,
+                                                                     const CallInfo& call) -> std::string {
                      auto args = detail::decodeRequest<typename Op::Args>(request);
+                     const auto run = [&](auto&... a) -> decltype(auto) {
+                         if constexpr (WithCall)
+                             return fn(call, a...);
+                         else
+                             return fn(a...);
+                     };
                      if constexpr (std::is_void_v<typename Op::Result>) {
-                         detail::applyWiping(fn, args);
+                         detail::applyWiping(run, args);
                          wire::wipe(args);
                          return std::string();
                      } else {
-                         auto result = detail::applyWiping(fn, args);
+                         auto result = detail::applyWiping(run, args);
                          // Byte results (attachments) can be large: room for them at once.
                          std::uint32_t room = 64;
                          if constexpr (std::is_same_v<typename Op::Result, wire::Bytes>)
@@ -80,7 +87,22 @@ void addOperation(OperationRegistry& registry, F fn)
                          wire::wipe(args);
                          return detail::takeString(out);
                      }
-                 });
+                 }));
+}
+} // namespace detail
+
+// Registers the handler of Op: fn takes Op's arguments and returns its result.
+template<class Op, class F>
+void addOperation(OperationRegistry& registry, F fn)
+{
+    detail::addOperation<Op, false>(registry, std::move(fn));
+}
+
+// The same, fn taking what the dispatcher knew of the call first.
+template<class Op, class F>
+void addCallOperation(OperationRegistry& registry, F fn)
+{
+    detail::addOperation<Op, true>(registry, std::move(fn));
 }
 
 } // namespace pelmora::core

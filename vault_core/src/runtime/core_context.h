@@ -27,8 +27,9 @@ public:
     // locked. fn must not call back into the context and must not keep the key.
     virtual void withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn) = 0;
     // Unlocks with an account key recovered another way (the biometric wrap).
-    // Throws CoreError::invalidCredentials when it is not this account's key.
-    virtual void unlockWithAccountKey(std::span<const std::uint8_t> key) = 0;
+    // Throws CoreError::invalidCredentials when it is not this account's key,
+    // notUnlocked when a lock arrived after the call did (CallInfo::lockEpoch).
+    virtual void unlockWithAccountKey(std::span<const std::uint8_t> key, std::uint64_t arrivedAtLockEpoch) = 0;
     // Opaque text records kept in the account record under a name (for
     // example the biometric wrap); none when absent or without an account.
     virtual std::optional<std::string> accountExtension(const std::string& name) = 0;
@@ -50,6 +51,9 @@ public:
     // (also when it resets its local data). fn runs on the locking thread,
     // must not throw and must not lock the core again.
     virtual void onLocked(std::function<void()> fn) = 0;
+    // Registers fn to run once when the core shuts down, after its workers
+    // were joined (stop threads of your own there). Must not throw.
+    virtual void onShutdown(std::function<void()> fn) = 0;
 };
 
 } // namespace pelmora::core

@@ -6,6 +6,8 @@
 #include "bridge_wire/wipe.h"
 #include "vault_core/runtime/reply_frame.h"
 
+#include "bridge_wire/operations.h"
+
 #include <sodium.h>
 
 #include <cstdio>
@@ -18,38 +20,51 @@ namespace pelmora::core {
 CoreRuntime::CoreRuntime(CoreConfig config)
     : session_(std::move(config.session)), pool_(config.workers)
 {
+    // Every path that locks (lock, master-password change, reset, another
+    // directory) tells the listeners the same way.
+    session_.setLockObserver([this] { notifyLocked(); });
 }
 
-CoreRuntime::~CoreRuntime()
+CoreRuntime::~CoreRuntime() { shutdown(); }
+
+void CoreRuntime::shutdown()
 {
-    pool_.drain();
+    if (!accepting_.exchange(false))
+        return;
+    // First the lock: running passes stop at their next row and waits for a
+    // tab wake, so the join below is short.
     session_.lock();
-}
-
-void CoreRuntime::lockingThenNotify(const std::function<void()>& locking)
-{
-    // The listeners run also when the rest of the work failed: the keys are gone either way.
-    struct Notify {
-        CoreRuntime& core;
-        ~Notify() { core.notifyLocked(); }
-    } notify{*this};
-    locking();
+    pool_.shutdown();
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(lockedMutex_);
+        listeners.swap(shutdownListeners_);
+    }
+    for (const auto& listener : listeners) {
+        try {
+            listener();
+        } catch (...) {
+            std::fprintf(stderr, "[Pelmora] core: a shutdown listener failed\n");
+        }
+    }
+    std::lock_guard lock(postMutex_);
+    posts_.clear();
 }
 
 void CoreRuntime::reconfigure(SessionConfig config)
 {
     pool_.drain();
-    lockingThenNotify([&] { session_.reconfigure(std::move(config)); });
+    session_.reconfigure(std::move(config));
 }
 
-void CoreRuntime::lockVault()
-{
-    lockingThenNotify([&] { session_.lock(); });
-}
+void CoreRuntime::lockVault(std::optional<std::uint64_t> request) { session_.lock(request); }
 
-void CoreRuntime::resetLocalData()
+void CoreRuntime::resetLocalData() { session_.resetLocalData(); }
+
+void CoreRuntime::onShutdown(std::function<void()> fn)
 {
-    lockingThenNotify([&] { session_.resetLocalData(); });
+    std::lock_guard lock(lockedMutex_);
+    shutdownListeners_.push_back(std::move(fn));
 }
 
 void CoreRuntime::onLocked(std::function<void()> fn)
@@ -112,11 +127,16 @@ void CoreRuntime::post(std::int64_t port, std::string& reply)
 
 std::string CoreRuntime::call(std::int32_t funcId, std::string_view request)
 {
+    return call(funcId, request, CallInfo{session_.lockEpoch()});
+}
+
+std::string CoreRuntime::call(std::int32_t funcId, std::string_view request, const CallInfo& info)
+{
     const auto entry = registry_.find(funcId);
     if (!entry)
         return framePanic("unknown function id " + std::to_string(funcId));
     try {
-        SecretBytes payload(entry->handler(request));
+        SecretBytes payload(entry->handler(request, info));
         return frameSuccess(payload.str());
     } catch (const CoreError& e) {
         if (entry->hasErrorDecoder)
@@ -146,12 +166,36 @@ void CoreRuntime::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t*
         request->str().assign(reinterpret_cast<const char*>(ptr), static_cast<std::size_t>(writtenLen));
     const bool malformed = writtenLen < 0 || writtenLen > allocatedLen;
     freeByteVector(ptr, allocatedLen);
+    if (!accepting_.load()) {
+        std::fprintf(stderr, "[Pelmora] core: a call after shutdown was dropped\n");
+        return;
+    }
+    if (funcId == wire::ops::LockVault::id) {
+        // Counted now, so unlocks and passes already under way give way to
+        // it; run on the lane of its own, never behind queued work.
+        const std::uint64_t lockRequest = session_.requestLock();
+        auto lock = [this, port, lockRequest] {
+            lockVault(lockRequest);
+            std::string reply = frameSuccess({});
+            post(port, reply);
+        };
+        bool queued = false;
+        try {
+            queued = pool_.postUrgent(lock);
+        } catch (...) {
+        }
+        if (!queued)
+            lock(); // a counted lock always runs
+        return;
+    }
+    const CallInfo info{session_.lockEpoch()};
+    bool queued = false;
     try {
-        pool_.post([this, funcId, port, request, malformed] {
+        queued = pool_.post([this, funcId, port, request, malformed, info] {
             std::string reply;
             try {
                 reply = malformed ? framePanic("request vector lengths are inconsistent")
-                                  : call(funcId, request->str());
+                                  : call(funcId, request->str(), info);
             } catch (...) {
                 reply = framePanic("reply could not be framed");
             }
@@ -160,7 +204,10 @@ void CoreRuntime::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t*
     } catch (...) {
         std::string reply = framePanic("the core could not queue the call");
         post(port, reply);
+        return;
     }
+    if (!queued)
+        std::fprintf(stderr, "[Pelmora] core: a call after shutdown was dropped\n");
 }
 
 bool CoreRuntime::isUnlocked() { return session_.isUnlocked(); }
@@ -170,11 +217,11 @@ void CoreRuntime::withAccountKey(const std::function<void(std::span<const std::u
     session_.withAccountKey([&](const SecureKey& k) { fn(k.bytes()); });
 }
 
-void CoreRuntime::unlockWithAccountKey(std::span<const std::uint8_t> key)
+void CoreRuntime::unlockWithAccountKey(std::span<const std::uint8_t> key, std::uint64_t arrivedAtLockEpoch)
 {
     if (key.size() != SecureKey::kSize)
         throw CoreError::invalidCredentials();
-    session_.unlockWithAccountKey(SecureKey::fromBytes(key));
+    session_.unlockWithAccountKey(SecureKey::fromBytes(key), arrivedAtLockEpoch);
 }
 
 std::optional<std::string> CoreRuntime::accountExtension(const std::string& name)
@@ -228,9 +275,11 @@ void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDet
 {
     auto v = session_.vault(std::nullopt);
     v->forEachItem([&](ItemFull& f) {
-        wire::ItemDetail d = toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId());
-        fn(d);
-        wire::wipe(d);
+        struct Wiped {
+            wire::ItemDetail d;
+            ~Wiped() { wire::wipe(d); }
+        } item{toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId())};
+        fn(item.d);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "vault_core/runtime/worker_pool.h"
 #include "vault_core/session/session.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,11 +41,14 @@ public:
     // first one that accepts the call's port.
     void addPostFunction(PelmoraPostFn post);
     // Takes ownership of the request vector (wiped and freed here) and posts
-    // exactly one reply to port, from a worker thread.
+    // exactly one reply to port, from a worker thread. A lock is counted as
+    // it arrives and runs on a lane of its own, ahead of queued work. After
+    // shutdown() the vector is wiped and freed and nothing is posted.
     void dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t* ptr, std::int32_t allocatedLen,
                   std::int32_t writtenLen);
     // Runs one call on the caller's thread and returns the framed reply.
     std::string call(std::int32_t funcId, std::string_view request);
+    std::string call(std::int32_t funcId, std::string_view request, const CallInfo& info);
     // Blocks until every dispatched call has been answered (tests).
     void drain() { pool_.drain(); }
     // Keeps an object alive as long as the core (operation state).
@@ -52,13 +56,21 @@ public:
 
     // Lock and reset as the operations run them: the session wipes the keys,
     // then the lock listeners run, also when the rest of the work failed.
-    void lockVault();
+    // request: the count Session::requestLock gave when the lock arrived.
+    void lockVault(std::optional<std::uint64_t> request = std::nullopt);
     void resetLocalData();
+
+    // Ends the core before the application does: takes no more calls, locks
+    // (running passes stop, waits wake), drops queued calls unanswered,
+    // waits for the running ones, joins the workers, runs the shutdown
+    // listeners and forgets the post functions, so nothing is posted
+    // afterwards. Idempotent; the destructor calls it.
+    void shutdown();
 
     // CoreContext.
     bool isUnlocked() override;
     void withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn) override;
-    void unlockWithAccountKey(std::span<const std::uint8_t> key) override;
+    void unlockWithAccountKey(std::span<const std::uint8_t> key, std::uint64_t arrivedAtLockEpoch) override;
     std::optional<std::string> accountExtension(const std::string& name) override;
     void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
     void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
@@ -66,17 +78,17 @@ public:
     std::filesystem::path dataDirectory() override;
     std::int64_t nowMs() override;
     void onLocked(std::function<void()> fn) override;
+    void onShutdown(std::function<void()> fn) override;
 
 private:
     void post(std::int64_t port, std::string& reply);
-    // Runs a locking step of the session, then the lock listeners, also when
-    // the step throws.
-    void lockingThenNotify(const std::function<void()>& locking);
     void notifyLocked() noexcept;
 
     Session session_;
     std::mutex lockedMutex_;
     std::vector<std::function<void()>> lockedListeners_;
+    std::vector<std::function<void()>> shutdownListeners_;
+    std::atomic<bool> accepting_{true};
     std::vector<std::shared_ptr<void>> keep_;
     OperationRegistry registry_;
     std::mutex postMutex_;

@@ -4,6 +4,14 @@ namespace pelmora::core {
 
 void OperationRegistry::add(std::int32_t funcId, std::string name, bool hasErrorDecoder, Handler handler)
 {
+    add(funcId, std::move(name), hasErrorDecoder,
+        CallHandler([handler = std::move(handler)](std::string_view request, const CallInfo&) {
+            return handler(request);
+        }));
+}
+
+void OperationRegistry::add(std::int32_t funcId, std::string name, bool hasErrorDecoder, CallHandler handler)
+{
     std::lock_guard lock(mutex_);
     entries_[funcId] = Entry{std::move(name), hasErrorDecoder, std::move(handler)};
 }

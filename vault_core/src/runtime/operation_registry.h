@@ -15,18 +15,26 @@
 
 namespace pelmora::core {
 
+// What the dispatcher knew of a call when it arrived.
+struct CallInfo {
+    // The session's count of lock requests then (Session::lockEpoch).
+    std::uint64_t lockEpoch = 0;
+};
+
 class OperationRegistry {
 public:
     using Handler = std::function<std::string(std::string_view request)>;
+    using CallHandler = std::function<std::string(std::string_view request, const CallInfo& call)>;
 
     struct Entry {
         std::string name;
         bool hasErrorDecoder = true;
-        Handler handler;
+        CallHandler handler;
     };
 
     // Replaces any handler registered for the id before.
     void add(std::int32_t funcId, std::string name, bool hasErrorDecoder, Handler handler);
+    void add(std::int32_t funcId, std::string name, bool hasErrorDecoder, CallHandler handler);
     std::optional<Entry> find(std::int32_t funcId) const;
     bool contains(std::int32_t funcId) const;
 

@@ -7,53 +7,83 @@ WorkerPool::WorkerPool(unsigned threads)
     if (threads == 0)
         threads = 1;
     for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { run(); });
+        threads_.emplace_back([this] { run(false); });
+    threads_.emplace_back([this] { run(true); });
 }
 
-WorkerPool::~WorkerPool()
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::shutdown()
 {
+    std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped.swap(jobs_);
+        threads.swap(threads_);
+        if (jobs_.empty() && urgent_.empty() && busy_ == 0)
+            idle_.notify_all();
     }
+    // Destroyed outside the lock: a dropped job's request is wiped as it goes.
+    dropped.clear();
     wake_.notify_all();
-    for (auto& t : threads_)
+    wakeUrgent_.notify_all();
+    for (auto& t : threads)
         t.join();
 }
 
-void WorkerPool::post(std::function<void()> job)
+bool WorkerPool::post(std::function<void()> job)
 {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_)
+            return false;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
+    return true;
+}
+
+bool WorkerPool::postUrgent(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return false;
+        urgent_.push_back(std::move(job));
+    }
+    wakeUrgent_.notify_one();
+    return true;
 }
 
 void WorkerPool::drain()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
+    idle_.wait(lock, [this] { return jobs_.empty() && urgent_.empty() && busy_ == 0; });
 }
 
-void WorkerPool::run()
+void WorkerPool::run(bool urgentLane)
 {
+    auto& queue = urgentLane ? urgent_ : jobs_;
+    auto& wake = urgentLane ? wakeUrgent_ : wake_;
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
+            wake.wait(lock, [&] { return stopping_ || !queue.empty(); });
+            if (queue.empty())
                 return; // stopping and nothing left
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
             ++busy_;
         }
         job();
+        job = nullptr; // the captured request goes before the pool counts the job done
         {
             std::lock_guard lock(mutex_);
             --busy_;
-            if (jobs_.empty() && busy_ == 0)
+            if (jobs_.empty() && urgent_.empty() && busy_ == 0)
                 idle_.notify_all();
         }
     }

@@ -1,4 +1,5 @@
-// A fixed set of worker threads running queued jobs in arrival order.
+// A fixed set of worker threads running queued jobs in arrival order, and a
+// lane of its own for urgent jobs (locks), which never wait behind the others.
 #pragma once
 
 #include <condition_variable>
@@ -13,22 +14,31 @@ namespace pelmora::core {
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads);
-    ~WorkerPool(); // finishes queued jobs, then joins
+    ~WorkerPool(); // shutdown()
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Jobs must not throw; the dispatcher catches everything before this.
-    void post(std::function<void()> job);
+    // False once the pool is shut down: the job was not taken.
+    bool post(std::function<void()> job);
+    // On the urgent lane, ahead of every queued job and beside running ones.
+    bool postUrgent(std::function<void()> job);
     // Blocks until every job posted so far has finished (tests).
     void drain();
+    // Takes no more jobs, drops the queued ones that have not started (urgent
+    // ones still run), waits for the running ones and joins the threads.
+    // Idempotent; never from a job.
+    void shutdown();
 
 private:
-    void run();
+    void run(bool urgentLane);
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable wakeUrgent_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> jobs_;
+    std::deque<std::function<void()>> urgent_;
     unsigned busy_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

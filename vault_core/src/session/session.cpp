@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 
@@ -111,6 +112,7 @@ Session::~Session()
 
 void Session::reconfigure(SessionConfig config)
 {
+    requestLock();
     std::vector<std::shared_ptr<VaultDb>> closing;
     {
         std::lock_guard lock(mutex_);
@@ -120,8 +122,7 @@ void Session::reconfigure(SessionConfig config)
         calibrated_.reset();
         registry_.reset();
     }
-    for (auto& v : closing)
-        v->wipeKey();
+    finishLock(closing);
 }
 
 fs::path Session::dataDir() const
@@ -192,7 +193,7 @@ bool Session::anyVaultExists()
 bool Session::isUnlocked()
 {
     std::lock_guard lock(mutex_);
-    return !accountKey_.empty();
+    return !accountKey_.empty() && lockRequests_->load() == unlockedAt_;
 }
 
 void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
@@ -204,19 +205,49 @@ void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
     open_.clear();
 }
 
-void Session::lock()
+std::uint64_t Session::requestLock() { return lockRequests_->fetch_add(1) + 1; }
+
+void Session::lock(std::optional<std::uint64_t> request)
 {
+    if (!request)
+        requestLock();
     std::vector<std::shared_ptr<VaultDb>> closing;
     {
         std::lock_guard lock(mutex_);
         lockLocked(closing);
     }
-    // Waits for an operation still running on a vault, then wipes its key.
-    for (auto& v : closing)
-        v->wipeKey();
+    finishLock(closing);
 }
 
-void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& account)
+void Session::finishLock(std::vector<std::shared_ptr<VaultDb>>& closing) noexcept
+{
+    // Waits for a pass still running on a vault (it stops at its next row),
+    // then wipes its key.
+    for (auto& v : closing)
+        v->wipeKey();
+    closing.clear();
+    if (lockObserver_) {
+        try {
+            lockObserver_();
+        } catch (...) {
+            std::fprintf(stderr, "[Pelmora] core: the lock observer failed\n");
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++locksDone_;
+    }
+    lockDone_.notify_all();
+}
+
+void Session::awaitEarlierLocks(std::unique_lock<std::mutex>& lock, std::uint64_t epoch)
+{
+    lockDone_.wait(lock, [&] { return lockRequests_->load() != epoch || locksDone_ >= epoch; });
+    if (lockRequests_->load() != epoch)
+        throw CoreError::notUnlocked();
+}
+
+void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& account, std::uint64_t epoch)
 {
     std::vector<std::shared_ptr<VaultDb>> closing;
     lockLocked(closing);
@@ -224,6 +255,7 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
         v->wipeKey();
     accountKey_ = std::move(accountKey);
     accountId_ = account.accountId;
+    unlockedAt_ = epoch;
     Registry reg = registryLocked();
     if (reg.vaults.empty())
         return;
@@ -298,28 +330,33 @@ std::string Session::createAccount(const std::string& masterPassword)
     // The account record is written last: its presence marks a finished creation.
     AccountStore(dataDir_ / "account.json").save(account);
 
-    installKeyLocked(std::move(accountKey), account);
+    installKeyLocked(std::move(accountKey), account, lockRequests_->load());
     return vaultId;
 }
 
-void Session::unlock(const std::string& masterPassword)
+void Session::unlock(const std::string& masterPassword, std::optional<std::uint64_t> arrivedAt)
 {
+    const std::uint64_t epoch = arrivedAt.value_or(lockEpoch());
     AccountRecord account;
     {
         std::lock_guard lock(mutex_);
+        if (lockRequests_->load() != epoch)
+            throw CoreError::notUnlocked(); // a later lock came first: nothing to derive
         account = requireAccount();
     }
     SecureKey masterKey = kdf::derive(masterPassword, account.salt, account.kdf);
     SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account.accountId));
     if (accountKey.empty())
         throw CoreError::invalidCredentials();
-    std::lock_guard lock(mutex_);
-    installKeyLocked(std::move(accountKey), account);
+    std::unique_lock lock(mutex_);
+    awaitEarlierLocks(lock, epoch);
+    installKeyLocked(std::move(accountKey), account, epoch);
 }
 
-void Session::unlockWithAccountKey(const SecureKey& key)
+void Session::unlockWithAccountKey(const SecureKey& key, std::optional<std::uint64_t> arrivedAt)
 {
-    std::lock_guard lock(mutex_);
+    const std::uint64_t epoch = arrivedAt.value_or(lockEpoch());
+    std::unique_lock lock(mutex_);
     const AccountRecord account = requireAccount();
     try {
         SecretBytes check = aead::open(key, account.keyCheck, checkAd(account.accountId), "key check");
@@ -330,7 +367,8 @@ void Session::unlockWithAccountKey(const SecureKey& key)
             throw CoreError::invalidCredentials();
         throw;
     }
-    installKeyLocked(key.clone(), account);
+    awaitEarlierLocks(lock, epoch);
+    installKeyLocked(key.clone(), account, epoch);
 }
 
 void Session::changeMasterPassword(const std::string& current, const std::string& next)
@@ -361,11 +399,12 @@ void Session::changeMasterPassword(const std::string& current, const std::string
         latest.salt = salt;
         latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
         AccountStore(dataDir_ / "account.json").save(latest);
-        // The application shows the unlock screen next: the core locks with it.
+        // The application shows the unlock screen next: the core locks with
+        // it, as any other lock does.
+        requestLock();
         lockLocked(closing);
     }
-    for (auto& v : closing)
-        v->wipeKey();
+    finishLock(closing);
 }
 
 std::string Session::setupRecoveryKey()
@@ -666,7 +705,7 @@ VaultFacts Session::activeVaultFacts()
 
 std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
 {
-    if (accountKey_.empty())
+    if (accountKey_.empty() || lockRequests_->load() != unlockedAt_)
         throw CoreError::notUnlocked();
     if (auto it = open_.find(id); it != open_.end())
         return it->second;
@@ -680,6 +719,7 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
     SecureKey key = aead::unwrapKey(accountKey_, db->wrappedKey(), vaultKeyAd(accountId_, id));
     if (key.empty())
         throw CoreError::corrupted("the key of vault " + id + " does not open with this account");
+    db->bindLockEpoch(lockRequests_, unlockedAt_);
     db->setKey(std::move(key));
     open_[id] = db;
     return db;

@@ -9,6 +9,8 @@
 #include "vault_core/storage/registry_store.h"
 #include "vault_core/storage/vault_db.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,14 +61,29 @@ public:
     // Account.
     bool accountExists();
     bool anyVaultExists();
+    // False from the moment a lock is requested.
     bool isUnlocked();
     // Creates the account and its first vault (the active id) and leaves it unlocked.
     std::string createAccount(const std::string& masterPassword);
-    void unlock(const std::string& masterPassword);
+
+    // Lock requests are counted when they arrive: an unlock never installs its
+    // key after a lock that arrived later than the unlock did (the unlock then
+    // fails with notUnlocked), and it waits for a lock that arrived earlier.
+    // arrivedAt is lockEpoch() when the unlock arrived; now when absent.
+    std::uint64_t lockEpoch() const { return lockRequests_->load(); }
+    void unlock(const std::string& masterPassword, std::optional<std::uint64_t> arrivedAt = std::nullopt);
     // Unlocks with an account key recovered another way (biometric unwrap).
-    void unlockWithAccountKey(const SecureKey& accountKey);
-    // Wipes every key first, then closes the vaults.
-    void lock();
+    void unlockWithAccountKey(const SecureKey& accountKey, std::optional<std::uint64_t> arrivedAt = std::nullopt);
+    // Counts a lock that will run: from here on unlocks that arrived earlier
+    // are refused and running passes over the vaults stop at their next row.
+    // Every request must be followed by lock(request).
+    std::uint64_t requestLock();
+    // Wipes every key first, then closes the vaults and tells the lock
+    // observer. Without a request, counts its own.
+    void lock(std::optional<std::uint64_t> request = std::nullopt);
+    // Runs after every lock (also the one a master-password change makes),
+    // once the keys are wiped, on the locking thread. Set before any call.
+    void setLockObserver(std::function<void()> observer) { lockObserver_ = std::move(observer); }
     void changeMasterPassword(const std::string& current, const std::string& next);
     std::string setupRecoveryKey();
     void resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next);
@@ -106,8 +123,13 @@ private:
     AccountRecord requireAccount();
     kdf::Params kdfParams();
     std::shared_ptr<VaultDb> openVaultLocked(const std::string& id);
-    void installKeyLocked(SecureKey accountKey, const AccountRecord& account);
+    void installKeyLocked(SecureKey accountKey, const AccountRecord& account, std::uint64_t epoch);
     void lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing);
+    // Wipes the closed vaults' keys, tells the observer and counts the lock done.
+    void finishLock(std::vector<std::shared_ptr<VaultDb>>& closing) noexcept;
+    // Waits until every lock that arrived before epoch is done; notUnlocked
+    // when another one arrived since.
+    void awaitEarlierLocks(std::unique_lock<std::mutex>& lock, std::uint64_t epoch);
     std::string sealName(const std::string& vaultId, const std::string& name);
     std::string openName(const std::string& vaultId, const std::string& sealed);
     // The registry as last read or saved: the session is the file's only
@@ -121,6 +143,13 @@ private:
     std::optional<kdf::Params> calibrated_;
     SecureKey accountKey_;
     std::string accountId_;
+    // Lock requests so far; shared with the open vaults, which stop a pass
+    // once it moves past unlockedAt_.
+    std::shared_ptr<std::atomic<std::uint64_t>> lockRequests_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t locksDone_ = 0;
+    std::condition_variable lockDone_;
+    std::uint64_t unlockedAt_ = 0;
+    std::function<void()> lockObserver_;
     std::map<std::string, std::shared_ptr<VaultDb>> open_;
     std::optional<Registry> registry_;
 };

@@ -183,13 +183,32 @@ void VaultDb::setKey(SecureKey key)
 
 void VaultDb::wipeKey()
 {
+    closing_.store(true);
     std::lock_guard lock(mutex_);
     key_.reset();
 }
 
+void VaultDb::bindLockEpoch(std::shared_ptr<const std::atomic<std::uint64_t>> requests, std::uint64_t at)
+{
+    lockRequests_ = std::move(requests);
+    openedAt_ = at;
+}
+
+bool VaultDb::closing() const
+{
+    return closing_.load(std::memory_order_relaxed)
+        || (lockRequests_ && lockRequests_->load(std::memory_order_relaxed) != openedAt_);
+}
+
+void VaultDb::requireOpen() const
+{
+    if (closing())
+        throw CoreError::notUnlocked();
+}
+
 void VaultDb::requireKey() const
 {
-    if (key_.empty())
+    if (key_.empty() || closing())
         throw CoreError::notUnlocked();
 }
 
@@ -247,6 +266,7 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
     requireKey();
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     while (s.step()) {
+        requireOpen(); // a lock does not wait for the whole pass
         ItemHeader h = readHeader(s);
         fn(h);
     }
@@ -258,6 +278,7 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
     requireKey();
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
     while (s.step()) {
+        requireOpen();
         ItemFull f;
         f.header = readHeader(s);
         f.content = openContent(f.header.id, f.header.version, s.blob(8), "content");
@@ -481,6 +502,7 @@ std::uint32_t VaultDb::rewriteMeta(
     {
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items").c_str());
         while (s.step()) {
+            requireOpen();
             ItemHeader h = readHeader(s);
             SecretBytes content = openContent(h.id, h.version, s.blob(8), "content");
             ItemMeta meta = h.meta;

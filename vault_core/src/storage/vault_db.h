@@ -8,9 +8,11 @@
 #include "vault_core/storage/sqlite.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,7 +101,15 @@ public:
     std::int64_t updatedAt();
     // Installs the unwrapped key; required before any item method.
     void setKey(SecureKey key);
+    // Stops a running pass at its next row, waits for it, then wipes the key.
     void wipeKey();
+    // Ties the vault to the session's count of lock requests: once the count
+    // moves past `at`, the vault is closing. Set before the vault is shared.
+    void bindLockEpoch(std::shared_ptr<const std::atomic<std::uint64_t>> requests, std::uint64_t at);
+    // True once a lock was requested: every pass stops with notUnlocked.
+    bool closing() const;
+    // notUnlocked when closing: for results put together after a pass.
+    void requireOpen() const;
 
     // Items. `now` comes from the caller so tests can fix time.
     std::vector<ItemHeader> listHeaders();
@@ -167,6 +177,9 @@ private:
     sql::Database db_;
     std::string vaultId_;
     SecureKey key_;
+    std::atomic<bool> closing_{false};
+    std::shared_ptr<const std::atomic<std::uint64_t>> lockRequests_;
+    std::uint64_t openedAt_ = 0;
 };
 
 std::string serializeMeta(const ItemMeta& meta);

@@ -54,7 +54,11 @@ ScanItem scanItemFrom(const wire::ItemDetail& detail) {
 }
 
 void wipeScanItem(ScanItem& item) {
-    if (item.password) sodium_memzero(item.password->data(), item.password->size());
+    if (!item.password) return;
+    // The whole buffer: a short password sits in the string itself.
+    item.password->resize(item.password->capacity());
+    sodium_memzero(item.password->data(), item.password->size());
+    item.password->clear();
 }
 
 }  // namespace pelmora::core::tools

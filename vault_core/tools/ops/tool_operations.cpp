@@ -51,6 +51,18 @@ void addToolOperation(OperationRegistry& registry, F fn) {
     });
 }
 
+// The same for a handler that takes what the dispatcher knew of the call first.
+template <class Op, class F>
+void addToolCallOperation(OperationRegistry& registry, F fn) {
+    addCallOperation<Op>(registry, [fn = std::move(fn)](const CallInfo& call, auto&... args) -> decltype(auto) {
+        try {
+            return fn(call, args...);
+        } catch (const ToolError& e) {
+            throw CoreError(coreKind(e.kind()), e.what());
+        }
+    });
+}
+
 // Moves a generated secret into its reply and wipes what the move left behind
 // (a short string is copied, not moved).
 wire::GeneratedPassword generatedReply(GeneratedSecret& out) {
@@ -140,13 +152,14 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     addToolOperation<ops::IsBiometricEnabled>(
         registry, [&context](wire::Reserved) { return context.accountExtension(kBiometricRecord).has_value(); });
     // The secret is wiped with the request's arguments, also when it fails.
-    addToolOperation<ops::UnlockWithBiometric>(registry, [&context](const std::string& secret, wire::Reserved) {
+    addToolCallOperation<ops::UnlockWithBiometric>(registry, [&context](const CallInfo& call, const std::string& secret,
+                                                                        wire::Reserved) {
         const auto stored = context.accountExtension(kBiometricRecord);
         if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
         const std::string wrapped = files::fromBase64(*stored, "the stored biometric key");
         const SecureKey accountKey = unwrapWithBiometricSecret(
             secret, std::vector<std::uint8_t>(wrapped.begin(), wrapped.end()), kBiometricBinding);
-        context.unlockWithAccountKey(accountKey.bytes());
+        context.unlockWithAccountKey(accountKey.bytes(), call.lockEpoch);
     });
 }
 
@@ -161,6 +174,8 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
         try {
             context.forEachActiveItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
             report = tools->watchtowerScan(items, checkBreaches.value_or(false));
+            // A lock during the scan wins over its report.
+            if (!context.isUnlocked()) throw CoreError::notUnlocked();
         } catch (...) {
             for (auto& item : items) wipeScanItem(item);
             throw;
@@ -188,6 +203,7 @@ void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
     auto tools = std::make_shared<CoreTools>(std::move(config), [&context] { return context.isUnlocked(); });
     // Nothing item-bound or waiting on a tab outlives the keys.
     context.onLocked([tools] { tools->onLock(); });
+    context.onShutdown([tools] { tools->shutdown(); });
     registerAppAndNative(registry, tools);
     registerGenerators(registry, tools);
     registerBiometric(registry, context);

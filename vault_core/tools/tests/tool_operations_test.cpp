@@ -36,7 +36,7 @@ public:
         if (!unlocked) throw CoreError::notUnlocked();
         fn(key);
     }
-    void unlockWithAccountKey(std::span<const std::uint8_t> candidate) override {
+    void unlockWithAccountKey(std::span<const std::uint8_t> candidate, std::uint64_t) override {
         if (candidate.size() != key.size() || std::memcmp(candidate.data(), key.data(), key.size()) != 0) {
             throw CoreError::invalidCredentials();
         }
@@ -58,6 +58,7 @@ public:
     std::filesystem::path dataDirectory() override { return "/nonexistent"; }
     std::int64_t nowMs() override { return now; }
     void onLocked(std::function<void()> fn) override { lockListeners.push_back(std::move(fn)); }
+    void onShutdown(std::function<void()> fn) override { shutdownListeners.push_back(std::move(fn)); }
 
     // As the runtime locks: keys first, then the listeners.
     void lock() {
@@ -71,6 +72,7 @@ public:
     std::vector<wire::ItemDetail> items;
     std::int64_t now = 59'000;
     std::vector<std::function<void()>> lockListeners;
+    std::vector<std::function<void()>> shutdownListeners;
 };
 
 std::string_view asText(const wire::Bytes& bytes) {
@@ -108,7 +110,7 @@ private:
     std::string run(std::int32_t id, const wire::Bytes& request) {
         const auto entry = registry_.find(id);
         if (!entry) throw std::runtime_error("no operation " + std::to_string(id));
-        return entry->handler(asText(request));
+        return entry->handler(asText(request), CallInfo{});
     }
 
     template <class Op>
@@ -387,7 +389,7 @@ TEST(ToolOperationsBreach, AnUnreachableServiceFailsTheScanInsteadOfReportingNoB
     const auto scan = registry.find(ops::WatchtowerScan::id)->handler;
     const auto request = wire::encodeRequest<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(true));
     try {
-        scan(asText(request));
+        scan(asText(request), CallInfo{});
         ADD_FAILURE() << "a scan without an answer from the breach service succeeded";
     } catch (const CoreError& e) {
         EXPECT_EQ(e.kind(), CoreError::Kind::Internal);

@@ -190,3 +190,48 @@ TEST_F(FfiAuthServiceTest, TheLastReplyDecides)
     run(std::move(first));
     EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
 }
+
+// A lock always wins: an opening call that answers after a lock (or a
+// master-password change) began publishes nothing and fails as not unlocked,
+// whatever the core said; the reverse order opens the vault.
+TEST_F(FfiAuthServiceTest, AnUnlockAnsweringAfterALockBeganGivesWay)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr unlockAnswer;
+        std::function<QCoro::Task<void>(AuthService&)> relock;
+    };
+    const auto lock = [](AuthService& a) { return a.lock(); };
+    const auto change = [](AuthService& a) {
+        return a.changeMasterPassword(QStringLiteral("old"), QStringLiteral("new"));
+    };
+    const Case cases[] = {
+        {"success", nullptr, lock},
+        {"core refused", fails(FfiError::notUnlocked()), lock},
+        {"wrong password", fails(FfiError::invalidCredentials()), lock},
+        {"success after a change", nullptr, change},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        async::Completer<void> gate;
+        core->gate = gate;
+        core->outcomes = {c.unlockAnswer};
+        auto opening = auth().unlock(QStringLiteral("pw")); // held by the core
+        core->gate.reset();
+        run(c.relock(auth()));
+        EXPECT_EQ(state(), AuthState(AuthLocked{true}));
+
+        gate.complete();
+        try {
+            run(std::move(opening));
+            ADD_FAILURE() << "the unlock must not succeed behind the lock";
+        } catch (const FfiError& e) {
+            EXPECT_EQ(e, FfiError::notUnlocked());
+        }
+        EXPECT_EQ(state(), AuthState(AuthLocked{true}));
+    }
+
+    run(auth().lock());
+    run(auth().unlock(QStringLiteral("pw")));
+    EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
+}

@@ -1,0 +1,22 @@
+#include "host/process_hardening.h"
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pelmora::host {
+
+QStringList hardenProcess()
+{
+    QStringList failures;
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        failures << QStringLiteral("non-dumpable: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0)
+        failures << QStringLiteral("core limit: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return failures;
+}
+
+} // namespace pelmora::host
