@@ -540,7 +540,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     create(input("one", login("u", "p1")));
     create(input("two", Body::Password{"p2", std::nullopt}));
     std::vector<std::string> titles;
-    core.forEachActiveItem([&](const wire::ItemDetail& d) { titles.push_back(d.summary.title); });
+    core.forEachListedItem([&](const wire::ItemDetail& d) { titles.push_back(d.summary.title); });
     EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
     std::vector<std::uint8_t> key;
     core.withAccountKey([&](std::span<const std::uint8_t> k) { key.assign(k.begin(), k.end()); });
@@ -548,7 +548,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     core.setAccountExtension("biometric", std::string("wrapped"));
     call<ops::LockVault>();
     EXPECT_EQ(core.accountExtension("biometric"), "wrapped");
-    EXPECT_THROW(core.forEachActiveItem([](const wire::ItemDetail&) {}), CoreError);
+    EXPECT_THROW(core.forEachListedItem([](const wire::ItemDetail&) {}), CoreError);
     EXPECT_THROW(core.withAccountKey([](std::span<const std::uint8_t>) {}), CoreError);
     core.unlockWithAccountKey(key);
     EXPECT_TRUE(call<ops::IsUnlocked>());
@@ -563,7 +563,7 @@ TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
     const auto second = create(input("two", login("u", "p2")));
     std::vector<std::string> titles;
     std::future<void> erasing;
-    core.forEachActiveItem([&](const wire::ItemDetail& d) {
+    core.forEachListedItem([&](const wire::ItemDetail& d) {
         titles.push_back(d.summary.title);
         if (erasing.valid())
             return;

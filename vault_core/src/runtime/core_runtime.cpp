@@ -39,6 +39,7 @@ void CoreRuntime::lockingThenNotify(const std::function<void()>& locking)
 void CoreRuntime::reconfigure(SessionConfig config)
 {
     pool_.drain();
+    listScopeAll_ = true;
     lockingThenNotify([&] { session_.reconfigure(std::move(config)); });
 }
 
@@ -224,14 +225,15 @@ void freeByteVector(std::uint8_t* ptr, std::int32_t len)
     std::free(ptr);
 }
 
-void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
+void CoreRuntime::forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn)
 {
-    auto v = session_.vault(std::nullopt);
-    v->forEachItem([&](ItemFull& f) {
-        wire::ItemDetail d = toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId());
-        fn(d);
-        wire::wipe(d);
-    });
+    const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
+    for (const auto& v : vaults)
+        v->forEachItem([&](ItemFull& f) {
+            wire::ItemDetail d = toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId());
+            fn(d);
+            wire::wipe(d);
+        });
 }
 
 } // namespace pelmora::core

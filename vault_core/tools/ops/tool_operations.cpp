@@ -159,7 +159,7 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
         std::vector<ScanItem> items;
         HealthReport report;
         try {
-            context.forEachActiveItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
+            context.forEachListedItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
             report = tools->watchtowerScan(items, checkBreaches.value_or(false));
         } catch (...) {
             for (auto& item : items) wipeScanItem(item);
