@@ -338,28 +338,53 @@ TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
     EXPECT_EQ(s.version, 1u);
 }
 
-TEST_F(OpsTest, DeepSearchReadsOnlyNonSecretFields)
+TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
 {
     createVault();
     const auto a = create(input("Bank", login("alice@corp", "hunter2-secret", {{"https://portal.corp.example", {}}}),
                                 {{"Region", "north", "text", 1}, {"Backup code", "zebra", "concealed", 2}}));
-    create(input("Other", Body::SecureNote{"alice's private note"}));
+    const auto note = create(input("Other", Body::SecureNote{"alice's private note"}));
+    const auto card = create(input("Card", Body::CreditCard{"A B", "4111111111111111", std::uint8_t{12},
+                                                            std::uint16_t{2030}, "123", "visa", "bank", "0000",
+                                                            "Lost in Lisbon"}));
     const auto ids = [&](const std::string& q) {
         std::vector<std::string> out;
         for (const auto& s : call<ops::SearchItemsDeepAll>(q))
             out.push_back(s.id);
         return out;
     };
-    EXPECT_EQ(ids("ALICE"), std::vector<std::string>{a.id});
+    EXPECT_EQ(ids("ALICE"), (std::vector<std::string>{a.id, note.id}));
     EXPECT_EQ(ids("portal.corp"), std::vector<std::string>{a.id});
     EXPECT_EQ(ids("north"), std::vector<std::string>{a.id});
-    EXPECT_TRUE(ids("hunter2").empty());
-    EXPECT_TRUE(ids("zebra").empty());
-    EXPECT_TRUE(ids("private note").empty());
-    EXPECT_TRUE(ids("login notes").empty());
+    EXPECT_EQ(ids("private note"), std::vector<std::string>{note.id});
+    EXPECT_EQ(ids("login notes"), std::vector<std::string>{a.id});
+    EXPECT_EQ(ids("lisbon"), std::vector<std::string>{card.id});
+    for (const char* secret : {"hunter2", "zebra", "4111", "0000"})
+        EXPECT_TRUE(ids(secret).empty()) << secret;
     EXPECT_TRUE(ids("   ").empty());
     EXPECT_TRUE(ids("' OR 1=1 --").empty());
-    EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 1u);
+    EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 2u);
+}
+
+// Items written before the search read notes are found by them too, without
+// a new version.
+TEST_F(OpsTest, DeepSearchIndexesNotesOfOlderItemsOnce)
+{
+    createVault();
+    const auto a = create(input("Bank", login("alice", "pw")));
+    core.session().vault(std::nullopt)->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
+        meta.searchText = "bank"; // as such an item was stored
+        return true;
+    });
+    {
+        sql::Database raw(dir.path() / "vaults" / "default.db", false);
+        raw.exec("DELETE FROM vault_meta WHERE key = 'search_text'");
+    }
+    const auto found = call<ops::SearchItemsDeep>(std::string("login notes"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, a.id);
+    EXPECT_EQ(found[0].version, a.version);
+    EXPECT_EQ(call<ops::GetItem>(a.id, kActive).summary.version, a.version);
 }
 
 TEST_F(OpsTest, AttachmentsUpToFiftyMebibytes)

@@ -54,9 +54,11 @@ void Session::recoverRegistryLocked()
         // A newer format is left alone; a damaged file is kept aside and rebuilt.
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;
-        fs::path aside = dataDir_ / "registry.json";
-        aside += ".damaged-" + std::to_string(now());
+        const std::string base = (dataDir_ / "registry.json").string() + ".damaged-" + std::to_string(now());
+        fs::path aside = base;
         std::error_code ec;
+        for (int n = 1; fs::exists(aside, ec); ++n)
+            aside = base + "-" + std::to_string(n);
         fs::rename(dataDir_ / "registry.json", aside, ec);
         if (ec)
             throw CoreError::io("cannot set the damaged vault registry aside: " + ec.message());
