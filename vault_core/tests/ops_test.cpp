@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -628,4 +629,38 @@ TEST_F(OpsTest, LockListenersRunOnceTheKeysAreGone)
     unlockedWhenTold.clear();
     call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
     EXPECT_TRUE(unlockedWhenTold.empty()) << "unlocking is no lock";
+}
+
+// The health scan covers the vaults the item list covers: every vault after
+// listItemsAll (the application's default), the active one after listItems.
+TEST_F(OpsTest, HealthScanFollowsTheListScope)
+{
+    createVault();
+    const auto inDefault = create(input("old", login("u", "password")));
+    call<ops::CreateNamedVault>(std::string("v_two"), std::string("Two"), std::string(""));
+    const auto inTwo = create(input("new", login("u", "123456")));
+    const auto scanned = [&] {
+        std::set<std::string> ids;
+        for (const auto& f : call<ops::WatchtowerScan>(wire::OptI64{}, wire::OptBool{false}).findings)
+            ids.insert(f.itemId);
+        return ids;
+    };
+    EXPECT_EQ(scanned(), (std::set<std::string>{inDefault.id, inTwo.id})) << "before any list: all vaults";
+    call<ops::ListItems>(kAll);
+    EXPECT_EQ(scanned(), std::set<std::string>{inTwo.id});
+    call<ops::ListItemsAll>(kAll);
+    EXPECT_EQ(scanned(), (std::set<std::string>{inDefault.id, inTwo.id}));
+}
+
+// Sync is not set up: the status says so, locked or not, with one device id.
+TEST_F(OpsTest, SyncStatusIsNotConfigured)
+{
+    EXPECT_EQ(call<ops::GetSyncStatus>(wire::Reserved{}), wire::SyncStatusDto{}) << "no account: no device id";
+    createVault();
+    const auto status = call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_FALSE(status.enabled);
+    EXPECT_FALSE(status.provider || status.folder || status.webdavUrl || status.webdavUser || status.conflictPolicy);
+    EXPECT_FALSE(status.deviceId.empty());
+    call<ops::LockVault>();
+    EXPECT_EQ(call<ops::GetSyncStatus>(wire::Reserved{}), status);
 }

@@ -154,6 +154,11 @@ CoreError Session::dataDirectoryInUse()
 bool Session::claimDataDirectory()
 {
     std::lock_guard lock(mutex_);
+    return tryOwnDirectoryLocked();
+}
+
+bool Session::tryOwnDirectoryLocked()
+{
     if (directoryLock_.held())
         return true;
     auto taken = files::DirectoryLock::tryAcquire(dataDir_);
@@ -168,14 +173,8 @@ bool Session::claimDataDirectory()
 
 void Session::ownDirectoryLocked()
 {
-    if (directoryLock_.held())
-        return;
-    auto taken = files::DirectoryLock::tryAcquire(dataDir_);
-    if (!taken)
+    if (!tryOwnDirectoryLocked())
         throw dataDirectoryInUse();
-    directoryLock_ = std::move(*taken);
-    registry_.reset();
-    registryStamp_.reset();
 }
 
 AccountStore Session::accountStoreLocked()
@@ -330,17 +329,28 @@ std::string Session::createAccount(const std::string& masterPassword)
     account.keyCheck = aead::seal(accountKey, kKeyCheck, checkAd(account.accountId));
 
     // Without an account record nothing in the registry or the vaults can be
-    // read: whatever an interrupted creation left is set aside, not reused.
-    const std::string vaultId = registryLocked().active;
+    // read: whatever an interrupted creation or reset left is set aside, not
+    // reused, and not taken into the new registry.
+    std::string vaultId = "default";
+    try {
+        vaultId = registryLocked().active;
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+    }
     const fs::path path = vaultPath(vaultId);
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        fs::path p = path;
-        p += suffix;
-        if (fs::exists(p, ec)) {
-            fs::path aside = p;
-            aside += ".orphan-" + std::to_string(now());
-            fs::rename(p, aside, ec);
+    std::vector<std::string> leftovers = vaultFileIdsLocked();
+    leftovers.push_back(vaultId); // also a journal left without its database
+    for (const std::string& leftover : leftovers) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::path p = vaultPath(leftover);
+            p += suffix;
+            if (fs::exists(p, ec)) {
+                fs::path aside = p;
+                aside += ".orphan-" + std::to_string(now());
+                fs::rename(p, aside, ec);
+            }
         }
     }
     SecureKey vaultKey = SecureKey::random();

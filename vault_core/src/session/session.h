@@ -111,6 +111,7 @@ public:
 
 private:
     std::filesystem::path vaultPath(const std::string& id) const;
+    bool tryOwnDirectoryLocked();
     // Throws dataDirectoryInUse() unless this session owns the directory.
     void ownDirectoryLocked();
     AccountStore accountStoreLocked();
