@@ -285,7 +285,8 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
     accountKey_ = std::move(accountKey);
     accountId_ = account.accountId;
     try {
-        // Also names a registered active vault; a damaged one fails the unlock here.
+        // Completes or rebuilds the registry and opens the vaults; a damaged
+        // active vault fails the unlock.
         recoverRegistryLocked();
     } catch (...) {
         lockLocked(closing);
