@@ -155,7 +155,8 @@ VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : vault
         // A damaged file may fail anywhere above, with SQLite's own words.
         if (e.kind() == CoreError::Kind::Internal)
             throw CoreError::corrupted("vault " + vaultId_ + " cannot be read: " + e.what());
-        if (e.kind() == CoreError::Kind::Corrupted && std::string_view(e.what()).find(vaultId_) == std::string_view::npos)
+        const bool named = std::string_view(e.what()).find(vaultId_) != std::string_view::npos;
+        if (e.kind() == CoreError::Kind::Corrupted && !named)
             throw CoreError::corrupted("vault " + vaultId_ + ": " + e.what());
         throw;
     }
