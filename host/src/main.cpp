@@ -3,14 +3,16 @@
 #include "platform/channels/method_channel.h"
 #include "host/linux_host.h"
 #include "host/process_hardening.h"
-#include "vault_core/assembly/vault_core.h"
+#include "host/startup_texts.h"
 #include "design_system/theme/fonts.h"
+#include "vault_core/assembly/vault_core.h"
 
 #include <QApplication>
 #include <QMainWindow>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -33,6 +35,18 @@ int main(int argc, char** argv)
             std::printf("pelmora %s\n", PELMORA_VERSION);
             return 0;
         }
+    }
+
+    // One core per data directory: a second copy stops before it opens anything.
+    try {
+        if (!pelmora::core::processCore().session().claimDataDirectory()) {
+            for (const auto locale : {pelmora::AppLocale::en, pelmora::AppLocale::zh})
+                std::fprintf(stderr, "%s\n", pelmora::host::dataDirectoryInUseText(locale).toUtf8().constData());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        // Every call into the core reports this again; the window still opens.
+        std::fprintf(stderr, "[Pelmora] the data directory cannot be locked: %s\n", e.what());
     }
 
     QApplication app(argc, argv);

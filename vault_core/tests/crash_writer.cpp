@@ -1,6 +1,7 @@
 // Helper of the crash test: drives the core through its C entry points, as
 // the application does, writing items without end and printing the id and
-// version of every write whose reply has arrived, until it is killed.
+// version of every write whose reply has arrived, until it is killed. When the
+// unlock is refused it prints "refused" and the reason, and exits with 3.
 #include "vault_core/assembly/vault_core.h"
 #include "test_support.h"
 
@@ -62,7 +63,14 @@ int main(int argc, char** argv)
     pelmora_core_store_post_fn(&post);
 
     std::int64_t port = 1;
-    call<wire::ops::Unlock>(port++, std::string(argv[2]), wire::Reserved{});
+    try {
+        call<wire::ops::Unlock>(port++, std::string(argv[2]), wire::Reserved{});
+    } catch (const std::exception& e) {
+        // Another core owns the directory: say why and stop.
+        std::printf("refused %s\n", e.what());
+        std::fflush(stdout);
+        return 3;
+    }
     for (int i = 0;; ++i) {
         wire::ItemInput input;
         input.title = "item " + std::to_string(i);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -338,28 +339,53 @@ TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
     EXPECT_EQ(s.version, 1u);
 }
 
-TEST_F(OpsTest, DeepSearchReadsOnlyNonSecretFields)
+TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
 {
     createVault();
     const auto a = create(input("Bank", login("alice@corp", "hunter2-secret", {{"https://portal.corp.example", {}}}),
                                 {{"Region", "north", "text", 1}, {"Backup code", "zebra", "concealed", 2}}));
-    create(input("Other", Body::SecureNote{"alice's private note"}));
+    const auto note = create(input("Other", Body::SecureNote{"alice's private note"}));
+    const auto card = create(input("Card", Body::CreditCard{"A B", "4111111111111111", std::uint8_t{12},
+                                                            std::uint16_t{2030}, "123", "visa", "bank", "0000",
+                                                            "Lost in Lisbon"}));
     const auto ids = [&](const std::string& q) {
         std::vector<std::string> out;
         for (const auto& s : call<ops::SearchItemsDeepAll>(q))
             out.push_back(s.id);
         return out;
     };
-    EXPECT_EQ(ids("ALICE"), std::vector<std::string>{a.id});
+    EXPECT_EQ(ids("ALICE"), (std::vector<std::string>{a.id, note.id}));
     EXPECT_EQ(ids("portal.corp"), std::vector<std::string>{a.id});
     EXPECT_EQ(ids("north"), std::vector<std::string>{a.id});
-    EXPECT_TRUE(ids("hunter2").empty());
-    EXPECT_TRUE(ids("zebra").empty());
-    EXPECT_TRUE(ids("private note").empty());
-    EXPECT_TRUE(ids("login notes").empty());
+    EXPECT_EQ(ids("private note"), std::vector<std::string>{note.id});
+    EXPECT_EQ(ids("login notes"), std::vector<std::string>{a.id});
+    EXPECT_EQ(ids("lisbon"), std::vector<std::string>{card.id});
+    for (const char* secret : {"hunter2", "zebra", "4111", "0000"})
+        EXPECT_TRUE(ids(secret).empty()) << secret;
     EXPECT_TRUE(ids("   ").empty());
     EXPECT_TRUE(ids("' OR 1=1 --").empty());
-    EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 1u);
+    EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 2u);
+}
+
+// Items written before the search read notes are found by them too, without
+// a new version.
+TEST_F(OpsTest, DeepSearchIndexesNotesOfOlderItemsOnce)
+{
+    createVault();
+    const auto a = create(input("Bank", login("alice", "pw")));
+    core.session().vault(std::nullopt)->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
+        meta.searchText = "bank"; // as such an item was stored
+        return true;
+    });
+    {
+        sql::Database raw(dir.path() / "vaults" / "default.db", false);
+        raw.exec("DELETE FROM vault_meta WHERE key = 'search_text'");
+    }
+    const auto found = call<ops::SearchItemsDeep>(std::string("login notes"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, a.id);
+    EXPECT_EQ(found[0].version, a.version);
+    EXPECT_EQ(call<ops::GetItem>(a.id, kActive).summary.version, a.version);
 }
 
 TEST_F(OpsTest, AttachmentsUpToFiftyMebibytes)
@@ -540,7 +566,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     create(input("one", login("u", "p1")));
     create(input("two", Body::Password{"p2", std::nullopt}));
     std::vector<std::string> titles;
-    core.forEachActiveItem([&](const wire::ItemDetail& d) { titles.push_back(d.summary.title); });
+    core.forEachListedItem([&](const wire::ItemDetail& d) { titles.push_back(d.summary.title); });
     EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
     std::vector<std::uint8_t> key;
     core.withAccountKey([&](std::span<const std::uint8_t> k) { key.assign(k.begin(), k.end()); });
@@ -548,7 +574,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     core.setAccountExtension("biometric", std::string("wrapped"));
     call<ops::LockVault>();
     EXPECT_EQ(core.accountExtension("biometric"), "wrapped");
-    EXPECT_THROW(core.forEachActiveItem([](const wire::ItemDetail&) {}), CoreError);
+    EXPECT_THROW(core.forEachListedItem([](const wire::ItemDetail&) {}), CoreError);
     EXPECT_THROW(core.withAccountKey([](std::span<const std::uint8_t>) {}), CoreError);
     core.unlockWithAccountKey(key, core.session().lockEpoch());
     EXPECT_TRUE(call<ops::IsUnlocked>());
@@ -563,7 +589,7 @@ TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
     const auto second = create(input("two", login("u", "p2")));
     std::vector<std::string> titles;
     std::future<void> erasing;
-    core.forEachActiveItem([&](const wire::ItemDetail& d) {
+    core.forEachListedItem([&](const wire::ItemDetail& d) {
         titles.push_back(d.summary.title);
         if (erasing.valid())
             return;
@@ -603,4 +629,38 @@ TEST_F(OpsTest, LockListenersRunOnceTheKeysAreGone)
     unlockedWhenTold.clear();
     call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
     EXPECT_TRUE(unlockedWhenTold.empty()) << "unlocking is no lock";
+}
+
+// The health scan covers the vaults the item list covers: every vault after
+// listItemsAll (the application's default), the active one after listItems.
+TEST_F(OpsTest, HealthScanFollowsTheListScope)
+{
+    createVault();
+    const auto inDefault = create(input("old", login("u", "password")));
+    call<ops::CreateNamedVault>(std::string("v_two"), std::string("Two"), std::string(""));
+    const auto inTwo = create(input("new", login("u", "123456")));
+    const auto scanned = [&] {
+        std::set<std::string> ids;
+        for (const auto& f : call<ops::WatchtowerScan>(wire::OptI64{}, wire::OptBool{false}).findings)
+            ids.insert(f.itemId);
+        return ids;
+    };
+    EXPECT_EQ(scanned(), (std::set<std::string>{inDefault.id, inTwo.id})) << "before any list: all vaults";
+    call<ops::ListItems>(kAll);
+    EXPECT_EQ(scanned(), std::set<std::string>{inTwo.id});
+    call<ops::ListItemsAll>(kAll);
+    EXPECT_EQ(scanned(), (std::set<std::string>{inDefault.id, inTwo.id}));
+}
+
+// Sync is not set up: the status says so, locked or not, with one device id.
+TEST_F(OpsTest, SyncStatusIsNotConfigured)
+{
+    EXPECT_EQ(call<ops::GetSyncStatus>(wire::Reserved{}), wire::SyncStatusDto{}) << "no account: no device id";
+    createVault();
+    const auto status = call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_FALSE(status.enabled);
+    EXPECT_FALSE(status.provider || status.folder || status.webdavUrl || status.webdavUser || status.conflictPolicy);
+    EXPECT_FALSE(status.deviceId.empty());
+    call<ops::LockVault>();
+    EXPECT_EQ(call<ops::GetSyncStatus>(wire::Reserved{}), status);
 }

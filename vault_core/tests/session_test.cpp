@@ -263,3 +263,24 @@ TEST_F(SessionTest, GarbageVaultFileFailsUnlockClearly)
     EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
     EXPECT_FALSE(session->isUnlocked());
 }
+
+// Vault files of an account that is gone (a reset cut short) belong to no
+// one: a new account sets them aside instead of listing them.
+TEST_F(SessionTest, ANewAccountSetsAsideVaultFilesLeftWithoutAnAccount)
+{
+    session->createAccount(kPassword);
+    session->createNamedVault("v_old", "Old");
+    session->setActiveVault("default");
+    session->lock();
+    std::filesystem::remove(dir.path() / "account.json");
+    fresh();
+    EXPECT_FALSE(session->anyVaultExists());
+    session->createAccount("a new password");
+    const auto vaults = session->listVaults();
+    ASSERT_EQ(vaults.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vaults" / "v_old.db"));
+    session->lock();
+    fresh();
+    session->unlock("a new password");
+    EXPECT_EQ(session->listVaults().size(), 1u);
+}

@@ -8,6 +8,8 @@
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/storage/files.h"
 
+#include <mutex>
+
 namespace pelmora::core {
 
 namespace ops = wire::ops;
@@ -19,6 +21,8 @@ constexpr std::int64_t kMaxAttachmentBytes = 52'428'800; // 50 MiB
 constexpr std::size_t kMaxFileName = 1024;
 constexpr std::size_t kMaxMimeType = 255;
 constexpr std::int64_t kDayMs = 86'400'000;
+// 2: the search text holds notes and a secure note's text.
+constexpr std::int64_t kSearchTextVersion = 2;
 
 void checkItemId(const std::string& id)
 {
@@ -77,14 +81,33 @@ private:
         std::vector<wire::ItemSummary> out;
         if (terms.empty())
             return out;
-        for (const auto& v : vaults)
+        for (const auto& v : vaults) {
+            indexNotes(*v);
             v->forEachHeader([&](ItemHeader& h) {
                 if (matchesTerms(h.meta.searchText, terms))
                     out.push_back(toSummary(std::move(h), v->vaultId()));
             });
+        }
         for (const auto& v : vaults)
             v->requireOpen();
         return out;
+    }
+
+    // Items written before the search read notes get them in their search
+    // text, once per vault; versions stay.
+    static void indexNotes(VaultDb& v)
+    {
+        v.rewriteMetaOnce("search_text", kSearchTextVersion,
+                          [](const ItemHeader& h, const SecretBytes& content, ItemMeta& meta) {
+                              std::string text = searchTextOf(h.meta, decodeContent(content.str(), h.id));
+                              if (text == meta.searchText) {
+                                  wipe(text);
+                                  return false;
+                              }
+                              wipe(meta.searchText);
+                              meta.searchText = std::move(text);
+                              return true;
+                          });
     }
 
     wire::ItemDetail detail(VaultDb& v, const std::string& id)
@@ -124,8 +147,24 @@ private:
         return toSummary(h, v.vaultId());
     }
 
+    // This device's sync id, made once per account; empty without an account.
+    std::string deviceId()
+    {
+        std::lock_guard lock(deviceIdMutex_);
+        if (!session_.accountExists())
+            return {};
+        if (auto id = session_.extension(kDeviceIdRecord))
+            return *id;
+        std::string id = randomId("d_", 20);
+        session_.setExtension(kDeviceIdRecord, id);
+        return id;
+    }
+
+    static constexpr char kDeviceIdRecord[] = "sync_device_id";
+
     CoreRuntime& core_;
     Session& session_;
+    std::mutex deviceIdMutex_;
 };
 
 void registerStandIns(OperationRegistry& r)
@@ -164,8 +203,9 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::AccountExists>(r, [&s] { return s.accountExists(); });
     addOperation<ops::AnyVaultExists>(r, [&s] { return s.anyVaultExists(); });
     addOperation<ops::IsUnlocked>(r, [&s] { return s.isUnlocked(); });
-    addOperation<ops::CreateVault>(r, [&s](const std::string& password, wire::Reserved) {
+    addOperation<ops::CreateVault>(r, [this, &s](const std::string& password, wire::Reserved) {
         const std::string vaultId = s.createAccount(password);
+        indexNotes(*s.vault(vaultId)); // nothing to index yet: marks the vault current
         return wire::CreateVaultOutput{vaultId, s.fingerprint().value_or("")};
     });
     addCallOperation<ops::Unlock>(r, [&s](const CallInfo& call, const std::string& password, wire::Reserved) {
@@ -193,6 +233,14 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::MoveAllItems>(
         r, [&s](const std::string& source, const std::string& target) { return s.moveAllItems(source, target); });
 
+    // Sync is not set up in this version: the status says so, as an
+    // unconfigured device does, instead of failing.
+    addOperation<ops::GetSyncStatus>(r, [this](wire::Reserved) {
+        wire::SyncStatusDto status;
+        status.deviceId = deviceId();
+        return status;
+    });
+
     // Vault registry.
     addOperation<ops::AccountFingerprint>(r, [&s] { return s.fingerprint(); });
     addOperation<ops::CurrentVaultId>(r, [&s] { return s.currentVaultId(); });
@@ -204,16 +252,25 @@ void CoreOperations::registerAll(OperationRegistry& r)
             out.push_back({v.id, v.name, v.createdAt, v.active});
         return out;
     });
-    addOperation<ops::CreateNamedVault>(r, [&s](const std::string& id, const std::string& name, const std::string&) {
+    addOperation<ops::CreateNamedVault>(r, [this, &s](const std::string& id, const std::string& name,
+                                                      const std::string&) {
         const VaultEntry e = s.createNamedVault(id, name);
+        indexNotes(*s.vault(e.id));
         return wire::VaultRef{e.id, e.name, e.createdAt, e.active};
     });
     addOperation<ops::RenameVault>(r, [&s](const std::string& id, const std::string& name) { s.renameVault(id, name); });
     addOperation<ops::DeleteVault>(r, [&s](const std::string& id) { s.deleteVault(id); });
 
     // Items.
-    addOperation<ops::ListItems>(r, [this](const wire::ItemFilter& f) { return list({vault(std::nullopt)}, f); });
-    addOperation<ops::ListItemsAll>(r, [this](const wire::ItemFilter& f) { return list(session_.allVaults(), f); });
+    // The list the application asks for sets the scope the health scan covers.
+    addOperation<ops::ListItems>(r, [this](const wire::ItemFilter& f) {
+        core_.setListScopeAll(false);
+        return list({vault(std::nullopt)}, f);
+    });
+    addOperation<ops::ListItemsAll>(r, [this](const wire::ItemFilter& f) {
+        core_.setListScopeAll(true);
+        return list(session_.allVaults(), f);
+    });
     addOperation<ops::SearchItemsDeep>(r, [this](const std::string& q) { return search({vault(std::nullopt)}, q); });
     addOperation<ops::SearchItemsDeepAll>(r, [this](const std::string& q) { return search(session_.allVaults(), q); });
     addOperation<ops::GetItem>(r, [this](const std::string& id, const OptString& vaultId) {

@@ -59,12 +59,17 @@ struct SearchText {
     }
 };
 
-// Only fields that name or locate an item; never passwords, numbers, keys or notes.
+// Fields that name or locate an item, and the notes people write (a secure
+// note's text is its notes); never passwords, numbers or keys.
 void addBodyText(SearchText& t, const Body& body)
 {
     body.visit([&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Body::Login>) {
+        if constexpr (requires { v.notes; })
+            t.add(v.notes);
+        if constexpr (std::is_same_v<T, Body::SecureNote>) {
+            t.add(v.content);
+        } else if constexpr (std::is_same_v<T, Body::Login>) {
             t.add(v.username);
             for (const auto& u : v.urls)
                 t.add(u.url);
@@ -117,7 +122,6 @@ void addBodyText(SearchText& t, const Body& body)
             t.add(v.program);
             t.add(v.tier);
         }
-        // password, secure note, custom item: nothing but their notes, which stay out.
     });
 }
 
@@ -180,6 +184,14 @@ ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
     } catch (const std::exception&) {
         throw CoreError::corrupted("item " + itemId + " is damaged");
     }
+}
+
+std::string searchTextOf(const ItemMeta& meta, const ItemContent& content)
+{
+    wire::ItemInput input{meta.title, meta.subtitle, meta.favorite, meta.tags, {}, content.body, content.customFields};
+    std::string text = metaFromInput(input).searchText;
+    wire::wipe(input);
+    return text;
 }
 
 ItemMeta metaFromInput(const wire::ItemInput& input)

@@ -41,6 +41,9 @@ ItemContent decodeContent(std::string_view bytes, const std::string& itemId);
 // The row facts of an item written from this request; security flags as given.
 ItemMeta metaFromInput(const wire::ItemInput& input);
 
+// The search text of a stored item: its row facts and its content.
+std::string searchTextOf(const ItemMeta& meta, const ItemContent& content);
+
 // Keeps the match mode of every login URL whose text is unchanged.
 wire::ItemBodyDto keepUrlMatchModes(const wire::ItemBodyDto& next, const wire::ItemBodyDto& stored);
 

@@ -36,11 +36,13 @@ public:
     // Stores or (with none) removes a record; throws CoreError::notFound
     // without an account.
     virtual void setAccountExtension(const std::string& name, const std::optional<std::string>& value) = 0;
-    // Visits every item of the active vault decrypted, as getItem returns it
-    // but without attachments, trash included (check summary.deletedAt). One
-    // read that writes wait for, so an item erased meanwhile cannot fail it;
-    // fn must not call back into the context. Throws notUnlocked when locked.
-    virtual void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
+    // Visits every item of the vaults the item list covers (all vaults, or
+    // the active one after the application last asked for the active vault's
+    // list) decrypted, as getItem returns it but without attachments, trash
+    // included (check summary.deletedAt). One read per vault that writes wait
+    // for, so an item erased meanwhile cannot fail it; fn must not call back
+    // into the context. Throws notUnlocked when locked.
+    virtual void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
     // The vault id every returned item belongs to.
     virtual std::string activeVaultId() = 0;
     // Where the core keeps its files.

@@ -54,6 +54,7 @@ void CoreRuntime::shutdown()
 void CoreRuntime::reconfigure(SessionConfig config)
 {
     pool_.drain();
+    listScopeAll_ = true;
     session_.reconfigure(std::move(config));
 }
 
@@ -271,16 +272,17 @@ void freeByteVector(std::uint8_t* ptr, std::int32_t len)
     std::free(ptr);
 }
 
-void CoreRuntime::forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn)
+void CoreRuntime::forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn)
 {
-    auto v = session_.vault(std::nullopt);
-    v->forEachItem([&](ItemFull& f) {
-        struct Wiped {
-            wire::ItemDetail d;
-            ~Wiped() { wire::wipe(d); }
-        } item{toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId())};
-        fn(item.d);
-    });
+    const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
+    for (const auto& v : vaults)
+        v->forEachItem([&](ItemFull& f) {
+            struct Wiped {
+                wire::ItemDetail d;
+                ~Wiped() { wire::wipe(d); }
+            } item{toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, v->vaultId())};
+            fn(item.d);
+        });
 }
 
 } // namespace pelmora::core

@@ -54,6 +54,10 @@ public:
     // Keeps an object alive as long as the core (operation state).
     void keepAlive(std::shared_ptr<void> object) { keep_.push_back(std::move(object)); }
 
+    // Which vaults the application's item list covers, as its last list
+    // request said: all vaults (the default) or the active one.
+    void setListScopeAll(bool all) { listScopeAll_ = all; }
+
     // Lock and reset as the operations run them: the session wipes the keys,
     // then the lock listeners run, also when the rest of the work failed.
     // request: the count Session::requestLock gave when the lock arrived.
@@ -73,7 +77,7 @@ public:
     void unlockWithAccountKey(std::span<const std::uint8_t> key, std::uint64_t arrivedAtLockEpoch) override;
     std::optional<std::string> accountExtension(const std::string& name) override;
     void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
-    void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
+    void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
     std::string activeVaultId() override;
     std::filesystem::path dataDirectory() override;
     std::int64_t nowMs() override;
@@ -85,6 +89,7 @@ private:
     void notifyLocked() noexcept;
 
     Session session_;
+    std::atomic<bool> listScopeAll_{true};
     std::mutex lockedMutex_;
     std::vector<std::function<void()>> lockedListeners_;
     std::vector<std::function<void()>> shutdownListeners_;

@@ -121,6 +121,8 @@ void Session::reconfigure(SessionConfig config)
         dataDir_ = config_.dataDir ? *config_.dataDir : files::defaultDataDirectory();
         calibrated_.reset();
         registry_.reset();
+        registryStamp_.reset();
+        directoryLock_.release();
     }
     finishLock(closing);
 }
@@ -145,17 +147,67 @@ fs::path Session::vaultPath(const std::string& id) const
     return dataDir_ / "vaults" / (id + ".db");
 }
 
+CoreError Session::dataDirectoryInUse()
+{
+    return CoreError::io("Pelmora is already running with this data directory");
+}
+
+bool Session::claimDataDirectory()
+{
+    std::lock_guard lock(mutex_);
+    return tryOwnDirectoryLocked();
+}
+
+bool Session::tryOwnDirectoryLocked()
+{
+    if (directoryLock_.held())
+        return true;
+    auto taken = files::DirectoryLock::tryAcquire(dataDir_);
+    if (!taken)
+        return false;
+    directoryLock_ = std::move(*taken);
+    // Whatever was read before the directory was ours is read again.
+    registry_.reset();
+    registryStamp_.reset();
+    return true;
+}
+
+void Session::ownDirectoryLocked()
+{
+    if (!tryOwnDirectoryLocked())
+        throw dataDirectoryInUse();
+}
+
+AccountStore Session::accountStoreLocked()
+{
+    ownDirectoryLocked();
+    return AccountStore(dataDir_ / "account.json");
+}
+
+RegistryStore Session::registryStoreLocked()
+{
+    ownDirectoryLocked();
+    return RegistryStore(dataDir_ / "registry.json");
+}
+
 const Registry& Session::registryLocked()
 {
-    if (!registry_)
-        registry_ = RegistryStore(dataDir_ / "registry.json").load();
+    const RegistryStore store = registryStoreLocked();
+    const auto stamp = files::stampOf(dataDir_ / "registry.json");
+    if (!registry_ || stamp != registryStamp_) {
+        registry_.reset();
+        Registry fresh = store.load();
+        registry_ = std::move(fresh);
+        registryStamp_ = stamp;
+    }
     return *registry_;
 }
 
 void Session::saveRegistryLocked(Registry reg)
 {
-    RegistryStore(dataDir_ / "registry.json").save(reg);
+    registryStoreLocked().save(reg);
     registry_ = std::move(reg);
+    registryStamp_ = files::stampOf(dataDir_ / "registry.json");
 }
 
 kdf::Params Session::kdfParams()
@@ -169,7 +221,7 @@ kdf::Params Session::kdfParams()
 
 AccountRecord Session::requireAccount()
 {
-    auto account = AccountStore(dataDir_ / "account.json").load();
+    auto account = accountStoreLocked().load();
     if (!account)
         throw CoreError::notFound("there is no account on this device");
     return std::move(*account);
@@ -178,16 +230,24 @@ AccountRecord Session::requireAccount()
 bool Session::accountExists()
 {
     std::lock_guard lock(mutex_);
-    return AccountStore(dataDir_ / "account.json").exists();
+    return accountStoreLocked().exists();
 }
 
 bool Session::anyVaultExists()
 {
     std::lock_guard lock(mutex_);
     // A registry left behind by an interrupted account creation does not count.
-    if (!AccountStore(dataDir_ / "account.json").exists())
+    if (!accountStoreLocked().exists())
         return false;
-    return !registryLocked().vaults.empty();
+    try {
+        if (!registryLocked().vaults.empty())
+            return true;
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+    }
+    // A lost or damaged registry is rebuilt from the vault files on unlock.
+    return !vaultFileIdsLocked().empty();
 }
 
 bool Session::isUnlocked()
@@ -256,15 +316,10 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
     accountKey_ = std::move(accountKey);
     accountId_ = account.accountId;
     unlockedAt_ = epoch;
-    Registry reg = registryLocked();
-    if (reg.vaults.empty())
-        return;
-    if (!reg.find(reg.active)) {
-        reg.active = reg.vaults.front().id;
-        saveRegistryLocked(reg);
-    }
     try {
-        openVaultLocked(reg.active);
+        // Completes or rebuilds the registry and opens the vaults; a damaged
+        // active vault fails the unlock.
+        recoverRegistryLocked();
     } catch (...) {
         lockLocked(closing);
         throw;
@@ -279,7 +334,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     fs::path dir;
     {
         std::lock_guard lock(mutex_);
-        if (AccountStore(dataDir_ / "account.json").exists())
+        if (accountStoreLocked().exists())
             throw CoreError::alreadyExists("an account already exists on this device");
         params = kdfParams();
         dir = dataDir_;
@@ -288,7 +343,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     SecureKey masterKey = kdf::derive(masterPassword, salt, params);
 
     std::lock_guard lock(mutex_);
-    if (dataDir_ != dir || AccountStore(dataDir_ / "account.json").exists())
+    if (dataDir_ != dir || accountStoreLocked().exists())
         throw CoreError::alreadyExists("an account already exists on this device");
     files::ensurePrivateDirectory(dataDir_);
     files::ensurePrivateDirectory(dataDir_ / "vaults");
@@ -307,17 +362,28 @@ std::string Session::createAccount(const std::string& masterPassword)
     account.keyCheck = aead::seal(accountKey, kKeyCheck, checkAd(account.accountId));
 
     // Without an account record nothing in the registry or the vaults can be
-    // read: whatever an interrupted creation left is set aside, not reused.
-    const std::string vaultId = registryLocked().active;
+    // read: whatever an interrupted creation or reset left is set aside, not
+    // reused, and not taken into the new registry.
+    std::string vaultId = "default";
+    try {
+        vaultId = registryLocked().active;
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+    }
     const fs::path path = vaultPath(vaultId);
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        fs::path p = path;
-        p += suffix;
-        if (fs::exists(p, ec)) {
-            fs::path aside = p;
-            aside += ".orphan-" + std::to_string(now());
-            fs::rename(p, aside, ec);
+    std::vector<std::string> leftovers = vaultFileIdsLocked();
+    leftovers.push_back(vaultId); // also a journal left without its database
+    for (const std::string& leftover : leftovers) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::path p = vaultPath(leftover);
+            p += suffix;
+            if (fs::exists(p, ec)) {
+                fs::path aside = p;
+                aside += ".orphan-" + std::to_string(now());
+                fs::rename(p, aside, ec);
+            }
         }
     }
     SecureKey vaultKey = SecureKey::random();
@@ -328,7 +394,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     reg.vaults.push_back({vaultId, account.createdAt, {}});
     saveRegistryLocked(std::move(reg));
     // The account record is written last: its presence marks a finished creation.
-    AccountStore(dataDir_ / "account.json").save(account);
+    accountStoreLocked().save(account);
 
     installKeyLocked(std::move(accountKey), account, lockRequests_->load());
     return vaultId;
@@ -398,7 +464,7 @@ void Session::changeMasterPassword(const std::string& current, const std::string
         latest.kdf = params;
         latest.salt = salt;
         latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
-        AccountStore(dataDir_ / "account.json").save(latest);
+        accountStoreLocked().save(latest);
         // The application shows the unlock screen next: the core locks with
         // it, as any other lock does.
         requestLock();
@@ -421,7 +487,7 @@ std::string Session::setupRecoveryKey()
     SecureKey kek = recoveryKek(normalized, salt);
     // Replacing the wrap voids the previous key at once.
     account.recovery = RecoveryWrap{salt, aead::wrapKey(kek, accountKey_, recoveryAd(account.accountId))};
-    AccountStore(dataDir_ / "account.json").save(account);
+    accountStoreLocked().save(account);
     std::string printed = "QZ";
     for (std::size_t i = 0; i < kRecoveryChars; i += 5)
         printed += "-" + normalized.substr(i, 5);
@@ -460,13 +526,13 @@ void Session::resetWithRecoveryKey(const std::string& recoveryKey, const std::st
     latest.kdf = params;
     latest.salt = salt;
     latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
-    AccountStore(dataDir_ / "account.json").save(latest);
+    accountStoreLocked().save(latest);
 }
 
 std::optional<std::string> Session::hint()
 {
     std::lock_guard lock(mutex_);
-    auto account = AccountStore(dataDir_ / "account.json").load();
+    auto account = accountStoreLocked().load();
     if (!account)
         return std::nullopt;
     return account->hint;
@@ -487,13 +553,13 @@ void Session::setHint(const std::optional<std::string>& hint)
             value = std::move(t);
     }
     account.hint = value;
-    AccountStore(dataDir_ / "account.json").save(account);
+    accountStoreLocked().save(account);
 }
 
 std::optional<std::string> Session::fingerprint()
 {
     std::lock_guard lock(mutex_);
-    auto account = AccountStore(dataDir_ / "account.json").load();
+    auto account = accountStoreLocked().load();
     if (!account)
         return std::nullopt;
     ensureSodium();
@@ -517,9 +583,9 @@ void Session::resetLocalData()
     lock();
     std::lock_guard guard(mutex_);
     // The account record goes first: without it nothing left can be opened.
-    AccountStore(dataDir_ / "account.json").remove();
+    accountStoreLocked().remove();
     registry_.reset();
-    RegistryStore(dataDir_ / "registry.json").remove();
+    registryStoreLocked().remove();
     std::error_code ec;
     fs::remove_all(dataDir_ / "vaults", ec);
     if (ec)
@@ -537,7 +603,7 @@ void Session::withAccountKey(const std::function<void(const SecureKey&)>& fn)
 std::optional<std::string> Session::extension(const std::string& name)
 {
     std::lock_guard lock(mutex_);
-    auto account = AccountStore(dataDir_ / "account.json").load();
+    auto account = accountStoreLocked().load();
     if (!account)
         return std::nullopt;
     auto it = account->extensions.find(name);
@@ -554,7 +620,7 @@ void Session::setExtension(const std::string& name, const std::optional<std::str
         account.extensions[name] = *value;
     else
         account.extensions.erase(name);
-    AccountStore(dataDir_ / "account.json").save(account);
+    accountStoreLocked().save(account);
 }
 
 std::string Session::sealName(const std::string& vaultId, const std::string& name)
@@ -580,7 +646,7 @@ void Session::setActiveVault(const std::string& id)
     requireId(id, "vault");
     std::lock_guard lock(mutex_);
     Registry reg = registryLocked();
-    const bool hasAccount = AccountStore(dataDir_ / "account.json").exists();
+    const bool hasAccount = accountStoreLocked().exists();
     if (hasAccount && !reg.vaults.empty() && !reg.find(id))
         throw CoreError::notFound("vault " + id + " does not exist");
     if (reg.active == id && fs::exists(dataDir_ / "registry.json"))
@@ -599,8 +665,17 @@ std::vector<VaultEntry> Session::listVaults()
         throw CoreError::notUnlocked();
     const Registry& reg = registryLocked();
     std::vector<VaultEntry> out;
-    for (const auto& v : reg.vaults)
-        out.push_back({v.id, openName(v.id, v.sealedName), v.createdAt, v.id == reg.active});
+    for (const auto& v : reg.vaults) {
+        std::string name;
+        try {
+            name = openName(v.id, v.sealedName);
+        } catch (const CoreError& e) {
+            // Listed all the same: opening the vault reports what is wrong with it.
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+        }
+        out.push_back({v.id, std::move(name), v.createdAt, v.id == reg.active});
+    }
     return out;
 }
 
@@ -616,8 +691,10 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
         throw CoreError::alreadyExists("vault " + id + " already exists");
     const std::int64_t created = now();
     SecureKey vaultKey = SecureKey::random();
-    VaultDb::create(vaultPath(id), id, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)), created);
-    reg.vaults.push_back({id, created, sealName(id, trimmed)});
+    const std::string sealed = sealName(id, trimmed);
+    VaultDb::create(vaultPath(id), id, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)), created,
+                    sealed);
+    reg.vaults.push_back({id, created, sealed});
     // The new vault becomes the active one, as the application stores it so.
     reg.active = id;
     saveRegistryLocked(std::move(reg));
@@ -636,6 +713,8 @@ void Session::renameVault(const std::string& id, const std::string& name)
     if (!e)
         throw CoreError::notFound("vault " + id + " does not exist");
     e->sealedName = sealName(id, trimmed);
+    // The vault's own copy first: a rebuilt registry takes the name from there.
+    openVaultLocked(id)->setRegistryName(e->sealedName);
     saveRegistryLocked(std::move(reg));
 }
 

@@ -3,9 +3,11 @@
 // and every vault key live in guarded memory and are wiped on lock.
 #pragma once
 
+#include "vault_core/core_error.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/account_store.h"
+#include "vault_core/storage/files.h"
 #include "vault_core/storage/registry_store.h"
 #include "vault_core/storage/vault_db.h"
 
@@ -57,6 +59,12 @@ public:
     void reconfigure(SessionConfig config);
     std::filesystem::path dataDir() const;
     std::int64_t now() const;
+    // Makes this session the one owner of its data directory (an exclusive
+    // lock held until the session ends or is pointed elsewhere). False when
+    // another core holds it; every call that reads or writes the directory
+    // claims it first and fails with dataDirectoryInUse() then.
+    bool claimDataDirectory();
+    static CoreError dataDirectoryInUse();
 
     // Account.
     bool accountExists();
@@ -120,6 +128,11 @@ public:
 
 private:
     std::filesystem::path vaultPath(const std::string& id) const;
+    bool tryOwnDirectoryLocked();
+    // Throws dataDirectoryInUse() unless this session owns the directory.
+    void ownDirectoryLocked();
+    AccountStore accountStoreLocked();
+    RegistryStore registryStoreLocked();
     AccountRecord requireAccount();
     kdf::Params kdfParams();
     std::shared_ptr<VaultDb> openVaultLocked(const std::string& id);
@@ -132,10 +145,17 @@ private:
     void awaitEarlierLocks(std::unique_lock<std::mutex>& lock, std::uint64_t epoch);
     std::string sealName(const std::string& vaultId, const std::string& name);
     std::string openName(const std::string& vaultId, const std::string& sealed);
-    // The registry as last read or saved: the session is the file's only
-    // writer, so it is read once per data directory.
+    // The registry as the file holds it now: the copy last read or saved is
+    // reused only while the file is unchanged, so a stale copy is never the
+    // base of a write.
     const Registry& registryLocked();
     void saveRegistryLocked(Registry reg);
+    // With the account key held: names every vault file under vaults/ in the
+    // registry (rebuilding a missing or damaged one) and gives every vault
+    // file the record a rebuild needs. Defined in registry_recovery.cpp.
+    void recoverRegistryLocked();
+    // Ids of the vault files under vaults/.
+    std::vector<std::string> vaultFileIdsLocked();
 
     mutable std::mutex mutex_;
     SessionConfig config_;
@@ -152,6 +172,8 @@ private:
     std::function<void()> lockObserver_;
     std::map<std::string, std::shared_ptr<VaultDb>> open_;
     std::optional<Registry> registry_;
+    std::optional<files::FileStamp> registryStamp_;
+    files::DirectoryLock directoryLock_;
 };
 
 // The recovery key as printed: "QZ-" and five groups of five characters.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,19 @@ void removeIfExists(const fs::path& path)
         throw CoreError::io("cannot remove " + path.filename().string() + ": " + ec.message());
 }
 
+std::optional<FileStamp> stampOf(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw CoreError::io(errnoText("cannot inspect", path));
+    }
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 std::string toBase64(std::string_view bytes)
 {
     ensureSodium();
@@ -185,6 +199,48 @@ std::string toHex(std::string_view bytes)
         out.push_back(digits[c & 15]);
     }
     return out;
+}
+
+DirectoryLock::~DirectoryLock() { release(); }
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept
+{
+    if (this != &o) {
+        release();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void DirectoryLock::release()
+{
+    if (fd_ >= 0) {
+        ::close(fd_); // closing the last descriptor drops the lock
+        fd_ = -1;
+    }
+}
+
+std::optional<DirectoryLock> DirectoryLock::tryAcquire(const fs::path& dir)
+{
+    ensurePrivateDirectory(dir);
+    const fs::path path = dir / "core.lock";
+    // Close-on-exec: a child the core starts must not inherit the lock.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw CoreError::io(errnoText("cannot create", path));
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return DirectoryLock(fd);
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return std::nullopt;
+        errno = err;
+        throw CoreError::io(errnoText("cannot lock", path));
+    }
 }
 
 } // namespace pelmora::core::files

@@ -2,6 +2,7 @@
 // how they are written (private modes, atomic replacement).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,10 +31,46 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 
 void removeIfExists(const std::filesystem::path& path);
 
+// What tells one version of a file from the next: atomic writes replace the
+// inode, in-place edits change size or modification time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// None when the file does not exist.
+std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+
 std::string toBase64(std::string_view bytes);
 // Throws CoreError::corrupted(what) on malformed input.
 std::string fromBase64(std::string_view text, const std::string& what);
 
 std::string toHex(std::string_view bytes);
+
+// An exclusive advisory lock (flock) on a file in a directory. The kernel
+// drops it when the descriptor closes or the process ends, so a crash never
+// leaves it held. A second holder in the same process is refused as well.
+class DirectoryLock {
+public:
+    DirectoryLock() = default;
+    ~DirectoryLock();
+    DirectoryLock(DirectoryLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    DirectoryLock& operator=(DirectoryLock&& o) noexcept;
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    // Creates the directory (0700) and the lock file (0600) when missing and
+    // takes the lock without waiting; none when someone else holds it.
+    // Throws CoreError::io when the file cannot be made or locked otherwise.
+    static std::optional<DirectoryLock> tryAcquire(const std::filesystem::path& dir);
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    explicit DirectoryLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
 
 } // namespace pelmora::core::files

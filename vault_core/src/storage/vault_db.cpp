@@ -98,7 +98,7 @@ ItemMeta parseMeta(std::string_view bytes)
 }
 
 void VaultDb::create(const std::filesystem::path& path, const std::string& vaultId, std::string_view wrappedKey,
-                     std::int64_t createdAt)
+                     std::int64_t createdAt, std::string_view sealedName)
 {
     if (!files::isValidId(vaultId))
         throw CoreError::invalidInput("invalid vault id");
@@ -123,6 +123,8 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
         put.bind(1, std::string_view("created_at")).bind(2, createdAt).run();
         put.reset();
         put.bind(1, std::string_view("updated_at")).bind(2, createdAt).run();
+        put.reset();
+        put.bind(1, std::string_view("name")).bindBlob(2, sealedName).run();
         tx.commit();
     } catch (...) {
         std::filesystem::remove(path, ec);
@@ -130,20 +132,34 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
     }
 }
 
-VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId)
-    : db_(path, false), vaultId_(std::move(vaultId))
+VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : vaultId_(std::move(vaultId))
 {
-    configure(db_);
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
-    if (!s.step())
-        throw CoreError::corrupted("vault " + vaultId_ + " has no format record");
-    const auto format = s.int64(0);
-    if (format > kFormat || format < 1)
-        throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
-    auto id = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_id'");
-    if (!id.step() || id.text(0) != vaultId_)
-        throw CoreError::corrupted("vault file does not belong to vault " + vaultId_);
-    db_.exec(kSchema); // tables added by later versions of format 1
+    try {
+        db_ = sql::Database(path, false);
+        // Read before anything is written: an empty or foreign file stays as it was.
+        auto table = db_.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'vault_meta'");
+        if (!table.step() || table.int64(0) == 0)
+            throw CoreError::corrupted("the file of vault " + vaultId_ + " is not a vault database");
+        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
+        if (!s.step())
+            throw CoreError::corrupted("vault " + vaultId_ + " has no format record");
+        const auto format = s.int64(0);
+        if (format > kFormat || format < 1)
+            throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
+        auto id = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_id'");
+        if (!id.step() || id.text(0) != vaultId_)
+            throw CoreError::corrupted("vault file does not belong to vault " + vaultId_);
+        configure(db_);
+        db_.exec(kSchema); // tables added by later versions of format 1
+    } catch (const CoreError& e) {
+        // A damaged file may fail anywhere above, with SQLite's own words.
+        if (e.kind() == CoreError::Kind::Internal)
+            throw CoreError::corrupted("vault " + vaultId_ + " cannot be read: " + e.what());
+        const bool named = std::string_view(e.what()).find(vaultId_) != std::string_view::npos;
+        if (e.kind() == CoreError::Kind::Corrupted && !named)
+            throw CoreError::corrupted("vault " + vaultId_ + ": " + e.what());
+        throw;
+    }
 }
 
 std::string VaultDb::wrappedKey()
@@ -167,6 +183,22 @@ std::int64_t VaultDb::updatedAt()
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'updated_at'");
     return s.step() ? s.int64(0) : 0;
+}
+
+std::optional<std::string> VaultDb::registryName()
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'name'");
+    if (!s.step())
+        return std::nullopt;
+    return std::string(s.blob(0));
+}
+
+void VaultDb::setRegistryName(std::string_view sealedName)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('name', ?)");
+    s.bindBlob(1, sealedName).run();
 }
 
 void VaultDb::touchUpdated(std::int64_t now)
@@ -492,12 +524,39 @@ std::uint32_t VaultDb::backfillCreatedAt()
     return static_cast<std::uint32_t>(db_.changes());
 }
 
-std::uint32_t VaultDb::rewriteMeta(
-    const std::function<bool(const ItemHeader&, const SecretBytes&, ItemMeta&)>& fn)
+std::uint32_t VaultDb::rewriteMeta(const RewriteMetaFn& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
+    const std::uint32_t changed = rewriteMetaLocked(fn);
+    tx.commit();
+    return changed;
+}
+
+std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version, const RewriteMetaFn& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    const auto done = [&] {
+        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = ?");
+        s.bind(1, std::string_view(marker));
+        return s.step() && s.int64(0) >= version;
+    };
+    if (done())
+        return 0;
+    sql::Transaction tx(db_);
+    if (done())
+        return 0;
+    const std::uint32_t changed = rewriteMetaLocked(fn);
+    auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
+    put.bind(1, std::string_view(marker)).bind(2, version).run();
+    tx.commit();
+    return changed;
+}
+
+std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn)
+{
     std::vector<std::pair<ItemHeader, ItemMeta>> changed;
     {
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items").c_str());
@@ -517,7 +576,6 @@ std::uint32_t VaultDb::rewriteMeta(
         u.run();
         u.reset();
     }
-    tx.commit();
     return static_cast<std::uint32_t>(changed.size());
 }
 

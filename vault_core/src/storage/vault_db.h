@@ -31,8 +31,16 @@ struct ItemMeta {
     std::optional<std::string> host;
     bool twoFactorAvailable = false;
     std::array<bool, 4> security{};
-    // Lower-cased non-secret fields for the full-content search.
+    // Lower-cased non-secret fields and notes for the full-content search;
+    // wiped with the meta, since notes are the user's own words.
     std::string searchText;
+
+    ItemMeta() = default;
+    ItemMeta(const ItemMeta&) = default;
+    ItemMeta(ItemMeta&&) noexcept = default;
+    ItemMeta& operator=(const ItemMeta&) = default;
+    ItemMeta& operator=(ItemMeta&&) noexcept = default;
+    ~ItemMeta() { wipe(searchText); }
 };
 
 struct ItemHeader {
@@ -89,16 +97,23 @@ public:
     static constexpr int kFormat = 1;
     static constexpr std::size_t kHistoryKept = 50;
 
-    // Creates a new vault file holding the wrapped vault key.
+    // Creates a new vault file holding the wrapped vault key and its registry
+    // record (the name sealed under the account key; empty: no name).
     static void create(const std::filesystem::path& path, const std::string& vaultId, std::string_view wrappedKey,
-                       std::int64_t createdAt);
-    // Opens an existing vault file; the key is checked by the caller.
+                       std::int64_t createdAt, std::string_view sealedName = {});
+    // Opens an existing vault file; the key is checked by the caller. A file
+    // that is not this vault's database is corrupted, naming the vault, and
+    // is left as it was.
     VaultDb(const std::filesystem::path& path, std::string vaultId);
 
     const std::string& vaultId() const { return vaultId_; }
     std::string wrappedKey();
     std::int64_t createdAt();
     std::int64_t updatedAt();
+    // What the registry needs to list this vault again: its sealed name
+    // (empty: no name); none in files made before the record existed.
+    std::optional<std::string> registryName();
+    void setRegistryName(std::string_view sealedName);
     // Installs the unwrapped key; required before any item method.
     void setKey(SecureKey key);
     // Stops a running pass at its next row, waits for it, then wipes the key.
@@ -134,7 +149,11 @@ public:
     std::uint32_t purgeTrash(std::int64_t trashedBefore);
     std::uint32_t backfillCreatedAt();
     // Rewrites the meta of items for which fn returns true; versions stay.
-    std::uint32_t rewriteMeta(const std::function<bool(const ItemHeader&, const SecretBytes&, ItemMeta&)>& fn);
+    using RewriteMetaFn = std::function<bool(const ItemHeader&, const SecretBytes&, ItemMeta&)>;
+    std::uint32_t rewriteMeta(const RewriteMetaFn& fn);
+    // The same once per vault and version: skipped when the marker already
+    // holds `version`, else run with the marker set in the same transaction.
+    std::uint32_t rewriteMetaOnce(const char* marker, std::int64_t version, const RewriteMetaFn& fn);
 
     // History.
     std::vector<HistoryInfo> listHistory(const std::string& id);
@@ -172,6 +191,7 @@ private:
     void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);
     void touchUpdated(std::int64_t now);
+    std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn);
 
     std::mutex mutex_;
     sql::Database db_;

@@ -172,7 +172,7 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
         std::vector<ScanItem> items;
         HealthReport report;
         try {
-            context.forEachActiveItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
+            context.forEachListedItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
             report = tools->watchtowerScan(items, checkBreaches.value_or(false));
             // A lock during the scan wins over its report.
             if (!context.isUnlocked()) throw CoreError::notUnlocked();

@@ -50,7 +50,7 @@ public:
         if (value) records[name] = *value;
         else records.erase(name);
     }
-    void forEachActiveItem(const std::function<void(const wire::ItemDetail&)>& fn) override {
+    void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) override {
         if (!unlocked) throw CoreError::notUnlocked();
         for (const auto& item : items) fn(item);
     }
