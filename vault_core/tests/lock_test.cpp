@@ -181,7 +181,7 @@ TEST_F(LockTest, ALockStopsARunningPassAtItsNextRow)
     std::optional<CoreError::Kind> passFailure;
     std::thread pass([&] {
         try {
-            core.forEachActiveItem([&](const wire::ItemDetail&) {
+            core.forEachListedItem([&](const wire::ItemDetail&) {
                 {
                     std::lock_guard lock(m);
                     started = true;
