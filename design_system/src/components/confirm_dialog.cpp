@@ -1,6 +1,7 @@
 #include "design_system/components/confirm_dialog.h"
 
 #include "platform/async/completer.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"
@@ -118,6 +119,18 @@ QCoro::Task<ConfirmDialog::Result> ConfirmDialog::show(QWidget* context, QString
     co_return co_await answer;
 }
 
+ConfirmDialog::~ConfirmDialog()
+{
+    // Torn down unanswered (its layer, overlay host or window went away):
+    // the answer is "dismissed", delivered once the teardown is over so the
+    // awaiting code never runs inside it.
+    if (done_)
+        return;
+    done_ = true;
+    if (auto callback = std::move(onResult_))
+        postGuarded(this, "ConfirmDialog.onResult", [callback] { callback(std::nullopt); });
+}
+
 void ConfirmDialog::finish(Result result)
 {
     if (done_)
@@ -127,7 +140,7 @@ void ConfirmDialog::finish(Result result)
     if (layer_)
         layer_->close();
     if (callback)
-        callback(result);
+        guardedCall(this, "ConfirmDialog.onResult", [&] { callback(result); });
 }
 
 qreal ConfirmDialog::upperHeight(int width) const

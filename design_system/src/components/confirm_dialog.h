@@ -38,6 +38,8 @@ public:
     static ConfirmDialog* open(QWidget* context, QString confirmLabel, QString message, QString title,
                                Options options, std::function<void(Result)> onResult);
 
+    ~ConfirmDialog() override;
+
     ZavixButton* confirmButton() const { return confirm_; }
     ZavixButton* secondaryButton() const { return secondary_; }
     ZavixButton* cancelButton() const { return cancel_; }

@@ -2,6 +2,7 @@
 
 #include "platform/async/completer.h"
 #include "design_system/components/accessible.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_menu_panel.h"
@@ -198,11 +199,36 @@ namespace {
 
 class MenuLayer : public OverlayLayer {
 public:
-    MenuLayer(QWidget* context, QRect anchor, ZavixMenuPanel* panel, qreal minWidth)
+    MenuLayer(QWidget* context, QRect anchor, ZavixMenuPanel* panel, qreal minWidth,
+              std::function<void(ZavixMenuResult)> onResult)
         : OverlayLayer(context, QColor(0, 0, 0, 0), true, Motion{100, 80, 0.98}), anchor_(anchor), panel_(panel),
-          minWidth_(minWidth)
+          minWidth_(minWidth), onResult_(std::move(onResult))
     {
         setContent(panel);
+        connect(panel, &ZavixMenuPanel::picked, this, [this](const QVariant& v) { finish(v); });
+        connect(this, &OverlayLayer::dismissed, this, [this] { finish(std::nullopt); });
+    }
+
+    ~MenuLayer() override
+    {
+        // Torn down while open (its host or window went away): "dismissed",
+        // once the teardown is over.
+        if (done_)
+            return;
+        done_ = true;
+        if (auto callback = std::move(onResult_))
+            postGuarded(this, "ZavixMenu.onResult", [callback] { callback(std::nullopt); });
+    }
+
+    void finish(ZavixMenuResult result)
+    {
+        if (done_)
+            return;
+        done_ = true;
+        auto callback = std::move(onResult_);
+        close();
+        if (callback)
+            guardedCall(this, "ZavixMenu.onResult", [&] { callback(std::move(result)); });
     }
 
 protected:
@@ -239,6 +265,8 @@ private:
     QRect anchor_;
     ZavixMenuPanel* panel_;
     qreal minWidth_;
+    std::function<void(ZavixMenuResult)> onResult_;
+    bool done_ = false;
     ShadowCache shadows_;
 };
 
@@ -248,18 +276,7 @@ QWidget* openZavixMenu(QRect anchorInWindow, QWidget* context, QList<ZavixMenuIt
                        std::function<void(ZavixMenuResult)> onResult)
 {
     auto* panel = new ZavixMenuPanel(std::move(items), options);
-    auto* layer = new MenuLayer(context, anchorInWindow, panel, options.minWidth);
-    auto done = std::make_shared<bool>(false);
-    auto finish = [layer, done, onResult = std::move(onResult)](ZavixMenuResult r) {
-        if (*done)
-            return;
-        *done = true;
-        layer->close();
-        if (onResult)
-            onResult(std::move(r));
-    };
-    QObject::connect(panel, &ZavixMenuPanel::picked, layer, [finish](const QVariant& v) { finish(v); });
-    QObject::connect(layer, &OverlayLayer::dismissed, layer, [finish] { finish(std::nullopt); });
+    auto* layer = new MenuLayer(context, anchorInWindow, panel, options.minWidth, std::move(onResult));
     layer->open();
     return panel;
 }
