@@ -31,7 +31,7 @@ TextView subtitleView(const QString& t)
 
 ZavixEmptyState::ZavixEmptyState(ZavixIcons icon, QString title, std::optional<QString> subtitle, ZavixButton* action,
                                  QWidget* parent)
-    : QWidget(parent), icon_(icon), title_(std::move(title)), subtitle_(std::move(subtitle)), action_(action)
+    : ThemedWidget(parent), icon_(icon), title_(std::move(title)), subtitle_(std::move(subtitle)), action_(action)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -117,7 +117,7 @@ void ZavixEmptyState::showEvent(QShowEvent* event)
 
 void ZavixEmptyState::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = blockRect();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/themed_widget.h"
 
 #include <QPixmap>
-#include <QWidget>
 
 #include <optional>
 
@@ -16,7 +16,7 @@ class ZavixButton;
 // The centred block shown where a list or pane has nothing to show: icon in
 // a circle, title, optional subtitle and button. Enters once with a fade, a
 // small rise and a scale from 0.96.
-class ZavixEmptyState : public QWidget {
+class ZavixEmptyState : public ThemedWidget {
     Q_OBJECT
 public:
     ZavixEmptyState(ZavixIcons icon, QString title, std::optional<QString> subtitle = std::nullopt,

@@ -23,7 +23,7 @@ constexpr qreal kTextLeft = 12 + 16 + 10;
 } // namespace
 
 HintCard::HintCard(ZavixIcons icon, HintTone tone, std::optional<QString> title, QString body, QWidget* parent)
-    : QWidget(parent), icon_(icon), tone_(tone), title_(std::move(title)), body_(std::move(body))
+    : ThemedWidget(parent), icon_(icon), tone_(tone), title_(std::move(title)), body_(std::move(body))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -54,7 +54,7 @@ QSize HintCard::minimumSizeHint() const
 
 void HintCard::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     const HintColors c = hintColors(s, tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

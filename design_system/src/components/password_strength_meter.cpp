@@ -21,7 +21,7 @@ QFont labelFont()
 
 PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> label,
                                              std::optional<QString> description, QWidget* parent)
-    : QWidget(parent), score_(score), label_(std::move(label)), description_(std::move(description))
+    : ThemedWidget(parent), score_(score), label_(std::move(label)), description_(std::move(description))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(label_ ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -62,7 +62,7 @@ QSize PasswordStrengthMeter::sizeHint() const
 
 void PasswordStrengthMeter::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     const QColor color = strengthColor(s, score_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

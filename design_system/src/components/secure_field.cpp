@@ -1,12 +1,12 @@
 #include "design_system/components/secure_field.h"
 
 #include "design_system/components/colored_password_text.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_menu.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -43,7 +43,7 @@ QFont copyFont()
 class LargeView : public OverlayLayer {
 public:
     LargeView(SecureField* field)
-        : OverlayLayer(field, withOpacity(zavix(field).background, 0.55), true, Motion{150, 150, 0.96})
+        : OverlayLayer(field, withOpacity(field->scheme().background, 0.55), true, Motion{150, 150, 0.96})
     {
         auto* card = new QWidget;
         card->setAttribute(Qt::WA_TranslucentBackground);
@@ -66,7 +66,7 @@ protected:
     TextView valueView() const
     {
         TextView v = ColoredPasswordText::makeView(grouped_, 28, 600, 1.2, 0, true,
-                                                   ColoredPasswordText::Overflow::clip, this);
+                                                   ColoredPasswordText::Overflow::clip, scheme());
         v.setAlignment(Qt::AlignHCenter);
         return v;
     }
@@ -85,7 +85,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         // The card itself: drawn here so it moves with the opening motion.
-        const ZavixColorScheme& s = zavix(this);
+        const ZavixColorScheme& s = scheme();
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(s.divider, 1));
@@ -116,7 +116,7 @@ private:
 } // namespace
 
 SecureFieldSplitButton::SecureFieldSplitButton(QString copyLabel, QWidget* parent)
-    : QWidget(parent), copyLabel_(std::move(copyLabel))
+    : ThemedWidget(parent), copyLabel_(std::move(copyLabel))
 {
     ensureAccessibleFactory();
     setMouseTracking(true);
@@ -175,7 +175,7 @@ void SecureFieldSplitButton::mouseReleaseEvent(QMouseEvent* e)
 
 void SecureFieldSplitButton::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -201,7 +201,7 @@ void SecureFieldSplitButton::paintEvent(QPaintEvent*)
 }
 
 SecureField::SecureField(SecureFieldOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options))
+    : ZavixInteractive({.pointerCursor = false}, parent), options_(std::move(options))
 {
     ensureAccessibleFactory();
     setAttribute(Qt::WA_TranslucentBackground);
@@ -260,7 +260,7 @@ void SecureField::setValue(const QString& value)
 
 bool SecureField::actionsVisible() const
 {
-    return !options_.value.isEmpty() && (hovered_ || menuOpen_);
+    return !options_.value.isEmpty() && (isHovered() || menuOpen_);
 }
 
 void SecureField::refreshActions()
@@ -297,7 +297,7 @@ TextView SecureField::valueView() const
 {
     if (drawsColored())
         return ColoredPasswordText::makeView(options_.value, 13, 500, 0.4, 0, true,
-                                             ColoredPasswordText::Overflow::clip, this);
+                                             ColoredPasswordText::Overflow::clip, scheme());
     // Revealed monospace values open up their letters for reading.
     const bool spaced = options_.monospace && !isHiddenValue();
     TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
@@ -351,7 +351,7 @@ void SecureField::resizeEvent(QResizeEvent*)
 
 void SecureField::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (actionsVisible())
@@ -369,28 +369,9 @@ void SecureField::paintEvent(QPaintEvent*)
     v.paint(p, QPointF(kPad, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
 }
 
-void SecureField::enterEvent(QEnterEvent*)
+void SecureField::activate()
 {
-    hovered_ = true;
-    refreshActions();
-}
-
-void SecureField::leaveEvent(QEvent*)
-{
-    hovered_ = false;
-    refreshActions();
-}
-
-void SecureField::mousePressEvent(QMouseEvent* e)
-{
-    down_ = e->button() == Qt::LeftButton;
-}
-
-void SecureField::mouseReleaseEvent(QMouseEvent* e)
-{
-    const bool was = down_;
-    down_ = false;
-    if (was && options_.copyable && rect().contains(e->position().toPoint()))
+    if (options_.copyable)
         copy();
 }
 
@@ -420,7 +401,8 @@ void SecureField::copy()
     // Always the raw value: never the masked, grouped or displayed text.
     if (options_.onCopy) {
         auto cb = options_.onCopy;
-        cb(options_.value);
+        const QString value = options_.value;
+        guardedCall(this, "SecureField.onCopy", [&] { cb(value); });
         return;
     }
     if (QClipboard* cb = QGuiApplication::clipboard())

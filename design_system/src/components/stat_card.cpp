@@ -47,7 +47,7 @@ TextView captionView(const QString& t)
 
 StatCard::StatCard(QString label, QString value, std::optional<QString> caption, ZavixIcons icon, StatTone tone,
                    QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), value_(std::move(value)), caption_(std::move(caption)), icon_(icon),
+    : ThemedWidget(parent), label_(std::move(label)), value_(std::move(value)), caption_(std::move(caption)), icon_(icon),
       tone_(tone)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -78,7 +78,7 @@ QSize StatCard::minimumSizeHint() const
 
 void StatCard::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     const QColor tone = statColor(s, tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -5,7 +5,6 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 
-#include <QEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -28,7 +27,7 @@ QString detailText(const QString& d)
 } // namespace
 
 SyncStatusBadge::SyncStatusBadge(SyncState state, QString label, std::optional<QString> detail, QWidget* parent)
-    : QWidget(parent), state_(state), label_(std::move(label)), detail_(std::move(detail))
+    : ThemedWidget(parent), state_(state), label_(std::move(label)), detail_(std::move(detail))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(showsDetail() ? label_ + QLatin1Char(' ') + detailText(*detail_) : label_);
@@ -40,7 +39,7 @@ SyncStatusBadge::SyncStatusBadge(SyncState state, QString label, std::optional<Q
 
 QColor SyncStatusBadge::dotColor() const
 {
-    return syncDotColor(zavix(this), state_);
+    return syncDotColor(scheme(), state_);
 }
 
 void SyncStatusBadge::refreshGlow()
@@ -49,11 +48,11 @@ void SyncStatusBadge::refreshGlow()
     glow_->setShadows({{withOpacity(dotColor(), 0.3), QPointF(0, 0), 4, 0.5}}, 3);
 }
 
-void SyncStatusBadge::changeEvent(QEvent* event)
+void SyncStatusBadge::themeChanged()
 {
-    if (event->type() == QEvent::PaletteChange)
-        refreshGlow();
-    QWidget::changeEvent(event);
+    // The glow takes the dot's colour.
+    refreshGlow();
+    update();
 }
 
 QSize SyncStatusBadge::sizeHint() const
@@ -67,7 +66,7 @@ QSize SyncStatusBadge::sizeHint() const
 
 void SyncStatusBadge::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal cy = height() / 2.0;

@@ -1,10 +1,9 @@
 #include "design_system/components/zavix_badge.h"
 
+#include "design_system/components/guarded_call.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -13,12 +12,12 @@ namespace pelmora {
 
 ZavixBadge::ZavixBadge(QString label, ZavixBadgeTone tone, std::optional<ZavixIcons> icon, bool small,
                        std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), tone_(tone), icon_(icon), small_(small), onClose_(std::move(onClose))
+    : ThemedWidget(parent), label_(std::move(label)), tone_(tone), icon_(icon), small_(small), onClose_(std::move(onClose))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(label_);
     if (onClose_)
-        chip_ = new BadgeCloseChip([this] { return badgeColors(zavix(this), tone_).foreground; }, onClose_, this);
+        chip_ = new BadgeCloseChip([this] { return badgeColors(scheme(), tone_).foreground; }, onClose_, this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
 }
@@ -41,7 +40,7 @@ void ZavixBadge::resizeEvent(QResizeEvent*)
 
 void ZavixBadge::paintEvent(QPaintEvent*)
 {
-    const ToneColors c = badgeColors(zavix(this), tone_);
+    const ToneColors c = badgeColors(scheme(), tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -60,10 +59,10 @@ void ZavixBadge::paintEvent(QPaintEvent*)
 }
 
 BadgeCloseChip::BadgeCloseChip(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), color_(std::move(color)), onTap_(std::move(onTap))
+    : ZavixInteractive({.pointerCursor = true}, parent), color_(std::move(color)), onTap_(std::move(onTap))
 {
     ensureAccessibleFactory();
-    setCursor(Qt::PointingHandCursor);
+    refreshInteractive();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("关闭"));
 }
@@ -73,28 +72,13 @@ bool BadgeCloseChip::accessiblePress()
     if (!onTap_)
         return false;
     auto cb = onTap_;
-    cb();
+    guardedCall(this, "ZavixBadge.onClose", cb);
     return true;
 }
 
-void BadgeCloseChip::enterEvent(QEnterEvent*)
+void BadgeCloseChip::activate()
 {
-    hovered_ = true;
-    update();
-}
-
-void BadgeCloseChip::leaveEvent(QEvent*)
-{
-    hovered_ = false;
-    update();
-}
-
-void BadgeCloseChip::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) {
-        auto cb = onTap_;
-        cb();
-    }
+    accessiblePress();
 }
 
 void BadgeCloseChip::paintEvent(QPaintEvent*)
@@ -102,7 +86,7 @@ void BadgeCloseChip::paintEvent(QPaintEvent*)
     const QColor c = color_();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) {
+    if (isHovered()) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(c, 0.18));
         p.drawEllipse(QRectF(rect()));

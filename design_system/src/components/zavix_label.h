@@ -2,8 +2,8 @@
 
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/themed_widget.h"
 
-#include <QWidget>
 
 #include <optional>
 
@@ -11,7 +11,7 @@ namespace pelmora {
 
 // Plain text in a shared style and a colour role of the scheme; wraps unless
 // limited to lines. Text from data is never read as rich text.
-class ZavixLabel : public QWidget {
+class ZavixLabel : public ThemedWidget {
     Q_OBJECT
 public:
     ZavixLabel(QString text, ZavixTextStyle style, ZavixColorRole role = ZavixColorRole::text,

@@ -31,7 +31,7 @@ int microsecondPart()
 } // namespace
 
 ZavixSkeleton::ZavixSkeleton(qreal width, qreal height, qreal radius, QWidget* parent)
-    : QWidget(parent), width_(width), height_(height), radius_(radius)
+    : ThemedWidget(parent), width_(width), height_(height), radius_(radius)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     if (width_ >= 0) {
@@ -51,7 +51,7 @@ QColor ZavixSkeleton::colorAt(const ZavixColorScheme& s, qint64 elapsedMs)
 
 QColor ZavixSkeleton::currentColor() const
 {
-    return pulseColor(zavix(this), value_);
+    return pulseColor(scheme(), value_);
 }
 
 QSize ZavixSkeleton::sizeHint() const

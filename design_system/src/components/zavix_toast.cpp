@@ -1,14 +1,14 @@
 #include "design_system/components/zavix_toast.h"
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -33,14 +33,14 @@ QFont actionFont()
 } // namespace
 
 // The action link of a toast: accent text on a pressable stadium.
-class ToastAction : public QWidget, public AccessibleComponent {
+class ToastAction : public ZavixInteractive, public AccessibleComponent {
 public:
     ToastAction(QString label, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), label_(std::move(label)), onTap_(std::move(onTap))
+        : ZavixInteractive({.pointerCursor = true}, parent), label_(std::move(label)), onTap_(std::move(onTap))
     {
         ensureAccessibleFactory();
         setAccessibleName(label_);
-        setCursor(Qt::PointingHandCursor);
+        refreshInteractive();
     }
     QSize sizeHint() const override
     {
@@ -50,44 +50,25 @@ public:
     void accessibleState(QAccessible::State&) const override {}
     bool accessiblePress() override
     {
-        trigger();
+        activate();
         return true;
-    }
-    void trigger()
-    {
-        auto cb = onTap_;
-        if (cb)
-            cb();
     }
 
 protected:
-    void enterEvent(QEnterEvent*) override
+    void activate() override
     {
-        hovered_ = true;
-        update();
-    }
-    void leaveEvent(QEvent*) override
-    {
-        hovered_ = false;
-        update();
-    }
-    void mousePressEvent(QMouseEvent* e) override { down_ = e->button() == Qt::LeftButton; update(); }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool was = down_;
-        down_ = false;
-        update();
-        if (was && rect().contains(e->position().toPoint()))
-            trigger();
+        auto cb = onTap_;
+        if (cb)
+            guardedCall(this, "ToastAction.onTap", cb);
     }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const ZavixColorScheme& s = zavix(this);
-        if (hovered_ || down_) {
+        const ZavixColorScheme& s = scheme();
+        if (isHovered() || isPressed()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(s.accent, down_ ? 0.22 : 0.12));
+            p.setBrush(withOpacity(s.accent, isPressed() ? 0.22 : 0.12));
             const qreal r = height() / 2.0;
             p.drawRoundedRect(QRectF(rect()), r, r);
         }
@@ -99,12 +80,10 @@ protected:
 private:
     QString label_;
     std::function<void()> onTap_;
-    bool hovered_ = false;
-    bool down_ = false;
 };
 
 ToastWidget::ToastWidget(QString message, ToastOptions options, QWidget* parent)
-    : QWidget(parent), message_(std::move(message)), options_(std::move(options))
+    : ThemedWidget(parent), message_(std::move(message)), options_(std::move(options))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(message_);
@@ -218,14 +197,14 @@ void ToastWidget::armTimer(platform::Scheduler& scheduler, std::function<void()>
 
 void ToastWidget::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(progress_);
     p.translate(0, (1 - progress_) * 8);
     const QRectF pill = pillRect();
     const qreal r = pill.height() / 2;
-    for (const BoxShadow& sh : floatingShadows(brightnessOf(this)))
+    for (const BoxShadow& sh : floatingShadows(brightness()))
         paintBoxShadow(p, pill, r, sh, &shadows_);
     p.setPen(Qt::NoPen);
     p.setBrush(s.toastBackground);
@@ -287,10 +266,10 @@ void ToastQueue::present(Request request)
             onExited();
     });
     auto onAction = request.options.onAction;
-    connect(toast, &ToastWidget::actionTriggered, this, [this, onAction] {
+    connect(toast, &ToastWidget::actionTriggered, this, [this, host, onAction] {
         dismissCurrent();
         if (onAction)
-            onAction();
+            guardedCall(host, "ToastOptions.onAction", onAction);
     });
     auto place = [host, toast] { toast->placeIn(host->rect()); };
     connect(host, &OverlayHost::geometryChanged, toast, place);

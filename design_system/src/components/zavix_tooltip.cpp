@@ -3,7 +3,7 @@
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
+#include "design_system/theme/themed_widget.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -19,9 +19,9 @@ QFont tipFont()
     return zavixFont(12, 500);
 }
 
-class Bubble : public QWidget {
+class Bubble : public ThemedWidget {
 public:
-    Bubble(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text))
+    Bubble(QString text, QWidget* parent) : ThemedWidget(parent), text_(std::move(text))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
@@ -33,7 +33,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const ZavixColorScheme& s = zavix(this);
+        const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
