@@ -1,6 +1,7 @@
 // Dialogs, toasts, menus and the secure field's overlays in a real window.
 #include "platform/clock/virtual_scheduler.h"
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/password_strength_meter.h"
 #include "design_system/components/zavix_tooltip.h"
@@ -886,6 +887,56 @@ TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
         } else {
             EXPECT_EQ(dialogAnswers, QList<ConfirmDialog::Result>{ConfirmDialog::Result(std::nullopt)});
             EXPECT_EQ(menuAnswers, QList<ZavixMenuResult>{ZavixMenuResult(std::nullopt)});
+        }
+    }
+}
+
+TEST_F(OverlayTest, AThrowingAnswerIsLoggedAndTheOverlaysKeepWorking)
+{
+    QStringList lines;
+    ComponentLog log(log::Logger(QStringLiteral("[T] "), [&](const QString& l) { lines.append(l); }));
+    log.attach(&window_);
+    auto boom = [](auto&&...) { throw std::runtime_error("boom"); };
+    struct Row {
+        const char* name;
+        const char* logged;
+        std::function<void()> openAndAnswer;
+    };
+    const Row rows[] = {
+        {"dialog answer", "ConfirmDialog.onResult",
+         [&] {
+             auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"),
+                                              {}, boom);
+             QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+         }},
+        {"menu pick", "ZavixMenu.onResult",
+         [&] {
+             auto* panel = static_cast<ZavixMenuPanel*>(
+                 openZavixMenu(QRect(10, 10, 40, 20), &window_,
+                               {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}, {}, boom));
+             QTest::mouseClick(panel->rows()[0], Qt::LeftButton, {}, QPoint(10, 10));
+         }},
+        {"toast action", "ToastOptions.onAction",
+         [&] {
+             ToastOptions o;
+             o.actionLabel = QStringLiteral("Undo");
+             o.onAction = boom;
+             ToastManager::show(&window_, QStringLiteral("Deleted"), o);
+             QWidget* action = host_->findChild<ToastQueue*>()->current()->action();
+             QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (int round = 0; round < 2; ++round) {
+            lines.clear();
+            r.openAndAnswer();
+            drainEvents();
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].contains(QLatin1String(r.logged))) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("boom")));
+            // The overlay closed as if the answer had gone through.
+            EXPECT_FALSE(host_->hasModalLayer());
         }
     }
 }
