@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/theme/themed_widget.h"
 
 #include <QPixmap>
@@ -27,9 +28,9 @@ public:
     // Entrance progress 0..1 (eased) and the values it drives.
     qreal entrance() const { return t_; }
     qreal currentOpacity() const { return t_; }
-    qreal currentScale() const { return 0.96 + 0.04 * t_; }
+    qreal currentScale() const { return kEmptyStateMetrics.fromScale + kEmptyStateMetrics.scaleGain * t_; }
     // Offset below the resting place, as a fraction of the block's height.
-    qreal currentOffsetFraction() const { return 0.04 * (1 - t_); }
+    qreal currentOffsetFraction() const { return kEmptyStateMetrics.riseFraction * (1 - t_); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -24,18 +24,22 @@ ZavixBadge::ZavixBadge(QString label, ZavixBadgeTone tone, std::optional<ZavixIc
 
 QSize ZavixBadge::sizeHint() const
 {
-    qreal w = 8 + textWidth(label_, zavixFont(fontSize(), 600, 0.1)) + rightPadding();
+    const ZavixBadgeMetrics& m = kBadgeMetrics;
+    qreal w = m.padLeft + textWidth(label_, zavixFont(fontSize(), 600, 0.1)) + rightPadding();
     if (icon_)
-        w += fontSize() + 1 + 4;
+        w += fontSize() + 1 + m.iconGap;
     if (chip_)
-        w += 4 + 14;
+        w += m.chipGap + m.chip;
     return {int(std::ceil(w)), badgeHeight()};
 }
 
 void ZavixBadge::resizeEvent(QResizeEvent*)
 {
     if (chip_)
-        chip_->setGeometry(int(width() - rightPadding() - 14), (height() - 14) / 2, 14, 14);
+    {
+        const int chip = int(kBadgeMetrics.chip);
+        chip_->setGeometry(int(width() - rightPadding() - chip), (height() - chip) / 2, chip, chip);
+    }
 }
 
 void ZavixBadge::paintEvent(QPaintEvent*)
@@ -47,11 +51,12 @@ void ZavixBadge::paintEvent(QPaintEvent*)
     p.setBrush(c.background);
     const qreal r = height() / 2.0;
     p.drawRoundedRect(QRectF(rect()), r, r);
-    qreal x = 8;
+    qreal x = kBadgeMetrics.padLeft;
     if (icon_) {
+        // The glyph is a point larger than the label.
         const qreal is = fontSize() + 1;
         paintIcon(p, QRectF(x, (height() - is) / 2, is, is), *icon_, is, c.foreground);
-        x += is + 4;
+        x += is + kBadgeMetrics.iconGap;
     }
     const QFont f = zavixFont(fontSize(), 600, 0.1);
     const qreal tw = textWidth(label_, f);
@@ -88,10 +93,10 @@ void BadgeCloseChip::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (isHovered()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(c, 0.18));
+        p.setBrush(withOpacity(c, kBadgeMetrics.chipHoverOpacity));
         p.drawEllipse(QRectF(rect()));
     }
-    paintIcon(p, QRectF(rect()), ZavixIcons::close, 8, c);
+    paintIcon(p, QRectF(rect()), ZavixIcons::close, kBadgeMetrics.chipGlyph, c);
 }
 
 } // namespace pelmora

@@ -3,6 +3,7 @@
 #include "design_system/components/accessible.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/tokens/tones.h"
 
 #include <functional>
@@ -20,9 +21,9 @@ public:
                std::optional<ZavixIcons> icon = std::nullopt, bool small = false,
                std::function<void()> onClose = nullptr, QWidget* parent = nullptr);
 
-    qreal fontSize() const { return small_ ? 10.5 : 11; }
-    int badgeHeight() const { return small_ ? 16 : 20; }
-    qreal rightPadding() const { return onClose_ ? 2 : 8; }
+    qreal fontSize() const { return small_ ? kBadgeMetrics.smallFontSize : kBadgeMetrics.fontSize; }
+    int badgeHeight() const { return small_ ? kBadgeMetrics.smallHeight : kBadgeMetrics.height; }
+    qreal rightPadding() const { return onClose_ ? kBadgeMetrics.padRightWithChip : kBadgeMetrics.padRight; }
     BadgeCloseChip* closeChip() const { return chip_; }
 
     QSize sizeHint() const override;

@@ -70,4 +70,50 @@ inline constexpr ZavixMenuMetrics kMenuMetrics{};
 // The menu's two shadows (elevation 8).
 QList<BoxShadow> menuShadows();
 
+// The outcome toast: a pill with a dot, the message and at most one action.
+struct ZavixToastMetrics {
+    // Room for the shadows around the pill (they fade out within it).
+    qreal marginX = 24;
+    qreal marginTop = 16;
+    qreal marginBottom = 16;
+    qreal padX = 14;
+    qreal padY = 10;
+    qreal dot = 14;
+    qreal dotGlyph = 9;
+    qreal dotGap = 10;
+    qreal messageSize = 13;
+    qreal minMessageWidth = 40;
+    // The divider before the action, and the action's stadium.
+    qreal dividerGap = 10;
+    qreal dividerWidth = 1;
+    qreal dividerHeight = 14;
+    qreal dividerOpacity = 0.18;
+    qreal actionInset = 8;
+    qreal actionPadX = 10;
+    qreal actionPadY = 2;
+    qreal actionHoverOpacity = 0.12;
+    qreal actionPressedOpacity = 0.22;
+    // It rises this far while it comes in; the action shows once the pill is mostly in.
+    qreal rise = 8;
+    int enterMs = 250;
+    int exitMs = 180;
+    qreal actionShowsAt = 0.6;
+};
+inline constexpr ZavixToastMetrics kToastMetrics{};
+
+// The themed tooltip bubble.
+struct ZavixTooltipMetrics {
+    qreal textSize = 12;
+    qreal lineHeight = 1.4;
+    qreal maxTextWidth = 280;
+    qreal padX = 10;
+    qreal padY = 5;
+    qreal radius = 6;
+    int textAlpha = 235;
+    // Below the target by gap (above when there is no room), inside the window by windowPad.
+    int gap = 6;
+    int windowPad = 4;
+};
+inline constexpr ZavixTooltipMetrics kTooltipMetrics{};
+
 } // namespace pelmora
