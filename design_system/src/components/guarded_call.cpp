@@ -1,6 +1,7 @@
 #include "design_system/components/guarded_call.h"
 
 #include "design_system/theme/window_attached.h"
+#include "platform/log/error_text.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -41,14 +42,8 @@ namespace detail {
 void logCallbackFailure(const ComponentLog* log, const char* what, const std::exception_ptr& error) noexcept
 {
     try {
-        QString reason = QStringLiteral("unknown error");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            reason = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        const QString line = QStringLiteral("Component callback %1 failed: %2").arg(QLatin1String(what), reason);
+        const QString line =
+            QStringLiteral("Component callback %1 failed: %2").arg(QLatin1String(what), log::errorText(error));
         if (log)
             log->logger().write(line);
         else
