@@ -805,9 +805,9 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
             ? awaitFromScreen(screen, ConfirmDialog::show(screen, QStringLiteral("Delete"), QStringLiteral("m"),
                                                           QStringLiteral("t")),
                               dialogSaw)
-            : awaitFromScreen(screen,
-                              showZavixMenu(screen, {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}),
-                              menuSaw);
+            : awaitFromScreen(
+                  screen, showZavixMenu(screen, {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}),
+                  menuSaw);
         ASSERT_TRUE(OverlayHost::of(window)->hasModalLayer());
 
         switch (r.teardown) {
@@ -841,8 +841,8 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
             EXPECT_TRUE(screen->property("answered").toBool());
             // The window gets a fresh host and its overlays still work.
             auto again = std::make_shared<Pending<ConfirmDialog::Result>>();
-            auto task = collect(ConfirmDialog::show(screen, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t")),
-                                again);
+            auto task = collect(
+                ConfirmDialog::show(screen, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t")), again);
             auto* card = OverlayHost::of(window)->findChild<ConfirmDialog*>();
             ASSERT_NE(card, nullptr);
             QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());

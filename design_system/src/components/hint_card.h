@@ -4,7 +4,6 @@
 #include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/tones.h"
 
-
 #include <optional>
 
 namespace pelmora {

@@ -2,7 +2,6 @@
 
 #include "design_system/theme/themed_widget.h"
 
-
 #include <optional>
 
 namespace pelmora {

@@ -50,7 +50,8 @@ TextView captionView(const QString& t)
 
 StatCard::StatCard(QString label, QString value, std::optional<QString> caption, ZavixIcons icon, StatTone tone,
                    QWidget* parent)
-    : ThemedWidget(parent), label_(std::move(label)), value_(std::move(value)), caption_(std::move(caption)), icon_(icon),
+    : ThemedWidget(parent), label_(std::move(label)), value_(std::move(value)), caption_(std::move(caption)),
+      icon_(icon),
       tone_(tone)
 {
     setAttribute(Qt::WA_TranslucentBackground);

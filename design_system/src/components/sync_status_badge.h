@@ -3,7 +3,6 @@
 #include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/tones.h"
 
-
 #include <optional>
 
 namespace pelmora {

@@ -12,7 +12,8 @@ namespace pelmora {
 
 ZavixBadge::ZavixBadge(QString label, ZavixBadgeTone tone, std::optional<ZavixIcons> icon, bool small,
                        std::function<void()> onClose, QWidget* parent)
-    : ThemedWidget(parent), label_(std::move(label)), tone_(tone), icon_(icon), small_(small), onClose_(std::move(onClose))
+    : ThemedWidget(parent), label_(std::move(label)), tone_(tone), icon_(icon), small_(small),
+      onClose_(std::move(onClose))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(label_);

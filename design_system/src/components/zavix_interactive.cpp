@@ -136,9 +136,11 @@ void ZavixInteractive::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     const bool wasPressed = pressed_;
-    rippleAlpha_ = 0;
     setPressed(false);
-    update();
+    if (rippleAnim_) {
+        rippleAlpha_ = 0; // the ink goes with the press
+        motionStep();
+    }
     // Pressed is already clear when the component is activated.
     if (wasPressed && isInteractive() && rect().contains(event->position().toPoint()))
         activate();

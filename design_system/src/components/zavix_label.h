@@ -4,7 +4,6 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
 
-
 #include <optional>
 
 namespace pelmora {

@@ -3,7 +3,6 @@
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/themed_widget.h"
 
-
 class QVariantAnimation;
 
 namespace pelmora {

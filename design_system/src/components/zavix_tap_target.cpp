@@ -6,7 +6,8 @@ namespace pelmora {
 
 ZavixTapTarget::ZavixTapTarget(QWidget* child, QString semanticLabel, std::function<void()> onTap, bool handlesTap,
                                QWidget* parent)
-    : ZavixInteractive({.pointerCursor = false}, parent), child_(child), onTap_(std::move(onTap)), handlesTap_(handlesTap)
+    : ZavixInteractive({.pointerCursor = false}, parent), child_(child), onTap_(std::move(onTap)),
+      handlesTap_(handlesTap)
 {
     ensureAccessibleFactory();
     setAccessibleName(semanticLabel);

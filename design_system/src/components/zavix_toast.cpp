@@ -151,8 +151,8 @@ void ToastWidget::placeIn(const QRect& area)
     if (action_) {
         const QSize as = action_->sizeHint();
         const QRectF pr = pillRect();
-        action_->setGeometry(int(pr.right() - kM.actionInset - as.width()), int(pr.center().y() - as.height() / 2.0), as.width(),
-                             as.height());
+        action_->setGeometry(int(pr.right() - kM.actionInset - as.width()), int(pr.center().y() - as.height() / 2.0),
+                             as.width(), as.height());
     }
 }
 

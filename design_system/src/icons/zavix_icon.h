@@ -3,7 +3,6 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/themed_widget.h"
 
-
 #include <optional>
 
 namespace pelmora {
