@@ -1,7 +1,9 @@
 // Painting costs of the design system: the blurred shadows of floating
-// cards (with and without the per-component cache) and a full repaint of a
-// secure field row.
+// cards (with and without the per-component cache), a full repaint of a
+// secure field row, and a button repainted deep inside a window (what a
+// screen's repaint costs per component).
 #include "design_system/components/secure_field.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/theme/fonts.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
@@ -56,6 +58,25 @@ static void BM_SecureFieldRepaint(benchmark::State& state)
         field->render(&canvas);
 }
 BENCHMARK(BM_SecureFieldRepaint);
+
+static void BM_ButtonRepaintDeepInAWindow(benchmark::State& state)
+{
+    QWidget window;
+    Theme theme(ZavixBrightness::dark);
+    theme.install(&window);
+    // Screens nest their rows in a few layers of containers.
+    QWidget* parent = &window;
+    for (int i = 0; i < 12; ++i)
+        parent = new QWidget(parent);
+    ZavixButton::Options o;
+    o.variant = ZavixButtonVariant::secondary;
+    auto* button = new ZavixButton(QStringLiteral("Save"), [] {}, o, parent);
+    button->resize(button->sizeHint());
+    QImage canvas(button->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        button->render(&canvas);
+}
+BENCHMARK(BM_ButtonRepaintDeepInAWindow);
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,9 @@
 #include "design_system/components/secure_input_bridge.h"
 #include "design_system/components/sync_status_badge.h"
 #include "design_system/components/zavix_badge.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_card.h"
 #include "design_system/components/zavix_checkbox.h"
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -717,4 +719,222 @@ TEST_F(ComponentTest, TypingIntoAColouredPasswordKeepsTextCursorAndSelection)
     controller.setEnabled(false);
     controller.setEnabled(true);
     EXPECT_EQ(input->lineEdit()->selectedText(), QStringLiteral("ab19!"));
+}
+
+namespace {
+
+// The colour a component painted at a point, as it would reach the screen.
+QColor paintedAt(QWidget* w, QPoint at)
+{
+    return w->grab().toImage().pixelColor(at);
+}
+
+// A shown window of its own with a theme.
+struct ThemedWindow {
+    explicit ThemedWindow(ZavixBrightness b) : theme(b)
+    {
+        theme.install(&window);
+        window.resize(300, 200);
+        window.show();
+    }
+    Theme theme;
+    QWidget window;
+};
+
+} // namespace
+
+TEST_F(ComponentTest, ComponentsPaintWithTheThemeOfWhereverTheyAre)
+{
+    // Each case ends with the card somewhere; it must paint that place's surface.
+    enum class Ends { dark, light };
+    struct Case {
+        const char* name;
+        std::function<ZavixCard*(ThemedWindow& light, ThemedWindow& dark)> arrange;
+        Ends ends;
+    };
+    const Case cases[] = {
+        {"created in a dark window",
+         [](ThemedWindow&, ThemedWindow& dark) { return new ZavixCard(nullptr, false, 12, &dark.window); },
+         Ends::dark},
+        {"created alone, then put into a dark window",
+         [](ThemedWindow&, ThemedWindow& dark) {
+             auto* card = new ZavixCard(nullptr);
+             card->setParent(&dark.window);
+             return card;
+         },
+         Ends::dark},
+        {"moved from a light window into a dark one",
+         [](ThemedWindow& light, ThemedWindow& dark) {
+             auto* card = new ZavixCard(nullptr, false, 12, &light.window);
+             card->show();
+             card->setParent(&dark.window);
+             return card;
+         },
+         Ends::dark},
+        {"moved inside a plain container",
+         [](ThemedWindow& light, ThemedWindow& dark) {
+             auto* box = new QWidget(&light.window);
+             auto* card = new ZavixCard(nullptr, false, 12, box);
+             box->show();
+             box->setParent(&dark.window);
+             box->show();
+             return card;
+         },
+         Ends::dark},
+        {"inside a card moved into a dark window",
+         [](ThemedWindow& light, ThemedWindow& dark) {
+             auto* inner = new ZavixCard(nullptr);
+             auto* outer = new ZavixCard(inner, false, 12, &light.window);
+             outer->setParent(&dark.window);
+             outer->resize(200, 150);
+             outer->show();
+             return inner;
+         },
+         Ends::dark},
+        {"its window switches to dark",
+         [](ThemedWindow& light, ThemedWindow&) {
+             auto* card = new ZavixCard(nullptr, false, 12, &light.window);
+             light.theme.setBrightness(ZavixBrightness::dark);
+             return card;
+         },
+         Ends::dark},
+        {"its dark window switches to light",
+         [](ThemedWindow&, ThemedWindow& dark) {
+             auto* card = new ZavixCard(nullptr, false, 12, &dark.window);
+             dark.theme.setBrightness(ZavixBrightness::light);
+             return card;
+         },
+         Ends::light},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemedWindow light(ZavixBrightness::light);
+        ThemedWindow dark(ZavixBrightness::dark);
+        ZavixCard* card = c.arrange(light, dark);
+        card->resize(80, 60);
+        card->show();
+        waitAnimations(200); // a visible card cross-fades a theme change
+        const ZavixColorScheme& expected =
+            c.ends == Ends::dark ? ZavixColorScheme::dark() : ZavixColorScheme::light();
+        EXPECT_EQ(&card->scheme(), &expected);
+        EXPECT_EQ(paintedAt(card, QPoint(40, 30)), expected.surface);
+    }
+}
+
+TEST_F(ComponentTest, AThemeSwitchCrossFadesACardFromWhatIsOnScreen)
+{
+    auto* card = place(new ZavixCard(nullptr));
+    card->resize(80, 60);
+    const QColor light = ZavixColorScheme::light().surface;
+    const QColor dark = ZavixColorScheme::dark().surface;
+    theme_.setBrightness(ZavixBrightness::dark);
+    EXPECT_EQ(paintedAt(card, QPoint(40, 30)), light); // the fade starts where it was
+    waitAnimations(40);
+    theme_.setBrightness(ZavixBrightness::light); // turns back half-way
+    const QColor turned = paintedAt(card, QPoint(40, 30));
+    EXPECT_NE(turned, light);
+    EXPECT_NE(turned, dark);
+    waitAnimations(200);
+    EXPECT_EQ(paintedAt(card, QPoint(40, 30)), light);
+}
+
+TEST_F(ComponentTest, ADestroyedThemeLeavesItsComponentsOnTheLightScheme)
+{
+    QWidget window;
+    auto* card = new ZavixCard(nullptr, false, 12, &window);
+    {
+        Theme dark(ZavixBrightness::dark);
+        dark.install(&window);
+        EXPECT_EQ(&card->scheme(), &ZavixColorScheme::dark());
+    }
+    EXPECT_EQ(&card->scheme(), &ZavixColorScheme::light());
+}
+
+namespace {
+
+// A ComponentLog whose lines the test reads.
+struct CapturedLog {
+    CapturedLog() : log(log::Logger(QStringLiteral("[T] "), [this](const QString& l) { lines.append(l); })) {}
+    QStringList lines;
+    ComponentLog log;
+};
+
+} // namespace
+
+TEST_F(ComponentTest, AThrowingCallbackIsLoggedAndTheComponentStaysUsable)
+{
+    CapturedLog captured;
+    captured.log.attach(&window_);
+    int calls = 0;
+    auto boom = [&calls] {
+        ++calls;
+        throw std::runtime_error("boom");
+    };
+    struct Row {
+        const char* name;
+        const char* logged; // the callback's name in the log line
+        std::function<QWidget*()> make;
+        std::function<void(QWidget*)> act;
+    };
+    auto click = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); };
+    const Row rows[] = {
+        {"button", "ZavixButton.onPressed", [&] { return new ZavixButton(QStringLiteral("Save"), boom); }, click},
+        {"icon button", "ZavixIconButton.onPressed",
+         [&] { return new ZavixIconButton(ZavixIcons::copy, boom, QStringLiteral("Copy")); }, click},
+        {"toggle", "ZavixToggle.onChanged", [&] { return new ZavixToggle(false, [&](bool) { boom(); }); }, click},
+        {"check box", "ZavixCheckbox.onChanged",
+         [&] { return new ZavixCheckbox(false, [&](bool) { boom(); }, QStringLiteral("Symbols")); }, click},
+        {"text link", "ZavixTextLink.onTap", [&] { return new ZavixTextLink(QStringLiteral("Learn more"), boom); },
+         click},
+        {"slider", "ZavixSlider.onChanged",
+         [&] { return new ZavixSlider(30, 0, 100, 0, [&](double) { boom(); }); },
+         [](QWidget* w) {
+             // Pressing away from the value reports; each press reports anew as the value never changes.
+             QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 14, w->height() / 2));
+         }},
+        {"input", "ZavixInput.onChanged",
+         [&] {
+             ZavixInputOptions o;
+             o.onChanged = [&](const QString&) { boom(); };
+             return new ZavixInput(o);
+         },
+         [](QWidget* w) { QTest::keyClick(static_cast<ZavixInput*>(w)->lineEdit(), Qt::Key_A); }},
+        {"input submit", "ZavixInput.onSubmitted",
+         [&] {
+             ZavixInputOptions o;
+             o.onChanged = [](const QString&) {};
+             o.onSubmitted = [&](const QString&) { boom(); };
+             return new ZavixInput(o);
+         },
+         [](QWidget* w) { QTest::keyClick(static_cast<ZavixInput*>(w)->lineEdit(), Qt::Key_Return); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        calls = 0;
+        captured.lines.clear();
+        QWidget* w = place(r.make());
+        w->resize(w->sizeHint().expandedTo(QSize(200, 10)));
+        r.act(w);
+        r.act(w); // still answers after a throw
+        EXPECT_EQ(calls, 2);
+        ASSERT_EQ(captured.lines.size(), 2);
+        EXPECT_TRUE(captured.lines[0].startsWith(QStringLiteral("[T] ")));
+        EXPECT_TRUE(captured.lines[0].contains(QLatin1String(r.logged))) << captured.lines[0].toStdString();
+        EXPECT_TRUE(captured.lines[0].contains(QStringLiteral("boom")));
+        if (auto* interactive = qobject_cast<ZavixInteractive*>(w)) {
+            EXPECT_FALSE(interactive->isPressed());
+        }
+        delete w;
+    }
+}
+
+TEST_F(ComponentTest, AThrowOfAnyTypeLeavesALine)
+{
+    CapturedLog captured;
+    captured.log.attach(&window_);
+    auto* b = place(new ZavixButton(QStringLiteral("Go"), [] { throw 42; }));
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    ASSERT_EQ(captured.lines.size(), 1);
+    EXPECT_TRUE(captured.lines[0].contains(QStringLiteral("ZavixButton.onPressed")));
+    EXPECT_TRUE(captured.lines[0].contains(QStringLiteral("unknown error")));
 }

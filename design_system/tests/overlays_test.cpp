@@ -1,6 +1,7 @@
 // Dialogs, toasts, menus and the secure field's overlays in a real window.
 #include "platform/clock/virtual_scheduler.h"
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/password_strength_meter.h"
 #include "design_system/components/zavix_tooltip.h"
@@ -738,4 +739,204 @@ TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
     EXPECT_EQ(*got, ConfirmDialog::Result(true));
     EXPECT_TRUE(host_->hasModalLayer()); // still leaving
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host_->hasModalLayer(); }, 1000));
+}
+
+namespace {
+
+// What a screen's coroutine saw when the overlay it awaited answered.
+template<typename T>
+struct ScreenSaw {
+    bool resumed = false;
+    bool screenAlive = false;
+    std::optional<T> answer;
+};
+
+// Awaits an overlay the way screens do: after the await it touches the
+// screen only when its guard says the screen still exists.
+template<typename T>
+QCoro::Task<> awaitFromScreen(QWidget* screen, QCoro::Task<T> ask, std::shared_ptr<ScreenSaw<T>> saw)
+{
+    QPointer<QWidget> self(screen);
+    T answer = co_await ask;
+    saw->resumed = true;
+    saw->answer = answer;
+    saw->screenAlive = !self.isNull();
+    if (self)
+        self->setProperty("answered", true);
+}
+
+} // namespace
+
+using OverlayTeardownTest = OverlayTest;
+
+TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostGoes)
+{
+    enum class Overlay { dialog, menu };
+    enum class Teardown { deleteWindow, closeWindow, deleteHost };
+    struct Row {
+        const char* name;
+        Overlay overlay;
+        Teardown teardown;
+        bool screenSurvives;
+    };
+    const Row rows[] = {
+        {"dialog, window destroyed", Overlay::dialog, Teardown::deleteWindow, false},
+        {"dialog, window closed", Overlay::dialog, Teardown::closeWindow, false},
+        {"dialog, overlay host destroyed", Overlay::dialog, Teardown::deleteHost, true},
+        {"menu, overlay host destroyed", Overlay::menu, Teardown::deleteHost, true},
+        {"menu, window destroyed", Overlay::menu, Teardown::deleteWindow, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto* window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        theme_.install(window);
+        window->resize(640, 480);
+        window->show();
+        OverlayHost::of(window)->setAnimationsEnabled(false);
+        auto* screen = new QWidget(window);
+        screen->setGeometry(0, 0, 640, 480);
+        screen->show();
+        QPointer<QWidget> windowGuard(window);
+
+        auto dialogSaw = std::make_shared<ScreenSaw<ConfirmDialog::Result>>();
+        auto menuSaw = std::make_shared<ScreenSaw<ZavixMenuResult>>();
+        QCoro::Task<> running = r.overlay == Overlay::dialog
+            ? awaitFromScreen(screen, ConfirmDialog::show(screen, QStringLiteral("Delete"), QStringLiteral("m"),
+                                                          QStringLiteral("t")),
+                              dialogSaw)
+            : awaitFromScreen(
+                  screen, showZavixMenu(screen, {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}),
+                  menuSaw);
+        ASSERT_TRUE(OverlayHost::of(window)->hasModalLayer());
+
+        switch (r.teardown) {
+        case Teardown::deleteWindow:
+            delete window;
+            break;
+        case Teardown::closeWindow:
+            window->close();
+            break;
+        case Teardown::deleteHost:
+            delete OverlayHost::of(window);
+            break;
+        }
+        // Never resumed inside the teardown itself.
+        EXPECT_FALSE(dialogSaw->resumed || menuSaw->resumed);
+        drainEvents();
+        EXPECT_EQ(windowGuard.isNull(), !r.screenSurvives);
+        if (r.overlay == Overlay::dialog) {
+            ASSERT_TRUE(dialogSaw->resumed);
+            ASSERT_TRUE(dialogSaw->answer.has_value());
+            EXPECT_FALSE(dialogSaw->answer->has_value());
+            EXPECT_EQ(dialogSaw->screenAlive, r.screenSurvives);
+        } else {
+            ASSERT_TRUE(menuSaw->resumed);
+            ASSERT_TRUE(menuSaw->answer.has_value());
+            EXPECT_FALSE(menuSaw->answer->has_value());
+            EXPECT_EQ(menuSaw->screenAlive, r.screenSurvives);
+        }
+        EXPECT_TRUE(running.isReady());
+        if (r.screenSurvives) {
+            EXPECT_TRUE(screen->property("answered").toBool());
+            // The window gets a fresh host and its overlays still work.
+            auto again = std::make_shared<Pending<ConfirmDialog::Result>>();
+            auto task = collect(
+                ConfirmDialog::show(screen, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t")), again);
+            auto* card = OverlayHost::of(window)->findChild<ConfirmDialog*>();
+            ASSERT_NE(card, nullptr);
+            QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+            ASSERT_TRUE(again->done);
+            EXPECT_EQ(*again->value, ConfirmDialog::Result(true));
+            delete window;
+            drainEvents();
+        }
+    }
+}
+
+TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
+{
+    // Answered, then its window destroyed while it is still leaving: no second answer.
+    // Unanswered and torn down: one "dismissed".
+    for (bool answerFirst : {true, false}) {
+        SCOPED_TRACE(answerFirst ? "answered first" : "torn down unanswered");
+        auto* window = new QWidget;
+        theme_.install(window);
+        window->resize(640, 480);
+        window->show();
+        OverlayHost::of(window)->setAnimationsEnabled(true); // keeps the answered layer alive while leaving
+        QList<ConfirmDialog::Result> dialogAnswers;
+        QList<ZavixMenuResult> menuAnswers;
+        auto* card = ConfirmDialog::open(window, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+                                         [&](ConfirmDialog::Result r) { dialogAnswers.append(r); });
+        QWidget* panel = openZavixMenu(QRect(10, 10, 40, 20), window,
+                                       {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}, {},
+                                       [&](ZavixMenuResult r) { menuAnswers.append(r); });
+        if (answerFirst) {
+            emit static_cast<ZavixMenuPanel*>(panel)->picked(QStringLiteral("a"));
+            card->confirmButton()->accessiblePress();
+            ASSERT_EQ(dialogAnswers.size(), 1);
+            ASSERT_EQ(menuAnswers.size(), 1);
+        }
+        delete window;
+        drainEvents();
+        if (answerFirst) {
+            EXPECT_EQ(dialogAnswers, QList<ConfirmDialog::Result>{ConfirmDialog::Result(true)});
+            ASSERT_EQ(menuAnswers.size(), 1);
+            EXPECT_EQ(menuAnswers[0], ZavixMenuResult(QStringLiteral("a")));
+        } else {
+            EXPECT_EQ(dialogAnswers, QList<ConfirmDialog::Result>{ConfirmDialog::Result(std::nullopt)});
+            EXPECT_EQ(menuAnswers, QList<ZavixMenuResult>{ZavixMenuResult(std::nullopt)});
+        }
+    }
+}
+
+TEST_F(OverlayTest, AThrowingAnswerIsLoggedAndTheOverlaysKeepWorking)
+{
+    QStringList lines;
+    ComponentLog log(log::Logger(QStringLiteral("[T] "), [&](const QString& l) { lines.append(l); }));
+    log.attach(&window_);
+    auto boom = [](auto&&...) { throw std::runtime_error("boom"); };
+    struct Row {
+        const char* name;
+        const char* logged;
+        std::function<void()> openAndAnswer;
+    };
+    const Row rows[] = {
+        {"dialog answer", "ConfirmDialog.onResult",
+         [&] {
+             auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"),
+                                              {}, boom);
+             QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
+         }},
+        {"menu pick", "ZavixMenu.onResult",
+         [&] {
+             auto* panel = static_cast<ZavixMenuPanel*>(
+                 openZavixMenu(QRect(10, 10, 40, 20), &window_,
+                               {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}, {}, boom));
+             QTest::mouseClick(panel->rows()[0], Qt::LeftButton, {}, QPoint(10, 10));
+         }},
+        {"toast action", "ToastOptions.onAction",
+         [&] {
+             ToastOptions o;
+             o.actionLabel = QStringLiteral("Undo");
+             o.onAction = boom;
+             ToastManager::show(&window_, QStringLiteral("Deleted"), o);
+             QWidget* action = host_->findChild<ToastQueue*>()->current()->action();
+             QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (int round = 0; round < 2; ++round) {
+            lines.clear();
+            r.openAndAnswer();
+            drainEvents();
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].contains(QLatin1String(r.logged))) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("boom")));
+            // The overlay closed as if the answer had gone through.
+            EXPECT_FALSE(host_->hasModalLayer());
+        }
+    }
 }

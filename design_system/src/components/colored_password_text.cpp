@@ -13,7 +13,7 @@ namespace pelmora {
 
 ColoredPasswordText::ColoredPasswordText(QString value, qreal fontSize, int fontWeight, qreal letterSpacing,
                                          int maxLines, bool softWrap, Overflow overflow, QWidget* parent)
-    : QWidget(parent), value_(std::move(value)), fontSize_(fontSize), fontWeight_(fontWeight),
+    : ThemedWidget(parent), value_(std::move(value)), fontSize_(fontSize), fontWeight_(fontWeight),
       letterSpacing_(letterSpacing), maxLines_(maxLines), softWrap_(softWrap), overflow_(overflow)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -36,45 +36,46 @@ void ColoredPasswordText::setAlignment(Qt::Alignment alignment)
 }
 
 TextView ColoredPasswordText::makeView(const QString& value, qreal fontSize, int fontWeight, qreal letterSpacing,
-                                       int maxLines, bool softWrap, Overflow overflow, const QWidget* themed)
+                                       int maxLines, bool softWrap, Overflow overflow,
+                                       const ZavixColorScheme& scheme)
 {
     TextView v(value, zavixFont(fontSize, fontWeight, letterSpacing, true));
     v.setMaxLines(maxLines);
     v.setWrap(softWrap);
     v.setElide(overflow == Overflow::ellipsis);
-    v.setFormats(passwordColorRanges(value, zavix(themed)));
+    v.setFormats(passwordColorRanges(value, scheme));
     return v;
 }
 
-TextView ColoredPasswordText::view(const QWidget* themed) const
+TextView ColoredPasswordText::view() const
 {
-    TextView v = makeView(value_, fontSize_, fontWeight_, letterSpacing_, maxLines_, softWrap_, overflow_, themed);
+    TextView v = makeView(value_, fontSize_, fontWeight_, letterSpacing_, maxLines_, softWrap_, overflow_, scheme());
     v.setAlignment(alignment_);
     return v;
 }
 
 int ColoredPasswordText::heightForWidth(int width) const
 {
-    return int(std::ceil(view(this).heightForWidth(width)));
+    return int(std::ceil(view().heightForWidth(width)));
 }
 
 QSize ColoredPasswordText::sizeHint() const
 {
-    const TextView v = view(this);
+    const TextView v = view();
     const int w = int(std::ceil(v.naturalWidth())) + 1;
     return {w, int(std::ceil(v.heightForWidth(w)))};
 }
 
 QSize ColoredPasswordText::minimumSizeHint() const
 {
-    return {int(fontSize_), int(std::ceil(view(this).lineHeight()))};
+    return {int(fontSize_), int(std::ceil(view().lineHeight()))};
 }
 
 void ColoredPasswordText::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setClipRect(rect());
-    view(this).paint(p, QRectF(rect()), zavix(this).text);
+    view().paint(p, QRectF(rect()), scheme().text);
 }
 
 } // namespace pelmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
 
 namespace pelmora {
 
@@ -8,7 +8,7 @@ class TextView;
 
 // A password drawn character by character: digits in accent, ASCII letters
 // in text, everything else in danger, in the monospace style.
-class ColoredPasswordText : public QWidget {
+class ColoredPasswordText : public ThemedWidget {
     Q_OBJECT
 public:
     enum class Overflow { clip, ellipsis };
@@ -21,9 +21,9 @@ public:
     void setAlignment(Qt::Alignment alignment);
 
     // The laid-out text with its colours, for painting inside other components.
-    TextView view(const QWidget* themed) const;
+    TextView view() const;
     static TextView makeView(const QString& value, qreal fontSize, int fontWeight, qreal letterSpacing, int maxLines,
-                             bool softWrap, Overflow overflow, const QWidget* themed);
+                             bool softWrap, Overflow overflow, const ZavixColorScheme& scheme);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -1,13 +1,12 @@
 #include "design_system/components/confirm_dialog.h"
 
 #include "platform/async/completer.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
-#include "design_system/tokens/overlay_tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -17,25 +16,22 @@
 namespace pelmora {
 
 namespace {
-constexpr qreal kRadius = 14;
-constexpr int kPad = 24;
-
 TextView titleView(const QString& t)
 {
     const ZavixTextStyle st = ZavixTextStyles::title();
     return TextView(t, st.font(), st.lineHeight());
 }
 
-TextView messageView(const QString& t)
+TextView messageView(const QString& t, const ZavixDialogMetrics& m)
 {
-    return TextView(t, zavixFont(13), 13 * 1.6);
+    return TextView(t, zavixFont(m.messageSize), m.messageSize * m.messageLineHeight);
 }
 } // namespace
 
 class ConfirmLayer : public OverlayLayer {
 public:
     ConfirmLayer(QWidget* context, ConfirmDialog* card)
-        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, Motion{150, 150, 0.96}), card_(card)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, card->metrics_.motion), card_(card)
     {
         setAccessibleName(QStringLiteral("Dismiss"));
         setContent(card);
@@ -52,8 +48,8 @@ protected:
 
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
-        for (const BoxShadow& s : floatingShadows(brightnessOf(this)))
-            paintBoxShadow(p, r, kRadius, s, &shadows_);
+        for (const BoxShadow& s : floatingShadows(brightness()))
+            paintBoxShadow(p, r, card_->metrics_.radius, s, &shadows_);
     }
 
 private:
@@ -68,12 +64,14 @@ bool ConfirmDialog::isNarrow() const
 
 int ConfirmDialog::cardWidthFor(int windowWidth)
 {
-    const int available = narrowFor(windowWidth) ? windowWidth - 48 : windowWidth;
-    return std::max(0, std::min(420, available));
+    const ZavixDialogMetrics& m = kDialogMetrics;
+    const int available = narrowFor(windowWidth) ? windowWidth - 2 * m.narrowMargin : windowWidth;
+    return std::max(0, std::min(m.maxWidth, available));
 }
 
-ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString title, Options options)
-    : title_(std::move(title)), message_(std::move(message)), options_(std::move(options))
+ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString title, Options options,
+                             const ZavixDialogMetrics& metrics)
+    : metrics_(metrics), title_(std::move(title)), message_(std::move(message)), options_(std::move(options))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     ZavixButton::Options md;
@@ -118,6 +116,18 @@ QCoro::Task<ConfirmDialog::Result> ConfirmDialog::show(QWidget* context, QString
     co_return co_await answer;
 }
 
+ConfirmDialog::~ConfirmDialog()
+{
+    // Torn down unanswered (its layer, overlay host or window went away):
+    // the answer is "dismissed", delivered once the teardown is over so the
+    // awaiting code never runs inside it.
+    if (done_)
+        return;
+    done_ = true;
+    if (auto callback = std::move(onResult_))
+        postGuarded(this, "ConfirmDialog.onResult", [callback] { callback(std::nullopt); });
+}
+
 void ConfirmDialog::finish(Result result)
 {
     if (done_)
@@ -127,22 +137,23 @@ void ConfirmDialog::finish(Result result)
     if (layer_)
         layer_->close();
     if (callback)
-        callback(result);
+        guardedCall(this, "ConfirmDialog.onResult", [&] { callback(result); });
 }
 
 qreal ConfirmDialog::upperHeight(int width) const
 {
-    const qreal inner = width - 2 * kPad;
-    return kPad + 44 + 14 + titleView(title_).heightForWidth(inner) + 6 + messageView(message_).heightForWidth(inner) +
-           16;
+    const ZavixDialogMetrics& m = metrics_;
+    const qreal inner = width - 2 * m.padding;
+    return m.padding + m.tile + m.tileGap + titleView(title_).heightForWidth(inner) + m.titleGap +
+           messageView(message_, m).heightForWidth(inner) + m.messageGap;
 }
 
 qreal ConfirmDialog::barHeight() const
 {
-    const int count = secondary_ ? 3 : 2;
-    if (isNarrow())
-        return 12 + count * 34 + (count - 1) * 8 + 12 + 1;
-    return 12 + 34 + 12 + 1;
+    const ZavixDialogMetrics& m = metrics_;
+    // Stacked when narrow, one row otherwise; the divider above takes 1.
+    const int rows = isNarrow() ? (secondary_ ? 3 : 2) : 1;
+    return m.barPadY + rows * m.buttonHeight + (rows - 1) * m.buttonGap + m.barPadY + 1;
 }
 
 int ConfirmDialog::heightForWidth(int width) const
@@ -152,7 +163,7 @@ int ConfirmDialog::heightForWidth(int width) const
 
 QSize ConfirmDialog::sizeHint() const
 {
-    return {420, heightForWidth(420)};
+    return {metrics_.maxWidth, heightForWidth(metrics_.maxWidth)};
 }
 
 void ConfirmDialog::resizeEvent(QResizeEvent*)
@@ -162,38 +173,40 @@ void ConfirmDialog::resizeEvent(QResizeEvent*)
 
 void ConfirmDialog::layoutButtons()
 {
+    const ZavixDialogMetrics& m = metrics_;
     const int barTop = int(std::ceil(upperHeight(width()))) + 1;
     QList<ZavixButton*> order{confirm_};
     if (secondary_)
         order.append(secondary_);
     order.append(cancel_);
     if (isNarrow()) {
-        int y = barTop + 12;
+        int y = barTop + m.barPadY;
         for (ZavixButton* b : order) {
-            b->setGeometry(16, y, width() - 32, 34);
-            y += 34 + 8;
+            b->setGeometry(m.barInsetX, y, width() - 2 * m.barInsetX, m.buttonHeight);
+            y += m.buttonHeight + m.buttonGap;
         }
         return;
     }
     // Right-aligned row in the order confirm, secondary, cancel.
-    int x = width() - 16;
+    int x = width() - m.barInsetX;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const int w = (*it)->sizeHint().width();
         x -= w;
-        (*it)->setGeometry(x, barTop + 12, w, 34);
-        x -= 8;
+        (*it)->setGeometry(x, barTop + m.barPadY, w, m.buttonHeight);
+        x -= m.buttonGap;
     }
 }
 
 void ConfirmDialog::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
+    const ZavixDialogMetrics& m = metrics_;
     const ToneColors tone = confirmToneColors(s, options_.tone);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, m.radius, m.radius);
     p.fillPath(shape, s.surface);
     p.save();
     p.setClipPath(shape);
@@ -203,22 +216,23 @@ void ConfirmDialog::paintEvent(QPaintEvent*)
     p.restore();
 
     // Icon tile, title and message.
-    const QRectF tile(kPad, kPad, 44, 44);
+    const QRectF tile(m.padding, m.padding, m.tile, m.tile);
     p.setPen(Qt::NoPen);
     p.setBrush(tone.background);
-    p.drawRoundedRect(tile, 12, 12);
-    paintIcon(p, tile, options_.icon, 22, tone.foreground);
-    const qreal inner = box.width() - 2 * kPad;
-    qreal y = tile.bottom() + 14;
+    p.drawRoundedRect(tile, m.tileRadius, m.tileRadius);
+    paintIcon(p, tile, options_.icon, m.tileIcon, tone.foreground);
+    const qreal inner = box.width() - 2 * m.padding;
+    qreal y = tile.bottom() + m.tileGap;
     const TextView title = titleView(title_);
     const qreal th = title.heightForWidth(inner);
-    title.paint(p, QPointF(kPad, y), inner, s.text);
-    y += th + 6;
-    messageView(message_).paint(p, QPointF(kPad, y), inner, s.textSecondary);
+    title.paint(p, QPointF(m.padding, y), inner, s.text);
+    y += th + m.titleGap;
+    messageView(message_, m).paint(p, QPointF(m.padding, y), inner, s.textSecondary);
 
-    p.setPen(QPen(s.border, 1));
+    const qreal half = m.borderWidth / 2;
+    p.setPen(QPen(s.border, m.borderWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    p.drawRoundedRect(box.adjusted(half, half, -half, -half), m.radius - half, m.radius - half);
 }
 
 } // namespace pelmora

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/overlay_tokens.h"
 #include "design_system/tokens/tones.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -26,7 +27,7 @@ struct ConfirmDialogOptions {
 // The one confirmation dialog: a modal card with a tinted icon, a title, a
 // message and two or three buttons. Answers true (confirm), false (the
 // secondary action) or nothing (cancel, Esc, a click on the barrier).
-class ConfirmDialog : public QWidget {
+class ConfirmDialog : public ThemedWidget {
     Q_OBJECT
 public:
     using Options = ConfirmDialogOptions;
@@ -38,6 +39,8 @@ public:
     static ConfirmDialog* open(QWidget* context, QString confirmLabel, QString message, QString title,
                                Options options, std::function<void(Result)> onResult);
 
+    ~ConfirmDialog() override;
+
     ZavixButton* confirmButton() const { return confirm_; }
     ZavixButton* secondaryButton() const { return secondary_; }
     ZavixButton* cancelButton() const { return cancel_; }
@@ -46,7 +49,7 @@ public:
 
     // Card width for a window width (at most 420; 24 of margin below 480).
     static int cardWidthFor(int windowWidth);
-    static bool narrowFor(int windowWidth) { return windowWidth < 480; }
+    static bool narrowFor(int windowWidth) { return windowWidth < kDialogMetrics.narrowBelow; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -57,12 +60,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    ConfirmDialog(QString confirmLabel, QString message, QString title, Options options);
+    ConfirmDialog(QString confirmLabel, QString message, QString title, Options options,
+                  const ZavixDialogMetrics& metrics = kDialogMetrics);
     void finish(Result result);
     qreal upperHeight(int width) const;
     qreal barHeight() const;
     void layoutButtons();
 
+    const ZavixDialogMetrics& metrics_;
     QString title_;
     QString message_;
     Options options_;

@@ -4,6 +4,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/theme/theme.h"
 
 #include <QPainter>
@@ -14,6 +15,8 @@
 namespace pelmora {
 
 namespace {
+const ZavixEmptyStateMetrics& kM = kEmptyStateMetrics;
+
 TextView titleView(const QString& t)
 {
     const ZavixTextStyle st = ZavixTextStyles::heading();
@@ -23,7 +26,7 @@ TextView titleView(const QString& t)
 }
 TextView subtitleView(const QString& t)
 {
-    TextView v(t, zavixFont(13), 13 * 1.5);
+    TextView v(t, zavixFont(kM.subtitleSize), kM.subtitleSize * kM.subtitleLineHeight);
     v.setAlignment(Qt::AlignHCenter);
     return v;
 }
@@ -31,7 +34,7 @@ TextView subtitleView(const QString& t)
 
 ZavixEmptyState::ZavixEmptyState(ZavixIcons icon, QString title, std::optional<QString> subtitle, ZavixButton* action,
                                  QWidget* parent)
-    : QWidget(parent), icon_(icon), title_(std::move(title)), subtitle_(std::move(subtitle)), action_(action)
+    : ThemedWidget(parent), icon_(icon), title_(std::move(title)), subtitle_(std::move(subtitle)), action_(action)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -57,30 +60,30 @@ void ZavixEmptyState::setTexts(const QString& title, std::optional<QString> subt
 
 qreal ZavixEmptyState::blockHeight(qreal width) const
 {
-    qreal h = 56 + 16 + titleView(title_).heightForWidth(width);
+    qreal h = kM.circle + kM.circleGap + titleView(title_).heightForWidth(width);
     if (subtitle_)
-        h += 4 + subtitleView(*subtitle_).heightForWidth(width);
+        h += kM.subtitleGap + subtitleView(*subtitle_).heightForWidth(width);
     if (action_)
-        h += 16 + action_->sizeHint().height();
+        h += kM.actionGap + action_->sizeHint().height();
     return h;
 }
 
 QRectF ZavixEmptyState::blockRect() const
 {
-    const qreal w = std::min<qreal>(320, std::max<qreal>(0, width() - 64));
+    const qreal w = std::min<qreal>(kM.maxWidth, std::max<qreal>(0, width() - 2 * kM.sideMargin));
     const qreal h = blockHeight(w);
     return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
 int ZavixEmptyState::heightForWidth(int width) const
 {
-    const qreal w = std::min<qreal>(320, std::max<qreal>(0, width - 64));
+    const qreal w = std::min<qreal>(kM.maxWidth, std::max<qreal>(0, width - 2 * kM.sideMargin));
     return int(std::ceil(blockHeight(w)));
 }
 
 QSize ZavixEmptyState::sizeHint() const
 {
-    return {384, heightForWidth(384)};
+    return {kM.widthHint, heightForWidth(kM.widthHint)};
 }
 
 void ZavixEmptyState::resizeEvent(QResizeEvent*)
@@ -97,7 +100,7 @@ void ZavixEmptyState::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (ctrl_)
         return;
-    ctrl_ = makeAnim(this, 320, QEasingCurve::OutCubic, [this](qreal v) {
+    ctrl_ = makeAnim(this, kM.enterMs, QEasingCurve::OutCubic, [this](qreal v) {
         t_ = v;
         update();
     });
@@ -117,7 +120,7 @@ void ZavixEmptyState::showEvent(QShowEvent* event)
 
 void ZavixEmptyState::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = blockRect();
@@ -126,18 +129,18 @@ void ZavixEmptyState::paintEvent(QPaintEvent*)
     p.scale(currentScale(), currentScale());
     p.translate(-b.center().x(), -b.center().y());
 
-    const QRectF circle(b.center().x() - 28, b.top(), 56, 56);
+    const QRectF circle(b.center().x() - kM.circle / 2, b.top(), kM.circle, kM.circle);
     p.setPen(Qt::NoPen);
     p.setBrush(s.fill);
     p.drawEllipse(circle);
-    paintIcon(p, circle, icon_, 26, s.textSecondary);
-    qreal y = circle.bottom() + 16;
+    paintIcon(p, circle, icon_, kM.icon, s.textSecondary);
+    qreal y = circle.bottom() + kM.circleGap;
     const TextView t = titleView(title_);
     const qreal th = t.heightForWidth(b.width());
     t.paint(p, QRectF(b.left(), y, b.width(), th), s.text);
     y += th;
     if (subtitle_) {
-        y += 4;
+        y += kM.subtitleGap;
         const TextView st = subtitleView(*subtitle_);
         const qreal sh = st.heightForWidth(b.width());
         st.paint(p, QRectF(b.left(), y, b.width(), sh), s.textSecondary);

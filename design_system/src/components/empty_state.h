@@ -1,9 +1,10 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/display_tokens.h"
+#include "design_system/theme/themed_widget.h"
 
 #include <QPixmap>
-#include <QWidget>
 
 #include <optional>
 
@@ -16,7 +17,7 @@ class ZavixButton;
 // The centred block shown where a list or pane has nothing to show: icon in
 // a circle, title, optional subtitle and button. Enters once with a fade, a
 // small rise and a scale from 0.96.
-class ZavixEmptyState : public QWidget {
+class ZavixEmptyState : public ThemedWidget {
     Q_OBJECT
 public:
     ZavixEmptyState(ZavixIcons icon, QString title, std::optional<QString> subtitle = std::nullopt,
@@ -27,9 +28,9 @@ public:
     // Entrance progress 0..1 (eased) and the values it drives.
     qreal entrance() const { return t_; }
     qreal currentOpacity() const { return t_; }
-    qreal currentScale() const { return 0.96 + 0.04 * t_; }
+    qreal currentScale() const { return kEmptyStateMetrics.fromScale + kEmptyStateMetrics.scaleGain * t_; }
     // Offset below the resting place, as a fraction of the block's height.
-    qreal currentOffsetFraction() const { return 0.04 * (1 - t_); }
+    qreal currentOffsetFraction() const { return kEmptyStateMetrics.riseFraction * (1 - t_); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -2,6 +2,7 @@
 
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/theme/theme.h"
 
 #include <QPainter>
@@ -11,19 +12,20 @@
 namespace pelmora {
 
 namespace {
+const ZavixHintCardMetrics& kM = kHintCardMetrics;
+
 TextView titleView(const QString& t)
 {
-    return TextView(t, zavixFont(13, 600, -0.1));
+    return TextView(t, zavixFont(kM.titleSize, 600, -0.1));
 }
 TextView bodyView(const QString& t)
 {
-    return TextView(t, zavixFont(12), 12 * 1.5);
+    return TextView(t, zavixFont(kM.bodySize), kM.bodySize * kM.bodyLineHeight);
 }
-constexpr qreal kTextLeft = 12 + 16 + 10;
 } // namespace
 
 HintCard::HintCard(ZavixIcons icon, HintTone tone, std::optional<QString> title, QString body, QWidget* parent)
-    : QWidget(parent), icon_(icon), tone_(tone), title_(std::move(title)), body_(std::move(body))
+    : ThemedWidget(parent), icon_(icon), tone_(tone), title_(std::move(title)), body_(std::move(body))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -35,43 +37,44 @@ HintCard::HintCard(ZavixIcons icon, HintTone tone, std::optional<QString> title,
 
 int HintCard::heightForWidth(int width) const
 {
-    const qreal inner = std::max<qreal>(20, width - kTextLeft - 12);
+    const qreal inner = std::max<qreal>(kM.minTextWidth, width - kM.textLeft() - kM.padding);
     qreal h = bodyView(body_).heightForWidth(inner);
     if (title_)
-        h += titleView(*title_).heightForWidth(inner) + 2;
-    return int(std::ceil(std::max<qreal>(h, 17) + 24));
+        h += titleView(*title_).heightForWidth(inner) + kM.titleGap;
+    return int(std::ceil(std::max<qreal>(h, kM.minTextHeight) + 2 * kM.padding));
 }
 
 QSize HintCard::sizeHint() const
 {
-    return {360, heightForWidth(360)};
+    return {kM.widthHint, heightForWidth(kM.widthHint)};
 }
 
 QSize HintCard::minimumSizeHint() const
 {
-    return {120, heightForWidth(120)};
+    return {kM.minWidth, heightForWidth(kM.minWidth)};
 }
 
 void HintCard::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     const HintColors c = hintColors(s, tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(c.border ? QPen(*c.border, 1) : Qt::NoPen);
+    const qreal half = kM.borderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setPen(c.border ? QPen(*c.border, kM.borderWidth) : Qt::NoPen);
     p.setBrush(c.background);
-    p.drawRoundedRect(box, 9.5, 9.5);
-    paintIcon(p, QRectF(12, 12 + 1, 16, 16), icon_, 16, c.icon);
-    const qreal inner = width() - kTextLeft - 12;
-    qreal y = 12;
+    p.drawRoundedRect(box, kM.radius - half, kM.radius - half);
+    paintIcon(p, QRectF(kM.padding, kM.padding + kM.iconTop, kM.icon, kM.icon), icon_, kM.icon, c.icon);
+    const qreal inner = width() - kM.textLeft() - kM.padding;
+    qreal y = kM.padding;
     if (title_) {
         const TextView t = titleView(*title_);
         const qreal th = t.heightForWidth(inner);
-        t.paint(p, QPointF(kTextLeft, y), inner, s.text);
-        y += th + 2;
+        t.paint(p, QPointF(kM.textLeft(), y), inner, s.text);
+        y += th + kM.titleGap;
     }
-    bodyView(body_).paint(p, QPointF(kTextLeft, y), inner, s.textSecondary);
+    bodyView(body_).paint(p, QPointF(kM.textLeft(), y), inner, s.textSecondary);
 }
 
 } // namespace pelmora

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/tones.h"
-
-#include <QWidget>
 
 #include <optional>
 
 namespace pelmora {
 
 // An inline notice: icon, optional title and body in one of five tones.
-class HintCard : public QWidget {
+class HintCard : public ThemedWidget {
     Q_OBJECT
 public:
     HintCard(ZavixIcons icon, HintTone tone, std::optional<QString> title, QString body, QWidget* parent = nullptr);

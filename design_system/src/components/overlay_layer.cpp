@@ -10,7 +10,7 @@
 namespace pelmora {
 
 OverlayLayer::OverlayLayer(QWidget* context, QColor barrier, bool dismissible, Motion motion)
-    : QWidget(nullptr), host_(OverlayHost::of(context)), barrier_(std::move(barrier)), dismissible_(dismissible),
+    : ThemedWidget(nullptr), host_(OverlayHost::of(context)), barrier_(std::move(barrier)), dismissible_(dismissible),
       motion_(motion)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -145,7 +145,7 @@ void OverlayLayer::keyPressEvent(QKeyEvent* event)
             onDismiss();
         return;
     }
-    QWidget::keyPressEvent(event);
+    ThemedWidget::keyPressEvent(event);
 }
 
 void OverlayLayer::onDismiss()

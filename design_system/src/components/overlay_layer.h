@@ -1,8 +1,10 @@
 #pragma once
 
+#include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/overlay_tokens.h"
+
 #include <QColor>
 #include <QPixmap>
-#include <QWidget>
 
 class QVariantAnimation;
 
@@ -13,14 +15,10 @@ class OverlayHost;
 // A modal layer of the overlay host: a barrier over the window and one
 // content widget (a card, a menu). Esc or a click on the barrier dismisses
 // it when it is dismissible. Opens and closes with a fade and a scale.
-class OverlayLayer : public QWidget {
+class OverlayLayer : public ThemedWidget {
     Q_OBJECT
 public:
-    struct Motion {
-        int openMs = 150;
-        int closeMs = 150;
-        qreal fromScale = 0.96;
-    };
+    using Motion = ZavixLayerMotion;
 
     OverlayLayer(QWidget* context, QColor barrier, bool dismissible, Motion motion);
     ~OverlayLayer() override;

@@ -5,6 +5,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/control_tokens.h"
+#include "design_system/tokens/display_tokens.h"
 
 #include <QPainter>
 
@@ -13,22 +14,24 @@
 namespace pelmora {
 
 namespace {
+const ZavixStrengthMeterMetrics& kM = kStrengthMeterMetrics;
+
 QFont labelFont()
 {
-    return zavixFont(12, 500, -0.1);
+    return zavixFont(kM.labelSize, 500, -0.1);
 }
 } // namespace
 
 PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> label,
                                              std::optional<QString> description, QWidget* parent)
-    : QWidget(parent), score_(score), label_(std::move(label)), description_(std::move(description))
+    : ThemedWidget(parent), score_(score), label_(std::move(label)), description_(std::move(description))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(label_ ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     refreshTooltip();
     if (label_) {
         setAccessibleName(*label_);
-        tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); }, 300);
+        tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); }, kM.tooltipDelayMs);
     }
 }
 
@@ -55,21 +58,21 @@ void PasswordStrengthMeter::refreshTooltip()
 QSize PasswordStrengthMeter::sizeHint() const
 {
     if (!label_)
-        return {120, 2};
-    const int w = int(std::ceil(textWidth(*label_, labelFont()) + 6 + 8));
-    return {w, int(std::ceil(12 * 1.5))};
+        return {kM.barWidthHint, int(kM.barHeight)};
+    const int w = int(std::ceil(textWidth(*label_, labelFont()) + kM.dotGap + kM.dot));
+    return {w, int(std::ceil(kM.labelSize * kM.labelLineHeight))};
 }
 
 void PasswordStrengthMeter::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     const QColor color = strengthColor(s, score_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     if (!label_) {
         const auto [filled, rest] = strengthBarWeights(score_);
-        const qreal h = 2;
+        const qreal h = kM.barHeight;
         const qreal y = (height() - h) / 2;
         const qreal w = width() * qreal(filled) / qreal(filled + rest);
         if (rest > 0) {
@@ -83,7 +86,7 @@ void PasswordStrengthMeter::paintEvent(QPaintEvent*)
     const qreal tw = textWidth(*label_, labelFont());
     drawElidedText(p, QRectF(0, 0, tw + 1, height()), *label_, labelFont(), s.textSecondary);
     p.setBrush(color);
-    p.drawEllipse(QRectF(tw + 6, height() / 2.0 - 4, 8, 8));
+    p.drawEllipse(QRectF(tw + kM.dotGap, height() / 2.0 - kM.dot / 2, kM.dot, kM.dot));
 }
 
 } // namespace pelmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@ class ZavixTooltip;
 
 // A strength score 0..4 as a thin bar, or with a label as a labelled dot
 // whose tooltip explains the score.
-class PasswordStrengthMeter : public QWidget {
+class PasswordStrengthMeter : public ThemedWidget {
     Q_OBJECT
 public:
     PasswordStrengthMeter(int score, std::optional<QString> label = std::nullopt,

@@ -1,12 +1,13 @@
 #include "design_system/components/secure_field.h"
 
 #include "design_system/components/colored_password_text.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_menu.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
+#include "design_system/tokens/secure_field_tokens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,14 +21,12 @@ namespace pelmora {
 
 namespace {
 
-constexpr qreal kPad = 14;
-// The trailing element always keeps this gap to what stands before it.
-constexpr qreal kTrailingGap = 10;
+const ZavixSecureFieldMetrics& kM = kSecureFieldMetrics;
 const QString kEmpty = QStringLiteral("—");
 
 QFont labelFont()
 {
-    return zavixFont(11, 500);
+    return zavixFont(kM.labelSize, 500);
 }
 qreal labelHeight()
 {
@@ -36,14 +35,15 @@ qreal labelHeight()
 
 QFont copyFont()
 {
-    return zavixFont(12, 600);
+    return zavixFont(kM.split.textSize, 600);
 }
 
 // The large view: the value big and grouped for reading, always in the clear.
 class LargeView : public OverlayLayer {
 public:
     LargeView(SecureField* field)
-        : OverlayLayer(field, withOpacity(zavix(field).background, 0.55), true, Motion{150, 150, 0.96})
+        : OverlayLayer(field, withOpacity(field->scheme().background, kM.large.barrierOpacity), true,
+                       kM.large.motion)
     {
         auto* card = new QWidget;
         card->setAttribute(Qt::WA_TranslucentBackground);
@@ -54,7 +54,7 @@ public:
                     f->copy();
                 close();
             },
-            field->options().strings.copy, 32, false, card);
+            field->options().strings.copy, kM.large.copyButton, false, card);
         label_ = field->options().label;
         note_ = field->options().strings.largeNote;
         grouped_ = groupForReading(field->options().value);
@@ -65,41 +65,46 @@ public:
 protected:
     TextView valueView() const
     {
-        TextView v = ColoredPasswordText::makeView(grouped_, 28, 600, 1.2, 0, true,
-                                                   ColoredPasswordText::Overflow::clip, this);
+        TextView v = ColoredPasswordText::makeView(grouped_, kM.large.valueSize, 600, kM.large.valueSpacing, 0, true,
+                                                   ColoredPasswordText::Overflow::clip, scheme());
         v.setAlignment(Qt::AlignHCenter);
         return v;
     }
-    TextView noteView() const { return TextView(note_, zavixFont(11), 0); }
+    TextView noteView() const { return TextView(note_, zavixFont(kM.large.noteSize), 0); }
 
     QRect contentGeometry() const override
     {
-        const int w = std::min(540, std::max(200, width() - 48));
-        const qreal inner = w - 28 - 16;
-        const qreal h = 22 + 32 + 18 + valueView().heightForWidth(inner - 24) + 14 + noteView().heightForWidth(inner) + 24;
+        const auto& m = kM.large;
+        const int w = std::min(m.maxWidth, std::max(m.minWidth, width() - 2 * m.windowMargin));
+        const qreal inner = w - m.padLeft - m.padRight;
+        const qreal h = m.padTop + m.header + m.headerGap + valueView().heightForWidth(inner - 2 * m.valueInset) +
+                        m.noteGap + noteView().heightForWidth(inner) + m.padBottom;
         const int hh = int(std::ceil(h));
-        copy_->move(w - 16 - 32, 22 - 6);
+        copy_->move(int(w - m.padRight - m.copyButton), int(m.padTop - m.headerRaise));
         return QRect((width() - w) / 2, std::max(0, (height() - hh) / 2), w, hh);
     }
 
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         // The card itself: drawn here so it moves with the opening motion.
-        const ZavixColorScheme& s = zavix(this);
+        const ZavixColorScheme& s = scheme();
+        const auto& m = kM.large;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(s.divider, 1));
+        const qreal half = m.borderWidth / 2;
+        p.setPen(QPen(s.divider, m.borderWidth));
         p.setBrush(s.surface);
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        const qreal inner = r.width() - 28 - 16;
-        const qreal left = r.left() + 28;
-        qreal y = r.top() + 22;
-        drawElidedText(p, QRectF(left, y - 6, inner - 40, 32), label_, zavixFont(12, 600), s.textSecondary);
-        y += 32 - 6 + 18;
+        p.drawRoundedRect(r.adjusted(half, half, -half, -half), m.radius, m.radius);
+        const qreal inner = r.width() - m.padLeft - m.padRight;
+        const qreal left = r.left() + m.padLeft;
+        qreal y = r.top() + m.padTop;
+        drawElidedText(p, QRectF(left, y - m.headerRaise, inner - m.labelReserve, m.header), label_,
+                       zavixFont(m.labelSize, 600), s.textSecondary);
+        y += m.header - m.headerRaise + m.headerGap;
         const TextView v = valueView();
-        const qreal vh = v.heightForWidth(inner - 24);
-        v.paint(p, QPointF(left + 12, y), inner - 24, s.text);
-        y += vh + 14;
+        const qreal vh = v.heightForWidth(inner - 2 * m.valueInset);
+        v.paint(p, QPointF(left + m.valueInset, y), inner - 2 * m.valueInset, s.text);
+        y += vh + m.noteGap;
         noteView().paint(p, QPointF(left, y), inner, s.textTertiary);
         p.restore();
     }
@@ -116,7 +121,7 @@ private:
 } // namespace
 
 SecureFieldSplitButton::SecureFieldSplitButton(QString copyLabel, QWidget* parent)
-    : QWidget(parent), copyLabel_(std::move(copyLabel))
+    : ThemedWidget(parent), copyLabel_(std::move(copyLabel))
 {
     ensureAccessibleFactory();
     setMouseTracking(true);
@@ -128,15 +133,15 @@ SecureFieldSplitButton::SecureFieldSplitButton(QString copyLabel, QWidget* paren
 
 QSize SecureFieldSplitButton::sizeHint() const
 {
-    const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 24));
-    const int menuW = 12 + 12;
-    const int h = std::max<int>(int(std::ceil(QFontMetricsF(copyFont()).height())) + 12, 26);
-    return {copyW + 1 + menuW, h};
+    const auto& m = kM.split;
+    const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 2 * m.copyPadX));
+    const int h = std::max<int>(int(std::ceil(QFontMetricsF(copyFont()).height())) + 2 * m.padY, m.minHeight);
+    return {copyW + 1 + m.menuWidth, h};
 }
 
 QRect SecureFieldSplitButton::copyPart() const
 {
-    const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 24));
+    const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 2 * kM.split.copyPadX));
     return QRect(0, 0, copyW, height());
 }
 
@@ -175,12 +180,14 @@ void SecureFieldSplitButton::mouseReleaseEvent(QMouseEvent* e)
 
 void SecureFieldSplitButton::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto& m = kM.split;
+    const qreal half = m.borderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
     QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
+    shape.addRoundedRect(box, m.radius, m.radius);
     p.fillPath(shape, s.surface);
     p.save();
     p.setClipPath(shape);
@@ -193,15 +200,15 @@ void SecureFieldSplitButton::paintEvent(QPaintEvent*)
     p.setFont(copyFont());
     p.setPen(s.text);
     p.drawText(c, Qt::AlignCenter, copyLabel_);
-    p.fillRect(QRectF(c.right() + 1, (height() - 22) / 2.0, 0.5, 22), s.divider);
-    paintIcon(p, QRectF(menuPart()), ZavixIcons::chevronDown, 12, s.textSecondary);
-    p.setPen(QPen(s.divider, 1));
+    p.fillRect(QRectF(c.right() + 1, (height() - m.dividerHeight) / 2.0, m.dividerWidth, m.dividerHeight), s.divider);
+    paintIcon(p, QRectF(menuPart()), ZavixIcons::chevronDown, m.chevron, s.textSecondary);
+    p.setPen(QPen(s.divider, m.borderWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 }
 
 SecureField::SecureField(SecureFieldOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options))
+    : ZavixInteractive({.pointerCursor = false}, parent), options_(std::move(options))
 {
     ensureAccessibleFactory();
     setAttribute(Qt::WA_TranslucentBackground);
@@ -260,7 +267,7 @@ void SecureField::setValue(const QString& value)
 
 bool SecureField::actionsVisible() const
 {
-    return !options_.value.isEmpty() && (hovered_ || menuOpen_);
+    return !options_.value.isEmpty() && (isHovered() || menuOpen_);
 }
 
 void SecureField::refreshActions()
@@ -283,7 +290,7 @@ qreal SecureField::rightReserve(bool evenWhenHidden) const
         return 0;
     qreal r = 0;
     if (options_.trailing)
-        r += options_.trailing->sizeHint().width() + kTrailingGap;
+        r += options_.trailing->sizeHint().width() + kM.trailingGap;
     if (evenWhenHidden || actionsVisible()) {
         if (options_.action)
             r += options_.action->width();
@@ -296,11 +303,12 @@ qreal SecureField::rightReserve(bool evenWhenHidden) const
 TextView SecureField::valueView() const
 {
     if (drawsColored())
-        return ColoredPasswordText::makeView(options_.value, 13, 500, 0.4, 0, true,
-                                             ColoredPasswordText::Overflow::clip, this);
+        return ColoredPasswordText::makeView(options_.value, kM.valueSize, 500, kM.revealedSpacing, 0, true,
+                                             ColoredPasswordText::Overflow::clip, scheme());
     // Revealed monospace values open up their letters for reading.
     const bool spaced = options_.monospace && !isHiddenValue();
-    TextView v(displayedText(), zavixFont(13, 400, spaced ? 0.4 : -0.1, options_.monospace), 13 * 1.5);
+    TextView v(displayedText(), zavixFont(kM.valueSize, 400, spaced ? kM.revealedSpacing : -0.1, options_.monospace),
+               kM.valueSize * kM.valueLineHeight);
     v.setMaxLines(options_.multiline ? 0 : 1);
     return v;
 }
@@ -308,32 +316,32 @@ TextView SecureField::valueView() const
 int SecureField::heightForWidth(int width) const
 {
     // Room for the hover actions even while hidden, so showing them never reflows the row.
-    const qreal inner = std::max<qreal>(40, width - 2 * kPad - rightReserve(true));
-    qreal h = labelHeight() + 4 + valueView().heightForWidth(inner);
+    const qreal inner = std::max<qreal>(kM.minMeasureWidth, width - 2 * kM.padding - rightReserve(true));
+    qreal h = labelHeight() + kM.labelGap + valueView().heightForWidth(inner);
     if (options_.action)
         h = std::max<qreal>(h, options_.action->height());
     if (split_)
         h = std::max<qreal>(h, split_->height());
-    return int(std::ceil(h + 2 * kPad));
+    return int(std::ceil(h + 2 * kM.padding));
 }
 
 QSize SecureField::sizeHint() const
 {
-    return {320, heightForWidth(320)};
+    return {kM.widthHint, heightForWidth(kM.widthHint)};
 }
 
 QSize SecureField::minimumSizeHint() const
 {
-    return {120, heightForWidth(120)};
+    return {kM.minWidth, heightForWidth(kM.minWidth)};
 }
 
 void SecureField::resizeEvent(QResizeEvent*)
 {
     // From the right: the hover action (or split button), then the trailing element.
-    qreal right = width() - kPad;
+    qreal right = width() - kM.padding;
     auto place = [&](QWidget* w) {
         const QSize s = w->sizeHint().isValid() ? w->sizeHint() : w->size();
-        const int y = options_.multiline ? int(kPad) : (height() - s.height()) / 2;
+        const int y = options_.multiline ? int(kM.padding) : (height() - s.height()) / 2;
         w->setGeometry(int(right - s.width()), y, s.width(), s.height());
         right -= s.width();
     };
@@ -344,53 +352,34 @@ void SecureField::resizeEvent(QResizeEvent*)
             place(split_);
     }
     if (options_.trailing && !options_.value.isEmpty()) {
-        right -= kTrailingGap;
+        right -= kM.trailingGap;
         place(options_.trailing);
     }
 }
 
 void SecureField::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (actionsVisible())
         p.fillRect(rect(), s.fill);
-    const qreal valueRight = width() - kPad - rightReserve(false);
-    const qreal inner = std::max<qreal>(20, valueRight - kPad);
+    const qreal valueRight = width() - kM.padding - rightReserve(false);
+    const qreal inner = std::max<qreal>(kM.minPaintWidth, valueRight - kM.padding);
     // Measured and painted from one view, so the text is laid out once.
     const TextView v = valueView();
-    const qreal contentH = labelHeight() + 4 + v.heightForWidth(inner);
-    qreal y = options_.multiline ? kPad : std::max(kPad, (height() - contentH) / 2);
-    drawElidedText(p, QRectF(kPad, y, inner, labelHeight()), options_.label, labelFont(), s.textSecondary);
-    y += labelHeight() + 4;
+    const qreal contentH = labelHeight() + kM.labelGap + v.heightForWidth(inner);
+    qreal y = options_.multiline ? kM.padding : std::max(kM.padding, (height() - contentH) / 2);
+    drawElidedText(p, QRectF(kM.padding, y, inner, labelHeight()), options_.label, labelFont(), s.textSecondary);
+    y += labelHeight() + kM.labelGap;
     if (drawsColored()) // wraps without a line limit: kept inside the row
-        p.setClipRect(QRectF(kPad, y, inner, height() - y));
-    v.paint(p, QPointF(kPad, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
+        p.setClipRect(QRectF(kM.padding, y, inner, height() - y));
+    v.paint(p, QPointF(kM.padding, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
 }
 
-void SecureField::enterEvent(QEnterEvent*)
+void SecureField::activate()
 {
-    hovered_ = true;
-    refreshActions();
-}
-
-void SecureField::leaveEvent(QEvent*)
-{
-    hovered_ = false;
-    refreshActions();
-}
-
-void SecureField::mousePressEvent(QMouseEvent* e)
-{
-    down_ = e->button() == Qt::LeftButton;
-}
-
-void SecureField::mouseReleaseEvent(QMouseEvent* e)
-{
-    const bool was = down_;
-    down_ = false;
-    if (was && options_.copyable && rect().contains(e->position().toPoint()))
+    if (options_.copyable)
         copy();
 }
 
@@ -420,7 +409,8 @@ void SecureField::copy()
     // Always the raw value: never the masked, grouped or displayed text.
     if (options_.onCopy) {
         auto cb = options_.onCopy;
-        cb(options_.value);
+        const QString value = options_.value;
+        guardedCall(this, "SecureField.onCopy", [&] { cb(value); });
         return;
     }
     if (QClipboard* cb = QGuiApplication::clipboard())

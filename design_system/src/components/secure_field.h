@@ -2,10 +2,10 @@
 
 #include "design_system/components/accessible.h"
 #include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/tokens/secure_field_rules.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 
@@ -45,7 +45,7 @@ struct SecureFieldOptions {
 
 // The read-only row that shows one value of an item: masked until revealed
 // when secret, copies on click, and offers a large view grouped in fives.
-class SecureField : public QWidget, public AccessibleComponent {
+class SecureField : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     explicit SecureField(SecureFieldOptions options, QWidget* parent = nullptr);
@@ -59,7 +59,6 @@ public:
     QString displayedText() const;
     // True when the revealed value is drawn in colours.
     bool drawsColored() const;
-    bool isHovered() const { return hovered_; }
     bool isMenuOpen() const { return menuOpen_; }
     // The hover actions as they are now (null when not shown).
     SecureFieldSplitButton* splitButton() const;
@@ -87,10 +86,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // Hovering shows the actions; a tap copies when the row is copyable.
+    void interactionChanged() override { refreshActions(); }
+    void activate() override;
 
 private:
     void refreshActions();
@@ -103,15 +101,13 @@ private:
 
     SecureFieldOptions options_;
     bool show_;
-    bool hovered_ = false;
     bool menuOpen_ = false;
-    bool down_ = false;
     SecureFieldSplitButton* split_ = nullptr;
     QPointer<OverlayLayer> large_;
 };
 
 // The copy / menu split button shown on hover.
-class SecureFieldSplitButton : public QWidget, public AccessibleComponent {
+class SecureFieldSplitButton : public ThemedWidget, public AccessibleComponent {
     Q_OBJECT
 public:
     SecureFieldSplitButton(QString copyLabel, QWidget* parent);

@@ -2,6 +2,7 @@
 
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/theme/theme.h"
 
 #include <QPainter>
@@ -11,13 +12,15 @@
 namespace pelmora {
 
 namespace {
+const ZavixStatCardMetrics& kM = kStatCardMetrics;
+
 TextView labelView(const QString& t)
 {
-    return TextView(t, zavixFont(12, 500));
+    return TextView(t, zavixFont(kM.labelSize, 500));
 }
 QFont valueFont()
 {
-    return zavixFont(28, 600, -0.8);
+    return zavixFont(kM.valueSize, 600, -0.8);
 }
 // Tabular figures: every digit takes the width of the widest one, so
 // counters do not jump as they change (Qt 6.4 has no font-feature switch).
@@ -41,13 +44,14 @@ void drawTabular(QPainter& p, QPointF origin, const QString& text, const QFont& 
 
 TextView captionView(const QString& t)
 {
-    return TextView(t, zavixFont(11));
+    return TextView(t, zavixFont(kM.captionSize));
 }
 } // namespace
 
 StatCard::StatCard(QString label, QString value, std::optional<QString> caption, ZavixIcons icon, StatTone tone,
                    QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), value_(std::move(value)), caption_(std::move(caption)), icon_(icon),
+    : ThemedWidget(parent), label_(std::move(label)), value_(std::move(value)), caption_(std::move(caption)),
+      icon_(icon),
       tone_(tone)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -59,41 +63,43 @@ StatCard::StatCard(QString label, QString value, std::optional<QString> caption,
 
 int StatCard::heightForWidth(int width) const
 {
-    const qreal inner = std::max<qreal>(20, width - 32 - 14 - 8);
-    qreal h = std::max<qreal>(labelView(label_).heightForWidth(inner), 14) + 8 + 28;
+    const qreal inner = std::max<qreal>(kM.minLabelWidth, width - 2 * kM.padding - kM.icon - kM.iconGap);
+    qreal h = std::max<qreal>(labelView(label_).heightForWidth(inner), kM.icon) + kM.labelGap + kM.valueSize;
     if (caption_)
-        h += 8 + captionView(*caption_).heightForWidth(width - 32);
-    return int(std::ceil(h + 32));
+        h += kM.captionGap + captionView(*caption_).heightForWidth(width - 2 * kM.padding);
+    return int(std::ceil(h + 2 * kM.padding));
 }
 
 QSize StatCard::sizeHint() const
 {
-    return {180, heightForWidth(180)};
+    return {kM.widthHint, heightForWidth(kM.widthHint)};
 }
 
 QSize StatCard::minimumSizeHint() const
 {
-    return {120, heightForWidth(120)};
+    return {kM.minWidth, heightForWidth(kM.minWidth)};
 }
 
 void StatCard::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     const QColor tone = statColor(s, tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(s.border, 1));
+    const qreal half = kM.borderWidth / 2;
+    p.setPen(QPen(s.border, kM.borderWidth));
     p.setBrush(s.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    const qreal left = 16;
-    const qreal inner = width() - 32;
-    const qreal labelW = inner - 14 - 8;
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+    const qreal left = kM.padding;
+    const qreal inner = width() - 2 * kM.padding;
+    const qreal labelW = inner - kM.icon - kM.iconGap;
     const TextView l = labelView(label_);
-    const qreal lh = std::max<qreal>(l.heightForWidth(labelW), 14);
-    l.paint(p, QPointF(left, 16), labelW, s.textSecondary);
-    paintIcon(p, QRectF(width() - 16 - 14, 16 + (QFontMetricsF(zavixFont(12, 500)).height() - 14) / 2, 14, 14), icon_,
-              14, tone);
-    qreal y = 16 + lh + 8;
+    const qreal lh = std::max<qreal>(l.heightForWidth(labelW), kM.icon);
+    l.paint(p, QPointF(left, kM.padding), labelW, s.textSecondary);
+    // The icon is centred on the label's first line.
+    const qreal iconTop = kM.padding + (QFontMetricsF(zavixFont(kM.labelSize, 500)).height() - kM.icon) / 2;
+    paintIcon(p, QRectF(width() - kM.padding - kM.icon, iconTop, kM.icon, kM.icon), icon_, kM.icon, tone);
+    qreal y = kM.padding + lh + kM.labelGap;
     // Line height 1.0: the figure's box is exactly 28 high.
     p.save();
     p.setFont(valueFont());
@@ -104,13 +110,13 @@ void StatCard::paintEvent(QPaintEvent*)
         p.setFont(plain);
         const QFontMetricsF fm(plain);
         // Centre the cap height in the 28 px line.
-        const qreal baseline = y + 14 + fm.capHeight() / 2;
+        const qreal baseline = y + kM.valueSize / 2 + fm.capHeight() / 2;
         drawTabular(p, QPointF(left, baseline), value_, valueFont(), inner);
     }
     p.restore();
-    y += 28;
+    y += kM.valueSize;
     if (caption_) {
-        y += 8;
+        y += kM.captionGap;
         captionView(*caption_).paint(p, QPointF(left, y), inner, s.textSecondary);
     }
 }

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/tones.h"
-
-#include <QWidget>
 
 #include <optional>
 
 namespace pelmora {
 
 // A metric tile: label and icon, a large figure, an optional caption.
-class StatCard : public QWidget {
+class StatCard : public ThemedWidget {
     Q_OBJECT
 public:
     StatCard(QString label, QString value, std::optional<QString> caption, ZavixIcons icon,

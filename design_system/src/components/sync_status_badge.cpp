@@ -3,9 +3,9 @@
 #include "design_system/components/outer_decoration.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/theme/theme.h"
 
-#include <QEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -13,13 +13,15 @@
 namespace pelmora {
 
 namespace {
+const ZavixSyncBadgeMetrics& kM = kSyncBadgeMetrics;
+
 QFont labelFont()
 {
-    return zavixFont(11, 500);
+    return zavixFont(kM.textSize, 500);
 }
 QFont detailFont()
 {
-    return zavixFont(11);
+    return zavixFont(kM.textSize);
 }
 QString detailText(const QString& d)
 {
@@ -28,7 +30,7 @@ QString detailText(const QString& d)
 } // namespace
 
 SyncStatusBadge::SyncStatusBadge(SyncState state, QString label, std::optional<QString> detail, QWidget* parent)
-    : QWidget(parent), state_(state), label_(std::move(label)), detail_(std::move(detail))
+    : ThemedWidget(parent), state_(state), label_(std::move(label)), detail_(std::move(detail))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(showsDetail() ? label_ + QLatin1Char(' ') + detailText(*detail_) : label_);
@@ -40,45 +42,46 @@ SyncStatusBadge::SyncStatusBadge(SyncState state, QString label, std::optional<Q
 
 QColor SyncStatusBadge::dotColor() const
 {
-    return syncDotColor(zavix(this), state_);
+    return syncDotColor(scheme(), state_);
 }
 
 void SyncStatusBadge::refreshGlow()
 {
-    glow_->setShadowBox(QRectF(0, (sizeHint().height() - 6) / 2.0, 6, 6));
-    glow_->setShadows({{withOpacity(dotColor(), 0.3), QPointF(0, 0), 4, 0.5}}, 3);
+    glow_->setShadowBox(QRectF(0, (sizeHint().height() - kM.dot) / 2.0, kM.dot, kM.dot));
+    glow_->setShadows({{withOpacity(dotColor(), kM.glowOpacity), QPointF(0, 0), kM.glowBlur, kM.glowSpread}},
+                      kM.dot / 2);
 }
 
-void SyncStatusBadge::changeEvent(QEvent* event)
+void SyncStatusBadge::themeChanged()
 {
-    if (event->type() == QEvent::PaletteChange)
-        refreshGlow();
-    QWidget::changeEvent(event);
+    // The glow takes the dot's colour.
+    refreshGlow();
+    update();
 }
 
 QSize SyncStatusBadge::sizeHint() const
 {
-    qreal w = 6 + 6 + textWidth(label_, labelFont());
+    qreal w = kM.dot + kM.dotGap + textWidth(label_, labelFont());
     if (showsDetail())
-        w += 4 + textWidth(detailText(*detail_), detailFont());
+        w += kM.detailGap + textWidth(detailText(*detail_), detailFont());
     const qreal h = QFontMetricsF(labelFont()).height();
     return {int(std::ceil(w)) + 1, int(std::ceil(h))};
 }
 
 void SyncStatusBadge::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal cy = height() / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor());
-    p.drawEllipse(QRectF(0, cy - 3, 6, 6));
-    qreal x = 12;
+    p.drawEllipse(QRectF(0, cy - kM.dot / 2, kM.dot, kM.dot));
+    qreal x = kM.dot + kM.dotGap;
     const qreal lw = textWidth(label_, labelFont());
     drawElidedText(p, QRectF(x, 0, lw + 1, height()), label_, labelFont(), s.textSecondary);
     if (showsDetail()) {
-        x += lw + 4;
+        x += lw + kM.detailGap;
         drawElidedText(p, QRectF(x, 0, width() - x, height()), detailText(*detail_), detailFont(), s.textTertiary);
     }
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/tones.h"
-
-#include <QWidget>
 
 #include <optional>
 
@@ -12,7 +11,7 @@ class OuterDecorationEffect;
 
 // A glowing dot and a short label telling the vault's sync state; the detail
 // follows "· " only in the synced state.
-class SyncStatusBadge : public QWidget {
+class SyncStatusBadge : public ThemedWidget {
     Q_OBJECT
 public:
     SyncStatusBadge(SyncState state, QString label, std::optional<QString> detail = std::nullopt,
@@ -24,7 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void themeChanged() override;
 
 private:
     void refreshGlow();

@@ -3,8 +3,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "platform/clock/scheduler.h"
 #include "design_system/theme/painting.h"
-
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
 
 class QVariantAnimation;
 
@@ -13,7 +12,7 @@ namespace pelmora {
 class ToastAction;
 
 // The toast pill, drawn inside margins that hold its shadows.
-class ToastWidget : public QWidget {
+class ToastWidget : public ThemedWidget {
     Q_OBJECT
 public:
     ToastWidget(QString message, ToastOptions options, QWidget* parent);

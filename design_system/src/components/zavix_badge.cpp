@@ -1,10 +1,9 @@
 #include "design_system/components/zavix_badge.h"
 
+#include "design_system/components/guarded_call.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -13,46 +12,52 @@ namespace pelmora {
 
 ZavixBadge::ZavixBadge(QString label, ZavixBadgeTone tone, std::optional<ZavixIcons> icon, bool small,
                        std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), tone_(tone), icon_(icon), small_(small), onClose_(std::move(onClose))
+    : ThemedWidget(parent), label_(std::move(label)), tone_(tone), icon_(icon), small_(small),
+      onClose_(std::move(onClose))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(label_);
     if (onClose_)
-        chip_ = new BadgeCloseChip([this] { return badgeColors(zavix(this), tone_).foreground; }, onClose_, this);
+        chip_ = new BadgeCloseChip([this] { return badgeColors(scheme(), tone_).foreground; }, onClose_, this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
 }
 
 QSize ZavixBadge::sizeHint() const
 {
-    qreal w = 8 + textWidth(label_, zavixFont(fontSize(), 600, 0.1)) + rightPadding();
+    const ZavixBadgeMetrics& m = kBadgeMetrics;
+    qreal w = m.padLeft + textWidth(label_, zavixFont(fontSize(), 600, 0.1)) + rightPadding();
     if (icon_)
-        w += fontSize() + 1 + 4;
+        w += fontSize() + 1 + m.iconGap;
     if (chip_)
-        w += 4 + 14;
+        w += m.chipGap + m.chip;
     return {int(std::ceil(w)), badgeHeight()};
 }
 
 void ZavixBadge::resizeEvent(QResizeEvent*)
 {
     if (chip_)
-        chip_->setGeometry(int(width() - rightPadding() - 14), (height() - 14) / 2, 14, 14);
+    {
+        const int chip = int(kBadgeMetrics.chip);
+        chip_->setGeometry(int(width() - rightPadding() - chip), (height() - chip) / 2, chip, chip);
+    }
 }
 
 void ZavixBadge::paintEvent(QPaintEvent*)
 {
-    const ToneColors c = badgeColors(zavix(this), tone_);
+    const ToneColors c = badgeColors(scheme(), tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(c.background);
     const qreal r = height() / 2.0;
     p.drawRoundedRect(QRectF(rect()), r, r);
-    qreal x = 8;
+    qreal x = kBadgeMetrics.padLeft;
     if (icon_) {
+        // The glyph is a point larger than the label.
         const qreal is = fontSize() + 1;
         paintIcon(p, QRectF(x, (height() - is) / 2, is, is), *icon_, is, c.foreground);
-        x += is + 4;
+        x += is + kBadgeMetrics.iconGap;
     }
     const QFont f = zavixFont(fontSize(), 600, 0.1);
     const qreal tw = textWidth(label_, f);
@@ -60,10 +65,10 @@ void ZavixBadge::paintEvent(QPaintEvent*)
 }
 
 BadgeCloseChip::BadgeCloseChip(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), color_(std::move(color)), onTap_(std::move(onTap))
+    : ZavixInteractive({.pointerCursor = true}, parent), color_(std::move(color)), onTap_(std::move(onTap))
 {
     ensureAccessibleFactory();
-    setCursor(Qt::PointingHandCursor);
+    refreshInteractive();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("关闭"));
 }
@@ -73,28 +78,13 @@ bool BadgeCloseChip::accessiblePress()
     if (!onTap_)
         return false;
     auto cb = onTap_;
-    cb();
+    guardedCall(this, "ZavixBadge.onClose", cb);
     return true;
 }
 
-void BadgeCloseChip::enterEvent(QEnterEvent*)
+void BadgeCloseChip::activate()
 {
-    hovered_ = true;
-    update();
-}
-
-void BadgeCloseChip::leaveEvent(QEvent*)
-{
-    hovered_ = false;
-    update();
-}
-
-void BadgeCloseChip::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) {
-        auto cb = onTap_;
-        cb();
-    }
+    accessiblePress();
 }
 
 void BadgeCloseChip::paintEvent(QPaintEvent*)
@@ -102,12 +92,12 @@ void BadgeCloseChip::paintEvent(QPaintEvent*)
     const QColor c = color_();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) {
+    if (isHovered()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(c, 0.18));
+        p.setBrush(withOpacity(c, kBadgeMetrics.chipHoverOpacity));
         p.drawEllipse(QRectF(rect()));
     }
-    paintIcon(p, QRectF(rect()), ZavixIcons::close, 8, c);
+    paintIcon(p, QRectF(rect()), ZavixIcons::close, kBadgeMetrics.chipGlyph, c);
 }
 
 } // namespace pelmora

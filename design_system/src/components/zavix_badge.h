@@ -1,10 +1,10 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/display_tokens.h"
 #include "design_system/tokens/tones.h"
-
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -14,16 +14,16 @@ namespace pelmora {
 class BadgeCloseChip;
 
 // A small tinted pill with a label, optionally ending in a close chip.
-class ZavixBadge : public QWidget {
+class ZavixBadge : public ThemedWidget {
     Q_OBJECT
 public:
     ZavixBadge(QString label, ZavixBadgeTone tone = ZavixBadgeTone::neutral,
                std::optional<ZavixIcons> icon = std::nullopt, bool small = false,
                std::function<void()> onClose = nullptr, QWidget* parent = nullptr);
 
-    qreal fontSize() const { return small_ ? 10.5 : 11; }
-    int badgeHeight() const { return small_ ? 16 : 20; }
-    qreal rightPadding() const { return onClose_ ? 2 : 8; }
+    qreal fontSize() const { return small_ ? kBadgeMetrics.smallFontSize : kBadgeMetrics.fontSize; }
+    int badgeHeight() const { return small_ ? kBadgeMetrics.smallHeight : kBadgeMetrics.height; }
+    qreal rightPadding() const { return onClose_ ? kBadgeMetrics.padRightWithChip : kBadgeMetrics.padRight; }
     BadgeCloseChip* closeChip() const { return chip_; }
 
     QSize sizeHint() const override;
@@ -42,11 +42,10 @@ private:
 };
 
 // The badge's close button: a 14 px circle tinted only under the pointer.
-class BadgeCloseChip : public QWidget, public AccessibleComponent {
+class BadgeCloseChip : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     BadgeCloseChip(std::function<QColor()> color, std::function<void()> onTap, QWidget* parent);
-    bool isHovered() const { return hovered_; }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     void accessibleState(QAccessible::State&) const override {}
@@ -54,14 +53,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activate() override;
 
 private:
     std::function<QColor()> color_;
     std::function<void()> onTap_;
-    bool hovered_ = false;
 };
 
 } // namespace pelmora

@@ -1,12 +1,11 @@
 #include "design_system/components/zavix_button.h"
 
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/outer_decoration.h"
 #include "design_system/components/value_animation.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -20,37 +19,27 @@ ZavixButton::ZavixButton(QString label, std::function<void()> onPressed, QWidget
 {
 }
 
-ZavixButton::ZavixButton(QString label, std::function<void()> onPressed, Options options, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), onPressed_(std::move(onPressed)), options_(options)
+ZavixButton::ZavixButton(QString label, std::function<void()> onPressed, Options options, QWidget* parent,
+                         const ZavixButtonMetrics& metrics)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      metrics_(metrics), label_(std::move(label)), onPressed_(std::move(onPressed)), options_(options)
 {
     ensureAccessibleFactory();
     setAttribute(Qt::WA_Hover, false);
     setAccessibleName(label_);
-    scaleAnim_ = makeAnim(this, 80, QEasingCurve::OutCubic, [this](qreal v) {
-        scale_ = v;
-        decoration_->setScale(v);
-        update();
-    });
-    opacityAnim_ = makeAnim(this, 120, QEasingCurve::Linear, [this](qreal v) {
-        opacity_ = v;
-        update();
-    });
-    spinnerAnim_ = makeAnim(this, 900, QEasingCurve::Linear, [this](qreal v) {
+    setPressMotion(metrics_.motion);
+    enableRipple(metrics_.ripple);
+    spinnerAnim_ = makeAnim(this, metrics_.spinnerMs, QEasingCurve::Linear, [this](qreal v) {
         spinnerPhase_ = v;
         update();
     });
     spinnerAnim_->setStartValue(0.0);
     spinnerAnim_->setEndValue(1.0);
     spinnerAnim_->setLoopCount(-1);
-    rippleAnim_ = makeAnim(this, 260, QEasingCurve::OutCubic, [this](qreal v) {
-        ripple_ = v;
-        update();
-    });
     decoration_ = new OuterDecorationEffect(this);
     setGraphicsEffect(decoration_);
     const QSizePolicy::Policy h = options_.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Preferred;
     setSizePolicy(h, QSizePolicy::Fixed);
-    opacity_ = isInteractive() ? 1 : kButtonDisabledOpacity;
     applyInteractive();
     if (options_.loading)
         spinnerAnim_->start();
@@ -105,127 +94,46 @@ void ZavixButton::setVariant(ZavixButtonVariant variant)
 
 void ZavixButton::applyInteractive()
 {
-    const bool on = isInteractive();
-    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
-    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (!on && hasFocus())
-        clearFocus();
-    animateTo(opacityAnim_, opacity_, on ? 1.0 : kButtonDisabledOpacity);
-    refreshDecoration();
+    refreshInteractive();
     QAccessibleEvent ev(this, QAccessible::StateChanged);
     if (QAccessible::isActive())
         QAccessible::updateAccessibility(&ev);
+}
+
+void ZavixButton::interactionChanged()
+{
+    refreshDecoration();
+    update();
+}
+
+void ZavixButton::motionStep()
+{
+    decoration_->setScale(currentScale());
+    update();
+}
+
+void ZavixButton::themeChanged()
+{
+    // The focus ring takes the accent.
+    refreshDecoration();
     update();
 }
 
 void ZavixButton::refreshDecoration()
 {
     QList<BoxShadow> shadows;
-    const ZavixColorScheme& s = zavix(this);
-    if (focused_)
-        shadows.append(buttonFocusRing(s));
+    if (hasFocusRing())
+        shadows.append(buttonFocusRing(scheme()));
     const bool gradient = options_.variant == ZavixButtonVariant::primary && !options_.danger;
     if (gradient) {
-        if (auto drop = primaryDropShadow(hovered_ && isInteractive(), pressed_ && isInteractive())) {
+        if (auto drop = primaryDropShadow(isHovered() && isInteractive(), isPressed() && isInteractive())) {
             // The whole button fades while disabled, its shadow with it.
-            drop->color = withOpacity(drop->color, drop->color.alphaF() * (isInteractive() ? 1.0 : kButtonDisabledOpacity));
+            const qreal fade = isInteractive() ? 1.0 : metrics_.motion.disabledOpacity;
+            drop->color = withOpacity(drop->color, drop->color.alphaF() * fade);
             shadows.append(*drop);
         }
     }
-    decoration_->setShadows(shadows, kButtonRadius);
-}
-
-void ZavixButton::setHovered(bool on)
-{
-    if (hovered_ == on || !isInteractive())
-        return;
-    hovered_ = on;
-    refreshDecoration();
-    update();
-}
-
-void ZavixButton::setPressedFlag(bool on)
-{
-    if (pressed_ == on || !isInteractive())
-        return;
-    pressed_ = on;
-    animateTo(scaleAnim_, scale_, on ? kButtonPressedScale : 1.0);
-    refreshDecoration();
-    update();
-}
-
-void ZavixButton::enterEvent(QEnterEvent*)
-{
-    setHovered(true);
-}
-
-void ZavixButton::leaveEvent(QEvent*)
-{
-    setHovered(false);
-}
-
-void ZavixButton::mousePressEvent(QMouseEvent* event)
-{
-    if (!isInteractive() || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    rippleCenter_ = event->position();
-    rippleAlpha_ = 1;
-    animateTo(rippleAnim_, 0.0, 1.0);
-    setPressedFlag(true);
-}
-
-void ZavixButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    const bool wasPressed = pressed_;
-    setPressedFlag(false);
-    rippleAlpha_ = 0;
-    update();
-    // Pressed is already clear when the callback runs.
-    if (wasPressed && rect().contains(event->position().toPoint()))
-        activate();
-}
-
-void ZavixButton::keyPressEvent(QKeyEvent* event)
-{
-    const int k = event->key();
-    if (isInteractive() && !event->isAutoRepeat() &&
-        (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter)) {
-        activate();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ZavixButton::focusInEvent(QFocusEvent* event)
-{
-    if (isInteractive()) {
-        focused_ = true;
-        refreshDecoration();
-        update();
-    }
-    QWidget::focusInEvent(event);
-}
-
-void ZavixButton::focusOutEvent(QFocusEvent* event)
-{
-    if (isInteractive() || focused_) {
-        focused_ = false;
-        refreshDecoration();
-        update();
-    }
-    QWidget::focusOutEvent(event);
-}
-
-void ZavixButton::changeEvent(QEvent* event)
-{
-    // A theme change recolours the focus ring.
-    if (event->type() == QEvent::PaletteChange)
-        refreshDecoration();
-    QWidget::changeEvent(event);
+    decoration_->setShadows(shadows, metrics_.radius);
 }
 
 void ZavixButton::activate()
@@ -237,7 +145,7 @@ void ZavixButton::activate()
     QPointer<ZavixButton> self(this);
     emit clicked();
     if (self && callback)
-        callback();
+        guardedCall(this, "ZavixButton.onPressed", callback);
 }
 
 bool ZavixButton::accessiblePress()
@@ -254,10 +162,15 @@ void ZavixButton::accessibleState(QAccessible::State& state) const
     state.focusable = isInteractive();
 }
 
+QFont ZavixButton::labelFont() const
+{
+    return zavixFont(metrics_.spec(options_.size).fontSize, metrics_.labelWeight, metrics_.labelSpacing);
+}
+
 qreal ZavixButton::contentWidth() const
 {
-    const ZavixButtonSpec spec = buttonSpec(options_.size);
-    qreal w = textWidth(label_, zavixFont(spec.fontSize, 600, -0.1));
+    const ZavixButtonSpec& spec = metrics_.spec(options_.size);
+    qreal w = textWidth(label_, labelFont());
     if (options_.leadingIcon)
         w += spec.iconSize() + spec.gap;
     if (options_.trailingIcon)
@@ -267,14 +180,14 @@ qreal ZavixButton::contentWidth() const
 
 QSize ZavixButton::sizeHint() const
 {
-    const ZavixButtonSpec spec = buttonSpec(options_.size);
+    const ZavixButtonSpec& spec = metrics_.spec(options_.size);
     return {int(std::ceil(contentWidth() + 2 * spec.paddingX)), int(spec.height)};
 }
 
 QSize ZavixButton::minimumSizeHint() const
 {
-    const ZavixButtonSpec spec = buttonSpec(options_.size);
-    qreal w = 2 * spec.paddingX + spec.fontSize * 2;
+    const ZavixButtonSpec& spec = metrics_.spec(options_.size);
+    qreal w = 2 * spec.paddingX + spec.fontSize * metrics_.minLabelEms;
     if (options_.leadingIcon)
         w += spec.iconSize() + spec.gap;
     if (options_.trailingIcon)
@@ -284,58 +197,51 @@ QSize ZavixButton::minimumSizeHint() const
 
 void ZavixButton::paintEvent(QPaintEvent*)
 {
-
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // A disabled or loading button fades as one layer.
-    paintFaded(painter, rect(), opacity_, [&](QPainter& p) { paintContent(p); });
+    paintFaded(painter, rect(), currentOpacity(), [&](QPainter& p) { paintContent(p); });
 }
 
 void ZavixButton::paintContent(QPainter& p)
 {
-    const ZavixButtonSpec spec = buttonSpec(options_.size);
-    const ZavixButtonVisual visual = buttonVisual(zavix(this), options_.variant, options_.danger);
+    const ZavixButtonSpec& spec = metrics_.spec(options_.size);
+    const ZavixButtonVisual visual = buttonVisual(scheme(), options_.variant, options_.danger);
     const bool interactive = isInteractive();
-    const QRectF full = QRectF(rect());
-    if (scale_ != 1) {
-        p.translate(full.center());
-        p.scale(scale_, scale_);
-        p.translate(-full.center());
+    const qreal radius = metrics_.radius;
+    const QRectF box = QRectF(rect());
+    const qreal scale = currentScale();
+    if (scale != 1) {
+        p.translate(box.center());
+        p.scale(scale, scale);
+        p.translate(-box.center());
     }
-    const QRectF box = full;
     QPainterPath shape;
-    shape.addRoundedRect(box, kButtonRadius, kButtonRadius);
+    shape.addRoundedRect(box, radius, radius);
 
     if (visual.gradient) {
-        const auto [a, b] = primaryGradientStops(hovered_ && interactive);
+        const auto [a, b] = primaryGradientStops(isHovered() && interactive);
         QLinearGradient g(box.topLeft(), box.bottomRight());
         g.setColorAt(0, a);
         g.setColorAt(1, b);
         p.fillPath(shape, g);
         QLinearGradient gloss(box.topLeft(), box.bottomLeft());
-        gloss.setColorAt(0, QColor(255, 255, 255, 0x0A));
+        gloss.setColorAt(0, QColor(255, 255, 255, metrics_.glossAlpha));
         gloss.setColorAt(1, QColor(255, 255, 255, 0));
         p.fillPath(shape, gloss);
     } else {
-        p.fillPath(shape, resolveButtonBackground(visual, interactive, hovered_, pressed_));
+        p.fillPath(shape, resolveButtonBackground(visual, interactive, isHovered(), isPressed()));
     }
     if (visual.border) {
-        p.setPen(QPen(*visual.border, 1));
+        const qreal half = metrics_.borderWidth / 2;
+        p.setPen(QPen(*visual.border, metrics_.borderWidth));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius - 0.5, kButtonRadius - 0.5);
+        p.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
     }
-    if (interactive && rippleAlpha_ > 0) {
-        p.save();
-        p.setClipPath(shape);
-        const qreal maxR = std::hypot(box.width(), box.height());
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(visual.foreground, 0.1));
-        p.drawEllipse(rippleCenter_, maxR * ripple_, maxR * ripple_);
-        p.restore();
-    }
+    paintRipple(p, shape, visual.foreground);
 
     // Content: the label shrinks, the icons keep their size.
-    const QFont font = zavixFont(spec.fontSize, 600, -0.1);
+    const QFont font = labelFont();
     const qreal icon = spec.iconSize();
     const qreal inner = box.width() - 2 * spec.paddingX;
     qreal iconsW = 0;
@@ -360,8 +266,8 @@ void ZavixButton::paintContent(QPainter& p)
         paintIcon(p, QRectF(x + spec.gap, cy - icon / 2, icon, icon), *options_.trailingIcon, icon, visual.foreground);
     p.restore();
     if (options_.loading)
-        paintSpinner(p, QRectF(box.center().x() - icon / 2, cy - icon / 2, icon, icon), visual.foreground, 2,
-                     spinnerPhase_);
+        paintSpinner(p, QRectF(box.center().x() - icon / 2, cy - icon / 2, icon, icon), visual.foreground,
+                     metrics_.spinnerStroke, spinnerPhase_);
 }
 
 } // namespace pelmora

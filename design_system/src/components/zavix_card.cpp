@@ -1,16 +1,15 @@
 #include "design_system/components/zavix_card.h"
 
 #include "design_system/components/value_animation.h"
-#include "design_system/theme/theme.h"
+#include "design_system/theme/painting.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace pelmora {
 
-ZavixCard::ZavixCard(QWidget* child, bool compact, qreal radius, QWidget* parent)
-    : QWidget(parent), child_(child), compact_(compact), radius_(radius)
+ZavixCard::ZavixCard(QWidget* child, bool compact, qreal radius, QWidget* parent, const ZavixCardMetrics& metrics)
+    : ThemedWidget(parent), metrics_(metrics), child_(child), compact_(compact), radius_(radius)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* l = new QVBoxLayout(this);
@@ -18,38 +17,40 @@ ZavixCard::ZavixCard(QWidget* child, bool compact, qreal radius, QWidget* parent
     l->setSpacing(0);
     if (child_)
         l->addWidget(child_);
-    anim_ = makeAnim(this, 120, QEasingCurve::OutCubic, [this](qreal v) {
+    anim_ = makeAnim(this, metrics_.themeFadeMs, QEasingCurve::OutCubic, [this](qreal v) {
         blend_ = v;
         update();
     });
-    const ZavixColorScheme& s = zavix(this);
-    fromFill_ = s.surface;
-    fromBorder_ = s.border;
+    fromFill_ = toFill_ = scheme().surface;
+    fromBorder_ = toBorder_ = scheme().border;
 }
 
-void ZavixCard::changeEvent(QEvent* event)
+void ZavixCard::themeChanged()
 {
-    if (event->type() == QEvent::PaletteChange && isVisible()) {
+    if (isVisible()) {
+        // From what is on screen now, even half-way through a fade.
+        fromFill_ = lerpColor(fromFill_, toFill_, blend_);
+        fromBorder_ = lerpColor(fromBorder_, toBorder_, blend_);
         blend_ = 0;
         animateTo(anim_, 0.0, 1.0);
+    } else {
+        blend_ = 1;
     }
-    QWidget::changeEvent(event);
+    toFill_ = scheme().surface;
+    toBorder_ = scheme().border;
+    update();
 }
 
 void ZavixCard::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
-    const QColor fill = lerpColor(fromFill_, s.surface, blend_);
-    const QColor border = lerpColor(fromBorder_, s.border, blend_);
-    if (blend_ >= 1) {
-        fromFill_ = s.surface;
-        fromBorder_ = s.border;
-    }
+    const QColor fill = lerpColor(fromFill_, toFill_, blend_);
+    const QColor border = lerpColor(fromBorder_, toBorder_, blend_);
+    const qreal half = metrics_.borderWidth / 2;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(border, 1));
+    p.setPen(QPen(border, metrics_.borderWidth));
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius_ - half, radius_ - half);
 }
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/surface_tokens.h"
 
 class QVariantAnimation;
 
@@ -8,25 +9,29 @@ namespace pelmora {
 
 // The plain bordered surface card; its child fills it inside the padding
 // (14 compact, 18 otherwise).
-class ZavixCard : public QWidget {
+class ZavixCard : public ThemedWidget {
     Q_OBJECT
 public:
-    ZavixCard(QWidget* child, bool compact = false, qreal radius = 12, QWidget* parent = nullptr);
+    ZavixCard(QWidget* child, bool compact = false, qreal radius = kCardMetrics.radius, QWidget* parent = nullptr,
+              const ZavixCardMetrics& metrics = kCardMetrics);
 
     QWidget* child() const { return child_; }
-    int padding() const { return compact_ ? 14 : 18; }
+    int padding() const { return compact_ ? metrics_.compactPadding : metrics_.padding; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void themeChanged() override;
 
 private:
+    const ZavixCardMetrics& metrics_;
     QWidget* child_;
     bool compact_;
     qreal radius_;
-    // A theme change cross-fades over 120 ms.
+    // A theme change cross-fades from the colours on screen to the new ones.
     QColor fromFill_;
     QColor fromBorder_;
+    QColor toFill_;
+    QColor toBorder_;
     qreal blend_ = 1;
     QVariantAnimation* anim_;
 };

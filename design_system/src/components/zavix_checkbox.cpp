@@ -1,31 +1,25 @@
 #include "design_system/components/zavix_checkbox.h"
 
+#include "design_system/components/guarded_call.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
 namespace pelmora {
 
-namespace {
-QFont labelFont(ZavixCheckboxSize size)
-{
-    return zavixFont(checkboxMetrics(size).labelSize, 500);
-}
-} // namespace
-
 ZavixCheckbox::ZavixCheckbox(bool value, std::function<void(bool)> onChanged, std::optional<QString> label,
                              ZavixCheckboxSize size, QWidget* parent)
-    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), label_(std::move(label)), size_(size)
+    : ZavixInteractive({.pointerCursor = true}, parent),
+      metrics_(size == ZavixCheckboxSize::sm ? kCheckboxSmMetrics : kCheckboxMdMetrics), value_(value),
+      onChanged_(std::move(onChanged)), label_(std::move(label))
 {
     ensureAccessibleFactory();
     setAttribute(Qt::WA_TranslucentBackground);
-    setCursor(Qt::PointingHandCursor);
+    refreshInteractive();
     setAccessibleName(label_.value_or(QString()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -39,50 +33,34 @@ void ZavixCheckbox::setValue(bool value)
     update();
 }
 
+QFont ZavixCheckbox::labelFont() const
+{
+    return zavixFont(metrics_.labelSize, metrics_.labelWeight);
+}
+
 QSize ZavixCheckbox::sizeHint() const
 {
-    const ZavixCheckboxMetrics m = checkboxMetrics(size_);
+    const ZavixCheckboxMetrics& m = metrics_;
     qreal w = m.box;
     qreal h = m.box;
     if (label_) {
-        w += 8 + textWidth(*label_, labelFont(size_));
-        h = std::max<qreal>(h, QFontMetricsF(labelFont(size_)).height());
+        w += m.labelGap + textWidth(*label_, labelFont());
+        h = std::max<qreal>(h, QFontMetricsF(labelFont()).height());
     }
-    return {int(std::ceil(w + 8)), int(std::ceil(h + 4))};
+    return {int(std::ceil(w + 2 * m.inset)), int(std::ceil(h + 2 * m.padY))};
 }
 
-void ZavixCheckbox::enterEvent(QEnterEvent*)
+void ZavixCheckbox::activate()
 {
-    hovered_ = true;
-    update();
-}
-
-void ZavixCheckbox::leaveEvent(QEvent*)
-{
-    hovered_ = false;
-    update();
-}
-
-void ZavixCheckbox::mousePressEvent(QMouseEvent* e)
-{
-    down_ = e->button() == Qt::LeftButton;
-    update();
-}
-
-void ZavixCheckbox::mouseReleaseEvent(QMouseEvent* e)
-{
-    const bool was = down_;
-    down_ = false;
-    update();
-    if (was && rect().contains(e->position().toPoint()))
-        accessiblePress();
+    accessiblePress();
 }
 
 bool ZavixCheckbox::accessiblePress()
 {
     auto cb = onChanged_;
+    const bool wanted = !value_;
     if (cb)
-        cb(!value_);
+        guardedCall(this, "ZavixCheckbox.onChanged", [&] { cb(wanted); });
     return true;
 }
 
@@ -95,30 +73,33 @@ void ZavixCheckbox::accessibleState(QAccessible::State& state) const
 
 void ZavixCheckbox::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
-    const ZavixCheckboxMetrics m = checkboxMetrics(size_);
+    const ZavixColorScheme& s = scheme();
+    const ZavixCheckboxMetrics& m = metrics_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_ || down_) {
+    if (isHovered() || isPressed()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(down_ ? s.accentSoft : s.hover);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.setBrush(isPressed() ? s.accentSoft : s.hover);
+        p.drawRoundedRect(QRectF(rect()), m.hoverRadius, m.hoverRadius);
     }
-    const QRectF box(4, (height() - m.box) / 2.0, m.box, m.box);
+    const QRectF box(m.inset, (height() - m.box) / 2.0, m.box, m.box);
+    const qreal half = m.borderWidth / 2;
+    const QRectF edge = box.adjusted(half, half, -half, -half);
     if (value_) {
-        p.setPen(QPen(s.accent, 1));
+        p.setPen(QPen(s.accent, m.borderWidth));
         p.setBrush(s.accent);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+        p.drawRoundedRect(edge, m.boxRadius, m.boxRadius);
         paintIcon(p, box, ZavixIcons::check, m.glyph, Qt::white);
     } else {
-        paintBoxShadow(p, box, 3.5, {withOpacity(s.divider, 0.4), QPointF(0, 0.5), 0, 0});
-        p.setPen(QPen(s.borderStrong, 1));
+        paintBoxShadow(p, box, m.boxRadius, {withOpacity(s.divider, 0.4), QPointF(0, 0.5), 0, 0});
+        p.setPen(QPen(s.borderStrong, m.borderWidth));
         p.setBrush(s.surface);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+        p.drawRoundedRect(edge, m.boxRadius, m.boxRadius);
     }
-    if (label_)
-        drawElidedText(p, QRectF(box.right() + 8, 0, width() - box.right() - 8 - 4, height()), *label_,
-                       labelFont(size_), s.text);
+    if (label_) {
+        const qreal left = box.right() + m.labelGap;
+        drawElidedText(p, QRectF(left, 0, width() - left - m.inset, height()), *label_, labelFont(), s.text);
+    }
 }
 
 } // namespace pelmora

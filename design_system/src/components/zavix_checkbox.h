@@ -1,9 +1,8 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/tokens/control_tokens.h"
-
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -12,7 +11,7 @@ namespace pelmora {
 
 // A small check box with an optional label; a tap anywhere on it reports
 // the opposite value. It has no disabled state and no animation.
-class ZavixCheckbox : public QWidget, public AccessibleComponent {
+class ZavixCheckbox : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     ZavixCheckbox(bool value, std::function<void(bool)> onChanged, std::optional<QString> label = std::nullopt,
@@ -29,18 +28,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activate() override;
 
 private:
+    QFont labelFont() const;
+
+    const ZavixCheckboxMetrics& metrics_;
     bool value_;
     std::function<void(bool)> onChanged_;
     std::optional<QString> label_;
-    ZavixCheckboxSize size_;
-    bool hovered_ = false;
-    bool down_ = false;
 };
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #include "design_system/components/zavix_input.h"
 
 #include "design_system/components/colored_password_controller.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/outer_decoration.h"
 #include "design_system/components/secure_input_bridge.h"
 #include "design_system/components/zavix_text_controller.h"
@@ -74,8 +75,12 @@ protected:
             return;
         QPainter p(this);
         // QLineEdit's cursor rectangle reaches 5 px left of the caret.
+        // The caret takes the accent of the input it belongs to.
+        const auto* input = qobject_cast<const ZavixInput*>(parentWidget());
+        const ZavixInputMetrics& m = input ? input->metrics() : kInputMetrics;
+        const QColor accent = input ? input->scheme().accent : zavix(this).accent;
         const QRect r = cursorRect();
-        p.fillRect(QRectF(r.x() + 5 - 0.75, r.y() + 1, 1.5, r.height() - 2), zavix(this).accent);
+        p.fillRect(QRectF(r.x() + m.caretOffset - m.caretWidth / 2, r.y() + 1, m.caretWidth, r.height() - 2), accent);
     }
 
 private:
@@ -93,8 +98,8 @@ private:
 
 } // namespace
 
-ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options))
+ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent, const ZavixInputMetrics& metrics)
+    : ThemedWidget(parent), metrics_(metrics), options_(std::move(options))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     controller_ = options_.controller;
@@ -107,9 +112,9 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent)
         setSuffix(options_.suffix);
     setSizePolicy(QSizePolicy::Expanding, isMultiLine() ? QSizePolicy::MinimumExpanding : QSizePolicy::Fixed);
     if (!isMultiLine())
-        setFixedHeight(options_.large ? 44 : 38);
+        setFixedHeight(int(boxHeight()));
     else
-        setMinimumHeight(88);
+        setMinimumHeight(int(boxHeight()));
     setFocusProxy(editor());
     connect(controller_, &ZavixTextController::textChanged, this, &ZavixInput::onControllerText);
     connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyLineColors);
@@ -151,8 +156,8 @@ void ZavixInput::buildEditor()
         connect(line_, &QLineEdit::returnPressed, this, [this] {
             const QString t = text();
             emit submitted(t);
-            if (options_.onSubmitted)
-                options_.onSubmitted(t);
+            if (auto cb = options_.onSubmitted)
+                guardedCall(this, "ZavixInput.onSubmitted", [&] { cb(t); });
         });
     } else {
         multi_ = new QPlainTextEdit(this);
@@ -165,7 +170,7 @@ void ZavixInput::buildEditor()
         multi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         multi_->document()->setDocumentMargin(0);
         if (options_.maxLines > 1)
-            multi_->setMaximumHeight(int(std::ceil(options_.maxLines * 13.5 * 1.5 + 4)));
+            multi_->setMaximumHeight(int(std::ceil(options_.maxLines * metrics_.fontSize * metrics_.lineHeight + 4)));
         connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
             if (!syncing_)
                 onEditorText(multi_->toPlainText());
@@ -198,8 +203,16 @@ void ZavixInput::buildEditor()
 
 QFont ZavixInput::editorFont() const
 {
-    const qreal size = options_.large ? 15 : 13.5;
-    return zavixFont(size, 400, options_.monospace ? 0.5 : -0.1, options_.monospace);
+    const qreal size = options_.large ? metrics_.largeFontSize : metrics_.fontSize;
+    const qreal spacing = options_.monospace ? metrics_.monoLetterSpacing : metrics_.letterSpacing;
+    return zavixFont(size, 400, spacing, options_.monospace);
+}
+
+qreal ZavixInput::boxHeight() const
+{
+    if (isMultiLine())
+        return metrics_.multilineHeight;
+    return options_.large ? metrics_.largeHeight : metrics_.height;
 }
 
 void ZavixInput::applyEditorLook()
@@ -217,7 +230,7 @@ void ZavixInput::applyEditorLook()
 
 void ZavixInput::applyColors()
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QWidget* e = editor();
     QPalette pal = e->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -241,7 +254,7 @@ void ZavixInput::applyLineColors()
     if (!colored || line_->isReadOnly())
         return;
     const bool clear = line_->echoMode() == QLineEdit::Normal;
-    applyLineFormats(line_, clear ? colored->colorRanges(zavix(this)) : QList<QTextLayout::FormatRange>{});
+    applyLineFormats(line_, clear ? colored->colorRanges(scheme()) : QList<QTextLayout::FormatRange>{});
 }
 
 QWidget* ZavixInput::editor() const
@@ -278,8 +291,8 @@ void ZavixInput::onEditorText(const QString& text)
         controller_->setText(text);
     syncing_ = false;
     emit textChanged(text);
-    if (options_.onChanged)
-        options_.onChanged(text);
+    if (auto cb = options_.onChanged)
+        guardedCall(this, "ZavixInput.onChanged", [&] { cb(text); });
 }
 
 void ZavixInput::onControllerText(const QString& text)
@@ -337,12 +350,12 @@ bool ZavixInput::showsFocusRing() const
 
 qreal ZavixInput::borderWidth() const
 {
-    return focused_ ? 1.2 : 1.0;
+    return focused_ ? metrics_.focusedBorderWidth : metrics_.borderWidth;
 }
 
 QColor ZavixInput::borderColor() const
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     if (options_.error)
         return s.danger;
     return focused_ ? s.accent : s.border;
@@ -352,8 +365,9 @@ void ZavixInput::refreshDecoration()
 {
     QList<BoxShadow> shadows;
     if (showsFocusRing())
-        shadows.append({withOpacity(zavix(this).accent, 0.14), QPointF(0, 0), 0, 2});
-    decoration_->setShadows(shadows, 8);
+        shadows.append({withOpacity(scheme().accent, metrics_.focusRingOpacity), QPointF(0, 0), 0,
+                        metrics_.focusRingSpread});
+    decoration_->setShadows(shadows, metrics_.radius);
 }
 
 void ZavixInput::onFocusChanged(bool focused)
@@ -384,12 +398,7 @@ bool ZavixInput::eventFilter(QObject* watched, QEvent* event)
         else if (event->type() == QEvent::FocusOut)
             onFocusChanged(false);
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-qreal ZavixInput::prefixLeft() const
-{
-    return 10;
+    return ThemedWidget::eventFilter(watched, event);
 }
 
 void ZavixInput::resizeEvent(QResizeEvent*)
@@ -397,60 +406,72 @@ void ZavixInput::resizeEvent(QResizeEvent*)
     QWidget* e = editor();
     if (!e)
         return;
-    const qreal left = options_.prefixIcon ? prefixLeft() + 15 + 8 : 12;
-    qreal right = 12;
+    const ZavixInputMetrics& m = metrics_;
+    const qreal left = options_.prefixIcon ? m.prefixLeft + m.prefixIcon + m.prefixGap : m.paddingX;
+    qreal right = m.paddingX;
+    const int padY = int(m.multilinePaddingY);
     if (QWidget* suffix = options_.suffix) {
         const QSize ss = suffix->sizeHint();
-        const int sx = width() - 6 - ss.width();
-        const int sy = isMultiLine() ? 8 : (height() - ss.height()) / 2;
+        const int sx = int(width() - m.suffixInset - ss.width());
+        const int sy = isMultiLine() ? padY : (height() - ss.height()) / 2;
         suffix->setGeometry(sx, sy, ss.width(), ss.height());
-        right = 6 + ss.width() + 6;
+        right = m.suffixInset + ss.width() + m.suffixInset;
     }
     if (isMultiLine())
-        e->setGeometry(int(left), 8, int(width() - left - right), height() - 16);
+        e->setGeometry(int(left), padY, int(width() - left - right), height() - 2 * padY);
     else
         e->setGeometry(int(left), 0, int(width() - left - right), height());
 }
 
 void ZavixInput::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+    // A new parent may bring another theme object (and its style) with the same colours.
+    if (event->type() == QEvent::ParentChange) {
         applyEditorLook();
         refreshDecoration();
     }
-    QWidget::changeEvent(event);
+    ThemedWidget::changeEvent(event);
 }
 
 void ZavixInput::showEvent(QShowEvent* event)
 {
     applyEditorLook();
-    QWidget::showEvent(event);
+    ThemedWidget::showEvent(event);
+}
+
+void ZavixInput::themeChanged()
+{
+    applyEditorLook();
+    refreshDecoration();
 }
 
 QSize ZavixInput::sizeHint() const
 {
-    return {240, isMultiLine() ? 88 : (options_.large ? 44 : 38)};
+    return {int(metrics_.widthHint), int(boxHeight())};
 }
 
 QSize ZavixInput::minimumSizeHint() const
 {
-    return {80, isMultiLine() ? 88 : (options_.large ? 44 : 38)};
+    return {int(metrics_.minWidth), int(boxHeight())};
 }
 
 void ZavixInput::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
+    const ZavixInputMetrics& m = metrics_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal bw = borderWidth();
     const QRectF box = QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
     p.setPen(QPen(borderColor(), bw));
     p.setBrush(s.surface);
-    p.drawRoundedRect(box, 8 - bw / 2, 8 - bw / 2);
+    p.drawRoundedRect(box, m.radius - bw / 2, m.radius - bw / 2);
     if (options_.prefixIcon) {
-        const qreal top = isMultiLine() ? 8 + 4 : (height() - 15) / 2.0;
-        const qreal glyphTop = isMultiLine() ? top + (13.5 * 1.5 - 15) / 2 : top;
-        paintIcon(p, QRectF(prefixLeft(), glyphTop, 15, 15), *options_.prefixIcon, 15, s.textSecondary);
+        const qreal icon = m.prefixIcon;
+        // Several lines: centred on the first line, which starts 4 below the padding.
+        const qreal top = isMultiLine() ? m.multilinePaddingY + 4 : (height() - icon) / 2.0;
+        const qreal glyphTop = isMultiLine() ? top + (m.fontSize * m.lineHeight - icon) / 2 : top;
+        paintIcon(p, QRectF(m.prefixLeft, glyphTop, icon, icon), *options_.prefixIcon, icon, s.textSecondary);
     }
 }
 

@@ -2,10 +2,11 @@
 
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/input_tokens.h"
 
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -48,10 +49,12 @@ struct ZavixInputOptions {
 // The one text input: a rounded box holding an optional glyph, the editor
 // and an optional suffix. An obscured input turns secure keyboard entry on
 // through the window's SecureInputBridge while it has focus.
-class ZavixInput : public QWidget {
+class ZavixInput : public ThemedWidget {
     Q_OBJECT
 public:
-    explicit ZavixInput(ZavixInputOptions options = {}, QWidget* parent = nullptr);
+    explicit ZavixInput(ZavixInputOptions options = {}, QWidget* parent = nullptr,
+                        const ZavixInputMetrics& metrics = kInputMetrics);
+    const ZavixInputMetrics& metrics() const { return metrics_; }
     ~ZavixInput() override;
 
     QString text() const;
@@ -94,6 +97,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void themeChanged() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -108,8 +112,9 @@ private:
     void onControllerText(const QString& text);
     void refreshDecoration();
     QFont editorFont() const;
-    qreal prefixLeft() const;
+    qreal boxHeight() const;
 
+    const ZavixInputMetrics& metrics_;
     ZavixInputOptions options_;
     QPointer<ZavixTextController> controller_;
     QLineEdit* line_ = nullptr;

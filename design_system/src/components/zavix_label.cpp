@@ -10,7 +10,7 @@
 namespace pelmora {
 
 ZavixLabel::ZavixLabel(QString text, ZavixTextStyle style, ZavixColorRole role, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), style_(style), role_(role)
+    : ThemedWidget(parent), text_(std::move(text)), style_(style), role_(role)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -54,7 +54,7 @@ void ZavixLabel::setAlignment(Qt::Alignment alignment)
 
 QColor ZavixLabel::effectiveColor() const
 {
-    return color_.value_or(zavix(this).role(role_));
+    return color_.value_or(scheme().role(role_));
 }
 
 int ZavixLabel::heightForWidth(int width) const

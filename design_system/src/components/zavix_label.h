@@ -2,8 +2,7 @@
 
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/text_styles.h"
-
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
 
 #include <optional>
 
@@ -11,7 +10,7 @@ namespace pelmora {
 
 // Plain text in a shared style and a colour role of the scheme; wraps unless
 // limited to lines. Text from data is never read as rich text.
-class ZavixLabel : public QWidget {
+class ZavixLabel : public ThemedWidget {
     Q_OBJECT
 public:
     ZavixLabel(QString text, ZavixTextStyle style, ZavixColorRole role = ZavixColorRole::text,

@@ -2,15 +2,14 @@
 
 #include "platform/async/completer.h"
 #include "design_system/components/accessible.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_menu_panel.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -19,15 +18,6 @@
 namespace pelmora {
 
 namespace {
-constexpr int kRowHeight = 26;
-constexpr int kDividerHeight = 9;
-constexpr int kPadY = 8;
-constexpr int kMaxWidth = 280;
-
-QFont labelFont(bool checked)
-{
-    return zavixFont(12, checked ? 600 : 500, -0.1);
-}
 
 bool contains(const QVariantList& list, const QVariant& v)
 {
@@ -36,28 +26,34 @@ bool contains(const QVariantList& list, const QVariant& v)
 
 } // namespace
 
-
-ZavixMenuRow::ZavixMenuRow(ZavixMenuItem item, bool checked, bool showMark, QWidget* parent)
-    : QWidget(parent), item_(std::move(item)), checked_(checked), showMark_(showMark)
+ZavixMenuRow::ZavixMenuRow(ZavixMenuItem item, bool checked, bool showMark, QWidget* parent,
+                           const ZavixMenuMetrics& metrics)
+    : ZavixInteractive({.pointerCursor = true}, parent), metrics_(metrics), item_(std::move(item)),
+      checked_(checked), showMark_(showMark)
 {
     ensureAccessibleFactory();
     setAccessibleName(item_.label);
-    setCursor(Qt::PointingHandCursor);
+    refreshInteractive();
+}
+
+QFont ZavixMenuRow::labelFont() const
+{
+    return zavixFont(metrics_.labelSize, checked_ ? 600 : 500, metrics_.labelSpacing);
 }
 
 qreal ZavixMenuRow::labelLeft() const
 {
-    qreal x = 10;
+    qreal x = metrics_.rowPadX;
     if (showMark_)
-        x += 14 + 6;
+        x += metrics_.markSize + metrics_.markGap;
     if (item_.icon)
-        x += 13 + 8;
+        x += metrics_.iconSize + metrics_.iconGap;
     return x;
 }
 
 qreal ZavixMenuRow::naturalWidth() const
 {
-    return labelLeft() + textWidth(item_.label, labelFont(checked_)) + 10;
+    return labelLeft() + textWidth(item_.label, labelFont()) + metrics_.rowPadX;
 }
 
 void ZavixMenuRow::setHighlighted(bool on)
@@ -68,40 +64,39 @@ void ZavixMenuRow::setHighlighted(bool on)
     }
 }
 
-void ZavixMenuRow::enterEvent(QEnterEvent*)
+void ZavixMenuRow::interactionChanged()
 {
-    emit hovered();
-}
-
-void ZavixMenuRow::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit activated();
+    if (isHovered())
+        emit hovered();
 }
 
 void ZavixMenuRow::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
+    const ZavixMenuMetrics& m = metrics_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (highlighted_)
         p.fillRect(rect(), s.hover);
-    qreal x = 10;
+    qreal x = m.rowPadX;
     const qreal cy = height() / 2.0;
     if (showMark_) {
         if (checked_)
-            paintIcon(p, QRectF(x, cy - 7, 14, 14), ZavixIcons::check, 12, s.accent);
-        x += 14 + 6;
+            paintIcon(p, QRectF(x, cy - m.markSize / 2, m.markSize, m.markSize), ZavixIcons::check, m.markGlyph,
+                      s.accent);
+        x += m.markSize + m.markGap;
     }
     if (item_.icon) {
-        paintIcon(p, QRectF(x, cy - 6.5, 13, 13), *item_.icon, 13, s.textSecondary);
-        x += 13 + 8;
+        paintIcon(p, QRectF(x, cy - m.iconSize / 2, m.iconSize, m.iconSize), *item_.icon, m.iconSize,
+                  s.textSecondary);
+        x += m.iconSize + m.iconGap;
     }
-    drawElidedText(p, QRectF(x, 0, width() - x - 10, height()), item_.label, labelFont(checked_), s.text);
+    drawElidedText(p, QRectF(x, 0, width() - x - m.rowPadX, height()), item_.label, labelFont(), s.text);
 }
 
-ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOptions& options, QWidget* parent)
-    : QWidget(parent), items_(std::move(items)),
+ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOptions& options, QWidget* parent,
+                               const ZavixMenuMetrics& metrics)
+    : ThemedWidget(parent), metrics_(metrics), items_(std::move(items)),
       showMark_(options.selected.has_value() || options.checkedValues.has_value()), minWidth_(options.minWidth)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -109,7 +104,7 @@ ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOption
     for (const ZavixMenuItem& item : items_) {
         const bool checked = (options.selected && *options.selected == item.value) ||
                              (options.checkedValues && contains(*options.checkedValues, item.value));
-        auto* row = new ZavixMenuRow(item, checked, showMark_, this);
+        auto* row = new ZavixMenuRow(item, checked, showMark_, this, metrics_);
         const int index = int(rows_.size());
         connect(row, &ZavixMenuRow::activated, this, [this, row] { emit picked(row->item().value); });
         connect(row, &ZavixMenuRow::hovered, this, [this, index] {
@@ -124,22 +119,23 @@ ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOption
 QSize ZavixMenuPanel::sizeHint() const
 {
     qreal w = minWidth_;
-    int h = 2 * kPadY;
+    int h = 2 * metrics_.padY;
     for (int i = 0; i < rows_.size(); ++i) {
         w = std::max(w, rows_[i]->naturalWidth());
-        h += (items_[i].dividerBefore ? kDividerHeight : 0) + kRowHeight;
+        h += (items_[i].dividerBefore ? metrics_.dividerHeight : 0) + metrics_.rowHeight;
     }
-    return {int(std::ceil(std::min<qreal>(std::max<qreal>(w, minWidth_), std::max<qreal>(kMaxWidth, minWidth_)))), h};
+    const qreal widest = std::max<qreal>(metrics_.maxWidth, minWidth_);
+    return {int(std::ceil(std::min<qreal>(std::max<qreal>(w, minWidth_), widest))), h};
 }
 
 void ZavixMenuPanel::resizeEvent(QResizeEvent*)
 {
-    int y = kPadY;
+    int y = metrics_.padY;
     for (int i = 0; i < rows_.size(); ++i) {
         if (items_[i].dividerBefore)
-            y += kDividerHeight;
-        rows_[i]->setGeometry(0, y, width(), kRowHeight);
-        y += kRowHeight;
+            y += metrics_.dividerHeight;
+        rows_[i]->setGeometry(0, y, width(), metrics_.rowHeight);
+        y += metrics_.rowHeight;
     }
 }
 
@@ -161,21 +157,22 @@ void ZavixMenuPanel::pickHighlighted()
 
 void ZavixMenuPanel::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(s.divider, 1));
+    const qreal half = metrics_.borderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setPen(QPen(s.divider, metrics_.borderWidth));
     p.setBrush(s.surface);
-    p.drawRoundedRect(box, 8, 8);
-    // Dividers sit in the middle of their 9 px entries.
-    int y = kPadY;
+    p.drawRoundedRect(box, metrics_.radius, metrics_.radius);
+    // Dividers sit in the middle of their entries.
+    int y = metrics_.padY;
     for (int i = 0; i < rows_.size(); ++i) {
         if (items_[i].dividerBefore) {
-            p.fillRect(QRectF(0, y + 4, width(), 1), s.divider);
-            y += kDividerHeight;
+            p.fillRect(QRectF(0, y + metrics_.dividerHeight / 2, width(), 1), s.divider);
+            y += metrics_.dividerHeight;
         }
-        y += kRowHeight;
+        y += metrics_.rowHeight;
     }
 }
 
@@ -184,10 +181,10 @@ QRect zavixMenuGeometry(const QRect& anchor, const QSize& menuSize, const QSize&
     const qreal anchorRight = anchor.x() + anchor.width();
     const qreal left = anchorRight - minWidth;
     const qreal right = window.width() - anchorRight;
-    const qreal top = anchor.y() + anchor.height() + 4;
+    const qreal top = anchor.y() + anchor.height() + kMenuMetrics.anchorGap;
     qreal x = left > right ? window.width() - right - menuSize.width() : left;
     qreal y = top;
-    constexpr qreal pad = 8;
+    const qreal pad = kMenuMetrics.windowPad;
     x = std::clamp<qreal>(x, pad, std::max<qreal>(pad, window.width() - pad - menuSize.width()));
     if (y + menuSize.height() > window.height() - pad)
         y = std::max<qreal>(pad, window.height() - pad - menuSize.height());
@@ -198,11 +195,36 @@ namespace {
 
 class MenuLayer : public OverlayLayer {
 public:
-    MenuLayer(QWidget* context, QRect anchor, ZavixMenuPanel* panel, qreal minWidth)
-        : OverlayLayer(context, QColor(0, 0, 0, 0), true, Motion{100, 80, 0.98}), anchor_(anchor), panel_(panel),
-          minWidth_(minWidth)
+    MenuLayer(QWidget* context, QRect anchor, ZavixMenuPanel* panel, qreal minWidth,
+              std::function<void(ZavixMenuResult)> onResult)
+        : OverlayLayer(context, QColor(0, 0, 0, 0), true, panel->metrics().motion), anchor_(anchor), panel_(panel),
+          minWidth_(minWidth), onResult_(std::move(onResult))
     {
         setContent(panel);
+        connect(panel, &ZavixMenuPanel::picked, this, [this](const QVariant& v) { finish(v); });
+        connect(this, &OverlayLayer::dismissed, this, [this] { finish(std::nullopt); });
+    }
+
+    ~MenuLayer() override
+    {
+        // Torn down while open (its host or window went away): "dismissed",
+        // once the teardown is over.
+        if (done_)
+            return;
+        done_ = true;
+        if (auto callback = std::move(onResult_))
+            postGuarded(this, "ZavixMenu.onResult", [callback] { callback(std::nullopt); });
+    }
+
+    void finish(ZavixMenuResult result)
+    {
+        if (done_)
+            return;
+        done_ = true;
+        auto callback = std::move(onResult_);
+        close();
+        if (callback)
+            guardedCall(this, "ZavixMenu.onResult", [&] { callback(std::move(result)); });
     }
 
 protected:
@@ -212,9 +234,8 @@ protected:
     }
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
-        // Elevation 8, shadow black at 0.12.
-        paintBoxShadow(p, r, 8, {withOpacity(Qt::black, 0.12), QPointF(0, 4), 10, 0}, &shadows_);
-        paintBoxShadow(p, r, 8, {withOpacity(Qt::black, 0.06), QPointF(0, 1), 3, 0}, &shadows_);
+        for (const BoxShadow& s : menuShadows())
+            paintBoxShadow(p, r, panel_->metrics().radius, s, &shadows_);
     }
     void keyPressEvent(QKeyEvent* e) override
     {
@@ -239,6 +260,8 @@ private:
     QRect anchor_;
     ZavixMenuPanel* panel_;
     qreal minWidth_;
+    std::function<void(ZavixMenuResult)> onResult_;
+    bool done_ = false;
     ShadowCache shadows_;
 };
 
@@ -248,18 +271,7 @@ QWidget* openZavixMenu(QRect anchorInWindow, QWidget* context, QList<ZavixMenuIt
                        std::function<void(ZavixMenuResult)> onResult)
 {
     auto* panel = new ZavixMenuPanel(std::move(items), options);
-    auto* layer = new MenuLayer(context, anchorInWindow, panel, options.minWidth);
-    auto done = std::make_shared<bool>(false);
-    auto finish = [layer, done, onResult = std::move(onResult)](ZavixMenuResult r) {
-        if (*done)
-            return;
-        *done = true;
-        layer->close();
-        if (onResult)
-            onResult(std::move(r));
-    };
-    QObject::connect(panel, &ZavixMenuPanel::picked, layer, [finish](const QVariant& v) { finish(v); });
-    QObject::connect(layer, &OverlayLayer::dismissed, layer, [finish] { finish(std::nullopt); });
+    auto* layer = new MenuLayer(context, anchorInWindow, panel, options.minWidth, std::move(onResult));
     layer->open();
     return panel;
 }

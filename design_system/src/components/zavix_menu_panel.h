@@ -1,19 +1,21 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_menu.h"
-
-#include <QWidget>
+#include "design_system/tokens/overlay_tokens.h"
 
 namespace pelmora {
 
 class ZavixMenuRow;
 
 // The drawn menu: rows of 26, dividers of 9, 8 of padding above and below.
-class ZavixMenuPanel : public QWidget {
+class ZavixMenuPanel : public ThemedWidget {
     Q_OBJECT
 public:
-    ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOptions& options, QWidget* parent = nullptr);
+    ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOptions& options, QWidget* parent = nullptr,
+                   const ZavixMenuMetrics& metrics = kMenuMetrics);
+    const ZavixMenuMetrics& metrics() const { return metrics_; }
 
     QList<ZavixMenuRow*> rows() const { return rows_; }
     bool showsMark() const { return showMark_; }
@@ -29,6 +31,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    const ZavixMenuMetrics& metrics_;
     QList<ZavixMenuItem> items_;
     QList<ZavixMenuRow*> rows_;
     bool showMark_;
@@ -37,10 +40,11 @@ private:
 };
 
 // One entry: optional check column, optional icon, the label.
-class ZavixMenuRow : public QWidget, public AccessibleComponent {
+class ZavixMenuRow : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
-    ZavixMenuRow(ZavixMenuItem item, bool checked, bool showMark, QWidget* parent);
+    ZavixMenuRow(ZavixMenuItem item, bool checked, bool showMark, QWidget* parent,
+                 const ZavixMenuMetrics& metrics = kMenuMetrics);
 
     const ZavixMenuItem& item() const { return item_; }
     bool isChecked() const { return checked_; }
@@ -69,10 +73,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activate() override { emit activated(); }
+    // The panel keeps the one highlighted row; the pointer only asks for it.
+    void interactionChanged() override;
 
 private:
+    QFont labelFont() const;
+
+    const ZavixMenuMetrics& metrics_;
     ZavixMenuItem item_;
     bool checked_;
     bool showMark_;

@@ -1,6 +1,6 @@
 #include "design_system/components/zavix_skeleton.h"
 
-#include "design_system/theme/theme.h"
+#include "design_system/tokens/display_tokens.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -14,7 +14,8 @@
 namespace pelmora {
 
 namespace {
-constexpr int kHalfPulseMs = 1600;
+const ZavixSkeletonMetrics& kM = kSkeletonMetrics;
+constexpr int kHalfPulseMs = kSkeletonMetrics.halfPulseMs;
 
 // The pulse colour at a controller value (0: fill, 1: border).
 QColor pulseColor(const ZavixColorScheme& s, qreal value)
@@ -31,7 +32,7 @@ int microsecondPart()
 } // namespace
 
 ZavixSkeleton::ZavixSkeleton(qreal width, qreal height, qreal radius, QWidget* parent)
-    : QWidget(parent), width_(width), height_(height), radius_(radius)
+    : ThemedWidget(parent), width_(width), height_(height), radius_(radius)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     if (width_ >= 0) {
@@ -51,12 +52,12 @@ QColor ZavixSkeleton::colorAt(const ZavixColorScheme& s, qint64 elapsedMs)
 
 QColor ZavixSkeleton::currentColor() const
 {
-    return pulseColor(zavix(this), value_);
+    return pulseColor(scheme(), value_);
 }
 
 QSize ZavixSkeleton::sizeHint() const
 {
-    return {width_ >= 0 ? int(std::ceil(width_)) : 200, int(std::ceil(height_))};
+    return {width_ >= 0 ? int(std::ceil(width_)) : kM.widthHint, int(std::ceil(height_))};
 }
 
 void ZavixSkeleton::showEvent(QShowEvent* event)
@@ -121,10 +122,11 @@ ZavixSkeletonLines::ZavixSkeletonLines(int lines, qreal spacing, QWidget* parent
     col->setSpacing(int(spacing));
     for (int i = 0; i < lines; ++i) {
         const qreal w = barWidth(i);
+        auto* bar = new ZavixSkeleton(w, kM.lineHeight, kM.lineRadius, this);
         if (w < 0)
-            col->addWidget(new ZavixSkeleton(w, 12, 6, this));
+            col->addWidget(bar);
         else
-            col->addWidget(new ZavixSkeleton(w, 12, 6, this), 0, Qt::AlignLeft);
+            col->addWidget(bar, 0, Qt::AlignLeft);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -133,14 +135,14 @@ ZavixSkeletonListTile::ZavixSkeletonListTile(QWidget* parent)
     : QWidget(parent), titleWidth_(140 + microsecondPart() % 60), subtitleWidth_(100 + microsecondPart() % 80)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(12);
-    row->addWidget(new ZavixSkeleton(32, 32, 8, this), 0, Qt::AlignVCenter);
+    row->setContentsMargins(kM.tilePadX, kM.tilePadY, kM.tilePadX, kM.tilePadY);
+    row->setSpacing(kM.tileGap);
+    row->addWidget(new ZavixSkeleton(kM.tileIcon, kM.tileIcon, kM.tileIconRadius, this), 0, Qt::AlignVCenter);
     auto* col = new QVBoxLayout;
-    col->setSpacing(6);
+    col->setSpacing(kM.tileLineGap);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(new ZavixSkeleton(titleWidth_, 13, 6, this), 0, Qt::AlignLeft);
-    col->addWidget(new ZavixSkeleton(subtitleWidth_, 11, 6, this), 0, Qt::AlignLeft);
+    col->addWidget(new ZavixSkeleton(titleWidth_, kM.tileTitleHeight, kM.lineRadius, this), 0, Qt::AlignLeft);
+    col->addWidget(new ZavixSkeleton(subtitleWidth_, kM.tileSubtitleHeight, kM.lineRadius, this), 0, Qt::AlignLeft);
     row->addLayout(col, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "design_system/theme/color_scheme.h"
-
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
 
 class QVariantAnimation;
 
 namespace pelmora {
 
 // A pulsing grey placeholder: fill → border → fill, 1.6 s each way.
-class ZavixSkeleton : public QWidget {
+class ZavixSkeleton : public ThemedWidget {
     Q_OBJECT
 public:
     // A width below 0 means as wide as the parent allows.

@@ -1,10 +1,8 @@
 #include "design_system/components/zavix_slider.h"
 
-#include "design_system/theme/painting.h"
-#include "design_system/theme/theme.h"
+#include "design_system/components/guarded_call.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -12,22 +10,16 @@
 
 namespace pelmora {
 
-namespace {
-constexpr qreal kOverlayRadius = 12;
-constexpr qreal kThumbRadius = 6;
-} // namespace
-
 ZavixSlider::ZavixSlider(double value, double min, double max, int divisions, std::function<void(double)> onChanged,
-                         QWidget* parent)
-    : QWidget(parent), value_(value), min_(min), max_(std::max(max, min)), divisions_(divisions),
-      onChanged_(std::move(onChanged))
+                         QWidget* parent, const ZavixSliderMetrics& metrics)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true}, parent), metrics_(metrics), value_(value),
+      min_(min), max_(std::max(max, min)), divisions_(divisions), onChanged_(std::move(onChanged))
 {
     ensureAccessibleFactory();
     setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
+    refreshInteractive();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(28);
+    setFixedHeight(int(metrics_.height));
 }
 
 void ZavixSlider::setValue(double value)
@@ -39,7 +31,9 @@ void ZavixSlider::setValue(double value)
 QRectF ZavixSlider::trackRect() const
 {
     // The track leaves room for the hover halo at both ends.
-    return QRectF(kOverlayRadius, height() / 2.0 - 1, std::max<qreal>(0, width() - 2 * kOverlayRadius), 2);
+    const qreal halo = metrics_.haloRadius;
+    const qreal h = metrics_.trackHeight;
+    return QRectF(halo, height() / 2.0 - h / 2, std::max<qreal>(0, width() - 2 * halo), h);
 }
 
 double ZavixSlider::snap(double v) const
@@ -68,7 +62,7 @@ qreal ZavixSlider::thumbCenterX() const
 
 QSize ZavixSlider::sizeHint() const
 {
-    return {200, 28};
+    return {int(metrics_.widthHint), int(metrics_.height)};
 }
 
 void ZavixSlider::report(double v)
@@ -76,51 +70,28 @@ void ZavixSlider::report(double v)
     if (v == value_ || !onChanged_)
         return;
     auto cb = onChanged_;
-    cb(v);
+    guardedCall(this, "ZavixSlider.onChanged", [&] { cb(v); });
 }
 
-void ZavixSlider::enterEvent(QEnterEvent*)
+void ZavixSlider::pressedAt(QPointF position)
 {
-    hovered_ = true;
-    update();
+    report(valueAt(position.x()));
 }
 
-void ZavixSlider::leaveEvent(QEvent*)
+void ZavixSlider::draggedTo(QPointF position)
 {
-    hovered_ = false;
-    update();
-}
-
-void ZavixSlider::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton)
-        return;
-    dragging_ = true;
-    update();
-    report(valueAt(e->position().x()));
-}
-
-void ZavixSlider::mouseMoveEvent(QMouseEvent* e)
-{
-    if (dragging_)
-        report(valueAt(e->position().x()));
-}
-
-void ZavixSlider::mouseReleaseEvent(QMouseEvent*)
-{
-    dragging_ = false;
-    update();
+    report(valueAt(position.x()));
 }
 
 void ZavixSlider::keyPressEvent(QKeyEvent* e)
 {
-    const double step = divisions_ > 0 ? (max_ - min_) / divisions_ : (max_ - min_) / 20.0;
+    const double step = (max_ - min_) / (divisions_ > 0 ? divisions_ : metrics_.keySteps);
     if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down)
         report(snap(value_ - step));
     else if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up)
         report(snap(value_ + step));
     else
-        QWidget::keyPressEvent(e);
+        ZavixInteractive::keyPressEvent(e);
 }
 
 void ZavixSlider::accessibleState(QAccessible::State& state) const
@@ -130,7 +101,8 @@ void ZavixSlider::accessibleState(QAccessible::State& state) const
 
 void ZavixSlider::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
+    const ZavixSliderMetrics& m = metrics_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF t = trackRect();
@@ -138,21 +110,23 @@ void ZavixSlider::paintEvent(QPaintEvent*)
     const qreal cy = height() / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(s.divider);
-    p.drawRoundedRect(t, 1, 1);
+    p.drawRoundedRect(t, m.trackRadius, m.trackRadius);
     p.setBrush(s.accent);
-    p.drawRoundedRect(QRectF(t.left(), t.top(), cx - t.left(), t.height()), 1, 1);
-    if (hovered_ || dragging_ || hasFocus()) {
-        p.setBrush(withOpacity(s.accent, 0.08));
-        p.drawEllipse(QPointF(cx, cy), kOverlayRadius, kOverlayRadius);
+    p.drawRoundedRect(QRectF(t.left(), t.top(), cx - t.left(), t.height()), m.trackRadius, m.trackRadius);
+    // Dragging is pressing.
+    if (isHovered() || isPressed() || hasFocus()) {
+        p.setBrush(withOpacity(s.accent, m.haloOpacity));
+        p.drawEllipse(QPointF(cx, cy), m.haloRadius, m.haloRadius);
     }
     // The thumb looks the same while dragged.
-    const QRectF thumb(cx - kThumbRadius, cy - kThumbRadius, 2 * kThumbRadius, 2 * kThumbRadius);
-    paintBoxShadow(p, thumb, kThumbRadius, {QColor::fromRgba(0x33000000), QPointF(0, 0.5), 1.73, 0}, &shadows_);
+    const qreal r = m.thumbRadius;
+    const QRectF thumb(cx - r, cy - r, 2 * r, 2 * r);
+    paintBoxShadow(p, thumb, r, m.thumbShadow, &shadows_);
     p.setBrush(Qt::white);
     p.drawEllipse(thumb);
-    p.setPen(QPen(s.border, 0.5));
+    p.setPen(QPen(s.border, m.ringWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(cx, cy), 5.75, 5.75);
+    p.drawEllipse(QPointF(cx, cy), m.ringRadius, m.ringRadius);
 }
 
 } // namespace pelmora

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/painting.h"
-
-#include <QWidget>
+#include "design_system/tokens/control_tokens.h"
 
 #include <functional>
 
@@ -11,11 +11,11 @@ namespace pelmora {
 
 // A thin slider with a round white thumb. It shows the value it is given,
 // snaps to the divisions and reports every new value while dragging.
-class ZavixSlider : public QWidget, public AccessibleComponent {
+class ZavixSlider : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     ZavixSlider(double value, double min, double max, int divisions, std::function<void(double)> onChanged,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, const ZavixSliderMetrics& metrics = kSliderMetrics);
 
     double value() const { return value_; }
     void setValue(double value);
@@ -31,24 +31,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void pressedAt(QPointF position) override;
+    void draggedTo(QPointF position) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void report(double v);
     double snap(double v) const;
 
+    const ZavixSliderMetrics& metrics_;
     double value_;
     double min_;
     double max_;
     int divisions_;
     std::function<void(double)> onChanged_;
-    bool hovered_ = false;
-    bool dragging_ = false;
     ShadowCache shadows_; // the thumb's shadow, blurred once
 };
 

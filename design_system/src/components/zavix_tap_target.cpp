@@ -1,12 +1,13 @@
 #include "design_system/components/zavix_tap_target.h"
 
-#include <QMouseEvent>
+#include "design_system/components/guarded_call.h"
 
 namespace pelmora {
 
 ZavixTapTarget::ZavixTapTarget(QWidget* child, QString semanticLabel, std::function<void()> onTap, bool handlesTap,
                                QWidget* parent)
-    : QWidget(parent), child_(child), onTap_(std::move(onTap)), handlesTap_(handlesTap)
+    : ZavixInteractive({.pointerCursor = false}, parent), child_(child), onTap_(std::move(onTap)),
+      handlesTap_(handlesTap)
 {
     ensureAccessibleFactory();
     setAccessibleName(semanticLabel);
@@ -36,27 +37,9 @@ void ZavixTapTarget::resizeEvent(QResizeEvent*)
         child_->setGeometry(rect());
 }
 
-void ZavixTapTarget::mousePressEvent(QMouseEvent* event)
+void ZavixTapTarget::activate()
 {
-    if (!handlesTap_ || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    down_ = true;
-}
-
-void ZavixTapTarget::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!handlesTap_ || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    const bool was = down_;
-    down_ = false;
-    if (was && rect().contains(event->position().toPoint()) && onTap_) {
-        auto cb = onTap_;
-        cb();
-    }
+    accessiblePress();
 }
 
 void ZavixTapTarget::accessibleState(QAccessible::State& state) const
@@ -68,7 +51,7 @@ bool ZavixTapTarget::accessiblePress()
 {
     if (handlesTap_ && onTap_) {
         auto cb = onTap_;
-        cb();
+        guardedCall(this, "ZavixTapTarget.onTap", cb);
         return true;
     }
     return false;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
-
-#include <QWidget>
+#include "design_system/components/zavix_interactive.h"
 
 #include <functional>
 
@@ -10,7 +9,7 @@ namespace pelmora {
 
 // Gives any component the accessibility of one labelled button and, when
 // handlesTap is set, its tap anywhere in its box. No cursor, no visuals.
-class ZavixTapTarget : public QWidget, public AccessibleComponent {
+class ZavixTapTarget : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     ZavixTapTarget(QWidget* child, QString semanticLabel, std::function<void()> onTap, bool handlesTap,
@@ -18,6 +17,8 @@ public:
 
     QWidget* child() const { return child_; }
     bool isTapEnabled() const { return bool(onTap_) || !handlesTap_; }
+    // Takes the press only when it handles taps; else it passes through.
+    bool isInteractive() const override { return handlesTap_; }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     void accessibleState(QAccessible::State& state) const override;
@@ -27,15 +28,14 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activate() override;
+    void interactionChanged() override {} // no visuals
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* child_;
     std::function<void()> onTap_;
     bool handlesTap_;
-    bool down_ = false;
 };
 
 } // namespace pelmora

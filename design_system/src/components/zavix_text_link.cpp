@@ -1,9 +1,8 @@
 #include "design_system/components/zavix_text_link.h"
 
+#include "design_system/components/guarded_call.h"
 #include "design_system/theme/painting.h"
-#include "design_system/theme/theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -12,19 +11,19 @@ namespace pelmora {
 
 ZavixTextLink::ZavixTextLink(QString text, std::function<void()> onTap, std::optional<ZavixTextStyle> style,
                              std::optional<QColor> color, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), onTap_(std::move(onTap)), style_(style), color_(std::move(color))
+    : ZavixInteractive({.pointerCursor = true}, parent), text_(std::move(text)), onTap_(std::move(onTap)),
+      style_(style), color_(std::move(color))
 {
     ensureAccessibleFactory();
     setAccessibleName(text_);
-    setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    refreshInteractive();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void ZavixTextLink::setOnTap(std::function<void()> onTap)
 {
     onTap_ = std::move(onTap);
-    setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
+    refreshInteractive();
 }
 
 ZavixTextStyle ZavixTextLink::effectiveStyle() const
@@ -35,7 +34,7 @@ ZavixTextStyle ZavixTextLink::effectiveStyle() const
 
 QColor ZavixTextLink::effectiveColor() const
 {
-    return withOpacity(color_.value_or(zavix(this).accent), isInteractive() ? 1.0 : 0.4);
+    return withOpacity(color_.value_or(scheme().accent), isInteractive() ? 1.0 : 0.4);
 }
 
 QSize ZavixTextLink::sizeHint() const
@@ -53,23 +52,9 @@ void ZavixTextLink::paintEvent(QPaintEvent*)
     view.paint(p, QRectF(rect()), effectiveColor());
 }
 
-void ZavixTextLink::mousePressEvent(QMouseEvent* event)
+void ZavixTextLink::activate()
 {
-    if (!isInteractive() || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    down_ = true;
-}
-
-void ZavixTextLink::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool was = down_;
-    down_ = false;
-    if (was && isInteractive() && rect().contains(event->position().toPoint())) {
-        auto cb = onTap_;
-        cb();
-    }
+    accessiblePress();
 }
 
 void ZavixTextLink::accessibleState(QAccessible::State& state) const
@@ -82,7 +67,7 @@ bool ZavixTextLink::accessiblePress()
     if (!isInteractive())
         return false;
     auto cb = onTap_;
-    cb();
+    guardedCall(this, "ZavixTextLink.onTap", cb);
     return true;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/text_styles.h"
 
 #include <QColor>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -12,13 +12,13 @@
 namespace pelmora {
 
 // Inline clickable text in the accent colour; dimmed to 40 % without onTap.
-class ZavixTextLink : public QWidget, public AccessibleComponent {
+class ZavixTextLink : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     ZavixTextLink(QString text, std::function<void()> onTap, std::optional<ZavixTextStyle> style = std::nullopt,
                   std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
 
-    bool isInteractive() const { return bool(onTap_); }
+    bool isInteractive() const override { return bool(onTap_); }
     void setOnTap(std::function<void()> onTap);
     QColor effectiveColor() const;
     ZavixTextStyle effectiveStyle() const;
@@ -31,15 +31,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activate() override;
 
 private:
     QString text_;
     std::function<void()> onTap_;
     std::optional<ZavixTextStyle> style_;
     std::optional<QColor> color_;
-    bool down_ = false;
 };
 
 } // namespace pelmora

@@ -1,14 +1,14 @@
 #include "design_system/components/zavix_toast.h"
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -17,77 +17,56 @@
 namespace pelmora {
 
 namespace {
-// Room for the shadows around the pill (they fade out within it).
-constexpr qreal kMarginX = 24;
-constexpr qreal kMarginTop = 16;
-constexpr qreal kMarginBottom = 16;
+const ZavixToastMetrics& kM = kToastMetrics;
 
 QFont messageFont()
 {
-    return zavixFont(13, 500, -0.1);
+    return zavixFont(kM.messageSize, 500, -0.1);
 }
 QFont actionFont()
 {
-    return zavixFont(13, 600, -0.1);
+    return zavixFont(kM.messageSize, 600, -0.1);
 }
 } // namespace
 
 // The action link of a toast: accent text on a pressable stadium.
-class ToastAction : public QWidget, public AccessibleComponent {
+class ToastAction : public ZavixInteractive, public AccessibleComponent {
 public:
     ToastAction(QString label, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), label_(std::move(label)), onTap_(std::move(onTap))
+        : ZavixInteractive({.pointerCursor = true}, parent), label_(std::move(label)), onTap_(std::move(onTap))
     {
         ensureAccessibleFactory();
         setAccessibleName(label_);
-        setCursor(Qt::PointingHandCursor);
+        refreshInteractive();
     }
     QSize sizeHint() const override
     {
-        return {int(std::ceil(textWidth(label_, actionFont()) + 20)), int(std::ceil(QFontMetricsF(actionFont()).height() + 4))};
+        return {int(std::ceil(textWidth(label_, actionFont()) + 2 * kM.actionPadX)),
+                int(std::ceil(QFontMetricsF(actionFont()).height() + 2 * kM.actionPadY))};
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     void accessibleState(QAccessible::State&) const override {}
     bool accessiblePress() override
     {
-        trigger();
+        activate();
         return true;
-    }
-    void trigger()
-    {
-        auto cb = onTap_;
-        if (cb)
-            cb();
     }
 
 protected:
-    void enterEvent(QEnterEvent*) override
+    void activate() override
     {
-        hovered_ = true;
-        update();
-    }
-    void leaveEvent(QEvent*) override
-    {
-        hovered_ = false;
-        update();
-    }
-    void mousePressEvent(QMouseEvent* e) override { down_ = e->button() == Qt::LeftButton; update(); }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool was = down_;
-        down_ = false;
-        update();
-        if (was && rect().contains(e->position().toPoint()))
-            trigger();
+        auto cb = onTap_;
+        if (cb)
+            guardedCall(this, "ToastAction.onTap", cb);
     }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const ZavixColorScheme& s = zavix(this);
-        if (hovered_ || down_) {
+        const ZavixColorScheme& s = scheme();
+        if (isHovered() || isPressed()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(s.accent, down_ ? 0.22 : 0.12));
+            p.setBrush(withOpacity(s.accent, isPressed() ? kM.actionPressedOpacity : kM.actionHoverOpacity));
             const qreal r = height() / 2.0;
             p.drawRoundedRect(QRectF(rect()), r, r);
         }
@@ -99,12 +78,10 @@ protected:
 private:
     QString label_;
     std::function<void()> onTap_;
-    bool hovered_ = false;
-    bool down_ = false;
 };
 
 ToastWidget::ToastWidget(QString message, ToastOptions options, QWidget* parent)
-    : QWidget(parent), message_(std::move(message)), options_(std::move(options))
+    : ThemedWidget(parent), message_(std::move(message)), options_(std::move(options))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(message_);
@@ -115,7 +92,7 @@ ToastWidget::ToastWidget(QString message, ToastOptions options, QWidget* parent)
         progress_ = v.toReal();
         // The action is a child widget: it cannot fade, so it shows once the pill is in.
         if (action_)
-            action_->setVisible(progress_ > 0.6);
+            action_->setVisible(progress_ > kM.actionShowsAt);
         update();
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
@@ -137,12 +114,15 @@ bool ToastWidget::hasAction() const
 qreal ToastWidget::chromeWidth() const
 {
     // Padding, the dot and its gap; then the divider and action, or the end padding.
-    return 14 + 14 + 10 + (hasAction() ? 10 + 1 + action_->sizeHint().width() + 8 : 14);
+    const qreal end = hasAction() ? kM.dividerGap + kM.dividerWidth + action_->sizeHint().width() + kM.actionInset
+                                  : kM.padX;
+    return kM.padX + kM.dot + kM.dotGap + end;
 }
 
 qreal ToastWidget::textWidthFor(qreal maxPillWidth) const
 {
-    return std::max<qreal>(40, std::min(textWidth(message_, messageFont()) + 1, maxPillWidth - chromeWidth()));
+    return std::max<qreal>(kM.minMessageWidth,
+                           std::min(textWidth(message_, messageFont()) + 1, maxPillWidth - chromeWidth()));
 }
 
 QSizeF ToastWidget::pillSizeFor(qreal maxWidth) const
@@ -151,28 +131,28 @@ QSizeF ToastWidget::pillSizeFor(qreal maxWidth) const
     TextView text(message_, messageFont());
     const qreal th = text.heightForWidth(tw);
     const qreal w = chromeWidth() + tw;
-    qreal h = std::max<qreal>(th, 14);
+    qreal h = std::max<qreal>(th, kM.dot);
     if (hasAction())
         h = std::max<qreal>(h, action_->sizeHint().height());
-    return {std::ceil(w), std::ceil(h + 20)};
+    return {std::ceil(w), std::ceil(h + 2 * kM.padY)};
 }
 
 QRectF ToastWidget::pillRect() const
 {
-    return QRectF(kMarginX, kMarginTop, width() - 2 * kMarginX, height() - kMarginTop - kMarginBottom);
+    return QRectF(kM.marginX, kM.marginTop, width() - 2 * kM.marginX, height() - kM.marginTop - kM.marginBottom);
 }
 
 void ToastWidget::placeIn(const QRect& area)
 {
-    const QSizeF pill = pillSizeFor(area.width() - 2 * kMarginX);
-    const QSize size(int(pill.width() + 2 * kMarginX), int(pill.height() + kMarginTop + kMarginBottom));
+    const QSizeF pill = pillSizeFor(area.width() - 2 * kM.marginX);
+    const QSize size(int(pill.width() + 2 * kM.marginX), int(pill.height() + kM.marginTop + kM.marginBottom));
     setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height(), size.width(),
                 size.height());
     if (action_) {
         const QSize as = action_->sizeHint();
         const QRectF pr = pillRect();
-        action_->setGeometry(int(pr.right() - 8 - as.width()), int(pr.center().y() - as.height() / 2.0), as.width(),
-                             as.height());
+        action_->setGeometry(int(pr.right() - kM.actionInset - as.width()), int(pr.center().y() - as.height() / 2.0),
+                             as.width(), as.height());
     }
 }
 
@@ -185,7 +165,7 @@ void ToastWidget::enter(bool animate)
         update();
         return;
     }
-    anim_->setDuration(250);
+    anim_->setDuration(kM.enterMs);
     anim_->setEasingCurve(QEasingCurve::OutCubic);
     anim_->setStartValue(progress_);
     anim_->setEndValue(1.0);
@@ -204,7 +184,7 @@ void ToastWidget::exit(bool animate)
         emit exited();
         return;
     }
-    anim_->setDuration(180);
+    anim_->setDuration(kM.exitMs);
     anim_->setEasingCurve(QEasingCurve::InCubic);
     anim_->setStartValue(progress_);
     anim_->setEndValue(0.0);
@@ -218,31 +198,32 @@ void ToastWidget::armTimer(platform::Scheduler& scheduler, std::function<void()>
 
 void ToastWidget::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = zavix(this);
+    const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(progress_);
-    p.translate(0, (1 - progress_) * 8);
+    p.translate(0, (1 - progress_) * kM.rise);
     const QRectF pill = pillRect();
     const qreal r = pill.height() / 2;
-    for (const BoxShadow& sh : floatingShadows(brightnessOf(this)))
+    for (const BoxShadow& sh : floatingShadows(brightness()))
         paintBoxShadow(p, pill, r, sh, &shadows_);
     p.setPen(Qt::NoPen);
     p.setBrush(s.toastBackground);
     p.drawRoundedRect(pill, r, r);
 
     // Dot, message, divider; the action is a child widget.
-    const QRectF dot(pill.left() + 14, pill.center().y() - 7, 14, 14);
+    const QRectF dot(pill.left() + kM.padX, pill.center().y() - kM.dot / 2, kM.dot, kM.dot);
     p.setBrush(toastDotColor(s, options_.tone));
     p.drawEllipse(dot);
-    paintIcon(p, dot, options_.icon, 9, Qt::white);
+    paintIcon(p, dot, options_.icon, kM.dotGlyph, Qt::white);
     const qreal tw = textWidthFor(pill.width() + 0.5);
     TextView text(message_, messageFont());
     const qreal th = text.heightForWidth(tw);
-    text.paint(p, QRectF(dot.right() + 10, pill.center().y() - th / 2, tw, th), Qt::white);
+    text.paint(p, QRectF(dot.right() + kM.dotGap, pill.center().y() - th / 2, tw, th), Qt::white);
     if (action_) {
-        const qreal x = action_->geometry().left() - 1;
-        p.fillRect(QRectF(x, pill.center().y() - 7, 1, 14), withOpacity(Qt::white, 0.18));
+        const qreal x = action_->geometry().left() - kM.dividerWidth;
+        p.fillRect(QRectF(x, pill.center().y() - kM.dividerHeight / 2, kM.dividerWidth, kM.dividerHeight),
+                   withOpacity(Qt::white, kM.dividerOpacity));
     }
 }
 
@@ -287,10 +268,10 @@ void ToastQueue::present(Request request)
             onExited();
     });
     auto onAction = request.options.onAction;
-    connect(toast, &ToastWidget::actionTriggered, this, [this, onAction] {
+    connect(toast, &ToastWidget::actionTriggered, this, [this, host, onAction] {
         dismissCurrent();
         if (onAction)
-            onAction();
+            guardedCall(host, "ToastOptions.onAction", onAction);
     });
     auto place = [host, toast] { toast->placeIn(host->rect()); };
     connect(host, &OverlayHost::geometryChanged, toast, place);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/painting.h"
-
-#include <QWidget>
+#include "design_system/tokens/control_tokens.h"
 
 #include <functional>
 
@@ -13,7 +13,7 @@ namespace pelmora {
 
 // The on/off switch. It shows the value it is given and reports the wanted
 // value through onChanged; without onChanged it is disabled.
-class ZavixToggle : public QWidget, public AccessibleComponent {
+class ZavixToggle : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     ZavixToggle(bool value, std::function<void(bool)> onChanged, bool small = false, QWidget* parent = nullptr);
@@ -21,13 +21,10 @@ public:
     bool value() const { return value_; }
     void setValue(bool value);
     void setOnChanged(std::function<void(bool)> onChanged);
-    bool isInteractive() const { return bool(onChanged_); }
-    bool isHovered() const { return hovered_; }
-    bool isPressed() const { return pressed_; }
-    // Animated values: the thumb's left edge, the track colour and the opacity.
+    bool isInteractive() const override { return bool(onChanged_); }
+    // Animated values: the thumb's left edge, the track colour and (currentOpacity) the fade.
     qreal thumbLeft() const { return thumbLeft_; }
     QColor trackColor() const;
-    qreal currentOpacity() const { return opacity_; }
 
     QSize sizeHint() const override;
 
@@ -37,26 +34,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void activate() override;
 
 private:
     void animate();
 
+    const ZavixToggleMetrics& metrics_;
     bool value_;
     std::function<void(bool)> onChanged_;
-    bool small_;
-    bool hovered_ = false;
-    bool pressed_ = false;
     qreal thumbLeft_;
     qreal colorT_; // 0 off, 1 on
-    qreal thumbScale_ = 1;
-    qreal opacity_;
+    qreal fromLeft_ = 0;
+    qreal fromColor_ = 0;
     QVariantAnimation* moveAnim_;
-    QVariantAnimation* scaleAnim_;
-    QVariantAnimation* fadeAnim_;
     ShadowCache shadows_; // the thumb's shadow per state, blurred once
 };
 

@@ -3,7 +3,8 @@
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
+#include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/overlay_tokens.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -14,32 +15,35 @@ namespace pelmora {
 
 namespace {
 
+const ZavixTooltipMetrics& kM = kTooltipMetrics;
+
 QFont tipFont()
 {
-    return zavixFont(12, 500);
+    return zavixFont(kM.textSize, 500);
 }
 
-class Bubble : public QWidget {
+class Bubble : public ThemedWidget {
 public:
-    Bubble(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text))
+    Bubble(QString text, QWidget* parent) : ThemedWidget(parent), text_(std::move(text))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
-        view_ = TextView(text_, tipFont(), 12 * 1.4);
-        const qreal w = std::min<qreal>(view_.naturalWidth() + 1, 280);
-        resize(int(std::ceil(w + 20)), int(std::ceil(view_.heightForWidth(w) + 10)));
+        view_ = TextView(text_, tipFont(), kM.textSize * kM.lineHeight);
+        const qreal w = std::min<qreal>(view_.naturalWidth() + 1, kM.maxTextWidth);
+        resize(int(std::ceil(w + 2 * kM.padX)), int(std::ceil(view_.heightForWidth(w) + 2 * kM.padY)));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const ZavixColorScheme& s = zavix(this);
+        const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(s.toastBackground);
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-        view_.paint(p, QRectF(10, 5, width() - 20, height() - 10), QColor(255, 255, 255, 235));
+        p.drawRoundedRect(QRectF(rect()), kM.radius, kM.radius);
+        view_.paint(p, QRectF(kM.padX, kM.padY, width() - 2 * kM.padX, height() - 2 * kM.padY),
+                    QColor(255, 255, 255, kM.textAlpha));
     }
 
 private:
@@ -68,10 +72,10 @@ void ZavixTooltip::showNow()
     // The host covers the window from its origin: window coordinates are host coordinates.
     const QRect t(target_->mapTo(target_->window(), QPoint(0, 0)), target_->size());
     int x = t.center().x() - bubble->width() / 2;
-    int y = t.bottom() + 6;
-    if (y + bubble->height() > host->height() - 4)
-        y = t.top() - 6 - bubble->height();
-    x = std::clamp(x, 4, std::max(4, host->width() - 4 - bubble->width()));
+    int y = t.bottom() + kM.gap;
+    if (y + bubble->height() > host->height() - kM.windowPad)
+        y = t.top() - kM.gap - bubble->height();
+    x = std::clamp(x, kM.windowPad, std::max(kM.windowPad, host->width() - kM.windowPad - bubble->width()));
     bubble->move(x, y);
     host->addLayer(bubble, false);
     bubble_ = bubble;

@@ -9,7 +9,7 @@
 namespace pelmora {
 
 ZavixIcon::ZavixIcon(ZavixIcons icon, qreal size, std::optional<QColor> color, QWidget* parent)
-    : QWidget(parent), icon_(icon), size_(size), color_(std::move(color))
+    : ThemedWidget(parent), icon_(icon), size_(size), color_(std::move(color))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
@@ -29,7 +29,7 @@ void ZavixIcon::setColor(std::optional<QColor> color)
 
 QColor ZavixIcon::effectiveColor() const
 {
-    return color_.value_or(zavix(this).textSecondary);
+    return color_.value_or(scheme().textSecondary);
 }
 
 QSize ZavixIcon::sizeHint() const

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "design_system/icons/zavix_icons.h"
-
-#include <QWidget>
+#include "design_system/theme/themed_widget.h"
 
 #include <optional>
 
@@ -10,7 +9,7 @@ namespace pelmora {
 
 // One glyph at a size; without a colour it takes the theme's icon colour
 // (textSecondary).
-class ZavixIcon : public QWidget {
+class ZavixIcon : public ThemedWidget {
     Q_OBJECT
 public:
     ZavixIcon(ZavixIcons icon, qreal size, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);

@@ -10,7 +10,7 @@
 namespace pelmora {
 
 ZavixMark::ZavixMark(qreal size, std::optional<QColor> color, QWidget* parent)
-    : QWidget(parent), size_(size), color_(std::move(color))
+    : ThemedWidget(parent), size_(size), color_(std::move(color))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
@@ -18,7 +18,7 @@ ZavixMark::ZavixMark(qreal size, std::optional<QColor> color, QWidget* parent)
 
 QColor ZavixMark::effectiveColor() const
 {
-    return color_.value_or(zavix(this).accent);
+    return color_.value_or(scheme().accent);
 }
 
 QSize ZavixMark::sizeHint() const

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "design_system/theme/themed_widget.h"
+
 #include <QColor>
-#include <QWidget>
 
 #include <optional>
 
@@ -11,7 +12,7 @@ namespace pelmora {
 
 // The product mark: a shield outline around a small ring above a short
 // cross, stroked in one colour. Without a colour it takes the accent.
-class ZavixMark : public QWidget {
+class ZavixMark : public ThemedWidget {
     Q_OBJECT
 public:
     explicit ZavixMark(qreal size, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "design_system/theme/theme.h"
 
+#include "design_system/theme/themed_widget.h"
 #include "design_system/theme/window_attached.h"
 #include "design_system/theme/zavix_style.h"
 
@@ -70,8 +71,11 @@ Theme::Theme(ZavixBrightness brightness, QObject* parent)
 Theme::~Theme()
 {
     for (const auto& w : windows_) {
-        if (w && w->property(kThemeProperty).value<QObject*>() == this)
+        if (w && w->property(kThemeProperty).value<QObject*>() == this) {
             w->setProperty(kThemeProperty, QVariant());
+            // Its components fall back to what is left above them.
+            ThemedWidget::refreshThemeIn(w);
+        }
     }
 }
 
@@ -105,9 +109,10 @@ void Theme::install(QWidget* window)
 
 void Theme::apply(QWidget* window)
 {
-    // The palette propagates to every child (PaletteChange), which is how
-    // components with embedded stock widgets learn of a theme change.
+    // The palette dresses the stock widgets; components hear of the change
+    // from refreshTheme() and re-resolve what they paint with.
     window->setPalette(data_.palette);
+    ThemedWidget::refreshThemeIn(window);
     window->update();
     for (QWidget* child : window->findChildren<QWidget*>())
         child->update();

@@ -6,15 +6,7 @@ namespace pelmora {
 
 ZavixButtonSpec buttonSpec(ZavixButtonSize size)
 {
-    switch (size) {
-    case ZavixButtonSize::sm:
-        return {28, 10, 12, 6};
-    case ZavixButtonSize::md:
-        return {34, 14, 13, 7};
-    case ZavixButtonSize::lg:
-        break;
-    }
-    return {42, 18, 14, 8};
+    return kButtonMetrics.spec(size);
 }
 
 ZavixButtonVisual buttonVisual(const ZavixColorScheme& s, ZavixButtonVariant variant, bool danger)

@@ -2,6 +2,7 @@
 
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/painting.h"
+#include "design_system/tokens/motion_tokens.h"
 
 #include <QColor>
 
@@ -18,8 +19,33 @@ struct ZavixButtonSpec {
     qreal paddingX;
     qreal fontSize;
     qreal gap;
-    qreal iconSize() const { return fontSize + 2; }
+    constexpr qreal iconSize() const { return fontSize + 2; }
 };
+
+// Everything a text button measures and how it moves.
+struct ZavixButtonMetrics {
+    ZavixButtonSpec sm{28, 10, 12, 6};
+    ZavixButtonSpec md{34, 14, 13, 7};
+    ZavixButtonSpec lg{42, 18, 14, 8};
+    qreal radius = 8;
+    qreal borderWidth = 1;
+    int labelWeight = 600;
+    qreal labelSpacing = -0.1;
+    // The narrowest label, in font sizes.
+    qreal minLabelEms = 2;
+    ZavixPressMotion motion{0.97, 80, 0.45, 120};
+    ZavixRipple ripple{260, 0.1};
+    int spinnerMs = 900;
+    qreal spinnerStroke = 2;
+    // The white gloss over the primary gradient, top to bottom.
+    int glossAlpha = 0x0A;
+
+    constexpr const ZavixButtonSpec& spec(ZavixButtonSize size) const
+    {
+        return size == ZavixButtonSize::sm ? sm : size == ZavixButtonSize::md ? md : lg;
+    }
+};
+inline constexpr ZavixButtonMetrics kButtonMetrics{};
 
 ZavixButtonSpec buttonSpec(ZavixButtonSize size);
 
@@ -45,10 +71,6 @@ std::optional<BoxShadow> primaryDropShadow(bool hovered, bool pressed);
 // The focus ring: spread 2, no blur, accent at 0.28.
 BoxShadow buttonFocusRing(const ZavixColorScheme& scheme);
 
-inline constexpr qreal kButtonRadius = 8;
-inline constexpr qreal kButtonPressedScale = 0.97;
-inline constexpr qreal kButtonDisabledOpacity = 0.45;
-
 // Icon button colours for a state.
 struct ZavixIconButtonColors {
     QColor foreground;
@@ -56,7 +78,13 @@ struct ZavixIconButtonColors {
 };
 ZavixIconButtonColors iconButtonColors(const ZavixColorScheme& scheme, bool active, bool hovered, bool pressed);
 
-inline constexpr qreal kIconButtonPressedScale = 0.92;
-inline constexpr qreal kIconButtonDisabledGlyphOpacity = 0.4;
+// The square icon-only button. Its disabled fade dims only the glyph.
+struct ZavixIconButtonMetrics {
+    qreal radius = 6;
+    // The glyph's size as a part of the button's.
+    qreal glyphRatio = 0.58;
+    ZavixPressMotion motion{0.92, 80, 0.4, 120};
+};
+inline constexpr ZavixIconButtonMetrics kIconButtonMetrics{};
 
 } // namespace pelmora

@@ -6,7 +6,13 @@ namespace pelmora {
 
 ZavixToggleMetrics toggleMetrics(bool small)
 {
-    return small ? ZavixToggleMetrics{32, 18} : ZavixToggleMetrics{40, 22};
+    return small ? kSmallToggleMetrics : kToggleMetrics;
+}
+
+BoxShadow toggleThumbShadow(const ZavixColorScheme& s, bool on)
+{
+    return on ? BoxShadow{withOpacity(s.accent, 0.28), QPointF(0, 0.5), 3, 0}
+              : BoxShadow{QColor(0, 0, 0, 0x1F), QPointF(0, 0.5), 2, 0};
 }
 
 QColor toggleTrackColor(const ZavixColorScheme& s, bool on, bool hovered)
@@ -18,7 +24,7 @@ QColor toggleTrackColor(const ZavixColorScheme& s, bool on, bool hovered)
 
 ZavixCheckboxMetrics checkboxMetrics(ZavixCheckboxSize size)
 {
-    return size == ZavixCheckboxSize::sm ? ZavixCheckboxMetrics{14, 10, 12} : ZavixCheckboxMetrics{16, 11.5, 12.5};
+    return size == ZavixCheckboxSize::sm ? kCheckboxSmMetrics : kCheckboxMdMetrics;
 }
 
 int clampStrength(int score)

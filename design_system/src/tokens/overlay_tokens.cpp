@@ -14,4 +14,9 @@ QColor dialogBarrier(ZavixBrightness brightness)
     return withOpacity(Qt::black, brightness == ZavixBrightness::dark ? 0.5 : 0.4);
 }
 
+QList<BoxShadow> menuShadows()
+{
+    return {{withOpacity(Qt::black, 0.12), QPointF(0, 4), 10, 0}, {withOpacity(Qt::black, 0.06), QPointF(0, 1), 3, 0}};
+}
+
 } // namespace pelmora
