@@ -6,7 +6,6 @@
 #include "pelmora/services/bridge_biometric_core.h"
 #include "app_core/services/ffi_biometric_service.h"
 #include "pelmora/services/ffi_password_tools.h"
-#include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
@@ -19,7 +18,6 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     std::vector<rx::Override> out = preferenceSeedOverrides(ctx.preferences);
     bridge::ZavixBridge* bridge = ctx.bridge;
 
-    out.push_back(rx::overrideWithValue(loggerProvider, ctx.logger));
     out.push_back(rx::overrideWithValue(usageStatsServiceProvider, ctx.usageStats));
     std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
     if (!clearItems) {
@@ -27,8 +25,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
             // A list never read holds nothing; building it now would only load it.
             if (!container.exists(vaultServiceProvider))
                 return;
-            if (auto* items = dynamic_cast<FfiVaultService*>(&container.notifier(vaultServiceProvider)))
-                items->clearOnLock();
+            container.notifier(vaultServiceProvider).clearOnLock();
         };
     }
     out.push_back(rx::overrideWith(authServiceProvider, [bridge, clear = clearItems](rx::Ref& ref) {
@@ -44,7 +41,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     }));
     out.push_back(rx::overrideWithValue(
         clipboardAdapterProvider,
-        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard, ctx.logger))));
+        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard))));
     out.push_back(rx::overrideWithValue(
         biometricServiceProvider,
         std::shared_ptr<BiometricService>(std::make_shared<FfiBiometricService>(
