@@ -7,6 +7,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
+#include "platform/clock/scheduler.h"
 
 #include <QCoreApplication>
 

@@ -10,6 +10,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "pelmora/services/system_clipboard_adapter.h"
+#include "app_core/services/vault_service.h"
 
 namespace pelmora {
 

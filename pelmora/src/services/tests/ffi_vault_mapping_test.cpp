@@ -475,14 +475,16 @@ TEST_P(KindRoundTrip, EveryFieldIsWrittenAndReadBack)
 
     kindToBody(item).visit([](const auto& body) {
         using B = std::decay_t<decltype(body)>;
-        std::apply([&](const auto&... f) { ((EXPECT_TRUE(filled(body.*(f.member))) << f.name), ...); },
-                   wire::RecordTraits<B>::fields);
+        const auto expectFilled = [&](const auto& field) {
+            EXPECT_TRUE(filled(body.*(field.member))) << field.name;
+        };
+        std::apply([&](const auto&... f) { (expectFilled(f), ...); }, wire::RecordTraits<B>::fields);
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, KindRoundTrip, ::testing::ValuesIn(pelmora::testing::sampleItemsOfEveryKind()),
-                         [](const ::testing::TestParamInfo<VaultItem>& info) {
-                             return itemKindName(info.param.kind()).toStdString();
+                         [](const ::testing::TestParamInfo<VaultItem>& kind) {
+                             return itemKindName(kind.param.kind()).toStdString();
                          });
 
 TEST(ItemMappingWrite, TheSamplesCoverEveryKind)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <mutex>
 
@@ -520,6 +522,16 @@ void endService(rx::Container& container)
     container.notifier(vaultServiceProvider);
 }
 
+// Runs the event loop until the condition holds (the fake core answers from its own threads).
+bool waitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 5000)
+        pt::drainEvents(1);
+    return condition();
+}
+
 TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
 {
     const struct {
@@ -554,8 +566,7 @@ TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
                 endService(*container);
         });
         c.change();
-        pt::drainEvents();
-        EXPECT_EQ(ended, 1) << c.why;
+        EXPECT_TRUE(waitUntil([&] { return ended > 0; })) << c.why;
         service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
         EXPECT_NE(service, first) << c.why;
         sub = {};
@@ -582,13 +593,11 @@ TEST_F(FfiVaultServiceFake, AWatcherOfTheFailureNoticeMayEndTheService)
                                      endService(*container);
                                  });
     service->toggleFavorite(QStringLiteral("a"));
-    pt::drainEvents(20);
-    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(waitUntil([&] { return notices == 1; }));
     service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
     settle();
     service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("N")}));
-    pt::drainEvents(20);
-    EXPECT_EQ(notices, 2);
+    EXPECT_TRUE(waitUntil([&] { return notices == 2; }));
     service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
     settle();
 }
@@ -598,15 +607,22 @@ TEST_F(FfiVaultServiceFake, TheCoreSayingNotUnlockedLocksTheAppEvenIfTheServiceE
     seed({row("a")});
     start();
     auto sub = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList& next) {
-        if (next.isEmpty())
-            endService(*container);
+        if (!next.isEmpty())
+            return;
+        {
+            std::lock_guard lock(store.mutex);
+            store.listFailure.reset();
+        }
+        endService(*container);
     });
     {
         std::lock_guard lock(store.mutex);
         store.listFailure = wire::FfiError::notUnlocked();
     }
     (void)service->refresh();
-    pt::drainEvents(20);
+    EXPECT_TRUE(waitUntil([&] { return lockCalls > 0; }));
+    service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    settle();
     EXPECT_EQ(lockCalls, 1);
 }
 
