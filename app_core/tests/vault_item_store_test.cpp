@@ -80,7 +80,7 @@ TEST(VaultItemStoreLifetime, ASinkMayEndTheStore)
     int told = 0;
     store = std::make_unique<VaultItemStore>([&](const VaultItemList& list) {
         ++told;
-        EXPECT_EQ(list.size(), 1);
+        EXPECT_TRUE(list.isEmpty());
         store.reset();
     });
     store->replaceEach(QStringLiteral("a"), [](const VaultItem& i) { return i; });

@@ -7,6 +7,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
+#include "platform/log/error_text.h"
 #include "platform/clock/scheduler.h"
 
 #include <QCoreApplication>
@@ -49,17 +50,6 @@ bool isFfiError(const std::exception_ptr& error)
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
     }
 }
 
@@ -157,7 +147,7 @@ qint64 FfiVaultService::nowMs() const
 
 void FfiVaultService::detach(QCoro::Task<> task, QString what)
 {
-    runDetached(std::move(task), log_, what, what + QStringLiteral("unknown error"));
+    runDetached(std::move(task), log_, what);
 }
 
 void FfiVaultService::done()
@@ -223,12 +213,12 @@ void FfiVaultService::clearOnLock()
     derived_.clear();
     loader_.advanceGeneration();
     writes_.forgetVersions();
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     rx::Container* container = nullptr;
     try {
         container = &ref().container();
     } catch (const std::exception& e) {
-        log(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
+        logger(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
     }
     store_.publish({});
     // The service may be gone now; the container outlives it. A notice names
@@ -239,7 +229,7 @@ void FfiVaultService::clearOnLock()
         if (container->read(vaultMutationFailureProvider))
             container->set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>());
     } catch (const std::exception& e) {
-        log(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
+        logger(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -258,9 +248,9 @@ QCoro::Task<> FfiVaultService::load()
     if (outcome.error) {
         if (!isFfiError(outcome.error))
             std::rethrow_exception(outcome.error);
-        const log::Logger log = log_;
+        const log::Logger logger = log_;
         if (!noteError(outcome.error))
-            log(QStringLiteral("FfiVaultService load failed: ") + errorText(outcome.error));
+            logger(QStringLiteral("FfiVaultService load failed: ") + log::errorText(outcome.error));
         co_return;
     }
     if (!outcome.rows)
@@ -298,7 +288,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
 {
     const auto alive = lifetime();
     const quint64 generation = loader_.generation();
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     std::exception_ptr failure;
     try {
         auto task = api::getItem(bridge_, id.toStdString(), utf8(vaultOf(id)));
@@ -314,7 +304,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
     if (alive.expired())
         co_return std::nullopt;
     if (!noteError(failure))
-        log(QStringLiteral("FfiVaultService fetchDetail failed: ") + errorText(failure));
+        logger(QStringLiteral("FfiVaultService fetchDetail failed: ") + log::errorText(failure));
     co_return std::nullopt;
 }
 
@@ -361,14 +351,14 @@ void FfiVaultService::enqueue(Write write)
 void FfiVaultService::writeEnded(const Write& write, std::exception_ptr failure)
 {
     const auto alive = lifetime();
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     try {
         if (failure)
             writeFailed(write, failure);
         else
             writeSucceeded();
     } catch (const std::exception& e) {
-        log(QStringLiteral("vault mutation failed: ") + QString::fromUtf8(e.what()));
+        logger(QStringLiteral("vault mutation failed: ") + QString::fromUtf8(e.what()));
     }
     if (!alive.expired())
         done();
@@ -377,7 +367,7 @@ void FfiVaultService::writeEnded(const Write& write, std::exception_ptr failure)
 void FfiVaultService::writeSucceeded()
 {
     const auto alive = lifetime();
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     std::exception_ptr failure;
     try {
         if (onMutated_)
@@ -387,7 +377,7 @@ void FfiVaultService::writeSucceeded()
     }
     if (failure && !alive.expired()) {
         noteError(failure);
-        log(QStringLiteral("vault mutation failed: ") + errorText(failure));
+        logger(QStringLiteral("vault mutation failed: ") + log::errorText(failure));
     }
     if (!alive.expired())
         startLoad();
@@ -396,7 +386,7 @@ void FfiVaultService::writeSucceeded()
 void FfiVaultService::writeFailed(const Write& write, std::exception_ptr error)
 {
     const auto alive = lifetime();
-    const QString text = errorText(error);
+    const QString text = log::errorText(error);
     log_(QStringLiteral("vault mutation failed: ") + text);
     if (noteError(error)) {
         // The app is locking: the change went with the cache, and no toast
@@ -405,16 +395,19 @@ void FfiVaultService::writeFailed(const Write& write, std::exception_ptr error)
             startLoad();
         return;
     }
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     rx::Container* container = &ref().container();
-    VaultMutationFailure notice = writes_.failureNotice(write, text, error);
+    // A notice equal in sequence to the one shown would not be news: a
+    // rebuilt service counts on from there.
+    const std::optional<VaultMutationFailure>& shown = container->read(vaultMutationFailureProvider);
+    VaultMutationFailure notice = writes_.failureNotice(write, text, error, shown ? shown->sequence : 0);
     // The reload starts before the notice is shown: whoever is told of the
     // notice may end the service.
     startLoad();
     try {
         container->set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>(std::move(notice)));
     } catch (const std::exception& e) {
-        log(QStringLiteral("vault mutation failure not shown: ") + QString::fromUtf8(e.what()));
+        logger(QStringLiteral("vault mutation failure not shown: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -691,7 +684,7 @@ QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query)
 
 QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString id)
 {
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     try {
         auto task =
             api::listItemHistory(bridge_, id.toStdString(), utf8(vaultOf(id)));
@@ -702,7 +695,7 @@ QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString 
             out.push_back({QString::fromStdString(e.auxText), qint64(e.version), utc(e.savedAt)});
         co_return out;
     } catch (const wire::FfiError& e) {
-        log(QStringLiteral("FfiVaultService listHistory failed: ") + QString::fromStdString(e.toString()));
+        logger(QStringLiteral("FfiVaultService listHistory failed: ") + QString::fromStdString(e.toString()));
     }
     co_return std::vector<ItemHistoryEntry>{};
 }
@@ -735,14 +728,14 @@ QCoro::Task<VaultItem> FfiVaultService::reverted(QCoro::Task<wire::ItemSummary> 
 
 QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 {
-    const log::Logger log = log_;
+    const log::Logger logger = log_;
     try {
         auto task =
             api::listItemConflicts(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto versions = co_await std::move(task);
         co_return std::vector<qint64>(versions.begin(), versions.end());
     } catch (const wire::FfiError& e) {
-        log(QStringLiteral("FfiVaultService listConflicts failed: ") + QString::fromStdString(e.toString()));
+        logger(QStringLiteral("FfiVaultService listConflicts failed: ") + QString::fromStdString(e.toString()));
     }
     co_return std::vector<qint64>{};
 }

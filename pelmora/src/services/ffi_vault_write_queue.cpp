@@ -1,5 +1,7 @@
 #include "pelmora/services/ffi_vault_write_queue.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
 VaultWriteQueue::VaultWriteQueue(Finished finished, LoadsStarted loadsStarted)
@@ -46,10 +48,11 @@ void VaultWriteQueue::forgetVersions()
 }
 
 VaultMutationFailure VaultWriteQueue::failureNotice(const Write& write, const QString& errorText,
-                                                    std::exception_ptr error)
+                                                    std::exception_ptr error, quint64 shown)
 {
+    failureSequence_ = std::max(failureSequence_, shown) + 1;
     VaultMutationFailure failure;
-    failure.sequence = ++failureSequence_;
+    failure.sequence = failureSequence_;
     failure.operation = write.operation;
     failure.itemId = write.itemId;
     failure.itemTitle = write.itemTitle;

@@ -52,8 +52,11 @@ public:
     // A lock: nothing the core returned is trusted any more.
     void forgetVersions();
 
-    // The notice of a failed write; each one is news (a new sequence number).
-    VaultMutationFailure failureNotice(const Write& write, const QString& errorText, std::exception_ptr error);
+    // The notice of a failed write; each one is news: its sequence number is
+    // above this queue's earlier ones and above `shown` (the notice shown now,
+    // perhaps by an earlier service).
+    VaultMutationFailure failureNotice(const Write& write, const QString& errorText, std::exception_ptr error,
+                                       quint64 shown = 0);
 
 private:
     QCoro::Task<> run(QString itemId);

@@ -19,6 +19,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     std::vector<rx::Override> out = preferenceSeedOverrides(ctx.preferences);
     bridge::ZavixBridge* bridge = ctx.bridge;
 
+    out.push_back(rx::overrideWithValue(loggerProvider, ctx.logger));
     out.push_back(rx::overrideWithValue(usageStatsServiceProvider, ctx.usageStats));
     std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
     if (!clearItems) {
@@ -42,7 +43,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     }));
     out.push_back(rx::overrideWithValue(
         clipboardAdapterProvider,
-        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard))));
+        std::shared_ptr<ClipboardAdapter>(std::make_shared<SystemClipboardAdapter>(*ctx.endpoint, ctx.clipboard, ctx.logger))));
     out.push_back(rx::overrideWithValue(
         biometricServiceProvider,
         std::shared_ptr<BiometricService>(std::make_shared<FfiBiometricService>(

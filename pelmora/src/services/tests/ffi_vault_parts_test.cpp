@@ -304,6 +304,8 @@ TEST_F(WriteQueueTest, AFailureIsToldAndTheNextWriteExpectsWhatWasLastReturned)
     EXPECT_EQ(first.itemId, QStringLiteral("a"));
     EXPECT_EQ(first.itemTitle, QStringLiteral("T"));
     EXPECT_GT(second.sequence, first.sequence);  // each failure is news
+    // Also after a notice an earlier queue numbered, still shown.
+    EXPECT_EQ(queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {}, 40).sequence, 41u);
 }
 
 TEST_F(WriteQueueTest, ReturnedVersionsLastUntilALoadStartedAfterTheItemsLastWriteIsShown)

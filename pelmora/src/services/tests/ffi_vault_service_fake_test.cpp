@@ -167,6 +167,7 @@ protected:
     {
         container = std::make_unique<rx::Container>(
             scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                ++builds;
                 return std::make_unique<FfiVaultService>(
                     ref, bridge, [this] { ++mutations; }, [this] { ++lockCalls; },
                     log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& line) { logLines << line; }));
@@ -201,6 +202,7 @@ protected:
     Store store;
     std::unique_ptr<rx::Container> container;
     FfiVaultService* service = nullptr;
+    int builds = 0;
     int mutations = 0;
     int lockCalls = 0;
     QStringList logLines;
@@ -559,7 +561,7 @@ TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
             store.listFailure.reset();
         }
         start();
-        FfiVaultService* first = service;
+        const int built = builds;
         int ended = 0;
         auto sub = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList&) {
             if (ended++ == 0)
@@ -568,7 +570,7 @@ TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
         c.change();
         EXPECT_TRUE(waitUntil([&] { return ended > 0; })) << c.why;
         service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
-        EXPECT_NE(service, first) << c.why;
+        EXPECT_EQ(builds, built + 1) << c.why;
         sub = {};
         settle();
         container.reset();
