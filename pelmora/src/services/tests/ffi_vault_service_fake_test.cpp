@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 
 using namespace pelmora;
 namespace pt = pelmora::testing;
@@ -196,10 +197,12 @@ protected:
         return out;
     }
 
+    // Before the core: its worker threads, joined when it goes, may still be
+    // answering a request of a service that ended mid-test.
+    Store store;
     pt::FakeCore core;
     bridge::ZavixBridge bridge;
     platform::VirtualScheduler scheduler{1'700'000'000'000};
-    Store store;
     std::unique_ptr<rx::Container> container;
     FfiVaultService* service = nullptr;
     int builds = 0;
@@ -608,8 +611,9 @@ TEST_F(FfiVaultServiceFake, TheCoreSayingNotUnlockedLocksTheAppEvenIfTheServiceE
 {
     seed({row("a")});
     start();
+    bool ended = false;
     auto sub = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList& next) {
-        if (!next.isEmpty())
+        if (!next.isEmpty() || std::exchange(ended, true))
             return;
         {
             std::lock_guard lock(store.mutex);
