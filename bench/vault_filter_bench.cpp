@@ -4,7 +4,7 @@
 // "warm": the list has been searched before, so each record's search texts
 // (lower-cased fields, pinyin) are memoised; "cold": fresh records, the first
 // search after a load pays for the pinyin conversion.
-#include "app_core/services/vault_service.h"
+#include "app_core/services/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 
@@ -18,9 +18,9 @@ using namespace pelmora;
 
 namespace {
 
-class SeededService : public VaultService {
+class SeededService : public MemoryVaultService {
 public:
-    using VaultService::VaultService;
+    using MemoryVaultService::MemoryVaultService;
     void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
 };
 

@@ -1,4 +1,4 @@
-#include "app_core/services/vault_service.h"
+#include "app_core/services/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
@@ -18,9 +18,9 @@ VaultItem item(const QString& id, const QString& title = QStringLiteral("t"))
 }
 
 // Counts full reads so the detail provider's refetches show.
-class CountingService : public VaultService {
+class CountingService : public MemoryVaultService {
 public:
-    using VaultService::VaultService;
+    using MemoryVaultService::MemoryVaultService;
     int fetches = 0;
     QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id) override
     {

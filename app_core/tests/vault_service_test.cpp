@@ -1,4 +1,4 @@
-#include "app_core/services/vault_service.h"
+#include "app_core/services/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
@@ -17,7 +17,7 @@ const QDateTime kOld = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
 class MemoryStore : public ::testing::Test {
 protected:
     platform::VirtualScheduler scheduler{kNow};
-    VaultService service{scheduler};
+    MemoryVaultService service{scheduler};
 
     VaultItem add(VaultItemFields f)
     {

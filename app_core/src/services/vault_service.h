@@ -6,9 +6,7 @@
 #include "app_core/services/vault_filter.h"
 #include "app_core/services/vault_mutation_failure.h"
 #include "app_core/services/vault_search_focus_node.h"
-#include "app_core/services/vault_search_index.h"
 
-#include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"
 
 #include <QByteArray>
@@ -31,94 +29,90 @@ public:
 };
 
 // The owner of the cached item list and the one way screens read and change
-// items. This class is the complete in-memory store (the provider's default);
-// FfiVaultService keeps the same contract over the vault core.
+// items. Two implementations: MemoryVaultService (the provider's default, the
+// complete in-memory store) and FfiVaultService (over the vault core).
 //
 // The state is the item list. Every change publishes a new list object and
 // notifies every watcher, also when no item changed; records are never
-// changed in place.
+// changed in place. A watcher may dispose of the service while it is told.
 class VaultService : public rx::Notifier<VaultItemList> {
 public:
     using ItemPredicate = std::function<bool(const VaultItem&)>;
 
-    // The provider's service: times come from the container's scheduler.
-    explicit VaultService(rx::Ref& ref);
-    // A service outside a container (tests, tools); the scheduler must outlive it.
-    explicit VaultService(platform::Scheduler& scheduler);
-    ~VaultService() override;
+    ~VaultService() override = default;
 
     // ---- Reads: the cached list only, never the vault core.
 
     const VaultItemList& items() const { return state(); }
     // The matching items, newest update first.
-    std::vector<VaultItem> list(const VaultFilter& filter) const;
+    virtual std::vector<VaultItem> list(const VaultFilter& filter) const = 0;
     // The first cached item with this id.
-    std::optional<VaultItem> get(const QString& id) const;
-    // The item in full, or none. In memory: get(id).
-    virtual QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id);
+    virtual std::optional<VaultItem> get(const QString& id) const = 0;
+    // The item in full, or none.
+    virtual QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id) = 0;
 
-    // ---- Writes. In memory they take effect before they return.
+    // ---- Writes: the list shows them before they return.
 
-    virtual VaultItem create(VaultItem item);
-    // In memory: replaces the stored item with this one, updated now, at the
-    // stored version + 1. Throws std::out_of_range for an id not in the list.
-    virtual VaultItem update(VaultItem item);
+    virtual VaultItem create(VaultItem item) = 0;
+    // The item as the list now shows it, one version on.
+    virtual VaultItem update(VaultItem item) = 0;
     // Moves the item to the trash (the operation the screens call "delete").
-    virtual void deleteItem(const QString& id);
-    virtual void restore(const QString& id);
-    virtual void permanentlyDelete(const QString& id);
-    virtual void toggleFavorite(const QString& id);
-    virtual void setArchived(const QString& id, bool archived);
-    virtual void setWatchtowerIgnored(const QString& id, bool ignored);
+    virtual void deleteItem(const QString& id) = 0;
+    virtual void restore(const QString& id) = 0;
+    virtual void permanentlyDelete(const QString& id) = 0;
+    virtual void toggleFavorite(const QString& id) = 0;
+    virtual void setArchived(const QString& id, bool archived) = 0;
+    virtual void setWatchtowerIgnored(const QString& id, bool ignored) = 0;
     // Trims the tag; an empty tag or one the item has changes nothing.
-    virtual void addTag(const QString& id, const QString& tag);
+    virtual void addTag(const QString& id, const QString& tag) = 0;
     // Drops every tag exactly equal to this one (no trimming).
-    virtual void removeTag(const QString& id, const QString& tag);
-    virtual QCoro::Task<> recordUse(QString id);
-    // Marks exactly the items with these ids as breached.
-    void setPwnedFlags(const QSet<QString>& pwnedIds);
+    virtual void removeTag(const QString& id, const QString& tag) = 0;
+    virtual QCoro::Task<> recordUse(QString id) = 0;
+    // Marks exactly the items with these ids as breached (in the list only).
+    virtual void setPwnedFlags(const QSet<QString>& pwnedIds) = 0;
 
-    // ---- Scope and reload.
+    // ---- Scope, reload and lock.
 
-    bool listScopeAll() const { return listScopeAll_; }
-    virtual QCoro::Task<> setListScope(bool all);
-    // In memory the list stays as it is.
-    virtual QCoro::Task<> refresh();
-    // In memory: unsupported.
-    virtual QCoro::Task<> moveItem(QString itemId, QString targetVaultId);
+    virtual bool listScopeAll() const = 0;
+    virtual QCoro::Task<> setListScope(bool all) = 0;
+    virtual QCoro::Task<> refresh() = 0;
+    // Runs on every lock, before the core is asked: nothing read from the
+    // core outlives it, and replies to earlier requests are dropped.
+    virtual void clearOnLock() = 0;
+    virtual QCoro::Task<> moveItem(QString itemId, QString targetVaultId) = 0;
 
-    // ---- Operations of the vault core. In memory the three reads answer
-    // empty and the rest fail with UnsupportedVaultOperation.
+    // ---- Operations of the vault core.
 
-    virtual QCoro::Task<QSet<QString>> searchDeepIds(QString query);
-    virtual QCoro::Task<std::vector<ItemHistoryEntry>> listHistory(QString id);
-    virtual QCoro::Task<std::optional<VaultItem>> getHistoryDetail(QString id, qint64 version);
-    virtual QCoro::Task<VaultItem> restoreVersion(QString id, qint64 version);
-    virtual QCoro::Task<std::vector<qint64>> listConflicts(QString id);
-    virtual QCoro::Task<std::optional<VaultItem>> getConflictDetail(QString id, qint64 version);
-    virtual QCoro::Task<VaultItem> adoptConflict(QString id, qint64 version);
-    virtual QCoro::Task<> discardConflict(QString id, qint64 version);
+    virtual QCoro::Task<QSet<QString>> searchDeepIds(QString query) = 0;
+    virtual QCoro::Task<std::vector<ItemHistoryEntry>> listHistory(QString id) = 0;
+    virtual QCoro::Task<std::optional<VaultItem>> getHistoryDetail(QString id, qint64 version) = 0;
+    virtual QCoro::Task<VaultItem> restoreVersion(QString id, qint64 version) = 0;
+    virtual QCoro::Task<std::vector<qint64>> listConflicts(QString id) = 0;
+    virtual QCoro::Task<std::optional<VaultItem>> getConflictDetail(QString id, qint64 version) = 0;
+    virtual QCoro::Task<VaultItem> adoptConflict(QString id, qint64 version) = 0;
+    virtual QCoro::Task<> discardConflict(QString id, qint64 version) = 0;
     virtual QCoro::Task<AttachmentMeta> addAttachment(QString itemId, QByteArray bytes, QString fileName,
-                                                      QString mimeType);
-    virtual QCoro::Task<QByteArray> readAttachment(QString itemId, QString attachmentId);
-    virtual QCoro::Task<> removeAttachment(QString itemId, QString attachmentId);
-    virtual QCoro::Task<int> importEncryptedBundle(QString bundleText, QString password);
-    virtual QCoro::Task<QString> exportEncryptedBundle(QString password);
+                                                      QString mimeType) = 0;
+    virtual QCoro::Task<QByteArray> readAttachment(QString itemId, QString attachmentId) = 0;
+    virtual QCoro::Task<> removeAttachment(QString itemId, QString attachmentId) = 0;
+    virtual QCoro::Task<int> importEncryptedBundle(QString bundleText, QString password) = 0;
+    virtual QCoro::Task<QString> exportEncryptedBundle(QString password) = 0;
 
     // ---- Password-health predicates. None excludes archived items.
 
-    virtual bool isWeak(const VaultItem& item) const;
-    virtual bool isReused(const VaultItem& item) const;
-    bool isPwned(const VaultItem& item) const;
-    virtual bool hasNoTwoFactor(const VaultItem& item) const;
-    virtual bool isExpiring(const VaultItem& item) const;
-    bool isAiReadable(const VaultItem& item) const;
+    virtual bool isWeak(const VaultItem& item) const = 0;
+    virtual bool isReused(const VaultItem& item) const = 0;
+    virtual bool isPwned(const VaultItem& item) const = 0;
+    virtual bool hasNoTwoFactor(const VaultItem& item) const = 0;
+    virtual bool isExpiring(const VaultItem& item) const = 0;
+    virtual bool isAiReadable(const VaultItem& item) const = 0;
 
     // The predicates as function values bound to this service, for list filtering.
     enum class HealthCheck { weak, reused, pwned, noTwoFactor, expiring, aiReadable };
     ItemPredicate predicate(HealthCheck check) const;
 
-    // ---- Counts over the current list.
+    // ---- Counts over the current list (vault_counters.h), the health
+    // counts through the predicates above.
 
     int total() const;
     int favoriteCount() const;
@@ -135,42 +129,13 @@ public:
     QMap<ItemKind, int> kindCounts() const;
 
 protected:
-    qint64 nowMs() const;
-    QDateTime now() const;
-
-    // Publishes a new list object (always notifies).
-    void publish(std::vector<VaultItem> items);
-    // Publishes the list with every item of this id replaced by change(item);
-    // returns whether any item had the id.
-    bool replaceEach(const QString& id, const std::function<VaultItem(const VaultItem&)>& change);
-    // Publishes the list without the items of this id; returns whether any had it.
-    bool removeEach(const QString& id);
-    void setListScopeAll(bool all) { listScopeAll_ = all; }
-
-    // The item with the tag appended (trimmed), or none when nothing changes.
-    static std::optional<VaultItem> withTagAdded(const VaultItem& item, const QString& tag);
-    static VaultItem withTagRemoved(const VaultItem& item, const QString& tag);
-    // The item with its archive time cleared (copyWith cannot clear it).
-    static VaultItem withoutArchiveTime(const VaultItem& item);
-
-    [[noreturn]] static void unsupported(const char* operation);
-
-    // Whether the health checks look at the item: not trashed, not ignored.
-    static bool inScope(const VaultItem& item);
-
-private:
-    int countIf(const std::function<bool(const VaultItem&)>& test) const;
-    const QSet<QString>& reusedIds() const;
-
-    platform::Scheduler* scheduler_;
-    bool listScopeAll_ = true;
-
-    // The search index of the current list object, built on the first list().
-    mutable std::optional<VaultSearchIndex> searchIndex_;
-    // Reuse memo: the list object the tally was computed for, and its result.
-    mutable std::optional<VaultItemList> reuseMemoList_;
-    mutable QSet<QString> reuseMemo_;
+    explicit VaultService(rx::Ref& ref) : rx::Notifier<VaultItemList>(ref) {}
+    VaultService() = default;
 };
+
+// The provider's default: the in-memory store, its times from the container's
+// scheduler (memory_vault_service.h).
+std::unique_ptr<VaultService> makeMemoryVaultService(rx::Ref& ref);
 
 } // namespace pelmora
 
@@ -181,7 +146,7 @@ namespace pelmora {
 // Watching yields the item list; notifier() yields the service. The default is
 // the in-memory store; the entry point overrides it with FfiVaultService.
 inline const rx::NotifierProvider<VaultService> vaultServiceProvider{
-    [](rx::Ref& ref) { return std::make_unique<VaultService>(ref); }, "vaultServiceProvider"};
+    [](rx::Ref& ref) { return makeMemoryVaultService(ref); }, "vaultServiceProvider"};
 
 // The item selected in the list.
 inline const rx::StateProvider<std::optional<QString>> selectedItemIdProvider{

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <limits>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 namespace pelmora::vault_mapping {
 
@@ -50,76 +53,6 @@ bool isCustomItemKey(QStringView label)
     }
     return false;
 }
-
-struct Alias {
-    std::string_view label;
-    std::string_view target;
-};
-
-// The schema keys and aliases of the five kinds that have them: a text field
-// with one of these labels fills the target key when the body left it empty.
-std::vector<Alias> schemaLabels(ItemKind kind)
-{
-    auto own = [](std::initializer_list<std::string_view> keys, std::initializer_list<Alias> aliases) {
-        std::vector<Alias> out;
-        for (auto key : keys)
-            out.push_back({key, key});
-        out.insert(out.end(), aliases.begin(), aliases.end());
-        return out;
-    };
-    switch (kind) {
-    case ItemKind::bankAccount:
-        return own({"bank", "account_number", "account_type", "routing_or_swift", "iban", "pin", "online_username",
-                    "online_password"},
-                   {{"bank_name", "bank"}, {"swift", "routing_or_swift"}});
-    case ItemKind::passport:
-        return own({"last_name", "first_name", "number", "country", "issued_at", "expires_at", "date_of_birth"},
-                   {{"full_name", "last_name"}, {"date_of_issue", "issued_at"}, {"date_of_expiry", "expires_at"}});
-    case ItemKind::driverLicense:
-        return own({"holder_name", "number", "class", "country", "issued_at", "expires_at"},
-                   {{"full_name", "holder_name"}, {"state", "country"}, {"expiry", "expires_at"}});
-    case ItemKind::membership:
-        return own({"organization", "membership_number", "tier", "joined_at", "expires_at"},
-                   {{"membership_no", "membership_number"}, {"expiry", "expires_at"}});
-    case ItemKind::rewardProgram:
-        return own({"program", "member_number", "tier", "points"}, {{"membership_no", "member_number"}});
-    default:
-        return {};
-    }
-}
-
-std::optional<QString> schemaTarget(ItemKind kind, const QString& label)
-{
-    for (const Alias& a : schemaLabels(kind)) {
-        if (label == QLatin1StringView(a.label.data(), qsizetype(a.label.size())))
-            return QString::fromLatin1(a.target.data(), qsizetype(a.target.size()));
-    }
-    return std::nullopt;
-}
-
-// ---- Building extra on the read side
-
-class ExtraBuilder {
-public:
-    void always(const char* key, const std::string& value) { extra.insert(QString::fromLatin1(key), qt(value)); }
-    void ifPresent(const char* key, const wire::OptString& value)
-    {
-        if (value)
-            always(key, *value);
-    }
-    void ifNotEmpty(const char* key, const std::string& value)
-    {
-        if (!value.empty())
-            always(key, value);
-    }
-    template<class N>
-    void number(const char* key, const std::optional<N>& value)
-    {
-        if (value)
-            extra.insert(QString::fromLatin1(key), QString::number(*value));
-    }
-    ExtraFields extra;
-};
 
 // ---- Numbers on the write side
 
@@ -179,6 +112,383 @@ std::optional<N> narrow(const std::optional<std::uint64_t>& v)
     if (!v)
         return std::nullopt;
     return static_cast<N>(*v);
+}
+
+// ---- The field tables: one per item kind, read in both directions
+
+// Where a wire field lives in the app's item.
+enum class AppField { username, password, totp, notes, urls, extra };
+
+// What a required wire text takes when the app side has nothing.
+enum class Fallback { none, title, password, host, extraAddress };
+
+// Whether reading a required text fills its extra key when the text is empty.
+enum class WhenEmpty { keep, skip };
+
+// A wire field of body B. Its type is its conversion: a text (required or
+// optional) stays text; a whole number of N bits is written as decimal text
+// in extra, and read back refusing what does not fit in N bits; URLs carry
+// the base-domain match mode.
+template<class B>
+using WireMember = std::variant<std::string B::*, wire::OptString B::*, std::optional<std::uint8_t> B::*,
+                                std::optional<std::uint16_t> B::*, std::optional<std::uint64_t> B::*,
+                                std::vector<wire::LoginUrlDto> B::*>;
+
+template<class B>
+struct FieldRow {
+    WireMember<B> wire;
+    AppField app;
+    const char* key = nullptr;  // the extra key, for AppField::extra
+    WhenEmpty whenEmpty = WhenEmpty::keep;
+    Fallback fallback = Fallback::none;
+};
+
+// A custom text field labelled `label` fills `target` when the body left it empty.
+struct Alias {
+    const char* label;
+    const char* target;
+};
+
+template<class B>
+struct KindTable {
+    ItemKind kind;
+    std::span<const FieldRow<B>> rows;
+    // Custom text fields named by one of the table's extra keys, or by an
+    // alias, fill that key when the body left it empty.
+    bool fieldsFillKeys = false;
+    std::span<const Alias> aliases = {};
+};
+
+template<class B>
+const KindTable<B>& table();
+
+#define PELMORA_TABLE(Type, Kind, ...)                                                                            \
+    template<>                                                                                                     \
+    const KindTable<Body::Type>& table<Body::Type>()                                                               \
+    {                                                                                                              \
+        using T = Body::Type;                                                                                      \
+        static const FieldRow<T> rows[] = __VA_ARGS__;                                                             \
+        static const KindTable<T> t{ItemKind::Kind, rows};                                                         \
+        return t;                                                                                                  \
+    }
+#define PELMORA_SCHEMA_TABLE(Type, Kind, Aliases, ...)                                                            \
+    template<>                                                                                                     \
+    const KindTable<Body::Type>& table<Body::Type>()                                                               \
+    {                                                                                                              \
+        using T = Body::Type;                                                                                      \
+        static const FieldRow<T> rows[] = __VA_ARGS__;                                                             \
+        static const Alias aliases[] = Aliases;                                                                    \
+        static const KindTable<T> t{ItemKind::Kind, rows, true, aliases};                                          \
+        return t;                                                                                                  \
+    }
+#define PELMORA_ALIASES(...) {__VA_ARGS__}
+
+constexpr AppField Extra = AppField::extra;
+
+PELMORA_TABLE(Login, login,
+              {{&T::username, AppField::username},
+               {&T::password, AppField::password},
+               {&T::urls, AppField::urls},
+               {&T::totp, AppField::totp},
+               {&T::notes, AppField::notes}})
+PELMORA_TABLE(Password, password, {{&T::password, AppField::password}, {&T::notes, AppField::notes}})
+PELMORA_TABLE(SecureNote, secureNote, {{&T::content, AppField::notes}})
+PELMORA_TABLE(CreditCard, creditCard,
+              {{&T::cardholder, Extra, "cardholder"},
+               {&T::number, Extra, "number"},
+               {&T::expiryMonth, Extra, "expiry_month"},
+               {&T::expiryYear, Extra, "expiry_year"},
+               {&T::cvv, Extra, "cvv"},
+               {&T::brand, Extra, "brand"},
+               {&T::issuer, Extra, "issuer"},
+               {&T::pin, Extra, "pin"},
+               {&T::notes, AppField::notes}})
+// The identity body has no notes: they travel as a reserved custom field.
+PELMORA_TABLE(Identity, identity,
+              {{&T::lastName, Extra, "last_name"},
+               {&T::firstName, Extra, "first_name"},
+               {&T::email, Extra, "email"},
+               {&T::phone, Extra, "phone"}})
+PELMORA_TABLE(Wifi, wifi,
+              {{&T::ssid, Extra, "ssid", WhenEmpty::keep, Fallback::title},
+               {&T::password, AppField::password},
+               {&T::notes, AppField::notes}})
+PELMORA_TABLE(ApiToken, apiToken,
+              {{&T::token, Extra, "token", WhenEmpty::keep, Fallback::password},
+               {&T::endpoint, Extra, "endpoint"},
+               {&T::notes, AppField::notes}})
+PELMORA_TABLE(Database, database,
+              {{&T::host, Extra, "host"},
+               {&T::port, Extra, "port"},
+               {&T::username, AppField::username},
+               {&T::password, AppField::password},
+               {&T::database, Extra, "database"},
+               {&T::notes, AppField::notes}})
+PELMORA_TABLE(Server, server,
+              {{&T::host, Extra, "host", WhenEmpty::keep, Fallback::host},
+               {&T::port, Extra, "port"},
+               {&T::username, AppField::username},
+               {&T::password, AppField::password},
+               {&T::protocol, Extra, "protocol"},
+               {&T::notes, AppField::notes}})
+PELMORA_TABLE(SshKey, sshKey,
+              {{&T::privateKey, Extra, "private_key"},
+               {&T::passphrase, Extra, "passphrase"},
+               {&T::publicKey, Extra, "public_key"},
+               {&T::fingerprint, Extra, "fingerprint"},
+               {&T::keyType, Extra, "key_type"},
+               {&T::notes, AppField::notes}})
+PELMORA_TABLE(SoftwareLicense, softwareLicense,
+              {{&T::product, Extra, "product", WhenEmpty::keep, Fallback::title},
+               {&T::licenseKey, Extra, "license_key"},
+               {&T::publisher, Extra, "publisher"},
+               {&T::notes, AppField::notes}})
+PELMORA_SCHEMA_TABLE(BankAccount, bankAccount,
+                     PELMORA_ALIASES({"bank_name", "bank"}, {"swift", "routing_or_swift"}),
+                     {{&T::bank, Extra, "bank", WhenEmpty::skip},
+                      {&T::accountNumber, Extra, "account_number"},
+                      {&T::accountType, Extra, "account_type"},
+                      {&T::routingOrSwift, Extra, "routing_or_swift"},
+                      {&T::iban, Extra, "iban"},
+                      {&T::pin, Extra, "pin"},
+                      {&T::onlineUsername, Extra, "online_username"},
+                      {&T::onlinePassword, Extra, "online_password"},
+                      {&T::notes, AppField::notes}})
+PELMORA_SCHEMA_TABLE(Passport, passport,
+                     PELMORA_ALIASES({"full_name", "last_name"}, {"date_of_issue", "issued_at"},
+                                     {"date_of_expiry", "expires_at"}),
+                     {{&T::lastName, Extra, "last_name"},
+                      {&T::firstName, Extra, "first_name"},
+                      {&T::number, Extra, "number", WhenEmpty::skip},
+                      {&T::country, Extra, "country"},
+                      {&T::issuedAt, Extra, "issued_at"},
+                      {&T::expiresAt, Extra, "expires_at"},
+                      {&T::dateOfBirth, Extra, "date_of_birth"},
+                      {&T::notes, AppField::notes}})
+PELMORA_SCHEMA_TABLE(DriverLicense, driverLicense,
+                     PELMORA_ALIASES({"full_name", "holder_name"}, {"state", "country"}, {"expiry", "expires_at"}),
+                     {{&T::holderName, Extra, "holder_name"},
+                      {&T::number, Extra, "number", WhenEmpty::skip},
+                      {&T::class_, Extra, "class"},
+                      {&T::country, Extra, "country"},
+                      {&T::issuedAt, Extra, "issued_at"},
+                      {&T::expiresAt, Extra, "expires_at"},
+                      {&T::notes, AppField::notes}})
+// The address is the user name; without one, an "address" extra is sent.
+PELMORA_TABLE(EmailAccount, emailAccount,
+              {{&T::address, AppField::username, nullptr, WhenEmpty::keep, Fallback::extraAddress},
+               {&T::password, AppField::password},
+               {&T::imapHost, Extra, "imap_host"},
+               {&T::imapPort, Extra, "imap_port"},
+               {&T::smtpHost, Extra, "smtp_host"},
+               {&T::smtpPort, Extra, "smtp_port"},
+               {&T::notes, AppField::notes}})
+PELMORA_SCHEMA_TABLE(Membership, membership,
+                     PELMORA_ALIASES({"membership_no", "membership_number"}, {"expiry", "expires_at"}),
+                     {{&T::organization, Extra, "organization", WhenEmpty::skip},
+                      {&T::membershipNumber, Extra, "membership_number"},
+                      {&T::tier, Extra, "tier"},
+                      {&T::joinedAt, Extra, "joined_at"},
+                      {&T::expiresAt, Extra, "expires_at"},
+                      {&T::notes, AppField::notes}})
+PELMORA_SCHEMA_TABLE(RewardProgram, rewardProgram, PELMORA_ALIASES({"membership_no", "member_number"}),
+                     {{&T::program, Extra, "program", WhenEmpty::skip},
+                      {&T::memberNumber, Extra, "member_number"},
+                      {&T::tier, Extra, "tier"},
+                      {&T::points, Extra, "points"},
+                      {&T::notes, AppField::notes}})
+// A custom item's extra travels as custom fields (customItemExtras).
+PELMORA_TABLE(CustomItem, customItem, {{&T::notes, AppField::notes}})
+
+#undef PELMORA_TABLE
+#undef PELMORA_SCHEMA_TABLE
+#undef PELMORA_ALIASES
+
+// Calls f with the table of the body type whose kind this is.
+template<class F, size_t... I>
+void withTableOf(ItemKind kind, F&& f, std::index_sequence<I...>)
+{
+    const auto one = [&](const auto& t) {
+        if (t.kind != kind)
+            return false;
+        f(t);
+        return true;
+    };
+    (void)(one(table<std::variant_alternative_t<I, Body::Variant>>()) || ...);
+}
+
+template<class F>
+void withTableOf(ItemKind kind, F&& f)
+{
+    withTableOf(kind, std::forward<F>(f), std::make_index_sequence<std::variant_size_v<Body::Variant>>());
+}
+
+QLatin1StringView latin1(const char* text)
+{
+    return QLatin1StringView(text);
+}
+
+// The extra key a custom text field labelled `label` fills for this kind, if any.
+std::optional<QString> schemaTarget(ItemKind kind, const QString& label)
+{
+    std::optional<QString> target;
+    withTableOf(kind, [&](const auto& t) {
+        if (!t.fieldsFillKeys)
+            return;
+        for (const auto& row : t.rows) {
+            if (row.app == AppField::extra && label == latin1(row.key)) {
+                target = label;
+                return;
+            }
+        }
+        for (const Alias& a : t.aliases) {
+            if (label == latin1(a.label)) {
+                target = QString::fromLatin1(a.target);
+                return;
+            }
+        }
+    });
+    return target;
+}
+
+// ---- Reading a body through its table
+
+std::optional<QString>* itemText(VaultItemFields& f, AppField app)
+{
+    switch (app) {
+    case AppField::username:
+        return &f.username;
+    case AppField::password:
+        return &f.password;
+    case AppField::totp:
+        return &f.totp;
+    case AppField::notes:
+        return &f.notes;
+    case AppField::urls:
+    case AppField::extra:
+        break;
+    }
+    return nullptr;
+}
+
+template<class B>
+void readField(const std::string& value, const FieldRow<B>& row, VaultItemFields& f)
+{
+    if (row.app != AppField::extra) {
+        *itemText(f, row.app) = qt(value);
+        return;
+    }
+    if (value.empty() && row.whenEmpty == WhenEmpty::skip)
+        return;
+    f.extra.insert(QString::fromLatin1(row.key), qt(value));
+}
+
+template<class B>
+void readField(const wire::OptString& value, const FieldRow<B>& row, VaultItemFields& f)
+{
+    if (row.app != AppField::extra) {
+        *itemText(f, row.app) = qt(value);
+        return;
+    }
+    if (value)
+        f.extra.insert(QString::fromLatin1(row.key), qt(*value));
+}
+
+template<class B, class N>
+void readField(const std::optional<N>& value, const FieldRow<B>& row, VaultItemFields& f)
+{
+    if (value)
+        f.extra.insert(QString::fromLatin1(row.key), QString::number(static_cast<qulonglong>(*value)));
+}
+
+template<class B>
+void readField(const std::vector<wire::LoginUrlDto>& urls, const FieldRow<B>&, VaultItemFields& f)
+{
+    for (const auto& u : urls)
+        f.urls.append(qt(u.url));
+}
+
+template<class B>
+void readBody(const B& body, VaultItemFields& f)
+{
+    for (const FieldRow<B>& row : table<B>().rows)
+        std::visit([&](auto member) { readField(body.*member, row, f); }, row.wire);
+}
+
+// ---- Writing a body through its table
+
+template<class B>
+std::optional<QString> appText(const VaultItem& item, const FieldRow<B>& row)
+{
+    switch (row.app) {
+    case AppField::username:
+        return item.username();
+    case AppField::password:
+        return item.password();
+    case AppField::totp:
+        return item.totp();
+    case AppField::notes:
+        return item.notes();
+    case AppField::extra:
+        return item.extra().value(latin1(row.key));
+    case AppField::urls:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> fallbackText(const VaultItem& item, Fallback fallback)
+{
+    switch (fallback) {
+    case Fallback::none:
+        break;
+    case Fallback::title:
+        return item.title();
+    case Fallback::password:
+        return item.password();
+    case Fallback::host:
+        return item.host();
+    case Fallback::extraAddress:
+        return item.extra().value(u"address");
+    }
+    return std::nullopt;
+}
+
+template<class B>
+void writeField(std::string& out, const FieldRow<B>& row, const VaultItem& item)
+{
+    std::optional<QString> text = appText(item, row);
+    if (!text)
+        text = fallbackText(item, row.fallback);
+    out = utf8(text.value_or(QString()));
+}
+
+template<class B>
+void writeField(wire::OptString& out, const FieldRow<B>& row, const VaultItem& item)
+{
+    out = utf8(appText(item, row));
+}
+
+template<class B, class N>
+void writeField(std::optional<N>& out, const FieldRow<B>& row, const VaultItem& item)
+{
+    out = narrow<N>(wholeNumber(item.extra(), row.key, std::numeric_limits<N>::max()));
+}
+
+template<class B>
+void writeField(std::vector<wire::LoginUrlDto>& out, const FieldRow<B>&, const VaultItem& item)
+{
+    for (const QString& url : item.urls())
+        out.push_back(wire::LoginUrlDto{utf8(url), wire::UrlMatchModeDto::baseDomain});
+}
+
+template<class B>
+B writeBody(const VaultItem& item, const KindTable<B>& t)
+{
+    B body{};
+    for (const FieldRow<B>& row : t.rows)
+        std::visit([&](auto member) { writeField(body.*member, row, item); }, row.wire);
+    return body;
 }
 
 // ---- Custom fields on the write side
@@ -277,124 +587,7 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
     f.twoFactorAvailable = false;
     f.vaultId.reset();
 
-    ExtraBuilder x;
-    detail.body.visit([&](const auto& b) {
-        using B = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<B, Body::Login>) {
-            f.username = qt(b.username);
-            f.password = qt(b.password);
-            for (const auto& u : b.urls)
-                f.urls.append(qt(u.url));
-            f.totp = qt(b.totp);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::Password>) {
-            f.password = qt(b.password);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::SecureNote>) {
-            f.notes = qt(b.content);
-        } else if constexpr (std::is_same_v<B, Body::CreditCard>) {
-            x.ifPresent("cardholder", b.cardholder);
-            x.always("number", b.number);
-            x.number("expiry_month", b.expiryMonth);
-            x.number("expiry_year", b.expiryYear);
-            x.ifPresent("cvv", b.cvv);
-            x.ifPresent("brand", b.brand);
-            x.ifPresent("issuer", b.issuer);
-            x.ifPresent("pin", b.pin);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::Identity>) {
-            x.ifPresent("last_name", b.lastName);
-            x.ifPresent("first_name", b.firstName);
-            x.ifPresent("email", b.email);
-            x.ifPresent("phone", b.phone);
-        } else if constexpr (std::is_same_v<B, Body::Wifi>) {
-            x.always("ssid", b.ssid);
-            f.password = qt(b.password);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::ApiToken>) {
-            x.always("token", b.token);
-            x.ifPresent("endpoint", b.endpoint);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::Database>) {
-            x.always("host", b.host);
-            x.number("port", b.port);
-            x.ifPresent("database", b.database);
-            f.username = qt(b.username);
-            f.password = qt(b.password);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::Server>) {
-            x.always("host", b.host);
-            x.number("port", b.port);
-            x.ifPresent("protocol", b.protocol);
-            f.username = qt(b.username);
-            f.password = qt(b.password);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::SshKey>) {
-            x.always("private_key", b.privateKey);
-            x.ifPresent("passphrase", b.passphrase);
-            x.ifPresent("public_key", b.publicKey);
-            x.ifPresent("fingerprint", b.fingerprint);
-            x.ifPresent("key_type", b.keyType);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::SoftwareLicense>) {
-            x.always("product", b.product);
-            x.always("license_key", b.licenseKey);
-            x.ifPresent("publisher", b.publisher);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::BankAccount>) {
-            x.ifNotEmpty("bank", b.bank);
-            x.ifPresent("account_number", b.accountNumber);
-            x.ifPresent("account_type", b.accountType);
-            x.ifPresent("routing_or_swift", b.routingOrSwift);
-            x.ifPresent("iban", b.iban);
-            x.ifPresent("pin", b.pin);
-            x.ifPresent("online_username", b.onlineUsername);
-            x.ifPresent("online_password", b.onlinePassword);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::Passport>) {
-            x.ifPresent("last_name", b.lastName);
-            x.ifPresent("first_name", b.firstName);
-            x.ifNotEmpty("number", b.number);
-            x.ifPresent("country", b.country);
-            x.ifPresent("issued_at", b.issuedAt);
-            x.ifPresent("expires_at", b.expiresAt);
-            x.ifPresent("date_of_birth", b.dateOfBirth);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::DriverLicense>) {
-            x.ifPresent("holder_name", b.holderName);
-            x.ifNotEmpty("number", b.number);
-            x.ifPresent("class", b.class_);
-            x.ifPresent("country", b.country);
-            x.ifPresent("issued_at", b.issuedAt);
-            x.ifPresent("expires_at", b.expiresAt);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::EmailAccount>) {
-            f.username = qt(b.address);
-            f.password = qt(b.password);
-            x.ifPresent("imap_host", b.imapHost);
-            x.number("imap_port", b.imapPort);
-            x.ifPresent("smtp_host", b.smtpHost);
-            x.number("smtp_port", b.smtpPort);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::Membership>) {
-            x.ifNotEmpty("organization", b.organization);
-            x.ifPresent("membership_number", b.membershipNumber);
-            x.ifPresent("tier", b.tier);
-            x.ifPresent("joined_at", b.joinedAt);
-            x.ifPresent("expires_at", b.expiresAt);
-            f.notes = qt(b.notes);
-        } else if constexpr (std::is_same_v<B, Body::RewardProgram>) {
-            x.ifNotEmpty("program", b.program);
-            x.ifPresent("member_number", b.memberNumber);
-            x.ifPresent("tier", b.tier);
-            x.number("points", b.points);
-            f.notes = qt(b.notes);
-        } else {
-            static_assert(std::is_same_v<B, Body::CustomItem>);
-            f.notes = qt(b.notes);
-        }
-    });
-    f.extra = std::move(x.extra);
+    detail.body.visit([&](const auto& body) { readBody(body, f); });
 
     for (const auto& a : detail.attachments)
         f.attachments.append(AttachmentMeta{qt(a.id), qt(a.fileName), qt(a.mimeType), a.size});
@@ -433,89 +626,10 @@ VaultItem detailToItem(const wire::ItemDetail& detail)
 
 Body kindToBody(const VaultItem& item)
 {
-    const ExtraFields& e = item.extra();
-    auto ex = [&](const char* key) -> wire::OptString { return utf8(e.value(QLatin1StringView(key))); };
-    auto exOrEmpty = [&](const char* key) { return ex(key).value_or(std::string()); };
-    const wire::OptString notes = utf8(item.notes());
-    constexpr std::uint64_t kU8 = 255, kU16 = 65535, kU64 = std::numeric_limits<std::uint64_t>::max();
-
-    switch (item.kind()) {
-    case ItemKind::login: {
-        Body::Login b{utf8(item.username()), utf8(item.password()), {}, utf8(item.totp()), notes};
-        for (const QString& url : item.urls())
-            b.urls.push_back(wire::LoginUrlDto{utf8(url), wire::UrlMatchModeDto::baseDomain});
-        return b;
-    }
-    case ItemKind::password:
-        return Body::Password{utf8(item.password().value_or(QString())), notes};
-    case ItemKind::secureNote:
-        return Body::SecureNote{utf8(item.notes().value_or(QString()))};
-    case ItemKind::creditCard:
-        return Body::CreditCard{ex("cardholder"),
-                                exOrEmpty("number"),
-                                narrow<std::uint8_t>(wholeNumber(e, "expiry_month", kU8)),
-                                narrow<std::uint16_t>(wholeNumber(e, "expiry_year", kU16)),
-                                ex("cvv"),
-                                ex("brand"),
-                                ex("issuer"),
-                                ex("pin"),
-                                notes};
-    case ItemKind::identity:
-        // The body has no notes; they travel as a reserved field (itemToInput).
-        return Body::Identity{ex("last_name"), ex("first_name"), ex("email"), ex("phone")};
-    case ItemKind::wifi:
-        return Body::Wifi{ex("ssid").value_or(utf8(item.title())), utf8(item.password()), notes};
-    case ItemKind::apiToken:
-        return Body::ApiToken{ex("token").value_or(utf8(item.password().value_or(QString()))), ex("endpoint"), notes};
-    case ItemKind::database:
-        return Body::Database{exOrEmpty("host"),
-                              narrow<std::uint16_t>(wholeNumber(e, "port", kU16)),
-                              utf8(item.username()),
-                              utf8(item.password()),
-                              ex("database"),
-                              notes};
-    case ItemKind::server:
-        return Body::Server{ex("host").value_or(utf8(item.host().value_or(QString()))),
-                            narrow<std::uint16_t>(wholeNumber(e, "port", kU16)),
-                            utf8(item.username()),
-                            utf8(item.password()),
-                            ex("protocol"),
-                            notes};
-    case ItemKind::sshKey:
-        return Body::SshKey{exOrEmpty("private_key"), ex("passphrase"), ex("public_key"), ex("fingerprint"),
-                            ex("key_type"), notes};
-    case ItemKind::softwareLicense:
-        return Body::SoftwareLicense{ex("product").value_or(utf8(item.title())), exOrEmpty("license_key"),
-                                     ex("publisher"), notes};
-    case ItemKind::bankAccount:
-        return Body::BankAccount{exOrEmpty("bank"), ex("account_number"), ex("account_type"), ex("routing_or_swift"),
-                                 ex("iban"), ex("pin"), ex("online_username"), ex("online_password"), notes};
-    case ItemKind::passport:
-        return Body::Passport{ex("last_name"), ex("first_name"), exOrEmpty("number"), ex("country"),
-                              ex("issued_at"), ex("expires_at"), ex("date_of_birth"), notes};
-    case ItemKind::driverLicense:
-        return Body::DriverLicense{ex("holder_name"), exOrEmpty("number"), ex("class"), ex("country"),
-                                   ex("issued_at"), ex("expires_at"), notes};
-    case ItemKind::emailAccount:
-        return Body::EmailAccount{item.username() ? utf8(*item.username()) : exOrEmpty("address"),
-                                  utf8(item.password()),
-                                  ex("imap_host"),
-                                  narrow<std::uint16_t>(wholeNumber(e, "imap_port", kU16)),
-                                  ex("smtp_host"),
-                                  narrow<std::uint16_t>(wholeNumber(e, "smtp_port", kU16)),
-                                  notes};
-    case ItemKind::membership:
-        return Body::Membership{exOrEmpty("organization"), ex("membership_number"), ex("tier"), ex("joined_at"),
-                                ex("expires_at"), notes};
-    case ItemKind::rewardProgram:
-        return Body::RewardProgram{exOrEmpty("program"), ex("member_number"), ex("tier"),
-                                   wholeNumber(e, "points", kU64), notes};
-    case ItemKind::customItem:
-        return Body::CustomItem{notes};
-    }
-    return Body::CustomItem{notes};
+    Body body = Body::CustomItem{utf8(item.notes())};
+    withTableOf(item.kind(), [&](const auto& t) { body = Body(writeBody(item, t)); });
+    return body;
 }
-
 std::optional<QString> autoSubtitle(const VaultItem& item)
 {
     const ExtraFields& e = item.extra();

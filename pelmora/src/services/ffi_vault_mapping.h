@@ -20,7 +20,9 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// The mapping between the item model and the bridge's item records.
+// The mapping between the item model and the bridge's item records. Each
+// item kind has one table of its body's fields (the wire field, where it
+// lives in the item, its conversion) that both directions read.
 namespace vault_mapping {
 
 // The label of the custom field that carries an identity's notes (the

@@ -3,12 +3,18 @@
 #include "pelmora/services/bridge_text.h"
 #include "pelmora/services/ffi_vault_mapping.h"
 #include "app_core/services/run_detached.h"
-#include "platform/log/error_text.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
+#include "platform/log/error_text.h"
+#include "platform/clock/scheduler.h"
 
-#include <functional>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace pelmora {
 
@@ -54,18 +60,44 @@ struct Done {
     ~Done() { action(); }
 };
 
+// Overwrites a full read's secrets when it goes out of scope, however the
+// reader leaves.
+struct WipeOnExit {
+    wire::ItemDetail& detail;
+    ~WipeOnExit() { wire::wipe(detail); }
+};
+
 // One full item read through `read`; a core error is logged and answers none.
 QCoro::Task<std::optional<VaultItem>> readItem(QCoro::Task<wire::ItemDetail> read, log::Logger logger,
                                                QString failure)
 {
     try {
         wire::ItemDetail detail = co_await std::move(read);
+        const WipeOnExit wiped{detail};
         VaultItem item = detailToItem(detail);
-        wire::wipe(detail);
         co_return item;
     } catch (const wire::FfiError& e) {
         logger(failure + QString::fromStdString(e.toString()));
     }
+    co_return std::nullopt;
+}
+
+// Write calls as the queue sends them: the version the core returned, if any.
+QCoro::Task<std::optional<qint64>> versionOf(QCoro::Task<wire::ItemSummary> call)
+{
+    const wire::ItemSummary reply = co_await std::move(call);
+    co_return std::optional<qint64>(reply.version);
+}
+
+QCoro::Task<std::optional<qint64>> noVersion(QCoro::Task<void> call)
+{
+    co_await std::move(call);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<qint64>> noVersion(QCoro::Task<wire::ItemSummary> call)
+{
+    co_await std::move(call);
     co_return std::nullopt;
 }
 
@@ -77,14 +109,41 @@ FfiVaultService::FfiVaultService(rx::Ref& ref, bridge::ZavixBridge& bridge, Call
       bridge_(bridge),
       onMutated_(std::move(onMutated)),
       onNotUnlocked_(std::move(onNotUnlocked)),
-      log_(std::move(logger))
+      log_(std::move(logger)),
+      store_([this](const VaultItemList& list) { setState(list); }),
+      loader_(VaultListLoader::fromBridge(bridge)),
+      writes_([this](const Write& write, std::exception_ptr failure) { writeEnded(write, std::move(failure)); },
+              [this] { return loader_.started(); }),
+      derived_([&bridge](const VaultItem& item) {
+          return api::getItem(bridge, item.id().toStdString(), utf8(item.vaultId()));
+      })
 {
     startLoad();
 }
 
-FfiVaultService::~FfiVaultService() = default;
+FfiVaultService::~FfiVaultService()
+{
+    // Nothing is in flight for a service that is gone. Its waiters resume on
+    // a later turn, so that no one's code runs inside this destructor.
+    const std::vector<async::Completer<void>> waiters = std::move(idleWaiters_);
+    if (waiters.empty())
+        return;
+    auto completeAll = [waiters] {
+        for (const auto& waiter : waiters)
+            waiter.complete();
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, completeAll, Qt::QueuedConnection);
+    else
+        completeAll();
+}
 
 // ---- Bookkeeping
+
+qint64 FfiVaultService::nowMs() const
+{
+    return ref().scheduler().nowMs();
+}
 
 void FfiVaultService::detach(QCoro::Task<> task, QString what)
 {
@@ -95,9 +154,10 @@ void FfiVaultService::done()
 {
     if (--inFlight_ > 0)
         return;
-    auto waiters = std::move(idleWaiters_);
+    // Last: a waiter resumes at once and may end the service.
+    const std::vector<async::Completer<void>> waiters = std::move(idleWaiters_);
     idleWaiters_.clear();
-    for (auto& waiter : waiters)
+    for (const auto& waiter : waiters)
         waiter.complete();
 }
 
@@ -114,9 +174,11 @@ bool FfiVaultService::noteError(const std::exception_ptr& error)
 {
     if (!isNotUnlocked(error))
         return false;
+    // The app locks even if emptying the list ended this service.
+    const Callback onNotUnlocked = onNotUnlocked_;
     clearOnLock();
-    if (onNotUnlocked_)
-        onNotUnlocked_();
+    if (onNotUnlocked)
+        onNotUnlocked();
     return true;
 }
 
@@ -135,98 +197,69 @@ void FfiVaultService::startLoad()
 
 QCoro::Task<> FfiVaultService::refresh()
 {
-    co_await load();
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
 }
 
 QCoro::Task<> FfiVaultService::setListScope(bool all)
 {
-    setListScopeAll(all);
-    co_await load();
+    listScopeAll_ = all;
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
 }
 
 void FfiVaultService::clearOnLock()
 {
     derived_.clear();
-    ++derivedGeneration_;
-    ++generation_;
-    versionMoves_.clear();
-    movesValidUntilLoad_.clear();
-    publish({});
-    // A notice names an item: it does not outlive the lock either.
+    loader_.advanceGeneration();
+    writes_.forgetVersions();
+    const log::Logger logger = log_;
+    rx::Container* container = nullptr;
     try {
-        if (ref().container().read(vaultMutationFailureProvider))
-            ref().container().set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>());
+        container = &ref().container();
     } catch (const std::exception& e) {
-        log_(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
+        logger(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
+    }
+    store_.publish({});
+    // The service may be gone now; the container outlives it. A notice names
+    // an item: it does not outlive the lock either.
+    if (!container)
+        return;
+    try {
+        if (container->read(vaultMutationFailureProvider))
+            container->set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>());
+    } catch (const std::exception& e) {
+        logger(QStringLiteral("vault mutation notice not cleared: ") + QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<> FfiVaultService::load()
 {
     const auto alive = lifetime();
-    const quint64 sequence = ++loadsStarted_;
-    const quint64 generation = generation_;
     busy();
     const Done doneGuard{[this, alive] {
         if (!alive.expired())
             done();
     }};
-
-    std::vector<wire::ItemSummary> rows;
-    std::exception_ptr failure;
-    try {
-        auto task = listScopeAll() ? api::listItemsAll(bridge_) : api::listItems(bridge_);
-        rows = co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<VaultListLoader::Outcome> loading = loader_.load(listScopeAll_);
+    const VaultListLoader::Outcome outcome = co_await std::move(loading);
     if (alive.expired())
         co_return;
-    if (failure) {
-        if (generation != generation_)
-            co_return;  // asked before a lock: nothing to tell
-        if (!isFfiError(failure))
-            std::rethrow_exception(failure);
-        if (!noteError(failure))
-            log_(QStringLiteral("FfiVaultService load failed: ") + log::errorText(failure));
+    if (outcome.error) {
+        if (!isFfiError(outcome.error))
+            std::rethrow_exception(outcome.error);
+        const log::Logger logger = log_;
+        if (!noteError(outcome.error))
+            logger(QStringLiteral("FfiVaultService load failed: ") + log::errorText(outcome.error));
         co_return;
     }
-    // A reply from before a lock, or older than a load already shown, is dropped.
-    if (generation != generation_ || sequence < loadApplied_)
+    if (!outcome.rows)
+        co_return;  // dropped
+    std::vector<VaultItem> next = VaultListLoader::toItems(*outcome.rows, items());
+    writes_.loadApplied(loader_.applied());
+    store_.publish(std::move(next));
+    if (alive.expired())
         co_return;
-
-    const VaultItemList previous = items();
-    QHash<QString, qsizetype> previousIndex;
-    std::vector<VaultItem> next;
-    next.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        VaultItem item = summaryToItem(rows[i]);
-        // Keep the search text of unchanged items, so a reload does not make
-        // the next search pay for every item again.
-        if (qsizetype(i) < previous.size() && previous[qsizetype(i)].id() == item.id()) {
-            item.adoptSearchTexts(previous[qsizetype(i)]);
-        } else {
-            if (previousIndex.isEmpty() && !previous.isEmpty()) {
-                previousIndex.reserve(previous.size());
-                for (qsizetype k = previous.size() - 1; k >= 0; --k)
-                    previousIndex.insert(previous[k].id(), k);
-            }
-            const auto found = previousIndex.constFind(item.id());
-            if (found != previousIndex.cend())
-                item.adoptSearchTexts(previous[*found]);
-        }
-        next.push_back(std::move(item));
-    }
-    loadApplied_ = sequence;
-    for (auto it = movesValidUntilLoad_.begin(); it != movesValidUntilLoad_.end();) {
-        if (it.value() <= sequence && !queues_.contains(it.key())) {
-            versionMoves_.remove(it.key());
-            it = movesValidUntilLoad_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    publish(std::move(next));
     startDerivedPass();
 }
 
@@ -238,59 +271,32 @@ void FfiVaultService::startDerivedPass()
 QCoro::Task<> FfiVaultService::derivedPass()
 {
     const auto alive = lifetime();
-    const quint64 pass = ++passesStarted_;
-    const quint64 generation = generation_;
     busy();
     const Done doneGuard{[this, alive] {
         if (!alive.expired())
             done();
     }};
-
-    const VaultItemList list = items();
-    QHash<QString, ItemDerived> next;
-    next.reserve(list.size());
-    for (const VaultItem& item : list) {
-        if (item.isTrashed())
-            continue;
-        // An item at the version it was last read at has nothing new to tell.
-        if (const auto kept = derived_.constFind(item.id());
-            kept != derived_.cend() && kept->version == item.version()) {
-            next.insert(item.id(), *kept);
-            continue;
-        }
-        std::optional<wire::ItemDetail> detail;
-        try {
-            auto task = api::getItem(bridge_, item.id().toStdString(), utf8(item.vaultId()));
-            detail = co_await std::move(task);
-        } catch (const wire::FfiError&) {
-            // That item counts in no check; the pass goes on.
-        }
-        // Superseded by a newer pass, or the vault locked meanwhile.
-        if (alive.expired() || generation != generation_ || pass != passesStarted_)
-            co_return;
-        if (detail) {
-            next.insert(item.id(), deriveFromDetail(*detail));
-            wire::wipe(*detail);
-        }
-    }
-    derived_ = std::move(next);
-    ++derivedGeneration_;
+    QCoro::Task<bool> pass = derived_.run(items());
+    const bool completed = co_await std::move(pass);
+    if (alive.expired() || !completed)
+        co_return;
     // A new list object, so every watcher recomputes its counts.
-    publish(std::vector<VaultItem>(items().begin(), items().end()));
+    store_.publish(std::vector<VaultItem>(items().begin(), items().end()));
 }
 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
 {
     const auto alive = lifetime();
-    const quint64 generation = generation_;
+    const quint64 generation = loader_.generation();
+    const log::Logger logger = log_;
     std::exception_ptr failure;
     try {
         auto task = api::getItem(bridge_, id.toStdString(), utf8(vaultOf(id)));
         wire::ItemDetail detail = co_await std::move(task);
-        if (alive.expired() || generation != generation_)
+        const WipeOnExit wiped{detail};
+        if (alive.expired() || generation != loader_.generation())
             co_return std::nullopt;  // nothing read before a lock is handed out after it
         VaultItem item = detailToItem(detail);
-        wire::wipe(detail);
         co_return item;
     } catch (const wire::FfiError&) {
         failure = std::current_exception();
@@ -298,71 +304,70 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
     if (alive.expired())
         co_return std::nullopt;
     if (!noteError(failure))
-        log_(QStringLiteral("FfiVaultService fetchDetail failed: ") + log::errorText(failure));
+        logger(QStringLiteral("FfiVaultService fetchDetail failed: ") + log::errorText(failure));
     co_return std::nullopt;
 }
 
 // ---- Derived predicates
 
-const ItemDerived* FfiVaultService::derivedOf(const VaultItem& item) const
-{
-    const auto it = derived_.constFind(item.id());
-    return it == derived_.cend() ? nullptr : &*it;
-}
-
-const QSet<QString>& FfiVaultService::reusedHashIds() const
-{
-    if (reuseMemoGeneration_ == qint64(derivedGeneration_))
-        return reusedHashIds_;
-    QHash<QString, int> counts;
-    for (auto it = derived_.cbegin(); it != derived_.cend(); ++it) {
-        if (!it->passwordHash.isEmpty())
-            counts[it->passwordHash] += 1;
-    }
-    QSet<QString> ids;
-    for (auto it = derived_.cbegin(); it != derived_.cend(); ++it) {
-        if (!it->passwordHash.isEmpty() && counts.value(it->passwordHash) > 1)
-            ids.insert(it.key());
-    }
-    reusedHashIds_ = std::move(ids);
-    reuseMemoGeneration_ = qint64(derivedGeneration_);
-    return reusedHashIds_;
-}
-
 bool FfiVaultService::isWeak(const VaultItem& item) const
 {
-    if (!inScope(item))
+    if (!VaultItemStore::inScope(item))
         return false;
-    const ItemDerived* d = derivedOf(item);
+    const ItemDerived* d = derived_.of(item.id());
     return d && d->passwordLength >= 1 && d->passwordLength <= 11;
 }
 
 bool FfiVaultService::isReused(const VaultItem& item) const
 {
-    return inScope(item) && reusedHashIds().contains(item.id());
+    return VaultItemStore::inScope(item) && derived_.reusedIds().contains(item.id());
 }
 
 bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
 {
-    if (!inScope(item) || !item.twoFactorAvailable()
+    if (!VaultItemStore::inScope(item) || !item.twoFactorAvailable()
         || (item.kind() != ItemKind::login && item.kind() != ItemKind::emailAccount))
         return false;
-    const ItemDerived* d = derivedOf(item);
+    const ItemDerived* d = derived_.of(item.id());
     return d && !d->hasTotp;
 }
 
 bool FfiVaultService::isExpiring(const VaultItem& item) const
 {
-    if (!inScope(item))
+    if (!VaultItemStore::inScope(item))
         return false;
-    const ItemDerived* d = derivedOf(item);
+    const ItemDerived* d = derived_.of(item.id());
     return d && d->expiresAtMs && *d->expiresAtMs - nowMs() <= kExpiringWindowMs;
 }
 
 // ---- Writes
 
+void FfiVaultService::enqueue(Write write)
+{
+    busy();
+    writes_.enqueue(std::move(write));
+}
+
+void FfiVaultService::writeEnded(const Write& write, std::exception_ptr failure)
+{
+    const auto alive = lifetime();
+    const log::Logger logger = log_;
+    try {
+        if (failure)
+            writeFailed(write, failure);
+        else
+            writeSucceeded();
+    } catch (const std::exception& e) {
+        logger(QStringLiteral("vault mutation failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!alive.expired())
+        done();
+}
+
 void FfiVaultService::writeSucceeded()
 {
+    const auto alive = lifetime();
+    const log::Logger logger = log_;
     std::exception_ptr failure;
     try {
         if (onMutated_)
@@ -370,249 +375,147 @@ void FfiVaultService::writeSucceeded()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && !alive.expired()) {
         noteError(failure);
-        log_(QStringLiteral("vault mutation failed: ") + log::errorText(failure));
+        logger(QStringLiteral("vault mutation failed: ") + log::errorText(failure));
     }
-    startLoad();
+    if (!alive.expired())
+        startLoad();
 }
 
-void FfiVaultService::writeFailed(const QString& operation, const QString& itemId, const QString& title,
-                                  std::exception_ptr error)
+void FfiVaultService::writeFailed(const Write& write, std::exception_ptr error)
 {
-    const bool locked = noteError(error);
-    log_(QStringLiteral("vault mutation failed: ") + log::errorText(error));
-    if (locked) {
+    const auto alive = lifetime();
+    const QString text = log::errorText(error);
+    log_(QStringLiteral("vault mutation failed: ") + text);
+    if (noteError(error)) {
         // The app is locking: the change went with the cache, and no toast
         // should name an item on the unlock screen.
-        startLoad();
+        if (!alive.expired())
+            startLoad();
         return;
     }
-    VaultMutationFailure failure;
-    failure.sequence = ++failureSequence_;
-    failure.operation = operation;
-    failure.itemId = itemId;
-    failure.itemTitle = title;
-    failure.errorText = log::errorText(error);
-    failure.error = error;
-    try {
-        ref().container().set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>(std::move(failure)));
-    } catch (const std::exception& e) {
-        log_(QStringLiteral("vault mutation failure not shown: ") + QString::fromUtf8(e.what()));
-    }
+    const log::Logger logger = log_;
+    rx::Container* container = &ref().container();
+    // A notice equal in sequence to the one shown would not be news: a
+    // rebuilt service counts on from there.
+    const std::optional<VaultMutationFailure>& shown = container->read(vaultMutationFailureProvider);
+    VaultMutationFailure notice = writes_.failureNotice(write, text, error, shown ? shown->sequence : 0);
+    // The reload starts before the notice is shown: whoever is told of the
+    // notice may end the service.
     startLoad();
-}
-
-qint64 FfiVaultService::expectedVersion(const QString& itemId, qint64 seen) const
-{
-    const auto moves = versionMoves_.constFind(itemId);
-    if (moves == versionMoves_.cend())
-        return seen;
-    qint64 version = seen;
-    for (int hops = 0; hops < 64; ++hops) {  // versions only grow; the bound is a guard
-        const auto next = moves->constFind(version);
-        if (next == moves->cend() || *next == version)
-            break;
-        version = *next;
-    }
-    return version;
-}
-
-void FfiVaultService::recordVersionMove(const QString& itemId, qint64 from, qint64 to)
-{
-    versionMoves_[itemId].insert(from, to);
-}
-
-void FfiVaultService::enqueueWrite(WriteRequest request)
-{
-    const QString id = request.itemId;
-    ItemQueue& queue = queues_[id];
-    queue.pending.push_back(std::move(request));
-    busy();
-    if (!queue.running) {
-        queue.running = true;
-        detach(runQueue(id), QStringLiteral("vault mutation failed: "));
-    }
-}
-
-QCoro::Task<> FfiVaultService::runQueue(QString itemId)
-{
-    const auto alive = lifetime();
-    for (;;) {
-        auto it = queues_.find(itemId);
-        if (it == queues_.end())
-            co_return;
-        if (it->pending.empty()) {
-            queues_.erase(it);
-            // The moves stay until a load that started after this write ends.
-            movesValidUntilLoad_[itemId] = loadsStarted_;
-            co_return;
-        }
-        WriteRequest request = std::move(it->pending.front());
-        it->pending.pop_front();
-        co_await runWrite(std::move(request));
-        if (alive.expired())
-            co_return;
-        done();
-    }
-}
-
-QCoro::Task<> FfiVaultService::runWrite(WriteRequest r)
-{
-    const auto alive = lifetime();
-    const std::string id = r.itemId.toStdString();
-    const wire::OptString vault = utf8(r.vaultId);
-    const qint64 expected = expectedVersion(r.itemId, r.seenVersion);
-    std::exception_ptr failure;
     try {
-        std::optional<wire::ItemSummary> reply;
-        const std::uint32_t version = wireVersion(expected);
-        std::optional<QCoro::Task<wire::ItemSummary>> versioned;
-        std::optional<QCoro::Task<void>> plain;
-        switch (r.op) {
-        case WriteOp::update:
-            versioned.emplace(api::updateItem(bridge_, id, version, std::move(*r.input), vault));
-            break;
-        case WriteOp::trash:
-            plain.emplace(api::deleteItem(bridge_, id, vault));
-            break;
-        case WriteOp::restore:
-            plain.emplace(api::restoreItem(bridge_, id, vault));
-            break;
-        case WriteOp::erase:
-            plain.emplace(api::permanentlyDeleteItem(bridge_, id, vault));
-            break;
-        case WriteOp::favorite:
-            versioned.emplace(api::setFavorite(bridge_, id, r.flag, version, vault));
-            break;
-        case WriteOp::archive:
-            versioned.emplace(api::setArchived(bridge_, id, r.flag, version, vault));
-            break;
-        case WriteOp::ignore:
-            versioned.emplace(api::setWatchtowerIgnored(bridge_, id, r.flag, version, vault));
-            break;
-        case WriteOp::tags: {
-            std::vector<std::string> tags;
-            for (const QString& tag : r.tags)
-                tags.push_back(tag.toStdString());
-            versioned.emplace(api::setTags(bridge_, id, std::move(tags), version, vault));
-            break;
-        }
-        }
-        if (versioned)
-            reply = co_await std::move(*versioned);
-        else
-            co_await std::move(*plain);
-        if (alive.expired())
-            co_return;
-        if (reply) {
-            recordVersionMove(r.itemId, expected, reply->version);
-            if (r.seenVersion != expected)
-                recordVersionMove(r.itemId, r.seenVersion, reply->version);
-            if (r.optimisticVersion)
-                recordVersionMove(r.itemId, *r.optimisticVersion, reply->version);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+        container->set(vaultMutationFailureProvider, std::optional<VaultMutationFailure>(std::move(notice)));
+    } catch (const std::exception& e) {
+        logger(QStringLiteral("vault mutation failure not shown: ") + QString::fromUtf8(e.what()));
     }
-    if (r.input)
-        wire::wipe(*r.input);
-    if (alive.expired())
-        co_return;
-    if (failure)
-        writeFailed(r.operation, r.itemId, r.itemTitle, failure);
-    else
-        writeSucceeded();
 }
 
-QCoro::Task<> FfiVaultService::runCreate(wire::ItemInput input, std::optional<QString> vaultId,
-                                         QString provisionalId, QString title)
+FfiVaultService::Write FfiVaultService::writeOf(QString operation, const QString& id,
+                                                const std::optional<VaultItem>& seen)
 {
-    const auto alive = lifetime();
-    std::exception_ptr failure;
-    try {
-        auto task = api::createItem(bridge_, input, utf8(vaultId));
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
+    Write write{.operation = std::move(operation), .itemId = id};
+    if (seen) {
+        write.itemTitle = seen->title();
+        write.seenVersion = seen->version();
     }
-    wire::wipe(input);
-    if (alive.expired())
-        co_return;
-    if (failure)
-        writeFailed(QStringLiteral("create"), provisionalId, title, failure);
-    else
-        writeSucceeded();
-    done();
+    return write;
 }
 
 VaultItem FfiVaultService::create(VaultItem item)
 {
-    wire::ItemInput input = itemToInput(item);  // refuses what the core could not store
-    VaultService::create(item);
-    busy();
-    detach(runCreate(std::move(input), item.vaultId(), item.id(), item.title()),
-           QStringLiteral("vault mutation failed: "));
+    // Refuses, before any change, what the core could not store.
+    auto input = std::make_shared<wire::ItemInput>(itemToInput(item));
+    Write write{.operation = QStringLiteral("create"), .itemId = item.id(), .itemTitle = item.title()};
+    // The core names the new item: its version belongs to no id the app knows yet.
+    write.send = [bridge = &bridge_, input, vault = utf8(item.vaultId())](qint64) {
+        return noVersion(api::createItem(*bridge, *input, vault));
+    };
+    write.wipe = [input] { wire::wipe(*input); };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.append(item);
     return item;
 }
 
 VaultItem FfiVaultService::update(VaultItem item)
 {
-    wire::ItemInput input = itemToInput(item);
+    auto input = std::make_shared<wire::ItemInput>(itemToInput(item));
     const auto cached = get(item.id());
     // A full item carries no vault: the cached row knows where it lives.
-    VaultItemFields f = item.copyWith({.updatedAt = now(), .version = item.version() + 1}).fields();
+    VaultItemFields f = item.copyWith({.updatedAt = QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC),
+                                       .version = item.version() + 1})
+                            .fields();
+    const std::optional<QString> vault = cached ? cached->vaultId() : std::nullopt;
     if (cached)
-        f.vaultId = cached->vaultId();
+        f.vaultId = vault;
     const VaultItem local(std::move(f));
-    std::vector<VaultItem> next(items().begin(), items().end());
-    for (VaultItem& it : next) {
-        if (it.id() == item.id())
-            it = local;
-    }
-    publish(std::move(next));
-    enqueueWrite({.op = WriteOp::update,
-                  .operation = QStringLiteral("update"),
-                  .itemId = item.id(),
-                  .itemTitle = item.title(),
-                  .vaultId = cached ? cached->vaultId() : std::nullopt,
-                  .seenVersion = item.version(),
-                  .optimisticVersion = local.version(),
-                  .input = std::move(input)});
+
+    Write write{.operation = QStringLiteral("update"),
+                .itemId = item.id(),
+                .itemTitle = item.title(),
+                .seenVersion = item.version(),
+                .optimisticVersion = local.version()};
+    write.send = [bridge = &bridge_, input, id = item.id().toStdString(), vault = utf8(vault)](qint64 expected) {
+        return versionOf(api::updateItem(*bridge, id, wireVersion(expected), *input, vault));
+    };
+    write.wipe = [input] { wire::wipe(*input); };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.replaceEach(item.id(), [&local](const VaultItem&) { return local; });
     return local;
 }
 
-FfiVaultService::WriteRequest FfiVaultService::writeOf(WriteOp op, QString operation, const QString& id,
-                                                       const std::optional<VaultItem>& seen)
-{
-    WriteRequest request{.op = op, .operation = std::move(operation), .itemId = id};
-    if (seen) {
-        request.itemTitle = seen->title();
-        request.vaultId = seen->vaultId();
-        request.seenVersion = seen->version();
-    }
-    return request;
-}
+namespace {
+
+// The arguments every write call names: the item and its vault.
+struct Target {
+    api::ZavixBridge* bridge;
+    std::string id;
+    wire::OptString vault;
+};
+
+} // namespace
 
 void FfiVaultService::deleteItem(const QString& id)
 {
     const auto before = get(id);
-    VaultService::deleteItem(id);
-    enqueueWrite(writeOf(WriteOp::trash, QStringLiteral("delete"), id, before));
+    Write write = writeOf(QStringLiteral("delete"), id, before);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
+        return noVersion(api::deleteItem(*t.bridge, t.id, t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.markTrashed(id, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
 }
 
 void FfiVaultService::restore(const QString& id)
 {
     const auto before = get(id);
-    VaultService::restore(id);
-    enqueueWrite(writeOf(WriteOp::restore, QStringLiteral("restore"), id, before));
+    Write write = writeOf(QStringLiteral("restore"), id, before);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
+        return noVersion(api::restoreItem(*t.bridge, t.id, t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.markRestored(id);
 }
 
 void FfiVaultService::permanentlyDelete(const QString& id)
 {
     const auto before = get(id);
-    VaultService::permanentlyDelete(id);
-    enqueueWrite(writeOf(WriteOp::erase, QStringLiteral("permanentlyDelete"), id, before));
+    Write write = writeOf(QStringLiteral("permanentlyDelete"), id, before);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
+        return noVersion(api::permanentlyDeleteItem(*t.bridge, t.id, t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.removeEach(id);
 }
 
 void FfiVaultService::toggleFavorite(const QString& id)
@@ -621,10 +524,14 @@ void FfiVaultService::toggleFavorite(const QString& id)
     if (!cached)
         return;
     const bool favorite = !cached->favorite();
-    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.favorite = favorite}); });
-    WriteRequest request = writeOf(WriteOp::favorite, QStringLiteral("toggleFavorite"), id, cached);
-    request.flag = favorite;
-    enqueueWrite(std::move(request));
+    Write write = writeOf(QStringLiteral("toggleFavorite"), id, cached);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, favorite](qint64 expected) {
+        return versionOf(api::setFavorite(*t.bridge, t.id, favorite, wireVersion(expected), t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.setFavorite(id, favorite);
 }
 
 void FfiVaultService::setArchived(const QString& id, bool archived)
@@ -632,12 +539,15 @@ void FfiVaultService::setArchived(const QString& id, bool archived)
     const auto cached = get(id);
     if (!cached)
         return;
+    Write write = writeOf(QStringLiteral("setArchived"), id, cached);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, archived](qint64 expected) {
+        return versionOf(api::setArchived(*t.bridge, t.id, archived, wireVersion(expected), t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
     // Un-archiving changes nothing locally: the reload brings the item back.
-    if (archived)
-        VaultService::setArchived(id, true);
-    WriteRequest request = writeOf(WriteOp::archive, QStringLiteral("setArchived"), id, cached);
-    request.flag = archived;
-    enqueueWrite(std::move(request));
+    if (archived && !alive.expired())
+        store_.setArchived(id, true, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
 }
 
 void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
@@ -645,24 +555,46 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
     const auto cached = get(id);
     if (!cached)
         return;
-    VaultService::setWatchtowerIgnored(id, ignored);
-    WriteRequest request = writeOf(WriteOp::ignore, QStringLiteral("setWatchtowerIgnored"), id, cached);
-    request.flag = ignored;
-    enqueueWrite(std::move(request));
+    Write write = writeOf(QStringLiteral("setWatchtowerIgnored"), id, cached);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, ignored](qint64 expected) {
+        return versionOf(api::setWatchtowerIgnored(*t.bridge, t.id, ignored, wireVersion(expected), t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.setWatchtowerIgnored(id, ignored);
 }
+
+namespace {
+
+std::vector<std::string> wireTags(const QStringList& tags)
+{
+    std::vector<std::string> out;
+    out.reserve(size_t(tags.size()));
+    for (const QString& tag : tags)
+        out.push_back(tag.toStdString());
+    return out;
+}
+
+} // namespace
 
 void FfiVaultService::addTag(const QString& id, const QString& tag)
 {
     const auto cached = get(id);
     if (!cached)
         return;
-    const std::optional<VaultItem> tagged = withTagAdded(*cached, tag);
+    const std::optional<VaultItem> tagged = VaultItemStore::withTagAdded(*cached, tag);
     if (!tagged)
         return;
-    VaultService::addTag(id, tag);
-    WriteRequest request = writeOf(WriteOp::tags, QStringLiteral("addTag"), id, cached);
-    request.tags = tagged->tags();
-    enqueueWrite(std::move(request));
+    Write write = writeOf(QStringLiteral("addTag"), id, cached);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())},
+                  tags = wireTags(tagged->tags())](qint64 expected) {
+        return versionOf(api::setTags(*t.bridge, t.id, tags, wireVersion(expected), t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.addTag(id, tag);
 }
 
 void FfiVaultService::removeTag(const QString& id, const QString& tag)
@@ -670,10 +602,15 @@ void FfiVaultService::removeTag(const QString& id, const QString& tag)
     const auto cached = get(id);
     if (!cached)
         return;
-    VaultService::removeTag(id, tag);
-    WriteRequest request = writeOf(WriteOp::tags, QStringLiteral("removeTag"), id, cached);
-    request.tags = withTagRemoved(*cached, tag).tags();
-    enqueueWrite(std::move(request));
+    Write write = writeOf(QStringLiteral("removeTag"), id, cached);
+    write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())},
+                  tags = wireTags(VaultItemStore::withTagRemoved(*cached, tag).tags())](qint64 expected) {
+        return versionOf(api::setTags(*t.bridge, t.id, tags, wireVersion(expected), t.vault));
+    };
+    const auto alive = lifetime();
+    enqueue(std::move(write));
+    if (!alive.expired())
+        store_.removeTag(id, tag);
 }
 
 QCoro::Task<> FfiVaultService::recordUse(QString id)
@@ -681,13 +618,12 @@ QCoro::Task<> FfiVaultService::recordUse(QString id)
     const auto cached = get(id);
     if (!cached)
         co_return;
-    auto local = VaultService::recordUse(id);
-    co_await std::move(local);
     const auto alive = lifetime();
+    QCoro::Task<void> call = api::recordItemUse(bridge_, id.toStdString(), utf8(cached->vaultId()));
+    store_.markUsed(id, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
     std::exception_ptr failure;
     try {
-        auto task = api::recordItemUse(bridge_, id.toStdString(), utf8(cached->vaultId()));
-        co_await std::move(task);
+        co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -703,19 +639,23 @@ QCoro::Task<> FfiVaultService::moveItem(QString itemId, QString targetVaultId)
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = api::moveItem(bridge_, itemId.toStdString(), utf8(vaultOf(itemId)),
-                                  targetVaultId.toStdString());
+        auto task =
+            api::moveItem(bridge_, itemId.toStdString(), utf8(vaultOf(itemId)), targetVaultId.toStdString());
         co_await std::move(task);
     } catch (const wire::FfiError&) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (alive.expired()) {
+        if (failure)
+            std::rethrow_exception(failure);
         co_return;
+    }
     if (failure) {
         noteError(failure);
         std::rethrow_exception(failure);
     }
-    co_await load();
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
 }
 
 QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query)
@@ -726,8 +666,9 @@ QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query)
     const auto alive = lifetime();
     std::exception_ptr failure;
     try {
-        auto task = listScopeAll() ? api::searchItemsDeepAll(bridge_, trimmed.toStdString())
-                                   : api::searchItemsDeep(bridge_, trimmed.toStdString());
+        auto task =
+            listScopeAll_ ? api::searchItemsDeepAll(bridge_, trimmed.toStdString())
+                          : api::searchItemsDeep(bridge_, trimmed.toStdString());
         const std::vector<wire::ItemSummary> rows = co_await std::move(task);
         QSet<QString> ids;
         for (const auto& row : rows)
@@ -743,8 +684,10 @@ QCoro::Task<QSet<QString>> FfiVaultService::searchDeepIds(QString query)
 
 QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString id)
 {
+    const log::Logger logger = log_;
     try {
-        auto task = api::listItemHistory(bridge_, id.toStdString(), utf8(vaultOf(id)));
+        auto task =
+            api::listItemHistory(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto entries = co_await std::move(task);
         std::vector<ItemHistoryEntry> out;
         out.reserve(entries.size());
@@ -752,7 +695,7 @@ QCoro::Task<std::vector<ItemHistoryEntry>> FfiVaultService::listHistory(QString 
             out.push_back({QString::fromStdString(e.auxText), qint64(e.version), utc(e.savedAt)});
         co_return out;
     } catch (const wire::FfiError& e) {
-        log_(QStringLiteral("FfiVaultService listHistory failed: ") + QString::fromStdString(e.toString()));
+        logger(QStringLiteral("FfiVaultService listHistory failed: ") + QString::fromStdString(e.toString()));
     }
     co_return std::vector<ItemHistoryEntry>{};
 }
@@ -770,8 +713,14 @@ QCoro::Task<VaultItem> FfiVaultService::restoreVersion(QString id, qint64 versio
 
 QCoro::Task<VaultItem> FfiVaultService::reverted(QCoro::Task<wire::ItemSummary> revert, QString id)
 {
+    const auto alive = lifetime();
     const wire::ItemSummary reply = co_await std::move(revert);
-    co_await load();
+    if (alive.expired())
+        co_return summaryToItem(reply);
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
+    if (alive.expired())
+        co_return summaryToItem(reply);
     if (auto item = get(id))
         co_return *item;
     co_return summaryToItem(reply);
@@ -779,12 +728,14 @@ QCoro::Task<VaultItem> FfiVaultService::reverted(QCoro::Task<wire::ItemSummary> 
 
 QCoro::Task<std::vector<qint64>> FfiVaultService::listConflicts(QString id)
 {
+    const log::Logger logger = log_;
     try {
-        auto task = api::listItemConflicts(bridge_, id.toStdString(), utf8(vaultOf(id)));
+        auto task =
+            api::listItemConflicts(bridge_, id.toStdString(), utf8(vaultOf(id)));
         const auto versions = co_await std::move(task);
         co_return std::vector<qint64>(versions.begin(), versions.end());
     } catch (const wire::FfiError& e) {
-        log_(QStringLiteral("FfiVaultService listConflicts failed: ") + QString::fromStdString(e.toString()));
+        logger(QStringLiteral("FfiVaultService listConflicts failed: ") + QString::fromStdString(e.toString()));
     }
     co_return std::vector<qint64>{};
 }
@@ -802,7 +753,8 @@ QCoro::Task<VaultItem> FfiVaultService::adoptConflict(QString id, qint64 version
 
 QCoro::Task<> FfiVaultService::discardConflict(QString id, qint64 version)
 {
-    auto task = api::discardItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
+    auto task =
+        api::discardItemConflict(bridge_, id.toStdString(), wireVersion(version), utf8(vaultOf(id)));
     co_await std::move(task);
 }
 
@@ -811,19 +763,24 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString itemId, QByte
 {
     if (bytes.size() > kMaxAttachmentBytes)
         throw std::invalid_argument("attachments are limited to 50 MiB");
+    const auto alive = lifetime();
     wire::Bytes content(bytes.begin(), bytes.end());
-    auto task = api::addAttachment(bridge_, itemId.toStdString(), fileName.toStdString(), mimeType.toStdString(),
-                                   std::move(content), utf8(vaultOf(itemId)));
+    auto task = api::addAttachment(
+        bridge_, itemId.toStdString(), fileName.toStdString(), mimeType.toStdString(), std::move(content),
+        utf8(vaultOf(itemId)));
     const wire::AttachmentDto reply = co_await std::move(task);
-    co_await load();
+    if (!alive.expired()) {
+        QCoro::Task<> loading = load();
+        co_await std::move(loading);
+    }
     co_return AttachmentMeta{QString::fromStdString(reply.id), QString::fromStdString(reply.fileName),
                              QString::fromStdString(reply.mimeType), reply.size};
 }
 
 QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString itemId, QString attachmentId)
 {
-    auto task = api::readAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(),
-                                    utf8(vaultOf(itemId)));
+    auto task =
+        api::readAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(), utf8(vaultOf(itemId)));
     wire::Bytes content = co_await std::move(task);
     QByteArray out(reinterpret_cast<const char*>(content.data()), qsizetype(content.size()));
     wire::wipe(content);
@@ -832,17 +789,26 @@ QCoro::Task<QByteArray> FfiVaultService::readAttachment(QString itemId, QString 
 
 QCoro::Task<> FfiVaultService::removeAttachment(QString itemId, QString attachmentId)
 {
-    auto task = api::removeAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(),
-                                      utf8(vaultOf(itemId)));
+    const auto alive = lifetime();
+    auto task =
+        api::removeAttachment(bridge_, itemId.toStdString(), attachmentId.toStdString(), utf8(vaultOf(itemId)));
     co_await std::move(task);
-    co_await load();
+    if (alive.expired())
+        co_return;
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
 }
 
 QCoro::Task<int> FfiVaultService::importEncryptedBundle(QString bundleText, QString password)
 {
-    auto task = api::importEncryptedBundle(bridge_, bundleText.toStdString(), password.toStdString());
+    const auto alive = lifetime();
+    auto task =
+        api::importEncryptedBundle(bridge_, bundleText.toStdString(), password.toStdString());
     const std::uint32_t restored = co_await std::move(task);
-    co_await load();
+    if (!alive.expired()) {
+        QCoro::Task<> loading = load();
+        co_await std::move(loading);
+    }
     co_return int(restored);
 }
 

@@ -6,11 +6,11 @@
 #include "pelmora/services/bridge_biometric_core.h"
 #include "app_core/services/ffi_biometric_service.h"
 #include "pelmora/services/ffi_password_tools.h"
-#include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "pelmora/services/system_clipboard_adapter.h"
+#include "app_core/services/vault_service.h"
 
 namespace pelmora {
 
@@ -27,8 +27,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
             // A list never read holds nothing; building it now would only load it.
             if (!container.exists(vaultServiceProvider))
                 return;
-            if (auto* items = dynamic_cast<FfiVaultService*>(&container.notifier(vaultServiceProvider)))
-                items->clearOnLock();
+            container.notifier(vaultServiceProvider).clearOnLock();
         };
     }
     out.push_back(rx::overrideWith(authServiceProvider, [bridge, clear = clearItems](rx::Ref& ref) {

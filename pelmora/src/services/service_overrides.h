@@ -28,7 +28,7 @@ struct ServiceContext {
     QClipboard* clipboard = nullptr;
     log::Logger logger;
     // Empties the item cache; runs on every lock before the core is asked.
-    // By default the vault-core vault service's clearOnLock.
+    // By default the vault service's clearOnLock.
     std::function<void(rx::Container&)> clearItemCache;
 };
 

@@ -438,23 +438,61 @@ TEST(ItemMappingWrite, IdentityNotesTravelAsAReservedFieldAndComeBack)
     EXPECT_EQ(login.customFields().size(), 1);
 }
 
-// Every kind, filled in full, survives write and read with nothing lost.
-TEST(ItemMappingWrite, EveryKindRoundTrips)
+// ---- Round trips, one per kind
+
+// Whether a written wire field carries something.
+bool filled(const std::string& v)
+{
+    return !v.empty();
+}
+template<class T>
+bool filled(const std::optional<T>& v)
+{
+    return v.has_value();
+}
+template<class T>
+bool filled(const std::vector<T>& v)
+{
+    return !v.empty();
+}
+
+class KindRoundTrip : public ::testing::TestWithParam<VaultItem> {};
+
+// A kind filled in full survives write and read with nothing lost, and its
+// field table leaves no field of the kind's body unwritten.
+TEST_P(KindRoundTrip, EveryFieldIsWrittenAndReadBack)
+{
+    const VaultItem& item = GetParam();
+    const VaultItem back = reread(item);
+    EXPECT_EQ(back.kind(), item.kind());
+    EXPECT_EQ(back.username(), item.username());
+    EXPECT_EQ(back.password(), item.password());
+    EXPECT_EQ(back.totp(), item.totp());
+    EXPECT_EQ(back.urls(), item.urls());
+    EXPECT_EQ(back.notes(), item.notes());
+    EXPECT_EQ(back.extra(), item.extra()) << back.extra().keys().join(u',').toStdString();
+    EXPECT_EQ(back.customFields(), item.customFields());
+
+    kindToBody(item).visit([](const auto& body) {
+        using B = std::decay_t<decltype(body)>;
+        const auto expectFilled = [&](const auto& field) {
+            EXPECT_TRUE(filled(body.*(field.member))) << field.name;
+        };
+        std::apply([&](const auto&... f) { (expectFilled(f), ...); }, wire::RecordTraits<B>::fields);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, KindRoundTrip, ::testing::ValuesIn(pelmora::testing::sampleItemsOfEveryKind()),
+                         [](const ::testing::TestParamInfo<VaultItem>& kind) {
+                             return itemKindName(kind.param.kind()).toStdString();
+                         });
+
+TEST(ItemMappingWrite, TheSamplesCoverEveryKind)
 {
     const std::vector<VaultItem> items = pelmora::testing::sampleItemsOfEveryKind();
     ASSERT_EQ(items.size(), size_t(kItemKindCount));
-    for (const VaultItem& item : items) {
-        const VaultItem back = reread(item);
-        const std::string kind = itemKindName(item.kind()).toStdString();
-        EXPECT_EQ(back.kind(), item.kind()) << kind;
-        EXPECT_EQ(back.username(), item.username()) << kind;
-        EXPECT_EQ(back.password(), item.password()) << kind;
-        EXPECT_EQ(back.totp(), item.totp()) << kind;
-        EXPECT_EQ(back.urls(), item.urls()) << kind;
-        EXPECT_EQ(back.notes(), item.notes()) << kind;
-        EXPECT_EQ(back.extra(), item.extra()) << kind << ": " << back.extra().keys().join(u',').toStdString();
-        EXPECT_EQ(back.customFields(), item.customFields()) << kind;
-    }
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(int(items[i].kind()), int(i));
 }
 
 // ---- Derived data

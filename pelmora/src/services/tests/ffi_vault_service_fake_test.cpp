@@ -3,6 +3,7 @@
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "pelmora/tests/fake_core.h"
+#include "freed_memory_probe.h"
 
 #include "bridge_wire/reply.h"
 #include "platform/clock/virtual_scheduler.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <mutex>
+#include <utility>
 
 using namespace pelmora;
 namespace pt = pelmora::testing;
@@ -80,6 +84,13 @@ protected:
     void SetUp() override
     {
         pt::waitFor(bridge.init(core.library()));
+        script();
+    }
+
+    // The scripted core: every operation the service sends is answered.
+    void script()
+    {
+        core.answers = wire::DispatchTable();
         core.answers.on<ops::ListItemsAll>([this](wire::ItemFilter) {
             std::lock_guard lock(store.mutex);
             store.calls.push_back("listItemsAll");
@@ -157,6 +168,7 @@ protected:
     {
         container = std::make_unique<rx::Container>(
             scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                ++builds;
                 return std::make_unique<FfiVaultService>(
                     ref, bridge, [this] { ++mutations; }, [this] { ++lockCalls; },
                     log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& line) { logLines << line; }));
@@ -185,12 +197,15 @@ protected:
         return out;
     }
 
+    // Before the core: its worker threads, joined when it goes, may still be
+    // answering a request of a service that ended mid-test.
+    Store store;
     pt::FakeCore core;
     bridge::ZavixBridge bridge;
     platform::VirtualScheduler scheduler{1'700'000'000'000};
-    Store store;
     std::unique_ptr<rx::Container> container;
     FfiVaultService* service = nullptr;
+    int builds = 0;
     int mutations = 0;
     int lockCalls = 0;
     QStringList logLines;
@@ -500,6 +515,267 @@ TEST_F(FfiVaultServiceFake, ExpiryAndTwoFactorFromTheDerivedData)
     EXPECT_TRUE(service->hasNoTwoFactor(*service->get(QStringLiteral("email"))));
     EXPECT_FALSE(service->hasNoTwoFactor(*service->get(QStringLiteral("login"))));
     EXPECT_EQ(service->noTwoFactorCount(), 1);
+}
+
+// ---- Lifetime: a watcher told of a change may end the service, and late
+// replies find it gone.
+
+// Ends the service from inside a notification: the provider is rebuilt at once.
+void endService(rx::Container& container)
+{
+    container.invalidate(vaultServiceProvider);
+    container.notifier(vaultServiceProvider);
+}
+
+// Runs the event loop until the condition holds (the fake core answers from its own threads).
+bool waitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 5000)
+        pt::drainEvents(1);
+    return condition();
+}
+
+TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
+{
+    const struct {
+        const char* why;
+        std::function<void()> change;
+    } cases[] = {
+        {"a load", [this] { (void)service->refresh(); }},
+        {"a lock", [this] { service->clearOnLock(); }},
+        {"the core's not unlocked",
+         [this] {
+             {
+                 std::lock_guard lock(store.mutex);
+                 store.listFailure = wire::FfiError::notUnlocked();
+             }
+             (void)service->refresh();
+         }},
+        {"an optimistic write", [this] { service->toggleFavorite(QStringLiteral("a")); }},
+        {"a create",
+         [this] { service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("N")})); }},
+    };
+    for (const auto& c : cases) {
+        seed({row("a")});
+        {
+            std::lock_guard lock(store.mutex);
+            store.listFailure.reset();
+        }
+        start();
+        const int built = builds;
+        int ended = 0;
+        auto sub = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList&) {
+            if (ended++ == 0)
+                endService(*container);
+        });
+        c.change();
+        EXPECT_TRUE(waitUntil([&] { return ended > 0; })) << c.why;
+        service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        EXPECT_EQ(builds, built + 1) << c.why;
+        sub = {};
+        settle();
+        container.reset();
+    }
+}
+
+TEST_F(FfiVaultServiceFake, AWatcherOfTheFailureNoticeMayEndTheService)
+{
+    seed({row("a", 4)});
+    start();
+    {
+        std::lock_guard lock(store.mutex);
+        store.versions["a"] = 9;
+    }
+    core.answers.on<ops::CreateItem>([](wire::ItemInput, wire::OptString) -> wire::ItemSummary {
+        throw wire::FfiError::io("full");
+    });
+    int notices = 0;
+    auto sub = container->listen(vaultMutationFailureProvider,
+                                 [&](const std::optional<VaultMutationFailure>*, const std::optional<VaultMutationFailure>&) {
+                                     ++notices;
+                                     endService(*container);
+                                 });
+    service->toggleFavorite(QStringLiteral("a"));
+    EXPECT_TRUE(waitUntil([&] { return notices == 1; }));
+    service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    settle();
+    service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("N")}));
+    EXPECT_TRUE(waitUntil([&] { return notices == 2; }));
+    service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    settle();
+}
+
+TEST_F(FfiVaultServiceFake, TheCoreSayingNotUnlockedLocksTheAppEvenIfTheServiceEnds)
+{
+    seed({row("a")});
+    start();
+    bool ended = false;
+    auto sub = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList& next) {
+        if (!next.isEmpty() || std::exchange(ended, true))
+            return;
+        {
+            std::lock_guard lock(store.mutex);
+            store.listFailure.reset();
+        }
+        endService(*container);
+    });
+    {
+        std::lock_guard lock(store.mutex);
+        store.listFailure = wire::FfiError::notUnlocked();
+    }
+    (void)service->refresh();
+    EXPECT_TRUE(waitUntil([&] { return lockCalls > 0; }));
+    service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    settle();
+    EXPECT_EQ(lockCalls, 1);
+}
+
+TEST_F(FfiVaultServiceFake, WhoeverAwaitsIdleResumesWhenTheServiceEnds)
+{
+    seed({row("a")});
+    core.answers = wire::DispatchTable();  // the first load never answers
+    container = std::make_unique<rx::Container>(
+        scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+            return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+        })});
+    service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    bool resumed = false;
+    auto waiting = [](FfiVaultService* s, bool* flag) -> QCoro::Task<> {
+        QCoro::Task<> idle = s->whenIdle();
+        co_await std::move(idle);
+        *flag = true;
+    }(service, &resumed);
+    pt::drainEvents();
+    ASSERT_FALSE(resumed);
+    container.reset();
+    pt::drainEvents();
+    EXPECT_TRUE(resumed);
+}
+
+// Operations awaiting the core when the service ends touch nothing of it
+// when the reply comes.
+TEST_F(FfiVaultServiceFake, RepliesAfterTheServiceEndedTouchNothingOfIt)
+{
+    seed({row("a")});
+    wire::ItemSummary reverted = row("a", 3);
+    wire::ItemDetail detail;
+    detail.summary = row("a");
+    detail.body = Body::Password{"pw", std::nullopt};
+    const struct {
+        const char* why;
+        std::int32_t funcId;
+        wire::Bytes reply;
+        std::function<QCoro::Task<>(FfiVaultService&)> call;
+    } cases[] = {
+        {"restoreVersion", ops::RestoreItemVersion::id, wire::successReply(reverted),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<VaultItem> call = s.restoreVersion(QStringLiteral("a"), 2);
+             const VaultItem item = co_await std::move(call);
+             EXPECT_EQ(item.version(), 3);
+         }},
+        {"adoptConflict", ops::AdoptItemConflict::id, wire::successReply(reverted),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<VaultItem> call = s.adoptConflict(QStringLiteral("a"), 2);
+             co_await std::move(call);
+         }},
+        {"addAttachment", ops::AddAttachment::id, wire::successReply(wire::AttachmentDto{"x", "f", "m", 1, 1}),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<AttachmentMeta> call =
+                 s.addAttachment(QStringLiteral("a"), QByteArray("1"), QStringLiteral("f"), QStringLiteral("m"));
+             const AttachmentMeta meta = co_await std::move(call);
+             EXPECT_EQ(meta.id, QStringLiteral("x"));
+         }},
+        {"removeAttachment", ops::RemoveAttachment::id, wire::successReply(),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<> call = s.removeAttachment(QStringLiteral("a"), QStringLiteral("x"));
+             co_await std::move(call);
+         }},
+        {"importEncryptedBundle", ops::ImportEncryptedBundle::id, wire::successReply(std::uint32_t(2)),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<int> call = s.importEncryptedBundle(QStringLiteral("b"), QStringLiteral("p"));
+             EXPECT_EQ(co_await std::move(call), 2);
+         }},
+        {"listHistory", ops::ListItemHistory::id, wire::errorReply(wire::FfiError::io("disk")),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<std::vector<ItemHistoryEntry>> call = s.listHistory(QStringLiteral("a"));
+             EXPECT_TRUE((co_await std::move(call)).empty());
+         }},
+        {"listConflicts", ops::ListItemConflicts::id, wire::errorReply(wire::FfiError::io("disk")),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<std::vector<qint64>> call = s.listConflicts(QStringLiteral("a"));
+             EXPECT_TRUE((co_await std::move(call)).empty());
+         }},
+        {"fetchDetail", ops::GetItem::id, wire::successReply(detail),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<std::optional<VaultItem>> call = s.fetchDetail(QStringLiteral("a"));
+             EXPECT_FALSE(co_await std::move(call));
+         }},
+        {"recordUse", ops::RecordItemUse::id, wire::errorReply(wire::FfiError::notUnlocked()),
+         [](FfiVaultService& s) -> QCoro::Task<> {
+             QCoro::Task<> call = s.recordUse(QStringLiteral("a"));
+             co_await std::move(call);
+         }},
+    };
+    for (const auto& c : cases) {
+        script();
+        start();
+        core.answers = wire::DispatchTable();
+        const size_t before = requestsOf(c.funcId).size();
+        QCoro::Task<> running = c.call(*service);
+        pt::drainEvents();
+        const auto requests = requestsOf(c.funcId);
+        ASSERT_EQ(requests.size(), before + 1) << c.why;
+        container.reset();
+        core.reply(requests.back().port, c.reply);
+        pt::waitFor(std::move(running));
+    }
+}
+
+// A full read that arrives after a lock is dropped and wiped.
+TEST_F(FfiVaultServiceFake, ALateFullReadIsWipedWhenDropped)
+{
+    seed({row("a")});
+    start();
+    core.answers = wire::DispatchTable();
+    auto read = service->fetchDetail(QStringLiteral("a"));
+    pt::drainEvents();
+    service->clearOnLock();
+    wire::ItemDetail detail;
+    detail.summary = row("a");
+    detail.body = Body::Password{pt::FreedMemoryProbe::kSecret, std::nullopt};
+    const wire::Bytes reply = wire::successReply(detail);
+    const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+    core.reply(requestsOf(ops::GetItem::id).back().port, reply);
+    EXPECT_FALSE(pt::waitFor(std::move(read)));
+    EXPECT_EQ(probe.hits(), 0);
+}
+
+// So is one the derived pass asked for before the lock.
+TEST_F(FfiVaultServiceFake, ALateDerivedReadIsWipedWhenDropped)
+{
+    seed({row("a")});
+    start();
+    core.answers = wire::DispatchTable();
+    auto reload = service->refresh();
+    pt::drainEvents();
+    core.reply(requestsOf(ops::ListItemsAll::id).back().port,
+               wire::successReply(std::vector<wire::ItemSummary>{row("a", 2)}));
+    pt::waitFor(std::move(reload));
+    pt::drainEvents();
+    const auto reads = requestsOf(ops::GetItem::id);
+    ASSERT_FALSE(reads.empty());
+    service->clearOnLock();
+    wire::ItemDetail detail;
+    detail.summary = row("a", 2);
+    detail.body = Body::Password{pt::FreedMemoryProbe::kSecret, std::nullopt};
+    const wire::Bytes reply = wire::successReply(detail);
+    const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+    core.reply(reads.back().port, reply);
+    pt::drainEvents();
+    EXPECT_EQ(probe.hits(), 0);
+    EXPECT_EQ(service->weakCount(), 0);
 }
 
 } // namespace

@@ -1,0 +1,223 @@
+#include "app_core/services/vault_item_store.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace pelmora {
+
+VaultItemStore::VaultItemStore(Sink sink) : sink_(std::move(sink)) {}
+
+std::vector<VaultItem> VaultItemStore::list(const VaultFilter& filter) const
+{
+    if (!searchIndex_ || !searchIndex_->list().isSameList(items_))
+        searchIndex_.emplace(items_);
+    return searchIndex_->query(VaultFilterMatcher(filter));
+}
+
+std::optional<VaultItem> VaultItemStore::get(const QString& id) const
+{
+    for (const VaultItem& item : items_) {
+        if (item.id() == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+// ---- Changes
+
+void VaultItemStore::publish(std::vector<VaultItem> next)
+{
+    // The memos hold the old records (and their search texts): let them go
+    // with the list, so nothing of an emptied list outlives it.
+    searchIndex_.reset();
+    reusedIds_.reset();
+    items_ = VaultItemList(std::move(next));
+    // Last: the sink may end this store.
+    const Sink sink = sink_;
+    const VaultItemList published = items_;
+    if (sink)
+        sink(published);
+}
+
+void VaultItemStore::append(VaultItem item)
+{
+    std::vector<VaultItem> next(items_.begin(), items_.end());
+    next.push_back(std::move(item));
+    publish(std::move(next));
+}
+
+bool VaultItemStore::replaceEach(const QString& id, const std::function<VaultItem(const VaultItem&)>& change)
+{
+    bool found = false;
+    std::vector<VaultItem> next;
+    next.reserve(size_t(items_.size()));
+    for (const VaultItem& item : items_) {
+        if (item.id() == id) {
+            next.push_back(change(item));
+            found = true;
+        } else {
+            next.push_back(item);
+        }
+    }
+    publish(std::move(next));
+    return found;
+}
+
+bool VaultItemStore::removeEach(const QString& id)
+{
+    std::vector<VaultItem> next;
+    next.reserve(size_t(items_.size()));
+    for (const VaultItem& item : items_) {
+        if (item.id() != id)
+            next.push_back(item);
+    }
+    const bool found = qsizetype(next.size()) != items_.size();
+    publish(std::move(next));
+    return found;
+}
+
+void VaultItemStore::markTrashed(const QString& id, const QDateTime& at)
+{
+    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.deletedAt = at}); });
+}
+
+void VaultItemStore::markRestored(const QString& id)
+{
+    replaceEach(id, [](const VaultItem& it) { return it.copyWith({.deletedAt = std::nullopt}); });
+}
+
+void VaultItemStore::setFavorite(const QString& id, bool favorite)
+{
+    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.favorite = favorite}); });
+}
+
+void VaultItemStore::toggleFavorite(const QString& id)
+{
+    replaceEach(id, [](const VaultItem& it) { return it.copyWith({.favorite = !it.favorite()}); });
+}
+
+void VaultItemStore::setArchived(const QString& id, bool archived, const QDateTime& at)
+{
+    replaceEach(id, [&](const VaultItem& it) {
+        return archived ? it.copyWith({.archivedAt = at}) : withoutArchiveTime(it);
+    });
+}
+
+void VaultItemStore::setWatchtowerIgnored(const QString& id, bool ignored)
+{
+    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.watchtowerIgnored = ignored}); });
+}
+
+void VaultItemStore::addTag(const QString& id, const QString& tag)
+{
+    if (tag.trimmed().isEmpty())
+        return;
+    replaceEach(id, [&](const VaultItem& it) { return withTagAdded(it, tag).value_or(it); });
+}
+
+void VaultItemStore::removeTag(const QString& id, const QString& tag)
+{
+    replaceEach(id, [&](const VaultItem& it) { return withTagRemoved(it, tag); });
+}
+
+void VaultItemStore::markUsed(const QString& id, const QDateTime& at)
+{
+    replaceEach(id, [&](const VaultItem& it) { return it.copyWith({.lastUsedAt = at}); });
+}
+
+void VaultItemStore::setPwnedFlags(const QSet<QString>& pwnedIds)
+{
+    std::vector<VaultItem> next;
+    next.reserve(size_t(items_.size()));
+    for (const VaultItem& item : items_)
+        next.push_back(item.copyWith({.flags = SecurityFlags{.pwned = pwnedIds.contains(item.id())}}));
+    publish(std::move(next));
+}
+
+// ---- Item changes
+
+std::optional<VaultItem> VaultItemStore::withTagAdded(const VaultItem& item, const QString& tag)
+{
+    const QString trimmed = tag.trimmed();
+    if (trimmed.isEmpty() || item.tags().contains(trimmed, Qt::CaseSensitive))
+        return std::nullopt;
+    QStringList tags = item.tags();
+    tags.append(trimmed);
+    return item.copyWith({.tags = tags});
+}
+
+VaultItem VaultItemStore::withTagRemoved(const VaultItem& item, const QString& tag)
+{
+    QStringList tags;
+    for (const QString& t : item.tags()) {
+        if (t != tag)
+            tags.append(t);
+    }
+    return item.copyWith({.tags = tags});
+}
+
+VaultItem VaultItemStore::withoutArchiveTime(const VaultItem& item)
+{
+    VaultItemFields f = item.fields();
+    f.archivedAt.reset();
+    return VaultItem(std::move(f));
+}
+
+// ---- Health checks
+
+bool VaultItemStore::inScope(const VaultItem& item)
+{
+    return !item.isTrashed() && !item.watchtowerIgnored();
+}
+
+bool VaultItemStore::isPwned(const VaultItem& item)
+{
+    return inScope(item) && item.flags().pwned;
+}
+
+bool VaultItemStore::isAiReadable(const VaultItem& item)
+{
+    if (item.isTrashed())
+        return false;
+    return std::any_of(item.tags().begin(), item.tags().end(),
+                       [](const QString& tag) { return tag.toLower() == kAiReadableTag; });
+}
+
+bool VaultItemStore::hasWeakPassword(const VaultItem& item)
+{
+    const qsizetype length = item.password().value_or(QString()).size();
+    return inScope(item) && length >= 1 && length <= 11;
+}
+
+bool VaultItemStore::lacksTwoFactor(const VaultItem& item)
+{
+    return inScope(item) && item.twoFactorAvailable()
+           && (item.kind() == ItemKind::login || item.kind() == ItemKind::emailAccount)
+           && item.totp().value_or(QString()).isEmpty();
+}
+
+const QSet<QString>& VaultItemStore::reusedIds() const
+{
+    if (reusedIds_)
+        return *reusedIds_;
+    QHash<QString, int> counts;
+    for (const VaultItem& item : items_) {
+        if (!item.isTrashed() && item.password() && !item.password()->isEmpty())
+            counts[*item.password()] += 1;
+    }
+    QSet<QString> reused;
+    for (const VaultItem& item : items_) {
+        if (!item.isTrashed() && item.password() && counts.value(*item.password()) > 1)
+            reused.insert(item.id());
+    }
+    reusedIds_ = std::move(reused);
+    return *reusedIds_;
+}
+
+bool VaultItemStore::sharesPassword(const VaultItem& item) const
+{
+    return inScope(item) && !item.password().value_or(QString()).isEmpty() && reusedIds().contains(item.id());
+}
+
+} // namespace pelmora

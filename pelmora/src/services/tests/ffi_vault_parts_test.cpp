@@ -1,0 +1,414 @@
+// The parts the core-backed vault service is composed of, each on its own:
+// the list loader, the write queue and the derived data.
+#include "pelmora/services/ffi_vault_derived_pass.h"
+#include "pelmora/services/ffi_vault_loader.h"
+#include "pelmora/services/ffi_vault_write_queue.h"
+
+#include "freed_memory_probe.h"
+
+#include "bridge_wire/ffi_error.h"
+#include "platform/async/completer.h"
+#include "platform/testing/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+using Body = wire::ItemBodyDto;
+
+// ---- The freed-memory probe: every allocation of this program goes through
+// malloc and free, so a block can be looked at just before it is freed.
+
+namespace {
+std::atomic<const char*> probeText{nullptr};
+std::atomic<int> probeHits{0};
+
+void inspectFreed(void* block) noexcept
+{
+    const char* text = probeText.load(std::memory_order_acquire);
+    if (!text || !block)
+        return;
+    const size_t length = std::strlen(text);
+    if (malloc_usable_size(block) >= length && std::memcmp(block, text, length) == 0)
+        probeHits.fetch_add(1);
+}
+
+void* allocate(std::size_t size) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+} // namespace
+
+pelmora::testing::FreedMemoryProbe::FreedMemoryProbe(const char* text)
+{
+    probeHits.store(0);
+    probeText.store(text, std::memory_order_release);
+}
+
+pelmora::testing::FreedMemoryProbe::~FreedMemoryProbe()
+{
+    probeText.store(nullptr, std::memory_order_release);
+}
+
+int pelmora::testing::FreedMemoryProbe::hits() const
+{
+    return probeHits.load();
+}
+
+void* operator new(std::size_t size)
+{
+    if (void* block = allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+void operator delete(void* block) noexcept
+{
+    inspectFreed(block);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    inspectFreed(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    inspectFreed(block);
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    inspectFreed(block);
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    inspectFreed(block);
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    inspectFreed(block);
+    std::free(block);
+}
+
+namespace {
+
+wire::ItemSummary row(std::string id, std::uint32_t version = 1)
+{
+    wire::ItemSummary r;
+    r.id = std::move(id);
+    r.kind = "login";
+    r.title = "Title " + r.id;
+    r.version = version;
+    return r;
+}
+
+VaultItem item(const char* id, qint64 version = 1)
+{
+    return VaultItem(VaultItemFields{.id = QString::fromLatin1(id), .version = version});
+}
+
+template<class T>
+QCoro::Task<T> answerOf(async::Completer<T> answer)
+{
+    co_return co_await answer;
+}
+
+// ---- The list loader
+
+// Each fetch waits for the test to answer it.
+struct ScriptedFetch {
+    std::vector<async::Completer<std::vector<wire::ItemSummary>>> answers;
+    std::vector<bool> scopes;
+
+    VaultListLoader::Fetch fetch()
+    {
+        return [this](bool all) {
+            answers.emplace_back();
+            scopes.push_back(all);
+            return answerOf(answers.back());
+        };
+    }
+};
+
+QStringList idsOf(const std::optional<std::vector<wire::ItemSummary>>& rows)
+{
+    QStringList out;
+    for (const auto& r : rows.value_or(std::vector<wire::ItemSummary>{}))
+        out << QString::fromStdString(r.id);
+    return out;
+}
+
+TEST(VaultListLoader, LoadsTheScopeAndDropsRepliesOlderThanOneShown)
+{
+    ScriptedFetch core;
+    VaultListLoader loader(core.fetch());
+    auto older = loader.load(true);
+    auto newer = loader.load(false);
+    EXPECT_EQ(core.scopes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(loader.started(), 2u);
+
+    core.answers[1].complete({row("new")});
+    EXPECT_EQ(idsOf(pt::waitFor(std::move(newer)).rows), QStringList{"new"});
+    EXPECT_EQ(loader.applied(), 2u);
+    core.answers[0].complete({row("old")});
+    const VaultListLoader::Outcome late = pt::waitFor(std::move(older));
+    EXPECT_FALSE(late.rows);
+    EXPECT_FALSE(late.error);
+    EXPECT_EQ(loader.applied(), 2u);
+}
+
+TEST(VaultListLoader, ALockDropsRepliesAndErrorsOfEarlierLoads)
+{
+    ScriptedFetch core;
+    VaultListLoader loader(core.fetch());
+    auto rows = loader.load(true);
+    auto failing = loader.load(true);
+    loader.advanceGeneration();
+    core.answers[0].complete({row("secret")});
+    core.answers[1].failWith(wire::FfiError::io("disk"));
+    EXPECT_FALSE(pt::waitFor(std::move(rows)).rows);
+    EXPECT_FALSE(pt::waitFor(std::move(failing)).error);
+
+    // A load of the new generation tells its error.
+    auto after = loader.load(true);
+    core.answers[2].failWith(wire::FfiError::io("disk"));
+    const VaultListLoader::Outcome outcome = pt::waitFor(std::move(after));
+    EXPECT_FALSE(outcome.rows);
+    EXPECT_TRUE(outcome.error);
+}
+
+TEST(VaultListLoader, ALoaderGoneBeforeTheReplyAnswersNothing)
+{
+    ScriptedFetch core;
+    auto loader = std::make_unique<VaultListLoader>(core.fetch());
+    auto load = loader->load(true);
+    loader.reset();
+    core.answers[0].complete({row("a")});
+    EXPECT_FALSE(pt::waitFor(std::move(load)).rows);
+}
+
+TEST(VaultListLoader, RowsBecomeItemsInTheirOrder)
+{
+    const VaultItemList previous(std::vector<VaultItem>{item("b"), item("a")});
+    const std::vector<VaultItem> items = VaultListLoader::toItems({row("a", 3), row("c")}, previous);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id(), QStringLiteral("a"));
+    EXPECT_EQ(items[0].version(), 3);
+    EXPECT_EQ(items[1].id(), QStringLiteral("c"));
+}
+
+// ---- The write queue
+
+// Writes whose replies the test gives; each records the version it expected.
+class WriteQueueTest : public ::testing::Test {
+protected:
+    struct Sent {
+        QString operation;
+        qint64 expected;
+        async::Completer<std::optional<qint64>> reply;
+    };
+
+    VaultWriteQueue::Write write(const char* operation, const char* id, qint64 seen,
+                                 std::optional<qint64> optimistic = std::nullopt)
+    {
+        VaultWriteQueue::Write w{.operation = QString::fromLatin1(operation),
+                                 .itemId = QString::fromLatin1(id),
+                                 .itemTitle = QStringLiteral("T"),
+                                 .seenVersion = seen,
+                                 .optimisticVersion = optimistic};
+        w.send = [this, op = w.operation](qint64 expected) {
+            sent.push_back({op, expected, {}});
+            return answerOf(sent.back().reply);
+        };
+        w.wipe = [this] { ++wipes; };
+        return w;
+    }
+    QStringList ended() const { return endings; }
+
+    std::deque<Sent> sent;
+    int wipes = 0;
+    QStringList endings;
+    quint64 loadsStarted = 0;
+    std::unique_ptr<VaultWriteQueue> queue = std::make_unique<VaultWriteQueue>(
+        [this](const VaultWriteQueue::Write& w, std::exception_ptr failure) {
+            endings << w.operation + (failure ? QStringLiteral(" failed") : QStringLiteral(" ok"));
+        },
+        [this] { return loadsStarted; });
+};
+
+TEST_F(WriteQueueTest, WritesToOneItemGoOneAfterAnotherWithTheVersionTheLastReturned)
+{
+    queue->enqueue(write("fav", "a", 5));
+    queue->enqueue(write("unfav", "a", 5));        // the caller still saw 5
+    queue->enqueue(write("edit", "a", 5, 6));      // the list showed 6 meanwhile
+    queue->enqueue(write("other", "b", 1));
+    ASSERT_EQ(sent.size(), 2u);  // a's second waits; b goes at once
+    EXPECT_EQ(sent[0].operation, QStringLiteral("fav"));
+    EXPECT_EQ(sent[1].operation, QStringLiteral("other"));
+
+    sent[0].reply.complete(6);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].operation, QStringLiteral("unfav"));
+    EXPECT_EQ(sent[2].expected, 6);
+    sent[2].reply.complete(7);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].expected, 7);  // follows 5 -> 6 -> 7, and 6 -> 7
+    EXPECT_FALSE(queue->isIdle());
+    sent[3].reply.complete(8);
+    sent[1].reply.complete(2);
+    EXPECT_TRUE(queue->isIdle());
+    EXPECT_EQ(ended(), (QStringList{"fav ok", "unfav ok", "edit ok", "other ok"}));
+    EXPECT_EQ(wipes, 4);
+    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 5), 8);
+    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 6), 8);  // the optimistic version too
+}
+
+TEST_F(WriteQueueTest, AFailureIsToldAndTheNextWriteExpectsWhatWasLastReturned)
+{
+    queue->enqueue(write("fav", "a", 5));
+    queue->enqueue(write("tags", "a", 5));
+    queue->enqueue(write("archive", "a", 5));
+    sent[0].reply.complete(6);
+    sent[1].reply.failWith(wire::FfiError::versionConflict(9, 6));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].expected, 6);
+    sent[2].reply.complete(std::nullopt);  // a write without a version moves nothing
+    EXPECT_EQ(ended(), (QStringList{"fav ok", "tags failed", "archive ok"}));
+    EXPECT_EQ(wipes, 3);
+
+    const VaultMutationFailure first = queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {});
+    const VaultMutationFailure second = queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {});
+    EXPECT_EQ(first.operation, QStringLiteral("tags"));
+    EXPECT_EQ(first.itemId, QStringLiteral("a"));
+    EXPECT_EQ(first.itemTitle, QStringLiteral("T"));
+    EXPECT_GT(second.sequence, first.sequence);  // each failure is news
+    // Also after a notice an earlier queue numbered, still shown.
+    EXPECT_EQ(queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {}, 40).sequence, 41u);
+}
+
+TEST_F(WriteQueueTest, ReturnedVersionsLastUntilALoadStartedAfterTheItemsLastWriteIsShown)
+{
+    loadsStarted = 3;
+    queue->enqueue(write("fav", "a", 5));
+    sent[0].reply.complete(6);
+    queue->loadApplied(2);  // started before the write ended: still needed
+    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 5), 6);
+    queue->loadApplied(3);
+    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 5), 5);
+
+    queue->enqueue(write("fav", "b", 1));
+    sent[1].reply.complete(2);
+    queue->forgetVersions();  // a lock
+    EXPECT_EQ(queue->expectedVersion(QStringLiteral("b"), 1), 1);
+}
+
+TEST_F(WriteQueueTest, AnOwnerThatEndsWhenToldSendsNothingMore)
+{
+    int ends = 0;
+    queue = std::make_unique<VaultWriteQueue>(
+        [this, &ends](const VaultWriteQueue::Write&, std::exception_ptr) {
+            ++ends;
+            queue.reset();
+        },
+        [] { return quint64(0); });
+    queue->enqueue(write("fav", "a", 1));
+    queue->enqueue(write("unfav", "a", 1));
+    sent[0].reply.complete(2);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(wipes, 1);
+}
+
+// ---- The derived data
+
+class DerivedDataTest : public ::testing::Test {
+protected:
+    wire::ItemDetail detailOf(const VaultItem& i, std::string password)
+    {
+        wire::ItemDetail d;
+        d.summary = row(i.id().toStdString(), std::uint32_t(i.version()));
+        d.body = Body::Password{std::move(password), std::nullopt};
+        return d;
+    }
+
+    std::vector<QString> reads;
+    std::map<QString, async::Completer<wire::ItemDetail>> pending;
+    VaultDerivedData derived{[this](const VaultItem& i) {
+        reads.push_back(i.id());
+        pending[i.id()] = async::Completer<wire::ItemDetail>();
+        return answerOf(pending[i.id()]);
+    }};
+};
+
+TEST_F(DerivedDataTest, ReadsItemsOneAfterAnotherAndAgainOnlyOnceTheirVersionMoved)
+{
+    VaultItem trashed = VaultItem(VaultItemFields{.id = QStringLiteral("t"), .deletedAt = QDateTime::currentDateTimeUtc()});
+    auto pass = derived.run(VaultItemList({item("a"), item("b"), trashed}));
+    ASSERT_EQ(reads, std::vector<QString>{"a"});
+    pending["a"].complete(detailOf(item("a"), "same"));
+    ASSERT_EQ(reads, (std::vector<QString>{"a", "b"}));
+    EXPECT_FALSE(derived.of(QStringLiteral("a")));  // shown only when the pass ends
+    pending["b"].failWith(wire::FfiError::notFound());
+    EXPECT_TRUE(pt::waitFor(std::move(pass)));
+    ASSERT_TRUE(derived.of(QStringLiteral("a")));
+    EXPECT_EQ(derived.of(QStringLiteral("a"))->passwordLength, 4);
+    EXPECT_FALSE(derived.of(QStringLiteral("b")));  // unreadable: in no check
+
+    reads.clear();
+    auto again = derived.run(VaultItemList({item("a"), item("c", 2)}));
+    ASSERT_EQ(reads, std::vector<QString>{"c"});
+    pending["c"].complete(detailOf(item("c", 2), "same"));
+    EXPECT_TRUE(pt::waitFor(std::move(again)));
+    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"a", "c"}));
+}
+
+// A newer pass or a lock supersedes a pass: it changes nothing, and the full
+// read it dropped does not reach the heap's free list with its secret.
+TEST_F(DerivedDataTest, ASupersededPassChangesNothingAndWipesWhatItDropped)
+{
+    const struct {
+        const char* why;
+        std::function<void(VaultDerivedData&)> supersede;
+    } cases[] = {
+        {"a newer pass", [](VaultDerivedData& d) { (void)d.run(VaultItemList()); }},
+        {"a lock", [](VaultDerivedData& d) { d.clear(); }},
+    };
+    for (const auto& c : cases) {
+        pending.clear();
+        auto seed = derived.run(VaultItemList({item("kept")}));
+        pending["kept"].complete(detailOf(item("kept"), "kept-password"));
+        ASSERT_TRUE(pt::waitFor(std::move(seed)));
+
+        auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
+        c.supersede(derived);
+        const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+        pending["late"].complete(detailOf(item("late"), std::string(pt::FreedMemoryProbe::kSecret)));
+        EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
+        EXPECT_EQ(probe.hits(), 0) << c.why << ": a dropped read was freed with its secret";
+        EXPECT_FALSE(derived.of(QStringLiteral("late"))) << c.why;
+    }
+}
+
+} // namespace
