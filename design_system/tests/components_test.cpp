@@ -614,7 +614,8 @@ TEST_F(ComponentTest, EmptyStateEntersOnceFromBelowAndSmall)
     EXPECT_DOUBLE_EQ(e->currentOffsetFraction(), 0.04);
     place(e);
     e->resize(300, 200);
-    QTest::qWait(420);
+    // The entrance lasts 400 ms; a loaded machine may take longer to run it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e->currentOpacity() == 1 && e->currentScale() == 1; }, 5000));
     EXPECT_DOUBLE_EQ(e->currentOpacity(), 1);
     EXPECT_DOUBLE_EQ(e->currentScale(), 1);
     EXPECT_DOUBLE_EQ(e->currentOffsetFraction(), 0);

@@ -207,6 +207,9 @@ std::vector<std::string> findInWritableMemory(const std::vector<Planted>& plante
         // the heaps above all, is read.
         if (line.find("[stack]") != std::string::npos || end - begin == (std::uintptr_t{8} << 20))
             continue;
+        // A sanitizer's shadow memory spans terabytes and mirrors no data.
+        if (end - begin >= (std::uintptr_t{1} << 30))
+            continue;
         // Overlapping reads, so a value across two chunks is still seen.
         for (std::uintptr_t at = begin; at < end; at += kChunk - 64) {
             const std::size_t want = std::min<std::uintptr_t>(kChunk, end - at);

@@ -605,8 +605,10 @@ TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
 
 TEST_F(OpsTest, LockListenersRunOnceTheKeysAreGone)
 {
-    std::vector<bool> unlockedWhenTold;
-    core.onLocked([&] { unlockedWhenTold.push_back(core.isUnlocked()); });
+    // Shared with the listener: the fixture's core locks once more when it ends.
+    auto told = std::make_shared<std::vector<bool>>();
+    auto& unlockedWhenTold = *told;
+    core.onLocked([told, this] { told->push_back(core.isUnlocked()); });
     struct Case {
         const char* name;
         std::function<void()> lock;

@@ -17,11 +17,11 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window), window_(window)
 
 OverlayHost::~OverlayHost()
 {
-    // Layers die with us; their destruction must not call back into a half-destroyed host.
-    for (const Layer& l : layers_) {
-        if (l.widget)
-            disconnect(l.widget, nullptr, this, nullptr);
-    }
+    // Layers die with us; their destruction must not call back into a
+    // half-destroyed host. That includes layers already taken off the list
+    // that are still closing.
+    for (QObject* child : children())
+        disconnect(child, nullptr, this, nullptr);
     layers_.clear();
     if (window_)
         window_->removeEventFilter(this);

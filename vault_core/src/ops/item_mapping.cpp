@@ -6,6 +6,7 @@
 #include "bridge_wire/codec.h"
 #include "bridge_wire/wipe.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pelmora::core {
@@ -41,12 +42,26 @@ bool searchableType(std::string_view type)
     return type == "text" || type == "email" || type == "url" || type == "phone" || type == "date";
 }
 
+// Holds notes in the clear while it is built: grows by copying into a new
+// buffer and wiping the old one, and wipes itself when done.
 struct SearchText {
     std::string text;
+    SearchText() = default;
+    SearchText(const SearchText&) = delete;
+    SearchText& operator=(const SearchText&) = delete;
+    ~SearchText() { wire::wipe(text); }
     void add(std::string_view s)
     {
         if (s.empty())
             return;
+        const std::size_t need = text.size() + s.size() + 1;
+        if (need > text.capacity()) {
+            std::string grown;
+            grown.reserve(std::max(need, 2 * text.capacity()));
+            grown.assign(text);
+            wire::wipe(text);
+            text.swap(grown);
+        }
         if (!text.empty())
             text.push_back('\n');
         text.append(s);

@@ -89,14 +89,16 @@ protected:
         return byTitle(title).value();
     }
 
+    // What the service reports into outlives the bridge: destroying the bridge
+    // fails its waiting calls, and their handlers may still log.
+    int mutations = 0;
+    int lockCalls = 0;
+    QStringList logLines;
     QTemporaryDir dir;
     bridge::ZavixBridge bridge;
     platform::QtScheduler scheduler;
     std::unique_ptr<rx::Container> container;
     FfiVaultService* service = nullptr;
-    int mutations = 0;
-    int lockCalls = 0;
-    QStringList logLines;
 };
 
 TEST_F(FfiVaultServiceCore, EveryKindSurvivesCreateReadEditRead)
