@@ -2,10 +2,11 @@
 
 #include "pelmora/bridge_generated/bridge_errors.h"
 
+#include "bridge_wire/wipe.h"
+
 #include <QMetaObject>
 
 #include <mutex>
-#include <string.h>
 #include <unordered_map>
 
 namespace pelmora::bridge {
@@ -37,11 +38,7 @@ struct ReplyInTransit {
     ReplyInTransit(const ReplyInTransit&) = default;
     ReplyInTransit(ReplyInTransit&&) noexcept = default;
     ReplyInTransit& operator=(const ReplyInTransit&) = delete;
-    ~ReplyInTransit()
-    {
-        if (!bytes.empty())
-            ::explicit_bzero(bytes.data(), bytes.size());
-    }
+    ~ReplyInTransit() { wire::wipe(bytes); }
 };
 
 } // namespace
