@@ -27,6 +27,8 @@ ALLOWED = {
     "design_system/src": {"design_system", "platform"},
     "pelmora/src": {"pelmora", "app_core", "platform", "bridge_wire"},
     "vault_ui/src": {"vault_ui", "design_system", "app_core", "platform"},
+    # The entry points assemble the screens over the services.
+    "pelmora/src/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
 }
 # The host's library may use the application services; its main() assembles everything.
 ALLOWED["host/src"] = {"host", "app_core", "platform"}
