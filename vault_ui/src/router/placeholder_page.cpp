@@ -1,0 +1,79 @@
+#include "vault_ui/router/placeholder_page.h"
+
+#include "design_system/components/zavix_label.h"
+#include "vault_ui/router/app_router.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+PlaceholderPage::PlaceholderPage(const QString& text, QWidget* parent) : ThemedWidget(parent), text_(text)
+{
+    auto* label = new ZavixLabel(text, ZavixTextStyles::body(), ZavixColorRole::textSecondary, this);
+    label->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(label);
+    layout->addStretch();
+}
+
+QString PlaceholderPage::text() const
+{
+    return text_;
+}
+
+void PlaceholderPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+namespace {
+
+PageBuilder placeholder(const char* name)
+{
+    return [name](const RouteMatch&, rx::Container&) -> QWidget* {
+        return new PlaceholderPage(QString::fromLatin1(name));
+    };
+}
+
+} // namespace
+
+RouteScreens defaultRouteScreens()
+{
+    RouteScreens s;
+    s.intro = placeholder("intro");
+    s.welcome = placeholder("welcome");
+    s.createMasterPassword = placeholder("createMasterPassword");
+    s.emergencyKit = placeholder("emergencyKit");
+    s.enableBiometric = placeholder("enableBiometric");
+    s.enableAutofill = placeholder("enableAutofill");
+    s.bootstrap = placeholder("bootstrap");
+    s.unlock = placeholder("unlock");
+    s.restore = placeholder("restore");
+    s.vaultHome = placeholder("vaultHome");
+    s.newItem = placeholder("newItem");
+    s.itemDetail = placeholder("itemDetail");
+    s.editItem = placeholder("editItem");
+    s.generator = placeholder("generator");
+    s.watchtower = placeholder("watchtower");
+    s.settings = placeholder("settings");
+    s.trash = placeholder("trash");
+    s.archived = placeholder("archived");
+    s.syncSettings = placeholder("syncSettings");
+    s.mcp = placeholder("mcp");
+    s.importExport = placeholder("importExport");
+    s.macosSetup = placeholder("macosSetup");
+    s.sharedVaults = placeholder("sharedVaults");
+    s.sharedVaultMembers = placeholder("sharedVaultMembers");
+    s.shell = [](QWidget* childNavigator, rx::Container&) -> QWidget* {
+        auto* frame = new QWidget;
+        auto* layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(childNavigator);
+        return frame;
+    };
+    return s;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,413 @@
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/placeholder_page.h"
+#include "vault_ui/router/route_navigator.h"
+#include "vault_ui/router/route_table.h"
+
+#include "app_core/services/settings_providers.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/rx/rx.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <memory>
+#include <stdexcept>
+
+namespace pelmora::ui {
+namespace {
+
+struct Flags {
+    bool unlocked = false, hasVault = false, hasAccount = false, introSeen = false;
+};
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The shown page: the top of the top-level navigator, or inside the shell the
+// top of its child navigator.
+QWidget* shownPage(QWidget* view)
+{
+    auto* top = qobject_cast<RouteNavigator*>(view);
+    if (!top || !top->currentPage())
+        return nullptr;
+    QWidget* page = top->currentPage();
+    if (auto* inner = page->findChild<RouteNavigator*>())
+        return inner->currentPage();
+    return page;
+}
+
+QString shownText(QWidget* view)
+{
+    auto* page = qobject_cast<PlaceholderPage*>(shownPage(view));
+    return page ? page->text() : QStringLiteral("<not a placeholder>");
+}
+
+class AppRouterTest : public ::testing::Test {
+protected:
+    void start(Flags flags, RouteScreens screens = defaultRouteScreens())
+    {
+        delete view;
+        router.reset();
+        container = std::make_unique<rx::Container>(scheduler);
+        setFlags(flags);
+        router = std::make_unique<AppRouter>(*container, std::move(screens));
+        router->setAnimationsEnabled(false);
+        view = router->createView(&window);
+        window.resize(800, 600);
+    }
+    void setFlags(Flags flags)
+    {
+        container->set(isUnlockedProvider, flags.unlocked);
+        container->set(hasVaultProvider, flags.hasVault);
+        container->set(hasAccountProvider, flags.hasAccount);
+        container->set(introSeenProvider, flags.introSeen);
+    }
+    RouteNavigator* top() const { return qobject_cast<RouteNavigator*>(view); }
+    RouteNavigator* shellNavigator() const
+    {
+        QWidget* page = top()->currentPage();
+        return page ? page->findChild<RouteNavigator*>() : nullptr;
+    }
+
+    platform::VirtualScheduler scheduler;
+    QWidget window;
+    std::unique_ptr<rx::Container> container;
+    std::unique_ptr<AppRouter> router;
+    QPointer<QWidget> view;
+};
+
+const Flags kUnlocked{true, true, true, true};
+const Flags kLocked{false, true, true, true};
+
+TEST_F(AppRouterTest, StartsWhereTheFlagsSay)
+{
+    const struct {
+        Flags flags;
+        const char* location;
+        const char* page;
+    } cases[] = {
+        {{}, "/intro", "intro"},
+        {{false, false, false, true}, "/welcome", "welcome"},
+        {{false, false, true, true}, "/restore", "restore"},
+        {kLocked, "/unlock", "unlock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        start(c.flags);
+        EXPECT_EQ(router->location(), QString::fromLatin1(c.location));
+        EXPECT_EQ(shownText(view), QString::fromLatin1(c.page));
+        EXPECT_FALSE(router->canPop());
+    }
+}
+
+TEST_F(AppRouterTest, GoBuildsTheParentChainInsideTheShell)
+{
+    start(kUnlocked);
+    router->go(QStringLiteral("/settings/sync"));
+    EXPECT_EQ(router->location(), QStringLiteral("/settings/sync"));
+    EXPECT_EQ(router->pageLocations(), (QStringList{"/", "/settings", "/settings/sync"}));
+    // The top-level navigator holds only the shell; the shell's pages are in its child navigator.
+    ASSERT_EQ(top()->pages().size(), 1);
+    ASSERT_NE(shellNavigator(), nullptr);
+    ASSERT_EQ(shellNavigator()->pages().size(), 3);
+    EXPECT_EQ(shownText(view), QStringLiteral("syncSettings"));
+    EXPECT_TRUE(router->canPop());
+
+    // Covered pages stay alive and hidden; popping shows the same widget again.
+    QPointer<QWidget> settings = shellNavigator()->pages().at(1);
+    EXPECT_FALSE(settings->isVisibleTo(&window));
+    router->pop();
+    flushDeletes();
+    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
+    EXPECT_EQ(shownPage(view), settings.data());
+    EXPECT_TRUE(settings->isVisibleTo(&window));
+    router->pop();
+    EXPECT_EQ(shownText(view), QStringLiteral("vaultHome"));
+    EXPECT_FALSE(router->canPop());
+    router->pop(); // the last page stays
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(shownText(view), QStringLiteral("vaultHome"));
+}
+
+TEST_F(AppRouterTest, AuthPagesStackInTheTopLevelNavigator)
+{
+    start({false, false, false, true});
+    router->go(QStringLiteral("/welcome/create"));
+    EXPECT_EQ(router->pageLocations(), (QStringList{"/welcome", "/welcome/create"}));
+    ASSERT_EQ(top()->pages().size(), 2);
+    EXPECT_EQ(shellNavigator(), nullptr);
+    EXPECT_EQ(shownText(view), QStringLiteral("createMasterPassword"));
+}
+
+TEST_F(AppRouterTest, GoKeepsThePagesItSharesWithTheCurrentStack)
+{
+    start(kUnlocked);
+    router->go(QStringLiteral("/"));
+    QPointer<QWidget> home = shownPage(view);
+    QPointer<QWidget> shell = top()->currentPage();
+    router->go(QStringLiteral("/settings/mcp"));
+    router->go(QStringLiteral("/watchtower"));
+    flushDeletes();
+    EXPECT_EQ(router->pageLocations(), (QStringList{"/", "/watchtower"}));
+    EXPECT_FALSE(home.isNull());
+    EXPECT_FALSE(shell.isNull());
+    EXPECT_EQ(shellNavigator()->pages().at(0), home.data());
+    EXPECT_EQ(shownText(view), QStringLiteral("watchtower"));
+}
+
+TEST_F(AppRouterTest, PushStacksOneLocationAndPopReturns)
+{
+    start(kUnlocked);
+    router->go(QStringLiteral("/"));
+    QPointer<QWidget> home = shownPage(view);
+    router->push(QStringLiteral("/item/abc"));
+    router->push(QStringLiteral("/item/abc/edit"));
+    EXPECT_EQ(router->pageLocations(), (QStringList{"/", "/item/abc", "/item/abc/edit"}));
+    EXPECT_EQ(shownText(view), QStringLiteral("editItem"));
+    EXPECT_FALSE(home->isVisibleTo(&window));
+
+    QPointer<QWidget> edit = shownPage(view);
+    router->pop();
+    router->pop();
+    flushDeletes();
+    EXPECT_TRUE(edit.isNull());
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(shownPage(view), home.data());
+}
+
+TEST_F(AppRouterTest, PushIsRedirectedLikeGo)
+{
+    start(kLocked);
+    router->push(QStringLiteral("/settings"));
+    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(shownText(view), QStringLiteral("unlock"));
+}
+
+TEST_F(AppRouterTest, LockingInsideTheShellSendsTheViewToUnlock)
+{
+    start(kUnlocked);
+    router->go(QStringLiteral("/settings/sync"));
+    router->push(QStringLiteral("/item/abc"));
+    QPointer<QWidget> shell = top()->currentPage();
+    QSignalSpy moved(router.get(), &AppRouter::locationChanged);
+
+    container->set(isUnlockedProvider, false);
+    EXPECT_EQ(router->location(), QStringLiteral("/item/abc")); // applied at the end of the turn
+    scheduler.flush();
+    flushDeletes();
+    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(router->pageLocations(), QStringList{"/unlock"});
+    EXPECT_EQ(shownText(view), QStringLiteral("unlock"));
+    EXPECT_TRUE(shell.isNull()); // nothing of the unlocked screens is left
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(0).toString(), QStringLiteral("/unlock"));
+}
+
+TEST_F(AppRouterTest, UnlockingOnTheUnlockPageStaysThere)
+{
+    start(kLocked);
+    QPointer<QWidget> unlock = shownPage(view);
+    QSignalSpy moved(router.get(), &AppRouter::locationChanged);
+    container->set(isUnlockedProvider, true);
+    scheduler.flush();
+    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(shownPage(view), unlock.data());
+    EXPECT_EQ(moved.count(), 0);
+    router->go(QStringLiteral("/"));
+    EXPECT_EQ(shownText(view), QStringLiteral("vaultHome"));
+}
+
+TEST_F(AppRouterTest, FlagsSetTogetherAreJudgedTogether)
+{
+    // Creating a vault sets the vault, account and lock flags in a row; the
+    // creation pages must not be redirected half way.
+    start({false, false, false, true});
+    router->go(QStringLiteral("/welcome/create"));
+    container->set(hasVaultProvider, true);
+    container->set(hasAccountProvider, true);
+    container->set(isUnlockedProvider, true);
+    scheduler.flush();
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome/create"));
+    router->go(QStringLiteral("/welcome/kit"));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome/kit"));
+}
+
+TEST_F(AppRouterTest, IntroSeenAloneDoesNotMoveTheView)
+{
+    start({});
+    ASSERT_EQ(router->location(), QStringLiteral("/intro"));
+    container->set(introSeenProvider, true);
+    scheduler.flush();
+    EXPECT_EQ(router->location(), QStringLiteral("/intro"));
+    EXPECT_EQ(shownText(view), QStringLiteral("intro"));
+
+    // The onboarded flag is a refresh input, and the redirect then reads introSeen fresh.
+    container->set(hasOnboardedProvider, true);
+    scheduler.flush();
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+}
+
+TEST_F(AppRouterTest, TheNextNavigationAppliesAChangedIntroFlag)
+{
+    start({});
+    container->set(introSeenProvider, true);
+    router->go(QStringLiteral("/intro"));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+}
+
+TEST_F(AppRouterTest, EachRefreshInputReRunsTheRedirect)
+{
+    // Besides the lock flag itself, the vault is locked behind the router's
+    // back, so only a refresh moves the view off the shell; each of the four
+    // inputs must cause one.
+    const struct {
+        const char* name;
+        const rx::StateProvider<bool>* provider;
+        bool value;
+    } cases[] = {
+        {"isUnlocked", &isUnlockedProvider, false},
+        {"hasVault", &hasVaultProvider, false},
+        {"hasAccount", &hasAccountProvider, false},
+        {"hasOnboarded", &hasOnboardedProvider, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(kUnlocked);
+        router->go(QStringLiteral("/settings"));
+        if (c.provider != &isUnlockedProvider)
+            container->setSilently(isUnlockedProvider, false);
+        scheduler.flush();
+        ASSERT_EQ(router->location(), QStringLiteral("/settings"));
+        container->set(*c.provider, c.value);
+        scheduler.flush();
+        EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    }
+}
+
+TEST_F(AppRouterTest, AnUnknownLocationShowsTheNotFoundPage)
+{
+    start(kUnlocked);
+    router->go(QStringLiteral("/no/such/page?x=1"));
+    EXPECT_EQ(router->location(), QStringLiteral("/no/such/page?x=1"));
+    EXPECT_EQ(shownText(view), QStringLiteral("/no/such/page"));
+    EXPECT_EQ(shellNavigator(), nullptr);
+
+    // Locked, an unknown location is held on the unlock page like any other.
+    start(kLocked);
+    router->go(QStringLiteral("/no/such/page"));
+    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+}
+
+TEST_F(AppRouterTest, BuildersReceiveTheMatchedParameters)
+{
+    QList<RouteMatch> built;
+    RouteScreens screens = defaultRouteScreens();
+    auto record = [&built](const char* name) {
+        return [&built, name](const RouteMatch& match, rx::Container&) -> QWidget* {
+            built.append(match);
+            return new PlaceholderPage(QString::fromLatin1(name));
+        };
+    };
+    screens.itemDetail = record("itemDetail");
+    screens.editItem = record("editItem");
+    screens.newItem = record("newItem");
+    screens.sharedVaultMembers = record("sharedVaultMembers");
+    start(kUnlocked, screens);
+
+    router->go(QStringLiteral("/item/it-42/edit?from=list"));
+    ASSERT_EQ(built.size(), 2);
+    EXPECT_EQ(built[0].pattern, QStringLiteral("/item/:id"));
+    EXPECT_EQ(built[0].location, QStringLiteral("/item/it-42"));
+    EXPECT_EQ(built[1].pattern, QStringLiteral("/item/:id/edit"));
+    EXPECT_EQ(built[1].params.value(QStringLiteral("id")), QStringLiteral("it-42"));
+
+    router->push(QStringLiteral("/settings/shared-vaults/sv_7"));
+    EXPECT_EQ(built.last().params.value(QStringLiteral("id")), QStringLiteral("sv_7"));
+    router->go(QStringLiteral("/item/new/secure_note"));
+    EXPECT_EQ(itemKindFromRouteName(built.last().params.value(QStringLiteral("kind"))), ItemKind::login);
+    router->go(QStringLiteral("/item/new/secureNote"));
+    EXPECT_EQ(itemKindFromRouteName(built.last().params.value(QStringLiteral("kind"))), ItemKind::secureNote);
+}
+
+TEST_F(AppRouterTest, AFailingOrMissingBuilderStillShowsAPage)
+{
+    RouteScreens screens = defaultRouteScreens();
+    screens.generator = [](const RouteMatch&, rx::Container&) -> QWidget* { throw std::runtime_error("boom"); };
+    screens.watchtower = nullptr;
+    start(kUnlocked, screens);
+    router->go(QStringLiteral("/generator"));
+    EXPECT_EQ(shownText(view), QStringLiteral("/generator"));
+    router->go(QStringLiteral("/watchtower"));
+    EXPECT_EQ(shownText(view), QStringLiteral("/watchtower"));
+}
+
+TEST_F(AppRouterTest, PagesAreBuiltOnlyOnceTheViewExists)
+{
+    int builds = 0;
+    RouteScreens screens = defaultRouteScreens();
+    screens.vaultHome = [&builds](const RouteMatch&, rx::Container&) -> QWidget* {
+        ++builds;
+        return new PlaceholderPage(QStringLiteral("vaultHome"));
+    };
+    container = std::make_unique<rx::Container>(scheduler);
+    setFlags(kUnlocked);
+    AppRouter lone(*container, screens);
+    lone.go(QStringLiteral("/"));
+    EXPECT_EQ(lone.navigatorContext(), nullptr);
+    EXPECT_EQ(builds, 0);
+
+    auto* host = new QWidget;
+    QWidget* created = lone.createView(host);
+    EXPECT_EQ(lone.navigatorContext(), created);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(lone.createView(host), created); // one view per router
+    EXPECT_EQ(builds, 1);
+    delete host;
+    EXPECT_EQ(lone.navigatorContext(), nullptr);
+    lone.go(QStringLiteral("/settings")); // no view: nothing is built, nothing breaks
+    EXPECT_EQ(lone.location(), QStringLiteral("/settings"));
+}
+
+TEST(AppRouterProviderTest, OneRouterPerContainerStartingFromTheFlags)
+{
+    platform::VirtualScheduler scheduler;
+    rx::Container container(scheduler, {rx::overrideWithValue(hasVaultProvider, true)});
+    const std::shared_ptr<AppRouter> router = container.read(appRouterProvider);
+    ASSERT_NE(router, nullptr);
+    EXPECT_EQ(container.read(appRouterProvider), router);
+    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+
+    // It follows the container's flags after being built.
+    container.set(isUnlockedProvider, true);
+    router->go(QStringLiteral("/"));
+    container.set(isUnlockedProvider, false);
+    scheduler.flush();
+    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+}
+
+TEST(AppRouterProviderTest, CanBeOverriddenWithOtherScreens)
+{
+    platform::VirtualScheduler scheduler;
+    RouteScreens screens = defaultRouteScreens();
+    screens.intro = [](const RouteMatch&, rx::Container&) -> QWidget* {
+        return new PlaceholderPage(QStringLiteral("custom intro"));
+    };
+    rx::Container container(scheduler, {rx::overrideWith(appRouterProvider, [screens](rx::Ref& ref) {
+                                            return std::make_shared<AppRouter>(ref.container(), screens);
+                                        })});
+    container.set(introSeenProvider, false);
+    const std::shared_ptr<AppRouter> router = container.read(appRouterProvider);
+    router->setAnimationsEnabled(false);
+    QWidget window;
+    QWidget* view = router->createView(&window);
+    EXPECT_EQ(shownText(view), QStringLiteral("custom intro"));
+}
+
+} // namespace
+} // namespace pelmora::ui
