@@ -1,35 +1,135 @@
 #include "vault_ui/router/route_navigator.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
 namespace pelmora::ui {
 
-RouteNavigator::RouteNavigator(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+bool listed(const QList<RouteNavigator::Page>& pages, const QWidget* widget)
+{
+    return std::any_of(pages.begin(), pages.end(),
+                       [widget](const RouteNavigator::Page& p) { return p.widget == widget; });
+}
+
+void drop(QWidget* page)
+{
+    if (!page)
+        return;
+    page->hide();
+    // Later: the page may be the one whose handler is navigating.
+    page->deleteLater();
+}
+
+} // namespace
+
+RouteNavigator::RouteNavigator(QWidget* parent) : QWidget(parent)
+{
+    anim_ = new QVariantAnimation(this);
+    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { applyFrame(v.toReal()); });
+    connect(anim_, &QVariantAnimation::finished, this, [this] { finishTransition(); });
+}
 
 void RouteNavigator::setPages(const QList<Page>& pages, bool animate)
 {
-    Q_UNUSED(animate);
+    finishTransition();
     const QList<Page> old = std::exchange(pages_, pages);
-    for (const Page& p : old) {
-        const bool kept =
-            std::any_of(pages_.begin(), pages_.end(), [&](const Page& n) { return n.widget == p.widget; });
-        if (!kept && p.widget) {
-            p.widget->hide();
-            // Later: the page may be the one whose handler is navigating.
-            p.widget->deleteLater();
+    QWidget* oldTop = old.isEmpty() ? nullptr : old.last().widget;
+    const bool oldTopFades = !old.isEmpty() && old.last().fade;
+    QWidget* top = currentPage();
+
+    // Which page moves, if any: an arriving fading page, or a fading page
+    // taken off the top to uncover one that was already there.
+    QWidget* keep = nullptr;
+    if (animate && top != oldTop && top) {
+        const bool arriving = !listed(old, top);
+        if (arriving && pages_.last().fade) {
+            keep = oldTop && !listed(pages_, oldTop) ? oldTop : nullptr;
+            startTransition(top, oldTop, false, keep != nullptr);
+        } else if (!arriving && oldTop && !listed(pages_, oldTop) && oldTopFades) {
+            keep = oldTop;
+            startTransition(oldTop, nullptr, true, false);
         }
     }
-    QWidget* top = currentPage();
+    for (const Page& p : old) {
+        if (p.widget != keep && !listed(pages_, p.widget))
+            drop(p.widget);
+    }
     for (const Page& p : pages_) {
         if (p.widget->parentWidget() != this)
             p.widget->setParent(this);
-        p.widget->setGeometry(rect());
-        if (p.widget != top)
+        if (p.widget != moving_)
+            p.widget->setGeometry(rect());
+        if (p.widget != top && p.widget != other_)
             p.widget->hide();
     }
     if (top) {
-        top->raise();
         top->show();
+        top->raise();
+    }
+    if (moving_) {
+        // Arriving, the page fades in over the old top; leaving, it fades out over the new one.
+        if (other_)
+            other_->show();
+        moving_->show();
+        moving_->raise();
+        applyFrame(reversing_ ? 1 : 0);
+        anim_->start();
     }
     updateGeometry();
+}
+
+void RouteNavigator::startTransition(QWidget* moving, QWidget* other, bool reversing, bool dropOther)
+{
+    moving_ = moving;
+    other_ = other;
+    reversing_ = reversing;
+    dropOther_ = dropOther;
+    if (moving->parentWidget() != this)
+        moving->setParent(this);
+    moving->setGraphicsEffect(new QGraphicsOpacityEffect(moving));
+    anim_->setDuration(reversing ? motion_.reverseMs : motion_.forwardMs);
+    anim_->setStartValue(reversing ? 1.0 : 0.0);
+    anim_->setEndValue(reversing ? 0.0 : 1.0);
+}
+
+void RouteNavigator::applyFrame(qreal routeValue)
+{
+    if (!moving_)
+        return;
+    const FadeFrame frame = fadePageFrame(routeValue, reversing_, height(), motion_);
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(moving_->graphicsEffect()))
+        effect->setOpacity(frame.opacity);
+    moving_->setGeometry(rect().translated(0, frame.dy));
+}
+
+void RouteNavigator::finishTransition()
+{
+    if (!moving_ && !other_)
+        return;
+    anim_->stop();
+    QPointer<QWidget> moving = std::exchange(moving_, nullptr);
+    QPointer<QWidget> other = std::exchange(other_, nullptr);
+    if (moving) {
+        moving->setGraphicsEffect(nullptr);
+        moving->setGeometry(rect());
+        if (reversing_)
+            drop(moving);
+    }
+    if (other) {
+        if (dropOther_)
+            drop(other);
+        else if (other != currentPage())
+            other->hide();
+    }
+}
+
+bool RouteNavigator::isAnimating() const
+{
+    return moving_ != nullptr;
 }
 
 QList<QWidget*> RouteNavigator::pages() const
@@ -60,8 +160,12 @@ QSize RouteNavigator::minimumSizeHint() const
 void RouteNavigator::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    for (const Page& p : pages_)
-        p.widget->setGeometry(rect());
+    for (const Page& p : pages_) {
+        if (p.widget != moving_)
+            p.widget->setGeometry(rect());
+    }
+    if (moving_)
+        applyFrame(anim_->currentValue().toReal());
 }
 
 } // namespace pelmora::ui

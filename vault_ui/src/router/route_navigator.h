@@ -1,27 +1,35 @@
 #pragma once
 
+#include "vault_ui/router/fade_page.h"
+
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+
+class QVariantAnimation;
 
 namespace pelmora::ui {
 
 // A stack of pages of which only the top one shows. Covered pages stay
 // alive, hidden, so they keep their state; a page dropped from the stack is
-// deleted once it is off screen.
+// deleted once it is off screen. A fading page fades in when it arrives on
+// top and out when it is taken off; every other change is immediate.
 class RouteNavigator : public QWidget {
     Q_OBJECT
 public:
     struct Page {
         QWidget* widget = nullptr;
-        bool fade = false; // fades in when it arrives, out when it leaves the top
+        bool fade = false;
     };
 
     explicit RouteNavigator(QWidget* parent = nullptr);
 
-    // Takes over the pages (bottom first); those no longer listed go.
+    // Takes over the pages (bottom first); those no longer listed go. A
+    // transition still running is completed first.
     void setPages(const QList<Page>& pages, bool animate);
     QList<QWidget*> pages() const;
     QWidget* currentPage() const;
+    bool isAnimating() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,7 +38,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void startTransition(QWidget* moving, QWidget* other, bool reversing, bool dropOther);
+    void applyFrame(qreal routeValue);
+    void finishTransition();
+
     QList<Page> pages_;
+    FadePageMotion motion_;
+    QVariantAnimation* anim_ = nullptr;
+    QPointer<QWidget> moving_; // the page that fades
+    QPointer<QWidget> other_;  // arriving: the page beneath it; leaving: null
+    bool reversing_ = false;
+    bool dropOther_ = false; // the page beneath left the stack as the new one arrived
 };
 
 } // namespace pelmora::ui
