@@ -120,6 +120,14 @@ TEST_F(SaveFileTest, CancellingWritesNothingAndGivesNoPath)
     EXPECT_TRUE(entries().isEmpty());
 }
 
+TEST_F(SaveFileTest, TheDialogIsOfferedOnlyTheBaseNameOfANameFromData)
+{
+    picker.answer = std::nullopt;
+    testing::waitFor(saveBytes(nullptr, container, QByteArray("x"), QStringLiteral("../../.ssh/authorized_keys")));
+    EXPECT_EQ(picker.calls, 1);
+    EXPECT_EQ(picker.suggestedName, QStringLiteral("authorized_keys"));
+}
+
 TEST_F(SaveFileTest, AFailedWriteThrowsAFileSystemErrorAndLeavesNoPartialFile)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
