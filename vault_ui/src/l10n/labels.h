@@ -1,0 +1,28 @@
+#pragma once
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/models/custom_field.h"
+#include "app_core/models/item_kind.h"
+#include "app_core/services/auth_state.h"
+
+#include <QString>
+
+namespace pelmora {
+struct VaultInfo;
+}
+
+namespace pelmora::ui {
+
+// Display names shared by several screens; each holds both wordings.
+QString itemKindLabel(const AppLocalizations& l10n, ItemKind kind);
+QString customFieldTypeLabel(const AppLocalizations& l10n, CustomFieldType type);
+// The trimmed name, or "Personal vault · <short id>" for an unnamed vault.
+QString vaultDisplayLabel(const AppLocalizations& l10n, const VaultInfo& info);
+// The message for a failed authentication call. `operation` is the caller's
+// exact id ("unlock", "create", "bootstrap", "changeMasterPassword"); `detail`
+// is the failed call's error text, shown as it is.
+QString authErrorMessage(const AppLocalizations& l10n, AuthErrorKind kind, const QString& operation,
+                         const QString& detail);
+
+} // namespace pelmora::ui

@@ -1,0 +1,179 @@
+#include "vault_ui/utils/error_texts.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/services/auth_state.h"
+#include "platform/channels/method_channel.h"
+
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr qsizetype kMaxFallbackLength = 100;
+
+// One character of CJK ideographs, kana or Hangul syllables: prose written
+// for the user in Chinese, Japanese or Korean.
+const QRegularExpression& cjkPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3040}-\\x{30FF}\\x{AC00}-\\x{D7AF}]"));
+    return pattern;
+}
+
+bool isUserFacingProse(const QString& text)
+{
+    return text.contains(cjkPattern());
+}
+
+// The first capture group of the pattern in s, trimmed; empty without a match.
+QString firstGroup(const QString& s, const QRegularExpression& pattern)
+{
+    const QRegularExpressionMatch match = pattern.match(s);
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+// The text when the thrown value is itself one, else none.
+std::optional<QString> thrownText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const QString& text) {
+        return text;
+    } catch (const std::string& text) {
+        return QString::fromStdString(text);
+    } catch (const char* text) {
+        return QString::fromUtf8(text);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString errorTextForm(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthException& e) {
+        return e.error().message;
+    } catch (const channels::PlatformError& e) {
+        return e.toString();
+    } catch (const std::filesystem::filesystem_error& e) {
+        return QStringLiteral("FileSystemException: ") + QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        const QString what = QString::fromUtf8(e.what());
+        // The vault core's errors and our own file errors already print in
+        // their text form.
+        if (what.startsWith(u"FfiError.") || what.startsWith(u"FileSystemException"))
+            return what;
+        return QStringLiteral("Exception: ") + what;
+    } catch (const QString& text) {
+        return text;
+    } catch (const std::string& text) {
+        return QString::fromStdString(text);
+    } catch (const char* text) {
+        return QString::fromUtf8(text);
+    } catch (...) {
+        return QStringLiteral("Exception: unknown error");
+    }
+}
+
+QString friendlyError(std::exception_ptr error, const QString& context, const QWidget* ctx)
+{
+    if (std::optional<QString> text = thrownText(error))
+        return *text;
+    return friendlyErrorText(errorTextForm(error), context, ctx);
+}
+
+QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
+{
+    // Without an interface context the Chinese wording is given.
+    const bool zh = ctx == nullptr || AppLocalizations::of(ctx).isZh();
+    const auto text = [zh](const QString& en, const QString& cn) { return zh ? cn : en; };
+
+    if (s.contains(u"sync not configured") || s.contains(u"SyncNotConfigured"))
+        return text(QStringLiteral("Sync is not configured yet — pick a provider and save the settings first"),
+                    QStringLiteral("尚未配置同步 — 请先选择 provider 并保存配置后再试"));
+    if (s.contains(u"invalidCredentials"))
+        return text(QStringLiteral("Master password / credentials are incorrect, please check"),
+                    QStringLiteral("主密码 / 凭据错误,请检查"));
+    if (s.contains(u"notUnlocked"))
+        return text(QStringLiteral("The vault is not unlocked yet"), QStringLiteral("保险库尚未解锁"));
+    if (s.contains(u"notFound"))
+        return text(QStringLiteral("Resource not found"), QStringLiteral("找不到对应的资源"));
+    if (s.contains(u"alreadyExists"))
+        return text(QStringLiteral("An item with the same name already exists"), QStringLiteral("同名条目已存在"));
+    if (s.contains(u"biometric") && s.contains(u"failed"))
+        return text(QStringLiteral("Biometric authentication failed — please use your master password"),
+                    QStringLiteral("生物识别失败,请使用主密码"));
+    if (s.contains(u"FfiError.io(") || s.startsWith(u"FileSystemException"))
+        return text(QStringLiteral("File I/O failed — please check disk permissions or path"),
+                    QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
+    if (s.contains(u"syncConflict"))
+        return text(QStringLiteral("Sync conflict — the remote has been updated, please retry"),
+                    QStringLiteral("同步冲突 — 远端在本次提交后又有更新,请重试"));
+    if (s.contains(u"vault signature invalid") || s.contains(u"SignatureInvalid")
+        || s.contains(u"integrity check failed"))
+        return text(QStringLiteral("The vault may have been tampered with — please contact support or restore from a "
+                                   "trusted backup"),
+                    QStringLiteral("保险库可能被篡改 — 请联系支持或恢复最近的可信备份"));
+    if (s.contains(u"corrupted"))
+        return text(QStringLiteral("Data corrupted — please check if the file was modified by an external tool"),
+                    QStringLiteral("数据损坏 — 请检查文件是否被外部工具修改"));
+    if (s.contains(u"versionConflict"))
+        return text(QStringLiteral("Version conflict — data may have been edited on another device"),
+                    QStringLiteral("版本冲突 — 数据可能在其他设备同时编辑过"));
+    if (s.contains(u"unsupportedSchema"))
+        return text(QStringLiteral("Unsupported data version — please upgrade the app"),
+                    QStringLiteral("不支持的数据版本 — 请升级 app 后再试"));
+    if (s.contains(u"sync_credentials_missing")) {
+        static const QRegularExpression pattern(QStringLiteral("sync_credentials_missing:([A-Za-z0-9 _.-]+)"));
+        const QString name = firstGroup(s, pattern);
+        if (!name.isEmpty())
+            return text(QStringLiteral("Your ") + name
+                            + QStringLiteral(" credentials are missing or expired — reconnect in Sync settings"),
+                        name + QStringLiteral(" 凭据未配置或已失效 — 请到同步设置里重新连接一次"));
+        return text(QStringLiteral("Sync credentials are missing or expired — reconnect in Sync settings"),
+                    QStringLiteral("同步凭据未配置或已失效 — 请到同步设置里重新连接一次"));
+    }
+    if (s.contains(u"invalidInput")) {
+        static const QRegularExpression pattern(QStringLiteral("invalidInput\\(field0:\\s*([^)]+)\\)"));
+        const QString detail = firstGroup(s, pattern);
+        if (detail.isEmpty())
+            return text(QStringLiteral("Input is invalid, please check the form"), QStringLiteral("输入有问题,请检查表单"));
+        // The vault core wrote this detail for the user: shown in any language.
+        if (isUserFacingProse(detail))
+            return detail;
+        return text(QStringLiteral("Configuration incomplete: "), QStringLiteral("配置不完整:")) + detail;
+    }
+    if (s.contains(u"FfiError.internal"))
+        return text(QStringLiteral("Internal error, please try again later"), QStringLiteral("内部错误,请稍后重试"));
+
+    QString result = s;
+    const QString timeout = QStringLiteral("TimeoutException: ");
+    if (const qsizetype at = result.indexOf(timeout); at >= 0)
+        result.replace(at, timeout.size(), text(QStringLiteral("Operation timed out: "), QStringLiteral("操作超时:")));
+    const QString exception = QStringLiteral("Exception: ");
+    if (const qsizetype at = result.indexOf(exception); at >= 0)
+        result.remove(at, exception.size());
+    if (result.size() > kMaxFallbackLength) {
+        qsizetype cut = kMaxFallbackLength;
+        // Never leave half of a surrogate pair at the end.
+        if (result.at(cut - 1).isHighSurrogate())
+            --cut;
+        result = result.left(cut) + QStringLiteral("…");
+    }
+    if (context.isEmpty())
+        return result;
+    return context + text(QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,128 @@
+#include "vault_ui/utils/save_file.h"
+
+#include "platform/async/completer.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QScopeGuard>
+
+namespace pelmora::ui {
+
+QString saveResultKindText(SaveResultKind kind)
+{
+    return kind == SaveResultKind::saved ? QStringLiteral("SaveResultKind.saved")
+                                         : QStringLiteral("SaveResultKind.cancelled");
+}
+
+FileSystemError::FileSystemError(const QString& message, const QString& path, const QString& osError)
+    : std::runtime_error(QStringLiteral("FileSystemException: %1, path = '%2' (OS Error: %3)")
+                             .arg(message, path, osError)
+                             .toStdString())
+{
+}
+
+QString nameFilter(const AcceptedTypeGroup& group)
+{
+    QStringList patterns;
+    for (const QString& extension : group.extensions)
+        patterns << QStringLiteral("*.") + extension;
+    return group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QString safeFileName(const QString& suggestedName)
+{
+    QString name;
+    for (const QChar c : suggestedName) {
+        if (c == u'/' || c == u'\\')
+            name.clear();
+        else if (c.category() != QChar::Other_Control)
+            name += c;
+    }
+    name = name.trimmed();
+    if (name == u"." || name == u"..")
+        return {};
+    return name;
+}
+
+void writeFilePrivately(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
+    // Before anything is written and before the file takes its name: the
+    // contents are never readable by others, not even for a moment.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw FileSystemError(QStringLiteral("Cannot set the file's permissions"), path, error);
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path, error);
+    }
+    if (!file.commit())
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path, file.errorString());
+}
+
+QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,
+                                                               QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const AcceptedTypeGroup& group : acceptedTypeGroups)
+        filters << nameFilter(group);
+    if (!filters.isEmpty())
+        dialog->setNameFilters(filters);
+    dialog->selectFile(suggestedName);
+
+    // The answer arrives on a later turn: the caller may close the screen
+    // that owns the dialog, which must not happen inside the dialog's own
+    // signal.
+    async::Completer<std::optional<QString>> chosen;
+    QObject* const app = QCoreApplication::instance();
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, app,
+        [chosen](const QString& path) { chosen.complete(std::optional<QString>(path)); }, Qt::QueuedConnection);
+    QObject::connect(
+        dialog, &QDialog::rejected, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
+    // Closed with its window: nothing was chosen.
+    QObject::connect(
+        dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
+    dialog->open();
+    std::optional<QString> path = co_await chosen;
+    co_return path;
+}
+
+QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
+                                  QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    const SaveLocationPicker picker = container.read(saveLocationPickerProvider);
+    QCoro::Task<std::optional<QString>> picking = picker(ctx, safeFileName(suggestedName), acceptedTypeGroups);
+    const std::optional<QString> path = co_await picking;
+    if (!path || path->isEmpty())
+        co_return SaveResult{SaveResultKind::cancelled, std::nullopt};
+    writeFilePrivately(*path, bytes);
+    co_return SaveResult{SaveResultKind::saved, *path};
+}
+
+QCoro::Task<SaveResult> saveText(QWidget* ctx, rx::Container& container, QString suggestedName, QString text,
+                                 QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    QByteArray bytes = text.toUtf8();
+    // The text may be a secret (the Emergency Kit): its encoded copy is wiped
+    // once the save is over, whatever the outcome.
+    const auto wipe = qScopeGuard([&bytes] { bytes.fill('\0'); });
+    SaveResult result;
+    {
+        QCoro::Task<SaveResult> saving = saveBytes(ctx, container, bytes, suggestedName, acceptedTypeGroups);
+        result = co_await saving;
+    }
+    co_return result;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/rx/rx.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QWidget;
+
+namespace pelmora::ui {
+
+enum class SaveResultKind { cancelled, saved };
+
+// "SaveResultKind.cancelled" / "SaveResultKind.saved".
+QString saveResultKindText(SaveResultKind kind);
+
+struct SaveResult {
+    SaveResultKind kind = SaveResultKind::cancelled;
+    std::optional<QString> path; // set only when saved
+    bool operator==(const SaveResult&) const = default;
+};
+
+// One file type the save dialog offers: a label and extensions without the dot.
+struct AcceptedTypeGroup {
+    QString label;
+    QStringList extensions;
+};
+
+// Asks where to save; none when the user cancelled.
+using SaveLocationPicker = std::function<QCoro::Task<std::optional<QString>>(
+    QWidget* parent, QString suggestedName, QList<AcceptedTypeGroup> acceptedTypeGroups)>;
+
+// The system save dialog, shown without blocking (open(), never exec()).
+QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,
+                                                               QList<AcceptedTypeGroup> acceptedTypeGroups);
+
+// How saveBytes asks for a location; tests and screen renders install their own.
+inline const rx::Provider<SaveLocationPicker> saveLocationPickerProvider{
+    [](rx::Ref&) -> SaveLocationPicker { return pickSaveLocationWithDialog; }, "saveLocationPickerProvider"};
+
+// A file could not be written. Its text begins with "FileSystemException".
+class FileSystemError : public std::runtime_error {
+public:
+    FileSystemError(const QString& message, const QString& path, const QString& osError);
+};
+
+// The dialog's name filter of a group, e.g. "HTML (*.html)".
+QString nameFilter(const AcceptedTypeGroup& group);
+// The last path component, without control characters: a name that came
+// from data cannot point the dialog at another folder.
+QString safeFileName(const QString& suggestedName);
+
+// Writes the bytes atomically with owner-only access (0600), replacing any
+// file at the path. Throws FileSystemError; a failure leaves no partial file.
+void writeFilePrivately(const QString& path, const QByteArray& bytes);
+
+// Asks for a location with the container's picker (parented to `ctx`) and
+// writes the bytes there. Cancelling writes nothing.
+QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
+                                  QList<AcceptedTypeGroup> acceptedTypeGroups = {});
+// The text as UTF-8 without a byte-order mark, then saveBytes.
+QCoro::Task<SaveResult> saveText(QWidget* ctx, rx::Container& container, QString suggestedName, QString text,
+                                 QList<AcceptedTypeGroup> acceptedTypeGroups = {});
+
+} // namespace pelmora::ui

@@ -1,0 +1,96 @@
+#include "vault_ui/utils/ui_labels.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/services/vault_service.h"
+#include "design_system/tokens/tones.h"
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+namespace {
+
+// Lower-cases each code unit on its own, so every position in the result is
+// the same position in the given text (a whole-string lower-casing may
+// change the length, e.g. "İ" becomes two units). Surrogates stay as they are.
+QString foldUnits(const QString& text)
+{
+    QString folded = text;
+    for (QChar& unit : folded) {
+        if (!unit.isSurrogate())
+            unit = unit.toLower();
+    }
+    return folded;
+}
+
+} // namespace
+
+QString syncBadgeLabel(const AppLocalizations& l10n, SyncState state)
+{
+    switch (state) {
+    case SyncState::synced:
+        return pick(l10n, QStringLiteral("Synced"), QStringLiteral("已同步"));
+    case SyncState::syncing:
+        return pick(l10n, QStringLiteral("Syncing"), QStringLiteral("正在同步"));
+    case SyncState::offline:
+        return pick(l10n, QStringLiteral("Offline"), QStringLiteral("离线模式"));
+    case SyncState::failed:
+        return pick(l10n, QStringLiteral("Sync failed"), QStringLiteral("同步失败"));
+    case SyncState::localOnly:
+        break;
+    }
+    return pick(l10n, QStringLiteral("This device only"), QStringLiteral("仅本机"));
+}
+
+QString strengthHint(const AppLocalizations& l10n, int score)
+{
+    switch (std::clamp(score, 0, 4)) {
+    case 0:
+        return pick(l10n, QStringLiteral("Very weak — a dictionary attack cracks this in under a second"),
+                    QStringLiteral("极弱 — 字典攻击 1 秒内破解"));
+    case 1:
+        return pick(l10n, QStringLiteral("Weak — falls to dictionary or credential-stuffing attacks within minutes"),
+                    QStringLiteral("弱 — 数分钟内可被字典 / 撞库攻破"));
+    case 2:
+        return pick(l10n,
+                    QStringLiteral("Fair — fine for low-risk logins, not for a master password or high-value account"),
+                    QStringLiteral("一般 — 受限场景安全,主密码 / 高价值账号不够"));
+    case 3:
+        return pick(l10n, QStringLiteral("Strong — an offline attack would take months"),
+                    QStringLiteral("强 — 离线攻击需数月"));
+    default:
+        return pick(l10n, QStringLiteral("Very strong — not crackable offline in any reasonable time"),
+                    QStringLiteral("极强 — 离线攻击在合理时间内不可破"));
+    }
+}
+
+bool hasWatchtowerAlert(const VaultService& service, const VaultItem& item)
+{
+    return service.isPwned(item) || service.isWeak(item) || service.isReused(item) || service.hasNoTwoFactor(item)
+           || service.isExpiring(item);
+}
+
+QList<TextSpan> highlightSpan(const QString& text, const QString& query)
+{
+    const QString foldedText = foldUnits(text);
+    const QString foldedQuery = foldUnits(query);
+    if (query.isEmpty() || !foldedText.contains(foldedQuery))
+        return {TextSpan{text, false}};
+
+    QList<TextSpan> spans;
+    qsizetype position = 0;
+    for (;;) {
+        const qsizetype at = foldedText.indexOf(foldedQuery, position);
+        if (at < 0)
+            break;
+        if (at > position)
+            spans.append(TextSpan{text.mid(position, at - position), false});
+        spans.append(TextSpan{text.mid(at, query.size()), true});
+        position = at + query.size();
+    }
+    spans.append(TextSpan{text.mid(position), false});
+    return spans;
+}
+
+} // namespace pelmora::ui

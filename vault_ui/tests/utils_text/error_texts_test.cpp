@@ -1,0 +1,212 @@
+#include "vault_ui/utils/error_texts.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/services/auth_state.h"
+#include "platform/channels/method_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace pelmora::ui {
+namespace {
+
+// The vault core's errors print their text form through what().
+class CoreError : public std::exception {
+public:
+    explicit CoreError(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+class ErrorTextsTest : public ::testing::Test {
+protected:
+    ErrorTextsTest()
+    {
+        englishWindow.setLocale(QLocale(QLocale::English));
+        chineseWindow.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    }
+
+    QWidget englishWindow;
+    QWidget chineseWindow;
+};
+
+template<class E>
+std::exception_ptr thrown(E value)
+{
+    return std::make_exception_ptr(std::move(value));
+}
+
+TEST_F(ErrorTextsTest, TheTextFormOfEachKindOfError)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString form;
+    };
+    const Case cases[] = {
+        {"vault core", thrown(CoreError("FfiError.notFound()")), QStringLiteral("FfiError.notFound()")},
+        {"authentication", thrown(AuthException(AuthError{QStringLiteral("FfiError.invalidCredentials()"),
+                                                          AuthErrorKind::invalidCredentials})),
+         QStringLiteral("FfiError.invalidCredentials()")},
+        {"plain exception", thrown(std::runtime_error("disk is sad")), QStringLiteral("Exception: disk is sad")},
+        {"host channel", thrown(channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no"))),
+         channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no")).toString()},
+        {"thrown text", thrown(QStringLiteral("as is")), QStringLiteral("as is")},
+        {"unknown value", thrown(42), QStringLiteral("Exception: unknown error")},
+        {"no error", nullptr, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorTextForm(c.error), c.form);
+    }
+    const QString fs = errorTextForm(thrown(std::filesystem::filesystem_error(
+        "cannot open", std::filesystem::path("/x"), std::make_error_code(std::errc::permission_denied))));
+    EXPECT_TRUE(fs.startsWith(QStringLiteral("FileSystemException: "))) << fs.toStdString();
+}
+
+TEST_F(ErrorTextsTest, AThrownTextIsShownAsItIsEvenWithARulePhrase)
+{
+    const QString text = QStringLiteral("notFound, but written for you");
+    EXPECT_EQ(friendlyError(thrown(text), QStringLiteral("sync"), &englishWindow), text);
+    EXPECT_EQ(friendlyError(thrown(std::string("corrupted words")), {}, &englishWindow),
+              QStringLiteral("corrupted words"));
+    EXPECT_EQ(friendlyError(thrown("invalidInput literal"), {}, nullptr), QStringLiteral("invalidInput literal"));
+}
+
+TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
+{
+    struct Case {
+        const char16_t* form;
+        const char16_t* en;
+        const char16_t* zh;
+    };
+    const Case cases[] = {
+        {u"Exception: sync not configured", u"Sync is not configured yet — pick a provider and save the settings first",
+         u"尚未配置同步 — 请先选择 provider 并保存配置后再试"},
+        {u"SyncNotConfigured: notFound", u"Sync is not configured yet — pick a provider and save the settings first",
+         u"尚未配置同步 — 请先选择 provider 并保存配置后再试"},
+        {u"FfiError.invalidCredentials()", u"Master password / credentials are incorrect, please check",
+         u"主密码 / 凭据错误,请检查"},
+        {u"FfiError.notUnlocked()", u"The vault is not unlocked yet", u"保险库尚未解锁"},
+        {u"FfiError.notFound()", u"Resource not found", u"找不到对应的资源"},
+        // An internal error whose detail names a case: the earlier rule wins.
+        {u"FfiError.internal(field0: item notFound)", u"Resource not found", u"找不到对应的资源"},
+        {u"FfiError.alreadyExists()", u"An item with the same name already exists", u"同名条目已存在"},
+        {u"Exception: biometric check failed",
+         u"Biometric authentication failed — please use your master password", u"生物识别失败,请使用主密码"},
+        {u"FfiError.io(field0: read-only)", u"File I/O failed — please check disk permissions or path",
+         u"文件读写失败 — 请检查磁盘权限或路径是否存在"},
+        {u"FileSystemException: Cannot open file, path = '/x'",
+         u"File I/O failed — please check disk permissions or path", u"文件读写失败 — 请检查磁盘权限或路径是否存在"},
+        {u"FfiError.syncConflict()", u"Sync conflict — the remote has been updated, please retry",
+         u"同步冲突 — 远端在本次提交后又有更新,请重试"},
+        {u"FfiError.corrupted(field0: integrity check failed)",
+         u"The vault may have been tampered with — please contact support or restore from a trusted backup",
+         u"保险库可能被篡改 — 请联系支持或恢复最近的可信备份"},
+        {u"Exception: SignatureInvalid",
+         u"The vault may have been tampered with — please contact support or restore from a trusted backup",
+         u"保险库可能被篡改 — 请联系支持或恢复最近的可信备份"},
+        {u"FfiError.corrupted(field0: bad page)",
+         u"Data corrupted — please check if the file was modified by an external tool",
+         u"数据损坏 — 请检查文件是否被外部工具修改"},
+        {u"FfiError.versionConflict(stored: 4, expected: 3)",
+         u"Version conflict — data may have been edited on another device", u"版本冲突 — 数据可能在其他设备同时编辑过"},
+        {u"FfiError.unsupportedSchema(field0: 9)", u"Unsupported data version — please upgrade the app",
+         u"不支持的数据版本 — 请升级 app 后再试"},
+        {u"FfiError.internal(field0: sync_credentials_missing: WebDAV )",
+         u"Your WebDAV credentials are missing or expired — reconnect in Sync settings",
+         u"WebDAV 凭据未配置或已失效 — 请到同步设置里重新连接一次"},
+        {u"FfiError.internal(field0: sync_credentials_missing)",
+         u"Sync credentials are missing or expired — reconnect in Sync settings",
+         u"同步凭据未配置或已失效 — 请到同步设置里重新连接一次"},
+        {u"FfiError.invalidInput(field0: endpoint)", u"Configuration incomplete: endpoint", u"配置不完整:endpoint"},
+        // Prose the vault core wrote for the user is shown in every language.
+        {u"FfiError.invalidInput(field0: 请填写服务器地址)", u"请填写服务器地址", u"请填写服务器地址"},
+        {u"FfiError.invalidInput(field0: )", u"Input is invalid, please check the form", u"输入有问题,请检查表单"},
+        {u"FfiError.internal(field0: boom)", u"Internal error, please try again later", u"内部错误,请稍后重试"},
+    };
+    for (const Case& c : cases) {
+        const QString form = QString::fromUtf16(c.form);
+        SCOPED_TRACE(form.toStdString());
+        EXPECT_EQ(friendlyErrorText(form, QStringLiteral("ctx"), &englishWindow), QString::fromUtf16(c.en));
+        EXPECT_EQ(friendlyErrorText(form, QStringLiteral("ctx"), &chineseWindow), QString::fromUtf16(c.zh));
+    }
+}
+
+TEST_F(ErrorTextsTest, WithoutAnInterfaceContextTheChineseWordingIsGiven)
+{
+    const std::exception_ptr error = thrown(CoreError("FfiError.invalidCredentials()"));
+    EXPECT_EQ(friendlyError(error, {}, &englishWindow),
+              QStringLiteral("Master password / credentials are incorrect, please check"));
+    EXPECT_EQ(friendlyError(error), QStringLiteral("主密码 / 凭据错误,请检查"));
+}
+
+TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        const char16_t* context;
+        bool english;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {"plain exception with context", thrown(std::runtime_error("remote said no")), u"sync", true,
+         u"sync failed: remote said no"},
+        {"plain exception without context", thrown(std::runtime_error("remote said no")), u"", true,
+         u"remote said no"},
+        {"Chinese context word", thrown(std::runtime_error("remote said no")), u"同步", false,
+         u"同步 失败:remote said no"},
+        {"timeout with a message", thrown(std::runtime_error("TimeoutException: no answer")), u"", true,
+         u"Operation timed out: no answer"},
+        {"timeout with a duration", thrown(CoreError("TimeoutException after 0:00:05.000000: no answer")), u"", true,
+         u"TimeoutException after 0:00:05.000000: no answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QWidget* ctx = c.english ? &englishWindow : &chineseWindow;
+        EXPECT_EQ(friendlyError(c.error, QString::fromUtf16(c.context), ctx), QString::fromUtf16(c.expected));
+    }
+    EXPECT_EQ(friendlyErrorText(QStringLiteral("TimeoutException: no answer"), {}, &chineseWindow),
+              QStringLiteral("操作超时:no answer"));
+}
+
+TEST_F(ErrorTextsTest, TheFallbackIsCutAtOneHundredUnitsButNeverTheContextWord)
+{
+    const QString context(120, QLatin1Char('c'));
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected;
+    };
+    const QString hundred(100, QLatin1Char('a'));
+    // A character outside the BMP whose high surrogate would be unit 100.
+    const QString pairAtTheCut = QString(99, QLatin1Char('b')) + QStringLiteral("😀") + QStringLiteral("tail");
+    const Case cases[] = {
+        {"exactly 100", hundred, hundred},
+        {"101", hundred + QLatin1Char('z'), hundred + QStringLiteral("…")},
+        {"surrogate pair at the cut", pairAtTheCut, QString(99, QLatin1Char('b')) + QStringLiteral("…")},
+        {"surrogate pair just inside", QString(98, QLatin1Char('b')) + QStringLiteral("😀tail"),
+         QString(98, QLatin1Char('b')) + QStringLiteral("😀…")},
+        // "Exception: " is removed before the length is measured.
+        {"prefix removed first", QStringLiteral("Exception: ") + hundred, hundred},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(friendlyErrorText(c.text, {}, &englishWindow), c.expected);
+        EXPECT_EQ(friendlyErrorText(c.text, context, &englishWindow),
+                  context + QStringLiteral(" failed: ") + c.expected);
+    }
+}
+
+} // namespace
+} // namespace pelmora::ui
