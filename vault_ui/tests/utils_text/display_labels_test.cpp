@@ -1,4 +1,4 @@
-#include "vault_ui/utils/ui_labels.h"
+#include "vault_ui/utils/display_labels.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 
