@@ -353,6 +353,24 @@ TEST_F(BridgeCalls, AReplyIsDeliveredOnALaterTurnNeverInsideThePost)
     EXPECT_TRUE(finished);
 }
 
+TEST_F(BridgeCalls, TheCodeAReplyResumesMayCloseItsBridge)
+{
+    // A start-up that fails tears its instance down from the reply's continuation.
+    auto own = std::make_unique<ZavixBridge>();
+    pelmora::testing::waitFor(own->init(core.library()));
+    bool closed = false;
+    auto closeOnReply = [&]() -> QCoro::Task<> {
+        const std::string reply = co_await ping(*own);
+        EXPECT_EQ(reply, "bye");
+        own.reset();
+        closed = true;
+    };
+    auto running = closeOnReply();
+    core.reply(core.lastRequest().port, cat({b(0), str("bye")}));
+    drainEvents();
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(BridgeCalls, ALargeRequestGrowsTheCoreVectorAndArrivesWhole)
 {
     const wire::Bytes content(1 << 20, 0xA5);

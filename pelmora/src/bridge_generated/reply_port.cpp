@@ -5,6 +5,7 @@
 #include "bridge_wire/wipe.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <mutex>
 #include <unordered_map>
@@ -64,9 +65,13 @@ ReplyPort::~ReplyPort()
 
 void ReplyPort::deliver(wire::Bytes bytes)
 {
-    reply_.complete(std::move(bytes));
-    // Later: the resumed call may still be unwinding through this object.
-    deleteLater();
+    // The resumed call may close the bridge that owns this port, so nothing
+    // of the port is touched once it runs but through a guard.
+    const QPointer<ReplyPort> self(this);
+    const async::Completer<wire::Bytes> reply = reply_;
+    reply.complete(std::move(bytes));
+    if (self)
+        self->deleteLater(); // later: the resumed call may still be unwinding through it
 }
 
 // Runs on a thread of the core: copies the reply and queues it to the port's
