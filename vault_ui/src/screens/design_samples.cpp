@@ -102,7 +102,7 @@ void buildHintCards(ScreenSample& sample)
 void registerDesignSamples(ScreenCatalog& catalog)
 {
     catalog.add({kScreen, QStringLiteral("confirm-dialog"), QSize(720, 520), buildConfirmDialog});
-    catalog.add({kScreen, QStringLiteral("hint-card"), QSize(656, 700), buildHintCards});
+    catalog.add({kScreen, QStringLiteral("hint-card"), QSize(656, 484), buildHintCards});
 }
 
 } // namespace pelmora::ui
