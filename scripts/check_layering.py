@@ -30,6 +30,10 @@ ALLOWED = {
     # The entry points assemble the screens over the services.
     "pelmora/src/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
 }
+# The screen renderer assembles sample screens over the services; it links the
+# vault core (for its entry points) as the application executable does.
+ALLOWED["pelmora/screens"] = {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire",
+                              "vault_core", "vault_core/tools"}
 # The host's library may use the application services; its main() assembles everything.
 ALLOWED["host/src"] = {"host", "app_core", "platform"}
 TOP_LEVEL = {"host/src/main.cpp"}

@@ -20,7 +20,7 @@ packages=(
   # data compiled into the build
   rime-data-pinyin-simp unicode-data diceware libbz2-dev
   # fonts
-  fonts-inter fonts-jetbrains-mono fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-inter fonts-jetbrains-mono fonts-noto-cjk fonts-noto-cjk-extra fonts-material-design-icons-iconfont
   fontconfig
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev

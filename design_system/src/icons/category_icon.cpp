@@ -13,11 +13,19 @@ struct Row {
     ZavixIcons icon;
     QRgb background;
     QRgb glyph;
+    // Dark-theme replacements; 0 keeps the colour above.
+    QRgb darkBackground = 0;
+    QRgb darkGlyph = 0;
 };
+
+// Slate 900 on a 10 % slate tile disappears on the dark surfaces; the dark
+// theme turns both to light slate (contrast above 3:1 on the tile).
+constexpr QRgb kSlateTileDark = 0x2994A3B8;
+constexpr QRgb kSlateGlyphDark = 0xFFCBD5E1;
 
 constexpr Row kRows[] = {
     {{"login", nullptr}, ZavixIcons::login, 0x1F007AFF, 0xFF007AFF},
-    {{"password", nullptr}, ZavixIcons::password, 0x1A0F172A, 0xFF0F172A},
+    {{"password", nullptr}, ZavixIcons::password, 0x1A0F172A, 0xFF0F172A, kSlateTileDark, kSlateGlyphDark},
     {{"secure_note", "note"}, ZavixIcons::note, 0x24F59E0B, 0xFFD97706},
     {{"credit_card", "card"}, ZavixIcons::card, 0x248B5CF6, 0xFF7C3AED},
     {{"bank_account", "bank"}, ZavixIcons::bank, 0x2410B981, 0xFF0F766E},
@@ -35,21 +43,30 @@ constexpr Row kRows[] = {
     {{"permit", nullptr}, ZavixIcons::permit, 0x24787268, 0xFF57534E},
     {{"social", nullptr}, ZavixIcons::social, 0x246366F1, 0xFF4338CA},
     {{"api_token", nullptr}, ZavixIcons::qr, 0x240EA5E9, 0xFF0369A1},
-    {{"custom_item", nullptr}, ZavixIcons::tag, 0x1A0F172A, 0xFF0F172A},
+    {{"custom_item", nullptr}, ZavixIcons::tag, 0x1A0F172A, 0xFF0F172A, kSlateTileDark, kSlateGlyphDark},
 };
 
 } // namespace
 
-CategoryTint CategoryIcon::resolve(const QString& key)
+namespace {
+CategoryTint tintOf(const Row& row, ZavixBrightness brightness)
+{
+    const bool dark = brightness == ZavixBrightness::dark;
+    const QRgb background = dark && row.darkBackground ? row.darkBackground : row.background;
+    const QRgb glyph = dark && row.darkGlyph ? row.darkGlyph : row.glyph;
+    return {row.icon, QColor::fromRgba(background), QColor::fromRgba(glyph)};
+}
+} // namespace
+
+CategoryTint CategoryIcon::resolve(const QString& key, ZavixBrightness brightness)
 {
     for (const Row& row : kRows) {
         for (const char* k : row.keys) {
             if (k && key == QLatin1String(k))
-                return {row.icon, QColor::fromRgba(row.background), QColor::fromRgba(row.glyph)};
+                return tintOf(row, brightness);
         }
     }
-    const Row& login = kRows[0];
-    return {login.icon, QColor::fromRgba(login.background), QColor::fromRgba(login.glyph)};
+    return tintOf(kRows[0], brightness);
 }
 
 CategoryIcon::CategoryIcon(QString kind, qreal size, qreal radius, QWidget* parent)
@@ -70,9 +87,10 @@ QSize CategoryIcon::sizeHint() const
     return {s, s};
 }
 
-void CategoryIcon::paint(QPainter& painter, const QRectF& box, const QString& kind, qreal radius)
+void CategoryIcon::paint(QPainter& painter, const QRectF& box, const QString& kind, qreal radius,
+                         ZavixBrightness brightness)
 {
-    const CategoryTint tint = resolve(kind);
+    const CategoryTint tint = resolve(kind, brightness);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -85,7 +103,7 @@ void CategoryIcon::paint(QPainter& painter, const QRectF& box, const QString& ki
 void CategoryIcon::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paint(p, QRectF(0, 0, size_, size_), kind_, radius_);
+    paint(p, QRectF(0, 0, size_, size_), kind_, radius_, brightnessOf(this));
 }
 
 } // namespace pelmora

@@ -20,7 +20,14 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
 };
+// fonts-noto-cjk-extra.
+constexpr const char* kCjkMediumFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc";
 } // namespace
+
+bool hasCjkMediumFace()
+{
+    return QFile::exists(QString::fromLatin1(kCjkMediumFile));
+}
 
 QStringList registerFonts()
 {
@@ -30,6 +37,8 @@ QStringList registerFonts()
         if (!QFile::exists(file) || QFontDatabase::addApplicationFont(file) < 0)
             missing << file;
     }
+    if (hasCjkMediumFace())
+        QFontDatabase::addApplicationFont(QString::fromLatin1(kCjkMediumFile));
     return missing;
 }
 

@@ -8,10 +8,18 @@ namespace pelmora::ds {
 inline constexpr const char* kSansFamily = "Inter";
 inline constexpr const char* kMonoFamily = "JetBrains Mono";
 inline constexpr const char* kCjkFamily = "Noto Sans CJK SC";
+// The CJK medium face under the family name it alone carries, so weights 500
+// and 600 reach it by name: the CJK sans has no semibold face, and by weight
+// alone 600 is as near Bold as Medium and falls on either.
+inline constexpr const char* kCjkMediumFamily = "Noto Sans CJK SC Medium";
 inline constexpr const char* kIconFamily = "Material Icons";
 
 // Registers the application fonts with Qt. Returns the files that could not be
-// loaded (empty when all are there). Safe to call more than once.
+// loaded (empty when all are there). Safe to call more than once. The CJK
+// medium face (fonts-noto-cjk-extra) is registered when present and never
+// reported missing: without it medium CJK text falls back to the regular face.
 QStringList registerFonts();
+// Whether the CJK medium face is installed.
+bool hasCjkMediumFace();
 
 } // namespace pelmora::ds

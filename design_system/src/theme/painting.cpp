@@ -200,7 +200,7 @@ const QList<TextView::Line>& TextView::breakLines(qreal width) const
         line.setLineWidth(std::max<qreal>(1, width));
         if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
             // The last allowed line takes the rest of the text, elided when it overflows.
-            Line last{line.textStart(), int(t.size()) - line.textStart(), false};
+            Line last{line.textStart(), int(t.size()) - line.textStart(), false, line.height()};
             const QString rest = t.mid(last.start);
             last.elided = elide_ && (textWidth(rest, font_) > width + 0.5 || rest.contains(QChar::LineSeparator));
             if (!last.elided)
@@ -208,7 +208,7 @@ const QList<TextView::Line>& TextView::breakLines(qreal width) const
             lines.append(last);
             break;
         }
-        lines.append({line.textStart(), line.textLength(), false});
+        lines.append({line.textStart(), line.textLength(), false, line.height()});
     }
     layout.endLayout();
     lines_ = std::move(lines);
@@ -220,10 +220,22 @@ int TextView::lineCountForWidth(qreal width) const
     return int(breakLines(width).size());
 }
 
+qreal TextView::lineBox(const Line& line) const
+{
+    if (lineHeight_ > 0)
+        return lineHeight_;
+    return std::max(line.naturalHeight, lineHeight());
+}
+
 qreal TextView::heightForWidth(qreal width) const
 {
-    const int n = std::max(1, lineCountForWidth(width));
-    return std::ceil(n * lineHeight());
+    const QList<Line>& lines = breakLines(width);
+    if (lines.isEmpty())
+        return std::ceil(lineHeight());
+    qreal h = 0;
+    for (const Line& l : lines)
+        h += lineBox(l);
+    return std::ceil(h);
 }
 
 void TextView::paint(QPainter& painter, const QRectF& rect, const QColor& color) const
@@ -239,12 +251,12 @@ void TextView::paint(QPainter& painter, const QPointF& topLeft, qreal width, con
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QList<Line> lines = breakLines(width);
     const QFontMetricsF fm(font_);
-    const qreal lh = lineHeight();
     painter.save();
     painter.setPen(color);
     painter.setFont(font_);
     qreal y = topLeft.y();
     for (const Line& l : lines) {
+        const qreal lh = lineBox(l);
         QString s = t.mid(l.start, l.length);
         while (!l.elided && s.endsWith(QChar::LineSeparator))
             s.chop(1);

@@ -82,7 +82,7 @@ public:
 
     // Width of the text on one line, without wrapping.
     qreal naturalWidth() const;
-    // Height when laid out in the given width.
+    // Height when laid out in the given width (at least one line).
     qreal heightForWidth(qreal width) const;
     int lineCountForWidth(qreal width) const;
     // Paints from the top-left corner, wrapped at the width, in the given
@@ -96,7 +96,11 @@ private:
         int start = 0;
         int length = 0;
         bool elided = false;
+        qreal naturalHeight = 0; // with the fallback faces the line uses (CJK is taller than Inter)
     };
+    // The height a line takes: the fixed line height when one is set, else the
+    // line's own, never less than the font's.
+    qreal lineBox(const Line& line) const;
     // The lines at a width; the last width's lines are kept, so measuring
     // and then painting at that width lays the text out once.
     const QList<Line>& breakLines(qreal width) const;

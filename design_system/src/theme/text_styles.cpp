@@ -8,14 +8,18 @@
 
 namespace pelmora {
 
-QStringList sansFamilies()
+QStringList sansFamilies(int weight)
 {
     // The CJK face is the Debian name of the one the list's "Noto Sans SC" stands for.
-    return {QString::fromLatin1(ds::kSansFamily), QStringLiteral("SF Pro Text"),
-            QStringLiteral("Helvetica Neue"),     QStringLiteral("PingFang SC"),
-            QStringLiteral("Source Han Sans SC"), QStringLiteral("Noto Sans SC"),
-            QString::fromLatin1(ds::kCjkFamily),  QStringLiteral("Microsoft YaHei"),
-            QStringLiteral("sans-serif")};
+    QStringList families{QString::fromLatin1(ds::kSansFamily), QStringLiteral("SF Pro Text"),
+                         QStringLiteral("Helvetica Neue"),     QStringLiteral("PingFang SC"),
+                         QStringLiteral("Source Han Sans SC"), QStringLiteral("Noto Sans SC"),
+                         QString::fromLatin1(ds::kCjkFamily),  QStringLiteral("Microsoft YaHei"),
+                         QStringLiteral("sans-serif")};
+    // An absent family is skipped by Qt, so the list needs no check of what is installed.
+    if (weight >= 500 && weight < 700)
+        families.insert(families.indexOf(QString::fromLatin1(ds::kCjkFamily)), QString::fromLatin1(ds::kCjkMediumFamily));
+    return families;
 }
 
 QStringList monoFamilies()
@@ -35,7 +39,7 @@ void setPixelSizeF(QFont& font, qreal px)
 QFont zavixFont(qreal px, int weight, qreal letterSpacing, bool monospace)
 {
     QFont f;
-    f.setFamilies(monospace ? monoFamilies() : sansFamilies());
+    f.setFamilies(monospace ? monoFamilies() : sansFamilies(weight));
     setPixelSizeF(f, px);
     f.setWeight(QFont::Weight(weight));
     if (letterSpacing != 0)

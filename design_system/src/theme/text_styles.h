@@ -32,8 +32,11 @@ ZavixTextStyle overline();
 ZavixTextStyle monospace();
 } // namespace ZavixTextStyles
 
-// The theme's family list: Inter first, then system faces, CJK faces for Chinese.
-QStringList sansFamilies();
+// The theme's family list for a weight: Inter first, then system faces, CJK
+// faces for Chinese. At 500 and 600 the CJK medium face comes first among the
+// CJK faces, so Chinese text is set in a real medium face rather than the bold
+// one or a synthesised one.
+QStringList sansFamilies(int weight = 400);
 // The family list of the monospace style (secrets, codes, keys).
 QStringList monoFamilies();
 

@@ -1,0 +1,103 @@
+// Renders every registered screen state, light and dark, English and Chinese:
+//   pelmora_screens OUT [--only <screen>]
+// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png and prints how many.
+#include "screen_renderer.h"
+
+#include "design_system/theme/fonts.h"
+#include "vault_ui/screens/registrations.h"
+#include "vault_ui/screens/screen_catalog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace pelmora;
+
+namespace {
+
+struct Registration {
+    const char* module;
+    void (*add)(ui::ScreenCatalog&);
+};
+
+// Every module's states; a module's function joins this list when it lands.
+constexpr Registration kRegistrations[] = {
+    {"design samples", &ui::registerDesignSamples},
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: pelmora_screens OUT [--only <screen>]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString outDir;
+    QString only;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--only")) {
+            if (++i >= argc)
+                return usage();
+            only = QString::fromLocal8Bit(argv[i]);
+        } else if (outDir.isEmpty() && !arg.startsWith(QLatin1Char('-'))) {
+            outDir = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (outDir.isEmpty())
+        return usage();
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // States that reach the real vault core keep its files here, never in the user's.
+    QTemporaryDir dataDir;
+    if (!dataDir.isValid()) {
+        std::fprintf(stderr, "pelmora_screens: no temporary directory: %s\n", qPrintable(dataDir.errorString()));
+        return 1;
+    }
+    qputenv("PELMORA_DATA_DIR", QFile::encodeName(dataDir.path()));
+
+    QApplication app(argc, argv);
+    for (const QString& missing : ds::registerFonts())
+        std::fprintf(stderr, "pelmora_screens: font missing: %s\n", qPrintable(missing));
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "pelmora_screens: cannot create %s\n", qPrintable(outDir));
+        return 1;
+    }
+
+    ui::ScreenCatalog catalog;
+    for (const Registration& r : kRegistrations)
+        r.add(catalog);
+
+    int matched = 0;
+    int written = 0;
+    int failed = 0;
+    for (const ui::ScreenState& state : catalog.states()) {
+        if (!only.isEmpty() && state.screen != only)
+            continue;
+        ++matched;
+        for (bool dark : {false, true}) {
+            for (bool zh : {false, true}) {
+                if (screens::renderState(state, {dark, zh}, outDir).isEmpty())
+                    ++failed;
+                else
+                    ++written;
+            }
+        }
+    }
+    if (matched == 0) {
+        std::fprintf(stderr, "pelmora_screens: no screen state%s%s\n", only.isEmpty() ? "" : " named ",
+                     qPrintable(only));
+        return 1;
+    }
+    std::printf("%d PNG files written to %s\n", written, qPrintable(QDir(outDir).absolutePath()));
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,98 @@
+#include "sample_container.h"
+
+#include "app_core/services/memory_vault_service.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+
+namespace pelmora::screens {
+
+namespace {
+
+QDateTime at(qint64 hoursBeforeEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(kSampleEpochMs - hoursBeforeEpoch * 3'600'000, Qt::UTC);
+}
+
+VaultItem item(int n, ItemKind kind, const char* title, qint64 age, void (*fill)(VaultItemFields&) = nullptr)
+{
+    VaultItemFields f;
+    f.id = QStringLiteral("sample-%1").arg(n, 2, 10, QLatin1Char('0'));
+    f.kind = kind;
+    f.title = QString::fromUtf8(title);
+    f.createdAt = at(age + 240);
+    f.updatedAt = at(age);
+    f.vaultId = QStringLiteral("personal");
+    if (fill)
+        fill(f);
+    return VaultItem(std::move(f));
+}
+
+} // namespace
+
+std::vector<VaultItem> sampleItems()
+{
+    return {
+        item(1, ItemKind::login, "GitHub", 2,
+             [](VaultItemFields& f) {
+                 f.username = QStringLiteral("mei.lin@example.com");
+                 f.password = QStringLiteral("t7#Qe!pV2mz9Lw");
+                 f.urls = {QStringLiteral("https://github.com/login")};
+                 f.host = QStringLiteral("github.com");
+                 f.totp = QStringLiteral("otpauth://totp/GitHub:mei.lin?secret=JBSWY3DPEHPK3PXP&issuer=GitHub");
+                 f.favorite = true;
+                 f.tags = {QStringLiteral("work")};
+             }),
+        item(2, ItemKind::login, "招商银行", 5,
+             [](VaultItemFields& f) {
+                 f.username = QStringLiteral("13800138000");
+                 f.password = QStringLiteral("123456");
+                 f.urls = {QStringLiteral("https://www.cmbchina.com")};
+                 f.host = QStringLiteral("cmbchina.com");
+             }),
+        item(3, ItemKind::secureNote, "Recovery codes", 26,
+             [](VaultItemFields& f) { f.notes = QStringLiteral("4f9k-2mzq\n8hd3-ww1p\nq0c7-zz5t"); }),
+        item(4, ItemKind::wifi, "家里 Wi-Fi", 50,
+             [](VaultItemFields& f) {
+                 f.password = QStringLiteral("lanmei-2026");
+                 f.extra = {{QStringLiteral("ssid"), QStringLiteral("Lanmei-5G")}};
+             }),
+        item(5, ItemKind::creditCard, "Visa Platinum", 80,
+             [](VaultItemFields& f) {
+                 f.subtitle = QStringLiteral("•••• 4242");
+                 f.extra = {{QStringLiteral("cardholder"), QStringLiteral("Mei Lin")},
+                            {QStringLiteral("number"), QStringLiteral("4242424242424242")},
+                            {QStringLiteral("expiryMonth"), QStringLiteral("8")},
+                            {QStringLiteral("expiryYear"), QStringLiteral("2029")}};
+             }),
+        item(6, ItemKind::identity, "张伟", 120,
+             [](VaultItemFields& f) { f.subtitle = QStringLiteral("身份证"); }),
+        item(7, ItemKind::password, "Router admin", 200,
+             [](VaultItemFields& f) { f.password = QStringLiteral("123456"); }),
+        item(8, ItemKind::sshKey, "deploy@prod", 300,
+             [](VaultItemFields& f) { f.username = QStringLiteral("deploy"); }),
+        item(9, ItemKind::customItem, "会员卡备忘", 400,
+             [](VaultItemFields& f) { f.notes = QStringLiteral("健身房会员，每年三月续费。"); }),
+    };
+}
+
+std::vector<rx::Override> sampleOverrides(bool dark, bool zh)
+{
+    return {
+        rx::overrideWith(vaultServiceProvider,
+                         [](rx::Ref& ref) -> std::unique_ptr<VaultService> {
+                             auto service = std::make_unique<MemoryVaultService>(ref);
+                             for (const VaultItem& i : sampleItems())
+                                 service->create(i);
+                             return service;
+                         }),
+        rx::overrideWithValue(themeModeProvider, dark ? ThemeMode::dark : ThemeMode::light),
+        rx::overrideWithValue(localeProvider, zh ? AppLocale::zh : AppLocale::en),
+        rx::overrideWithValue(hasAccountProvider, true),
+        rx::overrideWithValue(hasVaultProvider, true),
+        rx::overrideWithValue(hasOnboardedProvider, true),
+        rx::overrideWithValue(introSeenProvider, true),
+        rx::overrideWithValue(isUnlockedProvider, true),
+    };
+}
+
+} // namespace pelmora::screens

@@ -1,0 +1,103 @@
+#include "screen_renderer.h"
+
+#include "sample_container.h"
+
+#include "design_system/components/overlay_host.h"
+#include "design_system/theme/theme.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/rx/container.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+
+#include <cstdio>
+#include <exception>
+
+namespace pelmora::screens {
+
+namespace {
+
+// The picture is taken once this many rounds of the event loop in a row
+// changed nothing, or when the time runs out (a spinner never holds still).
+constexpr int kStillRounds = 3;
+constexpr int kMinRounds = 5;
+constexpr qint64 kSettleLimitMs = 4000;
+
+QImage settle(QWidget& window, platform::VirtualScheduler& scheduler)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QImage last;
+    int still = 0;
+    for (int round = 0;; ++round) {
+        // Work posted to the container's scheduler (coalesced rebuilds) runs
+        // here; its timers stay where the sample clock stands.
+        scheduler.flush();
+        QApplication::sendPostedEvents();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        scheduler.flush();
+        const QImage now = window.grab().toImage();
+        still = (now == last) ? still + 1 : 0;
+        last = now;
+        if ((round >= kMinRounds && still >= kStillRounds) || clock.elapsed() > kSettleLimitMs)
+            return last;
+        // Replies from worker threads arrive as queued events.
+        QThread::msleep(4);
+    }
+}
+
+} // namespace
+
+QString Variant::suffix() const
+{
+    return QStringLiteral("%1-%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                       zh ? QStringLiteral("zh") : QStringLiteral("en"));
+}
+
+QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir)
+{
+    const QString name = QStringLiteral("%1-%2-%3").arg(state.screen, state.state, variant.suffix());
+    const QString file = QDir(outDir).filePath(name + QStringLiteral(".png"));
+    try {
+        platform::VirtualScheduler scheduler(kSampleEpochMs);
+        rx::Container container(scheduler, sampleOverrides(variant.dark, variant.zh));
+        Theme theme(variant.dark ? ZavixBrightness::dark : ZavixBrightness::light);
+        QImage picture;
+        {
+            QWidget window;
+            window.setAttribute(Qt::WA_DontShowOnScreen);
+            window.setLocale(variant.zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+            window.setAutoFillBackground(true);
+            theme.install(&window);
+            window.setFixedSize(state.size);
+            auto* overlays = new OverlayHost(&window);
+            overlays->setAnimationsEnabled(false);
+            overlays->setScheduler(&scheduler);
+            window.show();
+            ui::ScreenSample sample{container, &window};
+            state.build(sample);
+            // The builder's widgets were made after install(): hand them the theme.
+            theme.install(&window);
+            picture = settle(window, scheduler);
+            window.close();
+        }
+        // Let deferred deletions run while the container still stands.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scheduler.flush();
+        if (picture.isNull() || !picture.save(file)) {
+            std::fprintf(stderr, "pelmora_screens: could not write %s\n", qPrintable(file));
+            return {};
+        }
+        return file;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pelmora_screens: %s failed: %s\n", qPrintable(name), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "pelmora_screens: %s failed\n", qPrintable(name));
+    }
+    return {};
+}
+
+} // namespace pelmora::screens

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "vault_ui/screens/screen_catalog.h"
+
+#include <QString>
+
+namespace pelmora::screens {
+
+// One picture's theme and language.
+struct Variant {
+    bool dark;
+    bool zh;
+    QString suffix() const; // "light-en", "dark-zh" …
+};
+
+// Draws one state in one variant into OUT/<screen>-<state>-<variant>.png: a
+// fresh themed, localised window of the state's size with its overlay host
+// (animations off, the sample scheduler), a fresh container with the sample
+// services, the state's builder, then the event loop until the picture holds
+// still (bounded). Returns the file written, or an empty string after
+// printing why nothing was.
+QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir);
+
+} // namespace pelmora::screens

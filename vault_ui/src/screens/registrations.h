@@ -1,0 +1,14 @@
+#pragma once
+
+namespace pelmora::ui {
+
+class ScreenCatalog;
+
+// Each module's screen states for the screen renderer. The renderer lists the
+// ones it calls (pelmora/screens/main.cpp); a module adds its function there
+// when its screens land, so no placeholder definitions are needed.
+void registerDesignSamples(ScreenCatalog& catalog);
+void registerHelperScreens(ScreenCatalog& catalog);
+void registerFrameScreens(ScreenCatalog& catalog);
+
+} // namespace pelmora::ui
