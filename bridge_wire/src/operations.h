@@ -2,8 +2,9 @@
 // client's calls (typed by these structs), the core's dispatch table and the
 // content hash both sides compare at start-up.
 //
-// Ids are the alphabetical rank of the core's operation names (1 to 138); the
-// ids the client never sends are absent from the list. Arguments and results
+// Ids 1 to 138 are the alphabetical rank of the core's original operation
+// names; the ids the client never sends are absent from the list. Operations
+// added later take the next free id (139 on). Arguments and results
 // are wire types in wire order; `void` is the unit result.
 #pragma once
 
@@ -182,7 +183,8 @@ using Members = std::vector<MemberInfo>;
     X(UpdateItem, 131, vault, updateItem, ffiError, ItemSummary, String, std::uint32_t, ItemInput, OptString)        \
     X(VaultItemCount, 134, vault, vaultItemCount, ffiError, std::uint32_t, String)                                   \
     X(VersionInfo, 137, app, versionInfo, none, AppVersionInfo)                                                      \
-    X(WatchtowerScan, 138, watchtower, watchtowerScan, ffiError, WatchtowerReportDto, OptI64, OptBool)
+    X(WatchtowerScan, 138, watchtower, watchtowerScan, ffiError, WatchtowerReportDto, OptI64, OptBool)             \
+    X(VerifyMasterPassword, 139, vault, verifyMasterPassword, ffiError, bool, String)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -203,7 +205,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 138;
+inline constexpr std::int32_t kMaxOperationId = 139;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

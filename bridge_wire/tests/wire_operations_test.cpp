@@ -14,28 +14,35 @@
 using namespace pelmora::wire;
 using namespace pelmora::testing;
 
-TEST(OperationTable, NumbersOperationsByTheirAlphabeticalRank)
+TEST(OperationTable, NumbersOperationsByTheirAlphabeticalRankThenAddedOnesAfter)
 {
     const auto ops = operations();
-    ASSERT_EQ(ops.size(), 115u);
-    EXPECT_EQ(AllOperations::size, 115u);
+    ASSERT_EQ(ops.size(), 116u);
+    EXPECT_EQ(AllOperations::size, 116u);
 
-    // The ids follow the byte-wise order of the names, first accountExists,
-    // last watchtowerScan.
-    for (std::size_t i = 1; i < ops.size(); ++i) {
-        EXPECT_LT(ops[i - 1].id, ops[i].id);
-        EXPECT_LT(ops[i - 1].name, ops[i].name) << ops[i - 1].name << " / " << ops[i].name;
+    // The core's original operations (ids up to 138) follow the byte-wise
+    // order of their names, first accountExists, last watchtowerScan.
+    const auto added = std::find_if(ops.begin(), ops.end(), [](const OperationInfo& op) { return op.id > 138; });
+    for (auto it = ops.begin() + 1; it != added; ++it) {
+        EXPECT_LT((it - 1)->id, it->id);
+        EXPECT_LT((it - 1)->name, it->name) << (it - 1)->name << " / " << it->name;
     }
     EXPECT_EQ(ops.front().name, "accountExists");
     EXPECT_EQ(ops.front().id, 1);
-    EXPECT_EQ(ops.back().name, "watchtowerScan");
-    EXPECT_EQ(ops.back().id, 138);
+    ASSERT_NE(added, ops.begin());
+    EXPECT_EQ((added - 1)->name, "watchtowerScan");
+    EXPECT_EQ((added - 1)->id, 138);
+    // Operations added since take the next free ids, in order.
+    std::vector<std::pair<std::int32_t, std::string_view>> later;
+    for (auto it = added; it != ops.end(); ++it)
+        later.emplace_back(it->id, it->name);
+    EXPECT_EQ(later, (std::vector<std::pair<std::int32_t, std::string_view>>{{139, "verifyMasterPassword"}}));
 
     // The ids of operations the client never calls.
     const std::set<std::int32_t> unused{25, 34, 44, 48, 52, 63, 65, 71, 73, 83, 87, 88,
                                         97, 108, 109, 112, 123, 126, 128, 132, 133, 135, 136};
     for (std::int32_t id = 0; id <= kMaxOperationId + 1; ++id) {
-        const bool sent = id >= 1 && id <= 138 && !unused.contains(id);
+        const bool sent = id >= 1 && id <= 139 && !unused.contains(id);
         EXPECT_EQ(findOperation(id) != nullptr, sent) << id;
         if (sent) {
             EXPECT_EQ(findOperation(id)->id, id);
@@ -50,7 +57,7 @@ TEST(OperationTable, GroupsOperationsIntoTheTenFamilies)
     for (const auto& op : operations())
         ++counts[familyName(op.family)];
     const std::map<std::string_view, int> expected{
-        {"vault", 54}, {"vaults", 8},    {"sync", 26},      {"shared_vault", 10}, {"app", 2},
+        {"vault", 55}, {"vaults", 8},    {"sync", 26},      {"shared_vault", 10}, {"app", 2},
         {"native", 6}, {"biometric", 4}, {"generator", 3}, {"totp", 1},          {"watchtower", 1},
     };
     EXPECT_EQ(counts, expected);
@@ -135,7 +142,7 @@ TEST(ContentHash, IsTakenOverTheWholeTableAndChangesWithAnyLayout)
     EXPECT_NE(description.find("49 vault getItem(String,String?,)->ItemDetail{ItemSummary{"), std::string::npos)
         << description.substr(0, 400);
     EXPECT_NE(description.find("UrlMatchModeDto{baseDomain;exact;host;never;}"), std::string::npos);
-    EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 115);
+    EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 116);
 
     const std::int32_t ping = contentHashOf<OperationList<ops::Ping>>();
     EXPECT_NE(ping, contentHashOf<OperationList<PingWithNumber>>());
@@ -221,7 +228,7 @@ TEST_F(Dispatch, TurnsFailuresIntoTheRepliesEachOperationCanDecode)
     EXPECT_TRUE(table.handles(ops::GetItem::id));
     EXPECT_FALSE(table.handles(ops::LockVault::id));
     EXPECT_FALSE(table.handles(25));
-    EXPECT_EQ(table.missing().size(), 115u - 4u);
+    EXPECT_EQ(table.missing().size(), 116u - 4u);
 }
 
 TEST(Replies, FrameEveryActionTheClientUnderstands)

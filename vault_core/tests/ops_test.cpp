@@ -113,6 +113,32 @@ TEST_F(OpsTest, CreateLockWrongPasswordUnlockAlsoAfterReopening)
     EXPECT_EQ(call<ops::GetItem>(item.id, kActive).summary.title, "t");
 }
 
+TEST_F(OpsTest, VerifyMasterPasswordAnswersWithoutLockingOrUnlocking)
+{
+    EXPECT_EQ(failure<ops::VerifyMasterPassword>(std::string("anything")).kind(), FfiError::Kind::notFound);
+    createVault("master password 1");
+    const auto item = create(input("t", login("u", "p")));
+
+    // While unlocked: both answers, and the vault stays open with its items.
+    EXPECT_TRUE(call<ops::VerifyMasterPassword>(std::string("master password 1")));
+    EXPECT_FALSE(call<ops::VerifyMasterPassword>(std::string("master password 2")));
+    EXPECT_FALSE(call<ops::VerifyMasterPassword>(std::string("")));
+    EXPECT_TRUE(call<ops::IsUnlocked>());
+    EXPECT_EQ(call<ops::GetItem>(item.id, kActive).summary.title, "t");
+
+    // While locked: the right password does not open the vault.
+    call<ops::LockVault>();
+    EXPECT_TRUE(call<ops::VerifyMasterPassword>(std::string("master password 1")));
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+    EXPECT_EQ(failure<ops::GetItem>(item.id, kActive), FfiError::notUnlocked());
+
+    // After a change only the new password passes.
+    call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+    call<ops::ChangeMasterPassword>(std::string("master password 1"), std::string("next one"), wire::Reserved{});
+    EXPECT_FALSE(call<ops::VerifyMasterPassword>(std::string("master password 1")));
+    EXPECT_TRUE(call<ops::VerifyMasterPassword>(std::string("next one")));
+}
+
 TEST_F(OpsTest, EveryItemOperationWhileLockedIsNotUnlocked)
 {
     createVault();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace pelmora {
 
@@ -43,12 +44,22 @@ public:
     // Publishes AuthLocked(relocked) whether the core's lock succeeded or not;
     // a failure is raised after that.
     virtual QCoro::Task<void> lock() = 0;
+    // Whether the password is the account's, checked by the vault core. It
+    // changes no state: the vault stays locked or unlocked as it was. A
+    // service that cannot check fails (never answers true).
+    virtual QCoro::Task<bool> verifyMasterPassword(QString masterPassword);
 
 protected:
     // For tests: a service outside any container.
     AuthService() : rx::Notifier<AuthState>(AuthLocked{false}) {}
     using rx::Notifier<AuthState>::setState;
 };
+
+inline QCoro::Task<bool> AuthService::verifyMasterPassword(QString)
+{
+    throw std::logic_error("verifyMasterPassword is not supported by this authentication service");
+    co_return false;
+}
 
 inline const rx::NotifierProvider<AuthService> authServiceProvider{
     [](rx::Ref&) -> std::unique_ptr<AuthService> {

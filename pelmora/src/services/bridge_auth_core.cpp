@@ -51,6 +51,14 @@ QCoro::Task<void> BridgeAuthCore::changeMasterPassword(QString current, QString 
     co_await call;
 }
 
+QCoro::Task<bool> BridgeAuthCore::verifyMasterPassword(QString masterPassword)
+{
+    bridge::ZavixBridge& b = *bridge_;
+    QCoro::Task<bool> call = bridge::verifyMasterPassword(b, utf8(masterPassword));
+    const bool verified = co_await call;
+    co_return verified;
+}
+
 QCoro::Task<void> BridgeAuthCore::lockVault()
 {
     bridge::ZavixBridge& b = *bridge_;

@@ -15,6 +15,7 @@ public:
     QCoro::Task<void> bootstrapVaultFromSync(BootstrapFromSyncArgs args) override;
     QCoro::Task<void> changeMasterPassword(QString current, QString next) override;
     QCoro::Task<void> lockVault() override;
+    QCoro::Task<bool> verifyMasterPassword(QString masterPassword) override;
 
 private:
     bridge::ZavixBridge* bridge_;

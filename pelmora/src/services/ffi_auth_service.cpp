@@ -94,6 +94,14 @@ QCoro::Task<void> FfiAuthService::changeMasterPassword(QString current, QString 
     ++*locks;
 }
 
+QCoro::Task<bool> FfiAuthService::verifyMasterPassword(QString masterPassword)
+{
+    auto core = core_;
+    QCoro::Task<bool> call = core->verifyMasterPassword(std::move(masterPassword));
+    const bool verified = co_await call;
+    co_return verified;
+}
+
 QCoro::Task<void> FfiAuthService::lock()
 {
     auto core = core_;

@@ -17,6 +17,7 @@ public:
     virtual QCoro::Task<void> bootstrapVaultFromSync(BootstrapFromSyncArgs args) = 0;
     virtual QCoro::Task<void> changeMasterPassword(QString current, QString next) = 0;
     virtual QCoro::Task<void> lockVault() = 0;
+    virtual QCoro::Task<bool> verifyMasterPassword(QString masterPassword) = 0;
 };
 
 AuthErrorKind authErrorKindOf(const wire::FfiError& error);
@@ -39,6 +40,9 @@ public:
     QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs args) override;
     QCoro::Task<void> changeMasterPassword(QString current, QString next) override;
     QCoro::Task<void> lock() override;
+    // The core's answer, passed on as it is; a core error is raised and
+    // leaves the authentication state alone.
+    QCoro::Task<bool> verifyMasterPassword(QString masterPassword) override;
 
 private:
     // Runs one core call and publishes its outcome. An opening call (one

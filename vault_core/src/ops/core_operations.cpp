@@ -216,6 +216,8 @@ void CoreOperations::registerAll(OperationRegistry& r)
         r, [&s](const std::string& current, const std::string& next, wire::Reserved) {
             s.changeMasterPassword(current, next);
         });
+    addOperation<ops::VerifyMasterPassword>(
+        r, [&s](const std::string& password) { return s.verifyMasterPassword(password); });
     addOperation<ops::SetupRecoveryKey>(r, [&s] { return s.setupRecoveryKey(); });
     addOperation<ops::ResetMasterPasswordWithRecoveryKey>(
         r, [&s](const std::string& key, const std::string& next) { s.resetWithRecoveryKey(key, next); });

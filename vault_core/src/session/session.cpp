@@ -437,6 +437,19 @@ void Session::unlockWithAccountKey(const SecureKey& key, std::optional<std::uint
     installKeyLocked(key.clone(), account, epoch);
 }
 
+bool Session::verifyMasterPassword(const std::string& masterPassword)
+{
+    AccountRecord account;
+    {
+        std::lock_guard lock(mutex_);
+        account = requireAccount();
+    }
+    // Both keys live in guarded memory and are wiped when they go.
+    const SecureKey masterKey = kdf::derive(masterPassword, account.salt, account.kdf);
+    const SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account.accountId));
+    return !accountKey.empty();
+}
+
 void Session::changeMasterPassword(const std::string& current, const std::string& next)
 {
     if (next.empty())

@@ -93,6 +93,10 @@ public:
     // once the keys are wiped, on the locking thread. Set before any call.
     void setLockObserver(std::function<void()> observer) { lockObserver_ = std::move(observer); }
     void changeMasterPassword(const std::string& current, const std::string& next);
+    // Whether the password opens the account key. Changes nothing: no lock,
+    // no unlock, and it answers the same while unlocked. notFound without an
+    // account.
+    bool verifyMasterPassword(const std::string& masterPassword);
     std::string setupRecoveryKey();
     void resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next);
     std::optional<std::string> hint();

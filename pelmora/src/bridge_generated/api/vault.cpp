@@ -85,6 +85,11 @@ QCoro::Task<void> unlock(ZavixBridge& bridge, std::string masterPassword)
     return bridge.call<ops::Unlock>({std::move(masterPassword), Reserved{}});
 }
 
+QCoro::Task<bool> verifyMasterPassword(ZavixBridge& bridge, std::string masterPassword)
+{
+    return bridge.call<ops::VerifyMasterPassword>({std::move(masterPassword)});
+}
+
 QCoro::Task<std::uint32_t> vaultItemCount(ZavixBridge& bridge, std::string vaultId)
 {
     return bridge.call<ops::VaultItemCount>({std::move(vaultId)});

@@ -28,6 +28,8 @@ QCoro::Task<void> setMasterPasswordHint(ZavixBridge& bridge, OptString hint);
 // Issues a new recovery key; the previous one stops working.
 QCoro::Task<std::string> setupRecoveryKey(ZavixBridge& bridge);
 QCoro::Task<void> unlock(ZavixBridge& bridge, std::string masterPassword);
+// Whether the password is the account's; locks and unlocks nothing.
+QCoro::Task<bool> verifyMasterPassword(ZavixBridge& bridge, std::string masterPassword);
 QCoro::Task<std::uint32_t> vaultItemCount(ZavixBridge& bridge, std::string vaultId);
 
 // Items. Writes send their security flags all false whatever `input` holds.

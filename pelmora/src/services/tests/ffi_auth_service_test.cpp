@@ -25,6 +25,12 @@ public:
         return answer(QStringLiteral("change:") + c + QLatin1Char('>') + n);
     }
     QCoro::Task<void> lockVault() override { return answer(QStringLiteral("lock")); }
+    QCoro::Task<bool> verifyMasterPassword(QString pw) override
+    {
+        QCoro::Task<void> outcome = answer(QStringLiteral("verify:") + pw);
+        co_await outcome;
+        co_return pw == QStringLiteral("right");
+    }
 
     QCoro::Task<void> answer(QString call)
     {
@@ -143,6 +149,21 @@ TEST_F(FfiAuthServiceTest, CoreErrorsArePublishedAndRaised)
             EXPECT_EQ(state(), AuthState(expected));
         }
     }
+}
+
+TEST_F(FfiAuthServiceTest, VerifyingPassesTheCoresAnswerOnAndChangesNoState)
+{
+    run(auth().unlock(QStringLiteral("pw")));
+    core->calls.clear();
+    EXPECT_TRUE(pelmora::testing::waitFor(auth().verifyMasterPassword(QStringLiteral("right"))));
+    EXPECT_FALSE(pelmora::testing::waitFor(auth().verifyMasterPassword(QStringLiteral("wrong"))));
+    EXPECT_EQ(core->calls, (QStringList{QStringLiteral("verify:right"), QStringLiteral("verify:wrong")}));
+    EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
+
+    // A core error is raised as it is and not published as an AuthError.
+    core->outcomes = {fails(FfiError::notFound())};
+    EXPECT_THROW(pelmora::testing::waitFor(auth().verifyMasterPassword(QStringLiteral("right"))), FfiError);
+    EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
 }
 
 TEST_F(FfiAuthServiceTest, OtherFailuresLeaveTheStateAlone)

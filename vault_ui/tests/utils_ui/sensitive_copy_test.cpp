@@ -1,0 +1,205 @@
+#include "vault_ui/utils/sensitive_copy.h"
+
+#include "app_core/services/preference_store.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "platform/rx/rx.h"
+
+#include "helper_window.h"
+
+#include <QTemporaryDir>
+
+namespace pelmora::ui {
+namespace {
+
+class SensitiveCopyTest : public testing::HelperWindowTest {
+protected:
+    SensitiveCopyTest()
+        : usage(std::make_shared<UsageStatsService>(PreferenceStore::openFile(dir.filePath("prefs.ini")), clock)),
+          container(clock, {rx::overrideWithValue(clipboardAdapterProvider,
+                                                  std::shared_ptr<ClipboardAdapter>(clipboard)),
+                            rx::overrideWithValue(usageStatsServiceProvider, usage),
+                            rx::overrideWith(loggerProvider, [this](rx::Ref&) {
+                                return log::Logger(QStringLiteral("[t] "),
+                                                   [this](const QString& line) { logged.append(line); });
+                            })})
+    {
+    }
+
+    void copy(const QString& label, const QString& text, std::optional<QString> itemId = {})
+    {
+        pelmora::testing::waitFor(copySensitiveWithToast(&window, container, label, text, std::move(itemId)));
+        settle();
+    }
+    void pressClearNow()
+    {
+        ToastWidget* toast = currentToast();
+        ASSERT_NE(toast, nullptr);
+        ASSERT_NE(toast->action(), nullptr);
+        QTest::mouseClick(toast->action(), Qt::LeftButton, {}, toast->action()->rect().center());
+        settle();
+    }
+    QString clipboardText() const { return clipboard->text().value_or(QString()); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    std::shared_ptr<UsageStatsService> usage;
+    QStringList logged;
+    rx::Container container;
+};
+
+struct ToastTextCase {
+    bool zh;
+    int seconds;
+    const char* label;
+    const char* expected;
+};
+
+TEST_F(SensitiveCopyTest, TheToastNamesTheLabelAndTheDelayInTheWindowsLanguage)
+{
+    const ToastTextCase cases[] = {
+        {false, 30, "Password", "Copied Password · clears in 30s"},
+        {true, 30, "密码", "已复制密码 · 30 秒后自动清除"},
+        {false, 90, "PIN code", "Copied PIN code · clears in 90s"},
+        {false, 0, "Username", "Copied Username"},
+        {true, 0, "用户名", "已复制用户名"},
+        {false, -5, "Username", "Copied Username"},
+    };
+    for (const ToastTextCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        setZh(c.zh);
+        container.set(clipboardClearSecondsProvider, c.seconds);
+        copy(QString::fromUtf8(c.label), QStringLiteral("s3cret"));
+        ASSERT_NE(currentToast(), nullptr);
+        EXPECT_EQ(toastText(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(currentToast()->hasAction(), c.seconds > 0);
+        EXPECT_EQ(clipboardText(), QStringLiteral("s3cret"));
+        EXPECT_TRUE(clipboard->concealed());
+    }
+}
+
+TEST_F(SensitiveCopyTest, TheClipboardEmptiesAfterTheDelayOrAfterADayWithoutOne)
+{
+    container.set(clipboardClearSecondsProvider, 30);
+    copy(QStringLiteral("Password"), QStringLiteral("hunter2"));
+    clock.advance(4000);
+    settle();
+    EXPECT_EQ(currentToast(), nullptr); // the timed toast stays four seconds
+    clock.advance(25'999);
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("hunter2"));
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(clipboardText(), QString());
+
+    container.set(clipboardClearSecondsProvider, 0);
+    copy(QStringLiteral("Password"), QStringLiteral("hunter3"));
+    clock.advance(86'399'000);
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("hunter3"));
+    clock.advance(1000);
+    settle();
+    EXPECT_EQ(clipboardText(), QString());
+}
+
+TEST_F(SensitiveCopyTest, ClearNowEmptiesOnlyWhatIsStillOurs)
+{
+    container.set(clipboardClearSecondsProvider, 30);
+    setZh(true);
+    copy(QStringLiteral("密码"), QStringLiteral("hunter2"));
+    EXPECT_EQ(currentToast()->action()->accessibleName(), QStringLiteral("立即清除"));
+    pressClearNow();
+    EXPECT_EQ(clipboardText(), QString());
+    EXPECT_EQ(toastText(), QStringLiteral("剪贴板已清除"));
+
+    // The user copied something else meanwhile: the clipboard is left alone
+    // and no second toast claims it was cleared.
+    setZh(false);
+    copy(QStringLiteral("Password"), QStringLiteral("hunter3"));
+    clipboard->replaceExternally(QStringLiteral("my own text"));
+    pressClearNow();
+    EXPECT_EQ(clipboardText(), QStringLiteral("my own text"));
+    EXPECT_EQ(currentToast(), nullptr);
+}
+
+TEST_F(SensitiveCopyTest, ClearNowAfterTheScreenWentStillClearsButShowsNothing)
+{
+    auto* screen = new QWidget(&window);
+    container.set(clipboardClearSecondsProvider, 30);
+    pelmora::testing::waitFor(
+        copySensitiveWithToast(screen, container, QStringLiteral("Password"), QStringLiteral("hunter2")));
+    settle();
+    ToastWidget* toast = currentToast();
+    ASSERT_NE(toast, nullptr);
+    delete screen; // the copying screen went away; its toast is the window's
+
+    pressClearNow();
+    EXPECT_EQ(clipboardText(), QString());
+    EXPECT_EQ(currentToast(), nullptr);
+}
+
+TEST_F(SensitiveCopyTest, AnItemIdRecordsTheUseInTheVaultAndTheUsageScore)
+{
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    const VaultItem item = vault.create(VaultItem(VaultItemFields{.title = QStringLiteral("GitHub")}));
+    ASSERT_FALSE(vault.get(item.id())->lastUsedAt().has_value());
+
+    copy(QStringLiteral("Password"), QStringLiteral("pw"), item.id());
+    EXPECT_TRUE(vault.get(item.id())->lastUsedAt().has_value());
+    EXPECT_GT(usage->scoreOf(item.id()), 0.0);
+
+    // Without an id nothing is recorded.
+    const double before = usage->scoreOf(item.id());
+    copy(QStringLiteral("Password"), QStringLiteral("pw"));
+    EXPECT_EQ(usage->scoreOf(item.id()), before);
+}
+
+// A clipboard the system refuses to write.
+class BrokenClipboard final : public ClipboardAdapter {
+public:
+    QCoro::Task<void> setText(QString, bool) override
+    {
+        throw std::runtime_error("clipboard unavailable");
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> getText() override { co_return std::nullopt; }
+};
+
+TEST_F(SensitiveCopyTest, AFailedWriteReachesTheCallerWithoutAToastButTheUseStaysRecorded)
+{
+    rx::Container broken(clock, {rx::overrideWithValue(clipboardAdapterProvider,
+                                                       std::shared_ptr<ClipboardAdapter>(
+                                                           std::make_shared<BrokenClipboard>())),
+                                 rx::overrideWithValue(usageStatsServiceProvider, usage)});
+    VaultService& vault = broken.notifier(vaultServiceProvider);
+    const VaultItem item = vault.create(VaultItem(VaultItemFields{.title = QStringLiteral("GitHub")}));
+    EXPECT_THROW(pelmora::testing::waitFor(copySensitiveWithToast(&window, broken, QStringLiteral("Password"),
+                                                                  QStringLiteral("pw"), item.id())),
+                 std::runtime_error);
+    settle();
+    EXPECT_EQ(currentToast(), nullptr);
+    EXPECT_TRUE(vault.get(item.id())->lastUsedAt().has_value());
+    EXPECT_GT(usage->scoreOf(item.id()), 0.0);
+}
+
+TEST_F(SensitiveCopyTest, AMissingUsageServiceIsLoggedAndTheCopyGoesOn)
+{
+    rx::Container bare(clock, {rx::overrideWithValue(clipboardAdapterProvider,
+                                                     std::shared_ptr<ClipboardAdapter>(clipboard)),
+                               rx::overrideWith(loggerProvider, [this](rx::Ref&) {
+                                   return log::Logger(QStringLiteral("[t] "),
+                                                      [this](const QString& line) { logged.append(line); });
+                               })});
+    const QString secret = QStringLiteral("Zq9-never-logged");
+    pelmora::testing::waitFor(
+        copySensitiveWithToast(&window, bare, QStringLiteral("Password"), secret, QStringLiteral("x")));
+    settle();
+    EXPECT_EQ(clipboardText(), secret);
+    EXPECT_FALSE(toastText().isEmpty());
+    EXPECT_EQ(logged.filter(QStringLiteral("usage stats recordUse failed")).size(), 1);
+    EXPECT_TRUE(logged.filter(secret).isEmpty());
+}
+
+} // namespace
+} // namespace pelmora::ui
