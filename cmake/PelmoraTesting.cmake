@@ -20,9 +20,9 @@ function(pelmora_add_gtest target)
     target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
   endif()
 
-  # gtest_discover_tests splits a list-valued ENVIRONMENT into separate
-  # properties, so only one variable can travel there: the platform. The
-  # source directory reaches the tests as a compile definition instead.
+  # One ctest per executable, not per case: starting a sanitized Qt test
+  # binary costs about a second, more than most of its cases together, and
+  # CI runs on two cores. A failure still names its case in the output.
   target_compile_definitions(${target} PRIVATE PELMORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(_props LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABEL STREQUAL "x11")
@@ -31,8 +31,6 @@ function(pelmora_add_gtest target)
   else()
     set(_env "QT_QPA_PLATFORM=offscreen")
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${_props} ENVIRONMENT "${_env}")
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES ${_props} ENVIRONMENT "${_env}")
 endfunction()

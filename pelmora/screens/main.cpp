@@ -26,6 +26,7 @@ struct Registration {
 // Every module's states; a module's function joins this list when it lands.
 constexpr Registration kRegistrations[] = {
     {"design samples", &ui::registerDesignSamples},
+    {"interface helpers", &ui::registerHelperScreens},
 };
 
 int usage()

@@ -1,4 +1,4 @@
-#include "vault_ui/utils/helper_screens.h"
+#include "vault_ui/screens/registrations.h"
 
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"

@@ -1,4 +1,4 @@
-#include "vault_ui/utils/helper_screens.h"
+#include "vault_ui/screens/registrations.h"
 
 #include "design_system/components/zavix_input.h"
 #include "platform/rx/rx.h"
