@@ -210,9 +210,12 @@ void LifecycleCoordinator::installSecureInput()
     QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
     SecureInputBridge* bridge = context ? SecureInputBridge::of(context) : nullptr;
     if (!bridge) {
-        bridge = new SecureInputBridge(this);
-        if (context)
-            bridge->attach(context->window());
+        // Owned by the window it is attached to: the window keeps a plain
+        // pointer to it, which must not outlive it.
+        QWidget* window = context ? context->window() : nullptr;
+        bridge = new SecureInputBridge(window ? static_cast<QObject*>(window) : this);
+        if (window)
+            bridge->attach(window);
     }
     secureBridge_ = bridge;
     SecureInputService* service = secureInput_.get();

@@ -3,12 +3,15 @@
 #include "pelmora/app/ffi_coordinator_core.h"
 #include "pelmora/app/lifecycle_coordinator.h"
 
+#include "coord_fixture.h"
+
 #include "app_core/services/auth_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/system_idle_probe.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_button.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "pelmora/services/ffi_vault_service.h"
@@ -22,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -263,4 +267,36 @@ TEST_F(CoordCoreTest, AListReplyArrivingAfterALockIsDropped)
     }
     settle();
     EXPECT_TRUE(vault().items().isEmpty());
+}
+
+TEST_F(CoordCoreTest, AnAllowedCommandLineWriteShowsHalfASecondLater)
+{
+    // The command line's request comes from a scripted core; the write itself
+    // lands in the real one, behind the cached list's back.
+    auto cli = std::make_shared<pt::FakeCoordinatorCore>();
+    QWidget* w = &window;
+    coordinator = std::make_unique<LifecycleCoordinator>(*container, cli, endpoint, [w] { return w; });
+    coordinator->onFirstFrame();
+    window.show();
+    unlock();
+    wire::ItemInput input;
+    input.title = "From the command line";
+    input.body = wire::ItemBodyDto::SecureNote{"written by pelmora-cli"};
+    pt::waitFor(bridge::createItem(bridge, input, std::nullopt));
+    cli->pending.push_back({1, QStringLiteral("create"), QStringLiteral("Create note \"From the command line\"")});
+
+    scheduler.advance(LifecycleCoordinator::kCliPollMs);
+    settle();
+    ConfirmDialog* dialog = coordinator->openCliConfirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton, Qt::NoModifier,
+                      dialog->confirmButton()->rect().center());
+    settle();
+    EXPECT_EQ(cli->resolved, (std::vector<std::pair<quint64, bool>>{{1, true}}));
+
+    scheduler.advance(LifecycleCoordinator::kReloadAfterApprovalMs - 1);
+    settle();
+    EXPECT_FALSE(byTitle(QStringLiteral("From the command line")));
+    scheduler.advance(1);
+    ASSERT_TRUE(settleUntil([this] { return byTitle(QStringLiteral("From the command line")).has_value(); }));
 }

@@ -8,6 +8,7 @@
 #include "app_core/services/clipboard_security_service.h"
 #include "app_core/services/ffi_biometric_service.h"
 #include "app_core/services/launch_at_login_service.h"
+#include "design_system/components/secure_input_bridge.h"
 
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -386,4 +387,35 @@ TEST(CoordLifecycleTest, LaunchAtLoginWritesBackOnlyChangesBetweenKnownValues)
     f.container->set(launchAtLoginProvider, std::nullopt);
     f.container->set(launchAtLoginProvider, false);
     EXPECT_EQ(service->sets, std::vector<bool>{true});
+}
+
+TEST(CoordLifecycleTest, SecureInputHooksReachTheHostUntilTheCoordinatorGoes)
+{
+    CoordFixture f;
+    QStringList calls;
+    f.hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.secure_input"),
+                         [&calls](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                             calls << call.method;
+                             co_return QVariant();
+                         });
+    f.start();
+    SecureInputBridge* bridge = SecureInputBridge::of(f.window.get());
+    ASSERT_NE(bridge, nullptr);
+    bridge->enable();
+    bridge->disable();
+    f.settle();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("enable"), QStringLiteral("disable")}));
+
+    // A later coordinator of the same window finds the same bridge.
+    f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [] { return nullptr; });
+    bridge->enable();
+    f.settle();
+    EXPECT_EQ(calls.size(), 2) << "the hooks went with their coordinator";
+    QWidget* w = f.window.get();
+    f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [w] { return w; });
+    f.start();
+    EXPECT_EQ(SecureInputBridge::of(w), bridge);
+    bridge->enable();
+    f.settle();
+    EXPECT_EQ(calls.size(), 3);
 }
