@@ -299,31 +299,47 @@ void LifecycleCoordinator::onUnlocked()
 
 void LifecycleCoordinator::onLocked()
 {
+    // Every effect runs even when one before it fails: a lock must not leave
+    // decrypted data or a secret behind because a service was missing.
+    auto step = [this](const char* what, const std::function<void()>& effect) {
+        try {
+            effect();
+        } catch (...) {
+            log_(QString::fromLatin1(what) + QStringLiteral(" failed on lock: ") +
+                 log::errorText(std::current_exception()));
+        }
+    };
     // 1, 2.
-    container_.read(autoLockServiceProvider)->setEnabled(false);
+    step("auto-lock", [this] { container_.read(autoLockServiceProvider)->setEnabled(false); });
     stopCliConfirmPoll();
     // An open confirmation closes and is answered Deny.
     if (ConfirmDialog* dialog = openCliConfirmDialog())
         dialog->dismiss();
     // 3. Only our own copy is emptied.
-    std::shared_ptr<ClipboardSecurityService> clipboard = container_.read(clipboardSecurityServiceProvider);
-    auto clear = [](std::shared_ptr<ClipboardSecurityService> service) -> QCoro::Task<void> {
-        QCoro::Task<bool> call = service->clearIfStillOwned();
-        co_await call;
-    };
-    detach(clear(clipboard), "clipboard clear failed: ");
+    step("clipboard", [this] {
+        std::shared_ptr<ClipboardSecurityService> clipboard = container_.read(clipboardSecurityServiceProvider);
+        auto clear = [](std::shared_ptr<ClipboardSecurityService> service) -> QCoro::Task<void> {
+            QCoro::Task<bool> call = service->clearIfStillOwned();
+            co_await call;
+        };
+        detach(clear(clipboard), "clipboard clear failed: ");
+    });
     // 4.
-    detach(container_.read(autoFillServiceProvider)->clear(), "autofill clear failed: ");
+    step("autofill", [this] { detach(container_.read(autoFillServiceProvider)->clear(), "autofill clear failed: "); });
     // 5.
-    if (container_.exists(vaultServiceProvider)) {
+    step("item cache", [this] {
+        if (!container_.exists(vaultServiceProvider))
+            return;
         if (auto* ffi = dynamic_cast<FfiVaultService*>(&container_.notifier(vaultServiceProvider)))
             ffi->clearOnLock();
-    }
+    });
     // 6, 7.
-    container_.invalidate(selectedItemDetailProvider);
-    container_.set(selectedItemIdProvider, std::nullopt);
-    container_.set(editingItemIdProvider, std::nullopt);
-    container_.set(creatingNewItemKindProvider, std::nullopt);
+    step("selection", [this] {
+        container_.invalidate(selectedItemDetailProvider);
+        container_.set(selectedItemIdProvider, std::nullopt);
+        container_.set(editingItemIdProvider, std::nullopt);
+        container_.set(creatingNewItemKindProvider, std::nullopt);
+    });
     // 8, 9.
     stopWatchtowerSchedule();
     detach(core_->pushLockState(false), "pushLockState failed: ");

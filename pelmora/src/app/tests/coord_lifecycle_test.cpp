@@ -419,3 +419,18 @@ TEST(CoordLifecycleTest, SecureInputHooksReachTheHostUntilTheCoordinatorGoes)
     f.settle();
     EXPECT_EQ(calls.size(), 3);
 }
+
+TEST(CoordLifecycleTest, ALockRunsEveryEffectEvenWhenAServiceIsMissing)
+{
+    CoordFixture f({rx::overrideWith(autoFillServiceProvider, [](rx::Ref&) -> std::shared_ptr<AutoFillService> {
+        throw std::runtime_error("no AutoFill here");
+    })});
+    f.start();
+    f.setUnlocked(true);
+    f.container->set(selectedItemIdProvider, QStringLiteral("a"));
+    f.setUnlocked(false);
+    EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
+    EXPECT_EQ(f.core->lockStates, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill failed on lock: no AutoFill here")))
+        << f.logLines.join('\n').toStdString();
+}
