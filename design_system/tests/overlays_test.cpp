@@ -153,6 +153,40 @@ TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
     EXPECT_EQ(*got, ConfirmDialog::Result(true));
 }
 
+TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNothing)
+{
+    std::optional<ConfirmDialog::Result> got;
+    auto* plain = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
+                                      QStringLiteral("Confirm?"), {}, nullptr);
+    const int plainHeight = plain->heightForWidth(400);
+    plain->dismiss();
+    drainEvents();
+
+    ConfirmDialogOptions o;
+    o.body = [](QWidget* parent) {
+        auto* body = new QWidget(parent);
+        body->setMinimumSize(10, 60);
+        return body;
+    };
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
+                                     QStringLiteral("Confirm?"), o, [&](ConfirmDialog::Result r) { got = r; });
+    drainEvents();
+    QWidget* body = card->body();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->parentWidget(), card);
+    // The card grows by the body and one gap; the body ends above the buttons.
+    EXPECT_EQ(card->heightForWidth(400), plainHeight + 60 + 16);
+    EXPECT_EQ(body->x(), 24);
+    EXPECT_EQ(body->width(), card->width() - 48);
+    EXPECT_LT(body->geometry().bottom(), card->confirmButton()->y());
+
+    card->dismiss();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, std::nullopt);
+    drainEvents();
+    EXPECT_EQ(findOverlay<ConfirmDialog>(), nullptr);
+}
+
 TEST_F(ConfirmDialogTest, NarrowWindowsStackFullWidthButtons)
 {
     window_.resize(400, 600);

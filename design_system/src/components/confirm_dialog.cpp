@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmora {
@@ -91,6 +92,8 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
     g.variant = ZavixButtonVariant::ghost;
     cancel_ = new ZavixButton(options_.cancelLabel.value_or(QStringLiteral("取消")), [this] { finish(std::nullopt); },
                               g, this);
+    if (options_.body)
+        body_ = options_.body(this);
     // No button takes focus when the dialog opens.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title_);
@@ -140,12 +143,24 @@ void ConfirmDialog::finish(Result result)
         guardedCall(this, "ConfirmDialog.onResult", [&] { callback(result); });
 }
 
-qreal ConfirmDialog::upperHeight(int width) const
+qreal ConfirmDialog::messageBottom(int width) const
 {
     const ZavixDialogMetrics& m = metrics_;
     const qreal inner = width - 2 * m.padding;
     return m.padding + m.tile + m.tileGap + titleView(title_).heightForWidth(inner) + m.titleGap +
-           messageView(message_, m).heightForWidth(inner) + m.messageGap;
+           messageView(message_, m).heightForWidth(inner);
+}
+
+int ConfirmDialog::bodyHeight() const
+{
+    return body_ ? std::max(body_->sizeHint().height(), body_->minimumHeight()) : 0;
+}
+
+qreal ConfirmDialog::upperHeight(int width) const
+{
+    const ZavixDialogMetrics& m = metrics_;
+    const qreal body = body_ ? m.messageGap + bodyHeight() : 0;
+    return messageBottom(width) + body + m.messageGap;
 }
 
 qreal ConfirmDialog::barHeight() const
@@ -175,6 +190,11 @@ void ConfirmDialog::layoutButtons()
 {
     const ZavixDialogMetrics& m = metrics_;
     const int barTop = int(std::ceil(upperHeight(width()))) + 1;
+    if (body_) {
+        const int top = int(std::ceil(messageBottom(width()) + m.messageGap));
+        const int pad = int(m.padding);
+        body_->setGeometry(pad, top, width() - 2 * pad, bodyHeight());
+    }
     QList<ZavixButton*> order{confirm_};
     if (secondary_)
         order.append(secondary_);

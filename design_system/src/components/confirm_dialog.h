@@ -22,6 +22,9 @@ struct ConfirmDialogOptions {
     bool secondaryDanger = false;
     std::optional<QString> secondaryLabel;
     HintToneSeed tone = HintToneSeed::warning;
+    // Extra content under the message (made once, owned by the card), as
+    // tall as its size hint; for text that needs a box of its own.
+    std::function<QWidget*(QWidget* parent)> body;
 };
 
 // The one confirmation dialog: a modal card with a tinted icon, a title, a
@@ -44,6 +47,9 @@ public:
     ZavixButton* confirmButton() const { return confirm_; }
     ZavixButton* secondaryButton() const { return secondary_; }
     ZavixButton* cancelButton() const { return cancel_; }
+    QWidget* body() const { return body_; }
+    // Closes the dialog as a dismissal would (the answer is nothing).
+    void dismiss() { finish(std::nullopt); }
     // Narrow while the layer holding the card is (the window, in effect).
     bool isNarrow() const;
 
@@ -64,6 +70,8 @@ private:
                   const ZavixDialogMetrics& metrics = kDialogMetrics);
     void finish(Result result);
     qreal upperHeight(int width) const;
+    qreal messageBottom(int width) const;
+    int bodyHeight() const;
     qreal barHeight() const;
     void layoutButtons();
 
@@ -74,6 +82,7 @@ private:
     ZavixButton* confirm_ = nullptr;
     ZavixButton* secondary_ = nullptr;
     ZavixButton* cancel_ = nullptr;
+    QWidget* body_ = nullptr;
     bool done_ = false;
     OverlayLayer* layer_ = nullptr;
     std::function<void(Result)> onResult_;

@@ -18,6 +18,7 @@ public:
     ToastWidget(QString message, ToastOptions options, QWidget* parent);
 
     const QString& message() const { return message_; }
+    ToastTone tone() const { return options_.tone; }
     bool hasAction() const;
     QWidget* action() const;
     bool isExiting() const { return exiting_; }

@@ -1,0 +1,122 @@
+// The lock side effects of the main window's coordinator, the part that runs
+// at once when the flag drops (timers stopped, caches and selection emptied,
+// the background calls started), over a cached list of 10 000 items read from
+// the real vault core.
+#include "pelmora/app/ffi_coordinator_core.h"
+#include "pelmora/app/lifecycle_coordinator.h"
+
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "pelmora/services/ffi_vault_service.h"
+#include "platform/channels/method_channel.h"
+#include "platform/clock/scheduler.h"
+#include "platform/testing/wait.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/crypto/kdf.h"
+
+#include "bridge_wire/dispatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace pelmora;
+namespace ops = pelmora::wire::ops;
+namespace pt = pelmora::testing;
+
+constexpr int kItems = 10'000;
+
+template<class Op, class... A>
+typename Op::Result callCore(const A&... args)
+{
+    const wire::Bytes request = wire::encodeRequest<Op>(args...);
+    const std::string reply = core::processCore().call(
+        Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+    return wire::decodeReply<Op>(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    bridge::ZavixBridge bridge;
+    platform::QtScheduler scheduler;
+
+    Fixture()
+    {
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192};
+        core::processCore().reconfigure(config);
+        callCore<ops::SetActiveVault>(std::string("default"));
+        callCore<ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
+        for (int i = 0; i < kItems; ++i) {
+            wire::ItemInput in;
+            const std::string n = std::to_string(i);
+            in.title = "Site " + n;
+            in.subtitle = "user" + n + "@example.com";
+            in.body = wire::ItemBodyDto::Password{"pw" + std::to_string(i % 50), std::nullopt};
+            callCore<ops::CreateItem>(in, std::optional<std::string>());
+        }
+        pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+    }
+};
+
+void BM_LockSideEffects(benchmark::State& state)
+{
+    Fixture f;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    rx::Container container(
+        f.scheduler,
+        {rx::overrideWith(vaultServiceProvider,
+                          [&f](rx::Ref& ref) {
+                              return std::make_unique<FfiVaultService>(ref, f.bridge, [] {}, [] {},
+                                                                       log::Logger(QString(), [](const QString&) {}));
+                          }),
+         rx::overrideWithValue(loggerProvider, log::Logger(QString(), [](const QString&) {})),
+         rx::overrideWith(autoLockServiceProvider, [&f](rx::Ref&) {
+             auto lock = [](LockReason) -> QCoro::Task<void> { co_return; };
+             auto probe = []() -> QCoro::Task<std::optional<double>> { co_return std::nullopt; };
+             return std::make_shared<AutoLockService>(lock, probe, f.scheduler);
+         })});
+    LifecycleCoordinator coordinator(container, std::make_shared<FfiCoordinatorCore>(f.bridge), endpoint,
+                                     [] { return nullptr; });
+    coordinator.onFirstFrame();
+    auto& vault = static_cast<FfiVaultService&>(container.notifier(vaultServiceProvider));
+    std::size_t cached = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        container.set(isUnlockedProvider, true);
+        pt::waitFor(vault.refresh(), 600'000);
+        cached = vault.items().size();
+        container.set(selectedItemIdProvider, vault.items()[0].id());
+        state.ResumeTiming();
+
+        container.set(isUnlockedProvider, false);
+
+        state.PauseTiming();
+        benchmark::DoNotOptimize(vault.items().size());
+        pt::waitFor(vault.whenIdle(), 600'000);
+        pt::drainEvents();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(cached);
+}
+
+} // namespace
+
+BENCHMARK(BM_LockSideEffects)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

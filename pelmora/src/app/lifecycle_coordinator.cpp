@@ -1,0 +1,542 @@
+#include "pelmora/app/lifecycle_coordinator.h"
+
+#include "pelmora/services/ffi_vault_service.h"
+
+#include "app_core/services/autofill_service.h"
+#include "app_core/services/deeplink_service.h"
+#include "app_core/services/ffi_biometric_service.h"
+#include "app_core/services/hotkey_config_service.h"
+#include "app_core/services/hotkey_service.h"
+#include "app_core/services/launch_at_login_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/secure_input_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "app_core/services/watchtower_service.h"
+#include "app_core/services/auth_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/secure_input_bridge.h"
+#include "design_system/components/zavix_toast.h"
+#include "platform/async/completer.h"
+#include "platform/channels/method_channel.h"
+#include "platform/log/error_text.h"
+#include "platform/rx/rx.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+#include <QVariantMap>
+#include <QWidget>
+
+namespace pelmora {
+
+namespace {
+
+constexpr char kWindowChannel[] = "cn.lumotek.pelmora.window";
+
+QString mutationFailureText(const QWidget* context, const VaultMutationFailure& failure)
+{
+    const QString title = failure.itemTitle.isEmpty() ? failure.itemId : failure.itemTitle;
+    return ui::pick(context, QStringLiteral("Could not save \u201C%1\u201D: %2"),
+                    QStringLiteral("\u201C%1\u201D\u672A\u80FD\u4FDD\u5B58\uFF1A%2"))
+        .arg(title, failure.errorText);
+}
+
+QString lockFailureText(const QWidget* context, const QString& error)
+{
+    return ui::pick(context, QStringLiteral("The vault core could not lock: %1"),
+                    QStringLiteral("\u4FDD\u9669\u5E93\u6838\u5FC3\u672A\u80FD\u9501\u5B9A\uFF1A%1"))
+        .arg(error);
+}
+
+void showDangerToast(QWidget* context, const QString& message)
+{
+    // Built in one piece: g++ 12 misreads a default-built optional label as uninitialized.
+    ToastManager::show(context, message,
+                       ToastOptions{.actionLabel = std::nullopt,
+                                    .durationMs = 2000,
+                                    .icon = ZavixIcons::alert,
+                                    .onAction = {},
+                                    .tone = ToastTone::danger});
+}
+
+} // namespace
+
+LifecycleCoordinator::LifecycleCoordinator(rx::Container& container, std::shared_ptr<CoordinatorCore> core,
+                                           channels::Endpoint& endpoint, std::function<QWidget*()> navigatorContext,
+                                           QObject* parent)
+    : QObject(parent),
+      container_(container),
+      core_(std::move(core)),
+      endpoint_(endpoint),
+      navigatorContext_(std::move(navigatorContext)),
+      log_(container.read(loggerProvider)),
+      scheduler_(container.scheduler())
+{
+}
+
+LifecycleCoordinator::~LifecycleCoordinator()
+{
+    *alive_ = false;
+    if (auto* bridge = qobject_cast<SecureInputBridge*>(secureBridge_.data())) {
+        bridge->enableHook = {};
+        bridge->disableHook = {};
+    }
+    // Subscriptions and timers end with their members.
+}
+
+ConfirmDialog* LifecycleCoordinator::openCliConfirmDialog() const
+{
+    return qobject_cast<ConfirmDialog*>(cliDialog_.data());
+}
+
+bool LifecycleCoordinator::unlocked() const
+{
+    return container_.read(isUnlockedProvider);
+}
+
+void LifecycleCoordinator::nextFrame(std::function<void()> fn)
+{
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.post([alive, fn = std::move(fn)] {
+        if (auto a = alive.lock(); a && *a)
+            fn();
+    });
+}
+
+void LifecycleCoordinator::detach(QCoro::Task<void> task, const char* failurePrefix)
+{
+    runDetached(std::move(task), log_, QString::fromUtf8(failurePrefix));
+}
+
+void LifecycleCoordinator::onFirstFrame()
+{
+    if (wired_)
+        return;
+    wired_ = true;
+    // Nothing may escape into the frame callback that runs this.
+    try {
+        wire();
+    } catch (...) {
+        log_(QStringLiteral("first-frame wiring failed: ") + log::errorText(std::current_exception()));
+    }
+}
+
+void LifecycleCoordinator::wire()
+{
+    rx::Container& c = container_;
+
+    // 1. Live settings written back on change.
+    try {
+        std::shared_ptr<PreferencesService> prefs = c.read(preferencesServiceProvider);
+        for (rx::Subscription& s : bindAutoPersist(c, prefs, log_))
+            subs_.push_back(std::move(s));
+    } catch (...) {
+        log_(QStringLiteral("bindAutoPersist failed: ") + log::errorText(std::current_exception()));
+    }
+    // 2. Creating the deep-link service attaches its handler.
+    c.read(deeplinkServiceProvider);
+    // 3, 4. Hooks that need the window.
+    installBiometricTexts();
+    installSecureInput();
+    // 5. Creating the shortcut service attaches its handler.
+    c.read(hotkeyServiceProvider);
+    // 6.
+    nextFrame([this] { detach(container_.read(hotkeyConfigServiceProvider)->pushInitial(), "hotkey push failed: "); });
+    // 7.
+    subs_.push_back(c.listen(hotkeyChoiceProvider, [this](const HotkeyChoice*, const HotkeyChoice& next) {
+        detach(container_.read(hotkeyConfigServiceProvider)->setChoice(next), "hotkey setChoice failed: ");
+    }));
+    // 8.
+    subs_.push_back(c.listen(hotkeyFallbackNoticeProvider,
+                             [this](const std::optional<QString>*, const std::optional<QString>& next) {
+                                 if (next)
+                                     showHotkeyNotice(*next);
+                             }));
+    // 9.
+    nextFrame([this] { detach(container_.read(launchAtLoginServiceProvider)->refresh(), "launch at login refresh failed: "); });
+    // 10. A change from unknown to a value is the refresh answering, not the user.
+    subs_.push_back(c.listen(launchAtLoginProvider,
+                             [this](const std::optional<bool>* prev, const std::optional<bool>& next) {
+                                 if (prev && prev->has_value() && next.has_value() && **prev != *next)
+                                     detach(container_.read(launchAtLoginServiceProvider)->setEnabled(*next),
+                                            "launch at login set failed: ");
+                             }));
+    // 11.
+    subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) {
+        if (now)
+            onUnlocked();
+        else
+            onLocked();
+    }));
+    // 12. A new choice is applied at once, "never" and a duration both ways.
+    subs_.push_back(c.listen(autoLockTimeoutProvider, [this](const AutoLockTimeout*, const AutoLockTimeout& next) {
+        if (unlocked())
+            container_.read(autoLockServiceProvider)->applySetting(next);
+    }));
+    // 13.
+    subs_.push_back(c.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
+        if (unlocked())
+            scheduleAutofillSync();
+    }));
+    // A write that failed after the list showed it.
+    subs_.push_back(c.listen(vaultMutationFailureProvider,
+                             [this](const std::optional<VaultMutationFailure>*,
+                                    const std::optional<VaultMutationFailure>& next) {
+                                 if (next)
+                                     showMutationFailure();
+                             }));
+    // 14. Registered after the side effects, so the mode follows them.
+    sendWindowMode(unlocked());
+    subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) { sendWindowMode(now); }));
+}
+
+void LifecycleCoordinator::installBiometricTexts()
+{
+    auto* service = dynamic_cast<FfiBiometricService*>(container_.read(biometricServiceProvider).get());
+    if (!service)
+        return;
+    std::function<QWidget*()> navigator = navigatorContext_;
+    service->setPromptTextsHook([navigator]() -> std::optional<BiometricPromptTexts> {
+        const QWidget* context = navigator ? navigator() : nullptr;
+        if (!context || ui::AppLocalizations::of(context).isZh())
+            return BiometricPromptTexts::chineseDefault();
+        return BiometricPromptTexts::english();
+    });
+}
+
+void LifecycleCoordinator::installSecureInput()
+{
+    secureInput_ = std::make_unique<SecureInputService>(endpoint_);
+    QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
+    SecureInputBridge* bridge = context ? SecureInputBridge::of(context) : nullptr;
+    if (!bridge) {
+        // Owned by the window it is attached to: the window keeps a plain
+        // pointer to it, which must not outlive it.
+        QWidget* window = context ? context->window() : nullptr;
+        bridge = new SecureInputBridge(window ? static_cast<QObject*>(window) : this);
+        if (window)
+            bridge->attach(window);
+    }
+    secureBridge_ = bridge;
+    SecureInputService* service = secureInput_.get();
+    log::Logger logger = log_;
+    bridge->enableHook = [service, logger] { runDetached(service->enable(), logger, QString()); };
+    bridge->disableHook = [service, logger] { runDetached(service->disable(), logger, QString()); };
+}
+
+void LifecycleCoordinator::showHotkeyNotice(const QString& label)
+{
+    QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
+    if (!context) {
+        log_(QStringLiteral("hotkey degrade notice skipped: router 未 mount"));
+        return;
+    }
+    ToastManager::show(context, ui::pick(context,
+                                         QStringLiteral("Quick Access shortcut is %1 — the default ⌘\\ is taken by "
+                                                        "another app"),
+                                         QStringLiteral("Quick Access 快捷键为 %1 — 默认 ⌘\\ 已被其他应用占用"))
+                                    .arg(label));
+    container_.set(hotkeyFallbackNoticeProvider, std::nullopt);
+    try {
+        detach(container_.read(preferencesServiceProvider)->setHotkeyNoticeShownFor(label),
+               "hotkey notice store failed: ");
+    } catch (...) {
+        log_(QStringLiteral("hotkey notice store failed: ") + log::errorText(std::current_exception()));
+    }
+}
+
+void LifecycleCoordinator::showMutationFailure()
+{
+    const std::optional<VaultMutationFailure> failure = container_.read(vaultMutationFailureProvider);
+    QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
+    if (!failure || !context)
+        return;
+    showDangerToast(context, mutationFailureText(context, *failure));
+}
+
+void LifecycleCoordinator::sendWindowMode(bool isUnlocked)
+{
+    channels::MethodChannel channel(endpoint_, QString::fromLatin1(kWindowChannel));
+    QVariantMap args{{QStringLiteral("mode"), isUnlocked ? QStringLiteral("vault") : QStringLiteral("auth")}};
+    auto send = [](channels::MethodChannel ch, QVariantMap a) -> QCoro::Task<void> {
+        QCoro::Task<QVariant> call = ch.invokeMethod(QStringLiteral("setMode"), a);
+        co_await call;
+    };
+    detach(send(channel, std::move(args)), "setMode failed: ");
+}
+
+void LifecycleCoordinator::reloadFfiVault()
+{
+    if (!container_.exists(vaultServiceProvider))
+        return;
+    if (auto* ffi = dynamic_cast<FfiVaultService*>(&container_.notifier(vaultServiceProvider)))
+        detach(ffi->refresh(), "vault reload failed: ");
+}
+
+void LifecycleCoordinator::onUnlocked()
+{
+    // 1, 2.
+    reloadFfiVault();
+    container_.invalidate(vaultInfoProvider);
+    // 3. "never" disables, every other choice starts with its idle time (0 s for immediate).
+    container_.read(autoLockServiceProvider)->applySetting(container_.read(autoLockTimeoutProvider));
+    // 4.
+    startCliConfirmPoll();
+    // 5. Background tasks, none awaited here.
+    detach(purgeTrash(), "purgeExpiredTrash failed: ");
+    detach(backfill(true), "backfillItemHosts failed: ");
+    detach(backfill(false), "backfillItemCreatedAt failed: ");
+    std::weak_ptr<bool> alive = alive_;
+    autofillAfterUnlock_ = scheduler_.singleShot(kAutofillAfterUnlockMs, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            detach(registerAutofill(false), "autofill register failed: ");
+    });
+    // 6.
+    startWatchtowerSchedule();
+    // 7.
+    detach(core_->pushLockState(true), "pushLockState failed: ");
+}
+
+void LifecycleCoordinator::onLocked()
+{
+    // Every effect runs even when one before it fails: a lock must not leave
+    // decrypted data or a secret behind because a service was missing.
+    auto step = [this](const char* what, const std::function<void()>& effect) {
+        try {
+            effect();
+        } catch (...) {
+            log_(QString::fromLatin1(what) + QStringLiteral(" failed on lock: ") +
+                 log::errorText(std::current_exception()));
+        }
+    };
+    // 1, 2.
+    step("auto-lock", [this] { container_.read(autoLockServiceProvider)->setEnabled(false); });
+    stopCliConfirmPoll();
+    // An open confirmation closes and is answered Deny.
+    if (ConfirmDialog* dialog = openCliConfirmDialog())
+        dialog->dismiss();
+    // 3. Only our own copy is emptied.
+    step("clipboard", [this] {
+        std::shared_ptr<ClipboardSecurityService> clipboard = container_.read(clipboardSecurityServiceProvider);
+        auto clear = [](std::shared_ptr<ClipboardSecurityService> service) -> QCoro::Task<void> {
+            QCoro::Task<bool> call = service->clearIfStillOwned();
+            co_await call;
+        };
+        detach(clear(clipboard), "clipboard clear failed: ");
+    });
+    // 4.
+    step("autofill", [this] { detach(container_.read(autoFillServiceProvider)->clear(), "autofill clear failed: "); });
+    // 5.
+    step("item cache", [this] {
+        if (!container_.exists(vaultServiceProvider))
+            return;
+        if (auto* ffi = dynamic_cast<FfiVaultService*>(&container_.notifier(vaultServiceProvider)))
+            ffi->clearOnLock();
+    });
+    // 6, 7.
+    step("selection", [this] {
+        container_.invalidate(selectedItemDetailProvider);
+        container_.set(selectedItemIdProvider, std::nullopt);
+        container_.set(editingItemIdProvider, std::nullopt);
+        container_.set(creatingNewItemKindProvider, std::nullopt);
+    });
+    // 8, 9.
+    stopWatchtowerSchedule();
+    detach(core_->pushLockState(false), "pushLockState failed: ");
+}
+
+QCoro::Task<void> LifecycleCoordinator::lockNow()
+{
+    std::shared_ptr<bool> alive = alive_;
+    rx::Container* container = &container_;
+    container->set(isUnlockedProvider, false);
+    try {
+        QCoro::Task<void> lock = container->notifier(authServiceProvider).lock();
+        co_await lock;
+    } catch (...) {
+        const QString error = log::errorText(std::current_exception());
+        if (!*alive)
+            co_return;
+        log_(QStringLiteral("lock failed: ") + error);
+        if (QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr)
+            showDangerToast(context, lockFailureText(context, error));
+    }
+}
+
+// ---- Background tasks of an unlock
+
+QCoro::Task<void> LifecycleCoordinator::purgeTrash()
+{
+    std::shared_ptr<CoordinatorCore> core = core_;
+    log::Logger logger = log_;
+    QCoro::Task<quint32> call = core->purgeExpiredTrash();
+    const quint32 n = co_await call;
+    if (n > 0)
+        logger(QStringLiteral("purged %1 expired trash items").arg(n));
+}
+
+QCoro::Task<void> LifecycleCoordinator::backfill(bool hosts)
+{
+    std::shared_ptr<CoordinatorCore> core = core_;
+    std::shared_ptr<bool> alive = alive_;
+    log::Logger logger = log_;
+    QCoro::Task<quint32> call = hosts ? core->backfillItemHosts() : core->backfillItemCreatedAt();
+    const quint32 n = co_await call;
+    if (n == 0)
+        co_return;
+    logger((hosts ? QStringLiteral("backfilled host for %1 items") : QStringLiteral("backfilled created_at for %1 items"))
+               .arg(n));
+    if (*alive)
+        reloadFfiVault();
+}
+
+QCoro::Task<void> LifecycleCoordinator::registerAutofill(bool incremental)
+{
+    log::Logger logger = log_;
+    std::shared_ptr<AutoFillService> service = container_.read(autoFillServiceProvider);
+    const VaultItemList items = container_.read(vaultServiceProvider);
+    QCoro::Task<int> call = service->registerItems(items);
+    const int n = co_await call;
+    if (incremental)
+        logger(QStringLiteral("autofill incremental sync: %1 items in store").arg(n));
+    else if (n > 0)
+        logger(QStringLiteral("autofill registered %1 items").arg(n));
+}
+
+void LifecycleCoordinator::scheduleAutofillSync()
+{
+    std::weak_ptr<bool> alive = alive_;
+    autofillDebounce_ = scheduler_.singleShot(kAutofillDebounceMs, [this, alive] {
+        if (auto a = alive.lock(); a && *a && unlocked())
+            detach(registerAutofill(true), "autofill incremental sync failed: ");
+    });
+}
+
+// ---- Password-health schedule
+
+void LifecycleCoordinator::startWatchtowerSchedule()
+{
+    watchtowerSub_.close();
+    // Listening keeps the report computed and alive while unlocked.
+    watchtowerSub_ = container_.listen(
+        watchtowerReportProvider, [](const auto*, const auto&) {},
+        [](std::exception_ptr) {});
+    std::weak_ptr<bool> alive = alive_;
+    // Not cancelled by a lock: firing while locked it does nothing.
+    watchtowerFirstScan_ = scheduler_.singleShot(kWatchtowerFirstScanMs, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            rescanIfUnlocked();
+    });
+    armWatchtowerPeriod();
+}
+
+void LifecycleCoordinator::armWatchtowerPeriod()
+{
+    std::weak_ptr<bool> alive = alive_;
+    watchtowerPeriod_ = scheduler_.singleShot(kWatchtowerPeriodMs, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+        armWatchtowerPeriod();
+        rescanIfUnlocked();
+    });
+}
+
+void LifecycleCoordinator::rescanIfUnlocked()
+{
+    if (unlocked())
+        container_.invalidate(watchtowerReportProvider);
+}
+
+void LifecycleCoordinator::stopWatchtowerSchedule()
+{
+    watchtowerPeriod_.cancel();
+    watchtowerSub_.close();
+}
+
+// ---- Command-line write confirmation
+
+void LifecycleCoordinator::startCliConfirmPoll()
+{
+    armCliPoll();
+}
+
+void LifecycleCoordinator::armCliPoll()
+{
+    std::weak_ptr<bool> alive = alive_;
+    cliPoll_ = scheduler_.singleShot(kCliPollMs, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+        armCliPoll();
+        detach(pollCliConfirm(), "CLI confirm poll failed: ");
+    });
+}
+
+void LifecycleCoordinator::stopCliConfirmPoll()
+{
+    cliPoll_.cancel();
+}
+
+QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
+{
+    // One request at a time: ticks while a dialog is open do nothing.
+    if (cliDialogOpen_ || !unlocked())
+        co_return;
+    std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<CoordinatorCore> core = core_;
+    log::Logger logger = log_;
+    std::optional<CliConfirmRequest> request;
+    try {
+        QCoro::Task<std::optional<CliConfirmRequest>> poll = core->pollPendingCliConfirm();
+        request = co_await poll;
+    } catch (...) {
+        co_return; // retried at the next tick
+    }
+    if (!request || !*alive)
+        co_return;
+    cliDialogOpen_ = true;
+    const quint64 id = request->id;
+    bool failed = false;
+    try {
+        QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
+        bool approved = false;
+        if (context) {
+            QCoro::Task<bool> ask = askCliConfirm(context, *request);
+            approved = co_await ask;
+        }
+        QCoro::Task<void> resolve = core->resolveCliConfirm(id, approved);
+        co_await resolve;
+        if (approved && *alive) {
+            std::weak_ptr<bool> weak = alive;
+            reloadAfterApproval_ = scheduler_.singleShot(kReloadAfterApprovalMs, [this, weak] {
+                if (auto a = weak.lock(); a && *a)
+                    reloadFfiVault();
+            });
+        }
+    } catch (...) {
+        logger(QStringLiteral("CLI confirm dialog failed: ") + log::errorText(std::current_exception()));
+        failed = true;
+    }
+    if (failed) {
+        try {
+            QCoro::Task<void> deny = core->resolveCliConfirm(id, false);
+            co_await deny;
+        } catch (...) {
+        }
+    }
+    if (*alive)
+        cliDialogOpen_ = false;
+}
+
+QCoro::Task<bool> LifecycleCoordinator::askCliConfirm(QWidget* context, CliConfirmRequest request)
+{
+    std::shared_ptr<bool> alive = alive_;
+    async::Completer<bool> answer;
+    cliDialog_ = pelmora::openCliConfirmDialog(context, request, [answer](bool approved) { answer.complete(approved); });
+    const bool approved = co_await answer;
+    // The card goes on its own once closed; it is no longer ours to dismiss.
+    if (*alive)
+        cliDialog_.clear();
+    co_return approved;
+}
+
+} // namespace pelmora

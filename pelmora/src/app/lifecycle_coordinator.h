@@ -1,0 +1,137 @@
+#pragma once
+
+#include "pelmora/app/activity_filter.h"
+#include "pelmora/app/cli_confirm.h"
+
+#include "platform/clock/scheduler.h"
+#include "platform/log/logger.h"
+#include "platform/rx/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace pelmora::channels {
+class Endpoint;
+}
+namespace pelmora::rx {
+class Container;
+}
+
+namespace pelmora {
+
+class ConfirmDialog;
+class SecureInputBridge;
+class SecureInputService;
+
+// The vault-core calls the coordinator makes; FfiCoordinatorCore over the
+// bridge, fakes in tests.
+struct CoordinatorCore {
+    virtual ~CoordinatorCore() = default;
+    virtual QCoro::Task<void> pushLockState(bool unlocked) = 0;
+    virtual QCoro::Task<quint32> purgeExpiredTrash() = 0;
+    virtual QCoro::Task<quint32> backfillItemHosts() = 0;
+    virtual QCoro::Task<quint32> backfillItemCreatedAt() = 0;
+    virtual QCoro::Task<std::optional<CliConfirmRequest>> pollPendingCliConfirm() = 0;
+    virtual QCoro::Task<void> resolveCliConfirm(quint64 id, bool approved) = 0;
+};
+
+// The lifecycle hub of the main window. After the first frame it wires the
+// services that need a live interface and from then on turns every change of
+// isUnlockedProvider into the unlock or lock side effects, keeps the host
+// window mode in step, debounces AutoFill registration, schedules the
+// password-health scan and confirms the command-line tool's writes. It never
+// decides to lock by itself.
+class LifecycleCoordinator : public QObject {
+    Q_OBJECT
+public:
+    LifecycleCoordinator(rx::Container& container, std::shared_ptr<CoordinatorCore> core,
+                         channels::Endpoint& endpoint, std::function<QWidget*()> navigatorContext,
+                         QObject* parent = nullptr);
+    ~LifecycleCoordinator() override;
+
+    // Wires everything once; later calls do nothing.
+    void onFirstFrame();
+
+    // Locks from a user action: clears the flag (so every lock effect runs),
+    // then asks the core; a core that fails is logged and shown, and the app
+    // stays locked.
+    QCoro::Task<void> lockNow();
+
+    // For tests and diagnostics.
+    bool cliConfirmPollActive() const { return cliPoll_.isActive(); }
+    bool cliConfirmDialogOpen() const { return cliDialogOpen_; }
+    ConfirmDialog* openCliConfirmDialog() const;
+    bool watchtowerScheduleActive() const { return watchtowerSub_.isActive(); }
+
+    static constexpr qint64 kCliPollMs = 500;
+    static constexpr qint64 kReloadAfterApprovalMs = 500;
+    static constexpr qint64 kAutofillDebounceMs = 500;
+    static constexpr qint64 kAutofillAfterUnlockMs = 1000;
+    static constexpr qint64 kWatchtowerFirstScanMs = 5000;
+    static constexpr qint64 kWatchtowerPeriodMs = 1'800'000;
+
+private:
+    void wire();
+    void onUnlocked();
+    void onLocked();
+    void sendWindowMode(bool unlocked);
+    void installBiometricTexts();
+    void installSecureInput();
+    void showHotkeyNotice(const QString& label);
+    void showMutationFailure();
+
+    void scheduleAutofillSync();
+    void startWatchtowerSchedule();
+    void stopWatchtowerSchedule();
+    void armWatchtowerPeriod();
+    void rescanIfUnlocked();
+    void startCliConfirmPoll();
+    void stopCliConfirmPoll();
+    void armCliPoll();
+    QCoro::Task<void> pollCliConfirm();
+    QCoro::Task<bool> askCliConfirm(QWidget* context, CliConfirmRequest request);
+
+    void reloadFfiVault();
+    bool unlocked() const;
+    // Runs fn on a later turn unless the coordinator is gone by then.
+    void nextFrame(std::function<void()> fn);
+    void detach(QCoro::Task<void> task, const char* failurePrefix);
+    QCoro::Task<void> purgeTrash();
+    QCoro::Task<void> backfill(bool hosts);
+    QCoro::Task<void> registerAutofill(bool incremental);
+
+    rx::Container& container_;
+    std::shared_ptr<CoordinatorCore> core_;
+    channels::Endpoint& endpoint_;
+    std::function<QWidget*()> navigatorContext_;
+    log::Logger log_;
+    platform::Scheduler& scheduler_;
+
+    bool wired_ = false;
+    std::vector<rx::Subscription> subs_;
+    std::unique_ptr<SecureInputService> secureInput_;
+    QPointer<QObject> secureBridge_; // a SecureInputBridge
+
+    platform::TimerHandle autofillDebounce_;
+    platform::TimerHandle watchtowerPeriod_;
+    platform::TimerHandle watchtowerFirstScan_;
+    rx::Subscription watchtowerSub_;
+    platform::TimerHandle cliPoll_;
+    bool cliDialogOpen_ = false;
+    QPointer<QObject> cliDialog_; // a ConfirmDialog
+    platform::TimerHandle autofillAfterUnlock_;
+    platform::TimerHandle reloadAfterApproval_;
+
+    // False once the coordinator is gone; coroutines check it after each wait.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace pelmora

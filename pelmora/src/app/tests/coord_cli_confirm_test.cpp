@@ -1,0 +1,235 @@
+// The command-line write confirmation: how each request looks, what the
+// summary may show, and the poll's one-dialog-at-a-time flow over a fake core.
+#include "coord_fixture.h"
+
+#include "pelmora/app/cli_confirm.h"
+#include "design_system/components/zavix_button.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+TEST(CliConfirmLookTest, TitleIconAndDangerByAction)
+{
+    struct Case {
+        const char* action;
+        const char* en;
+        const char* zh;
+        ZavixIcons icon;
+        bool danger;
+    };
+    const Case cases[] = {
+        {"create", "Confirm new item", "确认创建条目", ZavixIcons::plus, false},
+        {"edit", "Confirm item change", "确认修改条目", ZavixIcons::edit, false},
+        {"delete", "Confirm item deletion", "确认删除条目", ZavixIcons::trash, true},
+        {"Delete", "Confirm command-line write", "确认 CLI 写操作", ZavixIcons::alert, false},
+        {"move", "Confirm command-line write", "确认 CLI 写操作", ZavixIcons::alert, false},
+        {"", "Confirm command-line write", "确认 CLI 写操作", ZavixIcons::alert, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const CliConfirmLook en = cliConfirmLook(QString::fromUtf8(c.action), false);
+        const CliConfirmLook zh = cliConfirmLook(QString::fromUtf8(c.action), true);
+        EXPECT_EQ(en.title, QString::fromUtf8(c.en));
+        EXPECT_EQ(zh.title, QString::fromUtf8(c.zh));
+        EXPECT_EQ(en.icon, c.icon);
+        EXPECT_EQ(en.danger, c.danger);
+        EXPECT_EQ(zh.danger, c.danger);
+    }
+}
+
+TEST(CliConfirmLookTest, SummaryLosesControlAndBidiCharacters)
+{
+    struct Case {
+        const char* name;
+        QString in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"plain text stays", QStringLiteral("Create \"Mail\"\n\tuser: a@b.c"), QStringLiteral("Create \"Mail\"\n\tuser: a@b.c")},
+        {"C0, DEL and C1 go", QStringLiteral("a\x01" "b\x1b[2Jc\x7f" "d\u0085e\re"), QStringLiteral("ab[2Jcdee")},
+        {"overrides and embeddings go", QStringLiteral("x\u202Eexe.txt\u202A\u202B\u202C\u202Dy"), QStringLiteral("xexe.txty")},
+        {"isolates and marks go", QStringLiteral("\u2066a\u2067b\u2068c\u2069\u200Ed\u200F"), QStringLiteral("abcd")},
+        {"other scripts and emoji stay", QStringLiteral("删除 «Ключ» 🔑"), QStringLiteral("删除 «Ключ» 🔑")},
+        {"zero-width joiner stays", QStringLiteral("a\u200Db"), QStringLiteral("a\u200Db")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sanitizeCliSummary(c.in), c.out);
+    }
+}
+
+namespace {
+
+CliConfirmRequest request(quint64 id, const char* action, QString summary = QStringLiteral("Create login \"Mail\""))
+{
+    return {id, QString::fromLatin1(action), std::move(summary)};
+}
+
+class CliConfirmFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.start();
+        f.setUnlocked(true);
+    }
+    ConfirmDialog* dialog() { return f.coordinator->openCliConfirmDialog(); }
+    // One poll tick.
+    void tick() { f.advance(LifecycleCoordinator::kCliPollMs); }
+    void press(ZavixButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        f.settle();
+    }
+
+    CoordFixture f;
+};
+
+} // namespace
+
+TEST_F(CliConfirmFlowTest, AllowAndDenyAnswerTheCore)
+{
+    struct Case {
+        const char* name;
+        bool allow;
+    };
+    for (const Case& c : {Case{"allow", true}, Case{"deny", false}}) {
+        SCOPED_TRACE(c.name);
+        f.core->resolved.clear();
+        f.core->pending.push_back(request(7, "create"));
+        tick();
+        ConfirmDialog* d = dialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->confirmButton()->label(), QStringLiteral("Allow"));
+        EXPECT_EQ(d->cancelButton()->label(), QStringLiteral("Deny"));
+        press(c.allow ? d->confirmButton() : d->cancelButton());
+        EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{7, c.allow}}));
+        EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
+    }
+}
+
+TEST_F(CliConfirmFlowTest, DismissingDenies)
+{
+    f.core->pending.push_back(request(3, "edit"));
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    // A click on the barrier beside the card.
+    QWidget* barrier = dialog()->parentWidget();
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(barrier, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    f.settle();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{3, false}}));
+}
+
+TEST_F(CliConfirmFlowTest, TwoRequestsAreShownOneAfterTheOther)
+{
+    f.core->pending = {request(1, "create"), request(2, "delete")};
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    const int pollsWithFirstOpen = f.core->polls;
+    tick();
+    tick();
+    EXPECT_EQ(f.core->polls, pollsWithFirstOpen) << "no poll while a dialog is open";
+    EXPECT_EQ(f.core->pending.size(), 1u);
+
+    press(dialog()->confirmButton());
+    EXPECT_EQ(dialog(), nullptr);
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(dialog()->confirmButton()->options().danger) << "a deletion's Allow is danger-styled";
+    press(dialog()->cancelButton());
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{1, true}, {2, false}}));
+}
+
+TEST_F(CliConfirmFlowTest, ALockClosesTheDialogAndDenies)
+{
+    f.core->pending.push_back(request(9, "delete"));
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    f.setUnlocked(false);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{9, false}}));
+    EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
+}
+
+TEST_F(CliConfirmFlowTest, NoPollWhileLocked)
+{
+    f.setUnlocked(false);
+    const int polls = f.core->polls;
+    f.core->pending.push_back(request(4, "create"));
+    f.advance(10 * LifecycleCoordinator::kCliPollMs);
+    EXPECT_EQ(f.core->polls, polls);
+    EXPECT_EQ(dialog(), nullptr);
+
+    f.setUnlocked(true);
+    tick();
+    EXPECT_NE(dialog(), nullptr) << "polling resumes with the next unlock";
+    press(dialog()->cancelButton());
+}
+
+TEST_F(CliConfirmFlowTest, FailuresDenyOrRetryQuietly)
+{
+    // A failing poll is retried at the next tick without a word.
+    f.core->pollFails = true;
+    f.core->pending.push_back(request(5, "create"));
+    tick();
+    EXPECT_EQ(dialog(), nullptr);
+    f.core->pollFails = false;
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+
+    // A failing answer is logged and the request denied.
+    f.core->resolveFails = true;
+    press(dialog()->confirmButton());
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{5, false}}));
+    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] CLI confirm dialog failed: core refused the answer")))
+        << f.logLines.join('\n').toStdString();
+    EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
+    EXPECT_EQ(f.logLines.filter(QStringLiteral("poll")).size(), 0);
+}
+
+TEST(CliConfirmNoWindowTest, WithoutANavigatorTheRequestIsDenied)
+{
+    CoordFixture f({}, false);
+    f.start();
+    f.setUnlocked(true);
+    f.core->pending.push_back(request(6, "create"));
+    f.advance(LifecycleCoordinator::kCliPollMs);
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{6, false}}));
+}
+
+TEST_F(CliConfirmFlowTest, TheSummaryIsAScrollablePlainTextBox)
+{
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("<b>item %1</b>").arg(i);
+    f.core->pending.push_back(request(8, "delete", lines.join('\n') + QStringLiteral("\u202Egpj.exe")));
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    auto* box = qobject_cast<QPlainTextEdit*>(dialog()->body());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_TRUE(box->toPlainText().startsWith(QStringLiteral("<b>item 0</b>\n"))) << "shown as typed, not as markup";
+    EXPECT_FALSE(box->toPlainText().contains(QChar(0x202E)));
+    EXPECT_TRUE(QTest::qWaitFor([box] { return box->verticalScrollBar()->maximum() > 0; }, 2000));
+    EXPECT_LT(box->height(), dialog()->height());
+    press(dialog()->cancelButton());
+}
+
+TEST_F(CliConfirmFlowTest, ChineseWindowGetsChineseTexts)
+{
+    f.window->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    f.core->pending.push_back(request(10, "edit"));
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->confirmButton()->label(), QStringLiteral("允许"));
+    EXPECT_EQ(dialog()->cancelButton()->label(), QStringLiteral("拒绝"));
+    EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("确认修改条目"));
+    press(dialog()->cancelButton());
+}

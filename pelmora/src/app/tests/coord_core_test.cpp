@@ -1,0 +1,302 @@
+// The coordinator over the real vault core, reached through the real bridge
+// and the real services: what an unlock and every lock path leave behind.
+#include "pelmora/app/ffi_coordinator_core.h"
+#include "pelmora/app/lifecycle_coordinator.h"
+
+#include "coord_fixture.h"
+
+#include "app_core/services/auth_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/system_idle_probe.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_button.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "pelmora/services/ffi_vault_service.h"
+#include "pelmora/services/service_overrides.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/crypto/kdf.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+
+namespace {
+
+constexpr char kMaster[] = "correct horse battery staple";
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
+class CoordCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        reconfigure();
+        pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+        pt::waitFor(bridge::setActiveVault(bridge, "default"));
+        pt::waitFor(bridge::createVault(bridge, kMaster));
+        pt::waitFor(bridge::lockVault(bridge));
+
+        hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.window"),
+                           [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                               hostCalls << QStringLiteral("setMode %1").arg(
+                                   call.arguments.toMap().value(QStringLiteral("mode")).toString());
+                               co_return QVariant();
+                           });
+        hub.setHostHandler(QString::fromLatin1(kSystemIdleChannel),
+                           [this](channels::MethodCall) -> QCoro::Task<QVariant> { co_return QVariant(idleSeconds); });
+
+        ServiceContext ctx;
+        ctx.bridge = &bridge;
+        ctx.endpoint = &endpoint;
+        ctx.preferences =
+            std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
+        ctx.lifecycle = &lifecycle;
+        ctx.clipboard = QGuiApplication::clipboard();
+        ctx.logger = logger();
+        std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
+        overrides.push_back(rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+            rx::Container* c = &ref.container();
+            return std::make_unique<FfiVaultService>(
+                ref, bridge, [] {}, [c] { c->set(isUnlockedProvider, false); }, logger());
+        }));
+        container = std::make_unique<rx::Container>(scheduler, std::move(overrides));
+
+        window.resize(900, 640);
+        window.setLocale(QLocale(QLocale::English));
+        OverlayHost::of(&window)->setAnimationsEnabled(false);
+        QWidget* w = &window;
+        coordinator = std::make_unique<LifecycleCoordinator>(*container, std::make_shared<FfiCoordinatorCore>(bridge),
+                                                             endpoint, [w] { return w; });
+        coordinator->onFirstFrame();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        coordinator.reset();
+        if (container)
+            settle();
+        container.reset();
+        reconfigure(); // keys dropped before the directory goes
+    }
+
+    void reconfigure()
+    {
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192}; // fast key derivation, tests only
+        std::atomic<qint64>* offset = &clockOffset;
+        config.clock = [offset] { return QDateTime::currentMSecsSinceEpoch() + offset->load(); };
+        core::processCore().reconfigure(config);
+    }
+
+    log::Logger logger()
+    {
+        return log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
+    }
+
+    FfiVaultService& vault() { return static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider)); }
+
+    // Runs posted work, virtual timers due now and the core's replies until
+    // the condition holds (or five seconds of real time pass).
+    bool settleUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            scheduler.flush();
+            pt::drainEvents(2);
+            if (done())
+                return true;
+        } while (waited.elapsed() < 5000);
+        return false;
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            scheduler.flush();
+            pt::drainEvents(2);
+        }
+        pt::waitFor(vault().whenIdle());
+    }
+
+    void unlock()
+    {
+        pt::waitFor(container->notifier(authServiceProvider).unlock(QString::fromLatin1(kMaster)));
+        container->set(isUnlockedProvider, true);
+        settle();
+    }
+
+    std::optional<VaultItem> byTitle(const QString& title)
+    {
+        for (const VaultItem& item : vault().items()) {
+            if (item.title() == title)
+                return item;
+        }
+        return std::nullopt;
+    }
+
+    VaultItem addLogin(const QString& title, const QString& password)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        vault().create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+                                                 .kind = ItemKind::login,
+                                                 .title = title,
+                                                 .password = password,
+                                                 .createdAt = now,
+                                                 .updatedAt = now}));
+        settle();
+        return byTitle(title).value();
+    }
+
+    std::atomic<qint64> clockOffset{0};
+    QTemporaryDir dir;
+    QStringList logLines;
+    QStringList hostCalls;
+    QVariant idleSeconds; // what the host answers for the idle time
+    bridge::ZavixBridge bridge;
+    platform::VirtualScheduler scheduler;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    AppLifecycle lifecycle;
+    QWidget window;
+    std::unique_ptr<rx::Container> container;
+    std::unique_ptr<LifecycleCoordinator> coordinator;
+};
+
+} // namespace
+
+TEST_F(CoordCoreTest, UnlockPurgesOldTrashAndThenSwitchesTheWindowMode)
+{
+    unlock();
+    clockOffset = -40 * kDayMs;
+    vault().deleteItem(addLogin(QStringLiteral("Old"), QStringLiteral("pw-old-1")).id());
+    settle();
+    clockOffset = 0;
+    vault().deleteItem(addLogin(QStringLiteral("Recent"), QStringLiteral("pw-new-1")).id());
+    settle();
+    container->set(isUnlockedProvider, false);
+    settle();
+    hostCalls.clear();
+
+    unlock();
+    ASSERT_TRUE(settleUntil([this] { return logLines.contains(QStringLiteral("[Pelmora] purged 1 expired trash items")); }))
+        << logLines.join('\n').toStdString();
+    EXPECT_EQ(hostCalls, QStringList{QStringLiteral("setMode vault")});
+    pt::waitFor(vault().refresh());
+    EXPECT_FALSE(byTitle(QStringLiteral("Old")));
+    ASSERT_TRUE(byTitle(QStringLiteral("Recent")));
+    EXPECT_TRUE(byTitle(QStringLiteral("Recent"))->deletedAt().has_value());
+}
+
+TEST_F(CoordCoreTest, EveryLockPathEmptiesTheCacheSelectionAndOurClipboardCopy)
+{
+    enum class Path { lockNow, flag, autoLock };
+    for (Path path : {Path::lockNow, Path::flag, Path::autoLock}) {
+        SCOPED_TRACE(int(path));
+        container->set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
+        unlock();
+        const VaultItem item = addLogin(QStringLiteral("Mail %1").arg(int(path)), QStringLiteral("pw-%1").arg(int(path)));
+        container->set(selectedItemIdProvider, item.id());
+        pt::waitFor(container->read(clipboardSecurityServiceProvider)->copySensitive(QStringLiteral("s3cret"), 90));
+        settle();
+        ASSERT_FALSE(vault().items().isEmpty());
+
+        switch (path) {
+        case Path::lockNow:
+            pt::waitFor(coordinator->lockNow());
+            break;
+        case Path::flag: // the sidebar and settings: the flag first, then the core
+            container->set(isUnlockedProvider, false);
+            pt::waitFor(container->notifier(authServiceProvider).lock());
+            break;
+        case Path::autoLock:
+            idleSeconds = 60.0;
+            scheduler.advance(60'000);
+            break;
+        }
+        ASSERT_TRUE(settleUntil([this] { return !container->read(isUnlockedProvider); }));
+        settle();
+        EXPECT_TRUE(vault().items().isEmpty());
+        EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
+        EXPECT_TRUE(settleUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }));
+        EXPECT_FALSE(container->read(clipboardSecurityServiceProvider)->ownsText());
+        EXPECT_EQ(hostCalls.last(), QStringLiteral("setMode auth"));
+    }
+}
+
+TEST_F(CoordCoreTest, ALockLeavesAUserClipboardAlone)
+{
+    unlock();
+    pt::waitFor(container->read(clipboardSecurityServiceProvider)->copySensitive(QStringLiteral("s3cret"), 90));
+    QGuiApplication::clipboard()->setText(QStringLiteral("my own note"));
+    container->set(isUnlockedProvider, false);
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my own note"));
+}
+
+TEST_F(CoordCoreTest, AListReplyArrivingAfterALockIsDropped)
+{
+    unlock();
+    addLogin(QStringLiteral("Bank"), QStringLiteral("pw-bank-1"));
+    ASSERT_FALSE(vault().items().isEmpty());
+
+    // The reload is in flight in the core when the app locks.
+    QCoro::Task<> reload = vault().refresh();
+    container->set(isUnlockedProvider, false);
+    try {
+        pt::waitFor(std::move(reload));
+    } catch (...) {
+    }
+    settle();
+    EXPECT_TRUE(vault().items().isEmpty());
+}
+
+TEST_F(CoordCoreTest, AnAllowedCommandLineWriteShowsHalfASecondLater)
+{
+    // The command line's request comes from a scripted core; the write itself
+    // lands in the real one, behind the cached list's back.
+    auto cli = std::make_shared<pt::FakeCoordinatorCore>();
+    QWidget* w = &window;
+    coordinator = std::make_unique<LifecycleCoordinator>(*container, cli, endpoint, [w] { return w; });
+    coordinator->onFirstFrame();
+    window.show();
+    unlock();
+    wire::ItemInput input;
+    input.title = "From the command line";
+    input.body = wire::ItemBodyDto::SecureNote{"written by pelmora-cli"};
+    pt::waitFor(bridge::createItem(bridge, input, std::nullopt));
+    cli->pending.push_back({1, QStringLiteral("create"), QStringLiteral("Create note \"From the command line\"")});
+
+    scheduler.advance(LifecycleCoordinator::kCliPollMs);
+    settle();
+    ConfirmDialog* dialog = coordinator->openCliConfirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton, Qt::NoModifier,
+                      dialog->confirmButton()->rect().center());
+    settle();
+    EXPECT_EQ(cli->resolved, (std::vector<std::pair<quint64, bool>>{{1, true}}));
+
+    scheduler.advance(LifecycleCoordinator::kReloadAfterApprovalMs - 1);
+    settle();
+    EXPECT_FALSE(byTitle(QStringLiteral("From the command line")));
+    scheduler.advance(1);
+    ASSERT_TRUE(settleUntil([this] { return byTitle(QStringLiteral("From the command line")).has_value(); }));
+}

@@ -1,0 +1,246 @@
+// Test doubles and the fixture shared by the coordinator's tests: a core that
+// records its calls, an AutoFill and a watchtower service that count, and a
+// main window whose host records the channel calls.
+#pragma once
+
+#include "pelmora/app/lifecycle_coordinator.h"
+
+#include "app_core/services/autofill_service.h"
+#include "app_core/services/auth_service.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "app_core/services/watchtower_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/toast_widget.h"
+#include "design_system/components/zavix_toast.h"
+#include "platform/channels/method_channel.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/rx/rx.h"
+#include "platform/testing/wait.h"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace pelmora::testing {
+
+// Answers at once, from the queue or the counts it was given.
+class FakeCoordinatorCore : public CoordinatorCore {
+public:
+    QStringList* events = nullptr; // shared order of everything observed
+    std::deque<CliConfirmRequest> pending;
+    int polls = 0;
+    bool pollFails = false;
+    bool resolveFails = false;
+    std::vector<std::pair<quint64, bool>> resolved;
+    std::vector<bool> lockStates;
+    // A count, or a failure when the message is set.
+    struct Answer {
+        quint32 count = 0;
+        QString failure;
+    };
+    Answer purge, hosts, createdAt;
+
+    QCoro::Task<void> pushLockState(bool unlocked) override
+    {
+        lockStates.push_back(unlocked);
+        note(QStringLiteral("pushLockState(%1)").arg(unlocked ? "true" : "false"));
+        co_return;
+    }
+    QCoro::Task<quint32> purgeExpiredTrash() override { return answer(purge); }
+    QCoro::Task<quint32> backfillItemHosts() override { return answer(hosts); }
+    QCoro::Task<quint32> backfillItemCreatedAt() override { return answer(createdAt); }
+    QCoro::Task<std::optional<CliConfirmRequest>> pollPendingCliConfirm() override
+    {
+        ++polls;
+        if (pollFails)
+            throw std::runtime_error("socket gone");
+        std::optional<CliConfirmRequest> next;
+        if (!pending.empty()) {
+            next = pending.front();
+            pending.pop_front();
+        }
+        co_return next;
+    }
+    QCoro::Task<void> resolveCliConfirm(quint64 id, bool approved) override
+    {
+        if (resolveFails) {
+            resolveFails = false; // the deny that follows goes through
+            throw std::runtime_error("core refused the answer");
+        }
+        resolved.emplace_back(id, approved);
+        co_return;
+    }
+
+private:
+    void note(const QString& e)
+    {
+        if (events)
+            events->append(e);
+    }
+    static QCoro::Task<quint32> answer(Answer a)
+    {
+        if (!a.failure.isEmpty())
+            throw std::runtime_error(a.failure.toStdString());
+        co_return a.count;
+    }
+};
+
+class CountingAutoFill : public AutoFillService {
+public:
+    std::vector<int> registeredSizes;
+    int clears = 0;
+    QCoro::Task<AutoFillState> state() override { co_return AutoFillState{}; }
+    QCoro::Task<int> registerItems(VaultItemList items) override
+    {
+        registeredSizes.push_back(int(items.size()));
+        co_return int(items.size());
+    }
+    QCoro::Task<bool> openEnableSettings() override { co_return false; }
+    QCoro::Task<void> clear() override
+    {
+        ++clears;
+        co_return;
+    }
+};
+
+class CountingWatchtower : public WatchtowerService {
+public:
+    int scans = 0;
+    QCoro::Task<WatchtowerReport> scan(bool) override
+    {
+        ++scans;
+        co_return WatchtowerReport::empty();
+    }
+};
+
+// An authentication service whose lock can be made to fail.
+class FakeAuthService : public AuthService {
+public:
+    explicit FakeAuthService(rx::Ref& ref, bool* lockFails) : AuthService(ref), lockFails_(lockFails) {}
+    QCoro::Task<void> unlock(QString) override { co_return; }
+    QCoro::Task<void> createVault(QString) override { co_return; }
+    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
+    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
+    QCoro::Task<void> lock() override
+    {
+        setState(AuthLocked{true});
+        if (*lockFails_)
+            throw std::runtime_error("FfiError.io(field0: lock file busy)");
+        co_return;
+    }
+
+private:
+    bool* lockFails_;
+};
+
+// The main window of one UI instance over a recording host, on virtual time.
+class CoordFixture {
+public:
+    explicit CoordFixture(std::vector<rx::Override> extra = {}, bool withWindow = true)
+    {
+        hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.window"),
+                           [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                               events << QStringLiteral("setMode %1").arg(
+                                   call.arguments.toMap().value(QStringLiteral("mode")).toString());
+                               co_return QVariant();
+                           });
+        core->events = &events;
+        std::vector<rx::Override> overrides{
+            rx::overrideWithValue(loggerProvider, log::Logger(QString::fromLatin1(log::kMainPrefix),
+                                                              [this](const QString& l) { logLines << l; })),
+            rx::overrideWithValue(preferencesServiceProvider,
+                                  std::make_shared<PreferencesService>(
+                                      PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))))),
+            rx::overrideWith(autoLockServiceProvider,
+                             [this](rx::Ref& ref) {
+                                 rx::Container* c = &ref.container();
+                                 auto lock = [c](LockReason) -> QCoro::Task<void> {
+                                     c->set(isUnlockedProvider, false);
+                                     co_return;
+                                 };
+                                 auto probe = []() -> QCoro::Task<std::optional<double>> { co_return std::nullopt; };
+                                 return std::make_shared<AutoLockService>(lock, probe, scheduler);
+                             }),
+            rx::overrideWithValue(autoFillServiceProvider, std::shared_ptr<AutoFillService>(autofill)),
+            rx::overrideWithValue(watchtowerServiceProvider, std::shared_ptr<WatchtowerService>(watchtower)),
+            rx::overrideWith(authServiceProvider,
+                             [this](rx::Ref& ref) {
+                                 return std::unique_ptr<AuthService>(std::make_unique<FakeAuthService>(ref, &lockFails));
+                             }),
+        };
+        for (rx::Override& o : extra)
+            overrides.push_back(std::move(o));
+        container = std::make_unique<rx::Container>(scheduler, std::move(overrides));
+        if (withWindow) {
+            window = std::make_unique<QWidget>();
+            window->resize(900, 640);
+            window->setLocale(QLocale(QLocale::English));
+            OverlayHost::of(window.get())->setAnimationsEnabled(false);
+            OverlayHost::of(window.get())->setScheduler(&scheduler);
+            window->show();
+        }
+        QWidget* w = window.get();
+        coordinator = std::make_unique<LifecycleCoordinator>(*container, core, endpoint, [w] { return w; });
+    }
+
+    ~CoordFixture()
+    {
+        coordinator.reset();
+        window.reset();
+        settle();
+    }
+
+    // Posted work, timers due now and channel replies.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            scheduler.flush();
+            drainEvents(2);
+        }
+    }
+    void advance(qint64 ms)
+    {
+        scheduler.advance(ms);
+        settle();
+    }
+    void start()
+    {
+        coordinator->onFirstFrame();
+        settle();
+    }
+    void setUnlocked(bool on)
+    {
+        container->set(isUnlockedProvider, on);
+        settle();
+    }
+    AutoLockService& autoLock() { return *container->read(autoLockServiceProvider); }
+    ToastWidget* toast() const
+    {
+        auto* queue = OverlayHost::of(window.get())->findChild<ToastQueue*>();
+        return queue ? queue->current() : nullptr;
+    }
+
+    QTemporaryDir dir;
+    platform::VirtualScheduler scheduler;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    QStringList events;
+    QStringList logLines;
+    bool lockFails = false;
+    std::shared_ptr<FakeCoordinatorCore> core = std::make_shared<FakeCoordinatorCore>();
+    std::shared_ptr<CountingAutoFill> autofill = std::make_shared<CountingAutoFill>();
+    std::shared_ptr<CountingWatchtower> watchtower = std::make_shared<CountingWatchtower>();
+    std::unique_ptr<rx::Container> container;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<LifecycleCoordinator> coordinator;
+};
+
+} // namespace pelmora::testing

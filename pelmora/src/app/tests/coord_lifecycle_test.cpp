@@ -1,0 +1,436 @@
+// The lifecycle coordinator over fakes on virtual time: the first frame, the
+// unlock and lock side effects and their order, the schedules they start and
+// stop, and what the user sees of failures.
+#include "coord_fixture.h"
+
+#include "pelmora/app/activity_filter.h"
+
+#include "app_core/services/clipboard_security_service.h"
+#include "app_core/services/ffi_biometric_service.h"
+#include "app_core/services/launch_at_login_service.h"
+#include "design_system/components/secure_input_bridge.h"
+
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+VaultItem login(const QString& id, const QString& title)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return VaultItem(
+        VaultItemFields{.id = id, .kind = ItemKind::login, .title = title, .createdAt = now, .updatedAt = now});
+}
+
+} // namespace
+
+TEST(CoordLifecycleTest, WindowModeFollowsTheFlagAfterTheSideEffects)
+{
+    CoordFixture f;
+    f.start();
+    // Locked at start: only the mode is sent.
+    EXPECT_EQ(f.events, QStringList{QStringLiteral("setMode auth")});
+
+    f.setUnlocked(true);
+    f.setUnlocked(false);
+    EXPECT_EQ(f.events, (QStringList{QStringLiteral("setMode auth"), QStringLiteral("pushLockState(true)"),
+                                     QStringLiteral("setMode vault"), QStringLiteral("pushLockState(false)"),
+                                     QStringLiteral("setMode auth")}));
+}
+
+TEST(CoordLifecycleTest, AFailingSetModeIsLoggedAndChangesNothing)
+{
+    CoordFixture f;
+    f.hub.removeHostHandler(QStringLiteral("cn.lumotek.pelmora.window"));
+    f.start();
+    f.setUnlocked(true);
+    EXPECT_TRUE(f.container->read(isUnlockedProvider));
+    ASSERT_EQ(f.logLines.filter(QStringLiteral("[Pelmora] setMode failed: ")).size(), 2) << f.logLines.join('\n').toStdString();
+}
+
+TEST(CoordLifecycleTest, UnlockAppliesTheAutoLockTable)
+{
+    struct Case {
+        AutoLockTimeout choice;
+        bool enabled;
+        std::optional<std::chrono::milliseconds> timeout;
+        bool armed;
+    };
+    const Case cases[] = {
+        {AutoLockTimeout::immediate, true, 0ms, false},
+        {AutoLockTimeout::oneMinute, true, 60s, true},
+        {AutoLockTimeout::fiveMinutes, true, 300s, true},
+        {AutoLockTimeout::oneHour, true, 3600s, true},
+        {AutoLockTimeout::never, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.choice));
+        CoordFixture f;
+        f.container->set(autoLockTimeoutProvider, c.choice);
+        f.start();
+        f.setUnlocked(true);
+        EXPECT_EQ(f.autoLock().enabled(), c.enabled);
+        if (c.enabled) {
+            EXPECT_EQ(f.autoLock().timeout(), c.timeout);
+        }
+        EXPECT_EQ(f.autoLock().timerArmed(), c.armed);
+        f.setUnlocked(false);
+        EXPECT_FALSE(f.autoLock().enabled());
+        EXPECT_FALSE(f.autoLock().timerArmed());
+    }
+}
+
+TEST(CoordLifecycleTest, ATimeoutChangeAppliesOnlyWhileUnlocked)
+{
+    CoordFixture f;
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    f.start();
+    f.setUnlocked(true);
+    ASSERT_FALSE(f.autoLock().enabled());
+
+    // From never to a duration the service runs again, and back.
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
+    EXPECT_TRUE(f.autoLock().enabled());
+    EXPECT_EQ(f.autoLock().timeout(), std::optional(std::chrono::milliseconds(60s)));
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    EXPECT_FALSE(f.autoLock().enabled());
+
+    f.setUnlocked(false);
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::fifteenMinutes);
+    EXPECT_FALSE(f.autoLock().enabled());
+    EXPECT_FALSE(f.autoLock().timerArmed());
+}
+
+TEST(CoordLifecycleTest, AutoLockLocksAtTheDeadlineAndInputPostponesIt)
+{
+    CoordFixture f;
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
+    f.start();
+    ActivityFilter filter(*f.container);
+    f.setUnlocked(true);
+
+    f.advance(50'000);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_FALSE(static_cast<QObject&>(filter).eventFilter(f.window.get(), &key)) << "never eats an event";
+    f.advance(50'000);
+    EXPECT_TRUE(f.container->read(isUnlockedProvider)) << "the key press restarted the minute";
+    f.advance(10'001);
+    EXPECT_FALSE(f.container->read(isUnlockedProvider));
+    EXPECT_EQ(f.core->lockStates, (std::vector<bool>{true, false}));
+}
+
+TEST(CoordLifecycleTest, ActivityCountsOnlyInputWhileUnlocked)
+{
+    CoordFixture f;
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
+    f.start();
+    ActivityFilter filter(*f.container);
+    QObject& asObject = filter;
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+
+    // Locked: input arms nothing.
+    f.setUnlocked(true);
+    f.setUnlocked(false);
+    EXPECT_FALSE(asObject.eventFilter(f.window.get(), &press));
+    EXPECT_FALSE(f.autoLock().timerArmed());
+
+    f.setUnlocked(true);
+    struct Case {
+        const char* name;
+        QEvent* event;
+        bool pokes;
+    };
+    const Case cases[] = {{"press", &press, true}, {"wheel", &wheel, true}, {"move", &move, false}};
+    // Each event comes 50 s after the last poke; the next 50 s pass without
+    // a lock only if it poked again.
+    f.advance(50'000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(asObject.eventFilter(f.window.get(), c.event));
+        f.advance(50'000);
+        EXPECT_EQ(f.container->read(isUnlockedProvider), c.pokes);
+        if (!c.pokes)
+            break;
+    }
+}
+
+TEST(CoordLifecycleTest, BackgroundTasksLogWhatTheyDid)
+{
+    struct Case {
+        const char* name;
+        FakeCoordinatorCore::Answer purge, hosts, createdAt;
+        QStringList expected;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"counts",
+         {3, {}},
+         {2, {}},
+         {5, {}},
+         {"[Pelmora] purged 3 expired trash items", "[Pelmora] backfilled host for 2 items",
+          "[Pelmora] backfilled created_at for 5 items"},
+         {}},
+        {"nothing to do", {0, {}}, {0, {}}, {0, {}}, {}, {"purged", "backfilled"}},
+        {"failures",
+         {0, "disk full"},
+         {0, "not unlocked"},
+         {0, "boom"},
+         {"[Pelmora] purgeExpiredTrash failed: disk full", "[Pelmora] backfillItemHosts failed: not unlocked",
+          "[Pelmora] backfillItemCreatedAt failed: boom"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordFixture f;
+        f.core->purge = c.purge;
+        f.core->hosts = c.hosts;
+        f.core->createdAt = c.createdAt;
+        f.start();
+        f.setUnlocked(true);
+        for (const QString& line : c.expected)
+            EXPECT_TRUE(f.logLines.contains(line)) << line.toStdString() << "\n" << f.logLines.join('\n').toStdString();
+        for (const QString& part : c.absent)
+            EXPECT_TRUE(f.logLines.filter(part).isEmpty()) << f.logLines.join('\n').toStdString();
+    }
+}
+
+TEST(CoordLifecycleTest, AutoFillRegistersAfterUnlockDebouncesChangesAndClearsOnLock)
+{
+    CoordFixture f;
+    f.start();
+    VaultService& vault = f.container->notifier(vaultServiceProvider);
+    vault.create(login(QStringLiteral("a"), QStringLiteral("Alpha")));
+    f.advance(2'000);
+    EXPECT_TRUE(f.autofill->registeredSizes.empty()) << "nothing is registered while locked";
+
+    f.setUnlocked(true);
+    f.advance(1'000);
+    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill registered 1 items")))
+        << f.logLines.join('\n').toStdString();
+    f.autofill->registeredSizes.clear();
+
+    // Two quick changes: one registration 500 ms after the last.
+    vault.create(login(QStringLiteral("b"), QStringLiteral("Beta")));
+    f.advance(300);
+    vault.create(login(QStringLiteral("c"), QStringLiteral("Gamma")));
+    f.advance(499);
+    EXPECT_TRUE(f.autofill->registeredSizes.empty());
+    f.advance(1);
+    EXPECT_EQ(f.autofill->registeredSizes, std::vector<int>{3});
+    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill incremental sync: 3 items in store")));
+
+    // A change right before a lock registers nothing once locked.
+    vault.create(login(QStringLiteral("d"), QStringLiteral("Delta")));
+    f.setUnlocked(false);
+    EXPECT_EQ(f.autofill->clears, 1);
+    f.advance(1'000);
+    EXPECT_EQ(f.autofill->registeredSizes.size(), 1u);
+}
+
+TEST(CoordLifecycleTest, LockEmptiesSelectionAndOnlyOurOwnClipboardCopy)
+{
+    for (bool userChangedClipboard : {false, true}) {
+        SCOPED_TRACE(userChangedClipboard);
+        auto adapter = std::make_shared<MemoryClipboardAdapter>();
+        CoordFixture f({rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(adapter))});
+        f.start();
+        f.setUnlocked(true);
+        f.container->set(selectedItemIdProvider, QStringLiteral("a"));
+        f.container->set(editingItemIdProvider, QStringLiteral("a"));
+        f.container->set(creatingNewItemKindProvider, ItemKind::wifi);
+        pelmora::testing::waitFor(f.container->read(clipboardSecurityServiceProvider)->copySensitive(QStringLiteral("s3cret"), 90));
+        if (userChangedClipboard)
+            pelmora::testing::waitFor(adapter->setText(QStringLiteral("mine"), false));
+
+        f.setUnlocked(false);
+        EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
+        EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
+        EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::nullopt);
+        EXPECT_EQ(adapter->text(), userChangedClipboard ? std::optional(QStringLiteral("mine")) : std::optional(QString()));
+        EXPECT_FALSE(f.coordinator->cliConfirmPollActive());
+        EXPECT_FALSE(f.coordinator->watchtowerScheduleActive());
+    }
+}
+
+TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUnlocked)
+{
+    CoordFixture f;
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    f.start();
+    f.setUnlocked(true);
+    const int first = f.watchtower->scans;
+    EXPECT_EQ(first, 1) << "the subscription computes the report at once";
+    f.advance(5'000);
+    EXPECT_EQ(f.watchtower->scans, 2);
+    EXPECT_TRUE(f.container->read(watchtowerReportProvider).hasValue()) << "the scan's report, not an error";
+    f.advance(1'800'000 - 5'000);
+    EXPECT_EQ(f.watchtower->scans, 3);
+
+    f.setUnlocked(false);
+    f.advance(2 * 1'800'000);
+    EXPECT_EQ(f.watchtower->scans, 3);
+
+    // The 5-s scan of an unlock that was locked again before it does nothing.
+    f.setUnlocked(true);
+    f.setUnlocked(false);
+    const int before = f.watchtower->scans;
+    f.advance(5'000);
+    EXPECT_EQ(f.watchtower->scans, before);
+}
+
+TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)
+{
+    CoordFixture f;
+    f.start();
+    VaultMutationFailure failure;
+    failure.sequence = 1;
+    failure.operation = QStringLiteral("update");
+    failure.itemId = QStringLiteral("i1");
+    failure.itemTitle = QStringLiteral("Bank of Example");
+    failure.errorText = QStringLiteral("FfiError.versionConflict(stored: 4, expected: 3)");
+    f.container->set(vaultMutationFailureProvider, failure);
+    f.settle();
+    ASSERT_NE(f.toast(), nullptr);
+    EXPECT_TRUE(f.toast()->message().contains(QStringLiteral("Bank of Example"))) << f.toast()->message().toStdString();
+    EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
+}
+
+TEST(CoordLifecycleTest, LockNowEndsLockedEvenWhenTheCoreFails)
+{
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        CoordFixture f;
+        f.lockFails = fails;
+        f.start();
+        f.setUnlocked(true);
+        pelmora::testing::waitFor(f.coordinator->lockNow());
+        f.settle();
+        EXPECT_FALSE(f.container->read(isUnlockedProvider));
+        EXPECT_EQ(f.core->lockStates, (std::vector<bool>{true, false}));
+        EXPECT_EQ(f.container->read(authServiceProvider), AuthState(AuthLocked{true}));
+        if (fails) {
+            ASSERT_NE(f.toast(), nullptr);
+            EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
+            EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] lock failed: FfiError.io(field0: lock file busy)")));
+        } else {
+            EXPECT_EQ(f.toast(), nullptr);
+        }
+    }
+}
+
+TEST(CoordLifecycleTest, HotkeyNoticeWaitsForTheNavigator)
+{
+    CoordFixture f;
+    QWidget* shown = nullptr;
+    f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [&shown] { return shown; });
+    f.start();
+    f.container->set(hotkeyFallbackNoticeProvider, QStringLiteral("⌃⌥Space"));
+    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] hotkey degrade notice skipped: router 未 mount")));
+    EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::optional(QStringLiteral("⌃⌥Space")));
+
+    shown = f.window.get();
+    f.container->set(hotkeyFallbackNoticeProvider, QStringLiteral("⌃⌥O"));
+    f.settle();
+    ASSERT_NE(f.toast(), nullptr);
+    EXPECT_EQ(f.toast()->message(),
+              QStringLiteral("Quick Access shortcut is ⌃⌥O — the default ⌘\\ is taken by another app"));
+    EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::nullopt);
+    EXPECT_EQ(f.container->read(preferencesServiceProvider)->hotkeyNoticeShownFor(), std::optional(QStringLiteral("⌃⌥O")));
+}
+
+TEST(CoordLifecycleTest, BiometricPromptTextsFollowTheNavigatorLanguage)
+{
+    auto biometric = std::make_shared<FfiBiometricService>(nullptr, nullptr, nullptr);
+    CoordFixture f({rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometric))});
+    QWidget* navigator = nullptr;
+    f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [&navigator] { return navigator; });
+    f.start();
+    EXPECT_EQ(biometric->promptTexts(), BiometricPromptTexts::chineseDefault()) << "no navigator yet";
+    navigator = f.window.get();
+    EXPECT_EQ(biometric->promptTexts(), BiometricPromptTexts::english());
+    f.window->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(biometric->promptTexts(), BiometricPromptTexts::chineseDefault());
+}
+
+TEST(CoordLifecycleTest, LaunchAtLoginWritesBackOnlyChangesBetweenKnownValues)
+{
+    class Recording : public LaunchAtLoginService {
+    public:
+        int refreshes = 0;
+        std::vector<bool> sets;
+        QCoro::Task<void> refresh() override
+        {
+            ++refreshes;
+            co_return;
+        }
+        QCoro::Task<void> setEnabled(bool on) override
+        {
+            sets.push_back(on);
+            co_return;
+        }
+    };
+    auto service = std::make_shared<Recording>();
+    CoordFixture f({rx::overrideWithValue(launchAtLoginServiceProvider, std::shared_ptr<LaunchAtLoginService>(service))});
+    f.start();
+    EXPECT_EQ(service->refreshes, 1);
+    f.container->set(launchAtLoginProvider, false); // the refresh answering
+    f.container->set(launchAtLoginProvider, true);  // the user
+    f.container->set(launchAtLoginProvider, std::nullopt);
+    f.container->set(launchAtLoginProvider, false);
+    EXPECT_EQ(service->sets, std::vector<bool>{true});
+}
+
+TEST(CoordLifecycleTest, SecureInputHooksReachTheHostUntilTheCoordinatorGoes)
+{
+    CoordFixture f;
+    QStringList calls;
+    f.hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.secure_input"),
+                         [&calls](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                             calls << call.method;
+                             co_return QVariant();
+                         });
+    f.start();
+    SecureInputBridge* bridge = SecureInputBridge::of(f.window.get());
+    ASSERT_NE(bridge, nullptr);
+    bridge->enable();
+    bridge->disable();
+    f.settle();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("enable"), QStringLiteral("disable")}));
+
+    // A later coordinator of the same window finds the same bridge.
+    f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [] { return nullptr; });
+    bridge->enable();
+    f.settle();
+    EXPECT_EQ(calls.size(), 2) << "the hooks went with their coordinator";
+    QWidget* w = f.window.get();
+    f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [w] { return w; });
+    f.start();
+    EXPECT_EQ(SecureInputBridge::of(w), bridge);
+    bridge->enable();
+    f.settle();
+    EXPECT_EQ(calls.size(), 3);
+}
+
+TEST(CoordLifecycleTest, ALockRunsEveryEffectEvenWhenAServiceIsMissing)
+{
+    CoordFixture f({rx::overrideWith(autoFillServiceProvider, [](rx::Ref&) -> std::shared_ptr<AutoFillService> {
+        throw std::runtime_error("no AutoFill here");
+    })});
+    f.start();
+    f.setUnlocked(true);
+    f.container->set(selectedItemIdProvider, QStringLiteral("a"));
+    f.setUnlocked(false);
+    EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
+    EXPECT_EQ(f.core->lockStates, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill failed on lock: no AutoFill here")))
+        << f.logLines.join('\n').toStdString();
+}
