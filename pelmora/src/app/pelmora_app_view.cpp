@@ -50,6 +50,16 @@ PelmoraApp::~PelmoraApp()
     delete overlay_.data();
 }
 
+LifecycleCoordinator* PelmoraApp::coordinator() const
+{
+    return coordinator_;
+}
+
+OverlayHost* PelmoraApp::overlayHost() const
+{
+    return overlay_;
+}
+
 void PelmoraApp::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -33,8 +33,8 @@ public:
     ~PelmoraApp() override;
 
     ui::AppRouter& router() const { return *router_; }
-    LifecycleCoordinator* coordinator() const { return coordinator_; }
-    OverlayHost* overlayHost() const { return overlay_; }
+    LifecycleCoordinator* coordinator() const;
+    OverlayHost* overlayHost() const;
     // True once the coordinator has been wired (after the first frame).
     bool firstFrameDone() const { return firstFrameDone_; }
 

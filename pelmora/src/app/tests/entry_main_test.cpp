@@ -35,34 +35,34 @@ TEST_F(MainEntry, TheDataDirectoryDecidesTheFirstScreen)
 {
     struct Case {
         const char* name;
-        std::function<void(MainEntry&)> prepare;
+        std::function<void()> prepare;
         QString location;
         bool hasVault;
         bool hasAccount;
     };
     const std::vector<Case> cases = {
-        {"fresh", [](MainEntry&) {}, QStringLiteral("/intro"), false, false},
-        {"intro_seen", [](MainEntry& t) { pelmora::testing::waitFor(PreferencesService(t.prefs()).setIntroSeen()); },
+        {"fresh", [] {}, QStringLiteral("/intro"), false, false},
+        {"intro_seen", [this] { pelmora::testing::waitFor(PreferencesService(prefs()).setIntroSeen()); },
          QStringLiteral("/welcome"), false, false},
         {"account_without_vault",
-         [](MainEntry& t) {
-             t.createVault();
-             pelmora::testing::waitFor(bridge::lockVault(t.setup));
-             QDir(t.dataPath + QStringLiteral("/vaults")).removeRecursively();
-             QFile::remove(t.dataPath + QStringLiteral("/registry.json"));
+         [this] {
+             createVault();
+             pelmora::testing::waitFor(bridge::lockVault(setup));
+             QDir(dataPath + QStringLiteral("/vaults")).removeRecursively();
+             QFile::remove(dataPath + QStringLiteral("/registry.json"));
          },
          QStringLiteral("/restore"), false, true},
         {"vault",
-         [](MainEntry& t) {
-             t.createVault();
-             pelmora::testing::waitFor(bridge::lockVault(t.setup));
+         [this] {
+             createVault();
+             pelmora::testing::waitFor(bridge::lockVault(setup));
          },
          QStringLiteral("/unlock"), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         moveTo(QString::fromLatin1(c.name));
-        c.prepare(*this);
+        c.prepare();
 
         UiInstance* instance = start(pelmora::main(context()));
         ASSERT_TRUE(instance) << logLines.join(u'\n').toStdString();
