@@ -5,14 +5,19 @@
 #include "host/process_hardening.h"
 #include "host/startup_texts.h"
 #include "design_system/theme/fonts.h"
+#include "pelmora/app/entry_points.h"
 #include "vault_core/assembly/vault_core.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QClipboard>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -64,9 +69,46 @@ int main(int argc, char** argv)
     pelmora::channels::ChannelHub hub;
     pelmora::host::LinuxHost host(hub);
 
-    QMainWindow window;
+    pelmora::AppLifecycle lifecycle;
+    QWidget window;
     window.setWindowTitle(QStringLiteral("Pelmora"));
     window.resize(1180, 760);
-    window.show();
-    return app.exec();
+    host.watchMainWindow(&window, lifecycle);
+    // Hidden until the host shows it over the application in front.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel.resize(680, 440);
+
+    // Both instances live until the event loop ends, and go before the core.
+    const auto shared = std::make_shared<pelmora::ProcessShared>();
+    std::unique_ptr<pelmora::UiInstance> mainInstance;
+    std::unique_ptr<pelmora::UiInstance> panelInstance;
+    auto startInstances = [&]() -> QCoro::Task<> {
+        pelmora::EntryContext context;
+        context.hub = &hub;
+        context.clipboard = QApplication::clipboard();
+        context.shared = shared;
+        pelmora::EntryContext panelContext = context;
+        context.window = &window;
+        context.lifecycle = &lifecycle;
+        panelContext.window = &panel;
+
+        QCoro::Task<std::unique_ptr<pelmora::UiInstance>> starting = pelmora::main(context);
+        mainInstance = co_await starting;
+        if (!mainInstance) {
+            qCritical().noquote() << "[Pelmora] start-up failed; see the lines above";
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        window.show();
+        QCoro::Task<std::unique_ptr<pelmora::UiInstance>> startingPanel = pelmora::qaMain(panelContext);
+        panelInstance = co_await startingPanel;
+        if (!panelInstance)
+            qWarning().noquote() << "[Pelmora][qa] the quick-access panel is not available";
+    };
+    std::optional<QCoro::Task<>> running;
+    QTimer::singleShot(0, &app, [&] { running.emplace(startInstances()); });
+    const int code = app.exec();
+    panelInstance.reset();
+    mainInstance.reset();
+    return code;
 }

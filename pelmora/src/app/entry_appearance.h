@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app_core/services/setting_values.h"
+#include "design_system/theme/theme.h"
+#include "platform/rx/rx.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include <vector>
+
+class QWidget;
+
+namespace pelmora {
+
+// The brightness for a theme mode; "system" follows the platform's colour
+// scheme where Qt reports it, else light.
+ZavixBrightness brightnessFor(ThemeMode mode);
+// "en" for English, Chinese (China) otherwise.
+QLocale qlocaleFor(AppLocale locale);
+
+// Dresses a window from the live settings of its UI instance: installs a
+// theme that follows themeModeProvider and sets the locale of
+// localeProvider on the window, so every child and overlay inherits both.
+// Lasts as long as the object, and so does the theme: the window may
+// serve another instance afterwards.
+class LiveAppearance {
+public:
+    LiveAppearance(rx::Container& container, QWidget* window);
+    ~LiveAppearance();
+    LiveAppearance(const LiveAppearance&) = delete;
+    LiveAppearance& operator=(const LiveAppearance&) = delete;
+
+    Theme* theme() const { return theme_; }
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<Theme> theme_;
+    std::vector<rx::Subscription> subscriptions_;
+};
+
+} // namespace pelmora

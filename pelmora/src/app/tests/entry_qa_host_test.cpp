@@ -1,0 +1,229 @@
+// The quick-access instance on the process's hub: the panel channel, the
+// dialog it opens and closes, and the callbacks it hands the dialog.
+#include "entry_fixture.h"
+
+#include "app_core/services/quick_access_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "pelmora/app/qa_panel_app.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
+
+#include "design_system/components/overlay_host.h"
+#include "pelmora/tests/fake_core.h"
+
+#include <QVariantMap>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+const QString kChannel = QString::fromLatin1(kQaPanelChannel);
+
+QVariantMap firefox()
+{
+    return {{QStringLiteral("identity"), QStringLiteral("org.mozilla.firefox")},
+            {QStringLiteral("name"), QStringLiteral("Firefox")}};
+}
+
+class QaPanelEntry : public EntryFixture {
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        recordHostCalls(kChannel);
+        window->show();
+    }
+
+    UiInstance* startPanel()
+    {
+        UiInstance* qa = start(qaMain(context()));
+        if (qa)
+            host = static_cast<QaPanelApp*>(qa->view())->host();
+        return qa;
+    }
+
+    void hostSends(const QString& method, QVariant arguments = {})
+    {
+        pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kChannel, method, std::move(arguments)));
+    }
+    bool dialogOpen() const { return ui::QuickAccessDialog::isOpen(host); }
+    void waitForClose(int count)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == count; }, 10000))
+            << "close sent " << countHostCalls(QStringLiteral("close")) << " times";
+    }
+
+    QaHost* host = nullptr;
+};
+
+} // namespace
+
+TEST_F(QaPanelEntry, ShownOpensTheDialogAndHiddenClosesItAndThePanel)
+{
+    UiInstance* qa = startPanel();
+    ASSERT_TRUE(qa);
+    EXPECT_EQ(qa->window()->windowTitle(), QStringLiteral("Quick Access"));
+
+    hostSends(QStringLiteral("shown"), firefox());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
+    EXPECT_TRUE(host->dialogOpen());
+    const std::optional<ForegroundApp> front = qa->container().read(qaFrontmostAppProvider);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->name, QStringLiteral("Firefox"));
+    EXPECT_FALSE(qa->container().read(isUnlockedProvider));
+
+    // A second "shown" while open updates the front-most app only.
+    hostSends(QStringLiteral("shown"), QVariantMap{});
+    EXPECT_FALSE(qa->container().read(qaFrontmostAppProvider)) << "an empty map names no application";
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(OverlayHost::of(host)->layers().size(), 1) << "no second dialog";
+
+    hostSends(QStringLiteral("hidden"));
+    waitForClose(1);
+    EXPECT_FALSE(dialogOpen());
+    EXPECT_FALSE(host->dialogOpen());
+    EXPECT_EQ(hostCalls.back().instance, QStringLiteral("qa"));
+
+    // Hidden again with nothing open: nothing happens.
+    hostSends(QStringLiteral("hidden"));
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(countHostCalls(QStringLiteral("close")), 1);
+
+    // And it opens again on the next "shown".
+    hostSends(QStringLiteral("shown"), QVariantMap{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
+    EXPECT_TRUE(ui::QuickAccessDialog::close(host));
+    waitForClose(2);
+}
+
+TEST_F(QaPanelEntry, UnlockedInTheMainWindowReloadsAndHiddenEmptiesTheList)
+{
+    createVault();  // leaves the core unlocked, as the main window would
+    wire::ItemInput input;
+    input.title = "Mail";
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+
+    UiInstance* qa = startPanel();
+    ASSERT_TRUE(qa);
+    EXPECT_FALSE(qa->container().read(isUnlockedProvider));
+
+    // Locked when shown: opens locked, nothing loaded.
+    hostSends(QStringLiteral("shown"), firefox());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
+    EXPECT_TRUE(qa->container().notifier(vaultServiceProvider).items().isEmpty());
+    hostSends(QStringLiteral("hidden"));
+    waitForClose(1);
+
+    // Unlocked since, with an item added there.
+    pelmora::testing::waitFor(bridge::unlock(setup, kMaster));
+    pelmora::testing::waitFor(bridge::createItem(setup, input, std::nullopt));
+
+    hostSends(QStringLiteral("shown"), firefox());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
+    EXPECT_TRUE(qa->container().read(isUnlockedProvider));
+    const auto items = qa->container().notifier(vaultServiceProvider).items();
+    ASSERT_EQ(items.size(), 1) << "the list is reloaded before the dialog opens";
+    EXPECT_EQ(items[0].title(), QStringLiteral("Mail"));
+
+    // Nothing decrypted stays in a hidden panel.
+    hostSends(QStringLiteral("hidden"));
+    waitForClose(2);
+    EXPECT_TRUE(qa->container().notifier(vaultServiceProvider).items().isEmpty());
+}
+
+TEST_F(QaPanelEntry, OpenMainAndPinReachTheHost)
+{
+    UiInstance* qa = startPanel();
+    ASSERT_TRUE(qa);
+    const OpenMainApp openMain = qa->container().read(qaOpenMainAppProvider);
+    const SetPinned setPinned = qa->container().read(qaSetPinnedProvider);
+    ASSERT_TRUE(openMain);
+    ASSERT_TRUE(setPinned);
+
+    struct Case {
+        const char* name;
+        std::optional<QString> id;
+        QVariantMap sent;
+    };
+    const std::vector<Case> cases = {
+        {"item", QStringLiteral("item-1"), {{QStringLiteral("editItemId"), QStringLiteral("item-1")}}},
+        {"no_item", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostCalls.clear();
+        pelmora::testing::waitFor(openMain(c.id));
+        ASSERT_EQ(hostCalls.size(), 1u);
+        EXPECT_EQ(hostCalls[0].method, QStringLiteral("openMain"));
+        EXPECT_EQ(hostCalls[0].arguments.toMap(), c.sent);
+        EXPECT_EQ(hostCalls[0].arguments.toMap().contains(QStringLiteral("editItemId")), c.id.has_value());
+    }
+
+    hostCalls.clear();
+    setPinned(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hostCalls.empty(); }, 5000));
+    EXPECT_EQ(hostCalls[0].method, QStringLiteral("setPinned"));
+    EXPECT_EQ(hostCalls[0].arguments.toMap().value(QStringLiteral("pinned")), QVariant(true));
+
+    // A host that reports an error: logged, not thrown.
+    hub.setHostHandler(kChannel, [](channels::MethodCall) -> QCoro::Task<QVariant> {
+        throw channels::PlatformError(QStringLiteral("busy"), QStringLiteral("no main window"));
+        co_return QVariant();
+    });
+    EXPECT_NO_THROW(pelmora::testing::waitFor(openMain(std::nullopt)));
+    EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] openMain failed: PlatformException(busy, no main window")), 1)
+        << logLines.join(u'\n').toStdString();
+    setPinned(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countLog(QStringLiteral("[Pelmora][qa] setPinned failed: ")) == 1; },
+                                5000));
+}
+
+// The panel over a scripted core whose lock-state answer can fail.
+class QaPanelOverFakeCore : public EntryFixture {
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        recordHostCalls(kChannel);
+        core.answers.on<wire::ops::IsUnlocked>([this]() -> bool {
+            if (lockQueries.fetch_add(1) >= failFrom)
+                throw std::runtime_error("core gone");
+            return false;
+        });
+        window->show();
+    }
+
+    EntryContext fakeContext()
+    {
+        EntryContext c = context();
+        c.library = core.library();
+        return c;
+    }
+
+    FakeCore core;
+    std::atomic<int> lockQueries{0};
+    int failFrom = 1;
+};
+
+TEST_F(QaPanelOverFakeCore, AFailingLockQueryStillClosesThePanel)
+{
+    UiInstance* qa = start(qaMain(fakeContext()));
+    ASSERT_TRUE(qa);
+    QaHost* host = static_cast<QaPanelApp*>(qa->view())->host();
+
+    pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kChannel, QStringLiteral("shown"), firefox()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 1; }, 10000));
+    EXPECT_FALSE(ui::QuickAccessDialog::isOpen(host));
+    EXPECT_FALSE(host->dialogOpen()) << "a later \"shown\" may try again";
+    EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] quick access failed to open: ")), 1)
+        << logLines.join(u'\n').toStdString();
+}
+
+TEST_F(QaPanelOverFakeCore, NoLockStateAtStartUpShowsNothing)
+{
+    failFrom = 0;
+    EXPECT_EQ(start(qaMain(fakeContext())), nullptr);
+    EXPECT_TRUE(window->findChildren<QaPanelApp*>().isEmpty());
+    EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] start-up failed: ")), 1) << logLines.join(u'\n').toStdString();
+}
