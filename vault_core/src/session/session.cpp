@@ -387,8 +387,8 @@ std::string Session::createAccount(const std::string& masterPassword)
         }
     }
     SecureKey vaultKey = SecureKey::random();
-    VaultDb::create(path, vaultId, aead::wrapKey(accountKey, vaultKey, vaultKeyAd(account.accountId, vaultId)),
-                    account.createdAt);
+    VaultDb::create(path, vaultId, vaultKey,
+                    aead::wrapKey(accountKey, vaultKey, vaultKeyAd(account.accountId, vaultId)), account.createdAt);
     Registry reg;
     reg.active = vaultId;
     reg.vaults.push_back({vaultId, account.createdAt, {}});
@@ -692,8 +692,8 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
     const std::int64_t created = now();
     SecureKey vaultKey = SecureKey::random();
     const std::string sealed = sealName(id, trimmed);
-    VaultDb::create(vaultPath(id), id, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)), created,
-                    sealed);
+    VaultDb::create(vaultPath(id), id, vaultKey, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)),
+                    created, sealed);
     reg.vaults.push_back({id, created, sealed});
     // The new vault becomes the active one, as the application stores it so.
     reg.active = id;
@@ -800,6 +800,7 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
         throw CoreError::corrupted("the key of vault " + id + " does not open with this account");
     db->bindLockEpoch(lockRequests_, unlockedAt_);
     db->setKey(std::move(key));
+    db->checkIntegrity();
     open_[id] = db;
     return db;
 }
