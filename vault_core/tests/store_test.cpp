@@ -445,8 +445,9 @@ TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)
         {kFastKdf, true},
         {{0, 64ull << 20}, false},
         {{3, 1024}, false},
-        {{65, 64ull << 20}, false},
-        {{3, 5ull << 30}, false},
+        {{16, 1ull << 30}, true},
+        {{17, 64ull << 20}, false},
+        {{3, (1ull << 30) + 1}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kdf::plausible(c.params), c.plausible) << c.params.opsLimit << " " << c.params.memLimit;
