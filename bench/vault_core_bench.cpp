@@ -89,6 +89,21 @@ void BM_ListItemsAll(benchmark::State& state)
 }
 BENCHMARK(BM_ListItemsAll)->Unit(benchmark::kMillisecond);
 
+// Unlock of the 10 000-item vault with the fast key derivation: what opening
+// the vault costs beyond the derivation itself.
+void BM_UnlockBigVault(benchmark::State& state)
+{
+    auto& v = bigVault();
+    for (auto _ : state) {
+        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+        state.PauseTiming();
+        v.call<ops::LockVault>();
+        state.ResumeTiming();
+    }
+    v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+}
+BENCHMARK(BM_UnlockBigVault)->Unit(benchmark::kMillisecond);
+
 // The service's derived-data pass: every item read in full, one after another.
 void BM_GetItemEveryItem(benchmark::State& state)
 {

@@ -131,7 +131,14 @@ std::map<std::string, std::string> filesBesideTheVault(const std::filesystem::pa
         const auto rel = std::filesystem::relative(e.path(), dir).string();
         if (rel.starts_with("vaults/default.db"))
             continue; // the first writer's own
-        out[rel] = e.is_regular_file() ? files::readFile(e.path()).value_or("") : "<dir>";
+        std::string text = e.is_regular_file() ? files::readFile(e.path()).value_or("") : "<dir>";
+        if (rel == "account.json") {
+            // The first writer's own: each of its writes records the vault's generation there.
+            const auto at = text.find("\"vault_counters\"");
+            if (at != std::string::npos)
+                text.erase(at, text.find('\n', at) - at);
+        }
+        out[rel] = std::move(text);
     }
     return out;
 }

@@ -87,9 +87,16 @@ SessionConfig slowConfig(const std::filesystem::path& dir)
     return c;
 }
 
+CoreConfig lockConfig(const std::filesystem::path& dir, unsigned workers)
+{
+    CoreConfig c{slowConfig(dir), workers};
+    c.nativeHost = std::filesystem::read_symlink("/proc/self/exe"); // the tests play the extension
+    return c;
+}
+
 class LockTest : public ::testing::Test {
 protected:
-    explicit LockTest(unsigned workers = 3) : core(CoreConfig{slowConfig(dir.path()), workers})
+    explicit LockTest(unsigned workers = 3) : core(lockConfig(dir.path(), workers))
     {
         core.addPostFunction(&postToInbox);
         callCore<ops::CreateVault>(core, std::string(kMaster), wire::Reserved{});

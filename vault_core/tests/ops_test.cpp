@@ -351,10 +351,11 @@ TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
         m.twoFactorAvailable = false;
         return true;
     });
-    {
-        sql::Database raw(dir.path() / "vaults" / "default.db", false);
-        raw.exec("UPDATE items SET created_at = 0");
-    }
+    // Through the store, not SQL: a time edited behind its back is tampering.
+    vault->mutate(item.id, std::nullopt, clock.load(), std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.createdAt = 0;
+        return true;
+    });
     EXPECT_EQ(call<ops::BackfillItemHosts>(), 1u);
     EXPECT_EQ(call<ops::BackfillItemHosts>(), 0u);
     EXPECT_EQ(call<ops::BackfillItemCreatedAt>(), 1u);
@@ -362,7 +363,7 @@ TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
     EXPECT_EQ(s.host, "github.com");
     EXPECT_TRUE(s.twoFactorAvailable);
     EXPECT_EQ(s.createdAt, s.updatedAt);
-    EXPECT_EQ(s.version, 1u);
+    EXPECT_EQ(s.version, 2u); // as the back-fills found it
 }
 
 TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)

@@ -43,9 +43,16 @@ protected:
     void SetUp() override
     {
         path = dir.path() / "vaults" / "v1.db";
-        VaultDb::create(path, "v1", aead::wrapKey(kek, vaultKey, "ad"), 1000);
+        VaultDb::create(path, "v1", vaultKey, aead::wrapKey(kek, vaultKey, "ad"), 1000);
+        reopen();
+    }
+
+    void reopen()
+    {
+        db.reset();
         db = std::make_unique<VaultDb>(path, "v1");
         db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+        db->checkIntegrity();
     }
 
     // Runs a statement on the file behind the store's back, as damage would.
@@ -260,33 +267,118 @@ TEST(AeadTest, AssociatedDataJoinsItsPartsWithNul)
     EXPECT_EQ(aead::withNul({"x", ""}), "x\0"s);
 }
 
-// Rows sealed under the associated data vaults have always used must keep
-// opening: the prefix, vault, item, version or attachment, and role, each
-// followed by a NUL but the last.
-TEST_F(VaultDbTest, RowsSealedUnderTheStoredAssociatedDataStillOpen)
+namespace {
+
+// A vault file of format 1 as that format wrote it: every blob bound to
+// (vault, item, version, role) alone, saved versions under the live roles, no
+// manifest.
+void writeFormat1(const std::filesystem::path& path, const SecureKey& key)
 {
-    const auto join = [](std::initializer_list<std::string> parts) {
+    const auto ad = [](std::initializer_list<std::string> parts) {
         std::string out;
         for (const auto& p : parts)
             out += p + '\0';
         out.pop_back();
         return out;
     };
-    const ItemHeader h = db->create(meta("t"), "now", 1);
-    const AttachmentInfo a = db->addAttachment(h.id, "f.txt", "text/plain", "now", 2);
+    sql::Database raw(path, false);
+    raw.exec("DELETE FROM manifest; DELETE FROM vault_meta WHERE key = 'manifest';"
+             "UPDATE vault_meta SET value = 1 WHERE key = 'format'");
+    ItemMeta m = meta("old item");
+    ItemMeta m1 = meta("old item, first version");
+    auto item = raw.prepare("INSERT INTO items(id, version, created_at, updated_at, last_used_at, archived_at, "
+                            "deleted_at, meta, content) VALUES('old', 2, 10, 20, 25, NULL, 30, ?, ?)");
+    item.bindBlob(1, aead::seal(key, serializeMeta(m), ad({"pelmora/item/v1", "v1", "old", "2", "meta"})))
+        .bindBlob(2, aead::seal(key, "content two", ad({"pelmora/item/v1", "v1", "old", "2", "content"})))
+        .run();
+    auto hist = raw.prepare("INSERT INTO history(item_id, version, saved_at, created_at, reason, meta, content) "
+                            "VALUES('old', 1, 10, 10, 'update', ?, ?)");
+    hist.bindBlob(1, aead::seal(key, serializeMeta(m1), ad({"pelmora/item/v1", "v1", "old", "1", "meta"})))
+        .bindBlob(2, aead::seal(key, "content one", ad({"pelmora/item/v1", "v1", "old", "1", "content"})))
+        .run();
+    auto conflict = raw.prepare("INSERT INTO conflicts(item_id, version, found_at, meta, content) "
+                                "VALUES('old', 3, 40, ?, ?)");
+    conflict.bindBlob(1, aead::seal(key, serializeMeta(m), ad({"pelmora/item/v1", "v1", "old", "3", "conflict-meta"})))
+        .bindBlob(2, aead::seal(key, "theirs", ad({"pelmora/item/v1", "v1", "old", "3", "conflict-content"})))
+        .run();
+    std::string attMeta;
+    {
+        // file name, MIME type, size: the attachment record's layout
+        const auto str = [&](std::string_view s) {
+            const auto n = static_cast<std::uint32_t>(s.size());
+            for (int i = 0; i < 4; ++i)
+                attMeta.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+            attMeta.append(s);
+        };
+        str("f.txt");
+        str("text/plain");
+        attMeta.append(std::string("\x04\0\0\0\0\0\0\0", 8));
+    }
+    auto att = raw.prepare("INSERT INTO attachments(id, item_id, created_at, meta, data) VALUES('att', 'old', 50, ?, ?)");
+    att.bindBlob(1, aead::seal(key, attMeta, ad({"pelmora/attachment/v1", "v1", "old", "att", "meta"})))
+        .bindBlob(2, aead::seal(key, "file", ad({"pelmora/attachment/v1", "v1", "old", "att", "data"})))
+        .run();
+}
+
+} // namespace
+
+// An older vault file opens, is rewritten in the current format in one go
+// and loses nothing: the item with its state, its saved version with reason
+// and time, the conflicting copy and the attachment.
+TEST_F(VaultDbTest, Format1FilesAreMigratedOnOpenLosingNothing)
+{
+    db.reset();
+    writeFormat1(path, vaultKey);
+    reopen();
+
+    const ItemFull item = db->get("old");
+    EXPECT_EQ(item.header.version, 2u);
+    EXPECT_EQ(item.header.meta.title, "old item");
+    EXPECT_EQ(item.content.str(), "content two");
+    EXPECT_EQ(item.header.createdAt, 10);
+    EXPECT_EQ(item.header.updatedAt, 20);
+    EXPECT_EQ(item.header.lastUsedAt, 25);
+    EXPECT_EQ(item.header.deletedAt, 30);
+    const auto history = db->listHistory("old");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].reason, "update");
+    EXPECT_EQ(history[0].savedAt, 10);
+    const ItemFull first = db->getHistory("old", 1);
+    EXPECT_EQ(first.content.str(), "content one");
+    EXPECT_EQ(first.header.meta.title, "old item, first version");
+    EXPECT_EQ(db->getConflict("old", 3).content.str(), "theirs");
+    const auto attachments = db->listAttachments("old");
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0].fileName, "f.txt");
+    EXPECT_EQ(attachments[0].size, 4);
+    EXPECT_EQ(db->readAttachment("old", "att").str(), "file");
+
+    // Written in the current format: the file now opens as one, with a manifest.
     {
         sql::Database raw(path, false);
-        auto item = raw.prepare("UPDATE items SET content = ? WHERE id = ?");
-        item.bindBlob(1, aead::seal(vaultKey, "item then", join({"pelmora/item/v1", "v1", h.id, "1", "content"})))
-            .bind(2, std::string_view(h.id))
-            .run();
-        auto att = raw.prepare("UPDATE attachments SET data = ? WHERE id = ?");
-        att.bindBlob(1, aead::seal(vaultKey, "file then", join({"pelmora/attachment/v1", "v1", h.id, a.id, "data"})))
-            .bind(2, std::string_view(a.id))
-            .run();
+        auto format = raw.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
+        ASSERT_TRUE(format.step());
+        EXPECT_EQ(format.int64(0), VaultDb::kFormat);
     }
-    EXPECT_EQ(db->get(h.id).content.str(), "item then");
-    EXPECT_EQ(db->readAttachment(h.id, a.id).str(), "file then");
+    reopen();
+    EXPECT_EQ(db->get("old").content.str(), "content two");
+    EXPECT_EQ(db->getHistory("old", 1).content.str(), "content one");
+}
+
+// A format-1 file that was already damaged is not laundered into the new
+// format: the migration fails as a whole and the file stays as it was.
+TEST_F(VaultDbTest, ADamagedFormat1FileIsNotMigrated)
+{
+    db.reset();
+    writeFormat1(path, vaultKey);
+    tamper("UPDATE history SET meta = zeroblob(60)");
+    db = std::make_unique<VaultDb>(path, "v1");
+    db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+    EXPECT_CORE_ERROR(db->checkIntegrity(), Corrupted);
+    sql::Database raw(path, false);
+    auto format = raw.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
+    ASSERT_TRUE(format.step());
+    EXPECT_EQ(format.int64(0), 1);
 }
 
 TEST_F(VaultDbTest, PurgeErasesOnlyOldTrash)
@@ -353,8 +445,9 @@ TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)
         {kFastKdf, true},
         {{0, 64ull << 20}, false},
         {{3, 1024}, false},
-        {{65, 64ull << 20}, false},
-        {{3, 5ull << 30}, false},
+        {{16, 1ull << 30}, true},
+        {{17, 64ull << 20}, false},
+        {{3, (1ull << 30) + 1}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kdf::plausible(c.params), c.plausible) << c.params.opsLimit << " " << c.params.memLimit;

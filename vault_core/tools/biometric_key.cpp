@@ -11,8 +11,11 @@ namespace pelmora::core::tools {
 namespace {
 
 constexpr std::string_view kSecretPrefix = "pbu1.";
-// The stored wrap: this version byte, then the account key as aead::wrapKey seals it.
-constexpr std::uint8_t kWrapVersion = 1;
+// The stored wrap: this version byte, then the account key as aead::wrapKey
+// seals it. 1: bound to the fixed text "account"; 2: to the account id.
+constexpr std::uint8_t kWrapVersion = 2;
+constexpr std::uint8_t kLegacyWrapVersion = 1;
+constexpr std::string_view kLegacyBinding = "account";
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES] = {'p', 'e', 'l', 'b', 'i', 'o', 'm', '1'};
 constexpr auto kBase64 = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
 
@@ -33,7 +36,36 @@ ToolError wrongSecret() {
     return ToolError(ToolErrorKind::invalidCredentials, "the biometric unlock secret is not valid");
 }
 
+std::vector<std::uint8_t> wrapUnder(const SecureKey& secret, const SecureKey& accountKey, std::string_view binding) {
+    const std::string sealed = aead::wrapKey(wrappingKey(secret), accountKey, associatedData(binding));
+    std::vector<std::uint8_t> out;
+    out.reserve(1 + sealed.size());
+    out.push_back(kWrapVersion);
+    out.insert(out.end(), sealed.begin(), sealed.end());
+    return out;
+}
+
+SecureKey decodeSecret(std::string_view unlockSecret) {
+    if (unlockSecret.substr(0, kSecretPrefix.size()) != kSecretPrefix) throw wrongSecret();
+    const auto encoded = unlockSecret.substr(kSecretPrefix.size());
+    SecureKey secret = SecureKey::allocate();
+    std::size_t decoded = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(secret.data(), SecureKey::kSize, encoded.data(), encoded.size(), nullptr, &decoded, &end,
+                          kBase64) != 0 ||
+        decoded != SecureKey::kSize || end != encoded.data() + encoded.size()) {
+        throw wrongSecret();
+    }
+    return secret;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> rewrapBiometric(std::string_view unlockSecret, const SecureKey& accountKey,
+                                          std::string_view binding) {
+    ensureSodium();
+    return wrapUnder(decodeSecret(unlockSecret), accountKey, binding);
+}
 
 BiometricEnrollment enrollBiometric(const SecureKey& accountKey, std::string_view binding) {
     ensureSodium();
@@ -45,34 +77,25 @@ BiometricEnrollment enrollBiometric(const SecureKey& accountKey, std::string_vie
 
     BiometricEnrollment out;
     out.unlockSecret = std::string(kSecretPrefix) + encoded.data();
-    const std::string sealed = aead::wrapKey(wrappingKey(secret), accountKey, associatedData(binding));
-    out.wrapped.reserve(1 + sealed.size());
-    out.wrapped.push_back(kWrapVersion);
-    out.wrapped.insert(out.wrapped.end(), sealed.begin(), sealed.end());
+    out.wrapped = wrapUnder(secret, accountKey, binding);
     return out;
 }
 
 SecureKey unwrapWithBiometricSecret(std::string_view unlockSecret, const std::vector<std::uint8_t>& wrapped,
-                                    std::string_view binding) {
+                                    std::string_view binding, bool* legacy) {
     ensureSodium();
-    if (unlockSecret.substr(0, kSecretPrefix.size()) != kSecretPrefix) throw wrongSecret();
-    const auto encoded = unlockSecret.substr(kSecretPrefix.size());
-    SecureKey secret = SecureKey::allocate();
-    std::size_t decoded = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(secret.data(), SecureKey::kSize, encoded.data(), encoded.size(), nullptr, &decoded, &end,
-                          kBase64) != 0 ||
-        decoded != SecureKey::kSize || end != encoded.data() + encoded.size()) {
-        throw wrongSecret();
-    }
+    const SecureKey secret = decodeSecret(unlockSecret);
     constexpr std::size_t overhead =
         1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
-    if (wrapped.size() <= overhead || wrapped[0] != kWrapVersion) {
+    if (wrapped.size() <= overhead || (wrapped[0] != kWrapVersion && wrapped[0] != kLegacyWrapVersion)) {
         throw ToolError(ToolErrorKind::internal, "the stored biometric key is damaged");
     }
+    const bool old = wrapped[0] == kLegacyWrapVersion;
     const std::string_view sealed(reinterpret_cast<const char*>(wrapped.data()) + 1, wrapped.size() - 1);
-    SecureKey accountKey = aead::unwrapKey(wrappingKey(secret), sealed, associatedData(binding));
+    SecureKey accountKey =
+        aead::unwrapKey(wrappingKey(secret), sealed, associatedData(old ? kLegacyBinding : binding));
     if (accountKey.empty()) throw wrongSecret();
+    if (legacy) *legacy = old;
     return accountKey;
 }
 

@@ -22,8 +22,14 @@ struct BiometricEnrollment {
 BiometricEnrollment enrollBiometric(const SecureKey& accountKey, std::string_view binding);
 
 // Throws ToolError(invalidCredentials) when the secret does not open the wrap
-// (wrong, malformed or for another account).
+// (wrong, malformed or for another account). Wraps made before they were
+// bound to the account id open too; `legacy` then says so, and the caller
+// wraps the key again with rewrapBiometric.
 SecureKey unwrapWithBiometricSecret(std::string_view unlockSecret, const std::vector<std::uint8_t>& wrapped,
-                                    std::string_view binding);
+                                    std::string_view binding, bool* legacy = nullptr);
+
+// The same unlock secret wrapping the account key under the current binding.
+std::vector<std::uint8_t> rewrapBiometric(std::string_view unlockSecret, const SecureKey& accountKey,
+                                          std::string_view binding);
 
 }  // namespace pelmora::core::tools

@@ -72,6 +72,7 @@ void CoreTools::startNativeSocket() {
     options.keysHeld = keysHeld_;
     options.appVersion = PELMORA_VERSION;
     options.tabOrigins = &tabOrigins_;
+    options.nativeHost = config_.nativeHost ? *config_.nativeHost : NativeSocketServer::defaultNativeHost();
     auto server = std::make_unique<NativeSocketServer>(std::move(options));
     server->start();
     socket_ = std::move(server);

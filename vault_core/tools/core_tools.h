@@ -35,6 +35,9 @@ struct CoreToolsConfig {
     BreachServiceConfig breach;
     // Where the local socket goes; $XDG_RUNTIME_DIR/pelmora when absent.
     std::optional<std::filesystem::path> socketDirectory;
+    // The native host allowed to speak for the browser extension;
+    // pelmora-cli beside the running executable when absent.
+    std::optional<std::filesystem::path> nativeHost;
     // Milliseconds since the Unix epoch; the system clock when absent.
     std::function<std::int64_t()> nowMs;
 

@@ -46,6 +46,8 @@ bool isKnownBrowser(const std::string& name) {
 
 struct NativeSocketServer::Client {
     int fd = -1;
+    int pid = 0;
+    bool fromNativeHost = false; // as seen when the connection was accepted
     std::uint64_t link = 0;
     bool greeted = false;
     bool extension = false;
@@ -60,6 +62,23 @@ std::filesystem::path NativeSocketServer::defaultDirectory() {
         throw ToolError(ToolErrorKind::io, "XDG_RUNTIME_DIR is not set to an absolute path");
     }
     return std::filesystem::path(runtime) / "pelmora";
+}
+
+std::filesystem::path NativeSocketServer::defaultNativeHost() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path() / "pelmora-cli";
+}
+
+bool NativeSocketServer::runsExecutable(int pid, const std::filesystem::path& executable) {
+    if (pid <= 0 || executable.empty()) return false;
+    std::error_code ec;
+    const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return false;
+    const auto expected = std::filesystem::canonical(executable, ec);
+    // A replaced or deleted file shows as "... (deleted)" and never matches.
+    return !ec && running == expected;
 }
 
 NativeSocketServer::NativeSocketServer(Options options) : options_(std::move(options)) {}
@@ -194,6 +213,8 @@ void NativeSocketServer::acceptClients(std::vector<Client>& clients) {
         }
         Client c;
         c.fd = fd;
+        c.pid = cred.pid;
+        c.fromNativeHost = runsExecutable(cred.pid, options_.nativeHost);
         c.link = nextLink_++;
         clients.push_back(std::move(c));
         std::lock_guard lock(mutex_);
@@ -229,6 +250,17 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
         if (message.value("role", "") == "extension" && options_.tabOrigins) {
             const auto browser = message.value("browser", "");
             if (!isKnownBrowser(browser)) return false;
+            // Checked when it connected and again now: a process that execs
+            // the host after connecting was something else when it did.
+            if (!client.fromNativeHost || !runsExecutable(client.pid, options_.nativeHost)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.refusedExtensions;
+                }
+                queueFrame(client, nlohmann::json{{"type", "error"}, {"error", "not_native_host"}}.dump());
+                client.closeAfterFlush = true;
+                return true;
+            }
             client.extension = true;
             const auto link = client.link;
             options_.tabOrigins->attach(link, browser, [this, link](std::uint64_t requestId) {

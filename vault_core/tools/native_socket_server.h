@@ -1,7 +1,9 @@
 // The core's local socket for the command-line tool and the browser
 // extension. It lives in a 0700 directory of the user's runtime directory,
 // refuses peers of another uid, answers nothing while the core holds no keys
-// and caps every message. Frames are a 4-byte little-endian length followed
+// and caps every message. Only the installed native host (the peer's
+// executable, as /proc/<pid>/exe names it) may speak for the browser
+// extension. Frames are a 4-byte little-endian length followed
 // by one JSON object; for now it speaks the version handshake and the
 // extension's answer to an active-tab request.
 #pragma once
@@ -33,6 +35,8 @@ public:
         std::string appVersion;
         // Extensions that say hello are offered to it for tab requests.
         TabOriginBroker* tabOrigins = nullptr;
+        // The one executable allowed to claim the extension role; empty: none.
+        std::filesystem::path nativeHost;
     };
 
     struct Stats {
@@ -40,7 +44,13 @@ public:
         std::uint64_t refusedPeers = 0;
         std::uint64_t closedWhileLocked = 0;
         std::uint64_t oversized = 0;
+        std::uint64_t refusedExtensions = 0;
     };
+
+    // pelmora-cli beside the running executable: the native host as installed.
+    static std::filesystem::path defaultNativeHost();
+    // True when the process pid runs exactly that executable.
+    static bool runsExecutable(int pid, const std::filesystem::path& executable);
 
     // $XDG_RUNTIME_DIR/pelmora; throws ToolError(io) when the runtime
     // directory is unset or not an absolute path.

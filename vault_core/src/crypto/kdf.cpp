@@ -6,14 +6,25 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 namespace pelmora::core::kdf {
 
 bool plausible(const Params& p)
 {
-    return p.opsLimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && p.opsLimit <= 64
-        && p.memLimit >= crypto_pwhash_argon2id_MEMLIMIT_MIN && p.memLimit <= (4ull << 30);
+    return withinBounds(p, {crypto_pwhash_argon2id_OPSLIMIT_MIN, crypto_pwhash_argon2id_MEMLIMIT_MIN});
+}
+
+bool withinBounds(const Params& p, const Params& floor)
+{
+    return p.opsLimit >= floor.opsLimit && p.opsLimit <= kCeiling.opsLimit && p.memLimit >= floor.memLimit
+        && p.memLimit <= kCeiling.memLimit;
+}
+
+Params stronger(const Params& a, const Params& b)
+{
+    return {std::max(a.opsLimit, b.opsLimit), std::max(a.memLimit, b.memLimit)};
 }
 
 SecureKey derive(std::string_view password, std::string_view salt, const Params& params)
@@ -43,7 +54,7 @@ Params calibrate(int targetMs)
     Params p = kProductionFloor;
     measure(p); // the first run pays for faulting the memory in
     double ms = measure(p);
-    while (ms * 2 <= targetMs && p.memLimit < (1ull << 30)) {
+    while (ms * 2 <= targetMs && p.memLimit < kCeiling.memLimit) {
         Params bigger = p;
         bigger.memLimit *= 2;
         const double next = measure(bigger);
@@ -55,6 +66,7 @@ Params calibrate(int targetMs)
     if (ms > 0 && ms < targetMs * 0.9)
         p.opsLimit = std::max<std::uint64_t>(p.opsLimit,
                                              static_cast<std::uint64_t>(std::floor(p.opsLimit * targetMs / ms)));
+    p.opsLimit = std::min(p.opsLimit, kCeiling.opsLimit);
     return p;
 }
 

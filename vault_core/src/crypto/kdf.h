@@ -16,17 +16,25 @@ struct Params {
     bool operator==(const Params&) const = default;
 };
 
-// The floor for accounts made by a production run: 64 MiB and 3 passes.
+// The floor for accounts made by a production run: 64 MiB and 3 passes. A
+// stored record that claims less is refused before anything is derived.
 constexpr Params kProductionFloor{3, 64ull << 20};
-// Bounds accepted from a stored account record, so a damaged record cannot ask
-// for absurd work.
+// The most a stored record may ask of one attempt.
+constexpr Params kCeiling{16, 1ull << 30};
+// Within what the algorithm accepts and at most the ceiling: the shape any
+// stored record must have.
 bool plausible(const Params& p);
+// At least floor and at most the ceiling.
+bool withinBounds(const Params& p, const Params& floor);
+// The stronger of two settings, part by part.
+Params stronger(const Params& a, const Params& b);
 
 constexpr std::size_t kSaltSize = 16;
 
-// Measures this machine and returns parameters at or above the floor that
-// take roughly targetMs to derive.
-Params calibrate(int targetMs = 500);
+constexpr int kTargetMs = 500;
+// Measures this machine and returns parameters between the floor and the
+// ceiling that take roughly targetMs to derive.
+Params calibrate(int targetMs = kTargetMs);
 
 SecureKey derive(std::string_view password, std::string_view salt, const Params& params);
 

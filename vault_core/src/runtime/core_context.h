@@ -30,6 +30,8 @@ public:
     // Throws CoreError::invalidCredentials when it is not this account's key,
     // notUnlocked when a lock arrived after the call did (CallInfo::lockEpoch).
     virtual void unlockWithAccountKey(std::span<const std::uint8_t> key, std::uint64_t arrivedAtLockEpoch) = 0;
+    // The account's id (not secret); none without an account.
+    virtual std::optional<std::string> accountId() = 0;
     // Opaque text records kept in the account record under a name (for
     // example the biometric wrap); none when absent or without an account.
     virtual std::optional<std::string> accountExtension(const std::string& name) = 0;
@@ -47,6 +49,9 @@ public:
     virtual std::string activeVaultId() = 0;
     // Where the core keeps its files.
     virtual std::filesystem::path dataDirectory() = 0;
+    // The executable allowed to speak for the browser extension on the local
+    // socket; none: pelmora-cli beside the running executable.
+    virtual std::optional<std::filesystem::path> nativeHost() { return std::nullopt; }
     // Milliseconds since the epoch (fixed in tests).
     virtual std::int64_t nowMs() = 0;
     // Registers fn to run each time the core locks, after its keys were wiped

@@ -18,7 +18,7 @@
 namespace pelmora::core {
 
 CoreRuntime::CoreRuntime(CoreConfig config)
-    : session_(std::move(config.session)), pool_(config.workers)
+    : session_(std::move(config.session)), nativeHost_(std::move(config.nativeHost)), pool_(config.workers)
 {
     // Every path that locks (lock, master-password change, reset, another
     // directory) tells the listeners the same way.
@@ -224,6 +224,8 @@ void CoreRuntime::unlockWithAccountKey(std::span<const std::uint8_t> key, std::u
         throw CoreError::invalidCredentials();
     session_.unlockWithAccountKey(SecureKey::fromBytes(key), arrivedAtLockEpoch);
 }
+
+std::optional<std::string> CoreRuntime::accountId() { return session_.accountId(); }
 
 std::optional<std::string> CoreRuntime::accountExtension(const std::string& name)
 {

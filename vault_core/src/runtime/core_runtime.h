@@ -21,6 +21,9 @@ namespace pelmora::core {
 struct CoreConfig {
     SessionConfig session;
     unsigned workers = 4;
+    // The native host the local socket lets speak for the browser extension;
+    // pelmora-cli beside the running executable when unset.
+    std::optional<std::filesystem::path> nativeHost;
 };
 
 class CoreRuntime : public CoreContext {
@@ -75,11 +78,13 @@ public:
     bool isUnlocked() override;
     void withAccountKey(const std::function<void(std::span<const std::uint8_t>)>& fn) override;
     void unlockWithAccountKey(std::span<const std::uint8_t> key, std::uint64_t arrivedAtLockEpoch) override;
+    std::optional<std::string> accountId() override;
     std::optional<std::string> accountExtension(const std::string& name) override;
     void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
     void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
     std::string activeVaultId() override;
     std::filesystem::path dataDirectory() override;
+    std::optional<std::filesystem::path> nativeHost() override { return nativeHost_; }
     std::int64_t nowMs() override;
     void onLocked(std::function<void()> fn) override;
     void onShutdown(std::function<void()> fn) override;
@@ -89,6 +94,7 @@ private:
     void notifyLocked() noexcept;
 
     Session session_;
+    std::optional<std::filesystem::path> nativeHost_;
     std::atomic<bool> listScopeAll_{true};
     std::mutex lockedMutex_;
     std::vector<std::function<void()>> lockedListeners_;

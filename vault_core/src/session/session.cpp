@@ -4,6 +4,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random_id.h"
 #include "vault_core/crypto/sodium_init.h"
+#include "vault_core/session/account_keys.h"
 #include "vault_core/storage/files.h"
 
 #include <sodium.h>
@@ -21,31 +22,8 @@ namespace {
 
 constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // Crockford base32
 constexpr std::size_t kRecoveryChars = 25;
-constexpr char kKeyCheck[] = "pelmora key check";
-
 using aead::withNul;
-
-std::string masterAd(const std::string& account) { return withNul({"pelmora/account-key/v1", account}); }
-std::string recoveryAd(const std::string& account) { return withNul({"pelmora/account-key-recovery/v1", account}); }
-std::string checkAd(const std::string& account) { return withNul({"pelmora/key-check/v1", account}); }
-std::string vaultKeyAd(const std::string& account, const std::string& vault)
-{
-    return withNul({"pelmora/vault-key/v1", account, vault});
-}
-std::string vaultNameAd(const std::string& account, const std::string& vault)
-{
-    return withNul({"pelmora/vault-name/v1", account, vault});
-}
-
-SecureKey recoveryKek(const std::string& normalized, const std::string& salt)
-{
-    ensureSodium();
-    SecureKey kek = SecureKey::allocate();
-    const std::string msg = "pelmora/recovery/v1" + salt;
-    crypto_generichash(kek.data(), SecureKey::kSize, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(),
-                       reinterpret_cast<const unsigned char*>(normalized.data()), normalized.size());
-    return kek;
-}
+using namespace account_keys;
 
 std::string trim(const std::string& s)
 {
@@ -219,6 +197,24 @@ kdf::Params Session::kdfParams()
     return *calibrated_;
 }
 
+kdf::Params Session::kdfFloor() const
+{
+    if (config_.kdfFloor)
+        return *config_.kdfFloor;
+    if (config_.kdfParams)
+        return {std::min(kdf::kProductionFloor.opsLimit, config_.kdfParams->opsLimit),
+                std::min(kdf::kProductionFloor.memLimit, config_.kdfParams->memLimit)};
+    return kdf::kProductionFloor;
+}
+
+void Session::requireKdfBounds(const kdf::Params& p) const
+{
+    // A forged record could make every wrong password fail at once, or ask
+    // for gigabytes per attempt: refused before deriving anything.
+    if (!kdf::withinBounds(p, kdfFloor()))
+        throw CoreError::corrupted("account key-derivation settings are outside the accepted bounds");
+}
+
 AccountRecord Session::requireAccount()
 {
     auto account = accountStoreLocked().load();
@@ -260,6 +256,12 @@ void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
 {
     accountKey_.reset(); // first: nothing can open a vault from here on
     accountId_.clear();
+    {
+        std::lock_guard counters(counters_->mutex);
+        counters_->active = false;
+        counters_->key.reset();
+        counters_->generations.clear();
+    }
     for (auto& [id, v] : open_)
         closing.push_back(v);
     open_.clear();
@@ -317,6 +319,15 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
     accountId_ = account.accountId;
     unlockedAt_ = epoch;
     try {
+        {
+            auto generations = openCounters(accountKey_, account.accountId, account.vaultCounters);
+            std::lock_guard counters(counters_->mutex);
+            counters_->generations = std::move(generations);
+            counters_->key = accountKey_.clone();
+            counters_->accountId = account.accountId;
+            counters_->accountPath = dataDir_ / "account.json";
+            counters_->active = true;
+        }
         // Completes or rebuilds the registry and opens the vaults; a damaged
         // active vault fails the unlock.
         recoverRegistryLocked();
@@ -358,7 +369,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     account.kdf = params;
     account.salt = salt;
     SecureKey accountKey = SecureKey::random();
-    account.masterWrap = aead::wrapKey(masterKey, accountKey, masterAd(account.accountId));
+    account.masterWrap = aead::wrapKey(masterKey, accountKey, masterAd(account));
     account.keyCheck = aead::seal(accountKey, kKeyCheck, checkAd(account.accountId));
 
     // Without an account record nothing in the registry or the vaults can be
@@ -387,14 +398,14 @@ std::string Session::createAccount(const std::string& masterPassword)
         }
     }
     SecureKey vaultKey = SecureKey::random();
-    VaultDb::create(path, vaultId, aead::wrapKey(accountKey, vaultKey, vaultKeyAd(account.accountId, vaultId)),
-                    account.createdAt);
+    VaultDb::create(path, vaultId, vaultKey,
+                    aead::wrapKey(accountKey, vaultKey, vaultKeyAd(account.accountId, vaultId)), account.createdAt);
     Registry reg;
     reg.active = vaultId;
     reg.vaults.push_back({vaultId, account.createdAt, {}});
     saveRegistryLocked(std::move(reg));
     // The account record is written last: its presence marks a finished creation.
-    accountStoreLocked().save(account);
+    saveAccountLocked(account);
 
     installKeyLocked(std::move(accountKey), account, lockRequests_->load());
     return vaultId;
@@ -409,11 +420,16 @@ void Session::unlock(const std::string& masterPassword, std::optional<std::uint6
         if (lockRequests_->load() != epoch)
             throw CoreError::notUnlocked(); // a later lock came first: nothing to derive
         account = requireAccount();
+        requireKdfBounds(account.kdf);
     }
+    const auto started = std::chrono::steady_clock::now();
     SecureKey masterKey = kdf::derive(masterPassword, account.salt, account.kdf);
-    SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account.accountId));
+    const double derivedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account));
     if (accountKey.empty())
         throw CoreError::invalidCredentials();
+    refreshMasterWrap(account, masterPassword, masterKey, accountKey, derivedMs);
     std::unique_lock lock(mutex_);
     awaitEarlierLocks(lock, epoch);
     installKeyLocked(std::move(accountKey), account, epoch);
@@ -443,103 +459,12 @@ bool Session::verifyMasterPassword(const std::string& masterPassword)
     {
         std::lock_guard lock(mutex_);
         account = requireAccount();
+        requireKdfBounds(account.kdf);
     }
     // Both keys live in guarded memory and are wiped when they go.
     const SecureKey masterKey = kdf::derive(masterPassword, account.salt, account.kdf);
-    const SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account.accountId));
+    const SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account));
     return !accountKey.empty();
-}
-
-void Session::changeMasterPassword(const std::string& current, const std::string& next)
-{
-    if (next.empty())
-        throw CoreError::invalidInput("the new master password is empty");
-    AccountRecord account;
-    kdf::Params params;
-    {
-        std::lock_guard lock(mutex_);
-        account = requireAccount();
-        params = kdfParams();
-    }
-    SecureKey currentKey = kdf::derive(current, account.salt, account.kdf);
-    SecureKey accountKey = aead::unwrapKey(currentKey, account.masterWrap, masterAd(account.accountId));
-    if (accountKey.empty())
-        throw CoreError::invalidCredentials();
-    const std::string salt = kdf::randomSalt();
-    SecureKey nextKey = kdf::derive(next, salt, params);
-
-    std::vector<std::shared_ptr<VaultDb>> closing;
-    {
-        std::lock_guard lock(mutex_);
-        AccountRecord latest = requireAccount();
-        if (latest.accountId != account.accountId || latest.masterWrap != account.masterWrap)
-            throw CoreError::invalidCredentials(); // changed meanwhile; the current password no longer applies
-        latest.kdf = params;
-        latest.salt = salt;
-        latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
-        accountStoreLocked().save(latest);
-        // The application shows the unlock screen next: the core locks with
-        // it, as any other lock does.
-        requestLock();
-        lockLocked(closing);
-    }
-    finishLock(closing);
-}
-
-std::string Session::setupRecoveryKey()
-{
-    std::lock_guard lock(mutex_);
-    if (accountKey_.empty())
-        throw CoreError::notUnlocked();
-    AccountRecord account = requireAccount();
-    ensureSodium();
-    std::string normalized;
-    for (std::size_t i = 0; i < kRecoveryChars; ++i)
-        normalized.push_back(kRecoveryAlphabet[randombytes_uniform(32)]);
-    const std::string salt = kdf::randomSalt();
-    SecureKey kek = recoveryKek(normalized, salt);
-    // Replacing the wrap voids the previous key at once.
-    account.recovery = RecoveryWrap{salt, aead::wrapKey(kek, accountKey_, recoveryAd(account.accountId))};
-    accountStoreLocked().save(account);
-    std::string printed = "QZ";
-    for (std::size_t i = 0; i < kRecoveryChars; i += 5)
-        printed += "-" + normalized.substr(i, 5);
-    wipe(normalized);
-    return printed;
-}
-
-void Session::resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next)
-{
-    if (next.empty())
-        throw CoreError::invalidInput("the new master password is empty");
-    AccountRecord account;
-    kdf::Params params;
-    {
-        std::lock_guard lock(mutex_);
-        account = requireAccount();
-        params = kdfParams();
-    }
-    if (!account.recovery)
-        throw CoreError::invalidCredentials();
-    auto normalized = normalizeRecoveryKey(recoveryKey);
-    if (!normalized)
-        throw CoreError::invalidCredentials();
-    SecureKey kek = recoveryKek(*normalized, account.recovery->salt);
-    wipe(*normalized);
-    SecureKey accountKey = aead::unwrapKey(kek, account.recovery->wrappedKey, recoveryAd(account.accountId));
-    if (accountKey.empty())
-        throw CoreError::invalidCredentials();
-    const std::string salt = kdf::randomSalt();
-    SecureKey nextKey = kdf::derive(next, salt, params);
-    std::lock_guard lock(mutex_);
-    AccountRecord latest = requireAccount();
-    if (latest.accountId != account.accountId || !latest.recovery
-        || latest.recovery->wrappedKey != account.recovery->wrappedKey)
-        throw CoreError::invalidCredentials();
-    latest.kdf = params;
-    latest.salt = salt;
-    latest.masterWrap = aead::wrapKey(nextKey, accountKey, masterAd(latest.accountId));
-    accountStoreLocked().save(latest);
 }
 
 std::optional<std::string> Session::hint()
@@ -566,7 +491,16 @@ void Session::setHint(const std::optional<std::string>& hint)
             value = std::move(t);
     }
     account.hint = value;
-    accountStoreLocked().save(account);
+    saveAccountLocked(std::move(account));
+}
+
+std::optional<std::string> Session::accountId()
+{
+    std::lock_guard lock(mutex_);
+    auto account = accountStoreLocked().load();
+    if (!account)
+        return std::nullopt;
+    return account->accountId;
 }
 
 std::optional<std::string> Session::fingerprint()
@@ -633,7 +567,7 @@ void Session::setExtension(const std::string& name, const std::optional<std::str
         account.extensions[name] = *value;
     else
         account.extensions.erase(name);
-    accountStoreLocked().save(account);
+    saveAccountLocked(std::move(account));
 }
 
 std::string Session::sealName(const std::string& vaultId, const std::string& name)
@@ -705,8 +639,13 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
     const std::int64_t created = now();
     SecureKey vaultKey = SecureKey::random();
     const std::string sealed = sealName(id, trimmed);
-    VaultDb::create(vaultPath(id), id, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)), created,
-                    sealed);
+    VaultDb::create(vaultPath(id), id, vaultKey, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)),
+                    created, sealed);
+    {
+        // A vault made anew under an id used before starts its count again.
+        std::lock_guard counters(counters_->mutex);
+        counters_->generations.erase(id);
+    }
     reg.vaults.push_back({id, created, sealed});
     // The new vault becomes the active one, as the application stores it so.
     reg.active = id;
@@ -809,10 +748,23 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
         throw CoreError::corrupted("the file of vault " + id + " is missing");
     auto db = std::make_shared<VaultDb>(path, id);
     SecureKey key = aead::unwrapKey(accountKey_, db->wrappedKey(), vaultKeyAd(accountId_, id));
+    if (key.empty()) {
+        // A change of the account key that stopped after the account record
+        // was written: the vault's next wrap is the one that opens.
+        if (auto next = db->nextWrappedKey()) {
+            key = aead::unwrapKey(accountKey_, *next, vaultKeyAd(accountId_, id));
+            if (!key.empty())
+                db->promoteNextWrappedKey();
+        }
+    }
     if (key.empty())
         throw CoreError::corrupted("the key of vault " + id + " does not open with this account");
     db->bindLockEpoch(lockRequests_, unlockedAt_);
     db->setKey(std::move(key));
+    noteGeneration(id, db->checkIntegrity(), true);
+    db->setCommitHook([this](const std::string& vaultId, std::uint64_t generation) {
+        noteGeneration(vaultId, generation, false);
+    });
     open_[id] = db;
     return db;
 }

@@ -27,11 +27,20 @@ namespace pelmora::core {
 struct SessionConfig {
     // Where the core keeps its files; the default data directory when unset.
     std::optional<std::filesystem::path> dataDir;
-    // Fixed key-derivation settings (tests); calibrated on this machine when unset.
+    // Fixed key-derivation settings for new and strengthened master wraps
+    // (tests, benchmarks); calibrated on this machine when unset.
     std::optional<kdf::Params> kdfParams;
+    // The weakest settings a stored account record may claim. Only code sets
+    // it (tests that run with cheap settings); nothing read from a file does.
+    // Unset: the production floor, or kdfParams where those are weaker.
+    std::optional<kdf::Params> kdfFloor;
     // Milliseconds since the epoch; the system clock when unset.
     std::function<std::int64_t()> clock;
 };
+
+// The account record's entry holding the biometric wrap of the account key;
+// dropped whenever the account key is replaced.
+inline constexpr char kBiometricWrapRecord[] = "biometric_wrap";
 
 struct VaultEntry {
     std::string id;
@@ -92,6 +101,10 @@ public:
     // Runs after every lock (also the one a master-password change makes),
     // once the keys are wiped, on the locking thread. Set before any call.
     void setLockObserver(std::function<void()> observer) { lockObserver_ = std::move(observer); }
+    // Both replace the account key: the vault keys are wrapped again under a
+    // new one, so an older copy of the account record opens nothing. A change
+    // keeps the recovery key working; a reset with it retires it. Both drop
+    // the biometric wrap.
     void changeMasterPassword(const std::string& current, const std::string& next);
     // Whether the password opens the account key. Changes nothing: no lock,
     // no unlock, and it answers the same while unlocked. notFound without an
@@ -102,6 +115,8 @@ public:
     std::optional<std::string> hint();
     void setHint(const std::optional<std::string>& hint);
     std::optional<std::string> fingerprint();
+    // The account's id (not secret); none without an account.
+    std::optional<std::string> accountId();
     void resetLocalData();
     // Runs fn with the account key; notUnlocked when locked.
     void withAccountKey(const std::function<void(const SecureKey&)>& fn);
@@ -139,6 +154,24 @@ private:
     RegistryStore registryStoreLocked();
     AccountRecord requireAccount();
     kdf::Params kdfParams();
+    kdf::Params kdfFloor() const;
+    // Corrupted, before any derivation, unless within the floor and the ceiling.
+    void requireKdfBounds(const kdf::Params& p) const;
+    // Every write of the account record: with the vault counters current
+    // (sealed under newKey when the account key is being replaced).
+    void saveAccountLocked(AccountRecord record, const SecureKey* newKey = nullptr);
+    // Re-wraps every vault key, the key check, the vault names, the counters
+    // and (when kept) the recovery wrap under newKey, and saves the record
+    // with the given master wrap settings. Defined in account_keys.cpp.
+    void replaceAccountKeyLocked(AccountRecord record, const SecureKey& oldKey, const SecureKey& newKey,
+                                 bool keepRecovery);
+    // An unlock whose stored settings are of an older format or weaker than
+    // this build's: the master wrap made again (best effort).
+    void refreshMasterWrap(const AccountRecord& account, const std::string& password, const SecureKey& masterKey,
+                           const SecureKey& accountKey, double derivedMs);
+    // A vault's generation as opened or written: a lower one than the
+    // account recorded is a rolled-back file; a higher one is recorded.
+    void noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening);
     std::shared_ptr<VaultDb> openVaultLocked(const std::string& id);
     void installKeyLocked(SecureKey accountKey, const AccountRecord& account, std::uint64_t epoch);
     void lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing);
@@ -160,6 +193,19 @@ private:
     void recoverRegistryLocked();
     // Ids of the vault files under vaults/.
     std::vector<std::string> vaultFileIdsLocked();
+
+    // The vault counters while unlocked. Vault writes reach them from their
+    // own threads, so they have a lock of their own, which is also the lock
+    // of every write of the account record (order: session, vault, counters).
+    struct Counters {
+        std::mutex mutex;
+        bool active = false;
+        SecureKey key;
+        std::string accountId;
+        std::map<std::string, std::uint64_t> generations;
+        std::filesystem::path accountPath;
+    };
+    std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 
     mutable std::mutex mutex_;
     SessionConfig config_;

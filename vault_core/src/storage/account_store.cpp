@@ -36,6 +36,7 @@ std::optional<AccountRecord> AccountStore::load() const
         if (format < 1)
             throw CoreError::corrupted("account record is damaged");
         AccountRecord r;
+        r.format = format;
         r.accountId = j.at("account_id").get<std::string>();
         r.createdAt = j.at("created_at").get<std::int64_t>();
         const json& k = j.at("kdf");
@@ -48,13 +49,25 @@ std::optional<AccountRecord> AccountStore::load() const
         r.keyCheck = b64(j, "key_check");
         if (j.contains("recovery")) {
             const json& rec = j.at("recovery");
-            r.recovery = RecoveryWrap{b64(rec, "salt"), b64(rec, "wrap")};
+            RecoveryWrap w;
+            w.version = rec.value("v", 1);
+            if (w.version != 1 && w.version != 2)
+                throw CoreError::corrupted("account record is damaged");
+            w.salt = b64(rec, "salt");
+            w.wrappedKey = b64(rec, "wrap");
+            if (w.version == 2) {
+                w.publicKey = b64(rec, "public_key");
+                w.publicKeyMac = b64(rec, "public_key_mac");
+            }
+            r.recovery = std::move(w);
         }
         if (j.contains("hint"))
             r.hint = j.at("hint").get<std::string>();
         if (j.contains("extensions"))
             for (const auto& [name, value] : j.at("extensions").items())
                 r.extensions[name] = value.get<std::string>();
+        if (j.contains("vault_counters"))
+            r.vaultCounters = b64(j, "vault_counters");
         if (!kdf::plausible(r.kdf))
             throw CoreError::corrupted("account key-derivation settings are damaged");
         return r;
@@ -66,19 +79,29 @@ std::optional<AccountRecord> AccountStore::load() const
 void AccountStore::save(const AccountRecord& r) const
 {
     json j;
-    j["format"] = AccountRecord::kFormat;
+    j["format"] = r.format;
     j["account_id"] = r.accountId;
     j["created_at"] = r.createdAt;
     j["kdf"] = {{"alg", "argon2id13"}, {"ops", r.kdf.opsLimit}, {"mem", r.kdf.memLimit},
                 {"salt", files::toBase64(r.salt)}};
     j["master_wrap"] = files::toBase64(r.masterWrap);
     j["key_check"] = files::toBase64(r.keyCheck);
-    if (r.recovery)
-        j["recovery"] = {{"salt", files::toBase64(r.recovery->salt)}, {"wrap", files::toBase64(r.recovery->wrappedKey)}};
+    if (r.recovery) {
+        json rec = {{"v", r.recovery->version},
+                    {"salt", files::toBase64(r.recovery->salt)},
+                    {"wrap", files::toBase64(r.recovery->wrappedKey)}};
+        if (r.recovery->version == 2) {
+            rec["public_key"] = files::toBase64(r.recovery->publicKey);
+            rec["public_key_mac"] = files::toBase64(r.recovery->publicKeyMac);
+        }
+        j["recovery"] = std::move(rec);
+    }
     if (r.hint)
         j["hint"] = *r.hint;
     if (!r.extensions.empty())
         j["extensions"] = r.extensions;
+    if (!r.vaultCounters.empty())
+        j["vault_counters"] = files::toBase64(r.vaultCounters);
     files::ensurePrivateDirectory(path_.parent_path());
     files::writeFileAtomic(path_, j.dump(2));
 }

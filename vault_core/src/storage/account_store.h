@@ -13,13 +13,22 @@
 namespace pelmora::core {
 
 struct RecoveryWrap {
+    // 1: the account key wrapped under a key hashed from the recovery key.
+    // 2: the account key sealed to a key pair derived from the recovery key,
+    //    so a new account key can be sealed to it without the recovery key;
+    //    the public key is authenticated under the account key.
+    int version = 2;
     std::string salt;
     std::string wrappedKey;
+    std::string publicKey;
+    std::string publicKeyMac;
 };
 
 struct AccountRecord {
-    static constexpr int kFormat = 1;
+    // 2: key-derivation settings bound into the master wrap; vault counters.
+    static constexpr int kFormat = 2;
 
+    int format = kFormat; // as loaded
     std::string accountId; // hex, not secret
     std::int64_t createdAt = 0;
     kdf::Params kdf;
@@ -29,6 +38,9 @@ struct AccountRecord {
     std::optional<RecoveryWrap> recovery;
     std::optional<std::string> hint;
     std::map<std::string, std::string> extensions;
+    // Each vault's write generation, sealed under the account key; empty
+    // until the first vault is opened.
+    std::string vaultCounters;
 };
 
 class AccountStore {

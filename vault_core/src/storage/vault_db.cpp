@@ -6,6 +6,8 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
 
+#include <map>
+
 namespace pelmora::core {
 
 namespace {
@@ -30,19 +32,66 @@ CREATE TABLE IF NOT EXISTS attachments(
   id TEXT PRIMARY KEY, item_id TEXT NOT NULL, created_at INTEGER NOT NULL,
   meta BLOB NOT NULL, data BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS attachments_item ON attachments(item_id);
+CREATE TABLE IF NOT EXISTS manifest(bucket INTEGER PRIMARY KEY, body BLOB NOT NULL);
 )sql";
 
 constexpr const char* kItemColumns =
     "id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, meta";
 
-std::string itemAd(const std::string& vault, const std::string& item, std::uint32_t version, const char* role)
+std::string num(std::int64_t v) { return std::to_string(v); }
+std::string num(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); }
+
+// Live rows: the meta blob carries the row's clear state, so no column can
+// be edited on its own; the content blob is bound to the same version.
+std::string metaAd(const std::string& vault, const ItemHeader& h)
 {
-    return aead::withNul({"pelmora/item/v1", vault, item, std::to_string(version), role});
+    return aead::withNul({"pelmora/item/v2", vault, h.id, std::to_string(h.version), "meta", num(h.createdAt),
+                          num(h.updatedAt), num(h.lastUsedAt), num(h.archivedAt), num(h.deletedAt)});
 }
 
-std::string attachmentAd(const std::string& vault, const std::string& item, const std::string& att, const char* role)
+std::string contentAd(const std::string& vault, const std::string& item, std::uint32_t version)
 {
-    return aead::withNul({"pelmora/attachment/v1", vault, item, att, role});
+    return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(version), "content"});
+}
+
+// Saved versions have roles of their own: a history blob never opens as a live row.
+std::string historyMetaAd(const std::string& vault, const std::string& item, const HistoryInfo& info,
+                          std::int64_t createdAt)
+{
+    return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(info.version), "history-meta",
+                          num(info.savedAt), num(createdAt), info.reason});
+}
+
+std::string historyContentAd(const std::string& vault, const std::string& item, std::uint32_t version)
+{
+    return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(version), "history-content"});
+}
+
+std::string conflictMetaAd(const std::string& vault, const std::string& item, std::uint32_t version,
+                           std::int64_t foundAt)
+{
+    return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(version), "conflict-meta", num(foundAt)});
+}
+
+std::string conflictContentAd(const std::string& vault, const std::string& item, std::uint32_t version)
+{
+    return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(version), "conflict-content"});
+}
+
+std::string attachmentMetaAd(const std::string& vault, const std::string& item, const std::string& att,
+                             std::int64_t createdAt)
+{
+    return aead::withNul({"pelmora/attachment/v2", vault, item, att, "meta", num(createdAt)});
+}
+
+std::string attachmentDataAd(const std::string& vault, const std::string& item, const std::string& att)
+{
+    return aead::withNul({"pelmora/attachment/v2", vault, item, att, "data"});
+}
+
+ManifestEntry entryOf(const ItemHeader& h)
+{
+    return {h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
 }
 
 void configure(sql::Database& db)
@@ -57,6 +106,65 @@ void configure(sql::Database& db)
 }
 
 } // namespace
+
+// A write's changes to the manifest: applied to the copy in memory as they
+// are made, written with the write's transaction, undone in memory when the
+// write fails.
+class VaultDb::ManifestChange {
+public:
+    explicit ManifestChange(VaultDb& db) : db_(db), generation_(db.generation_), hashes_(db.bucketHashes_) {}
+    ~ManifestChange()
+    {
+        if (done_)
+            return;
+        for (auto& [id, entry] : before_) {
+            if (entry)
+                db_.manifest_[id] = *entry;
+            else
+                db_.manifest_.erase(id);
+        }
+        db_.generation_ = generation_;
+        db_.bucketHashes_ = hashes_;
+    }
+    ManifestChange(const ManifestChange&) = delete;
+    ManifestChange& operator=(const ManifestChange&) = delete;
+
+    void set(const ItemHeader& h)
+    {
+        remember(h.id);
+        db_.manifest_[h.id] = entryOf(h);
+    }
+    void erase(const std::string& id)
+    {
+        remember(id);
+        db_.manifest_.erase(id);
+    }
+    // Inside the write's transaction, just before its commit.
+    void write() { db_.writeManifestLocked(dirty_, generation_ + 1); }
+    // After the commit.
+    void committed()
+    {
+        done_ = true;
+        db_.notifyCommit();
+    }
+
+private:
+    void remember(const std::string& id)
+    {
+        dirty_.insert(bucketOf(id));
+        if (before_.count(id))
+            return;
+        const auto it = db_.manifest_.find(id);
+        before_[id] = it == db_.manifest_.end() ? std::nullopt : std::optional<ManifestEntry>(it->second);
+    }
+
+    VaultDb& db_;
+    std::uint64_t generation_;
+    std::array<std::string, kManifestBuckets> hashes_;
+    std::map<std::string, std::optional<ManifestEntry>> before_;
+    std::set<std::size_t> dirty_;
+    bool done_ = false;
+};
 
 std::string serializeMeta(const ItemMeta& m)
 {
@@ -97,8 +205,8 @@ ItemMeta parseMeta(std::string_view bytes)
     return m;
 }
 
-void VaultDb::create(const std::filesystem::path& path, const std::string& vaultId, std::string_view wrappedKey,
-                     std::int64_t createdAt, std::string_view sealedName)
+void VaultDb::create(const std::filesystem::path& path, const std::string& vaultId, const SecureKey& vaultKey,
+                     std::string_view wrappedKey, std::int64_t createdAt, std::string_view sealedName)
 {
     if (!files::isValidId(vaultId))
         throw CoreError::invalidInput("invalid vault id");
@@ -109,25 +217,40 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
     // The WAL and shared-memory files take the database file's mode.
     files::touchPrivateFile(path);
     try {
-        sql::Database db(path, false);
-        configure(db);
-        db.exec(kSchema);
-        sql::Transaction tx(db);
-        auto put = db.prepare("INSERT INTO vault_meta(key, value) VALUES(?, ?)");
-        put.bind(1, std::string_view("format")).bind(2, std::int64_t{kFormat}).run();
-        put.reset();
-        put.bind(1, std::string_view("vault_id")).bind(2, std::string_view(vaultId)).run();
-        put.reset();
-        put.bind(1, std::string_view("vault_key")).bindBlob(2, wrappedKey).run();
-        put.reset();
-        put.bind(1, std::string_view("created_at")).bind(2, createdAt).run();
-        put.reset();
-        put.bind(1, std::string_view("updated_at")).bind(2, createdAt).run();
-        put.reset();
-        put.bind(1, std::string_view("name")).bindBlob(2, sealedName).run();
+        {
+            sql::Database db(path, false);
+            configure(db);
+            db.exec(kSchema);
+            sql::Transaction tx(db);
+            auto put = db.prepare("INSERT INTO vault_meta(key, value) VALUES(?, ?)");
+            put.bind(1, std::string_view("format")).bind(2, std::int64_t{kFormat}).run();
+            put.reset();
+            put.bind(1, std::string_view("vault_id")).bind(2, std::string_view(vaultId)).run();
+            put.reset();
+            put.bind(1, std::string_view("vault_key")).bindBlob(2, wrappedKey).run();
+            put.reset();
+            put.bind(1, std::string_view("created_at")).bind(2, createdAt).run();
+            put.reset();
+            put.bind(1, std::string_view("updated_at")).bind(2, createdAt).run();
+            put.reset();
+            put.bind(1, std::string_view("name")).bindBlob(2, sealedName).run();
+            tx.commit();
+        }
+        // The empty manifest, before anyone can open the file as a vault.
+        VaultDb db(path, vaultId);
+        db.key_ = vaultKey.clone();
+        sql::Transaction tx(db.db_);
+        std::set<std::size_t> all;
+        for (std::size_t b = 0; b < kManifestBuckets; ++b)
+            all.insert(b);
+        db.writeManifestLocked(all, 0);
         tx.commit();
     } catch (...) {
-        std::filesystem::remove(path, ec);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::path p = path;
+            p += suffix;
+            std::filesystem::remove(p, ec);
+        }
         throw;
     }
 }
@@ -146,11 +269,12 @@ VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : vault
         const auto format = s.int64(0);
         if (format > kFormat || format < 1)
             throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
+        format_ = static_cast<int>(format);
         auto id = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_id'");
         if (!id.step() || id.text(0) != vaultId_)
             throw CoreError::corrupted("vault file does not belong to vault " + vaultId_);
         configure(db_);
-        db_.exec(kSchema); // tables added by later versions of format 1
+        db_.exec(kSchema); // tables added by later versions
     } catch (const CoreError& e) {
         // A damaged file may fail anywhere above, with SQLite's own words.
         if (e.kind() == CoreError::Kind::Internal)
@@ -169,6 +293,32 @@ std::string VaultDb::wrappedKey()
     if (!s.step())
         throw CoreError::corrupted("vault " + vaultId_ + " has no key");
     return std::string(s.blob(0));
+}
+
+std::optional<std::string> VaultDb::nextWrappedKey()
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_key_next'");
+    if (!s.step())
+        return std::nullopt;
+    return std::string(s.blob(0));
+}
+
+void VaultDb::setNextWrappedKey(std::string_view wrapped)
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('vault_key_next', ?)");
+    s.bindBlob(1, wrapped).run();
+}
+
+void VaultDb::promoteNextWrappedKey()
+{
+    std::lock_guard lock(mutex_);
+    sql::Transaction tx(db_);
+    db_.exec("UPDATE vault_meta SET value = (SELECT value FROM vault_meta WHERE key = 'vault_key_next') "
+             "WHERE key = 'vault_key' AND EXISTS (SELECT 1 FROM vault_meta WHERE key = 'vault_key_next')");
+    db_.exec("DELETE FROM vault_meta WHERE key = 'vault_key_next'");
+    tx.commit();
 }
 
 std::int64_t VaultDb::createdAt()
@@ -213,6 +363,37 @@ void VaultDb::setKey(SecureKey key)
     key_ = std::move(key);
 }
 
+std::uint64_t VaultDb::checkIntegrity()
+{
+    std::lock_guard lock(mutex_);
+    if (key_.empty() || closing())
+        throw CoreError::notUnlocked();
+    if (format_ < kFormat)
+        migrateLocked();
+    loadManifestLocked();
+    compareRowsLocked();
+    manifestLoaded_ = true;
+    return generation_;
+}
+
+std::uint64_t VaultDb::generation()
+{
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+void VaultDb::setCommitHook(std::function<void(const std::string&, std::uint64_t)> hook)
+{
+    std::lock_guard lock(mutex_);
+    commitHook_ = std::move(hook);
+}
+
+void VaultDb::notifyCommit() noexcept
+{
+    if (commitHook_)
+        commitHook_(vaultId_, generation_);
+}
+
 void VaultDb::wipeKey()
 {
     closing_.store(true);
@@ -240,32 +421,79 @@ void VaultDb::requireOpen() const
 
 void VaultDb::requireKey() const
 {
-    if (key_.empty() || closing())
+    // Nothing is read or written before the rows were checked against the manifest.
+    if (key_.empty() || closing() || !manifestLoaded_)
         throw CoreError::notUnlocked();
 }
 
-std::string VaultDb::sealMeta(const std::string& id, std::uint32_t version, const ItemMeta& meta, const char* role)
+std::string VaultDb::sealMeta(const ItemHeader& h)
 {
-    SecretBytes plain(serializeMeta(meta));
-    return aead::seal(key_, plain.str(), itemAd(vaultId_, id, version, role));
+    SecretBytes plain(serializeMeta(h.meta));
+    return aead::seal(key_, plain.str(), metaAd(vaultId_, h));
 }
 
-ItemMeta VaultDb::openMeta(const std::string& id, std::uint32_t version, std::string_view blob, const char* role)
+ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
 {
-    SecretBytes plain = aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item", id);
+    SecretBytes plain = aead::open(key_, blob, metaAd(vaultId_, h), "item", h.id);
     return parseMeta(plain.str());
 }
 
-std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, std::string_view content,
-                                 const char* role)
+std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, std::string_view content)
 {
-    return aead::seal(key_, content, itemAd(vaultId_, id, version, role));
+    return aead::seal(key_, content, contentAd(vaultId_, id, version));
 }
 
-SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob,
-                                 const char* role)
+SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob)
 {
-    return aead::open(key_, blob, itemAd(vaultId_, id, version, role), "item", id);
+    return aead::open(key_, blob, contentAd(vaultId_, id, version), "item", id);
+}
+
+std::string VaultDb::sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
+                                     const ItemMeta& meta)
+{
+    SecretBytes plain(serializeMeta(meta));
+    return aead::seal(key_, plain.str(), historyMetaAd(vaultId_, id, info, createdAt));
+}
+
+void VaultDb::insertHistoryRow(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
+                               const ItemMeta& meta, std::string_view content)
+{
+    auto s = db_.prepare("INSERT OR REPLACE INTO history(item_id, version, saved_at, created_at, reason, meta, "
+                         "content) VALUES(?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, std::string_view(id))
+        .bind(2, std::int64_t{info.version})
+        .bind(3, info.savedAt)
+        .bind(4, createdAt)
+        .bind(5, std::string_view(info.reason))
+        .bindBlob(6, sealHistoryMeta(id, info, createdAt, meta))
+        .bindBlob(7, aead::seal(key_, content, historyContentAd(vaultId_, id, info.version)));
+    s.run();
+}
+
+ItemFull VaultDb::openHistoryRow(const std::string& id, std::uint32_t version, sql::Statement& s, int first,
+                                 HistoryInfo& info)
+{
+    info.version = version;
+    info.savedAt = s.int64(first);
+    info.reason = s.text(first + 2);
+    ItemFull f;
+    f.header.id = id;
+    f.header.version = version;
+    f.header.updatedAt = info.savedAt;
+    f.header.createdAt = s.int64(first + 1);
+    const std::string what = "saved version " + std::to_string(version) + " of item";
+    SecretBytes meta = aead::open(key_, s.blob(first + 3), historyMetaAd(vaultId_, id, info, f.header.createdAt),
+                                  what, id);
+    f.header.meta = parseMeta(meta.str());
+    f.content = aead::open(key_, s.blob(first + 4), historyContentAd(vaultId_, id, version), what, id);
+    return f;
+}
+
+std::string VaultDb::sealConflictMeta(const std::string& id, std::uint32_t version, std::int64_t foundAt,
+                                      const ItemMeta& meta)
+{
+    SecretBytes plain(serializeMeta(meta));
+    return aead::seal(key_, plain.str(), conflictMetaAd(vaultId_, id, version, foundAt));
 }
 
 ItemHeader VaultDb::readHeader(sql::Statement& s)
@@ -281,8 +509,26 @@ ItemHeader VaultDb::readHeader(sql::Statement& s)
     h.lastUsedAt = s.optInt64(4);
     h.archivedAt = s.optInt64(5);
     h.deletedAt = s.optInt64(6);
-    h.meta = openMeta(h.id, h.version, s.blob(7), "meta");
+    if (const auto bad = suspect_.find(h.id); bad != suspect_.end())
+        throw CoreError::corrupted("item " + h.id + " " + bad->second);
+    h.meta = openMeta(h, s.blob(7));
+    // Whatever was written since the check is in the manifest too.
+    const auto listed = manifest_.find(h.id);
+    if (listed == manifest_.end() || !(listed->second == entryOf(h)))
+        throw CoreError::corrupted("item " + h.id + " differs from the vault's manifest");
     return h;
+}
+
+void VaultDb::requireNotMissing(const std::string& id) const
+{
+    if (missing_.count(id))
+        throw CoreError::corrupted("item " + id + " is missing from vault " + vaultId_);
+}
+
+void VaultDb::itemNotFound(const std::string& id) const
+{
+    requireNotMissing(id);
+    throw CoreError::notFound("item not found");
 }
 
 std::vector<ItemHeader> VaultDb::listHeaders()
@@ -296,6 +542,9 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
+    // A list that silently left out a removed row would hide the removal.
+    if (!missing_.empty())
+        requireNotMissing(*missing_.begin());
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
@@ -308,12 +557,14 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
+    if (!missing_.empty())
+        requireNotMissing(*missing_.begin());
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
     while (s.step()) {
         requireOpen();
         ItemFull f;
         f.header = readHeader(s);
-        f.content = openContent(f.header.id, f.header.version, s.blob(8), "content");
+        f.content = openContent(f.header.id, f.header.version, s.blob(8));
         fn(f);
     }
 }
@@ -335,10 +586,10 @@ ItemFull VaultDb::get(const std::string& id)
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?").c_str());
     s.bind(1, std::string_view(id));
     if (!s.step())
-        throw CoreError::notFound("item not found");
+        itemNotFound(id);
     ItemFull f;
     f.header = readHeader(s);
-    f.content = openContent(f.header.id, f.header.version, s.blob(8), "content");
+    f.content = openContent(f.header.id, f.header.version, s.blob(8));
     return f;
 }
 
@@ -353,9 +604,41 @@ void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
         .bind(5, h.lastUsedAt)
         .bind(6, h.archivedAt)
         .bind(7, h.deletedAt)
-        .bindBlob(8, sealMeta(h.id, h.version, h.meta, "meta"))
-        .bindBlob(9, sealContent(h.id, h.version, content, "content"));
+        .bindBlob(8, sealMeta(h))
+        .bindBlob(9, sealContent(h.id, h.version, content));
     s.run();
+}
+
+void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
+{
+    auto u = db_.prepare("UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
+                         "archived_at = ?, deleted_at = ?, meta = ?, content = ? WHERE id = ?");
+    u.bind(1, std::int64_t{h.version})
+        .bind(2, h.createdAt)
+        .bind(3, h.updatedAt)
+        .bind(4, h.lastUsedAt)
+        .bind(5, h.archivedAt)
+        .bind(6, h.deletedAt)
+        .bindBlob(7, sealMeta(h))
+        .bindBlob(8, sealContent(h.id, h.version, content))
+        .bind(9, std::string_view(h.id));
+    u.run();
+}
+
+// The row's state and meta only; the content blob is bound to the version, which stays.
+void VaultDb::updateItemState(const ItemHeader& h)
+{
+    auto u = db_.prepare("UPDATE items SET created_at = ?, updated_at = ?, last_used_at = ?, archived_at = ?, "
+                         "deleted_at = ?, meta = ? WHERE id = ? AND version = ?");
+    u.bind(1, h.createdAt)
+        .bind(2, h.updatedAt)
+        .bind(3, h.lastUsedAt)
+        .bind(4, h.archivedAt)
+        .bind(5, h.deletedAt)
+        .bindBlob(6, sealMeta(h))
+        .bind(7, std::string_view(h.id))
+        .bind(8, std::int64_t{h.version});
+    u.run();
 }
 
 ItemHeader VaultDb::create(const ItemMeta& meta, std::string_view content, std::int64_t now)
@@ -369,9 +652,13 @@ ItemHeader VaultDb::create(const ItemMeta& meta, std::string_view content, std::
     h.updatedAt = now;
     h.meta = meta;
     sql::Transaction tx(db_);
+    ManifestChange change(*this);
     insertItemRow(h, content);
+    change.set(h);
     touchUpdated(now);
+    change.write();
     tx.commit();
+    change.committed();
     return h;
 }
 
@@ -384,54 +671,38 @@ ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> e
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?").c_str());
     s.bind(1, std::string_view(id));
     if (!s.step())
-        throw CoreError::notFound("item not found");
+        itemNotFound(id);
     ItemHeader h = readHeader(s);
     if (expected && *expected != h.version)
         throw CoreError::versionConflict(h.version, *expected);
-    SecretBytes content = openContent(h.id, h.version, s.blob(8), "content");
-    const std::string oldMeta(s.blob(7));
-    const std::string oldContent(s.blob(8));
-    const std::uint32_t oldVersion = h.version;
-    const std::int64_t oldUpdated = h.updatedAt;
-    const std::int64_t created = h.createdAt;
+    SecretBytes content = openContent(h.id, h.version, s.blob(8));
     s.reset();
+    const ItemHeader old = h;
+    // A fresh copy: fn may change the content in place.
+    const SecretBytes oldContent(std::string(content.str()));
     if (!fn(h, content))
         return h;
     if (h.version == UINT32_MAX)
         throw CoreError::internal("item version is exhausted");
-    h.version = oldVersion + 1;
+    h.version = old.version + 1;
     h.updatedAt = now;
+    ManifestChange change(*this);
     if (historyReason) {
-        // The sealed blobs stay bound to (vault, item, old version): copied as they are.
-        auto hs = db_.prepare("INSERT OR REPLACE INTO history(item_id, version, saved_at, created_at, reason, meta, "
-                              "content) VALUES(?, ?, ?, ?, ?, ?, ?)");
-        hs.bind(1, std::string_view(id))
-            .bind(2, std::int64_t{oldVersion})
-            .bind(3, oldUpdated)
-            .bind(4, created)
-            .bind(5, std::string_view(*historyReason))
-            .bindBlob(6, oldMeta)
-            .bindBlob(7, oldContent);
-        hs.run();
+        // The replaced version is sealed again under the history's own roles,
+        // with its reason and time.
+        insertHistoryRow(id, HistoryInfo{old.version, old.updatedAt, *historyReason}, old.createdAt, old.meta,
+                         oldContent.str());
         auto prune = db_.prepare("DELETE FROM history WHERE item_id = ? AND version NOT IN (SELECT version FROM "
                                  "history WHERE item_id = ? ORDER BY version DESC LIMIT ?)");
         prune.bind(1, std::string_view(id)).bind(2, std::string_view(id)).bind(3, std::int64_t{kHistoryKept});
         prune.run();
     }
-    auto u = db_.prepare("UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
-                         "archived_at = ?, deleted_at = ?, meta = ?, content = ? WHERE id = ?");
-    u.bind(1, std::int64_t{h.version})
-        .bind(2, h.createdAt)
-        .bind(3, h.updatedAt)
-        .bind(4, h.lastUsedAt)
-        .bind(5, h.archivedAt)
-        .bind(6, h.deletedAt)
-        .bindBlob(7, sealMeta(h.id, h.version, h.meta, "meta"))
-        .bindBlob(8, sealContent(h.id, h.version, content.str(), "content"))
-        .bind(9, std::string_view(id));
-    u.run();
+    updateItemRow(h, content.str());
+    change.set(h);
     touchUpdated(now);
+    change.write();
     tx.commit();
+    change.committed();
     return h;
 }
 
@@ -439,10 +710,20 @@ void VaultDb::setLastUsed(const std::string& id, std::int64_t at)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare("UPDATE items SET last_used_at = ? WHERE id = ?");
-    s.bind(1, at).bind(2, std::string_view(id)).run();
-    if (db_.changes() == 0)
-        throw CoreError::notFound("item not found");
+    sql::Transaction tx(db_);
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+    s.bind(1, std::string_view(id));
+    if (!s.step())
+        itemNotFound(id);
+    ItemHeader h = readHeader(s);
+    s.reset();
+    h.lastUsedAt = at;
+    ManifestChange change(*this);
+    updateItemState(h);
+    change.set(h);
+    change.write();
+    tx.commit();
+    change.committed();
 }
 
 void VaultDb::requireItem(const std::string& id)
@@ -450,7 +731,7 @@ void VaultDb::requireItem(const std::string& id)
     auto s = db_.prepare("SELECT 1 FROM items WHERE id = ?");
     s.bind(1, std::string_view(id));
     if (!s.step())
-        throw CoreError::notFound("item not found");
+        itemNotFound(id);
 }
 
 void VaultDb::deleteItemRows(const std::string& id)
@@ -467,9 +748,20 @@ void VaultDb::erase(const std::string& id)
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
-    requireItem(id);
+    {
+        // Only an item that passes its checks is erased.
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+        s.bind(1, std::string_view(id));
+        if (!s.step())
+            itemNotFound(id);
+        readHeader(s);
+    }
+    ManifestChange change(*this);
     deleteItemRows(id);
+    change.erase(id);
+    change.write();
     tx.commit();
+    change.committed();
 }
 
 VaultCounts VaultDb::counts()
@@ -502,14 +794,27 @@ std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
     sql::Transaction tx(db_);
     std::vector<std::string> ids;
     {
-        auto s = db_.prepare("SELECT id FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ?");
+        // Every candidate is checked before anything goes: a trash time set
+        // by hand, or a row put back from an older copy, fails the purge.
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns
+                              + " FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ?")
+                                 .c_str());
         s.bind(1, trashedBefore);
-        while (s.step())
-            ids.push_back(s.text(0));
+        while (s.step()) {
+            const ItemHeader h = readHeader(s);
+            ids.push_back(h.id);
+        }
     }
-    for (const auto& id : ids)
+    if (ids.empty())
+        return 0;
+    ManifestChange change(*this);
+    for (const auto& id : ids) {
         deleteItemRows(id);
+        change.erase(id);
+    }
+    change.write();
     tx.commit();
+    change.committed();
     return static_cast<std::uint32_t>(ids.size());
 }
 
@@ -517,11 +822,31 @@ std::uint32_t VaultDb::backfillCreatedAt()
 {
     std::lock_guard lock(mutex_);
     requireKey();
+    sql::Transaction tx(db_);
     // The earliest saved version is the best witness of when the item began.
-    auto s = db_.prepare("UPDATE items SET created_at = COALESCE((SELECT MIN(saved_at) FROM history WHERE "
-                         "history.item_id = items.id AND saved_at > 0), updated_at) WHERE created_at <= 0");
-    s.run();
-    return static_cast<std::uint32_t>(db_.changes());
+    std::vector<ItemHeader> changed;
+    {
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns
+                              + ", (SELECT MIN(saved_at) FROM history WHERE history.item_id = items.id AND "
+                                "saved_at > 0) FROM items WHERE created_at <= 0")
+                                 .c_str());
+        while (s.step()) {
+            ItemHeader h = readHeader(s);
+            h.createdAt = s.optInt64(8).value_or(h.updatedAt);
+            changed.push_back(std::move(h));
+        }
+    }
+    if (changed.empty())
+        return 0;
+    ManifestChange change(*this);
+    for (const auto& h : changed) {
+        updateItemState(h);
+        change.set(h);
+    }
+    change.write();
+    tx.commit();
+    change.committed();
+    return static_cast<std::uint32_t>(changed.size());
 }
 
 std::uint32_t VaultDb::rewriteMeta(const RewriteMetaFn& fn)
@@ -529,8 +854,13 @@ std::uint32_t VaultDb::rewriteMeta(const RewriteMetaFn& fn)
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
-    const std::uint32_t changed = rewriteMetaLocked(fn);
+    ManifestChange change(*this);
+    const std::uint32_t changed = rewriteMetaLocked(fn, change);
+    if (changed == 0)
+        return 0;
+    change.write();
     tx.commit();
+    change.committed();
     return changed;
 }
 
@@ -548,33 +878,35 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
     sql::Transaction tx(db_);
     if (done())
         return 0;
-    const std::uint32_t changed = rewriteMetaLocked(fn);
+    ManifestChange change(*this);
+    const std::uint32_t changed = rewriteMetaLocked(fn, change);
     auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
     put.bind(1, std::string_view(marker)).bind(2, version).run();
+    change.write();
     tx.commit();
+    change.committed();
     return changed;
 }
 
-std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn)
+std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change)
 {
-    std::vector<std::pair<ItemHeader, ItemMeta>> changed;
+    std::vector<ItemHeader> changed;
     {
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items").c_str());
         while (s.step()) {
             requireOpen();
             ItemHeader h = readHeader(s);
-            SecretBytes content = openContent(h.id, h.version, s.blob(8), "content");
+            SecretBytes content = openContent(h.id, h.version, s.blob(8));
             ItemMeta meta = h.meta;
-            if (fn(h, content, meta))
-                changed.emplace_back(std::move(h), std::move(meta));
+            if (fn(h, content, meta)) {
+                h.meta = std::move(meta);
+                changed.push_back(std::move(h));
+            }
         }
     }
-    auto u = db_.prepare("UPDATE items SET meta = ? WHERE id = ? AND version = ?");
-    for (const auto& [h, meta] : changed) {
-        u.bindBlob(1, sealMeta(h.id, h.version, meta, "meta")).bind(2, std::string_view(h.id)).bind(
-            3, std::int64_t{h.version});
-        u.run();
-        u.reset();
+    for (const auto& h : changed) {
+        updateItemState(h);
+        change.set(h);
     }
     return static_cast<std::uint32_t>(changed.size());
 }
@@ -584,11 +916,16 @@ std::vector<HistoryInfo> VaultDb::listHistory(const std::string& id)
     std::lock_guard lock(mutex_);
     requireKey();
     requireItem(id);
-    auto s = db_.prepare("SELECT version, saved_at, reason FROM history WHERE item_id = ? ORDER BY version DESC");
+    auto s = db_.prepare("SELECT version, saved_at, created_at, reason, meta, content FROM history WHERE item_id = ? "
+                         "ORDER BY version DESC");
     s.bind(1, std::string_view(id));
     std::vector<HistoryInfo> out;
-    while (s.step())
-        out.push_back({static_cast<std::uint32_t>(s.int64(0)), s.int64(1), s.text(2)});
+    while (s.step()) {
+        // The reason and time shown are the ones sealed with the version.
+        HistoryInfo info;
+        openHistoryRow(id, static_cast<std::uint32_t>(s.int64(0)), s, 1, info);
+        out.push_back(std::move(info));
+    }
     return out;
 }
 
@@ -596,18 +933,13 @@ ItemFull VaultDb::getHistory(const std::string& id, std::uint32_t version)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare("SELECT saved_at, created_at, meta, content FROM history WHERE item_id = ? AND version = ?");
+    auto s = db_.prepare("SELECT saved_at, created_at, reason, meta, content FROM history WHERE item_id = ? AND "
+                         "version = ?");
     s.bind(1, std::string_view(id)).bind(2, std::int64_t{version});
     if (!s.step())
         throw CoreError::notFound("version not found");
-    ItemFull f;
-    f.header.id = id;
-    f.header.version = version;
-    f.header.updatedAt = s.int64(0);
-    f.header.createdAt = s.int64(1);
-    f.header.meta = openMeta(id, version, s.blob(2), "meta");
-    f.content = openContent(id, version, s.blob(3), "content");
-    return f;
+    HistoryInfo info;
+    return openHistoryRow(id, version, s, 0, info);
 }
 
 std::vector<std::uint32_t> VaultDb::listConflicts(const std::string& id)
@@ -636,8 +968,10 @@ ItemFull VaultDb::getConflict(const std::string& id, std::uint32_t version)
     f.header.version = version;
     f.header.updatedAt = s.int64(0);
     f.header.createdAt = s.int64(0);
-    f.header.meta = openMeta(id, version, s.blob(1), "conflict-meta");
-    f.content = openContent(id, version, s.blob(2), "conflict-content");
+    SecretBytes meta = aead::open(key_, s.blob(1), conflictMetaAd(vaultId_, id, version, f.header.updatedAt),
+                                  "conflicting copy of item", id);
+    f.header.meta = parseMeta(meta.str());
+    f.content = aead::open(key_, s.blob(2), conflictContentAd(vaultId_, id, version), "conflicting copy of item", id);
     return f;
 }
 
@@ -648,25 +982,33 @@ void VaultDb::addConflict(const std::string& id, std::uint32_t version, const It
     requireKey();
     sql::Transaction tx(db_);
     requireItem(id);
+    ManifestChange change(*this);
     auto s = db_.prepare("INSERT OR REPLACE INTO conflicts(item_id, version, found_at, meta, content) "
                          "VALUES(?, ?, ?, ?, ?)");
     s.bind(1, std::string_view(id))
         .bind(2, std::int64_t{version})
         .bind(3, now)
-        .bindBlob(4, sealMeta(id, version, meta, "conflict-meta"))
-        .bindBlob(5, sealContent(id, version, content, "conflict-content"));
+        .bindBlob(4, sealConflictMeta(id, version, now, meta))
+        .bindBlob(5, aead::seal(key_, content, conflictContentAd(vaultId_, id, version)));
     s.run();
+    change.write();
     tx.commit();
+    change.committed();
 }
 
 void VaultDb::discardConflict(const std::string& id, std::uint32_t version)
 {
     std::lock_guard lock(mutex_);
     requireKey();
+    sql::Transaction tx(db_);
+    ManifestChange change(*this);
     auto s = db_.prepare("DELETE FROM conflicts WHERE item_id = ? AND version = ?");
     s.bind(1, std::string_view(id)).bind(2, std::int64_t{version}).run();
     if (db_.changes() == 0)
         throw CoreError::notFound("conflicting copy not found");
+    change.write();
+    tx.commit();
+    change.committed();
 }
 
 std::vector<AttachmentInfo> VaultDb::listAttachments(const std::string& itemId)
@@ -680,7 +1022,7 @@ std::vector<AttachmentInfo> VaultDb::listAttachments(const std::string& itemId)
         AttachmentInfo a;
         a.id = s.text(0);
         a.createdAt = s.int64(1);
-        SecretBytes plain = aead::open(key_, s.blob(2), attachmentAd(vaultId_, itemId, a.id, "meta"),
+        SecretBytes plain = aead::open(key_, s.blob(2), attachmentMetaAd(vaultId_, itemId, a.id, a.createdAt),
                                        "attachment", a.id);
         bin::Reader r(plain.str(), "attachment record");
         a.fileName = r.str();
@@ -702,8 +1044,8 @@ void VaultDb::insertAttachmentRow(const std::string& itemId, const AttachmentInf
     s.bind(1, std::string_view(a.id))
         .bind(2, std::string_view(itemId))
         .bind(3, a.createdAt)
-        .bindBlob(4, aead::seal(key_, meta.str(), attachmentAd(vaultId_, itemId, a.id, "meta")))
-        .bindBlob(5, aead::seal(key_, data, attachmentAd(vaultId_, itemId, a.id, "data")));
+        .bindBlob(4, aead::seal(key_, meta.str(), attachmentMetaAd(vaultId_, itemId, a.id, a.createdAt)))
+        .bindBlob(5, aead::seal(key_, data, attachmentDataAd(vaultId_, itemId, a.id)));
     s.run();
 }
 
@@ -714,10 +1056,13 @@ AttachmentInfo VaultDb::addAttachment(const std::string& itemId, const std::stri
     requireKey();
     sql::Transaction tx(db_);
     requireItem(itemId);
+    ManifestChange change(*this);
     AttachmentInfo a{randomId("a", 25), fileName, mimeType, static_cast<std::int64_t>(data.size()), now};
     insertAttachmentRow(itemId, a, data);
     touchUpdated(now);
+    change.write();
     tx.commit();
+    change.committed();
     return a;
 }
 
@@ -729,18 +1074,23 @@ SecretBytes VaultDb::readAttachment(const std::string& itemId, const std::string
     s.bind(1, std::string_view(attachmentId)).bind(2, std::string_view(itemId));
     if (!s.step())
         throw CoreError::notFound("attachment not found");
-    return aead::open(key_, s.blob(0), attachmentAd(vaultId_, itemId, attachmentId, "data"),
-                      "attachment", attachmentId);
+    return aead::open(key_, s.blob(0), attachmentDataAd(vaultId_, itemId, attachmentId), "attachment",
+                      attachmentId);
 }
 
 void VaultDb::removeAttachment(const std::string& itemId, const std::string& attachmentId)
 {
     std::lock_guard lock(mutex_);
     requireKey();
+    sql::Transaction tx(db_);
+    ManifestChange change(*this);
     auto s = db_.prepare("DELETE FROM attachments WHERE id = ? AND item_id = ?");
     s.bind(1, std::string_view(attachmentId)).bind(2, std::string_view(itemId)).run();
     if (db_.changes() == 0)
         throw CoreError::notFound("attachment not found");
+    change.write();
+    tx.commit();
+    change.committed();
 }
 
 ItemBundle VaultDb::exportItem(const std::string& id)
@@ -771,31 +1121,25 @@ void VaultDb::importItem(const ItemBundle& b)
         if (s.step())
             throw CoreError::alreadyExists("the target vault already holds this item");
     }
+    ManifestChange change(*this);
     insertItemRow(b.item.header, b.item.content.str());
-    for (const auto& [info, full] : b.history) {
-        auto s = db_.prepare("INSERT INTO history(item_id, version, saved_at, created_at, reason, meta, content) "
-                             "VALUES(?, ?, ?, ?, ?, ?, ?)");
-        s.bind(1, std::string_view(id))
-            .bind(2, std::int64_t{info.version})
-            .bind(3, info.savedAt)
-            .bind(4, full.header.createdAt)
-            .bind(5, std::string_view(info.reason))
-            .bindBlob(6, sealMeta(id, info.version, full.header.meta, "meta"))
-            .bindBlob(7, sealContent(id, info.version, full.content.str(), "content"));
-        s.run();
-    }
+    change.set(b.item.header);
+    for (const auto& [info, full] : b.history)
+        insertHistoryRow(id, info, full.header.createdAt, full.header.meta, full.content.str());
     for (const auto& [found, full] : b.conflicts) {
         auto s = db_.prepare("INSERT INTO conflicts(item_id, version, found_at, meta, content) VALUES(?, ?, ?, ?, ?)");
         s.bind(1, std::string_view(id))
             .bind(2, std::int64_t{full.header.version})
             .bind(3, found)
-            .bindBlob(4, sealMeta(id, full.header.version, full.header.meta, "conflict-meta"))
-            .bindBlob(5, sealContent(id, full.header.version, full.content.str(), "conflict-content"));
+            .bindBlob(4, sealConflictMeta(id, full.header.version, found, full.header.meta))
+            .bindBlob(5, aead::seal(key_, full.content.str(), conflictContentAd(vaultId_, id, full.header.version)));
         s.run();
     }
     for (const auto& a : b.attachments)
         insertAttachmentRow(id, a.info, a.data.str());
+    change.write();
     tx.commit();
+    change.committed();
 }
 
 } // namespace pelmora::core

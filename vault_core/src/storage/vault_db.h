@@ -1,6 +1,11 @@
 // One vault: an SQLite database (WAL) whose rows keep ids, versions and times
-// in clear and everything else sealed under the vault key, bound to vault,
-// item and version. Every public method is one transaction and thread-safe.
+// in clear (for queries) and everything else sealed under the vault key. Each
+// blob is bound to vault, item, version and role, and an item's clear state
+// (times, trash, archive, last use) and a saved version's reason and time are
+// bound into its meta blob, so a moved, copied or edited row, column or blob
+// is reported as corrupted, naming the item. A sealed manifest (item ->
+// version and state, plus a write generation) catches rows rolled back or
+// removed one by one. Every public method is one transaction and thread-safe.
 #pragma once
 
 #include "vault_core/crypto/secret_bytes.h"
@@ -15,7 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelmora::core {
@@ -92,15 +99,29 @@ struct VaultCounts {
     std::uint32_t trashed = 0;
 };
 
+// What the manifest keeps of one item: exactly its row's clear columns.
+struct ManifestEntry {
+    std::uint32_t version = 0;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    std::optional<std::int64_t> lastUsedAt;
+    std::optional<std::int64_t> archivedAt;
+    std::optional<std::int64_t> deletedAt;
+    bool operator==(const ManifestEntry&) const = default;
+};
+
 class VaultDb {
 public:
-    static constexpr int kFormat = 1;
+    // 2: state bound into the meta blob, history roles of their own, manifest.
+    static constexpr int kFormat = 2;
+    static constexpr std::size_t kManifestBuckets = 64;
     static constexpr std::size_t kHistoryKept = 50;
 
-    // Creates a new vault file holding the wrapped vault key and its registry
-    // record (the name sealed under the account key; empty: no name).
-    static void create(const std::filesystem::path& path, const std::string& vaultId, std::string_view wrappedKey,
-                       std::int64_t createdAt, std::string_view sealedName = {});
+    // Creates a new vault file holding the wrapped vault key, its registry
+    // record (the name sealed under the account key; empty: no name) and an
+    // empty manifest sealed under the vault key.
+    static void create(const std::filesystem::path& path, const std::string& vaultId, const SecureKey& vaultKey,
+                       std::string_view wrappedKey, std::int64_t createdAt, std::string_view sealedName = {});
     // Opens an existing vault file; the key is checked by the caller. A file
     // that is not this vault's database is corrupted, naming the vault, and
     // is left as it was.
@@ -108,6 +129,12 @@ public:
 
     const std::string& vaultId() const { return vaultId_; }
     std::string wrappedKey();
+    // The vault key wrapped under a next account key while the account key is
+    // being replaced; none otherwise.
+    std::optional<std::string> nextWrappedKey();
+    void setNextWrappedKey(std::string_view wrapped);
+    // Makes the next wrap the vault's wrap (after the account moved to it).
+    void promoteNextWrappedKey();
     std::int64_t createdAt();
     std::int64_t updatedAt();
     // What the registry needs to list this vault again: its sealed name
@@ -116,6 +143,16 @@ public:
     void setRegistryName(std::string_view sealedName);
     // Installs the unwrapped key; required before any item method.
     void setKey(SecureKey key);
+    // With the key set: brings a file of an older format up to this one (one
+    // transaction, nothing lost), checks the manifest against the rows and
+    // returns the vault's write generation. A damaged manifest is corrupted,
+    // naming the vault; rows that differ from it are corrupted, naming the
+    // item, when they are read, written or purged.
+    std::uint64_t checkIntegrity();
+    std::uint64_t generation();
+    // Runs after every committed write with the new generation (under the
+    // vault's lock; must not call back into the vault and must not throw).
+    void setCommitHook(std::function<void(const std::string& vaultId, std::uint64_t generation)> hook);
     // Stops a running pass at its next row, waits for it, then wipes the key.
     void wipeKey();
     // Ties the vault to the session's count of lock requests: once the count
@@ -179,19 +216,57 @@ public:
     std::vector<std::string> itemIds();
 
 private:
+    class ManifestChange;
+
     void requireKey() const;
-    std::string sealMeta(const std::string& id, std::uint32_t version, const ItemMeta& meta, const char* role);
-    ItemMeta openMeta(const std::string& id, std::uint32_t version, std::string_view blob, const char* role);
-    std::string sealContent(const std::string& id, std::uint32_t version, std::string_view content, const char* role);
-    SecretBytes openContent(const std::string& id, std::uint32_t version, std::string_view blob, const char* role);
+    std::string sealMeta(const ItemHeader& h);
+    ItemMeta openMeta(const ItemHeader& h, std::string_view blob);
+    std::string sealContent(const std::string& id, std::uint32_t version, std::string_view content);
+    SecretBytes openContent(const std::string& id, std::uint32_t version, std::string_view blob);
+    std::string sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
+                                const ItemMeta& meta);
+    // Reads a history row (saved_at, created_at, reason, meta, content from column `first` on).
+    ItemFull openHistoryRow(const std::string& id, std::uint32_t version, sql::Statement& s, int first,
+                            HistoryInfo& info);
+    void insertHistoryRow(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
+                          const ItemMeta& meta, std::string_view content);
+    std::string sealConflictMeta(const std::string& id, std::uint32_t version, std::int64_t foundAt,
+                                 const ItemMeta& meta);
+    // Reads the clear columns and the meta blob of an item row (kItemColumns)
+    // and checks both against the manifest.
     ItemHeader readHeader(sql::Statement& s);
+    void requireNotMissing(const std::string& id) const;
+    // notFound, or corrupted when the manifest says the item should be there.
+    [[noreturn]] void itemNotFound(const std::string& id) const;
     void insertItemRow(const ItemHeader& h, std::string_view content);
+    void updateItemRow(const ItemHeader& h, std::string_view content);
+    void updateItemState(const ItemHeader& h);
     void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
     // An item's rows in every table; inside the caller's transaction.
     void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);
     void touchUpdated(std::int64_t now);
-    std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn);
+    std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change);
+
+    // Manifest (vault_manifest.cpp).
+    static std::size_t bucketOf(std::string_view id);
+    void writeManifestLocked(const std::set<std::size_t>& buckets, std::uint64_t generation);
+    void loadManifestLocked();
+    void compareRowsLocked();
+    // Format 1 -> 2 (vault_migration.cpp).
+    void migrateLocked();
+    void notifyCommit() noexcept;
+
+    int format_ = kFormat;
+    std::unordered_map<std::string, ManifestEntry> manifest_;
+    std::array<std::string, kManifestBuckets> bucketHashes_;
+    std::uint64_t generation_ = 0;
+    bool manifestLoaded_ = false;
+    // Rows that differ from the manifest (id -> what is wrong) and items the
+    // manifest lists without a row.
+    std::unordered_map<std::string, std::string> suspect_;
+    std::set<std::string> missing_;
+    std::function<void(const std::string&, std::uint64_t)> commitHook_;
 
     std::mutex mutex_;
     sql::Database db_;

@@ -12,6 +12,7 @@
 #include "vault_core/ops/wire_glue.h"
 #include "vault_core/tools/password_generator.h"
 #include "vault_core/tools/password_strength.h"
+#include "vault_core/session/session.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/tools/tool_error.h"
 
@@ -22,9 +23,19 @@ namespace ops = wire::ops;
 using wire::OptString;
 
 // The account record's entry holding the biometric wrap (base64).
-constexpr const char* kBiometricRecord = "biometric_wrap";
-// The wrap lives inside this account's record, so the account is its binding.
-constexpr std::string_view kBiometricBinding = "account";
+constexpr const char* kBiometricRecord = kBiometricWrapRecord;
+
+// The wrap is bound to the account's id: a wrap copied into another account's
+// record does not open there.
+std::string biometricBinding(CoreContext& context) {
+    auto id = context.accountId();
+    if (!id) throw CoreError::notFound("there is no account on this device");
+    return *id;
+}
+
+std::string toBase64(const std::vector<std::uint8_t>& bytes) {
+    return files::toBase64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 CoreError::Kind coreKind(ToolErrorKind kind) {
     switch (kind) {
@@ -132,12 +143,13 @@ void registerGenerators(OperationRegistry& registry, const std::shared_ptr<CoreT
 void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     addToolOperation<ops::EnableBiometricUnlock>(registry, [&context](wire::Reserved) {
         std::optional<BiometricEnrollment> enrollment;
+        const std::string binding = biometricBinding(context);
         context.withAccountKey([&](std::span<const std::uint8_t> key) {
-            enrollment = enrollBiometric(SecureKey::fromBytes(key), kBiometricBinding);
+            enrollment = enrollBiometric(SecureKey::fromBytes(key), binding);
         });
         try {
             // A new enrolment replaces the previous wrap, which voids its secret.
-            context.setAccountExtension(kBiometricRecord, files::toBase64(std::string_view(reinterpret_cast<const char*>(enrollment->wrapped.data()), enrollment->wrapped.size())));
+            context.setAccountExtension(kBiometricRecord, toBase64(enrollment->wrapped));
         } catch (...) {
             wire::wipe(enrollment->unlockSecret);
             throw;
@@ -157,9 +169,13 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
         const auto stored = context.accountExtension(kBiometricRecord);
         if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
         const std::string wrapped = files::fromBase64(*stored, "the stored biometric key");
+        const std::string binding = biometricBinding(context);
+        bool legacy = false;
         const SecureKey accountKey = unwrapWithBiometricSecret(
-            secret, std::vector<std::uint8_t>(wrapped.begin(), wrapped.end()), kBiometricBinding);
+            secret, std::vector<std::uint8_t>(wrapped.begin(), wrapped.end()), binding, &legacy);
         context.unlockWithAccountKey(accountKey.bytes(), call.lockEpoch);
+        // A wrap made before the binding named the account: made again, same secret.
+        if (legacy) context.setAccountExtension(kBiometricRecord, toBase64(rewrapBiometric(secret, accountKey, binding)));
     });
 }
 
@@ -200,6 +216,7 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
 void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
     auto config = CoreToolsConfig::fromEnvironment();
     config.nowMs = [&context] { return context.nowMs(); };
+    config.nativeHost = context.nativeHost();
     auto tools = std::make_shared<CoreTools>(std::move(config), [&context] { return context.isUnlocked(); });
     // Nothing item-bound or waiting on a tab outlives the keys.
     context.onLocked([tools] { tools->onLock(); });

@@ -62,7 +62,7 @@ TEST(BiometricKey, TheStoredWrapKeepsItsLayout) {
     constexpr std::size_t nonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
     const auto& wrapped = enrollment.wrapped;
     ASSERT_EQ(wrapped.size(), 1 + nonceBytes + key.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    EXPECT_EQ(wrapped[0], 1);
+    EXPECT_EQ(wrapped[0], 2);
 
     const std::string encoded = enrollment.unlockSecret.substr(5);
     unsigned char secret[crypto_kdf_KEYBYTES];
@@ -87,13 +87,33 @@ TEST(BiometricKey, TheStoredWrapKeepsItsLayout) {
 
     // A wrap of another version is damaged, not a wrong secret.
     auto otherVersion = wrapped;
-    otherVersion[0] = 2;
+    otherVersion[0] = 3;
     try {
         unwrapWithBiometricSecret(enrollment.unlockSecret, otherVersion, "account-1");
         ADD_FAILURE() << "opened a wrap of another version";
     } catch (const ToolError& e) {
         EXPECT_EQ(e.kind(), ToolErrorKind::internal);
     }
+}
+
+// Wraps of version 1 were bound to the fixed text "account": they still open,
+// say so, and the same secret wraps the key again bound to the account id.
+TEST(BiometricKey, AWrapBoundToTheOldFixedTextIsWrappedAgainForTheAccount) {
+    const auto key = randomKey();
+    auto legacy = enrollBiometric(key, "account");
+    legacy.wrapped[0] = 1;
+    bool wasLegacy = false;
+    const auto opened = unwrapWithBiometricSecret(legacy.unlockSecret, legacy.wrapped, "acc-7", &wasLegacy);
+    EXPECT_TRUE(wasLegacy);
+    EXPECT_TRUE(std::equal(opened.bytes().begin(), opened.bytes().end(), key.bytes().begin()));
+
+    const auto again = rewrapBiometric(legacy.unlockSecret, opened, "acc-7");
+    EXPECT_EQ(again[0], 2);
+    bool stillLegacy = true;
+    EXPECT_NO_THROW(unwrapWithBiometricSecret(legacy.unlockSecret, again, "acc-7", &stillLegacy));
+    EXPECT_FALSE(stillLegacy);
+    // Bound to that account now: another account's id does not open it.
+    EXPECT_THROW(unwrapWithBiometricSecret(legacy.unlockSecret, again, "acc-8"), ToolError);
 }
 
 }  // namespace

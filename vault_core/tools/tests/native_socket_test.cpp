@@ -43,6 +43,8 @@ protected:
         o.appVersion = "9.9.9";
         o.tabOrigins = &broker;
         o.maxMessageBytes = 1024;
+        // These tests speak for the extension themselves.
+        o.nativeHost = std::filesystem::read_symlink("/proc/self/exe");
         return o;
     }
 
@@ -205,6 +207,43 @@ TEST_F(NativeSocketTest, AConnectedExtensionAnswersTabOriginRequests) {
     // Another browser is not asked in its place.
     EXPECT_EQ(broker.request(std::string("firefox"), std::chrono::milliseconds(350)), std::nullopt);
     ::close(fd);
+}
+
+// Any process of the user can connect; only the installed native host may
+// speak for the extension. The test binary is the peer both times: refused
+// while the setting names the default host, accepted once it names the test.
+TEST_F(NativeSocketTest, OnlyTheNativeHostMayClaimTheExtensionRole) {
+    struct Case {
+        const char* name;
+        std::filesystem::path host;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the default host, not this process", NativeSocketServer::defaultNativeHost(), false},
+        {"no host configured", {}, false},
+        {"this executable", std::filesystem::read_symlink("/proc/self/exe"), true},
+    };
+    for (const auto& c : cases) {
+        auto o = options();
+        o.nativeHost = c.host;
+        NativeSocketServer server(o);
+        server.start();
+        const int fd = connectTo(server.socketPath());
+        ASSERT_GE(fd, 0);
+        sendRaw(fd, framed(json{{"type", "hello"}, {"version", 1}, {"role", "extension"}, {"browser", "chrome"}}.dump()));
+        const auto reply = readReply(fd);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ((*reply)["type"], c.accepted ? "hello" : "error") << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ((*reply)["error"], "not_native_host") << c.name;
+            EXPECT_FALSE(readReply(fd)) << c.name << ": the connection ends";
+            EXPECT_EQ(server.stats().refusedExtensions, 1u) << c.name;
+            // Nobody is there to answer a tab request.
+            EXPECT_EQ(broker.request(std::string("chrome"), std::chrono::milliseconds(50)), std::nullopt) << c.name;
+        }
+        ::close(fd);
+        server.stop();
+    }
 }
 
 }  // namespace

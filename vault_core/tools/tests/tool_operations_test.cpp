@@ -42,6 +42,7 @@ public:
         }
         unlocked = true;
     }
+    std::optional<std::string> accountId() override { return std::string("0123abcd"); }
     std::optional<std::string> accountExtension(const std::string& name) override {
         const auto it = records.find(name);
         return it == records.end() ? std::nullopt : std::optional(it->second);
@@ -56,6 +57,8 @@ public:
     }
     std::string activeVaultId() override { return "default"; }
     std::filesystem::path dataDirectory() override { return "/nonexistent"; }
+    // The tests speak for the browser extension themselves.
+    std::optional<std::filesystem::path> nativeHost() override { return std::filesystem::read_symlink("/proc/self/exe"); }
     std::int64_t nowMs() override { return now; }
     void onLocked(std::function<void()> fn) override { lockListeners.push_back(std::move(fn)); }
     void onShutdown(std::function<void()> fn) override { shutdownListeners.push_back(std::move(fn)); }

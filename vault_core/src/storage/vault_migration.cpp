@@ -1,0 +1,136 @@
+// Vault files of format 1 brought to format 2 on the first unlock that opens
+// them: every blob is opened under the associated data format 1 used and
+// sealed again under format 2's (state bound in, history roles of its own),
+// and the manifest is built from the rows, in one transaction.
+#include "vault_core/storage/vault_db.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/storage/bin.h"
+
+namespace pelmora::core {
+
+namespace {
+
+std::string itemAdV1(const std::string& vault, const std::string& item, std::int64_t version, const char* role)
+{
+    return aead::withNul({"pelmora/item/v1", vault, item, std::to_string(version), role});
+}
+
+std::string attachmentAdV1(const std::string& vault, const std::string& item, const std::string& att,
+                           const char* role)
+{
+    return aead::withNul({"pelmora/attachment/v1", vault, item, att, role});
+}
+
+template<class F>
+void eachKey(sql::Database& db, const char* query, F fn)
+{
+    std::vector<std::pair<std::string, std::int64_t>> keys;
+    {
+        auto s = db.prepare(query);
+        while (s.step())
+            keys.emplace_back(s.text(0), s.int64(1));
+    }
+    for (const auto& [id, n] : keys)
+        fn(id, n);
+}
+
+} // namespace
+
+void VaultDb::migrateLocked()
+{
+    sql::Transaction tx(db_);
+    manifest_.clear();
+
+    eachKey(db_, "SELECT id, version FROM items", [&](const std::string& id, std::int64_t) {
+        auto s = db_.prepare("SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
+                             "meta, content FROM items WHERE id = ?");
+        s.bind(1, std::string_view(id));
+        s.step();
+        ItemHeader h;
+        h.id = id;
+        const std::int64_t version = s.int64(1);
+        if (version < 1 || version > UINT32_MAX)
+            throw CoreError::corrupted("item " + id + " has a damaged version");
+        h.version = static_cast<std::uint32_t>(version);
+        h.createdAt = s.int64(2);
+        h.updatedAt = s.int64(3);
+        h.lastUsedAt = s.optInt64(4);
+        h.archivedAt = s.optInt64(5);
+        h.deletedAt = s.optInt64(6);
+        SecretBytes meta = aead::open(key_, s.blob(7), itemAdV1(vaultId_, id, version, "meta"), "item", id);
+        h.meta = parseMeta(meta.str());
+        SecretBytes content = aead::open(key_, s.blob(8), itemAdV1(vaultId_, id, version, "content"), "item", id);
+        s.reset();
+        updateItemRow(h, content.str());
+        manifest_[id] = ManifestEntry{h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
+    });
+
+    eachKey(db_, "SELECT item_id, version FROM history", [&](const std::string& id, std::int64_t version) {
+        auto s = db_.prepare("SELECT saved_at, created_at, reason, meta, content FROM history WHERE item_id = ? AND "
+                             "version = ?");
+        s.bind(1, std::string_view(id)).bind(2, version);
+        s.step();
+        const HistoryInfo info{static_cast<std::uint32_t>(version), s.int64(0), s.text(2)};
+        const std::int64_t created = s.int64(1);
+        // Format 1 sealed saved versions under the live roles.
+        SecretBytes meta = aead::open(key_, s.blob(3), itemAdV1(vaultId_, id, version, "meta"), "item", id);
+        SecretBytes content = aead::open(key_, s.blob(4), itemAdV1(vaultId_, id, version, "content"), "item", id);
+        s.reset();
+        insertHistoryRow(id, info, created, parseMeta(meta.str()), content.str());
+    });
+
+    eachKey(db_, "SELECT item_id, version FROM conflicts", [&](const std::string& id, std::int64_t version) {
+        auto s = db_.prepare("SELECT found_at, meta, content FROM conflicts WHERE item_id = ? AND version = ?");
+        s.bind(1, std::string_view(id)).bind(2, version);
+        s.step();
+        const std::int64_t found = s.int64(0);
+        SecretBytes meta = aead::open(key_, s.blob(1), itemAdV1(vaultId_, id, version, "conflict-meta"), "item", id);
+        SecretBytes content =
+            aead::open(key_, s.blob(2), itemAdV1(vaultId_, id, version, "conflict-content"), "item", id);
+        s.reset();
+        const auto v = static_cast<std::uint32_t>(version);
+        auto u = db_.prepare("UPDATE conflicts SET meta = ?, content = ? WHERE item_id = ? AND version = ?");
+        u.bindBlob(1, sealConflictMeta(id, v, found, parseMeta(meta.str())))
+            .bindBlob(2, aead::seal(key_, content.str(),
+                                    aead::withNul({"pelmora/item/v2", vaultId_, id, std::to_string(v),
+                                                   "conflict-content"})))
+            .bind(3, std::string_view(id))
+            .bind(4, version)
+            .run();
+    });
+
+    eachKey(db_, "SELECT id, rowid FROM attachments", [&](const std::string& attId, std::int64_t) {
+        auto s = db_.prepare("SELECT item_id, created_at, meta, data FROM attachments WHERE id = ?");
+        s.bind(1, std::string_view(attId));
+        s.step();
+        const std::string item = s.text(0);
+        AttachmentInfo a;
+        a.id = attId;
+        a.createdAt = s.int64(1);
+        SecretBytes meta = aead::open(key_, s.blob(2), attachmentAdV1(vaultId_, item, attId, "meta"), "attachment",
+                                      attId);
+        SecretBytes data = aead::open(key_, s.blob(3), attachmentAdV1(vaultId_, item, attId, "data"), "attachment",
+                                      attId);
+        s.reset();
+        bin::Reader r(meta.str(), "attachment record");
+        a.fileName = r.str();
+        a.mimeType = r.str();
+        a.size = r.i64();
+        auto del = db_.prepare("DELETE FROM attachments WHERE id = ?");
+        del.bind(1, std::string_view(attId)).run();
+        insertAttachmentRow(item, a, data.str());
+    });
+
+    std::set<std::size_t> all;
+    for (std::size_t b = 0; b < kManifestBuckets; ++b)
+        all.insert(b);
+    writeManifestLocked(all, 0);
+    auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
+    put.bind(1, std::int64_t{kFormat}).run();
+    tx.commit();
+    format_ = kFormat;
+}
+
+} // namespace pelmora::core

@@ -1,0 +1,278 @@
+// The account key and what guards it against someone who can write the data
+// directory: old copies of the account record, forged key-derivation
+// settings, a vault file put back from an older copy, and the records of an
+// older format, which open and are rewritten losing nothing.
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/session/session.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/storage/sqlite.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+using nlohmann::json;
+
+namespace {
+
+constexpr char kPassword[] = "correct horse battery staple";
+
+class AccountKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override { session = std::make_unique<Session>(fastConfig(dir.path())); }
+
+    void reopen(SessionConfig config)
+    {
+        session.reset();
+        session = std::make_unique<Session>(std::move(config));
+    }
+
+    ItemHeader addItem(const std::string& title, const std::optional<std::string>& vault = std::nullopt)
+    {
+        ItemMeta m;
+        m.kind = "login";
+        m.title = title;
+        return session->vault(vault)->create(m, "body of " + title, session->now());
+    }
+
+    std::filesystem::path accountFile() const { return dir.path() / "account.json"; }
+    std::string readAccount() const { return files::readFile(accountFile()).value(); }
+    void writeAccount(const std::string& text) const { files::writeFileAtomic(accountFile(), text); }
+    json accountJson() const { return json::parse(readAccount()); }
+
+    // Copies a vault's files (database, journal) aside or back, while locked.
+    void copyVault(const std::string& id, const std::string& from, const std::string& to) const
+    {
+        for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
+            const auto src = dir.path() / "vaults" / (id + from + suffix);
+            const auto dst = dir.path() / "vaults" / (id + to + suffix);
+            std::filesystem::remove(dst);
+            if (std::filesystem::exists(src))
+                std::filesystem::copy_file(src, dst);
+        }
+    }
+
+    TempDir dir;
+    std::unique_ptr<Session> session;
+};
+
+} // namespace
+
+TEST_F(AccountKeysTest, AnAccountRecordFromBeforeAPasswordChangeOpensNothing)
+{
+    session->createAccount(kPassword);
+    const ItemHeader item = addItem("kept");
+    const std::string recovery = session->setupRecoveryKey();
+    const std::string before = readAccount();
+    session->changeMasterPassword(kPassword, "new password 1");
+    const std::string after = readAccount();
+
+    // The old record with the old password: its account key opens no vault.
+    writeAccount(before);
+    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+    EXPECT_FALSE(session->isUnlocked());
+
+    // The current record opens with the new password, and the recovery key
+    // made before the change still resets it.
+    writeAccount(after);
+    session->unlock("new password 1");
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+    session->lock();
+    session->resetWithRecoveryKey(recovery, "after reset 1");
+    session->unlock("after reset 1");
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+}
+
+TEST_F(AccountKeysTest, ARecoveryResetRetiresTheRecoveryKeyTheOldRecordAndTheBiometricWrap)
+{
+    session->createAccount(kPassword);
+    session->createNamedVault("v_second", "Second");
+    const ItemHeader item = addItem("in second", "v_second");
+    const std::string recovery = session->setupRecoveryKey();
+    session->setExtension(kBiometricWrapRecord, "wrapped account key");
+    const std::string before = readAccount();
+    session->lock();
+
+    session->resetWithRecoveryKey(recovery, "after reset 1");
+    EXPECT_FALSE(session->extension(kBiometricWrapRecord).has_value());
+    EXPECT_CORE_ERROR(session->resetWithRecoveryKey(recovery, "again 1"), InvalidCredentials);
+    session->unlock("after reset 1");
+    EXPECT_EQ(session->vault("v_second")->get(item.id).content.str(), "body of in second");
+    EXPECT_EQ(session->listVaults().at(1).name, "Second"); // names follow the new key
+    session->lock();
+
+    // The record from before the reset still takes the old recovery key, but
+    // what it yields opens nothing any more.
+    const std::string after = readAccount();
+    writeAccount(before);
+    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+    writeAccount(after);
+    session->unlock("after reset 1");
+}
+
+// A change stopped after the record was written: the vaults hold the next
+// wrap beside the current one and open with the new key from it.
+TEST_F(AccountKeysTest, AVaultOpensWithItsNextWrapAfterAnInterruptedChange)
+{
+    session->createAccount(kPassword);
+    const ItemHeader item = addItem("kept");
+    const auto path = dir.path() / "vaults" / "default.db";
+    session->changeMasterPassword(kPassword, "new password 1");
+    std::string current;
+    {
+        VaultDb db(path, "default");
+        current = db.wrappedKey();
+        // As if the change had stopped before making the next wrap current.
+        db.setNextWrappedKey(current);
+    }
+    {
+        sql::Database raw(path, false);
+        raw.exec("UPDATE vault_meta SET value = x'00' WHERE key = 'vault_key'");
+    }
+    session->unlock("new password 1");
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+    session->lock();
+    VaultDb db(path, "default");
+    EXPECT_EQ(db.wrappedKey(), current);
+    EXPECT_FALSE(db.nextWrappedKey().has_value());
+}
+
+TEST_F(AccountKeysTest, ForgedKeyDerivationSettingsAreRefusedBeforeDeriving)
+{
+    session->createAccount(kPassword);
+    session->lock();
+    const std::string original = readAccount();
+    struct Case {
+        const char* name;
+        std::uint64_t ops;
+        std::uint64_t mem;
+        CoreError::Kind kind;
+    };
+    const Case cases[] = {
+        // Below the floor: every wrong password would answer at once.
+        {"below the floor", 1, 4096, CoreError::Kind::Corrupted},
+        {"no passes", 0, 8192, CoreError::Kind::Corrupted},
+        // Above the ceiling: one attempt would take minutes or 4 GiB.
+        {"too many passes", 17, 8192, CoreError::Kind::Corrupted},
+        {"too much memory", 1, 4ull << 30, CoreError::Kind::Corrupted},
+        // Within bounds but not the settings the wrap was made with.
+        {"other settings", 2, 8192, CoreError::Kind::InvalidCredentials},
+    };
+    for (const auto& c : cases) {
+        json j = json::parse(original);
+        j["kdf"]["ops"] = c.ops;
+        j["kdf"]["mem"] = c.mem;
+        writeAccount(j.dump());
+        try {
+            session->unlock(kPassword);
+            ADD_FAILURE() << c.name << " unlocked";
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
+        }
+    }
+    writeAccount(original);
+    session->unlock(kPassword);
+}
+
+// The floor a production run holds: a record claiming the test settings is
+// refused as soon as the floor is the production one.
+TEST_F(AccountKeysTest, TheProductionFloorRefusesCheapStoredSettings)
+{
+    session->createAccount(kPassword);
+    SessionConfig config = fastConfig(dir.path());
+    config.kdfFloor = kdf::kProductionFloor;
+    reopen(config);
+    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+}
+
+TEST_F(AccountKeysTest, WeakerStoredSettingsAreStrengthenedAfterAnUnlock)
+{
+    session->createAccount(kPassword);
+    const ItemHeader item = addItem("kept");
+    const kdf::Params stronger{2, 16384};
+    SessionConfig config = fastConfig(dir.path());
+    config.kdfParams = stronger;
+    config.kdfFloor = kFastKdf;
+    reopen(config);
+    session->unlock(kPassword);
+    const json j = accountJson();
+    EXPECT_EQ(j["kdf"]["ops"], stronger.opsLimit);
+    EXPECT_EQ(j["kdf"]["mem"], stronger.memLimit);
+    session->lock();
+    // With the floor where the new settings are, the same password opens.
+    config.kdfFloor = stronger;
+    reopen(config);
+    session->unlock(kPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+}
+
+// An account record of format 1, as that format wrote it: the master wrap
+// bound to the account id alone and a recovery wrap under a hashed key.
+TEST_F(AccountKeysTest, AFormat1AccountOpensAndIsRewrittenLosingNothing)
+{
+    session->createAccount(kPassword);
+    const ItemHeader item = addItem("kept");
+    session->lock();
+    json j = accountJson();
+    const std::string id = j["account_id"];
+    const std::string salt = files::fromBase64(j["kdf"]["salt"].get<std::string>(), "salt");
+    const SecureKey master = kdf::derive(kPassword, salt, kFastKdf);
+    const std::string v2Ad = aead::withNul({"pelmora/account-key/v2", id, "argon2id13", "1", "8192"});
+    const SecureKey accountKey =
+        aead::unwrapKey(master, files::fromBase64(j["master_wrap"].get<std::string>(), "wrap"), v2Ad);
+    ASSERT_FALSE(accountKey.empty());
+    const std::string v1Ad = aead::withNul({"pelmora/account-key/v1", id});
+    j["format"] = 1;
+    j["master_wrap"] = files::toBase64(aead::wrapKey(master, accountKey, v1Ad));
+    j.erase("vault_counters");
+    writeAccount(j.dump());
+
+    session->unlock(kPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+    EXPECT_EQ(accountJson()["format"], AccountRecord::kFormat);
+    session->lock();
+    session->unlock(kPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+}
+
+// A whole vault file put back from an older copy is whole and genuine; only
+// the generation the account record keeps tells it apart.
+TEST_F(AccountKeysTest, AVaultFileRestoredFromAnOlderCopyIsReportedAsRolledBack)
+{
+    session->createAccount(kPassword);
+    session->createNamedVault("v_second", "Second");
+    session->setActiveVault("default");
+    const ItemHeader kept = addItem("kept");
+    const ItemHeader old = addItem("old", "v_second");
+    session->lock();
+    copyVault("v_second", "", ".older");
+    session->unlock(kPassword);
+    session->vault("v_second")->erase(old.id);
+    session->lock();
+    copyVault("v_second", ".older", "");
+
+    session->unlock(kPassword);
+    try {
+        session->vault("v_second");
+        ADD_FAILURE() << "the older file opened";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::Corrupted);
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("rolled back"));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("v_second"));
+    }
+    EXPECT_EQ(session->vault(std::nullopt)->get(kept.id).content.str(), "body of kept");
+
+    // The active vault put back: the unlock itself says so.
+    session->lock();
+    copyVault("default", "", ".older");
+    session->unlock(kPassword);
+    addItem("later");
+    session->lock();
+    copyVault("default", ".older", "");
+    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+}
