@@ -27,6 +27,7 @@ struct Registration {
 constexpr Registration kRegistrations[] = {
     {"design samples", &ui::registerDesignSamples},
     {"interface helpers", &ui::registerHelperScreens},
+    {"frame", &ui::registerFrameScreens},
 };
 
 int usage()

@@ -165,10 +165,8 @@ QCoro::Task<std::unique_ptr<UiInstance>> guarded(StartUp run, QString instanceNa
     if (!failure)
         co_return std::move(instance);
     instance->logger()(QStringLiteral("start-up failed: ") + log::errorText(failure));
-    // This runs inside the failed call's reply, which its bridge still
-    // delivers: the bridge goes in a later turn.
-    std::shared_ptr<UiInstance> doomed(instance.release());
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [doomed] {}, Qt::QueuedConnection);
+    // Gone at once, so the instance's channel name is free for another try.
+    instance.reset();
     co_return std::unique_ptr<UiInstance>();
 }
 

@@ -1,4 +1,4 @@
-#include "pelmora/app/frame_screens.h"
+#include "vault_ui/screens/registrations.h"
 
 #include "pelmora/app/cli_confirm.h"
 #include "vault_ui/screens/screen_catalog.h"
@@ -28,7 +28,7 @@ QString longDeletion()
 
 } // namespace
 
-void registerFrameScreens(ui::ScreenCatalog& catalog)
+void ui::registerFrameScreens(ui::ScreenCatalog& catalog)
 {
     addCliConfirm(catalog, "create",
                   {1, QStringLiteral("create"),

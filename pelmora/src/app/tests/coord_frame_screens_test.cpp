@@ -1,5 +1,5 @@
 // The frame's screen states build what the renderer expects to draw.
-#include "pelmora/app/frame_screens.h"
+#include "vault_ui/screens/registrations.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"
@@ -20,7 +20,7 @@ using namespace pelmora;
 TEST(CoordFrameScreensTest, EachConfirmationStateOpensItsDialog)
 {
     ui::ScreenCatalog catalog;
-    registerFrameScreens(catalog);
+    ui::registerFrameScreens(catalog);
     struct Expected {
         const char* state;
         const char* title;

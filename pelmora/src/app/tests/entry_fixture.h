@@ -54,6 +54,9 @@ protected:
     {
         instances.clear();
         window.reset();
+        // Host calls an instance left running finish, and log, while the
+        // lines they log into still exist.
+        pelmora::testing::drainEvents();
         // Keys dropped before the directory goes.
         core::processCore().reconfigure(core::testing::fastConfig(dataPath.toStdString()));
         if (savedRuntime)
@@ -66,6 +69,7 @@ protected:
     void moveTo(const QString& name)
     {
         instances.clear();
+        pelmora::testing::drainEvents();
         hostCalls.clear();
         logLines.clear();
         dataPath = dataDir.filePath(name);
