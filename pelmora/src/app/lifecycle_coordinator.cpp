@@ -17,12 +17,13 @@
 #include "app_core/services/auth_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/secure_input_bridge.h"
-#include "design_system/components/zavix_toast.h"
 #include "platform/async/completer.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/error_text.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/toasts.h"
 
 #include <QVariantMap>
 #include <QWidget>
@@ -33,30 +34,20 @@ namespace {
 
 constexpr char kWindowChannel[] = "cn.lumotek.pelmora.window";
 
+// Names the item as the product's texts quote a name, with the error worded for people.
 QString mutationFailureText(const QWidget* context, const VaultMutationFailure& failure)
 {
     const QString title = failure.itemTitle.isEmpty() ? failure.itemId : failure.itemTitle;
-    return ui::pick(context, QStringLiteral("Could not save \u201C%1\u201D: %2"),
-                    QStringLiteral("\u201C%1\u201D\u672A\u80FD\u4FDD\u5B58\uFF1A%2"))
-        .arg(title, failure.errorText);
+    const QString reason = failure.error ? ui::friendlyError(failure.error, {}, context)
+                                         : ui::friendlyErrorText(failure.errorText, {}, context);
+    return ui::pick(context, QStringLiteral("Could not save \"%1\": %2"), QStringLiteral("「%1」未能保存:%2"))
+        .arg(title, reason);
 }
 
-QString lockFailureText(const QWidget* context, const QString& error)
+QString lockFailureText(const QWidget* context, const std::exception_ptr& error)
 {
-    return ui::pick(context, QStringLiteral("The vault core could not lock: %1"),
-                    QStringLiteral("\u4FDD\u9669\u5E93\u6838\u5FC3\u672A\u80FD\u9501\u5B9A\uFF1A%1"))
-        .arg(error);
-}
-
-void showDangerToast(QWidget* context, const QString& message)
-{
-    // Built in one piece: g++ 12 misreads a default-built optional label as uninitialized.
-    ToastManager::show(context, message,
-                       ToastOptions{.actionLabel = std::nullopt,
-                                    .durationMs = 2000,
-                                    .icon = ZavixIcons::alert,
-                                    .onAction = {},
-                                    .tone = ToastTone::danger});
+    return ui::pick(context, QStringLiteral("The vault could not be locked: %1"), QStringLiteral("保险库未能锁定:%1"))
+        .arg(ui::friendlyError(error, {}, context));
 }
 
 } // namespace
@@ -231,7 +222,7 @@ void LifecycleCoordinator::showHotkeyNotice(const QString& label)
         log_(QStringLiteral("hotkey degrade notice skipped: router 未 mount"));
         return;
     }
-    ToastManager::show(context, ui::pick(context,
+    ui::showSuccessToast(context, ui::pick(context,
                                          QStringLiteral("Quick Access shortcut is %1 — the default ⌘\\ is taken by "
                                                         "another app"),
                                          QStringLiteral("Quick Access 快捷键为 %1 — 默认 ⌘\\ 已被其他应用占用"))
@@ -251,7 +242,7 @@ void LifecycleCoordinator::showMutationFailure()
     QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
     if (!failure || !context)
         return;
-    showDangerToast(context, mutationFailureText(context, *failure));
+    ui::showFailureToast(context, mutationFailureText(context, *failure));
 }
 
 void LifecycleCoordinator::sendWindowMode(bool isUnlocked)
@@ -354,12 +345,12 @@ QCoro::Task<void> LifecycleCoordinator::lockNow()
         QCoro::Task<void> lock = container->notifier(authServiceProvider).lock();
         co_await lock;
     } catch (...) {
-        const QString error = log::errorText(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
         if (!*alive)
             co_return;
-        log_(QStringLiteral("lock failed: ") + error);
+        log_(QStringLiteral("lock failed: ") + log::errorText(error));
         if (QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr)
-            showDangerToast(context, lockFailureText(context, error));
+            ui::showFailureToast(context, lockFailureText(context, error));
     }
 }
 

@@ -300,7 +300,8 @@ TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)
     f.container->set(vaultMutationFailureProvider, failure);
     f.settle();
     ASSERT_NE(f.toast(), nullptr);
-    EXPECT_TRUE(f.toast()->message().contains(QStringLiteral("Bank of Example"))) << f.toast()->message().toStdString();
+    EXPECT_EQ(f.toast()->message(), QStringLiteral("Could not save \"Bank of Example\": Version conflict — data may "
+                                                   "have been edited on another device"));
     EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
 }
 
