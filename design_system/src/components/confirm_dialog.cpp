@@ -151,15 +151,20 @@ qreal ConfirmDialog::messageBottom(int width) const
            messageView(message_, m).heightForWidth(inner);
 }
 
-int ConfirmDialog::bodyHeight() const
+int ConfirmDialog::bodyHeight(int dialogWidth) const
 {
-    return body_ ? std::max(body_->sizeHint().height(), body_->minimumHeight()) : 0;
+    if (!body_)
+        return 0;
+    // A body that wraps (a text box) is as tall as it needs at the width it gets.
+    const int width = dialogWidth - 2 * int(metrics_.padding);
+    const int wanted = body_->hasHeightForWidth() ? body_->heightForWidth(width) : body_->sizeHint().height();
+    return std::max(wanted, body_->minimumHeight());
 }
 
 qreal ConfirmDialog::upperHeight(int width) const
 {
     const ZavixDialogMetrics& m = metrics_;
-    const qreal body = body_ ? m.messageGap + bodyHeight() : 0;
+    const qreal body = body_ ? m.messageGap + bodyHeight(width) : 0;
     return messageBottom(width) + body + m.messageGap;
 }
 
@@ -193,7 +198,7 @@ void ConfirmDialog::layoutButtons()
     if (body_) {
         const int top = int(std::ceil(messageBottom(width()) + m.messageGap));
         const int pad = int(m.padding);
-        body_->setGeometry(pad, top, width() - 2 * pad, bodyHeight());
+        body_->setGeometry(pad, top, width() - 2 * pad, bodyHeight(width()));
     }
     QList<ZavixButton*> order{confirm_};
     if (secondary_)

@@ -71,7 +71,7 @@ private:
     void finish(Result result);
     qreal upperHeight(int width) const;
     qreal messageBottom(int width) const;
-    int bodyHeight() const;
+    int bodyHeight(int dialogWidth) const;
     qreal barHeight() const;
     void layoutButtons();
 

@@ -1,10 +1,16 @@
 #include "pelmora/app/cli_confirm.h"
 
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
+#include "design_system/theme/themed_widget.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -13,29 +19,98 @@ namespace pelmora {
 
 namespace {
 
-// A read-only plain-text box as tall as its text, up to a few lines; the
-// rest scrolls.
-class SummaryBox : public QPlainTextEdit {
+// The summary: a read-only plain-text box on a rounded panel, as tall as its
+// text up to a few lines; the rest scrolls.
+class SummaryBox : public ThemedWidget {
 public:
     static constexpr int kMaxLines = 8;
+    static constexpr int kPadding = 10;
+    static constexpr qreal kRadius = 8;
 
-    SummaryBox(const QString& text, QWidget* parent) : QPlainTextEdit(parent)
+    SummaryBox(const QString& text, QWidget* parent) : ThemedWidget(parent), edit_(new QPlainTextEdit(this))
     {
-        setObjectName(QStringLiteral("cliConfirmSummary"));
-        setReadOnly(true);
-        setPlainText(text);
-        setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setAccessibleName(QStringLiteral("summary"));
+        edit_->setObjectName(QStringLiteral("cliConfirmSummary"));
+        edit_->setReadOnly(true);
+        edit_->setPlainText(text);
+        edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        edit_->setFrameShape(QFrame::NoFrame);
+        edit_->document()->setDocumentMargin(0);
+        edit_->setFont(zavixFont(12.5, 400, 0, true));
+        edit_->setAccessibleName(QStringLiteral("summary"));
+        // The box decides its height from the text; the editor's own minimum would pad short summaries.
+        edit_->setMinimumSize(0, 0);
+        edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(kPadding, kPadding - 2, 4, kPadding - 2);
+        layout->addWidget(edit_);
+        applyLook();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    // As tall as the wrapped text at this width, up to kMaxLines lines.
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics fm(edit_->font());
+        const int textWidth = std::max(1, width - kPadding - 4 - edit_->verticalScrollBar()->sizeHint().width());
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, textWidth, 1 << 20),
+                                              Qt::TextWordWrap | Qt::TextWrapAnywhere, edit_->toPlainText());
+        const int lines = std::clamp((wrapped.height() + fm.lineSpacing() - 1) / fm.lineSpacing(), 1, kMaxLines);
+        return lines * fm.lineSpacing() + 2 * kPadding;
     }
 
     QSize sizeHint() const override
     {
-        const int lines = std::clamp(int(toPlainText().count(QLatin1Char('\n'))) + 1, 2, kMaxLines);
-        const int margins = 2 * (frameWidth() + int(document()->documentMargin())) + 2;
-        return {QPlainTextEdit::sizeHint().width(), lines * fontMetrics().lineSpacing() + margins};
+        const int width = edit_->sizeHint().width();
+        return {width, heightForWidth(width)};
     }
+
+protected:
+    void themeChanged() override
+    {
+        applyLook();
+        update();
+    }
+
+    // The theme is known once the box is inside its window.
+    void showEvent(QShowEvent* event) override
+    {
+        applyLook();
+        ThemedWidget::showEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(scheme().backgroundSunken);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+
+private:
+    // The embedded editor takes the window's slim scroll bar and the scheme's colours.
+    void applyLook()
+    {
+        if (Theme* theme = Theme::of(this)) {
+            edit_->setStyle(theme->style());
+            edit_->verticalScrollBar()->setStyle(theme->style());
+        }
+        QPalette pal = edit_->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(group, QPalette::Base, QColor(0, 0, 0, 0));
+            pal.setColor(group, QPalette::Window, QColor(0, 0, 0, 0));
+            pal.setColor(group, QPalette::Text, scheme().text);
+            pal.setColor(group, QPalette::Highlight, scheme().selection);
+            pal.setColor(group, QPalette::HighlightedText, scheme().text);
+        }
+        edit_->setPalette(pal);
+        edit_->viewport()->setAutoFillBackground(false);
+    }
+
+    QPlainTextEdit* edit_;
 };
 
 bool isRemoved(char32_t c)

@@ -212,7 +212,7 @@ TEST_F(CliConfirmFlowTest, TheSummaryIsAScrollablePlainTextBox)
     f.core->pending.push_back(request(8, "delete", lines.join('\n') + QStringLiteral("\u202Egpj.exe")));
     tick();
     ASSERT_NE(dialog(), nullptr);
-    auto* box = qobject_cast<QPlainTextEdit*>(dialog()->body());
+    auto* box = dialog()->body()->findChild<QPlainTextEdit*>(QStringLiteral("cliConfirmSummary"));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isReadOnly());
     EXPECT_TRUE(box->toPlainText().startsWith(QStringLiteral("<b>item 0</b>\n"))) << "shown as typed, not as markup";

@@ -48,7 +48,7 @@ TEST(CoordFrameScreensTest, EachConfirmationStateOpensItsDialog)
         auto* dialog = window.findChild<ConfirmDialog*>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->accessibleName(), QString::fromLatin1(expected[i].title));
-        auto* box = qobject_cast<QPlainTextEdit*>(dialog->body());
+        auto* box = dialog->body()->findChild<QPlainTextEdit*>(QStringLiteral("cliConfirmSummary"));
         ASSERT_NE(box, nullptr);
         if (expected[i].scrolls) {
             EXPECT_TRUE(QTest::qWaitFor([box] { return box->verticalScrollBar()->maximum() > 0; }, 2000));
