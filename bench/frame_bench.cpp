@@ -14,8 +14,7 @@
 #include "platform/testing/wait.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"
-
-#include "bridge_wire/dispatch.h"
+#include "vault_core/tests/core_call.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,11 +32,7 @@ constexpr int kItems = 10'000;
 template<class Op, class... A>
 typename Op::Result callCore(const A&... args)
 {
-    const wire::Bytes request = wire::encodeRequest<Op>(args...);
-    const std::string reply = core::processCore().call(
-        Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
-    return wire::decodeReply<Op>(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    return core::testing::callCore<Op>(core::processCore(), args...);
 }
 
 struct Fixture {

@@ -17,7 +17,6 @@
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "platform/log/error_text.h"
 
-#include <QCoreApplication>
 #include <QMainWindow>
 #include <QVBoxLayout>
 
