@@ -2,6 +2,7 @@
 
 #include "vault_core/ops/core_operations.h"
 #include "vault_core/tools/ops/tool_operations.h"
+#include "vault_core/transfer/transfer_operations.h"
 
 namespace pelmora::core {
 
@@ -11,6 +12,7 @@ VaultCore::VaultCore(CoreConfig config) : CoreRuntime(std::move(config))
     // complete before the first call.
     registerCoreOperations(registry(), *this);
     tools::registerToolOperations(registry(), *this);
+    registerTransferOperations(registry(), *this);
 }
 
 VaultCore& processCore()

@@ -1113,15 +1113,38 @@ void VaultDb::importItem(const ItemBundle& b)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    const std::string& id = b.item.header.id;
     sql::Transaction tx(db_);
+    ManifestChange change(*this);
+    insertBundle(b, change);
+    change.write();
+    tx.commit();
+    change.committed();
+}
+
+void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t now)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    ManifestChange change(*this);
+    for (const auto& b : bundles)
+        insertBundle(b, change);
+    if (!bundles.empty())
+        touchUpdated(now);
+    change.write();
+    tx.commit();
+    change.committed();
+}
+
+void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
+{
+    const std::string& id = b.item.header.id;
     {
         auto s = db_.prepare("SELECT 1 FROM items WHERE id = ?");
         s.bind(1, std::string_view(id));
         if (s.step())
             throw CoreError::alreadyExists("the target vault already holds this item");
     }
-    ManifestChange change(*this);
     insertItemRow(b.item.header, b.item.content.str());
     change.set(b.item.header);
     for (const auto& [info, full] : b.history)
@@ -1137,9 +1160,6 @@ void VaultDb::importItem(const ItemBundle& b)
     }
     for (const auto& a : b.attachments)
         insertAttachmentRow(id, a.info, a.data.str());
-    change.write();
-    tx.commit();
-    change.committed();
 }
 
 } // namespace pelmora::core

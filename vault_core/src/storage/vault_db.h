@@ -213,6 +213,8 @@ public:
     // Moving between vaults.
     ItemBundle exportItem(const std::string& id);
     void importItem(const ItemBundle& bundle);
+    // Adds every bundle in one transaction: all of them or none.
+    void importItems(const std::vector<ItemBundle>& bundles, std::int64_t now);
     std::vector<std::string> itemIds();
 
 private:
@@ -242,6 +244,8 @@ private:
     void updateItemRow(const ItemHeader& h, std::string_view content);
     void updateItemState(const ItemHeader& h);
     void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
+    // Every row of a bundle; inside the caller's transaction.
+    void insertBundle(const ItemBundle& bundle, ManifestChange& change);
     // An item's rows in every table; inside the caller's transaction.
     void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);

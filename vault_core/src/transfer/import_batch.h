@@ -1,0 +1,56 @@
+// What every importer produces: items ready for the vault, with the counts
+// and warnings of what it could not take. Parsers fill it; commitImport writes
+// it, so each format only has to read its own input.
+#pragma once
+
+#include "vault_core/crypto/secret_bytes.h"
+
+#include "bridge_wire/item_records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora::core {
+
+class VaultDb;
+
+struct ImportedAttachment {
+    std::string fileName;
+    std::string mimeType;
+    SecretBytes data;
+};
+
+// An earlier version of an imported item, oldest first.
+struct ImportedVersion {
+    wire::ItemInput input;
+    std::int64_t savedAt = 0; // ms since the epoch
+};
+
+struct ImportedItem {
+    wire::ItemInput input;
+    // Times the source kept (ms since the epoch); the import time otherwise.
+    std::optional<std::int64_t> createdAt;
+    std::optional<std::int64_t> updatedAt;
+    std::vector<ImportedVersion> history;
+    std::vector<ImportedAttachment> attachments;
+};
+
+struct ImportBatch {
+    std::vector<ImportedItem> items;
+    std::uint32_t skipped = 0;
+    // One per skipped or partly taken entry, naming the entry.
+    std::vector<std::string> warnings;
+};
+
+// Tags only the person may set on their own items; anything arriving from
+// outside loses them.
+bool isReservedTag(const std::string& tag);
+void stripReservedTags(std::vector<std::string>& tags);
+
+// Writes every item of the batch into the vault in one transaction (all or
+// nothing), reserved tags stripped, and reports the batch's counts.
+wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now);
+
+} // namespace pelmora::core

@@ -1,0 +1,80 @@
+#include "vault_core/transfer/import_batch.h"
+
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/ops/item_mapping.h"
+#include "vault_core/storage/vault_db.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace pelmora::core {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kReservedTags{"ai-readable", "passkey"};
+
+std::string lowered(const std::string& s)
+{
+    std::string out = s;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return out;
+}
+
+ItemFull fullOf(wire::ItemInput& input, std::uint32_t version, std::int64_t createdAt, std::int64_t updatedAt)
+{
+    stripReservedTags(input.tags);
+    input.security = {};
+    ItemFull full;
+    full.header.version = version;
+    full.header.createdAt = createdAt;
+    full.header.updatedAt = updatedAt;
+    full.header.meta = metaFromInput(input);
+    full.content = encodeContent(input.body, input.customFields);
+    return full;
+}
+
+} // namespace
+
+bool isReservedTag(const std::string& tag)
+{
+    const std::string t = lowered(tag);
+    return std::find(kReservedTags.begin(), kReservedTags.end(), t) != kReservedTags.end();
+}
+
+void stripReservedTags(std::vector<std::string>& tags)
+{
+    std::erase_if(tags, [](const std::string& t) { return isReservedTag(t); });
+}
+
+wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now)
+{
+    std::vector<ItemBundle> bundles;
+    bundles.reserve(batch.items.size());
+    for (auto& item : batch.items) {
+        const std::int64_t created = item.createdAt.value_or(now);
+        const std::int64_t updated = std::max(created, item.updatedAt.value_or(created));
+        ItemBundle b;
+        const auto versions = static_cast<std::uint32_t>(item.history.size());
+        b.item = fullOf(item.input, versions + 1, created, updated);
+        b.item.header.id = randomId("", 26);
+        for (std::uint32_t i = 0; i < versions; ++i) {
+            auto& old = item.history[i];
+            HistoryInfo info{i + 1, old.savedAt, "update"};
+            ItemFull full = fullOf(old.input, i + 1, created, old.savedAt);
+            full.header.id = b.item.header.id;
+            b.history.emplace_back(std::move(info), std::move(full));
+        }
+        for (auto& a : item.attachments) {
+            AttachmentInfo info{randomId("a", 25), a.fileName, a.mimeType, static_cast<std::int64_t>(a.data.size()),
+                                now};
+            b.attachments.push_back(AttachmentFull{std::move(info), std::move(a.data)});
+        }
+        bundles.push_back(std::move(b));
+    }
+    vault.importItems(bundles, now);
+    return {static_cast<std::uint32_t>(bundles.size()), batch.skipped, std::move(batch.warnings)};
+}
+
+} // namespace pelmora::core
