@@ -61,7 +61,8 @@ void BM_KeyPressToHotkeyEvent(benchmark::State& state)
     }
     for (auto _ : state) {
         fired = false;
-        QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+backslash")});
+        QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"),
+                                                            QStringLiteral("0"), QStringLiteral("ctrl+backslash")});
         QElapsedTimer waited;
         waited.start();
         while (!fired && waited.elapsed() < 2000)
@@ -73,6 +74,21 @@ void BM_KeyPressToHotkeyEvent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KeyPressToHotkeyEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// What starting xdotool alone costs: subtract it from the figure above.
+void BM_XdotoolAlone(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("shift")});
+        if (!p.waitForFinished(2000)) {
+            state.SkipWithError("xdotool did not finish");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_XdotoolAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 void BM_CaptureFrontmostApp(benchmark::State& state)
 {
