@@ -1,24 +1,37 @@
 #include "host/linux_host.h"
 
+#include "host/global_shortcut.h"
+#include "host/qa_panel_host.h"
 #include "host/session_lock_watcher.h"
 #include "host/window_lifecycle_watcher.h"
+#include "host/window_mode_host.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 
 namespace pelmora::host {
 
 LinuxHost::LinuxHost(channels::ChannelHub& hub)
-    : hub_(&hub), clipboard_(QGuiApplication::clipboard()), idle_(SystemIdleHost::defaultSources())
+    : hub_(&hub), clipboard_(QGuiApplication::clipboard()), idle_(SystemIdleHost::defaultSources()),
+      launchAtLogin_(LaunchAtLoginHost::defaultEntryPath(), QCoreApplication::applicationFilePath())
 {
     clipboard_.registerOn(hub);
     idle_.registerOn(hub);
+    launchAtLogin_.registerOn(hub);
 }
 
 LinuxHost::~LinuxHost()
 {
     clipboard_.unregisterFrom(*hub_);
     idle_.unregisterFrom(*hub_);
+    launchAtLogin_.unregisterFrom(*hub_);
+    if (windowMode_)
+        windowMode_->unregisterFrom(*hub_);
+    if (panelHost_)
+        panelHost_->unregisterFrom(*hub_);
+    if (shortcut_)
+        shortcut_->unregisterFrom(*hub_);
 }
 
 void LinuxHost::watchMainWindow(QWidget* window, AppLifecycle& lifecycle)
@@ -29,11 +42,31 @@ void LinuxHost::watchMainWindow(QWidget* window, AppLifecycle& lifecycle)
             target->setState(state);
     });
     windowWatcher_->watchApplicationQuit();
+    if (windowMode_)
+        windowMode_->unregisterFrom(*hub_);
+    windowMode_ = std::make_unique<WindowModeHost>(window);
+    windowMode_->registerOn(*hub_);
     sessionWatcher_ = std::make_unique<SessionLockWatcher>(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
                                                            [target] {
                                                                if (target)
                                                                    target->reportSessionLocked();
                                                            });
+}
+
+void LinuxHost::hostPanel(QWidget* panel, QWidget* mainWindow)
+{
+    if (panelHost_)
+        panelHost_->unregisterFrom(*hub_);
+    panelHost_ = std::make_unique<QaPanelHost>(*hub_, panel, mainWindow);
+    panelHost_->registerOn(*hub_);
+
+    if (shortcut_)
+        shortcut_->unregisterFrom(*hub_);
+    QaPanelHost* panelHost = panelHost_.get();
+    // The application in front is read before the panel takes its place.
+    shortcut_ = std::make_unique<GlobalShortcutHost>(
+        makeX11KeyGrabber(), [panelHost] { panelHost->shortcutPressed(captureX11FrontmostApp()); });
+    shortcut_->registerOn(*hub_);
 }
 
 } // namespace pelmora::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/channels/method_channel.h"
+#include "host/launch_at_login_host.h"
 #include "host/secure_clipboard_host.h"
 #include "app_core/services/app_lifecycle.h"
 #include "host/system_idle_host.h"
@@ -11,8 +12,11 @@
 
 namespace pelmora::host {
 
+class GlobalShortcutHost;
+class QaPanelHost;
 class SessionLockWatcher;
 class WindowLifecycleWatcher;
+class WindowModeHost;
 
 // The host application on Linux: serves the host channels on the process's
 // hub and reports the main window's lifecycle to its UI instance.
@@ -26,13 +30,23 @@ public:
     channels::ChannelHub& hub() const { return *hub_; }
 
     // Follows the main window's activation, visibility and minimising, the
-    // application's quit and the session lock, and reports them to `lifecycle`.
+    // application's quit and the session lock, and reports them to `lifecycle`;
+    // serves the window mode for it.
     void watchMainWindow(QWidget* window, AppLifecycle& lifecycle);
+
+    // Serves the quick-access panel window `panel`; "openMain" brings up
+    // `mainWindow`. The global shortcut shows the panel.
+    void hostPanel(QWidget* panel, QWidget* mainWindow);
+    QaPanelHost* panelHost() const { return panelHost_.get(); }
 
 private:
     channels::ChannelHub* hub_;
     SecureClipboardHost clipboard_;
     SystemIdleHost idle_;
+    LaunchAtLoginHost launchAtLogin_;
+    std::unique_ptr<WindowModeHost> windowMode_;
+    std::unique_ptr<QaPanelHost> panelHost_;
+    std::unique_ptr<GlobalShortcutHost> shortcut_;
     std::unique_ptr<WindowLifecycleWatcher> windowWatcher_;
     std::unique_ptr<SessionLockWatcher> sessionWatcher_;
 };

@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     // Hidden until the host shows it over the application in front.
     QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel.resize(680, 440);
+    host.hostPanel(&panel, &window);
 
     // Both instances live until the event loop ends, and go before the core.
     const auto shared = std::make_shared<pelmora::ProcessShared>();

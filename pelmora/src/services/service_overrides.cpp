@@ -5,6 +5,10 @@
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
 #include "app_core/services/ffi_biometric_service.h"
+#include "app_core/services/hotkey_config_service.h"
+#include "app_core/services/hotkey_service.h"
+#include "app_core/services/launch_at_login_service.h"
+#include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "app_core/services/service_providers.h"
@@ -56,6 +60,18 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
         std::shared_ptr<PasswordGeneratorService>(std::make_shared<FfiPasswordGeneratorService>(*bridge))));
     out.push_back(rx::overrideWithValue(totpServiceProvider,
                                         std::shared_ptr<TotpService>(std::make_shared<FfiTotpService>(*bridge))));
+    out.push_back(rx::overrideWith(launchAtLoginServiceProvider, [ctx](rx::Ref& ref) {
+        return std::shared_ptr<LaunchAtLoginService>(
+            std::make_shared<ChannelLaunchAtLoginService>(*ctx.endpoint, ref.container(), ctx.logger));
+    }));
+    out.push_back(rx::overrideWith(hotkeyConfigServiceProvider, [ctx](rx::Ref& ref) {
+        return std::shared_ptr<HotkeyConfigService>(
+            std::make_shared<ChannelHotkeyConfigService>(*ctx.endpoint, ref.container(), ctx.logger));
+    }));
+    out.push_back(rx::overrideWith(hotkeyServiceProvider, [ctx, bridge](rx::Ref& ref) {
+        return std::shared_ptr<HotkeyService>(std::make_shared<ChannelHotkeyService>(
+            *ctx.endpoint, ref.container(), [bridge] { return bridge::isUnlocked(*bridge); }, ctx.logger));
+    }));
     out.push_back(rx::overrideWith(appVersionInfoProvider,
                                    [bridge](rx::Ref&) { return fetchAppVersionInfo(*bridge); }));
     return out;

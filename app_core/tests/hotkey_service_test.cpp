@@ -1,0 +1,171 @@
+#include "app_core/services/hotkey_config_service.h"
+#include "app_core/services/hotkey_service.h"
+
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pelmora;
+
+namespace {
+
+// One main instance over a host whose configuration answer the test picks.
+struct HotkeyFixture {
+    explicit HotkeyFixture(std::optional<QString> noticeShownFor = {})
+    {
+        if (noticeShownFor)
+            pelmora::testing::waitFor(preferences->setHotkeyNoticeShownFor(*noticeShownFor));
+    }
+
+    void serveConfig(std::function<QVariant(const QVariant&)> answer)
+    {
+        hub.setHostHandler(QString::fromLatin1(kHotkeyConfigChannel),
+                           [this, answer](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                               sent << call.arguments;
+                               co_return answer(call.arguments);
+                           });
+    }
+    QVariant hostCalls(const QString& method, const QVariant& arguments = {})
+    {
+        return pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("main"), QString::fromLatin1(kHotkeyChannel),
+                                                       method, arguments));
+    }
+    log::Logger logger()
+    {
+        return log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { lines << l; });
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferencesService> preferences = std::make_shared<PreferencesService>(
+        PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+    platform::VirtualScheduler scheduler;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    rx::Container container{scheduler, preferenceSeedOverrides(preferences)};
+    QVariantList sent;
+    QStringList lines;
+};
+
+} // namespace
+
+TEST(HotkeyConfigServiceTest, AppliesTheRegisteredLabelAndRaisesANewFallbackOnce)
+{
+    struct Case {
+        const char* name;
+        QVariant reply;
+        std::optional<QString> noticeShownFor;
+        std::optional<QString> label;
+        std::optional<QString> notice;
+    };
+    const QString fallback = QStringLiteral("⌘⇧Space");
+    const QVariantMap degradedReply{{QStringLiteral("registered"), QStringLiteral(" ⌘⇧Space ")},
+                                    {QStringLiteral("degraded"), true}};
+    const std::vector<Case> cases = {
+        {"fallback_first_time", degradedReply, std::nullopt, fallback, fallback},
+        {"fallback_already_noticed", degradedReply, fallback, fallback, std::nullopt},
+        {"another_fallback_noticed_before", degradedReply, QStringLiteral("⌘⇧\\"), fallback, fallback},
+        {"not_degraded", QVariantMap{{QStringLiteral("registered"), QStringLiteral("⌘\\")}}, std::nullopt,
+         QStringLiteral("⌘\\"), std::nullopt},
+        {"empty_label_is_none", QVariantMap{{QStringLiteral("registered"), QString()}, {QStringLiteral("degraded"), true}},
+         std::nullopt, std::nullopt, std::nullopt},
+        {"no_reply", QVariant(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HotkeyFixture f(c.noticeShownFor);
+        f.serveConfig([&c](const QVariant&) { return c.reply; });
+        f.container.set(registeredHotkeyLabelProvider, std::optional<QString>(QStringLiteral("stale")));
+        f.container.set(hotkeyChoiceProvider, HotkeyChoice::cmdShiftSpace);
+        ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
+        pelmora::testing::waitFor(service.pushInitial());
+
+        const QVariantList expectedSent{QVariantMap{{QStringLiteral("code"), QStringLiteral("cmd-shift-space")}}};
+        EXPECT_EQ(f.sent, expectedSent);
+        EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), c.label);
+        EXPECT_EQ(f.container.read(hotkeyFallbackNoticeProvider), c.notice);
+        EXPECT_EQ(f.lines, QStringList{QStringLiteral("[Pelmora] hotkey choice pushed: cmd-shift-space → registered=") +
+                                       c.label.value_or(QStringLiteral("(none)"))});
+    }
+}
+
+TEST(HotkeyConfigServiceTest, HostFailuresAreLoggedAndAForeignReplyIsRaised)
+{
+    {
+        HotkeyFixture f;
+        f.serveConfig([](const QVariant&) -> QVariant { throw channels::PlatformError(QStringLiteral("grab"), QStringLiteral("busy")); });
+        f.container.set(registeredHotkeyLabelProvider, std::optional<QString>(QStringLiteral("⌘\\")));
+        ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
+        pelmora::testing::waitFor(service.setChoice(HotkeyChoice::automatic));
+        EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), std::optional<QString>(QStringLiteral("⌘\\")));
+        EXPECT_EQ(f.lines, QStringList{QStringLiteral(
+                               "[Pelmora] hotkey config setChoice failed: PlatformException(grab, busy, null)")});
+    }
+    {
+        HotkeyFixture f; // the host has not registered the channel yet
+        ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
+        pelmora::testing::waitFor(service.setChoice(HotkeyChoice::automatic));
+        EXPECT_EQ(f.lines.size(), 1);
+        EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), std::nullopt);
+    }
+    {
+        HotkeyFixture f;
+        f.serveConfig([](const QVariant&) { return QVariant(QStringLiteral("⌘\\")); });
+        ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
+        EXPECT_THROW(pelmora::testing::waitFor(service.setChoice(HotkeyChoice::automatic)), std::runtime_error);
+    }
+}
+
+TEST(HotkeyServiceTest, ServesTheHostsShortcutCalls)
+{
+    HotkeyFixture f;
+    bool coreUnlocked = true;
+    bool coreFails = false;
+    ChannelHotkeyService service(
+        f.endpoint, f.container,
+        [&]() -> QCoro::Task<bool> {
+            if (coreFails)
+                throw std::runtime_error("core gone");
+            co_return coreUnlocked;
+        },
+        f.logger());
+
+    // Two identical presses are two events.
+    const QVariantMap fired{{QStringLiteral("frontmostApp"), QStringLiteral("Firefox")}};
+    f.hostCalls(QStringLiteral("hotkeyFired"), fired);
+    const std::optional<HotkeyEvent> first = f.container.read(hotkeyFiredProvider);
+    f.hostCalls(QStringLiteral("hotkeyFired"), fired);
+    const std::optional<HotkeyEvent> second = f.container.read(hotkeyFiredProvider);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(second->frontmostApp, QStringLiteral("Firefox"));
+    f.hostCalls(QStringLiteral("hotkeyFired"), QStringLiteral("not a map"));
+    EXPECT_EQ(f.container.read(hotkeyFiredProvider), second);
+    EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] global hotkey fired (frontmost=Firefox)"),
+                                    QStringLiteral("[Pelmora] global hotkey fired (frontmost=Firefox)")}));
+
+    // The lock state as the core tells it; a failing core changes nothing.
+    f.lines.clear();
+    f.hostCalls(QStringLiteral("syncLockState"));
+    EXPECT_TRUE(f.container.read(isUnlockedProvider));
+    coreFails = true;
+    f.hostCalls(QStringLiteral("syncLockState"));
+    EXPECT_TRUE(f.container.read(isUnlockedProvider));
+    EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] lock state synced from QA: unlocked=true"),
+                                    QStringLiteral("[Pelmora] syncLockState failed: core gone")}));
+
+    // openItem opens the editor of the given item; without an id nothing moves.
+    f.hostCalls(QStringLiteral("openItem"), QVariantMap{});
+    EXPECT_EQ(f.container.read(editingItemIdProvider), std::nullopt);
+    f.hostCalls(QStringLiteral("openItem"), QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("item-7")}});
+    EXPECT_EQ(f.container.read(selectedItemIdProvider), std::optional<QString>(QStringLiteral("item-7")));
+    EXPECT_EQ(f.container.read(editingItemIdProvider), std::optional<QString>(QStringLiteral("item-7")));
+    EXPECT_THROW(f.hostCalls(QStringLiteral("openItem"), QVariantMap{{QStringLiteral("editItemId"), 7}}),
+                 channels::PlatformError);
+}

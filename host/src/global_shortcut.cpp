@@ -1,0 +1,116 @@
+#include "host/global_shortcut.h"
+
+#include <vector>
+
+namespace pelmora::host {
+
+namespace {
+
+constexpr quint16 kShift = 1;
+constexpr quint16 kControl = 4;
+constexpr quint16 kAlt = 8;   // Mod1
+constexpr quint16 kSuper = 64; // Mod4
+
+constexpr quint32 kKeysymSpace = 0x20;
+constexpr quint32 kKeysymBackslash = 0x5c;
+
+std::vector<HotkeyChoice> candidatesFor(HotkeyChoice choice)
+{
+    std::vector<HotkeyChoice> out;
+    if (choice != HotkeyChoice::automatic)
+        out.push_back(choice);
+    for (const HotkeyChoice c : kAllHotkeyChoices) {
+        if (c != HotkeyChoice::automatic && c != choice)
+            out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<ShortcutKey> shortcutKeyOfLabel(const QString& label)
+{
+    ShortcutKey key;
+    qsizetype i = 0;
+    for (; i < label.size(); ++i) {
+        const QChar c = label.at(i);
+        if (c == QChar(0x2318))
+            key.modifiers |= kControl; // ⌘
+        else if (c == QChar(0x2325))
+            key.modifiers |= kAlt; // ⌥
+        else if (c == QChar(0x2303))
+            key.modifiers |= kSuper; // ⌃
+        else if (c == QChar(0x21E7))
+            key.modifiers |= kShift; // ⇧
+        else
+            break;
+    }
+    const QString rest = label.mid(i);
+    if (rest == QLatin1String("\\"))
+        key.keysym = kKeysymBackslash;
+    else if (rest == QLatin1String("Space"))
+        key.keysym = kKeysymSpace;
+    else if (rest.size() == 1 && rest.at(0).isLetter() && rest.at(0).unicode() < 0x80)
+        key.keysym = rest.at(0).toLower().unicode(); // latin letters: keysym = lower-case code
+    else
+        return std::nullopt;
+    if (key.modifiers == 0)
+        return std::nullopt; // a bare key would take it from every application
+    return key;
+}
+
+GlobalShortcutHost::GlobalShortcutHost(std::unique_ptr<KeyGrabber> grabber, KeyGrabber::Pressed pressed)
+    : grabber_(std::move(grabber)), pressed_(std::move(pressed))
+{
+}
+
+GlobalShortcutHost::~GlobalShortcutHost()
+{
+    if (grabber_)
+        grabber_->release();
+}
+
+GlobalShortcutHost::Registration GlobalShortcutHost::setChoice(HotkeyChoice choice)
+{
+    registered_.reset();
+    if (!grabber_)
+        return {};
+    grabber_->release();
+    const std::vector<HotkeyChoice> candidates = candidatesFor(choice);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const QString label = hotkeyChoiceLabel(candidates[i]);
+        const std::optional<ShortcutKey> key = shortcutKeyOfLabel(label);
+        if (key && grabber_->grab(*key, pressed_)) {
+            registered_ = label;
+            return Registration{label, i != 0};
+        }
+    }
+    return Registration{std::nullopt, true};
+}
+
+void GlobalShortcutHost::registerOn(channels::ChannelHub& hub)
+{
+    hub.setHostHandler(QString::fromLatin1(kChannel), [this](channels::MethodCall call) { return handle(std::move(call)); });
+}
+
+void GlobalShortcutHost::unregisterFrom(channels::ChannelHub& hub) const
+{
+    hub.removeHostHandler(QString::fromLatin1(kChannel));
+}
+
+QCoro::Task<QVariant> GlobalShortcutHost::handle(channels::MethodCall call)
+{
+    if (call.method != QLatin1String("setChoice"))
+        throw channels::ChannelNotRegistered(QString::fromLatin1(kChannel), call.method);
+    const QVariant code = call.arguments.toMap().value(QStringLiteral("code"));
+    if (code.typeId() != QMetaType::QString)
+        throw channels::PlatformError(QStringLiteral("bad_args"), QStringLiteral("setChoice needs a code"));
+    const Registration registration = setChoice(hotkeyChoiceFromCode(code.toString()));
+    QVariantMap reply;
+    if (registration.label)
+        reply.insert(QStringLiteral("registered"), *registration.label);
+    reply.insert(QStringLiteral("degraded"), registration.degraded);
+    co_return reply;
+}
+
+} // namespace pelmora::host

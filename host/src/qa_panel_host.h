@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+namespace pelmora::host {
+
+// The quick-access panel window for the panel's UI instance. Serves
+// cn.lumotek.pelmora.qa_panel: "close" hides the panel, "openMain" brings up
+// the main window (and asks the main instance to edit {"editItemId"} when
+// one is given), "setPinned" {"pinned"} keeps the panel on screen when the
+// focus leaves it. Tells the panel instance "shown" (with the front-most
+// application) and "hidden" as the window shows and hides.
+class QaPanelHost : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kChannel = "cn.lumotek.pelmora.qa_panel";
+    static constexpr const char* kHotkeyChannel = "pelmora/hotkey";
+    static constexpr const char* kPanelInstance = "qa";
+    static constexpr const char* kMainInstance = "main";
+
+    QaPanelHost(channels::ChannelHub& hub, QWidget* panel, QWidget* mainWindow, log::Logger logger = log::Logger(),
+                QObject* parent = nullptr);
+    ~QaPanelHost() override;
+
+    void registerOn(channels::ChannelHub& hub);
+    void unregisterFrom(channels::ChannelHub& hub) const;
+
+    QCoro::Task<QVariant> handle(channels::MethodCall call);
+
+    // Shows the panel over the application in front and tells the panel
+    // instance, handing on `frontmost` ({"identity", "name", "iconPng"} or empty).
+    void showPanel(const QVariantMap& frontmost);
+    // The global shortcut was pressed with `frontmost` in front: the main
+    // instance hears "hotkeyFired", then the panel shows.
+    void shortcutPressed(const QVariantMap& frontmost);
+    // Hides the panel; the panel instance is told once per showing.
+    void hidePanel();
+
+    bool shown() const { return shown_; }
+    bool pinned() const { return pinned_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void raiseMainWindow();
+    void scheduleFocusCheck();
+    void checkFocus();
+    void tellApp(const QString& instance, const QString& channel, const QString& method, QVariant arguments = {});
+
+    channels::ChannelHub* hub_;
+    QPointer<QWidget> panel_;
+    QPointer<QWidget> main_;
+    log::Logger log_;
+    bool shown_ = false;
+    bool pinned_ = false;
+    // The panel held the focus since it was shown: only then is a focus
+    // change a loss (the window manager activates it a moment after showing).
+    bool hadFocus_ = false;
+    bool checkPending_ = false;
+};
+
+} // namespace pelmora::host

@@ -1,0 +1,146 @@
+#include "host/global_shortcut.h"
+
+#include "platform/testing/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace pelmora;
+using host::GlobalShortcutHost;
+using host::ShortcutKey;
+
+namespace {
+
+constexpr quint16 kShift = 1, kCtrl = 4, kAlt = 8, kSuper = 64;
+
+// Grabs whatever no other application is said to hold.
+class FakeGrabber final : public host::KeyGrabber {
+public:
+    explicit FakeGrabber(std::vector<ShortcutKey> taken) : taken_(std::move(taken)) {}
+    bool grab(const ShortcutKey& key, Pressed pressed) override
+    {
+        held.reset();
+        if (std::find(taken_.begin(), taken_.end(), key) != taken_.end())
+            return false;
+        held = key;
+        pressed_ = std::move(pressed);
+        return true;
+    }
+    void release() override { held.reset(); }
+    void press() const { pressed_(); }
+
+    std::optional<ShortcutKey> held;
+
+private:
+    std::vector<ShortcutKey> taken_;
+    Pressed pressed_;
+};
+
+ShortcutKey key(quint16 modifiers, quint32 keysym)
+{
+    return ShortcutKey{modifiers, keysym};
+}
+
+} // namespace
+
+TEST(ShortcutKeyTest, ReadsEveryLabelOfTheSettings)
+{
+    struct Case {
+        HotkeyChoice choice;
+        ShortcutKey key;
+    };
+    const std::vector<Case> cases = {
+        {HotkeyChoice::cmdBackslash, key(kCtrl, '\\')},
+        {HotkeyChoice::cmdShiftBackslash, key(kCtrl | kShift, '\\')},
+        {HotkeyChoice::ctrlOptBackslash, key(kSuper | kAlt, '\\')},
+        {HotkeyChoice::ctrlOptCmdO, key(kSuper | kAlt | kCtrl, 'o')},
+        {HotkeyChoice::cmdShiftSpace, key(kCtrl | kShift, ' ')},
+        {HotkeyChoice::optShiftSpace, key(kAlt | kShift, ' ')},
+        {HotkeyChoice::ctrlOptSpace, key(kSuper | kAlt, ' ')},
+        {HotkeyChoice::ctrlOptCmdBackslash, key(kSuper | kAlt | kCtrl, '\\')},
+    };
+    for (const Case& c : cases) {
+        const QString label = hotkeyChoiceLabel(c.choice);
+        SCOPED_TRACE(label.toStdString());
+        const std::optional<ShortcutKey> parsed = host::shortcutKeyOfLabel(label);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->modifiers, c.key.modifiers);
+        EXPECT_EQ(parsed->keysym, c.key.keysym);
+    }
+    for (const char* bad : {"\\", "⌘", "⌘Tab", "⌘é", ""})
+        EXPECT_FALSE(host::shortcutKeyOfLabel(QString::fromUtf8(bad)).has_value()) << bad;
+}
+
+TEST(GlobalShortcutHostTest, ATakenShortcutFallsBackToTheNextFreeOne)
+{
+    const ShortcutKey cmdBackslash = key(kCtrl, '\\');
+    const ShortcutKey cmdShiftBackslash = key(kCtrl | kShift, '\\');
+    const ShortcutKey cmdShiftSpace = key(kCtrl | kShift, ' ');
+    struct Case {
+        const char* name;
+        QString code;
+        std::vector<ShortcutKey> taken;
+        QVariantMap reply;
+    };
+    const auto registered = [](const char* label, bool degraded) {
+        return QVariantMap{{QStringLiteral("registered"), QString::fromUtf8(label)},
+                           {QStringLiteral("degraded"), degraded}};
+    };
+    std::vector<ShortcutKey> everything;
+    for (const HotkeyChoice c : kAllHotkeyChoices) {
+        if (c != HotkeyChoice::automatic)
+            everything.push_back(*host::shortcutKeyOfLabel(hotkeyChoiceLabel(c)));
+    }
+    const std::vector<Case> cases = {
+        {"auto_free", QStringLiteral("auto"), {}, registered("⌘\\", false)},
+        {"auto_first_taken", QStringLiteral("auto"), {cmdBackslash}, registered("⌘⇧\\", true)},
+        {"auto_two_taken", QStringLiteral("auto"), {cmdBackslash, cmdShiftBackslash}, registered("⌃⌥\\", true)},
+        {"unknown_code_is_auto", QStringLiteral("cmd-f13"), {}, registered("⌘\\", false)},
+        {"chosen_free", QStringLiteral("cmd-shift-space"), {}, registered("⌘⇧Space", false)},
+        {"chosen_taken", QStringLiteral("cmd-shift-space"), {cmdShiftSpace}, registered("⌘\\", true)},
+        {"all_taken", QStringLiteral("auto"), everything, QVariantMap{{QStringLiteral("degraded"), true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grabber = std::make_unique<FakeGrabber>(c.taken);
+        FakeGrabber* fake = grabber.get();
+        int presses = 0;
+        GlobalShortcutHost host(std::move(grabber), [&presses] { ++presses; });
+        channels::ChannelHub hub;
+        channels::Endpoint endpoint(hub, QStringLiteral("main"));
+        host.registerOn(hub);
+        const QVariant reply = pelmora::testing::waitFor(
+            channels::MethodChannel(endpoint, QString::fromLatin1(GlobalShortcutHost::kChannel))
+                .invokeMethod(QStringLiteral("setChoice"), QVariantMap{{QStringLiteral("code"), c.code}}));
+        EXPECT_EQ(reply, QVariant(c.reply));
+        const QVariant label = c.reply.value(QStringLiteral("registered"));
+        EXPECT_EQ(host.registeredLabel().has_value(), label.isValid());
+        EXPECT_EQ(fake->held.has_value(), label.isValid());
+        if (fake->held) {
+            EXPECT_EQ(*fake->held, *host::shortcutKeyOfLabel(label.toString()));
+            fake->press();
+            EXPECT_EQ(presses, 1);
+        }
+        host.unregisterFrom(hub);
+    }
+}
+
+TEST(GlobalShortcutHostTest, WithoutAGrabberNothingIsRegistered)
+{
+    GlobalShortcutHost host(nullptr, [] {});
+    const GlobalShortcutHost::Registration r = host.setChoice(HotkeyChoice::cmdBackslash);
+    EXPECT_FALSE(r.label.has_value());
+    EXPECT_FALSE(r.degraded);
+
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    host.registerOn(hub);
+    const channels::MethodChannel channel(endpoint, QString::fromLatin1(GlobalShortcutHost::kChannel));
+    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("setChoice"),
+                                                                QVariantMap{{QStringLiteral("code"), 3}})),
+                 channels::PlatformError);
+    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("unregister"))),
+                 channels::ChannelNotRegistered);
+    host.unregisterFrom(hub);
+}
