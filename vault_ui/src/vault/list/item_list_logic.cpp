@@ -110,18 +110,7 @@ QString firstLetter(const QString& title)
 
 TimeBucket timeBucket(const QDateTime& time, const QDateTime& now)
 {
-    const QDateTime local = time.toLocalTime();
-    const QDateTime today = now.toLocalTime();
-    const qint64 days = local.date().daysTo(today.date());
-    if (days < 1)
-        return TimeBucket::today;
-    if (days == 1)
-        return TimeBucket::yesterday;
-    if (days < 7)
-        return TimeBucket::thisWeek;
-    if (days < 30)
-        return TimeBucket::thisMonth;
-    return local.date().year() == today.date().year() ? TimeBucket::thisYear : TimeBucket::earlier;
+    return TimeBuckets(now).of(time);
 }
 
 QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket)
@@ -144,15 +133,45 @@ QDateTime lastUsedOrUpdated(const VaultItem& item)
 
 int TitleKeyCache::letterRank(const VaultItem& item)
 {
-    return rankOf(letter(item).front());
+    return rankOf(letterChar(item));
 }
 
 QString TitleKeyCache::letter(const VaultItem& item)
 {
+    return QString(letterChar(item));
+}
+
+QChar TitleKeyCache::letterChar(const VaultItem& item)
+{
     auto it = entries_.find(item.id());
     if (it == entries_.end() || it->title != item.title())
         it = entries_.insert(item.id(), Entry{item.title(), letterOf(item.title())});
-    return QString(it->letter);
+    return it->letter;
+}
+
+TimeBuckets::TimeBuckets(const QDateTime& now)
+{
+    // Local midnights, so a bucket is a comparison of instants, not a time-zone conversion per item.
+    const QDate today = now.toLocalTime().date();
+    todayStart_ = today.startOfDay().toMSecsSinceEpoch();
+    yesterdayStart_ = today.addDays(-1).startOfDay().toMSecsSinceEpoch();
+    weekStart_ = today.addDays(-6).startOfDay().toMSecsSinceEpoch();
+    monthStart_ = today.addDays(-29).startOfDay().toMSecsSinceEpoch();
+    yearStart_ = QDate(today.year(), 1, 1).startOfDay().toMSecsSinceEpoch();
+}
+
+TimeBucket TimeBuckets::of(const QDateTime& time) const
+{
+    const qint64 t = time.toMSecsSinceEpoch();
+    if (t >= todayStart_)
+        return TimeBucket::today;
+    if (t >= yesterdayStart_)
+        return TimeBucket::yesterday;
+    if (t >= weekStart_)
+        return TimeBucket::thisWeek;
+    if (t >= monthStart_)
+        return TimeBucket::thisMonth;
+    return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
 }
 
 QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now,
@@ -253,16 +272,28 @@ std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQue
 std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
                                            SortMode mode, const QDateTime& now, TitleKeyCache& cache)
 {
+    // Groups compare by a small key (a letter or a bucket); the header text is
+    // made only where a group starts.
+    const TimeBuckets buckets(now);
+    auto keyOf = [&](const VaultItem& item) -> int {
+        switch (mode) {
+        case SortMode::title: return cache.letterChar(item).unicode();
+        case SortMode::lastUsed: return int(buckets.of(lastUsedOrUpdated(item)));
+        case SortMode::updatedAt: return int(buckets.of(item.updatedAt()));
+        case SortMode::createdAt: return int(buckets.of(item.createdAt()));
+        }
+        return 0;
+    };
     std::vector<ListEntry> entries;
     entries.reserve(visible.size() + 32);
-    QString previous;
-    bool first = true;
+    int previous = -1;
     for (const VaultItem& item : visible) {
-        QString key = groupKey(l10n, item, mode, now, cache);
-        if (first || key != previous) {
-            entries.push_back({true, key, VaultItem()});
-            previous = std::move(key);
-            first = false;
+        const int key = keyOf(item);
+        if (key != previous) {
+            const QString header = mode == SortMode::title ? QString(QChar(char16_t(key)))
+                                                           : timeBucketLabel(l10n, TimeBucket(key));
+            entries.push_back({true, header, VaultItem()});
+            previous = key;
         }
         entries.push_back({false, QString(), item});
     }

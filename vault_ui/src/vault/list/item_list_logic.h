@@ -39,6 +39,20 @@ QString firstLetter(const QString& title);
 enum class TimeBucket { today, yesterday, thisWeek, thisMonth, thisYear, earlier };
 // Whole days back from now's local date to the time's local date; the future counts as today.
 TimeBucket timeBucket(const QDateTime& time, const QDateTime& now);
+
+// The buckets' local-midnight boundaries for one "now", for many items.
+class TimeBuckets {
+public:
+    explicit TimeBuckets(const QDateTime& now);
+    TimeBucket of(const QDateTime& time) const;
+
+private:
+    qint64 todayStart_ = 0;
+    qint64 yesterdayStart_ = 0;
+    qint64 weekStart_ = 0;
+    qint64 monthStart_ = 0;
+    qint64 yearStart_ = 0;
+};
 QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket);
 
 // The time an item is ordered and grouped by under last use.
@@ -50,6 +64,7 @@ class TitleKeyCache {
 public:
     // 0..25 for A..Z, 26 for "#".
     int letterRank(const VaultItem& item);
+    QChar letterChar(const VaultItem& item);
     QString letter(const VaultItem& item);
 
 private:
