@@ -1,9 +1,12 @@
+#include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
+#include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
 #include "app_core/services/lock_app.h"
+#include "app_core/services/settings_providers.h"
 #include "design_system/components/zavix_search_bar.h"
 
 #include "platform/testing/wait.h"
@@ -104,6 +107,45 @@ TEST_F(VaultHomeTest, ChoosingAnotherItemLeavesTheEditor)
     f.scheduler.flush();
     EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
     EXPECT_EQ(pane(), QStringLiteral("detail"));
+}
+
+} // namespace
+} // namespace pelmora::ui
+
+namespace pelmora::ui {
+namespace {
+
+// A desktop window too narrow for the detail pane: choosing a row opens the
+// item's own page, so an item can always be opened.
+TEST(VaultHomeNarrowTest, ChoosingARowWithoutADetailPaneOpensTheItemPage)
+{
+    testing::VaultFixture f;
+    f.container = std::make_unique<rx::Container>(
+        f.scheduler, std::vector<rx::Override>{rx::overrideWith(appRouterProvider, [](rx::Ref& ref) {
+                         return std::make_shared<AppRouter>(ref.container(), placeholderRouteScreens());
+                     })});
+    f.seed({testing::makeItem("a", "Alpha"), testing::makeItem("b", "Bravo")});
+    f.container->set(hasVaultProvider, true);
+    f.container->set(hasAccountProvider, true);
+    f.container->set(isUnlockedProvider, true);
+    const std::shared_ptr<AppRouter> router = f.container->read(appRouterProvider);
+    router->go(QStringLiteral("/"));
+    auto* home = new VaultHomePage(*f.container);
+    MainShell shell(home, *f.container);
+    shell.resize(700, 600);
+    shell.show();
+    f.scheduler.flush();
+    pelmora::testing::drainEvents();
+    ASSERT_FALSE(home->scaffold()->showsDetail());
+    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("b")));
+    EXPECT_EQ(router->location(), QStringLiteral("/item/b"));
+
+    // Wide enough for both panes: the detail shows beside the list instead.
+    shell.resize(1280, 600);
+    pelmora::testing::drainEvents();
+    router->go(QStringLiteral("/"));
+    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("a")));
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
 }
 
 } // namespace
