@@ -2,7 +2,9 @@
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
+#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/empty_state.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_search_bar.h"
 
 #include "platform/testing/wait.h"
@@ -129,6 +131,43 @@ TEST_F(ItemListPanelTest, SelectionIsRememberedPerSlice)
     f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::favorites));
     f.scheduler.flush();
     EXPECT_EQ(selected(), QStringLiteral("c"));
+}
+
+} // namespace
+} // namespace pelmora::ui
+
+namespace pelmora::ui {
+namespace {
+
+// A search in the trash narrows what "Empty" deletes to the listed items.
+TEST(ItemListTrashTest, EmptyDeletesOnlyTheListedItemsOnceConfirmed)
+{
+    testing::VaultFixture f;
+    auto trashed = [](VaultItemFields& x) { x.deletedAt = testing::fixtureNow(); };
+    f.seed({makeItem("t1", "Bank old", ItemKind::login, trashed), makeItem("t2", "Bank older", ItemKind::login, trashed),
+            makeItem("t3", "Forum", ItemKind::login, trashed), makeItem("live", "Bank live")});
+    f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::trash));
+    QWidget window;
+    window.resize(600, 600);
+    auto* panel = new ItemListPanel(*f.container, {}, {}, &window);
+    panel->resize(240, 600);
+    window.show();
+    f.scheduler.flush();
+    EXPECT_TRUE(panel->emptyTrashButton()->isVisible());
+    panel->search(QStringLiteral("bank"));
+    f.scheduler.advance(ItemListPanel::kDebounceMs);
+    ASSERT_EQ(panel->visibleItems().size(), 2u);
+
+    panel->emptyTrash();
+    auto* dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->cancelButton()->label(), QStringLiteral("Cancel"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    pelmora::testing::drainEvents();
+    QStringList left;
+    for (const VaultItem& item : f.vault().items())
+        left << item.id();
+    EXPECT_EQ(left, (QStringList{"t3", "live"}));
 }
 
 } // namespace

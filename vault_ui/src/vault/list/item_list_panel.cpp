@@ -1,6 +1,7 @@
 #include "vault_ui/vault/list/item_list_panel.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
@@ -9,6 +10,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -16,6 +18,7 @@
 #include "design_system/components/zavix_menu.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/components/zavix_toast.h"
 
 #include <QApplication>
 
@@ -58,7 +61,17 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     count_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::textTertiary, this);
     count_->setCursor(Qt::PointingHandCursor);
     count_->installEventFilter(this);
-    column->addWidget(count_);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(count_, 1);
+    ZavixButtonOptions emptyOptions;
+    emptyOptions.variant = ZavixButtonVariant::ghost;
+    emptyOptions.size = ZavixButtonSize::sm;
+    emptyOptions.danger = true;
+    emptyTrash_ = new ZavixButton(pick(l10n, QStringLiteral("Empty"), QStringLiteral("清空")), [this] { emptyTrash(); },
+                                  emptyOptions, this);
+    emptyTrash_->hide();
+    countRow->addWidget(emptyTrash_);
+    column->addLayout(countRow);
 
     stack_ = new QStackedWidget(this);
     model_ = new ItemListModel(this);
@@ -174,6 +187,7 @@ void ItemListPanel::rebuild()
 
     delegate_->setSelectedId(selectedId_.value_or(QString()));
     view_->viewport()->update();
+    emptyTrash_->setVisible(selection.section() == SidebarSection::trash && !visible_.empty());
     if (visible_.empty()) {
         showEmptyState(selection, list);
     } else {
@@ -282,6 +296,44 @@ void ItemListPanel::ensureVisible(const QString& id)
     const int row = model_->rowOfId(id);
     if (row >= 0)
         view_->scrollTo(model_->index(row), QAbstractItemView::PositionAtCenter);
+}
+
+void ItemListPanel::emptyTrash()
+{
+    // What is listed now: a search in the trash narrows what goes.
+    QStringList ids;
+    for (const VaultItem& item : visible_)
+        ids << item.id();
+    if (ids.isEmpty())
+        return;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QString n = QString::number(ids.size());
+    ConfirmDialogOptions options;
+    options.cancelLabel = pick(l10n, QStringLiteral("Cancel"), QStringLiteral("取消"));
+    options.dangerConfirm = true;
+    options.icon = ZavixIcons::trash;
+    QPointer<ItemListPanel> self(this);
+    rx::Container* container = &container_;
+    ConfirmDialog::open(
+        this, pick(l10n, QStringLiteral("Empty"), QStringLiteral("清空")),
+        pick(l10n, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone.").arg(n),
+             QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。").arg(n)),
+        pick(l10n, QStringLiteral("Empty trash?"), QStringLiteral("清空回收站?")), options,
+        [self, container, ids](ConfirmDialog::Result result) {
+            if (!self || result != true)
+                return;
+            VaultService& service = container->notifier(vaultServiceProvider);
+            for (const QString& id : ids)
+                service.permanentlyDelete(id);
+            if (!self)
+                return;
+            const QString count = QString::number(ids.size());
+            ToastOptions toast = toastOptionsFor(ToastKind::failure);  // the danger tone
+            toast.icon = ZavixIcons::trash;
+            ToastManager::show(self, pick(self, QStringLiteral("Permanently deleted %1 item(s)").arg(count),
+                                          QStringLiteral("已永久删除 %1 个项目").arg(count)),
+                               toast);
+        });
 }
 
 void ItemListPanel::setSortMode(SortMode mode)

@@ -23,6 +23,7 @@ class ZavixTextController;
 class ZavixLabel;
 class ZavixIconButton;
 class ZavixEmptyState;
+class ZavixButton;
 } // namespace pelmora
 
 namespace pelmora::ui {
@@ -57,6 +58,9 @@ public:
     void chooseItem(const VaultItem& item);
     void moveSelection(int delta);
     void activateSelection();
+    // The trash's "Empty": asks, then deletes for ever exactly the listed items.
+    void emptyTrash();
+    ZavixButton* emptyTrashButton() const { return emptyTrash_; }
     void setSortMode(SortMode mode);
     void setReversed(bool reversed);
 
@@ -84,6 +88,7 @@ private:
     ZavixSearchBar* search_ = nullptr;
     ZavixIconButton* create_ = nullptr;
     ZavixLabel* count_ = nullptr;
+    ZavixButton* emptyTrash_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QListView* view_ = nullptr;
     QPointer<ZavixEmptyState> empty_;
