@@ -28,6 +28,7 @@ constexpr Registration kRegistrations[] = {
     {"design samples", &ui::registerDesignSamples},
     {"interface helpers", &ui::registerHelperScreens},
     {"frame", &ui::registerFrameScreens},
+    {"shell and vault home", &ui::registerShellScreens},
 };
 
 int usage()

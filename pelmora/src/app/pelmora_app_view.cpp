@@ -7,7 +7,10 @@
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "vault_ui/router/app_router.h"
 
+#include "app_core/services/lock_app.h"
+
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -40,6 +43,12 @@ PelmoraApp::PelmoraApp(rx::Container& container, bridge::ZavixBridge& bridge, ch
                                                 return r ? r->navigatorContext() : nullptr;
                                             },
                                             this);
+    // The sidebar and Ctrl+L lock through the coordinator, which also reports a failed core lock.
+    QPointer<LifecycleCoordinator> coordinator = coordinator_;
+    rx::Container* lockContainer = &container;
+    container.setSilently(lockAppProvider, LockApp([coordinator, lockContainer]() {
+                              return coordinator ? coordinator->lockNow() : lockThroughAuthService(*lockContainer);
+                          }));
 }
 
 PelmoraApp::~PelmoraApp()

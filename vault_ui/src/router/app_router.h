@@ -30,7 +30,8 @@ struct RouteMatch {
 
 using PageBuilder = std::function<QWidget*(const RouteMatch&, rx::Container&)>;
 
-// The screen of every route; defaultRouteScreens() fills each with a placeholder page.
+// The screen of every route; defaultRouteScreens() gives the built screens and
+// placeholder pages for the rest.
 struct RouteScreens {
     PageBuilder intro, welcome, createMasterPassword, emergencyKit, enableBiometric, enableAutofill, bootstrap, unlock,
         restore, vaultHome, newItem, itemDetail, editItem, generator, watchtower, settings, trash, archived,
@@ -39,6 +40,8 @@ struct RouteScreens {
     std::function<QWidget*(QWidget* childNavigator, rx::Container&)> shell;
 };
 RouteScreens defaultRouteScreens();
+// Every screen a placeholder page and the shell a plain frame (router tests).
+RouteScreens placeholderRouteScreens();
 
 struct RouterFlags {
     bool unlocked = false;

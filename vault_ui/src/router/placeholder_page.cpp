@@ -2,6 +2,8 @@
 
 #include "design_system/components/zavix_label.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/shell/main_shell.h"
+#include "vault_ui/vault/home/vault_home_page.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -39,7 +41,7 @@ PageBuilder placeholder(const char* name)
 
 } // namespace
 
-RouteScreens defaultRouteScreens()
+RouteScreens placeholderRouteScreens()
 {
     RouteScreens s;
     s.intro = placeholder("intro");
@@ -72,6 +74,16 @@ RouteScreens defaultRouteScreens()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(childNavigator);
         return frame;
+    };
+    return s;
+}
+
+RouteScreens defaultRouteScreens()
+{
+    RouteScreens s = placeholderRouteScreens();
+    s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
+    s.shell = [](QWidget* childNavigator, rx::Container& container) -> QWidget* {
+        return new MainShell(childNavigator, container);
     };
     return s;
 }

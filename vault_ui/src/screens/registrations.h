@@ -10,5 +10,6 @@ class ScreenCatalog;
 void registerDesignSamples(ScreenCatalog& catalog);
 void registerHelperScreens(ScreenCatalog& catalog);
 void registerFrameScreens(ScreenCatalog& catalog);
+void registerShellScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

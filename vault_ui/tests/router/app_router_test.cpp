@@ -50,7 +50,7 @@ QString shownText(QWidget* view)
 
 class AppRouterTest : public ::testing::Test {
 protected:
-    void start(Flags flags, RouteScreens screens = defaultRouteScreens())
+    void start(Flags flags, RouteScreens screens = placeholderRouteScreens())
     {
         delete view;
         router.reset();
@@ -307,7 +307,7 @@ TEST_F(AppRouterTest, AnUnknownLocationShowsTheNotFoundPage)
 TEST_F(AppRouterTest, BuildersReceiveTheMatchedParameters)
 {
     QList<RouteMatch> built;
-    RouteScreens screens = defaultRouteScreens();
+    RouteScreens screens = placeholderRouteScreens();
     auto record = [&built](const char* name) {
         return [&built, name](const RouteMatch& match, rx::Container&) -> QWidget* {
             built.append(match);
@@ -337,7 +337,7 @@ TEST_F(AppRouterTest, BuildersReceiveTheMatchedParameters)
 
 TEST_F(AppRouterTest, AFailingOrMissingBuilderStillShowsAPage)
 {
-    RouteScreens screens = defaultRouteScreens();
+    RouteScreens screens = placeholderRouteScreens();
     screens.generator = [](const RouteMatch&, rx::Container&) -> QWidget* { throw std::runtime_error("boom"); };
     screens.watchtower = nullptr;
     start(kUnlocked, screens);
@@ -350,7 +350,7 @@ TEST_F(AppRouterTest, AFailingOrMissingBuilderStillShowsAPage)
 TEST_F(AppRouterTest, PagesAreBuiltOnlyOnceTheViewExists)
 {
     int builds = 0;
-    RouteScreens screens = defaultRouteScreens();
+    RouteScreens screens = placeholderRouteScreens();
     screens.vaultHome = [&builds](const RouteMatch&, rx::Container&) -> QWidget* {
         ++builds;
         return new PlaceholderPage(QStringLiteral("vaultHome"));
@@ -394,7 +394,7 @@ TEST(AppRouterProviderTest, OneRouterPerContainerStartingFromTheFlags)
 TEST(AppRouterProviderTest, CanBeOverriddenWithOtherScreens)
 {
     platform::VirtualScheduler scheduler;
-    RouteScreens screens = defaultRouteScreens();
+    RouteScreens screens = placeholderRouteScreens();
     screens.intro = [](const RouteMatch&, rx::Container&) -> QWidget* {
         return new PlaceholderPage(QStringLiteral("custom intro"));
     };

@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         container.set(introSeenProvider, true);
-        router = std::make_unique<AppRouter>(container, defaultRouteScreens());
+        router = std::make_unique<AppRouter>(container, placeholderRouteScreens());
         window.resize(640, 480);
         view = qobject_cast<RouteNavigator*>(router->createView(&window));
         view->setGeometry(window.rect());

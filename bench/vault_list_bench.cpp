@@ -1,0 +1,145 @@
+// The item list's work per keystroke at 10 000 items: slice + text filter,
+// order and grouping (what the pane computes before it swaps its model).
+// Target: under 8 ms.
+//
+// "warm": the records' search texts and group letters are memoised (later
+// keystrokes); "firstAfterLoad": fresh records, the first keystroke after a load.
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/vault/list/item_list_logic.h"
+
+#include "app_core/services/memory_vault_service.h"
+#include "platform/clock/virtual_scheduler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <random>
+
+using namespace pelmora;
+using namespace pelmora::ui;
+
+namespace {
+
+class SeededService : public MemoryVaultService {
+public:
+    using MemoryVaultService::MemoryVaultService;
+    void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
+};
+
+const char16_t* const kChineseWords[] = {u"招商银行", u"工商银行", u"支付宝", u"微信", u"淘宝", u"京东",
+                                         u"百度网盘", u"网易邮箱", u"公司", u"服务器", u"路由器", u"信用卡"};
+const char* const kLatinWords[] = {"Mail", "GitHub", "Amazon", "Bank", "Server", "Router",
+                                   "Work", "Home", "Cloud", "Office", "Steam", "Backup"};
+
+std::vector<VaultItem> makeItems(int n)
+{
+    std::mt19937 rng(7);
+    auto pick = [&](size_t size) { return size_t(rng() % unsigned(size)); };
+    std::vector<VaultItem> items;
+    items.reserve(size_t(n));
+    const qint64 base = 1'770'000'000'000;
+    for (int i = 0; i < n; ++i) {
+        QString title = i % 2 == 0 ? QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))])
+                                   : QString::fromLatin1(kLatinWords[pick(std::size(kLatinWords))]) +
+                                         QLatin1Char(' ') + QString::number(i);
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(base - qint64(rng() % 40'000'000'000ULL));
+        VaultItemFields f{.id = QStringLiteral("item-%1").arg(i),
+                          .kind = ItemKind::login,
+                          .title = title,
+                          .username = QStringLiteral("user%1@example.com").arg(i % 977),
+                          .host = QStringLiteral("www.site%1.com").arg(i % 501),
+                          .favorite = i % 13 == 0,
+                          .createdAt = t,
+                          .updatedAt = t,
+                          .vaultId = QStringLiteral("default")};
+        if (i % 5 == 0)
+            f.lastUsedAt = t.addSecs(3600);
+        items.emplace_back(std::move(f));
+    }
+    return items;
+}
+
+std::vector<VaultItem> freshCopies(const std::vector<VaultItem>& items)
+{
+    std::vector<VaultItem> out;
+    out.reserve(items.size());
+    for (const VaultItem& item : items)
+        out.emplace_back(item.fields());
+    return out;
+}
+
+const char* const kQueries[] = {"", "b", "ba", "zsyh", "site12"};
+
+const AppLocalizations& english()
+{
+    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QLocale::English));
+    return *marker;
+}
+
+// One keystroke: filter + order + group, as the pane does it.
+size_t keystroke(const VaultService& service, const QString& query, SidebarSection section, TitleKeyCache& cache)
+{
+    ListQuery q;
+    q.selection = SidebarSelection(section);
+    q.query = query;
+    q.chosenSort = query.isEmpty() ? std::nullopt : std::optional<SortMode>(SortMode::title);
+    const std::vector<VaultItem> visible = applyListQuery(service, q, {}, cache);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'770'000'000'000);
+    const std::vector<ListEntry> entries =
+        buildGroupedEntries(english(), visible, effectiveSortMode(q.chosenSort, q.selection), now, cache);
+    return entries.size();
+}
+
+void BM_KeystrokeWarm(benchmark::State& state)
+{
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
+    service.seed(makeItems(int(state.range(0))));
+    TitleKeyCache cache;
+    const QString query = QString::fromLatin1(kQueries[state.range(1)]);
+    keystroke(service, query, SidebarSection::all, cache);
+    size_t rows = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rows = keystroke(service, query, SidebarSection::all, cache));
+    state.SetLabel("'" + std::string(kQueries[state.range(1)]) + "' rows=" + std::to_string(rows));
+}
+
+void BM_KeystrokeRecentSlice(benchmark::State& state)
+{
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
+    service.seed(makeItems(int(state.range(0))));
+    TitleKeyCache cache;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::recent, cache));
+}
+
+void BM_FirstKeystrokeAfterLoad(benchmark::State& state)
+{
+    platform::VirtualScheduler scheduler;
+    SeededService service(scheduler);
+    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        service.seed(freshCopies(base));
+        TitleKeyCache cache;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(keystroke(service, QStringLiteral("b"), SidebarSection::all, cache));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{10'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeRecentSlice)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterLoad)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

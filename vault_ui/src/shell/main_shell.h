@@ -1,0 +1,41 @@
+#pragma once
+
+#include "vault_ui/shell/layout_mode.h"
+
+#include "design_system/theme/themed_widget.h"
+#include "platform/rx/rx.h"
+
+#include <QPointer>
+
+class QHBoxLayout;
+
+namespace pelmora::ui {
+
+class DesktopSidebar;
+
+// The frame of the unlocked screens: the sidebar left of the routed page on
+// tablet and desktop windows, the page alone on a phone-sized one.
+class MainShell : public ThemedWidget {
+    Q_OBJECT
+public:
+    MainShell(QWidget* child, rx::Container& container, QWidget* parent = nullptr);
+
+    QWidget* child() const { return child_; }
+    // Built when the shell is first shown.
+    DesktopSidebar* sidebar() const { return sidebar_; }
+    LayoutMode layoutMode() const { return layoutModeOf(this); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void applyMode();
+
+    rx::Container& container_;
+    QHBoxLayout* row_ = nullptr;
+    QPointer<QWidget> child_;
+    DesktopSidebar* sidebar_ = nullptr;
+};
+
+} // namespace pelmora::ui

@@ -1,0 +1,263 @@
+#include "vault_ui/vault/home/vault_home_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/placeholder_page.h"
+#include "vault_ui/shell/adaptive_scaffold.h"
+#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/utils/sensitive_copy.h"
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/home/no_selection_pane.h"
+#include "vault_ui/vault/list/item_list_panel.h"
+
+#include "app_core/services/lock_app.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_service.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+// ---- HomeRightPane
+
+HomeRightPane::HomeRightPane(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+HomeRightPane::~HomeRightPane() = default;
+
+void HomeRightPane::rebuild()
+{
+    const std::optional<ItemKind> creating = scope_->watch(creatingNewItemKindProvider);
+    const std::optional<QString> editing = scope_->watch(editingItemIdProvider);
+    const std::optional<VaultItem> selected = scope_->watch(selectedItemProvider);
+
+    QString key;
+    QString target;
+    if (creating) {
+        key = QStringLiteral("editor");
+        target = QStringLiteral("new:") + itemKindName(*creating);
+    } else if (editing) {
+        key = QStringLiteral("editor");
+        target = QStringLiteral("edit:") + *editing;
+    } else if (!selected) {
+        key = QStringLiteral("empty");
+    } else {
+        key = QStringLiteral("detail");
+        // The detail follows the cached record until the full item arrives.
+        target = selected->id() + QLatin1Char('@') + QString::number(selected->version()) + QLatin1Char(':') +
+                 selected->title();
+    }
+    if (key == key_ && target == target_ && current_)
+        return;
+    key_ = key;
+    target_ = target;
+
+    // Stand-ins until the detail panel and the embedded editor arrive; the
+    // editor is rebuilt for every new target.
+    QWidget* view = nullptr;
+    if (key == QLatin1String("editor"))
+        view = new PlaceholderPage(creating ? QStringLiteral("New %1").arg(itemKindLabel(AppLocalizations::of(this), *creating))
+                                            : QStringLiteral("Edit %1").arg(*editing),
+                                   this);
+    else if (key == QLatin1String("empty"))
+        view = new NoSelectionPane(this);
+    else
+        view = new PlaceholderPage(selected->title(), this);
+    view->setObjectName(key);
+    present(view);
+}
+
+void HomeRightPane::present(QWidget* view)
+{
+    if (current_) {
+        current_->hide();
+        current_->deleteLater();
+    }
+    current_ = view;
+    view->setGeometry(rect());
+    view->show();
+}
+
+void HomeRightPane::resizeEvent(QResizeEvent*)
+{
+    if (current_)
+        current_->setGeometry(rect());
+}
+
+void HomeRightPane::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+// ---- VaultHomePage
+
+VaultHomePage::VaultHomePage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    if (container_.exists(appRouterProvider))
+        router_ = container_.read(appRouterProvider);
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &VaultHomePage::focusSearch);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &VaultHomePage::newLogin);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &VaultHomePage::editSelected);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &VaultHomePage::copySelectedPassword);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &VaultHomePage::lockNow);
+}
+
+void VaultHomePage::build()
+{
+    stack_ = new QStackedWidget(this);
+    column_->addWidget(stack_);
+    // Made inside the window, so their texts follow its language.
+    list_ = new ItemListPanel(
+        container_, [this](const VaultItem& item) { onItemChosen(item); }, [this] { openNewItem(); }, stack_);
+    right_ = new HomeRightPane(container_, stack_);
+    scaffold_ = new AdaptiveScaffold(list_, right_, stack_);
+    stack_->addWidget(scaffold_);
+    // The phone layout's home belongs to the phone screens; a stand-in until they land.
+    phoneHome_ = new PlaceholderPage(QStringLiteral("MobileHomePage"), stack_);
+    stack_->addWidget(phoneHome_);
+}
+
+VaultHomePage::~VaultHomePage() = default;
+
+void VaultHomePage::addShortcut(const QKeySequence& keys, void (VaultHomePage::*action)())
+{
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setAutoRepeat(true);
+    connect(shortcut, &QShortcut::activated, this, [this, action] {
+        // The phone home has no shortcuts.
+        if (stack_ && !showsPhoneHome())
+            (this->*action)();
+    });
+}
+
+bool VaultHomePage::showsPhoneHome() const
+{
+    return layoutModeOf(this) == LayoutMode::mobile;
+}
+
+void VaultHomePage::applyMode()
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (!stack_) {
+        if (!isVisible())
+            return;
+        build();
+    }
+    stack_->setCurrentWidget(showsPhoneHome() ? phoneHome_ : static_cast<QWidget*>(scaffold_));
+}
+
+void VaultHomePage::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    applyMode();
+}
+
+bool VaultHomePage::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        applyMode();
+    return ThemedWidget::event(event);
+}
+
+void VaultHomePage::navigate(const QString& location, bool push)
+{
+    if (const std::shared_ptr<AppRouter> router = router_.lock())
+        push ? router->push(location) : router->go(location);
+}
+
+void VaultHomePage::onItemChosen(const VaultItem& item)
+{
+    const std::optional<QString> editing = container_.read(editingItemIdProvider);
+    const std::optional<ItemKind> creating = container_.read(creatingNewItemKindProvider);
+    // The stand-in editor holds no changes, so leaving it needs no question.
+    if ((editing && *editing != item.id()) || creating) {
+        container_.set(editingItemIdProvider, std::nullopt);
+        container_.set(creatingNewItemKindProvider, std::nullopt);
+    }
+    // A window too narrow for the detail pane opens the item's own page.
+    if (!showsPhoneHome() && scaffold_ && !scaffold_->showsDetail())
+        navigate(QStringLiteral("/item/") + item.id(), true);
+}
+
+void VaultHomePage::openNewItem()
+{
+    // Until the new-item menu lands, "+" starts a login.
+    if (layoutModeOf(this) == LayoutMode::desktop)
+        container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+    else
+        navigate(QStringLiteral("/item/new/") + itemKindName(ItemKind::login), true);
+}
+
+void VaultHomePage::focusSearch()
+{
+    container_.read(searchFocusNodeProvider)->requestFocus();
+}
+
+void VaultHomePage::newLogin()
+{
+    container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+}
+
+void VaultHomePage::editSelected()
+{
+    const std::optional<VaultItem>& selected = container_.read(selectedItemProvider);
+    if (!selected || selected->isTrashed())
+        return;
+    container_.set(editingItemIdProvider, std::optional<QString>(selected->id()));
+}
+
+void VaultHomePage::copySelectedPassword()
+{
+    const std::optional<VaultItem> selected = container_.read(selectedItemProvider);
+    if (!selected)
+        return;
+    QPointer<VaultHomePage> self(this);
+    rx::Container* container = &container_;
+    runDetached(
+        [](QPointer<VaultHomePage> guard, rx::Container* c, QString id) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<VaultItem>> fetch = c->notifier(vaultServiceProvider).fetchDetail(id);
+            const std::optional<VaultItem> full = co_await fetch;
+            if (!guard)
+                co_return;
+            const QString password = full ? full->password().value_or(QString()) : QString();
+            if (password.isEmpty()) {
+                showSuccessToast(guard, pick(guard, QStringLiteral("This item has no password to copy"),
+                                             QStringLiteral("当前条目没有可复制的密码")));
+                co_return;
+            }
+            QCoro::Task<void> copy = copySensitiveWithToast(
+                guard, *c, pick(guard, QStringLiteral("Password"), QStringLiteral("密码")), password, id);
+            co_await copy;
+        }(self, container, selected->id()),
+        container_.read(loggerProvider), QStringLiteral("Vault home: copy failed: "));
+}
+
+void VaultHomePage::lockNow()
+{
+    QPointer<VaultHomePage> self(this);
+    const LockApp lockApp = container_.read(lockAppProvider);
+    runDetached(
+        [](QPointer<VaultHomePage> guard, LockApp lockPath) -> QCoro::Task<void> {
+            QCoro::Task<void> call = lockPath();
+            co_await call;
+            if (guard)
+                guard->navigate(QStringLiteral("/unlock"), false);
+        }(self, lockApp),
+        container_.read(loggerProvider), QStringLiteral("Vault home: lock failed: "));
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,166 @@
+#include "vault_ui/vault/list/item_list_delegate.h"
+
+#include "vault_ui/vault/list/item_list_model.h"
+
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/themed_widget.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr qreal kSideInset = 6;
+constexpr qreal kRadius = 8;
+constexpr qreal kPad = 8;
+
+// The title with every case-insensitive occurrence of the query in the accent colour.
+void drawHighlighted(QPainter& p, const QRectF& box, const QString& title, const QString& query, const QColor& text,
+                     const QColor& accent)
+{
+    const QFont normal = zavixFont(13, 500, -0.1);
+    const QFont strong = zavixFont(13, 600, -0.1);
+    const QString shown = QFontMetricsF(normal).elidedText(title, Qt::ElideRight, box.width());
+    const QString needle = query.trimmed();
+    if (needle.isEmpty()) {
+        drawElidedText(p, box, shown, normal, text);
+        return;
+    }
+    qreal x = box.left();
+    qsizetype at = 0;
+    while (at < shown.size()) {
+        const qsizetype hit = shown.indexOf(needle, at, Qt::CaseInsensitive);
+        const qsizetype plainEnd = hit < 0 ? shown.size() : hit;
+        if (plainEnd > at) {
+            const QString part = shown.mid(at, plainEnd - at);
+            drawElidedText(p, QRectF(x, box.top(), box.right() - x, box.height()), part, normal, text);
+            x += textWidth(part, normal);
+        }
+        if (hit < 0)
+            break;
+        const QString part = shown.mid(hit, needle.size());
+        drawElidedText(p, QRectF(x, box.top(), box.right() - x, box.height()), part, strong, accent);
+        x += textWidth(part, strong);
+        at = hit + needle.size();
+    }
+}
+
+void drawBadge(QPainter& p, qreal right, qreal centerY, const QString& label, const QColor& fill, const QColor& ink,
+               qreal* leftOut)
+{
+    const QFont font = zavixFont(10, 600);
+    const qreal w = textWidth(label, font) + 10;
+    const QRectF pill(right - w, centerY - 8, w, 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(pill, 8, 8);
+    drawElidedText(p, pill, label, font, ink, Qt::AlignCenter);
+    *leftOut = pill.left();
+}
+
+} // namespace
+
+ItemListDelegate::ItemListDelegate(const ItemListModel* model, ThemedWidget* themeSource, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), theme_(themeSource)
+{
+}
+
+QSize ItemListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool header = index.row() < model_->rowCount() && model_->entry(index.row()).isHeader;
+    return {option.rect.width(), header ? kHeaderHeight : kItemHeight + kRowGap};
+}
+
+void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!theme_ || index.row() >= model_->rowCount())
+        return;
+    const ZavixColorScheme& s = theme_->scheme();
+    const ListEntry& e = model_->entry(index.row());
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF full = QRectF(option.rect);
+    if (e.isHeader) {
+        drawElidedText(p, QRectF(full.left() + kSideInset + kPad, full.top() + 12, full.width() - 2 * kPad, 15),
+                       e.header, zavixFont(11, 600, 0.5), s.textTertiary);
+        p.restore();
+        return;
+    }
+
+    const VaultItem& item = e.item;
+    const QRectF row(full.left() + kSideInset, full.top(), full.width() - 2 * kSideInset, kItemHeight);
+    if (item.id() == selectedId_ || item.id() == hoveredId_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(item.id() == selectedId_ ? s.selection : s.hover);
+        p.drawRoundedRect(row, kRadius, kRadius);
+    }
+
+    // Leading mark: the site's letter tile for logins and passkeys, else the kind's tile.
+    const bool passkey = item.isPasskey();
+    qreal x = row.left() + kPad;
+    if (passkey || item.kind() == ItemKind::login) {
+        const QRectF box(x, row.center().y() - 18, 36, 36);
+        const std::optional<QString> host = passkey ? item.passkeyRpId() : item.host();
+        BrandFavicon::paintPlaceholder(p, box, 8, host, item.title());
+        x = box.right() + 10;
+    } else {
+        const QRectF box(x + 2, row.center().y() - 16, 32, 32);
+        CategoryIcon::paint(p, box, categoryKeyOf(item.kind()), 8, theme_->brightness());
+        x = box.right() + 12;
+    }
+
+    // Trailing marks, right to left: tag badge, breach glyph.
+    qreal right = row.right() - kPad;
+    const qreal centerY = row.center().y();
+    bool ai = false;
+    for (const QString& tag : item.tags())
+        if (tag.compare(kAiReadableTag, Qt::CaseInsensitive) == 0)
+            ai = true;
+    if (ai) {
+        drawBadge(p, right, centerY, QStringLiteral("AI"), s.accentSoft, s.accent, &right);
+        right -= 6;
+    } else if (!item.tags().isEmpty()) {
+        drawBadge(p, right, centerY, item.tags().front(), s.fill, s.textSecondary, &right);
+        right -= 6;
+    }
+    if (item.flags().pwned) {
+        paintIcon(p, QRectF(right - 14, centerY - 7, 14, 14), ZavixIcons::shieldAlert, 14, s.danger);
+        right -= 14 + 6;
+    }
+
+    // Title line (with the favourite star) and summary line.
+    const qreal textWidthAvail = std::max<qreal>(0, right - x);
+    const QRectF titleBox(x, row.top() + 9, textWidthAvail, 18);
+    qreal titleRight = titleBox.right();
+    if (item.favorite())
+        titleRight -= 16;
+    drawHighlighted(p, QRectF(titleBox.left(), titleBox.top(), titleRight - titleBox.left(), titleBox.height()),
+                    item.title(), query_, s.text, s.accent);
+    if (item.favorite()) {
+        const qreal titleW = std::min(textWidth(item.title(), zavixFont(13, 500, -0.1)), titleRight - titleBox.left());
+        paintIcon(p, QRectF(titleBox.left() + titleW + 4, titleBox.center().y() - 6, 12, 12), ZavixIcons::starFill,
+                  12, s.warning);
+    }
+    const QRectF subBox(x, titleBox.bottom() + 2, textWidthAvail, 16);
+    if (passkey) {
+        paintIcon(p, QRectF(subBox.left(), subBox.center().y() - 5.5, 11, 11), ZavixIcons::fingerprint, 11, s.accent);
+        const QString rp = item.passkeyRpId().value_or(QString());
+        drawElidedText(p, subBox.adjusted(14, 0, 0, 0),
+                       QStringLiteral("Passkey · ") + (rp.isEmpty() ? item.title() : rp), zavixFont(12, 500),
+                       s.accent);
+    } else {
+        drawElidedText(p, subBox, coreSubtitle(item), zavixFont(12, 400), s.textSecondary);
+    }
+    p.restore();
+}
+
+} // namespace pelmora::ui

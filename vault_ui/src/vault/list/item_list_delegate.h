@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace pelmora {
+class ThemedWidget;
+}
+
+namespace pelmora::ui {
+
+class ItemListModel;
+
+// Paints the list's rows; hover and selection are kept by item id, so a
+// new model keeps them on the same items.
+class ItemListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kItemHeight = 52;
+    static constexpr int kRowGap = 1;
+    static constexpr int kHeaderHeight = 32;
+
+    ItemListDelegate(const ItemListModel* model, ThemedWidget* themeSource, QObject* parent = nullptr);
+
+    void setSelectedId(const QString& id) { selectedId_ = id; }
+    void setHoveredId(const QString& id) { hoveredId_ = id; }
+    void setQuery(const QString& query) { query_ = query; }
+    const QString& selectedId() const { return selectedId_; }
+    const QString& hoveredId() const { return hoveredId_; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const ItemListModel* model_;
+    QPointer<ThemedWidget> theme_;
+    QString selectedId_;
+    QString hoveredId_;
+    QString query_;
+};
+
+} // namespace pelmora::ui

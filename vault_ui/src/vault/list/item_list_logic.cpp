@@ -1,0 +1,388 @@
+#include "vault_ui/vault/list/item_list_logic.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/services/vault_service.h"
+#include "platform/pinyin/pinyin.h"
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr int kNoLetterRank = 26;
+
+QChar letterOf(const QString& title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty())
+        return QLatin1Char('#');
+    const QChar c = trimmed.front();
+    const char16_t u = c.unicode();
+    if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
+        return c.toUpper();
+    if (u < 0x4E00 || u > 0x9FFF)
+        return QLatin1Char('#');
+    const QString initial = pinyin::toInitials(QStringView(&c, 1)).toUpper();
+    if (initial.isEmpty() || initial.front() < QLatin1Char('A') || initial.front() > QLatin1Char('Z'))
+        return QLatin1Char('#');
+    return initial.front();
+}
+
+int rankOf(QChar letter)
+{
+    return letter == QLatin1Char('#') ? kNoLetterRank : letter.unicode() - u'A';
+}
+
+qint64 msOf(const QDateTime& t)
+{
+    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+}
+
+QString extra(const VaultItem& item, const char* key)
+{
+    return item.extra().value(QLatin1StringView(key)).value_or(QString());
+}
+
+QString shortened(const QString& text)
+{
+    return text.size() <= 12 ? text : text.left(8) + QChar(0x2026);
+}
+
+QString joinNonEmpty(const QStringList& parts, const QString& separator)
+{
+    QStringList kept;
+    for (const QString& p : parts)
+        if (!p.isEmpty())
+            kept << p;
+    return kept.join(separator);
+}
+
+} // namespace
+
+QString sortModeName(SortMode mode)
+{
+    switch (mode) {
+    case SortMode::title: return QStringLiteral("title");
+    case SortMode::lastUsed: return QStringLiteral("lastUsed");
+    case SortMode::updatedAt: return QStringLiteral("updatedAt");
+    case SortMode::createdAt: return QStringLiteral("createdAt");
+    }
+    return QStringLiteral("title");
+}
+
+std::optional<SortMode> sortModeFromName(const QString& name)
+{
+    for (SortMode m : {SortMode::title, SortMode::lastUsed, SortMode::updatedAt, SortMode::createdAt})
+        if (sortModeName(m) == name)
+            return m;
+    return std::nullopt;
+}
+
+QString sortLabel(const AppLocalizations& l10n, SortMode mode)
+{
+    switch (mode) {
+    case SortMode::title: return pick(l10n, QStringLiteral("By title"), QStringLiteral("按标题"));
+    case SortMode::lastUsed: return pick(l10n, QStringLiteral("Last used"), QStringLiteral("最近使用"));
+    case SortMode::updatedAt: return pick(l10n, QStringLiteral("Last modified"), QStringLiteral("最近修改"));
+    case SortMode::createdAt: return pick(l10n, QStringLiteral("Created"), QStringLiteral("创建时间"));
+    }
+    return {};
+}
+
+SortMode effectiveSortMode(std::optional<SortMode> chosen, const SidebarSelection& selection)
+{
+    if (chosen)
+        return *chosen;
+    return selection.section() == SidebarSection::recent ? SortMode::lastUsed : SortMode::title;
+}
+
+bool isRelevanceRanked(const QString& query, std::optional<SortMode> chosen)
+{
+    return !chosen && !query.trimmed().isEmpty();
+}
+
+QString firstLetter(const QString& title)
+{
+    return QString(letterOf(title));
+}
+
+TimeBucket timeBucket(const QDateTime& time, const QDateTime& now)
+{
+    return TimeBuckets(now).of(time);
+}
+
+QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket)
+{
+    switch (bucket) {
+    case TimeBucket::today: return pick(l10n, QStringLiteral("Today"), QStringLiteral("今天"));
+    case TimeBucket::yesterday: return pick(l10n, QStringLiteral("Yesterday"), QStringLiteral("昨天"));
+    case TimeBucket::thisWeek: return pick(l10n, QStringLiteral("This week"), QStringLiteral("本周"));
+    case TimeBucket::thisMonth: return pick(l10n, QStringLiteral("This month"), QStringLiteral("本月"));
+    case TimeBucket::thisYear: return pick(l10n, QStringLiteral("This year"), QStringLiteral("今年"));
+    case TimeBucket::earlier: return pick(l10n, QStringLiteral("Earlier"), QStringLiteral("更早"));
+    }
+    return {};
+}
+
+QDateTime lastUsedOrUpdated(const VaultItem& item)
+{
+    return item.lastUsedAt().value_or(item.updatedAt());
+}
+
+int TitleKeyCache::letterRank(const VaultItem& item)
+{
+    return rankOf(letterChar(item));
+}
+
+QString TitleKeyCache::letter(const VaultItem& item)
+{
+    return QString(letterChar(item));
+}
+
+QChar TitleKeyCache::letterChar(const VaultItem& item)
+{
+    auto it = entries_.find(item.id());
+    if (it == entries_.end() || it->title != item.title())
+        it = entries_.insert(item.id(), Entry{item.title(), letterOf(item.title())});
+    return it->letter;
+}
+
+TimeBuckets::TimeBuckets(const QDateTime& now)
+{
+    // Local midnights, so a bucket is a comparison of instants, not a time-zone conversion per item.
+    const QDate today = now.toLocalTime().date();
+    todayStart_ = today.startOfDay().toMSecsSinceEpoch();
+    yesterdayStart_ = today.addDays(-1).startOfDay().toMSecsSinceEpoch();
+    weekStart_ = today.addDays(-6).startOfDay().toMSecsSinceEpoch();
+    monthStart_ = today.addDays(-29).startOfDay().toMSecsSinceEpoch();
+    yearStart_ = QDate(today.year(), 1, 1).startOfDay().toMSecsSinceEpoch();
+}
+
+TimeBucket TimeBuckets::of(const QDateTime& time) const
+{
+    const qint64 t = time.toMSecsSinceEpoch();
+    if (t >= todayStart_)
+        return TimeBucket::today;
+    if (t >= yesterdayStart_)
+        return TimeBucket::yesterday;
+    if (t >= weekStart_)
+        return TimeBucket::thisWeek;
+    if (t >= monthStart_)
+        return TimeBucket::thisMonth;
+    return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
+}
+
+QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now,
+                 TitleKeyCache& cache)
+{
+    switch (mode) {
+    case SortMode::title: return cache.letter(item);
+    case SortMode::lastUsed: return timeBucketLabel(l10n, timeBucket(lastUsedOrUpdated(item), now));
+    case SortMode::updatedAt: return timeBucketLabel(l10n, timeBucket(item.updatedAt(), now));
+    case SortMode::createdAt: return timeBucketLabel(l10n, timeBucket(item.createdAt(), now));
+    }
+    return {};
+}
+
+std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& q, const UsageScore& score,
+                                      TitleKeyCache& cache)
+{
+    // The service's indexed filter does the slice and the text; the health
+    // slices add their predicate first.
+    std::vector<VaultItem> items = service.list(q.selection.toFilter(q.deepHits, q.query));
+    std::optional<VaultService::HealthCheck> check;
+    switch (q.selection.section()) {
+    case SidebarSection::pwned: check = VaultService::HealthCheck::pwned; break;
+    case SidebarSection::weak: check = VaultService::HealthCheck::weak; break;
+    case SidebarSection::reused: check = VaultService::HealthCheck::reused; break;
+    case SidebarSection::noTwoFactor: check = VaultService::HealthCheck::noTwoFactor; break;
+    case SidebarSection::expiring: check = VaultService::HealthCheck::expiring; break;
+    case SidebarSection::aiReadable: check = VaultService::HealthCheck::aiReadable; break;
+    default: break;
+    }
+    if (check) {
+        const VaultService::ItemPredicate keep = service.predicate(*check);
+        std::erase_if(items, [&](const VaultItem& item) { return !keep(item); });
+    }
+
+    if (isRelevanceRanked(q.query, q.chosenSort)) {
+        struct Ranked {
+            double score;
+            qint64 used;
+            VaultItem item;
+        };
+        std::vector<Ranked> ranked;
+        ranked.reserve(items.size());
+        for (VaultItem& item : items)
+            ranked.push_back({score ? score(item.id()) : 0.0, msOf(lastUsedOrUpdated(item)), std::move(item)});
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.score != b.score)
+                return a.score > b.score;
+            return a.used > b.used;
+        });
+        items.clear();
+        for (Ranked& r : ranked)
+            items.push_back(std::move(r.item));
+        return items;
+    }
+
+    const SortMode mode = effectiveSortMode(q.chosenSort, q.selection);
+    if (mode == SortMode::title) {
+        struct Keyed {
+            int rank;
+            VaultItem item;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(items.size());
+        for (VaultItem& item : items)
+            keyed.push_back({cache.letterRank(item), std::move(item)});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.rank != b.rank)
+                return a.rank < b.rank;
+            return a.item.title() < b.item.title();
+        });
+        items.clear();
+        for (Keyed& k : keyed)
+            items.push_back(std::move(k.item));
+    } else {
+        auto timeOf = [mode](const VaultItem& item) {
+            switch (mode) {
+            case SortMode::lastUsed: return msOf(lastUsedOrUpdated(item));
+            case SortMode::createdAt: return msOf(item.createdAt());
+            default: return msOf(item.updatedAt());
+            }
+        };
+        std::vector<std::pair<qint64, VaultItem>> keyed;
+        keyed.reserve(items.size());
+        for (VaultItem& item : items)
+            keyed.emplace_back(timeOf(item), std::move(item));
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        items.clear();
+        for (auto& k : keyed)
+            items.push_back(std::move(k.second));
+    }
+    if (q.reversed)
+        std::reverse(items.begin(), items.end());
+    return items;
+}
+
+std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
+                                           SortMode mode, const QDateTime& now, TitleKeyCache& cache)
+{
+    // Groups compare by a small key (a letter or a bucket); the header text is
+    // made only where a group starts.
+    const TimeBuckets buckets(now);
+    auto keyOf = [&](const VaultItem& item) -> int {
+        switch (mode) {
+        case SortMode::title: return cache.letterChar(item).unicode();
+        case SortMode::lastUsed: return int(buckets.of(lastUsedOrUpdated(item)));
+        case SortMode::updatedAt: return int(buckets.of(item.updatedAt()));
+        case SortMode::createdAt: return int(buckets.of(item.createdAt()));
+        }
+        return 0;
+    };
+    std::vector<ListEntry> entries;
+    entries.reserve(visible.size() + 32);
+    int previous = -1;
+    for (const VaultItem& item : visible) {
+        const int key = keyOf(item);
+        if (key != previous) {
+            const QString header = mode == SortMode::title ? QString(QChar(char16_t(key)))
+                                                           : timeBucketLabel(l10n, TimeBucket(key));
+            entries.push_back({true, header, VaultItem()});
+            previous = key;
+        }
+        entries.push_back({false, QString(), item});
+    }
+    return entries;
+}
+
+std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible)
+{
+    std::vector<ListEntry> entries;
+    entries.reserve(visible.size());
+    for (const VaultItem& item : visible)
+        entries.push_back({false, QString(), item});
+    return entries;
+}
+
+QString maskTail(const QString& text)
+{
+    if (text.size() <= 4)
+        return text;
+    return QString(4, QChar(0x2022)) + text.right(4);
+}
+
+QString coreSubtitle(const VaultItem& item)
+{
+    if (item.subtitle() && !item.subtitle()->isEmpty())
+        return *item.subtitle();
+    const QString username = item.username().value_or(QString());
+    const QString host = item.host().value_or(QString());
+    switch (item.kind()) {
+    case ItemKind::login:
+    case ItemKind::emailAccount: return !username.isEmpty() ? username : host;
+    case ItemKind::password: return host;
+    case ItemKind::secureNote: {
+        const QString notes = item.notes().value_or(QString());
+        const QString line = notes.left(notes.indexOf(QLatin1Char('\n'))).trimmed();
+        return line.size() > 50 ? line.left(50) + QChar(0x2026) : line;
+    }
+    case ItemKind::creditCard:
+        return joinNonEmpty({extra(item, "cardholder"), maskTail(extra(item, "number"))}, QStringLiteral(" · "));
+    case ItemKind::identity: return maskTail(extra(item, "id_number"));
+    case ItemKind::wifi: return extra(item, "ssid");
+    case ItemKind::apiToken: return shortened(extra(item, "key"));
+    case ItemKind::database:
+        return joinNonEmpty({extra(item, "db_name"), extra(item, "host")}, QStringLiteral(" @ "));
+    case ItemKind::server: {
+        const QString h = extra(item, "host");
+        return !h.isEmpty() ? h : username;
+    }
+    case ItemKind::sshKey: return extra(item, "fingerprint");
+    case ItemKind::softwareLicense: return shortened(extra(item, "license_key"));
+    case ItemKind::bankAccount: return maskTail(extra(item, "account_number"));
+    case ItemKind::passport: return maskTail(extra(item, "number"));
+    case ItemKind::driverLicense: return maskTail(extra(item, "license_number"));
+    case ItemKind::membership: return extra(item, "member_id");
+    case ItemKind::rewardProgram: {
+        const QString id = extra(item, "account_id");
+        return !id.isEmpty() ? id : extra(item, "program");
+    }
+    case ItemKind::customItem:
+        if (item.customFields().isEmpty())
+            return {};
+        return item.customFields().front().label + QStringLiteral(": ") + item.customFields().front().value;
+    }
+    return {};
+}
+
+QString categoryKeyOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::login: return QStringLiteral("login");
+    case ItemKind::password: return QStringLiteral("password");
+    case ItemKind::secureNote: return QStringLiteral("note");
+    case ItemKind::creditCard: return QStringLiteral("card");
+    case ItemKind::identity: return QStringLiteral("identity");
+    case ItemKind::wifi: return QStringLiteral("wifi");
+    case ItemKind::apiToken: return QStringLiteral("api_token");
+    case ItemKind::database: return QStringLiteral("database");
+    case ItemKind::server: return QStringLiteral("server");
+    case ItemKind::sshKey: return QStringLiteral("ssh_key");
+    case ItemKind::softwareLicense: return QStringLiteral("license");
+    case ItemKind::bankAccount: return QStringLiteral("bank");
+    case ItemKind::passport: return QStringLiteral("passport");
+    case ItemKind::driverLicense: return QStringLiteral("driver");
+    case ItemKind::emailAccount: return QStringLiteral("mail");
+    case ItemKind::membership: return QStringLiteral("membership");
+    case ItemKind::rewardProgram: return QStringLiteral("reward");
+    case ItemKind::customItem: return QStringLiteral("custom_item");
+    }
+    return QStringLiteral("login");
+}
+
+} // namespace pelmora::ui

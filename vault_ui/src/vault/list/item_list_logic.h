@@ -1,0 +1,118 @@
+#pragma once
+
+#include "vault_ui/shell/sidebar_selection.h"
+
+#include "app_core/models/vault_item.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pelmora {
+class VaultService;
+}
+
+namespace pelmora::ui {
+
+class AppLocalizations;
+
+// How the list is ordered once the user picks; the names are the sort menu's values.
+enum class SortMode { title, lastUsed, updatedAt, createdAt };
+
+QString sortModeName(SortMode mode);
+std::optional<SortMode> sortModeFromName(const QString& name);
+QString sortLabel(const AppLocalizations& l10n, SortMode mode);
+
+// The chosen mode, else last use for the recent slice, else title.
+SortMode effectiveSortMode(std::optional<SortMode> chosen, const SidebarSelection& selection);
+// A non-blank query with no mode chosen ranks by use instead of sorting.
+bool isRelevanceRanked(const QString& query, std::optional<SortMode> chosen);
+
+// The group letter of a title: "A".."Z" (pinyin initial for U+4E00..U+9FFF), else "#".
+QString firstLetter(const QString& title);
+
+enum class TimeBucket { today, yesterday, thisWeek, thisMonth, thisYear, earlier };
+// Whole days back from now's local date to the time's local date; the future counts as today.
+TimeBucket timeBucket(const QDateTime& time, const QDateTime& now);
+
+// The buckets' local-midnight boundaries for one "now", for many items.
+class TimeBuckets {
+public:
+    explicit TimeBuckets(const QDateTime& now);
+    TimeBucket of(const QDateTime& time) const;
+
+private:
+    qint64 todayStart_ = 0;
+    qint64 yesterdayStart_ = 0;
+    qint64 weekStart_ = 0;
+    qint64 monthStart_ = 0;
+    qint64 yearStart_ = 0;
+};
+QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket);
+
+// The time an item is ordered and grouped by under last use.
+QDateTime lastUsedOrUpdated(const VaultItem& item);
+
+// The title sort key of one record (its group letter), kept per item id while
+// the title stays the same, so a keystroke converts no pinyin twice.
+class TitleKeyCache {
+public:
+    // 0..25 for A..Z, 26 for "#".
+    int letterRank(const VaultItem& item);
+    QChar letterChar(const VaultItem& item);
+    QString letter(const VaultItem& item);
+
+private:
+    struct Entry {
+        QString title;
+        QChar letter;
+    };
+    QHash<QString, Entry> entries_;
+};
+
+QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now,
+                 TitleKeyCache& cache);
+
+// What the list shows besides the slice: the typed text, the deep-search
+// hits, the sort choice and the reverse flag.
+struct ListQuery {
+    SidebarSelection selection;
+    QString query;  // debounced, untrimmed
+    QSet<QString> deepHits;
+    std::optional<SortMode> chosenSort;
+    bool reversed = false;
+};
+
+// The usage score of an item now (0 without a record).
+using UsageScore = std::function<double(const QString& itemId)>;
+
+// The visible items in order: slice predicate, filter, sort (or relevance).
+std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& query,
+                                      const UsageScore& score, TitleKeyCache& cache);
+
+// One row of the list: a group header or an item.
+struct ListEntry {
+    bool isHeader = false;
+    QString header;
+    VaultItem item;
+};
+
+// The rows with a header before each run of equal group keys.
+std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
+                                           SortMode mode, const QDateTime& now, TitleKeyCache& cache);
+// One row per item, no header (relevance order).
+std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible);
+
+// The summary line under a row's title; lengths in UTF-16 code units.
+QString coreSubtitle(const VaultItem& item);
+// "••••" and the last four, for texts longer than four.
+QString maskTail(const QString& text);
+// The key of the kind's category icon.
+QString categoryKeyOf(ItemKind kind);
+
+} // namespace pelmora::ui

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "vault_ui/vault/list/item_list_logic.h"
+
+#include "app_core/models/vault_item_list.h"
+#include "design_system/theme/themed_widget.h"
+#include "platform/clock/scheduler.h"
+#include "platform/rx/rx.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QListView;
+class QStackedWidget;
+
+namespace pelmora {
+class ZavixSearchBar;
+class ZavixTextController;
+class ZavixLabel;
+class ZavixIconButton;
+class ZavixEmptyState;
+class ZavixButton;
+} // namespace pelmora
+
+namespace pelmora::ui {
+
+class ItemListModel;
+class ItemListDelegate;
+
+// The left pane of the vault home: search, the slice's items sorted and
+// grouped, keyboard movement, and the selection of an item.
+class ItemListPanel : public ThemedWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDebounceMs = 220;
+
+    ItemListPanel(rx::Container& container, std::function<void(const VaultItem&)> onSelect,
+                  std::function<void()> onCreate, QWidget* parent = nullptr);
+    ~ItemListPanel() override;
+
+    // For tests and the home page.
+    ZavixSearchBar* searchBar() const { return search_; }
+    QListView* listView() const { return view_; }
+    const ItemListModel& model() const { return *model_; }
+    const std::vector<VaultItem>& visibleItems() const { return visible_; }
+    const QString& query() const { return query_; }
+    QString countLine() const;
+    // The empty state shown instead of the list, or null.
+    ZavixEmptyState* emptyState() const;
+
+    // Puts the text in the search field as if typed.
+    void search(const QString& text);
+    // What a tap on a row does.
+    void chooseItem(const VaultItem& item);
+    void moveSelection(int delta);
+    void activateSelection();
+    // The trash's "Empty": asks, then deletes for ever exactly the listed items.
+    void emptyTrash();
+    ZavixButton* emptyTrashButton() const { return emptyTrash_; }
+    void setSortMode(SortMode mode);
+    void setReversed(bool reversed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void recompute(const SidebarSelection& selection);
+    void autoSelect(const SidebarSelection& selection);
+    void onSearchChanged(const QString& text);
+    void runDeepSearch(const QString& text);
+    void showEmptyState(const SidebarSelection& selection, const VaultItemList& all);
+    void openSortMenu();
+    void ensureVisible(const QString& id);
+    UsageScore usageScore() const;
+
+    rx::Container& container_;
+    std::function<void(const VaultItem&)> onSelect_;
+    std::function<void()> onCreate_;
+    std::unique_ptr<rx::WatchScope> scope_;
+
+    ZavixTextController* controller_ = nullptr;
+    ZavixSearchBar* search_ = nullptr;
+    ZavixIconButton* create_ = nullptr;
+    ZavixLabel* count_ = nullptr;
+    ZavixButton* emptyTrash_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QListView* view_ = nullptr;
+    QPointer<ZavixEmptyState> empty_;
+    QString emptyKey_;
+    ItemListModel* model_ = nullptr;
+    ItemListDelegate* delegate_ = nullptr;
+
+    QHash<QString, QString> selectionMemory_;
+    std::optional<QString> lastSectionKey_;
+    std::optional<SortMode> chosenSort_;
+    bool reversed_ = false;
+    QString query_;
+    QSet<QString> deepHits_;
+    platform::TimerHandle debounce_;
+    TitleKeyCache titleKeys_;
+
+    // What the visible list was computed from; the list is recomputed only when one changes.
+    VaultItemList computedList_;
+    std::optional<SidebarSelection> computedSelection_;
+    bool dirty_ = true;
+    std::vector<VaultItem> visible_;
+    std::optional<QString> selectedId_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace pelmora::ui

@@ -1,0 +1,100 @@
+#include "vault_ui/shell/adaptive_scaffold.h"
+#include "vault_ui/shell/desktop_sidebar.h"
+#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/shell/main_shell.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+
+#include "platform/testing/wait.h"
+#include "shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+namespace pelmora::ui {
+namespace {
+
+struct WidthCase {
+    double width;
+    LayoutMode mode;
+};
+
+TEST(LayoutModeTest, BreakpointsAreMeasuredOnTheGivenWidth)
+{
+    const WidthCase cases[] = {
+        {1280, LayoutMode::desktop}, {960, LayoutMode::desktop}, {959.9, LayoutMode::tablet},
+        {959, LayoutMode::tablet},   {700, LayoutMode::tablet},  {600, LayoutMode::tablet},
+        {599, LayoutMode::mobile},   {0, LayoutMode::mobile},
+    };
+    for (const WidthCase& c : cases)
+        EXPECT_EQ(layoutModeOf(c.width), c.mode) << c.width;
+}
+
+TEST(LayoutModeTest, AWidgetIsJudgedByItsWindowNotItsOwnWidth)
+{
+    QWidget window;
+    window.resize(1000, 600);
+    auto* narrow = new QWidget(&window);
+    narrow->setGeometry(0, 0, 200, 600);
+    EXPECT_EQ(layoutModeOf(narrow), LayoutMode::desktop);
+    window.resize(599, 600);
+    EXPECT_EQ(layoutModeOf(narrow), LayoutMode::mobile);
+}
+
+TEST(AdaptiveScaffoldTest, ArrangementFollowsTheWidthItIsGiven)
+{
+    using A = AdaptiveScaffold::Arrangement;
+    const std::pair<int, A> cases[] = {{1040, A::listAndDetail}, {600, A::listAndDetail}, {599, A::listRow},
+                                       {420, A::listRow},        {419, A::listColumn}};
+    for (const auto& [width, arrangement] : cases) {
+        auto* list = new QLabel(QStringLiteral("list"));
+        auto* detail = new QLabel(QStringLiteral("detail"));
+        AdaptiveScaffold scaffold(list, detail);
+        scaffold.resize(width, 500);
+        scaffold.show();
+        EXPECT_EQ(scaffold.arrangement(), arrangement) << width;
+        if (arrangement == A::listAndDetail) {
+            EXPECT_EQ(list->geometry(), QRect(0, 0, 240, 500)) << width;
+            EXPECT_EQ(detail->geometry(), QRect(240, 0, width - 240, 500)) << width;
+            EXPECT_TRUE(detail->isVisible());
+        } else {
+            EXPECT_EQ(list->geometry(), QRect(0, 0, width, 500)) << width;
+            EXPECT_FALSE(detail->isVisible()) << width;
+        }
+    }
+}
+
+// The shell and home at the widths people use: sidebar on tablet and
+// desktop, panes beside each other where they fit, the phone home below 600.
+TEST(MainShellTest, EachWindowWidthShowsItsLayout)
+{
+    struct Case {
+        int width;
+        bool sidebar;
+        bool phoneHome;
+        bool detailPane;
+    };
+    // The scaffold gets the window less the 188-wide sidebar.
+    const Case cases[] = {
+        {1280, true, false, true}, {960, true, false, true}, {959, true, false, true},
+        {700, true, false, false}, {599, false, true, false},
+    };
+    for (const Case& c : cases) {
+        testing::VaultFixture f;
+        f.seed({testing::makeItem(QStringLiteral("a"), QStringLiteral("Alpha"))});
+        auto* home = new VaultHomePage(*f.container);
+        MainShell shell(home, *f.container);
+        shell.resize(c.width, 800);
+        shell.show();
+        f.scheduler.flush();
+        pelmora::testing::drainEvents();  // the layout takes the sidebar built on show
+        EXPECT_EQ(shell.sidebar()->isVisible(), c.sidebar) << c.width;
+        EXPECT_EQ(home->showsPhoneHome(), c.phoneHome) << c.width;
+        if (!c.phoneHome) {
+            EXPECT_EQ(home->scaffold()->showsDetail(), c.detailPane) << c.width;
+        }
+    }
+}
+
+} // namespace
+} // namespace pelmora::ui

@@ -1,0 +1,215 @@
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/shell/desktop_sidebar.h"
+#include "vault_ui/shell/sidebar_rows.h"
+#include "vault_ui/shell/sidebar_selection.h"
+
+#include "app_core/services/lock_app.h"
+#include "app_core/services/settings_providers.h"
+
+#include "platform/testing/wait.h"
+#include "shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::makeItem;
+
+const std::unique_ptr<AppLocalizations>& en()
+{
+    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    return marker;
+}
+
+// Each slice and state once: two logins (one favourite with a weak password,
+// one breached), a note, a card in the trash, an archived server, a passkey.
+void seedVault(testing::VaultFixture& f)
+{
+    f.seed({
+        makeItem(QStringLiteral("l1"), QStringLiteral("GitHub"), ItemKind::login,
+                 [](VaultItemFields& x) {
+                     x.favorite = true;
+                     x.password = QStringLiteral("short");
+                 }),
+        makeItem(QStringLiteral("l2"), QStringLiteral("招商银行"), ItemKind::login,
+                 [](VaultItemFields& x) {
+                     x.password = QStringLiteral("a-long-unique-password");
+                     x.flags.pwned = true;
+                 }),
+        makeItem(QStringLiteral("n1"), QStringLiteral("Wi-Fi notes"), ItemKind::secureNote),
+        makeItem(QStringLiteral("c1"), QStringLiteral("Visa"), ItemKind::creditCard,
+                 [](VaultItemFields& x) { x.deletedAt = testing::fixtureNow(); }),
+        makeItem(QStringLiteral("s1"), QStringLiteral("Build box"), ItemKind::server,
+                 [](VaultItemFields& x) { x.archivedAt = testing::fixtureNow(); }),
+        makeItem(QStringLiteral("p1"), QStringLiteral("example.com"), ItemKind::customItem,
+                 [](VaultItemFields& x) {
+                     x.tags = {QStringLiteral("passkey")};
+                     x.extra = ExtraFields{{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")}};
+                 }),
+    });
+}
+
+// "label=count" per row ("label" without a count, "[caption]" for captions), a "*" for selected, "!" for alert.
+QStringList describe(const std::vector<SidebarRow>& rows)
+{
+    QStringList out;
+    for (const SidebarRow& r : rows) {
+        if (r.caption) {
+            out << QStringLiteral("[%1]").arg(r.label);
+            continue;
+        }
+        QString s = r.label;
+        if (r.count && *r.count > 0)
+            s += QStringLiteral("=%1").arg(*r.count);
+        if (r.selected)
+            s += QLatin1Char('*');
+        if (r.alert)
+            s += QLatin1Char('!');
+        out << s;
+    }
+    return out;
+}
+
+TEST(SidebarRowsTest, CountsOnSeededDataAndTheSelectedRow)
+{
+    testing::VaultFixture f;
+    seedVault(f);
+    const SidebarCounts counts = SidebarCounts::of(f.vault());
+    const QStringList rows = describe(sidebarRows(*en(), QStringLiteral("/"), SidebarSelection(), counts));
+    // Live items: l1, l2, n1, p1 (the passkey is a custom item, which has no category row).
+    EXPECT_EQ(rows, (QStringList{
+                        "[Vault]", "All Items=4*", "Favorites=1", "Recently Used", "[Tools]", "Password Generator",
+                        "[Security]", "Watchtower", "Compromised Websites=1!", "Weak Passwords=1", "Passkeys=1",
+                        "Archived=1", "Trash=1", "[Categories]", "Login=2", "Secure note=1",
+                    }))
+        << rows.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(SidebarRowsTest, SelectionShowsOnlyAtHomeAndPagesByLocation)
+{
+    SidebarCounts counts;
+    counts.total = 3;
+    counts.trash = 0;
+    counts.pwned = 2;
+    counts.kinds = {{ItemKind::login, 3}};
+    struct Case {
+        QString location;
+        SidebarSelection selection;
+        QStringList selectedLabels;
+        bool trashRowShown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/"), SidebarSelection(SidebarSection::favorites), {"Favorites"}, false},
+        // The emptied slice being looked at keeps its row while at home.
+        {QStringLiteral("/"), SidebarSelection(SidebarSection::trash), {"Trash"}, true},
+        {QStringLiteral("/item/l1"), SidebarSelection(SidebarSection::trash), {}, false},
+        {QStringLiteral("/generator"), SidebarSelection(SidebarSection::all), {"Password Generator"}, false},
+        {QStringLiteral("/watchtower"), SidebarSelection(SidebarSection::pwned), {"Watchtower"}, false},
+        // Selected, the alert row drops its danger colour for the selection's.
+        {QStringLiteral("/"), SidebarSelection::category(ItemKind::login), {"Login"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<SidebarRow> rows = sidebarRows(*en(), c.location, c.selection, counts);
+        QStringList selected;
+        bool trashShown = false;
+        for (const SidebarRow& r : rows) {
+            if (r.selected)
+                selected << r.label;
+            if (r.label == QLatin1String("Trash"))
+                trashShown = true;
+        }
+        EXPECT_EQ(selected, c.selectedLabels) << c.location.toStdString();
+        EXPECT_EQ(trashShown, c.trashRowShown) << c.location.toStdString();
+    }
+}
+
+TEST(SidebarRowsTest, AnEmptyVaultShowsTheCaptionsAndFixedRowsOnly)
+{
+    // A selected category whose last item went loses its row too.
+    const QStringList rows =
+        describe(sidebarRows(*en(), QStringLiteral("/"), SidebarSelection::category(ItemKind::wifi), SidebarCounts()));
+    EXPECT_EQ(rows, (QStringList{"[Vault]", "All Items", "Favorites", "Recently Used", "[Tools]", "Password Generator",
+                                 "[Security]", "Watchtower", "[Categories]"}));
+}
+
+TEST(SidebarSelectionTest, FilterOfEachSection)
+{
+    struct Case {
+        SidebarSelection selection;
+        VaultFilter expected;
+    };
+    const QSet<QString> hits{QStringLiteral("x")};
+    auto filter = [&](void (*set)(VaultFilter&)) {
+        VaultFilter f;
+        f.query = QStringLiteral(" bank ");
+        f.deepMatchIds = hits;
+        if (set)
+            set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {SidebarSelection(SidebarSection::all), filter(nullptr)},
+        {SidebarSelection(SidebarSection::weak), filter(nullptr)},
+        {SidebarSelection(SidebarSection::favorites), filter([](VaultFilter& f) { f.favoritesOnly = true; })},
+        {SidebarSelection(SidebarSection::passkey), filter([](VaultFilter& f) { f.passkeysOnly = true; })},
+        {SidebarSelection(SidebarSection::archived), filter([](VaultFilter& f) { f.archivedOnly = true; })},
+        {SidebarSelection(SidebarSection::trash), filter([](VaultFilter& f) { f.trashOnly = true; })},
+        {SidebarSelection::category(ItemKind::wifi), filter([](VaultFilter& f) { f.kind = ItemKind::wifi; })},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.selection.toFilter(hits, QStringLiteral(" bank ")), c.expected)
+            << c.selection.sectionKey().toStdString();
+    }
+    EXPECT_EQ(SidebarSelection::category(ItemKind::secureNote).sectionKey(), QStringLiteral("category:secureNote"));
+    EXPECT_EQ(SidebarSelection(SidebarSection::all).sectionKey(), QStringLiteral("all:"));
+}
+
+TEST(DesktopSidebarTest, CountsAreReadOncePerListChange)
+{
+    testing::VaultFixture f;
+    seedVault(f);
+    DesktopSidebar sidebar(*f.container);
+    f.scheduler.flush();
+    const int passes = sidebar.countPasses();
+    // Selection changes rebuild the rows but do not recount.
+    f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::favorites));
+    f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::recent));
+    f.scheduler.flush();
+    EXPECT_EQ(sidebar.countPasses(), passes);
+    EXPECT_TRUE(std::any_of(sidebar.rows().begin(), sidebar.rows().end(), [](const SidebarRow& r) {
+        return r.selected && r.label == QLatin1String("Recently Used");
+    }));
+
+    f.vault().toggleFavorite(QStringLiteral("n1"));
+    f.scheduler.flush();
+    EXPECT_EQ(sidebar.countPasses(), passes + 1);
+    const auto favorites = std::find_if(sidebar.rows().begin(), sidebar.rows().end(),
+                                        [](const SidebarRow& r) { return r.label == QLatin1String("Favorites"); });
+    ASSERT_NE(favorites, sidebar.rows().end());
+    EXPECT_EQ(favorites->count, 2);
+}
+
+TEST(DesktopSidebarTest, RowsSelectSlicesAndLockGoesThroughTheAppLockPath)
+{
+    testing::VaultFixture f;
+    seedVault(f);
+    int locks = 0;
+    f.container->set(lockAppProvider, LockApp([&locks]() -> QCoro::Task<void> {
+                         ++locks;
+                         co_return;
+                     }));
+    DesktopSidebar sidebar(*f.container);
+    const auto trash = std::find_if(sidebar.rows().begin(), sidebar.rows().end(),
+                                    [](const SidebarRow& r) { return r.label == QLatin1String("Trash"); });
+    ASSERT_NE(trash, sidebar.rows().end());
+    sidebar.activateRow(int(trash - sidebar.rows().begin()));
+    EXPECT_EQ(f.container->read(sidebarSelectionProvider).section(), SidebarSection::trash);
+
+    sidebar.lock();
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(locks, 1);
+}
+
+} // namespace
+} // namespace pelmora::ui

@@ -1,0 +1,152 @@
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/shell/adaptive_scaffold.h"
+#include "vault_ui/shell/main_shell.h"
+#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/list/item_list_panel.h"
+
+#include "app_core/services/lock_app.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/zavix_search_bar.h"
+
+#include "platform/testing/wait.h"
+#include "shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::makeItem;
+
+class VaultHomeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.seed({makeItem("a", "Alpha"), makeItem("b", "Bravo"),
+                makeItem("t", "Trashed", ItemKind::login,
+                         [](VaultItemFields& x) { x.deletedAt = testing::fixtureNow(); })});
+        f.container->set(lockAppProvider, LockApp([this]() -> QCoro::Task<void> {
+                             ++locks;
+                             co_return;
+                         }));
+        home = std::make_unique<VaultHomePage>(*f.container);
+        home->resize(1100, 700);
+        home->show();
+        QApplication::setActiveWindow(home.get());
+        f.scheduler.flush();
+    }
+    void keysInSearchField(int key, Qt::KeyboardModifiers mods)
+    {
+        QLineEdit* field = home->listPanel()->searchBar()->lineEdit();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key(key), mods);
+        f.scheduler.flush();
+    }
+    QString pane() const { return home->rightPane()->paneKey(); }
+
+    testing::VaultFixture f;
+    std::unique_ptr<VaultHomePage> home;
+    int locks = 0;
+};
+
+TEST_F(VaultHomeTest, RightPaneFollowsCreatingThenEditingThenSelection)
+{
+    EXPECT_EQ(pane(), QStringLiteral("detail"));  // the first item was selected
+    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    f.scheduler.flush();
+    EXPECT_EQ(pane(), QStringLiteral("editor"));
+    f.container->set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::wifi));
+    f.scheduler.flush();
+    EXPECT_EQ(pane(), QStringLiteral("editor"));
+    f.container->set(creatingNewItemKindProvider, std::nullopt);
+    f.container->set(editingItemIdProvider, std::nullopt);
+    f.scheduler.flush();
+    EXPECT_EQ(pane(), QStringLiteral("detail"));
+    // A slice with nothing listed clears the selection: the empty pane.
+    f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::archived));
+    f.scheduler.flush();
+    f.scheduler.flush();
+    EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
+    EXPECT_EQ(pane(), QStringLiteral("empty"));
+}
+
+TEST_F(VaultHomeTest, ShortcutsWorkWithFocusInTheSearchField)
+{
+    keysInSearchField(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
+    keysInSearchField(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), ItemKind::login);
+    keysInSearchField(Qt::Key_L, Qt::ControlModifier);
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(locks, 1);
+}
+
+TEST_F(VaultHomeTest, EditNeedsALiveSelectedItem)
+{
+    f.container->set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("t")));
+    home->editSelected();
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
+    f.container->set(selectedItemIdProvider, std::nullopt);
+    home->editSelected();
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
+}
+
+TEST_F(VaultHomeTest, ChoosingAnotherItemLeavesTheEditor)
+{
+    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    f.scheduler.flush();
+    // The item already in the editor: it stays.
+    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("a")));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
+    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("b")));
+    f.scheduler.flush();
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
+    EXPECT_EQ(pane(), QStringLiteral("detail"));
+}
+
+} // namespace
+} // namespace pelmora::ui
+
+namespace pelmora::ui {
+namespace {
+
+// A desktop window too narrow for the detail pane: choosing a row opens the
+// item's own page, so an item can always be opened.
+TEST(VaultHomeNarrowTest, ChoosingARowWithoutADetailPaneOpensTheItemPage)
+{
+    testing::VaultFixture f;
+    f.container = std::make_unique<rx::Container>(
+        f.scheduler, std::vector<rx::Override>{rx::overrideWith(appRouterProvider, [](rx::Ref& ref) {
+                         return std::make_shared<AppRouter>(ref.container(), placeholderRouteScreens());
+                     })});
+    f.seed({testing::makeItem("a", "Alpha"), testing::makeItem("b", "Bravo")});
+    f.container->set(hasVaultProvider, true);
+    f.container->set(hasAccountProvider, true);
+    f.container->set(isUnlockedProvider, true);
+    const std::shared_ptr<AppRouter> router = f.container->read(appRouterProvider);
+    router->go(QStringLiteral("/"));
+    auto* home = new VaultHomePage(*f.container);
+    MainShell shell(home, *f.container);
+    shell.resize(700, 600);
+    shell.show();
+    f.scheduler.flush();
+    pelmora::testing::drainEvents();
+    ASSERT_FALSE(home->scaffold()->showsDetail());
+    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("b")));
+    EXPECT_EQ(router->location(), QStringLiteral("/item/b"));
+
+    // Wide enough for both panes: the detail shows beside the list instead.
+    shell.resize(1280, 600);
+    pelmora::testing::drainEvents();
+    router->go(QStringLiteral("/"));
+    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("a")));
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+}
+
+} // namespace
+} // namespace pelmora::ui
