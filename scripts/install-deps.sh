@@ -24,7 +24,7 @@ packages=(
   fontconfig
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon
+  xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon desktop-file-utils
 )
 
 missing=()
