@@ -129,8 +129,8 @@ std::map<std::string, std::string> filesBesideTheVault(const std::filesystem::pa
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
         const auto rel = std::filesystem::relative(e.path(), dir).string();
-        if (rel.starts_with("vaults/default.db"))
-            continue; // the first writer's own
+        if (rel.starts_with("vaults/default.db") || rel == "account.json.tmp")
+            continue; // the first writer's own, the second its atomic replacement in flight
         std::string text = e.is_regular_file() ? files::readFile(e.path()).value_or("") : "<dir>";
         if (rel == "account.json") {
             // The first writer's own: each of its writes records the vault's generation there.
