@@ -1,5 +1,7 @@
 #include "host/launch_at_login_host.h"
 
+#include "host/desktop_entry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,11 +9,9 @@
 
 namespace pelmora::host {
 
-namespace {
-
 // One Exec argument: quoted when it holds a reserved character, with the
 // quoting escapes, then the string-value escapes of a desktop entry.
-QString execArgument(const QString& argument)
+QString desktopExecArgument(const QString& argument)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needsQuotes = argument.isEmpty();
@@ -46,6 +46,8 @@ QString execArgument(const QString& argument)
     }
     return out;
 }
+
+namespace {
 
 // The Hidden key of the [Desktop Entry] group.
 bool markedHidden(const QByteArray& text)
@@ -91,7 +93,7 @@ QByteArray LaunchAtLoginHost::desktopEntry(const QString& executable)
                                   "Icon=pelmora\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                       .arg(execArgument(executable));
+                       .arg(desktopExecArgument(executable));
     return text.toUtf8();
 }
 

@@ -1,5 +1,7 @@
 #include "host/linux_host.h"
 
+#include "host/deeplink_host.h"
+
 #include "host/global_shortcut.h"
 #include "host/qa_panel_host.h"
 #include "host/session_lock_watcher.h"
@@ -19,6 +21,7 @@ LinuxHost::LinuxHost(channels::ChannelHub& hub)
     clipboard_.registerOn(hub);
     idle_.registerOn(hub);
     launchAtLogin_.registerOn(hub);
+    deeplinks_ = std::make_unique<DeeplinkHost>(hub);
 }
 
 LinuxHost::~LinuxHost()

@@ -12,6 +12,7 @@
 
 namespace pelmora::host {
 
+class DeeplinkHost;
 class GlobalShortcutHost;
 class QaPanelHost;
 class SessionLockWatcher;
@@ -38,6 +39,8 @@ public:
     // `mainWindow`. The global shortcut shows the panel.
     void hostPanel(QWidget* panel, QWidget* mainWindow);
     QaPanelHost* panelHost() const { return panelHost_.get(); }
+    // The "pelmora:" links for the main window.
+    DeeplinkHost& deeplinks() const { return *deeplinks_; }
 
 private:
     channels::ChannelHub* hub_;
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<GlobalShortcutHost> shortcut_;
     std::unique_ptr<WindowLifecycleWatcher> windowWatcher_;
     std::unique_ptr<SessionLockWatcher> sessionWatcher_;
+    std::unique_ptr<DeeplinkHost> deeplinks_;
 };
 
 } // namespace pelmora::host

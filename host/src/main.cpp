@@ -1,6 +1,7 @@
 // The pelmora executable: the Linux host application.
 #include "pelmora_version.h"
 #include "platform/channels/method_channel.h"
+#include "host/deeplink_host.h"
 #include "host/linux_host.h"
 #include "host/process_hardening.h"
 #include "host/startup_texts.h"
@@ -42,6 +43,21 @@ int main(int argc, char** argv)
         }
     }
 
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList links = pelmora::host::DeeplinkHost::linksIn(arguments);
+    QString linkSocket;
+    try {
+        linkSocket = pelmora::host::DeeplinkHost::privateSocketPath(
+            QString::fromStdString(pelmora::core::processCore().session().dataDir().string()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Pelmora] links from other launches will not arrive: %s\n", e.what());
+    }
+    // A link opened while this data directory's instance runs goes to it.
+    if (!links.isEmpty() && pelmora::host::DeeplinkHost::forwardToRunning(linkSocket, links))
+        return 0;
+
     // One core per data directory: a second copy stops before it opens anything.
     try {
         if (!pelmora::core::processCore().session().claimDataDirectory()) {
@@ -68,6 +84,12 @@ int main(int argc, char** argv)
 
     pelmora::channels::ChannelHub hub;
     pelmora::host::LinuxHost host(hub);
+    host.deeplinks().listen(linkSocket);
+    for (const QString& link : links)
+        host.deeplinks().deliver(link);
+    QString notInstalled;
+    if (!pelmora::host::DeeplinkHost::installSchemeHandler(QCoreApplication::applicationFilePath(), &notInstalled))
+        qWarning().noquote() << "[Pelmora] pelmora: links will not open this application:" << notInstalled;
 
     pelmora::AppLifecycle lifecycle;
     QWidget window;

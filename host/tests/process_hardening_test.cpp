@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/prctl.h>
@@ -65,6 +66,12 @@ TEST(ProcessHardeningTest, AHardenedProcessIsNotDumpableAndWritesNoCoreFile)
 TEST(ProcessHardeningTest, TheStartedExecutableHardensItself)
 {
     QProcess app;
+    // Kept away from the user's own desktop entries and sockets.
+    QTemporaryDir runtime, dataHome;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    app.setProcessEnvironment(env);
     app.start(QStringLiteral(PELMORA_EXECUTABLE), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     const std::string proc = "/proc/" + std::to_string(app.processId());

@@ -2,6 +2,7 @@
 
 #include "app_core/services/auth_service.h"
 #include "app_core/services/auto_lock_wiring.h"
+#include "app_core/services/deeplink_service.h"
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
 #include "app_core/services/ffi_biometric_service.h"
@@ -71,6 +72,15 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     out.push_back(rx::overrideWith(hotkeyServiceProvider, [ctx, bridge](rx::Ref& ref) {
         return std::shared_ptr<HotkeyService>(std::make_shared<ChannelHotkeyService>(
             *ctx.endpoint, ref.container(), [bridge] { return bridge::isUnlocked(*bridge); }, ctx.logger));
+    }));
+    out.push_back(rx::overrideWith(deeplinkServiceProvider, [ctx](rx::Ref& ref) {
+        auto service = std::make_shared<ChannelDeeplinkService>(*ctx.endpoint, ref.container(), ctx.logger);
+        // Attached in a later turn, once whoever made it has it.
+        ref.container().scheduler().post([weak = std::weak_ptr<ChannelDeeplinkService>(service)] {
+            if (const auto s = weak.lock())
+                s->attach();
+        });
+        return std::shared_ptr<DeeplinkService>(service);
     }));
     out.push_back(rx::overrideWith(appVersionInfoProvider,
                                    [bridge](rx::Ref&) { return fetchAppVersionInfo(*bridge); }));

@@ -1,0 +1,168 @@
+#include "host/deeplink_host.h"
+
+#include "platform/testing/wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace pelmora;
+using host::DeeplinkHost;
+
+namespace {
+
+// The main window's side of the channel: records each link it is handed.
+struct DeeplinkFixture : ::testing::Test {
+    DeeplinkFixture()
+    {
+        endpoint.setHandler(QString::fromLatin1(DeeplinkHost::kChannel),
+                            [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                                if (call.method == QLatin1String("urlOpened"))
+                                    opened << call.arguments.toMap().value(QStringLiteral("url")).toString();
+                                co_return QVariant();
+                            });
+    }
+    void sayReady()
+    {
+        pelmora::testing::waitFor(channels::MethodChannel(endpoint, QString::fromLatin1(DeeplinkHost::kChannel))
+                                      .invokeMethod(QStringLiteral("ready")));
+    }
+    bool waitForOpened(int count)
+    {
+        return QTest::qWaitFor([&] { return opened.size() >= count; }, 10000);
+    }
+    // A private folder for the socket, as privateSocketPath makes it.
+    QString socketPath()
+    {
+        const QString folder = dir.path() + QStringLiteral("/run");
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        return folder + QStringLiteral("/deeplink.sock");
+    }
+
+    QTemporaryDir dir;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    DeeplinkHost host{hub};
+    QStringList opened;
+};
+
+bool forwardOffThread(const QString& path, const QStringList& urls)
+{
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = DeeplinkHost::forwardToRunning(path, urls) ? 1 : 0; });
+    // The instance answers on this thread's event loop.
+    const bool done = QTest::qWaitFor([&] { return result.load() >= 0; }, 10000);
+    sender.join();
+    return done && result.load() == 1;
+}
+
+} // namespace
+
+TEST_F(DeeplinkFixture, LinksWaitUntilTheWindowIsReadyThenArriveInOrder)
+{
+    host.deliver(QStringLiteral("pelmora://unlock"));
+    host.deliver(QStringLiteral("https://example.com"));                     // not ours
+    host.deliver(QStringLiteral("pelmora://x?") + QString(9000, QLatin1Char('a'))); // too long
+    host.deliver(QStringLiteral("PELMORA://oauth/dropbox?code=1"));
+    QTest::qWait(20);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(host.pending().size(), 2);
+
+    sayReady();
+    ASSERT_TRUE(waitForOpened(2));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("pelmora://unlock"), QStringLiteral("PELMORA://oauth/dropbox?code=1")}));
+
+    host.deliver(QStringLiteral("pelmora:unlock"));
+    ASSERT_TRUE(waitForOpened(3));
+    EXPECT_EQ(opened.last(), QStringLiteral("pelmora:unlock"));
+    sayReady(); // a second notice replays nothing
+    QTest::qWait(20);
+    EXPECT_EQ(opened.size(), 3);
+}
+
+TEST_F(DeeplinkFixture, ASecondLaunchHandsItsLinksToTheRunningInstance)
+{
+    const QString path = socketPath();
+    EXPECT_FALSE(DeeplinkHost::forwardToRunning(path, {QStringLiteral("pelmora://unlock")})) << "nobody listens yet";
+
+    ASSERT_TRUE(host.listen(path));
+    sayReady();
+    ASSERT_TRUE(forwardOffThread(path, {QStringLiteral("pelmora://unlock"), QStringLiteral("pelmora://oauth/onedrive?code=2")}));
+    ASSERT_TRUE(waitForOpened(2));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("pelmora://unlock"), QStringLiteral("pelmora://oauth/onedrive?code=2")}));
+    // Only this user may connect.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(DeeplinkFixture, AnOversizedSendIsDroppedAndTheNextStillArrives)
+{
+    const QString path = socketPath();
+    ASSERT_TRUE(host.listen(path));
+    sayReady();
+    // Over the cap: the instance cuts the connection; nothing arrives.
+    forwardOffThread(path, {QStringLiteral("pelmora://x?") + QString(9000, QLatin1Char('a'))});
+    ASSERT_TRUE(forwardOffThread(path, {QStringLiteral("pelmora://unlock")}));
+    ASSERT_TRUE(waitForOpened(1));
+    QTest::qWait(20);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("pelmora://unlock")});
+}
+
+TEST(DeeplinkSocketPathTest, OnePrivateFolderAndOneSocketPerDataDirectory)
+{
+    QTemporaryDir runtime;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const QString a = DeeplinkHost::privateSocketPath(QStringLiteral("/home/u/.local/share/pelmora"));
+    const QString a2 = DeeplinkHost::privateSocketPath(QStringLiteral("/home/u/.local/share/pelmora/"));
+    const QString b = DeeplinkHost::privateSocketPath(QStringLiteral("/tmp/other"));
+    EXPECT_TRUE(a.startsWith(runtime.path() + QStringLiteral("/pelmora/deeplink-"))) << a.toStdString();
+    EXPECT_EQ(a, a2);
+    EXPECT_NE(a, b);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + QStringLiteral("/pelmora")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder others may enter is not used.
+    ::chmod(QFile::encodeName(runtime.path() + QStringLiteral("/pelmora")).constData(), 0755);
+    EXPECT_TRUE(DeeplinkHost::privateSocketPath(QStringLiteral("/tmp/other")).isEmpty());
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+TEST(DeeplinkSchemeHandlerTest, TheEntryOpensLinksAndPassesTheValidator)
+{
+    QTemporaryDir dataHome;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    QString error;
+    ASSERT_TRUE(DeeplinkHost::installSchemeHandler(QStringLiteral("/opt/my apps/pelmora"), &error)) << error.toStdString();
+    qputenv("XDG_DATA_HOME", saved);
+    const QString path = dataHome.path() + QStringLiteral("/applications/pelmora.desktop");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("MimeType=x-scheme-handler/pelmora;\n"));
+    EXPECT_TRUE(text.contains("Exec=\"/opt/my apps/pelmora\" %u\n"));
+
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    QProcess process;
+    process.start(validator, {path});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("error")) << output.toStdString();
+}

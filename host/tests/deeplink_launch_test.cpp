@@ -1,0 +1,51 @@
+// The real executable twice: the second launch hands its link to the first.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutOfTheLog)
+{
+    QTemporaryDir data, runtime, dataHome, configHome;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELMORA_DATA_DIR"), data.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(PELMORA_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QDir folder(runtime.path() + QStringLiteral("/pelmora"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !folder.entryList({QStringLiteral("deeplink-*.sock")}, QDir::System).isEmpty(); }, 60000));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(PELMORA_EXECUTABLE), {QStringLiteral("pelmora://oauth/dropbox?code=SECRETCODE")});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+
+    QByteArray log;
+    const bool received = QTest::qWaitFor(
+        [&] {
+            log += first.readAll();
+            return log.contains("deeplink received");
+        },
+        60000);
+    QTest::qWait(500);
+    log += first.readAll();
+    first.kill();
+    first.waitForFinished(10000);
+    ASSERT_TRUE(received) << log.toStdString();
+    EXPECT_EQ(log.count("deeplink received: pelmora://oauth/dropbox"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("SECRETCODE")) << log.toStdString();
+    // The first launch registered itself for the links.
+    EXPECT_TRUE(QFile::exists(dataHome.path() + QStringLiteral("/applications/pelmora.desktop")));
+}
