@@ -12,6 +12,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_info_service.h"
+#include "pelmora/services/ffi_watchtower_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "pelmora/services/system_clipboard_adapter.h"
@@ -61,6 +62,8 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
         std::shared_ptr<PasswordGeneratorService>(std::make_shared<FfiPasswordGeneratorService>(*bridge))));
     out.push_back(rx::overrideWithValue(totpServiceProvider,
                                         std::shared_ptr<TotpService>(std::make_shared<FfiTotpService>(*bridge))));
+    out.push_back(rx::overrideWithValue(
+        watchtowerServiceProvider, std::shared_ptr<WatchtowerService>(std::make_shared<FfiWatchtowerService>(*bridge))));
     out.push_back(rx::overrideWith(launchAtLoginServiceProvider, [ctx](rx::Ref& ref) {
         return std::shared_ptr<LaunchAtLoginService>(
             std::make_shared<ChannelLaunchAtLoginService>(*ctx.endpoint, ref.container(), ctx.logger));

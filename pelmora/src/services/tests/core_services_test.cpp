@@ -10,6 +10,7 @@
 #include "pelmora/services/service_overrides.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/watchtower_service.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -373,4 +375,38 @@ TEST_F(CoreServicesTest, LockingBuildsNoItemListThatWasNeverRead)
     pt::waitFor(c.notifier(authServiceProvider).lock());
     EXPECT_EQ(builds, 0);
     EXPECT_FALSE(c.exists(vaultServiceProvider));
+}
+
+// The scan runs in the core over what the vault service wrote; with the
+// breach check off, a rescan clears every breach mark the list held.
+TEST_F(CoreServicesTest, WatchtowerScansTheRealVaultAndClearsBreachMarksWithTheCheckOff)
+{
+    platform::QtScheduler qtScheduler;
+    int builds = 0;
+    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("p4.ini"), &builds));
+    pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
+    auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const char* id : {"a", "b"})
+        items.create(VaultItem(VaultItemFields{.id = QString::fromLatin1(id),
+                                               .kind = ItemKind::login,
+                                               .title = QString::fromLatin1(id),
+                                               .password = QStringLiteral("abc123"),
+                                               .createdAt = now,
+                                               .updatedAt = now}));
+    pt::waitFor(items.whenIdle());
+    ASSERT_EQ(items.items().size(), 2u);
+    const QString first = items.items()[0].id();
+    items.setPwnedFlags({first});
+    ASSERT_TRUE(items.get(first)->flags().pwned);
+
+    ASSERT_FALSE(c.read(hibpEnabledProvider));
+    auto sub = c.listen(watchtowerReportProvider, [](const auto*, const auto&) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(watchtowerReportProvider).hasValue(); }, 30000));
+    const WatchtowerReport report = c.read(watchtowerReportProvider).value();
+    EXPECT_GE(report.countOf(WatchtowerFindingKind::weakPassword), 2);
+    EXPECT_GE(report.countOf(WatchtowerFindingKind::reusedPassword), 2);
+    EXPECT_LT(report.score, 100);
+    EXPECT_EQ(report.countOf(WatchtowerFindingKind::pwnedPassword), 0);
+    EXPECT_FALSE(items.get(first)->flags().pwned);
 }
