@@ -537,6 +537,8 @@ void Session::resetLocalData()
     fs::remove_all(dataDir_ / "vaults", ec);
     if (ec)
         throw CoreError::io("cannot remove the vaults: " + ec.message());
+    // Site icons say which sites the vault held; a leftover is not worth failing the reset for.
+    fs::remove_all(dataDir_ / "favicons", ec);
 }
 
 void Session::withAccountKey(const std::function<void(const SecureKey&)>& fn)

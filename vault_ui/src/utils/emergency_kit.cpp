@@ -1,5 +1,7 @@
 #include "vault_ui/utils/emergency_kit.h"
 
+#include "app_core/services/data_directory.h"
+
 #include "vault_ui/l10n/app_localizations.h"
 
 #include "app_core/services/service_providers.h"
@@ -208,13 +210,7 @@ QString buildEmergencyKitHtml(const QString& productName, const QString& fingerp
 
 QString kitDataDirectory()
 {
-    QString dir = qEnvironmentVariable("PELMORA_DATA_DIR");
-    if (dir.isEmpty()) {
-        const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-        dir = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share/pelmora")
-                            : xdg + QStringLiteral("/pelmora");
-    }
-    dir = QDir::cleanPath(dir);
+    QString dir = dataDirectory();
     const QString home = QDir::cleanPath(QDir::homePath());
     if (home != QStringLiteral("/") && (dir == home || dir.startsWith(home + QLatin1Char('/'))))
         dir = QStringLiteral("~") + dir.mid(home.size());

@@ -1,0 +1,326 @@
+#include "app_core/services/favicon_service.h"
+
+#include "platform/testing/wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+
+namespace {
+
+const QByteArray kPng = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
+
+TEST(FaviconRulesTest, HostsOfItemUrls)
+{
+    const std::vector<std::pair<const char*, std::optional<QString>>> cases = {
+        {"https://Example.COM/login?x=1", QStringLiteral("example.com")},
+        {"example.com", QStringLiteral("example.com")},
+        {"  example.com/path  ", QStringLiteral("example.com")},
+        {"http://sub.Example.com:8080/", QStringLiteral("sub.example.com")},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"https://a..b/x", std::nullopt},
+        {"a\\b.com", std::nullopt},
+        {"https:///nohost", std::nullopt},
+    };
+    for (const auto& [input, host] : cases)
+        EXPECT_EQ(faviconHostOf(QString::fromUtf8(input)), host) << input;
+}
+
+TEST(FaviconRulesTest, RequestOrderFollowsTheRegistrableDomain)
+{
+    const QString svc = QStringLiteral("https://icons/s?sz=64&domain=");
+    EXPECT_EQ(faviconRequestUrls(QStringLiteral("a.shop.example.co.uk"), svc),
+              (QStringList{QStringLiteral("https://a.shop.example.co.uk/favicon.ico"),
+                           QStringLiteral("https://www.example.co.uk/favicon.ico"),
+                           QStringLiteral("https://example.co.uk/favicon.ico"), svc + QStringLiteral("a.shop.example.co.uk"),
+                           svc + QStringLiteral("example.co.uk")}));
+    EXPECT_EQ(faviconRequestUrls(QStringLiteral("example.com"), svc),
+              (QStringList{QStringLiteral("https://example.com/favicon.ico"), svc + QStringLiteral("example.com")}));
+    EXPECT_EQ(registrableDomain(QStringLiteral("mail.qq.com.cn")), QStringLiteral("qq.com.cn"));
+    EXPECT_EQ(registrableDomain(QStringLiteral("a.b.github.io")), QStringLiteral("github.io"));
+}
+
+TEST(FaviconRulesTest, ImageSniffing)
+{
+    const std::vector<std::pair<QByteArray, bool>> cases = {
+        {kPng, true},
+        {QByteArray::fromHex("0000010001001010"), true},             // ICO
+        {QByteArray("GIF89a\x01\x00", 8), true},
+        {QByteArray::fromHex("FFD8FFE000104A46"), true},             // JPEG
+        {QByteArray("RIFF\x10\x00\x00\x00WEBP", 12), true},
+        {QByteArray("  \n<SVG xmlns=\"x\">"), true},
+        {QByteArray("<?xml version=\"1.0\"?><svg/>"), true},
+        {QByteArray("BM\x00\x00\x00\x00\x00\x00", 8), true},
+        {QByteArray("<!doctype html><html>"), false},
+        {kPng.left(7), false},
+        {QByteArray(), false},
+    };
+    for (const auto& [body, image] : cases)
+        EXPECT_EQ(looksLikeImage(body), image) << body.toHex().toStdString();
+}
+
+TEST(FaviconRulesTest, OnlyPublicAddressesMayBeAsked)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"93.184.216.34", true}, {"2606:2800:220:1::1", true}, {"127.0.0.1", false}, {"10.1.2.3", false},
+        {"172.16.0.1", false},   {"172.32.0.1", true},         {"192.168.1.1", false}, {"169.254.1.1", false},
+        {"100.64.0.1", false},   {"0.0.0.0", false},           {"::1", false},        {"fe80::1", false},
+        {"fd00::1", false},      {"::ffff:10.0.0.1", false},   {"224.0.0.1", false},  {"::", false},
+    };
+    for (const auto& [text, allowed] : cases)
+        EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(text))), allowed) << text;
+}
+
+// A loopback HTTPS server for every test host; answers by path.
+class IconServer {
+public:
+    struct Response {
+        int status = 404;
+        QByteArray body;
+        QByteArray location;
+    };
+    using Handler = std::function<Response(const QString& host, const QString& path)>;
+
+    bool start(const QString& dir, Handler handler)
+    {
+        handler_ = std::move(handler);
+        const QString key = dir + QStringLiteral("/key.pem");
+        const QString cert = dir + QStringLiteral("/cert.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=site.test"),
+                       QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=DNS:site.test,DNS:www.site.test,DNS:*.www.site.test,DNS:shop.site.test,DNS:icons.test,"
+                                      "DNS:cdn.test,DNS:evil.test"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+        QFile certFile(cert), keyFile(key);
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return false;
+        certificate = QSslCertificate(certFile.readAll());
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setLocalCertificate(certificate);
+        ssl.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+        server_.setSslConfiguration(ssl);
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] { accept(); });
+        return server_.listen(QHostAddress::LocalHost);
+    }
+    int port() const { return server_.serverPort(); }
+
+    QSslCertificate certificate;
+    QStringList requests; // "host path"
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* s = server_.nextPendingConnection()) {
+            auto* socket = static_cast<QSslSocket*>(s);
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QList<QByteArray> lines = buffer->left(end).split('\n');
+                const QString path = QString::fromLatin1(lines.value(0).split(' ').value(1));
+                QString host;
+                for (const QByteArray& l : lines)
+                    if (l.toLower().startsWith("host:"))
+                        host = QString::fromLatin1(l.mid(5).trimmed()).section(QLatin1Char(':'), 0, 0);
+                requests << host + QLatin1Char(' ') + path;
+                const Response r = handler_(host, path);
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Length: " +
+                                 QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n";
+                if (!r.location.isEmpty())
+                    out += "Location: " + r.location + "\r\n";
+                out += "\r\n" + r.body;
+                socket->write(out);
+                socket->disconnectFromHost();
+            });
+        }
+    }
+
+    QSslServer server_;
+    Handler handler_;
+};
+
+struct FaviconFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start(dir.path(), [this](const QString& host, const QString& path) {
+            return handler(host, path);
+        })) << "openssl or the TLS server failed";
+    }
+    FaviconConfig config()
+    {
+        FaviconConfig c;
+        c.iconServicePrefix = QStringLiteral("https://icons.test/s2?sz=64&domain=");
+        c.port = server.port();
+        c.extraCaCertificates = {server.certificate};
+        c.cacheDirectory = [this] { return std::optional<QString>(dir.path() + QStringLiteral("/favicons/v2")); };
+        c.resolve = [](QString host) -> QCoro::Task<QList<QHostAddress>> {
+            co_return QList<QHostAddress>{host == QLatin1String("evil.test") ? QHostAddress(QStringLiteral("10.0.0.7"))
+                                                                             : QHostAddress(QHostAddress::LocalHost)};
+        };
+        // The test server is on loopback; everything else stays refused.
+        c.addressAllowed = [](const QHostAddress& a) { return a.isLoopback(); };
+        return c;
+    }
+    FaviconBytes fetch(HttpFaviconService& s, const QString& url) { return pelmora::testing::waitFor(s.fetch(url)); }
+
+    QTemporaryDir dir;
+    IconServer server;
+    std::function<IconServer::Response(const QString&, const QString&)> handler = [](const QString&, const QString&) {
+        return IconServer::Response{200, "<html>no icon here</html>", {}};
+    };
+};
+
+} // namespace
+
+TEST_F(FaviconFixture, OneHostOneEntryWhateverTheSpelling)
+{
+    handler = [](const QString& host, const QString& path) {
+        return host == QLatin1String("site.test") && path == QLatin1String("/favicon.ico")
+                   ? IconServer::Response{200, kPng, {}}
+                   : IconServer::Response{};
+    };
+    HttpFaviconService service(config());
+    EXPECT_EQ(fetch(service, QStringLiteral("https://SITE.test/account/login")), kPng);
+    EXPECT_EQ(fetch(service, QStringLiteral("site.test")), kPng);
+    EXPECT_EQ(service.requestsMade(), 1);
+    EXPECT_EQ(service.peek(QStringLiteral("Site.Test/x")), kPng);
+    // The disk cache names files by a hash of the host, never the host itself.
+    const QStringList files = QDir(dir.path() + QStringLiteral("/favicons/v2")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first().size(), 64);
+}
+
+TEST_F(FaviconFixture, AMissIsRememberedForThreeDays)
+{
+    {
+        HttpFaviconService service(config());
+        EXPECT_EQ(fetch(service, QStringLiteral("shop.site.test")), std::nullopt);
+        // The site, www. and the registrable domain, then the icon service twice.
+        EXPECT_EQ(server.requests,
+                  (QStringList{QStringLiteral("shop.site.test /favicon.ico"), QStringLiteral("www.site.test /favicon.ico"),
+                               QStringLiteral("site.test /favicon.ico"),
+                               QStringLiteral("icons.test /s2?sz=64&domain=shop.site.test"),
+                               QStringLiteral("icons.test /s2?sz=64&domain=site.test")}));
+        EXPECT_EQ(fetch(service, QStringLiteral("shop.site.test")), std::nullopt);
+        EXPECT_EQ(service.requestsMade(), 5);
+    }
+    {
+        HttpFaviconService restarted(config());
+        EXPECT_EQ(fetch(restarted, QStringLiteral("shop.site.test")), std::nullopt);
+        EXPECT_EQ(restarted.requestsMade(), 0);
+    }
+    for (const QFileInfo& miss : QDir(dir.path() + QStringLiteral("/favicons/v2")).entryInfoList({QStringLiteral("*.miss")})) {
+        QFile f(miss.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addDays(-3).addSecs(-5), QFileDevice::FileModificationTime);
+    }
+    HttpFaviconService later(config());
+    fetch(later, QStringLiteral("shop.site.test"));
+    EXPECT_EQ(later.requestsMade(), 5);
+}
+
+TEST_F(FaviconFixture, BodiesThatAreNotASmallImageAreNoIcon)
+{
+    struct Case {
+        const char* name;
+        IconServer::Response response;
+        bool icon;
+    };
+    const std::vector<Case> cases = {
+        {"html", {200, "<html><body>hello</body></html>", {}}, false},
+        {"seven_bytes", {200, kPng.left(7), {}}, false},
+        {"too_big", {200, kPng + QByteArray(307201 - kPng.size(), 'x'), {}}, false},
+        {"at_the_cap", {200, kPng + QByteArray(307200 - kPng.size(), 'x'), {}}, true},
+        {"not_found", {404, kPng, {}}, false},
+    };
+    for (const Case& c : cases) {
+        handler = [&c](const QString&, const QString&) { return c.response; };
+        FaviconConfig cfg = config();
+        cfg.cacheDirectory = [] { return std::optional<QString>(); };
+        HttpFaviconService service(cfg);
+        EXPECT_EQ(fetch(service, QStringLiteral("site.test")).has_value(), c.icon) << c.name;
+    }
+}
+
+TEST_F(FaviconFixture, RedirectsAreCheckedHopByHopAndPrivateAddressesNeverAsked)
+{
+    handler = [](const QString& host, const QString& path) -> IconServer::Response {
+        if (host == QLatin1String("site.test") && path == QLatin1String("/favicon.ico"))
+            return {302, {}, "https://cdn.test/i.png"};
+        if (host == QLatin1String("cdn.test"))
+            return {200, kPng, {}};
+        if (host == QLatin1String("www.site.test"))
+            return {301, {}, "https://evil.test/i.png"};
+        return {};
+    };
+    FaviconConfig cfg = config();
+    cfg.cacheDirectory = [] { return std::optional<QString>(); };
+    {
+        HttpFaviconService service(cfg);
+        EXPECT_EQ(fetch(service, QStringLiteral("site.test")), kPng) << server.requests.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(server.requests, (QStringList{QStringLiteral("site.test /favicon.ico"), QStringLiteral("cdn.test /i.png")}));
+    }
+    server.requests.clear();
+    {
+        // A redirect to a private address ends that request before any
+        // connection; the next candidate is tried.
+        HttpFaviconService service(cfg);
+        EXPECT_EQ(fetch(service, QStringLiteral("a.www.site.test")), kPng);
+        EXPECT_EQ(server.requests,
+                  (QStringList{QStringLiteral("a.www.site.test /favicon.ico"), QStringLiteral("www.site.test /favicon.ico"),
+                               QStringLiteral("site.test /favicon.ico"), QStringLiteral("cdn.test /i.png")}));
+    }
+    {
+        // Default policy: the loopback test server is never asked.
+        FaviconConfig strict = cfg;
+        strict.addressAllowed = isPublicAddress;
+        HttpFaviconService service(strict);
+        server.requests.clear();
+        EXPECT_EQ(fetch(service, QStringLiteral("site.test")), std::nullopt);
+        EXPECT_EQ(service.requestsMade(), 0);
+        EXPECT_TRUE(server.requests.isEmpty());
+    }
+}
+
+TEST_F(FaviconFixture, TheLeastRecentlyUsedHostLeavesAFullMemoryCache)
+{
+    handler = [](const QString&, const QString&) { return IconServer::Response{200, kPng, {}}; };
+    FaviconConfig cfg = config();
+    cfg.memoryCapacity = 2;
+    HttpFaviconService service(cfg);
+    for (const char* host : {"site.test", "cdn.test", "site.test", "icons.test"})
+        fetch(service, QString::fromLatin1(host));
+    EXPECT_TRUE(service.peek(QStringLiteral("site.test")));
+    EXPECT_TRUE(service.peek(QStringLiteral("icons.test")));
+    EXPECT_FALSE(service.peek(QStringLiteral("cdn.test")));
+}
+
+TEST_F(FaviconFixture, ConcurrentFetchesOfOneHostShareOneLookUp)
+{
+    handler = [](const QString&, const QString&) { return IconServer::Response{200, kPng, {}}; };
+    HttpFaviconService service(config());
+    QCoro::Task<FaviconBytes> a = service.fetch(QStringLiteral("site.test"));
+    QCoro::Task<FaviconBytes> b = service.fetch(QStringLiteral("https://site.test/other"));
+    EXPECT_EQ(pelmora::testing::waitFor(std::move(a)), kPng);
+    EXPECT_EQ(pelmora::testing::waitFor(std::move(b)), kPng);
+    EXPECT_EQ(service.requestsMade(), 1);
+}
