@@ -1,5 +1,6 @@
 // The encrypted backup and share envelopes through the core's operations.
 #include "ops_support.h"
+#include "vault_core/ops/item_mapping.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -38,8 +39,8 @@ wire::ItemInput input(std::string title, Body body, std::vector<std::string> tag
 
 Body login(std::string user, std::string password)
 {
-    return Body::Login{user, password, {{"https://example.com/login", wire::UrlMatchModeDto::exact}}, "JBSWY3DPEHPK3PXP",
-                       "notes"};
+    return Body::Login{user, password, {{"https://example.com/login", wire::UrlMatchModeDto::exact}},
+                       "JBSWY3DPEHPK3PXP", "notes"};
 }
 
 // Everything the backup must carry of one item, without the attachment ids a
@@ -51,6 +52,8 @@ struct ItemState {
     std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, wire::Bytes>> attachments;
     std::vector<wire::ItemHistoryEntryDto> history;
     std::vector<std::string> historyTitles;
+    std::vector<std::uint32_t> conflicts;
+    std::vector<std::string> conflictTitles;
     bool operator==(const ItemState&) const = default;
 };
 
@@ -78,6 +81,9 @@ protected:
         s.history = call<ops::ListItemHistory>(id, kActive);
         for (const auto& h : s.history)
             s.historyTitles.push_back(call<ops::GetItemHistory>(id, h.version, kActive).summary.title);
+        s.conflicts = call<ops::ListItemConflicts>(id, kActive);
+        for (const auto v : s.conflicts)
+            s.conflictTitles.push_back(call<ops::GetItemConflict>(id, v, kActive).summary.title);
         return s;
     }
 
@@ -113,6 +119,11 @@ protected:
         call<ops::AddAttachment>(edited.id, std::string("key.pem"), std::string("application/x-pem-file"),
                                  wire::Bytes{0, 1, 2, 255}, kActive);
         call<ops::SetFavorite>(edited.id, true, 2u, kActive);
+        // A copy syncing left beside it.
+        const auto other = input("title from another device", login("alice", "pw3"));
+        const SecretBytes otherContent = encodeContent(other.body, other.customFields);
+        core.session().vault(std::nullopt)->addConflict(edited.id, 2, metaFromInput(other), otherContent.str(),
+                                                        clock.load());
         const auto archived = create(input("archived", Body::SecureNote{"note 已复制"}));
         call<ops::SetArchived>(archived.id, true, archived.version, kActive);
         const auto trashed = create(input("trashed", Body::Password{"pw", std::nullopt}));
@@ -128,6 +139,12 @@ TEST_F(BundleTest, BackupRestoresItemsHistoryAndAttachmentsLosslesslyIntoAnEmpty
     createVault();
     fill();
     const auto before = everything();
+    const auto any = [&](auto has) {
+        return std::any_of(before.begin(), before.end(), [&](const auto& e) { return has(e.second); });
+    };
+    ASSERT_TRUE(any([](const ItemState& s) { return !s.history.empty(); }));
+    ASSERT_TRUE(any([](const ItemState& s) { return !s.conflicts.empty(); }));
+    ASSERT_TRUE(any([](const ItemState& s) { return !s.attachments.empty(); }));
     const std::string text = backup();
     EXPECT_THAT(text, ::testing::StartsWith("QZVAULT/1 argon2id13 t=3 m=262144 salt="));
     EXPECT_EQ(text.find("alice"), std::string::npos);

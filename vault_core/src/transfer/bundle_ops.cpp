@@ -12,7 +12,8 @@ namespace ops = wire::ops;
 void registerBundleOperations(OperationRegistry& r, CoreRuntime& core)
 {
     Session& s = core.session();
-    addOperation<ops::ExportEncryptedBundle>(r, [&s](const std::string& password) { return exportBackup(s, password); });
+    addOperation<ops::ExportEncryptedBundle>(r,
+                                             [&s](const std::string& password) { return exportBackup(s, password); });
     addOperation<ops::ImportEncryptedBundle>(
         r, [&s](const std::string& text, const std::string& password) { return restoreBackup(s, text, password); });
     addOperation<ops::CreateShareEnvelope>(r, [&s](const std::string& itemId, std::uint64_t lifetimeSeconds) {
