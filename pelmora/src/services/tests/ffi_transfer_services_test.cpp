@@ -6,6 +6,7 @@
 #include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/services/service_overrides.h"
 #include "pelmora/tests/fake_core.h"
+#include "freed_memory_probe.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "platform/clock/virtual_scheduler.h"
@@ -185,6 +186,29 @@ TEST_F(TransferServicesFake, CoreFailuresReachTheCallerUnchanged)
     EXPECT_EQ(ffiFailure(share.openEnvelope(t, t)), FfiError::invalidCredentials());
     EXPECT_EQ(ffiFailure(share.importToVault(t, t)), FfiError::corrupted("the share is damaged"));
     EXPECT_EQ(ffiFailure(importer.importLastPassCsv(t)), FfiError::invalidInput("no header row"));
+}
+
+TEST_F(TransferServicesFake, SecretsPassingThroughAreWipedBeforeTheirMemoryIsFreed)
+{
+    // Replies made before the probe and answered by hand, so only the
+    // client's own copies can reach it.
+    const std::string secret = pt::FreedMemoryProbe::kSecret;
+    const wire::Bytes opened = wire::successReply(secret);
+    const wire::Bytes sealed = wire::successReply(wire::ShareEnvelopeDto{"QZSHARE1:abc", secret, 1});
+    const wire::Bytes imported = wire::successReply(wire::ImportResultDto{});
+    const QString t = QStringLiteral("t");
+    const QString secretText = QString::fromLatin1(pt::FreedMemoryProbe::kSecret);
+    const auto answer = [&](auto task, const wire::Bytes& reply) {
+        pt::drainEvents();
+        core.reply(core.lastRequest().port, reply);
+        return run(std::move(task));
+    };
+
+    const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+    EXPECT_EQ(answer(share.openEnvelope(t, t), opened), secretText);              // the opened item
+    EXPECT_EQ(answer(share.createEnvelope(t, 900), sealed).shareKey, secretText); // the share key
+    answer(importer.importKdbx(QByteArray("db"), std::nullopt, secretText), imported); // the password
+    EXPECT_EQ(probe.hits(), 0);
 }
 
 TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSucceeded)
