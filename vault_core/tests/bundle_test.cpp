@@ -311,6 +311,18 @@ TEST_F(ShareTest, WrongKeysAndDamagedEnvelopesFailWithTheirError)
     EXPECT_EQ(items().size(), 1u);
 }
 
+TEST_F(ShareTest, AnItemOfAnotherVaultIsSharedAndImportsIntoTheActiveOne)
+{
+    createVault();
+    call<ops::CreateNamedVault>(std::string("v_work"), std::string("Work"), std::string());
+    const auto item = call<ops::CreateItem>(input("In work", Body::Password{"pw", std::nullopt}),
+                                            OptString("v_work"));
+    const auto env = envelope(item.id); // no vault is named
+    const std::string id = call<ops::ImportShareEnvelopeToVault>(env.envelope, env.shareKey);
+    EXPECT_EQ(call<ops::GetItem>(id, kActive).summary.title, "In work");
+    EXPECT_EQ(call<ops::GetItem>(id, kActive).summary.vaultId, call<ops::CurrentVaultId>());
+}
+
 TEST_F(ShareTest, OnlyTheFourLifetimesAndExistingItemsAreShared)
 {
     createVault();
