@@ -1,10 +1,12 @@
 // Vault core benchmarks: unlock with the production key derivation, the
-// list, full read and deep search passes over a vault of 10 000 items, and
-// how soon a lock returns while such a pass runs (the target: within 50 ms).
+// list, full read and deep search passes over a vault of 10 000 items, how
+// soon a lock returns while such a pass runs (the target: within 50 ms), and
+// the encrypted backup of those items.
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/session/session.h"
+#include "vault_core/transfer/bundle_backup.h"
 #include "vault_core/tests/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -161,6 +163,54 @@ void BM_LockDuringHealthScan(benchmark::State& state)
     lockDuringPass<ops::WatchtowerScan>(state, wire::OptI64(), wire::OptBool(false));
 }
 BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The encrypted backup of the 10 000 items, written and restored into an
+// empty account (target: each under 5 s beyond the key derivation, which is
+// measured on its own).
+void BM_BackupKeyDerivation(benchmark::State& state)
+{
+    const std::string salt = kdf::randomSalt();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kdf::derive("benchmark backup password", salt, kBackupKdf));
+}
+BENCHMARK(BM_BackupKeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string& bigBackup()
+{
+    static std::string text =
+        bigVault().call<ops::ExportEncryptedBundle>(std::string("benchmark backup password"));
+    return text;
+}
+
+void BM_ExportBackupBigVault(benchmark::State& state)
+{
+    BigVault& v = bigVault();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(v.call<ops::ExportEncryptedBundle>(std::string("benchmark backup password")));
+    state.counters["bytes"] = static_cast<double>(bigBackup().size());
+}
+BENCHMARK(BM_ExportBackupBigVault)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RestoreBackupIntoEmptyAccount(benchmark::State& state)
+{
+    const std::string& text = bigBackup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const TempDir dir;
+            VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+            testing::callCore<ops::CreateVault>(core, std::string("another master password"), wire::Reserved{});
+            state.ResumeTiming();
+            const auto restored =
+                testing::callCore<ops::ImportEncryptedBundle>(core, text, std::string("benchmark backup password"));
+            state.PauseTiming();
+            if (restored != static_cast<std::uint32_t>(kItems))
+                state.SkipWithError("not every item came back");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestoreBackupIntoEmptyAccount)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -10,6 +10,8 @@
 #include "app_core/services/hotkey_service.h"
 #include "app_core/services/launch_at_login_service.h"
 #include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/services/ffi_import_service.h"
+#include "pelmora/services/ffi_item_share_service.h"
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "pelmora/services/ffi_watchtower_service.h"
@@ -85,6 +87,10 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
         });
         return std::shared_ptr<DeeplinkService>(service);
     }));
+    out.push_back(rx::overrideWithValue(importServiceProvider,
+                                        std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(*bridge))));
+    out.push_back(rx::overrideWithValue(
+        itemShareServiceProvider, std::shared_ptr<ItemShareService>(std::make_shared<FfiItemShareService>(*bridge))));
     out.push_back(rx::overrideWith(appVersionInfoProvider,
                                    [bridge](rx::Ref&) { return fetchAppVersionInfo(*bridge); }));
     return out;

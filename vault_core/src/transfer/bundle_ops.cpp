@@ -1,8 +1,30 @@
 #include "vault_core/transfer/transfer_operations.h"
 
+#include "vault_core/ops/wire_glue.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/transfer/bundle_backup.h"
+#include "vault_core/transfer/bundle_share.h"
+
 namespace pelmora::core {
 
-// Until this group is built, the core's stand-ins answer its operations.
-void registerBundleOperations(OperationRegistry&, CoreRuntime&) {}
+namespace ops = wire::ops;
+
+void registerBundleOperations(OperationRegistry& r, CoreRuntime& core)
+{
+    Session& s = core.session();
+    addOperation<ops::ExportEncryptedBundle>(r,
+                                             [&s](const std::string& password) { return exportBackup(s, password); });
+    addOperation<ops::ImportEncryptedBundle>(
+        r, [&s](const std::string& text, const std::string& password) { return restoreBackup(s, text, password); });
+    addOperation<ops::CreateShareEnvelope>(r, [&s](const std::string& itemId, std::uint64_t lifetimeSeconds) {
+        return createShareEnvelope(s, itemId, lifetimeSeconds);
+    });
+    addOperation<ops::OpenShareEnvelope>(r, [&s](const std::string& envelope, const std::string& shareKey) {
+        return openShareEnvelope(s, envelope, shareKey);
+    });
+    addOperation<ops::ImportShareEnvelopeToVault>(r, [&s](const std::string& envelope, const std::string& shareKey) {
+        return importShareEnvelope(s, envelope, shareKey);
+    });
+}
 
 } // namespace pelmora::core

@@ -1,0 +1,39 @@
+#include "app_core/services/import_service.h"
+
+namespace pelmora {
+
+namespace {
+const char kNotWired[] = "ImportService not wired to FFI";
+}
+
+QCoro::Task<ImportOutcome> UnconfiguredImportService::importKdbx(QByteArray, std::optional<QByteArray>, QString)
+{
+    throw UnsupportedOperation(kNotWired);
+    co_return {};
+}
+
+QCoro::Task<ImportOutcome> UnconfiguredImportService::importLastPassCsv(QString)
+{
+    throw UnsupportedOperation(kNotWired);
+    co_return {};
+}
+
+QCoro::Task<ImportOutcome> UnconfiguredImportService::importBitwardenJson(QString)
+{
+    throw UnsupportedOperation(kNotWired);
+    co_return {};
+}
+
+QCoro::Task<ImportOutcome> UnconfiguredImportService::import1Pif(QString)
+{
+    throw UnsupportedOperation(kNotWired);
+    co_return {};
+}
+
+QCoro::Task<ImportOutcome> UnconfiguredImportService::import1Pux(QByteArray)
+{
+    throw UnsupportedOperation(kNotWired);
+    co_return {};
+}
+
+} // namespace pelmora

@@ -1,0 +1,365 @@
+// The import and item-share services and the vault service's backup calls:
+// what they send (against a scripted core) and what they do with the real
+// core, reached through the real bridge from this process's symbols.
+#include "pelmora/services/ffi_import_service.h"
+#include "pelmora/services/ffi_item_share_service.h"
+#include "pelmora/services/ffi_vault_service.h"
+#include "pelmora/services/service_overrides.h"
+#include "pelmora/tests/fake_core.h"
+#include "freed_memory_probe.h"
+
+#include "pelmora/bridge_generated/api/vault.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/crypto/kdf.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+namespace ops = pelmora::wire::ops;
+using wire::FfiError;
+
+namespace {
+
+template<typename T>
+T run(QCoro::Task<T> task)
+{
+    return pt::waitFor(std::move(task));
+}
+
+wire::Bytes hex(const std::string& text)
+{
+    wire::Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 3)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+wire::Bytes str(const std::string& s)
+{
+    const auto n = static_cast<std::uint32_t>(s.size());
+    wire::Bytes out{std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+wire::Bytes cat(std::initializer_list<wire::Bytes> parts)
+{
+    wire::Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The awaited failure as the bridge raised it.
+template<typename T>
+std::optional<FfiError> ffiFailure(QCoro::Task<T> task)
+{
+    try {
+        run(std::move(task));
+    } catch (const FfiError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+class TransferServicesFake : public ::testing::Test {
+protected:
+    void SetUp() override { run(bridge.init(core.library())); }
+
+    wire::Bytes onlyRequestOf(std::int32_t funcId)
+    {
+        std::vector<wire::Bytes> found;
+        for (const auto& r : core.requests())
+            if (r.funcId == funcId)
+                found.push_back(r.bytes);
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? wire::Bytes{} : found.back();
+    }
+
+    int requestCount(std::int32_t funcId)
+    {
+        int n = 0;
+        for (const auto& r : core.requests())
+            n += r.funcId == funcId ? 1 : 0;
+        return n;
+    }
+
+    pt::FakeCore core;
+    bridge::ZavixBridge bridge;
+    FfiItemShareService share{bridge};
+    FfiImportService importer{bridge};
+};
+
+TEST_F(TransferServicesFake, CreateEnvelopeSendsTheItemIdAndTheLifetimeAsEightBytes)
+{
+    const std::vector<std::pair<qint64, std::string>> cases = {
+        {900, "84 03 00 00 00 00 00 00"},
+        {3600, "10 0E 00 00 00 00 00 00"},
+        {86400, "80 51 01 00 00 00 00 00"},
+        {604800, "80 3A 09 00 00 00 00 00"},
+    };
+    for (const auto& [seconds, bytes] : cases) {
+        SCOPED_TRACE(seconds);
+        pt::FakeCore fake;
+        bridge::ZavixBridge b;
+        run(b.init(fake.library()));
+        fake.answers.on<ops::CreateShareEnvelope>([](std::string, std::uint64_t) {
+            return wire::ShareEnvelopeDto{"QZSHARE1:abc", "QZS1-AAAAA", 99};
+        });
+        FfiItemShareService service(b);
+        EXPECT_EQ(run(service.createEnvelope(QStringLiteral("item-1"), seconds)),
+                  (ShareEnvelopeOutcome{QStringLiteral("QZSHARE1:abc"), QStringLiteral("QZS1-AAAAA")}));
+        ASSERT_EQ(fake.requests().size(), 1u);
+        EXPECT_EQ(fake.requests()[0].funcId, ops::CreateShareEnvelope::id);
+        EXPECT_EQ(fake.requests()[0].bytes, cat({str("item-1"), hex(bytes)}));
+    }
+}
+
+TEST_F(TransferServicesFake, ImportersSendTheirInputAsGivenAndCopyTheOutcome)
+{
+    const wire::ImportResultDto result{0, 2, {"Row 2: no title", "Row 3: no password"}};
+    core.answers.on<ops::ImportKdbxDatabase>(
+        [&](wire::Bytes, std::string, std::optional<wire::Bytes>) { return result; });
+    core.answers.on<ops::ImportLastpassCsv>([&](std::string) { return result; });
+    core.answers.on<ops::ImportBitwardenJson>([&](std::string) { return result; });
+    core.answers.on<ops::Import1PifText>([&](std::string) { return result; });
+    core.answers.on<ops::Import1PuxBundle>([&](wire::Bytes) { return result; });
+    const ImportOutcome expected{0, 2, {QStringLiteral("Row 2: no title"), QStringLiteral("Row 3: no password")}};
+
+    struct Case {
+        const char* name;
+        std::int32_t funcId;
+        std::function<QCoro::Task<ImportOutcome>()> call;
+        wire::Bytes request;
+    };
+    const QByteArray db("\x03\xd9\xa2\x9a", 4);
+    const wire::Bytes dbBytes = cat({hex("04 00 00 00"), hex("03 D9 A2 9A")});
+    const std::vector<Case> cases = {
+        // No key file is the absent marker, not an empty file.
+        {"kdbx without key file", ops::ImportKdbxDatabase::id,
+         [&] { return importer.importKdbx(db, std::nullopt, QStringLiteral("pw")); },
+         cat({dbBytes, str("pw"), hex("00")})},
+        {"kdbx with an empty key file", ops::ImportKdbxDatabase::id,
+         [&] { return importer.importKdbx(db, QByteArray(), QStringLiteral("")); },
+         cat({dbBytes, str(""), hex("01 00 00 00 00")})},
+        {"kdbx with a key file", ops::ImportKdbxDatabase::id,
+         [&] { return importer.importKdbx(db, QByteArray("k"), QStringLiteral("pw")); },
+         cat({dbBytes, str("pw"), hex("01 01 00 00 00 6B")})},
+        {"lastpass", ops::ImportLastpassCsv::id, [&] { return importer.importLastPassCsv(QStringLiteral("url,名")); },
+         str("url,名")},
+        {"bitwarden", ops::ImportBitwardenJson::id, [&] { return importer.importBitwardenJson(QStringLiteral("{}")); },
+         str("{}")},
+        {"1pif", ops::Import1PifText::id, [&] { return importer.import1Pif(QStringLiteral("{}\n")); }, str("{}\n")},
+        {"1pux", ops::Import1PuxBundle::id, [&] { return importer.import1Pux(QByteArray("PK")); },
+         hex("02 00 00 00 50 4B")},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.call()), expected);
+        const auto requests = core.requests();
+        ASSERT_EQ(requests.size(), ++seen);
+        EXPECT_EQ(requests.back().funcId, c.funcId);
+        EXPECT_EQ(requests.back().bytes, c.request);
+    }
+}
+
+TEST_F(TransferServicesFake, CoreFailuresReachTheCallerUnchanged)
+{
+    core.answers.on<ops::OpenShareEnvelope>(
+        [](std::string, std::string) -> std::string { throw FfiError::invalidCredentials(); });
+    core.answers.on<ops::ImportShareEnvelopeToVault>(
+        [](std::string, std::string) -> std::string { throw FfiError::corrupted("the share is damaged"); });
+    core.answers.on<ops::ImportLastpassCsv>(
+        [](std::string) -> wire::ImportResultDto { throw FfiError::invalidInput("no header row"); });
+    const QString t = QStringLiteral("t");
+    EXPECT_EQ(ffiFailure(share.openEnvelope(t, t)), FfiError::invalidCredentials());
+    EXPECT_EQ(ffiFailure(share.importToVault(t, t)), FfiError::corrupted("the share is damaged"));
+    EXPECT_EQ(ffiFailure(importer.importLastPassCsv(t)), FfiError::invalidInput("no header row"));
+}
+
+TEST_F(TransferServicesFake, SecretsPassingThroughAreWipedBeforeTheirMemoryIsFreed)
+{
+    // Replies made before the probe and answered by hand, so only the
+    // client's own copies can reach it.
+    const std::string secret = pt::FreedMemoryProbe::kSecret;
+    const wire::Bytes opened = wire::successReply(secret);
+    const wire::Bytes sealed = wire::successReply(wire::ShareEnvelopeDto{"QZSHARE1:abc", secret, 1});
+    const wire::Bytes imported = wire::successReply(wire::ImportResultDto{});
+    const QString t = QStringLiteral("t");
+    const QString secretText = QString::fromLatin1(pt::FreedMemoryProbe::kSecret);
+    const auto answer = [&](auto task, const wire::Bytes& reply) {
+        pt::drainEvents();
+        core.reply(core.lastRequest().port, reply);
+        return run(std::move(task));
+    };
+
+    const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+    EXPECT_EQ(answer(share.openEnvelope(t, t), opened), secretText);              // the opened item
+    EXPECT_EQ(answer(share.createEnvelope(t, 900), sealed).shareKey, secretText); // the share key
+    answer(importer.importKdbx(QByteArray("db"), std::nullopt, secretText), imported); // the password
+    EXPECT_EQ(probe.hits(), 0);
+}
+
+TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSucceeded)
+{
+    std::atomic<bool> wrong{true};
+    core.answers.on<ops::ListItemsAll>([](wire::ItemFilter) { return std::vector<wire::ItemSummary>{}; });
+    core.answers.on<ops::ImportEncryptedBundle>([&](std::string text, std::string password) -> std::uint32_t {
+        EXPECT_EQ(text, "QZVAULT/1 …");
+        if (wrong)
+            throw FfiError::invalidCredentials();
+        EXPECT_EQ(password, "right");
+        return 3;
+    });
+    platform::VirtualScheduler scheduler{1'700'000'000'000};
+    auto container = std::make_unique<rx::Container>(
+        scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+            return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+        })});
+    auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    run(service.whenIdle());
+    const int loads = requestCount(ops::ListItemsAll::id);
+
+    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("wrong"))),
+              FfiError::invalidCredentials());
+    run(service.whenIdle());
+    EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads);
+
+    wrong = false;
+    EXPECT_EQ(run(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("right"))), 3);
+    EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads + 1);
+    container.reset();
+}
+
+// The real core behind the real bridge, with the services the entry point installs.
+class TransferServicesCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        pointCoreAt(dir.path());
+        run(bridge.init(bridge::CoreLibrary::process()));
+        run(bridge::createVault(bridge, "master password"));
+
+        ServiceContext ctx;
+        ctx.bridge = &bridge;
+        ctx.endpoint = &endpoint;
+        ctx.preferences = std::make_shared<PreferencesService>(
+            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
+        ctx.clipboard = QGuiApplication::clipboard();
+        std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
+        overrides.push_back(rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+            return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+        }));
+        container = std::make_unique<rx::Container>(scheduler, std::move(overrides));
+    }
+
+    void TearDown() override
+    {
+        container.reset();
+        pointCoreAt(dir.path()); // keys dropped before the directory goes
+    }
+
+    static void pointCoreAt(const QString& path)
+    {
+        core::SessionConfig config;
+        config.dataDir = path.toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192}; // fast key derivation, tests only
+        core::processCore().reconfigure(config);
+    }
+
+    std::string createLogin(const std::string& title)
+    {
+        wire::ItemInput in;
+        in.title = title;
+        in.tags = {"ai-readable", "work"};
+        in.body =
+            wire::ItemBodyDto::Login{"alice", "s3cret", {{"https://example.com", {}}}, std::nullopt, std::nullopt};
+        return run(bridge::createItem(bridge, in, std::nullopt)).id;
+    }
+
+    ItemShareService& share() { return *container->read(itemShareServiceProvider); }
+    FfiVaultService& vault()
+    {
+        auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        run(service.whenIdle());
+        return service;
+    }
+
+    QTemporaryDir dir;
+    platform::VirtualScheduler scheduler;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    bridge::ZavixBridge bridge;
+    std::unique_ptr<rx::Container> container;
+};
+
+TEST_F(TransferServicesCore, TheEntryPointInstallsTheCoreBackedServices)
+{
+    EXPECT_TRUE(std::dynamic_pointer_cast<FfiImportService>(container->read(importServiceProvider)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FfiItemShareService>(container->read(itemShareServiceProvider)));
+}
+
+TEST_F(TransferServicesCore, AnEnvelopeOpensAsTheDialogReadsItAndImportsWithoutReservedTags)
+{
+    const std::string id = createLogin("GitHub");
+    const ShareEnvelopeOutcome made = run(share().createEnvelope(QString::fromStdString(id), 86400));
+    EXPECT_TRUE(made.shareKey.startsWith(QStringLiteral("QZS1-")));
+
+    const QJsonDocument doc = QJsonDocument::fromJson(run(share().openEnvelope(made.envelope, made.shareKey)).toUtf8());
+    ASSERT_TRUE(doc.isObject());
+    const QJsonObject login = doc[QStringLiteral("body")][QStringLiteral("login")].toObject();
+    EXPECT_EQ(doc[QStringLiteral("title")].toString(), QStringLiteral("GitHub"));
+    EXPECT_EQ(login[QStringLiteral("username")].toString(), QStringLiteral("alice"));
+    EXPECT_EQ(login[QStringLiteral("password")].toString(), QStringLiteral("s3cret"));
+    EXPECT_EQ(login[QStringLiteral("urls")][0][QStringLiteral("url")].toString(), QStringLiteral("https://example.com"));
+
+    const QString added = run(share().importToVault(made.envelope, made.shareKey));
+    run(vault().refresh());
+    const std::optional<VaultItem> item = vault().get(added);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), QStringLiteral("GitHub"));
+    EXPECT_EQ(item->tags(), QStringList{QStringLiteral("work")});
+    run(vault().whenIdle());
+
+    const ShareEnvelopeOutcome other = run(share().createEnvelope(QString::fromStdString(id), 900));
+    EXPECT_EQ(ffiFailure(share().openEnvelope(made.envelope, other.shareKey))->kind(),
+              FfiError::Kind::invalidCredentials);
+    EXPECT_EQ(ffiFailure(share().createEnvelope(QString::fromStdString(id), 60))->kind(),
+              FfiError::Kind::invalidInput);
+}
+
+TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPasswordChangesNothing)
+{
+    const std::string id = createLogin("GitHub");
+    FfiVaultService& service = vault();
+    const QString text = run(service.exportEncryptedBundle(QStringLiteral("backup password")));
+    run(bridge::permanentlyDeleteItem(bridge, id, std::nullopt));
+    run(service.refresh());
+    ASSERT_TRUE(service.items().isEmpty());
+
+    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(text, QStringLiteral("not it")))->kind(),
+              FfiError::Kind::invalidCredentials);
+    EXPECT_TRUE(run(bridge::listItemsAll(bridge)).empty());
+
+    // The list is reloaded before the count comes back.
+    EXPECT_EQ(run(service.importEncryptedBundle(text, QStringLiteral("backup password"))), 1);
+    ASSERT_TRUE(service.get(QString::fromStdString(id)));
+    EXPECT_EQ(service.get(QString::fromStdString(id))->tags(),
+              (QStringList{QStringLiteral("ai-readable"), QStringLiteral("work")}));
+    run(service.whenIdle());
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// The encrypted backup of the active vault: every item with its history,
+// conflicting copies and attachments, sealed under a key derived from a
+// password of the person's choosing, as one text.
+//
+//   QZVAULT/1 argon2id13 t=<passes> m=<KiB> salt=<b64> check=<b64> stream=<b64>
+//   <base64 of the secret stream's messages, each a u32 length and the message>
+//
+// The stream holds one message per item and a final one with the count; the
+// header line is the associated data of every message, so nothing in it can
+// be changed unnoticed. check is a hash of the derived key, which tells a
+// wrong password (invalidCredentials) from damaged text (corrupted).
+#pragma once
+
+#include "vault_core/crypto/kdf.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pelmora::core {
+
+class Session;
+
+// 256 MiB and 3 passes (libsodium's moderate setting): a backup leaves the
+// machine and may be attacked offline, so it costs more than an unlock's floor.
+constexpr kdf::Params kBackupKdf{3, 256ull << 20};
+
+// The backup text of the active vault; invalidInput for an empty password.
+std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params = kBackupKdf);
+
+// Adds the backup's items to the active vault in one transaction and returns
+// how many were added. An item identical (kind, title, subtitle, tags and
+// content) to one already there is skipped; one whose id is taken gets a new
+// id. Wrong password: invalidCredentials; damaged text: corrupted; a newer
+// format: unsupportedSchema. Nothing is written on any failure.
+std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password);
+
+} // namespace pelmora::core

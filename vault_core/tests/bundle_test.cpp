@@ -1,0 +1,344 @@
+// The encrypted backup and share envelopes through the core's operations.
+#include "ops_support.h"
+#include "vault_core/ops/item_mapping.h"
+
+#include "bridge_wire/wire_errors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+
+using namespace pelmora;
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+namespace ops = wire::ops;
+using Body = wire::ItemBodyDto;
+using wire::FfiError;
+using wire::OptString;
+
+namespace {
+
+const wire::ItemFilter kAll{};
+const OptString kActive;
+const std::string kBackupPassword = "backup password";
+
+wire::ItemInput input(std::string title, Body body, std::vector<std::string> tags = {"work"},
+                      std::vector<wire::CustomFieldDto> fields = {})
+{
+    wire::ItemInput in;
+    in.title = std::move(title);
+    in.subtitle = "sub";
+    in.tags = std::move(tags);
+    in.body = std::move(body);
+    in.customFields = std::move(fields);
+    return in;
+}
+
+Body login(std::string user, std::string password)
+{
+    return Body::Login{user, password, {{"https://example.com/login", wire::UrlMatchModeDto::exact}},
+                       "JBSWY3DPEHPK3PXP", "notes"};
+}
+
+// Everything the backup must carry of one item, without the attachment ids a
+// restore gives anew.
+struct ItemState {
+    wire::ItemSummary summary;
+    wire::ItemBodyDto body;
+    std::vector<wire::CustomFieldDto> fields;
+    std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, wire::Bytes>> attachments;
+    std::vector<wire::ItemHistoryEntryDto> history;
+    std::vector<std::string> historyTitles;
+    std::vector<std::uint32_t> conflicts;
+    std::vector<std::string> conflictTitles;
+    bool operator==(const ItemState&) const = default;
+};
+
+class BundleTest : public CoreFixture {
+protected:
+    wire::ItemSummary create(const wire::ItemInput& in) { return call<ops::CreateItem>(in, kActive); }
+
+    std::vector<wire::ItemSummary> items()
+    {
+        auto list = call<ops::ListItemsAll>(kAll);
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return list;
+    }
+
+    ItemState state(const std::string& id)
+    {
+        ItemState s;
+        const auto d = call<ops::GetItem>(id, kActive);
+        s.summary = d.summary;
+        s.body = d.body;
+        s.fields = d.customFields;
+        for (const auto& a : d.attachments)
+            s.attachments.emplace_back(a.fileName, a.mimeType, a.size, a.createdAt,
+                                       call<ops::ReadAttachment>(id, a.id, kActive));
+        s.history = call<ops::ListItemHistory>(id, kActive);
+        for (const auto& h : s.history)
+            s.historyTitles.push_back(call<ops::GetItemHistory>(id, h.version, kActive).summary.title);
+        s.conflicts = call<ops::ListItemConflicts>(id, kActive);
+        for (const auto v : s.conflicts)
+            s.conflictTitles.push_back(call<ops::GetItemConflict>(id, v, kActive).summary.title);
+        return s;
+    }
+
+    std::map<std::string, ItemState> everything()
+    {
+        std::map<std::string, ItemState> out;
+        for (const auto& i : items())
+            out.emplace(i.id, state(i.id));
+        return out;
+    }
+
+    std::string backup() { return call<ops::ExportEncryptedBundle>(kBackupPassword); }
+    std::uint32_t restore(const std::string& text, const std::string& password = kBackupPassword)
+    {
+        return call<ops::ImportEncryptedBundle>(text, password);
+    }
+
+    // Erases everything and starts a new account, as on another machine.
+    void startOver()
+    {
+        call<ops::ResetLocalData>();
+        createVault("another master password");
+    }
+
+    // A vault with one of everything a backup must carry.
+    void fill()
+    {
+        const auto edited = create(input("first title", login("alice", "pw1"), {"work", "ai-readable"},
+                                         {{"PIN", "1234", "concealed", 1000}}));
+        clock += 1000;
+        call<ops::UpdateItem>(edited.id, edited.version,
+                              input("second title", login("alice", "pw2"), {"work", "ai-readable"}), kActive);
+        call<ops::AddAttachment>(edited.id, std::string("key.pem"), std::string("application/x-pem-file"),
+                                 wire::Bytes{0, 1, 2, 255}, kActive);
+        call<ops::SetFavorite>(edited.id, true, 2u, kActive);
+        // A copy syncing left beside it.
+        const auto other = input("title from another device", login("alice", "pw3"));
+        const SecretBytes otherContent = encodeContent(other.body, other.customFields);
+        core.session().vault(std::nullopt)->addConflict(edited.id, 2, metaFromInput(other), otherContent.str(),
+                                                        clock.load());
+        const auto archived = create(input("archived", Body::SecureNote{"note 已复制"}));
+        call<ops::SetArchived>(archived.id, true, archived.version, kActive);
+        const auto trashed = create(input("trashed", Body::Password{"pw", std::nullopt}));
+        call<ops::DeleteItem>(trashed.id, kActive);
+        // Two equal items are both the person's.
+        create(input("twin", Body::Password{"same", std::nullopt}));
+        create(input("twin", Body::Password{"same", std::nullopt}));
+    }
+};
+
+TEST_F(BundleTest, BackupRestoresItemsHistoryAndAttachmentsLosslesslyIntoAnEmptyAccount)
+{
+    createVault();
+    fill();
+    const auto before = everything();
+    const auto any = [&](auto has) {
+        return std::any_of(before.begin(), before.end(), [&](const auto& e) { return has(e.second); });
+    };
+    ASSERT_TRUE(any([](const ItemState& s) { return !s.history.empty(); }));
+    ASSERT_TRUE(any([](const ItemState& s) { return !s.conflicts.empty(); }));
+    ASSERT_TRUE(any([](const ItemState& s) { return !s.attachments.empty(); }));
+    const std::string text = backup();
+    EXPECT_THAT(text, ::testing::StartsWith("QZVAULT/1 argon2id13 t=3 m=262144 salt="));
+    EXPECT_EQ(text.find("alice"), std::string::npos);
+
+    startOver();
+    EXPECT_EQ(restore(text), before.size());
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(BundleTest, RestoreSkipsIdenticalItemsAndGivesChangedOnesNewIds)
+{
+    createVault();
+    fill();
+    const std::string text = backup();
+    // Into the account it came from: everything is already there.
+    EXPECT_EQ(restore(text), 0u);
+
+    // A changed item comes back beside the edit, under a new id.
+    const auto list = items();
+    const auto edited = *std::find_if(list.begin(), list.end(), [](const auto& i) { return i.title == "archived"; });
+    call<ops::UpdateItem>(edited.id, edited.version, input("renamed", Body::SecureNote{"note 已复制"}), kActive);
+    EXPECT_EQ(restore(text), 1u);
+    const auto after = items();
+    ASSERT_EQ(after.size(), list.size() + 1);
+    const auto titled = [&](const std::string& title) {
+        return std::count_if(after.begin(), after.end(), [&](const auto& i) { return i.title == title; });
+    };
+    EXPECT_EQ(titled("renamed"), 1);
+    EXPECT_EQ(titled("archived"), 1);
+    // The second time nothing is new.
+    EXPECT_EQ(restore(text), 0u);
+    EXPECT_EQ(items().size(), after.size());
+}
+
+TEST_F(BundleTest, DamagedOrForeignBackupsFailWithTheirErrorAndChangeNothing)
+{
+    createVault();
+    fill();
+    const std::string text = backup();
+    const std::size_t bodyStart = text.find('\n') + 1;
+    std::string flipped = text;
+    char& c = flipped[bodyStart + (text.size() - bodyStart) / 2];
+    c = c == 'A' ? 'B' : 'A';
+    std::string weak = text;
+    weak.replace(weak.find("m=262144"), 8, "m=8");
+
+    const std::vector<std::tuple<const char*, std::string, std::string, FfiError::Kind>> cases = {
+        {"wrong password", text, "not the password", FfiError::Kind::invalidCredentials},
+        {"empty password", text, "", FfiError::Kind::invalidCredentials},
+        {"flipped byte", flipped, kBackupPassword, FfiError::Kind::corrupted},
+        {"cut short", text.substr(0, bodyStart + (text.size() - bodyStart) / 2), kBackupPassword,
+         FfiError::Kind::corrupted},
+        {"last message dropped", text.substr(0, text.size() - 60) + "\n", kBackupPassword, FfiError::Kind::corrupted},
+        {"not a backup", "hello\nworld", kBackupPassword, FfiError::Kind::corrupted},
+        {"empty", "", kBackupPassword, FfiError::Kind::corrupted},
+        {"newer format", "QZVAULT/2 something\nAAAA", kBackupPassword, FfiError::Kind::unsupportedSchema},
+        {"below the derivation floor", weak, kBackupPassword, FfiError::Kind::corrupted},
+    };
+    const auto before = items();
+    for (const auto& [name, bundle, password, kind] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failure<ops::ImportEncryptedBundle>(bundle, password).kind(), kind);
+    }
+    EXPECT_EQ(items(), before);
+}
+
+TEST_F(BundleTest, BackupNeedsAPasswordAndAnOpenVault)
+{
+    createVault();
+    EXPECT_EQ(failure<ops::ExportEncryptedBundle>(std::string()).kind(), FfiError::Kind::invalidInput);
+    const std::string text = backup(); // an empty vault is a valid backup
+    EXPECT_EQ(restore(text), 0u);
+    call<ops::LockVault>();
+    EXPECT_EQ(failure<ops::ExportEncryptedBundle>(kBackupPassword), FfiError::notUnlocked());
+    EXPECT_EQ(failure<ops::ImportEncryptedBundle>(text, kBackupPassword), FfiError::notUnlocked());
+}
+
+class ShareTest : public BundleTest {
+protected:
+    wire::ItemSummary shared()
+    {
+        return create(input("GitHub", login("alice", "s3cret \"quoted\""), {"work", "ai-readable", "Passkey"},
+                            {{"PIN", "1234", "concealed", 1000}}));
+    }
+    wire::ShareEnvelopeDto envelope(const std::string& id, std::uint64_t seconds = 86'400)
+    {
+        return call<ops::CreateShareEnvelope>(id, seconds);
+    }
+};
+
+TEST_F(ShareTest, EnvelopeOpensAsJsonAndImportsIntoAnotherAccountWithoutReservedTags)
+{
+    createVault();
+    const auto item = shared();
+    const auto env = envelope(item.id);
+    EXPECT_THAT(env.shareKey, ::testing::MatchesRegex("QZS1-([A-Z2-7]{5}-){7}[A-Z2-7]{5}"));
+    EXPECT_EQ(env.auxValue, static_cast<std::uint64_t>(clock.load() + 86'400'000));
+    EXPECT_EQ(env.envelope.find("alice"), std::string::npos);
+    EXPECT_NE(envelope(item.id).shareKey, env.shareKey); // a fresh key every time
+
+    startOver();
+    const auto json = nlohmann::json::parse(call<ops::OpenShareEnvelope>(env.envelope, env.shareKey));
+    ASSERT_TRUE(json.is_object());
+    EXPECT_EQ(json["title"], "GitHub");
+    EXPECT_EQ(json["body"]["login"]["username"], "alice");
+    EXPECT_EQ(json["body"]["login"]["password"], "s3cret \"quoted\"");
+    EXPECT_EQ(json["body"]["login"]["urls"][0]["url"], "https://example.com/login");
+    EXPECT_EQ(json["tags"], nlohmann::json::array({"work"}));
+    EXPECT_EQ(json["customFields"][0]["value"], "1234");
+
+    // Pasted with blanks around it and in lower case, the key still opens it.
+    const std::string typed = "  " + env.shareKey + "\n";
+    std::string lower = typed;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    const std::string id = call<ops::ImportShareEnvelopeToVault>(env.envelope, lower);
+    const auto detail = call<ops::GetItem>(id, kActive);
+    EXPECT_EQ(detail.summary.title, "GitHub");
+    EXPECT_EQ(detail.summary.tags, std::vector<std::string>{"work"});
+    EXPECT_EQ(detail.body, login("alice", "s3cret \"quoted\""));
+    EXPECT_EQ(detail.customFields, (std::vector<wire::CustomFieldDto>{{"PIN", "1234", "concealed", 1000}}));
+    EXPECT_EQ(items().size(), 1u);
+}
+
+TEST_F(ShareTest, EnvelopeOpensUntilItsExpiryOnly)
+{
+    createVault();
+    const auto env = envelope(shared().id, 900);
+    clock += 900'000 - 1;
+    EXPECT_NO_THROW(call<ops::OpenShareEnvelope>(env.envelope, env.shareKey));
+    clock += 1;
+    const FfiError expired = failure<ops::OpenShareEnvelope>(env.envelope, env.shareKey);
+    EXPECT_EQ(expired.kind(), FfiError::Kind::invalidInput);
+    EXPECT_THAT(expired.toString(), ::testing::HasSubstr("expired"));
+    const auto before = items();
+    EXPECT_EQ(failure<ops::ImportShareEnvelopeToVault>(env.envelope, env.shareKey), expired);
+    EXPECT_EQ(items(), before);
+}
+
+TEST_F(ShareTest, WrongKeysAndDamagedEnvelopesFailWithTheirError)
+{
+    createVault();
+    const auto item = shared();
+    const auto env = envelope(item.id);
+    const auto other = envelope(item.id);
+    std::string flipped = env.envelope;
+    char& c = flipped[flipped.size() / 2];
+    c = c == 'A' ? 'B' : 'A';
+    const std::string digits = env.shareKey.substr(5);
+
+    const std::vector<std::tuple<const char*, std::string, std::string, FfiError::Kind>> cases = {
+        {"another envelope's key", env.envelope, other.shareKey, FfiError::Kind::invalidCredentials},
+        {"flipped byte", flipped, env.shareKey, FfiError::Kind::corrupted},
+        {"missing prefix", env.envelope, digits, FfiError::Kind::invalidInput},
+        {"key cut short", env.envelope, env.shareKey.substr(0, env.shareKey.size() - 6), FfiError::Kind::invalidInput},
+        {"not base32", env.envelope, "QZS1-" + std::string(40, '1'), FfiError::Kind::invalidInput},
+        {"envelope cut short", env.envelope.substr(0, 40), env.shareKey, FfiError::Kind::corrupted},
+        {"not an envelope", "hello", env.shareKey, FfiError::Kind::corrupted},
+    };
+    for (const auto& [name, envelopeText, key, kind] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failure<ops::OpenShareEnvelope>(envelopeText, key).kind(), kind);
+        EXPECT_EQ(failure<ops::ImportShareEnvelopeToVault>(envelopeText, key).kind(), kind);
+    }
+    EXPECT_EQ(items().size(), 1u);
+}
+
+TEST_F(ShareTest, AnItemOfAnotherVaultIsSharedAndImportsIntoTheActiveOne)
+{
+    createVault();
+    call<ops::CreateNamedVault>(std::string("v_work"), std::string("Work"), std::string());
+    const auto item = call<ops::CreateItem>(input("In work", Body::Password{"pw", std::nullopt}),
+                                            OptString("v_work"));
+    const auto env = envelope(item.id); // no vault is named
+    const std::string id = call<ops::ImportShareEnvelopeToVault>(env.envelope, env.shareKey);
+    EXPECT_EQ(call<ops::GetItem>(id, kActive).summary.title, "In work");
+    EXPECT_EQ(call<ops::GetItem>(id, kActive).summary.vaultId, call<ops::CurrentVaultId>());
+}
+
+TEST_F(ShareTest, OnlyTheFourLifetimesAndExistingItemsAreShared)
+{
+    createVault();
+    const auto item = shared();
+    for (const std::uint64_t seconds : {900ull, 3'600ull, 86'400ull, 604'800ull}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(envelope(item.id, seconds).auxValue, static_cast<std::uint64_t>(clock.load()) + seconds * 1000);
+    }
+    for (const std::uint64_t seconds : {0ull, 60ull, 1'800ull, 2'592'000ull, ~0ull}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(failure<ops::CreateShareEnvelope>(item.id, seconds).kind(), FfiError::Kind::invalidInput);
+    }
+    EXPECT_EQ(failure<ops::CreateShareEnvelope>(std::string("nope"), std::uint64_t{900}).kind(),
+              FfiError::Kind::notFound);
+    EXPECT_EQ(failure<ops::CreateShareEnvelope>(std::string("../x"), std::uint64_t{900}).kind(),
+              FfiError::Kind::invalidInput);
+}
+
+} // namespace
