@@ -236,13 +236,16 @@ std::unique_ptr<InnerStream> innerStream(std::uint32_t id, std::string_view key)
     case 0: return nullptr;
     case 2: return std::make_unique<InnerStream>(InnerStream::Kind::salsa20, key);
     case 3: return std::make_unique<InnerStream>(InnerStream::Kind::chacha20, key);
+    case 1:
+        throw CoreError::invalidInput("the KeePass database protects its fields with ArcFour, which this application "
+                                      "does not support: save it again with a current KeePass");
     default:
         throw CoreError::invalidInput("the KeePass database protects its fields with a stream this application does "
                                       "not support");
     }
 }
 
-std::string decompressed(const Header& h, std::string payload, const Limits& limits)
+SecretBytes decompressed(const Header& h, SecretBytes payload, const Limits& limits)
 {
     const auto it = h.fields.find(kCompression);
     const std::uint32_t flag = it == h.fields.end() ? 0 : numberOf<std::uint32_t>(it->second, "compression");
@@ -253,9 +256,7 @@ std::string decompressed(const Header& h, std::string payload, const Limits& lim
     }
     if (flag != 1)
         throw CoreError::corrupted("the KeePass database names an unknown compression");
-    std::string out = gunzip(payload, limits.maxXmlBytes);
-    wipe(payload);
-    return out;
+    return SecretBytes(gunzip(payload.str(), limits.maxXmlBytes));
 }
 
 Content openV3(Cursor& c, std::string_view file, const Credentials& credentials, const Limits& limits)
@@ -277,20 +278,18 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
     const SecretBytes transformed = aesKdf(composite.str(), h.need(kTransformSeed, "transform seed"), rounds);
     const SecretBytes key(sha256({masterSeed, transformed.str()}));
 
-    std::string data(c.rest());
+    SecretBytes data(std::string(c.rest()));
     if (cipher != Cipher::chacha20 && (data.empty() || data.size() % 16 != 0))
         throw CoreError::corrupted("the KeePass database's encrypted payload is damaged");
-    decryptPayload(cipher, key.str(), iv, data);
-    if (data.size() < 32 || !equalConstantTime(std::string_view(data).substr(0, 32), startBytes)) {
-        wipe(data);
+    decryptPayload(cipher, key.str(), iv, data.str());
+    if (data.size() < 32 || !equalConstantTime(std::string_view(data.str()).substr(0, 32), startBytes))
         throw CoreError::invalidCredentials();
-    }
     if (cipher != Cipher::chacha20)
-        cutPadding(data);
+        cutPadding(data.str());
 
     // Hashed blocks: index, SHA-256, size, data; an empty block ends.
-    Cursor blocks(std::string_view(data).substr(32));
-    std::string payload;
+    Cursor blocks(std::string_view(data.str()).substr(32));
+    SecretBytes payload;
     for (std::uint32_t index = 0;; ++index) {
         if (blocks.num<std::uint32_t>() != index)
             throw CoreError::corrupted("the KeePass database's blocks are out of order");
@@ -304,14 +303,13 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
         }
         if (sha256({block}) != hash)
             throw CoreError::corrupted("a block of the KeePass database fails its integrity check");
-        payload.append(block);
+        payload.str().append(block);
     }
-    wipe(data);
 
     Content out;
     out.majorVersion = 3;
     out.headerHash = sha256({h.bytes});
-    out.xml = SecretBytes(decompressed(h, std::move(payload), limits));
+    out.xml = decompressed(h, std::move(payload), limits);
     const auto streamId = h.fields.count(kInnerStreamId)
                               ? numberOf<std::uint32_t>(h.fields.at(kInnerStreamId), "inner stream")
                               : 0;
@@ -343,7 +341,7 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
     }
 
     // HMAC blocks: HMAC, size, data; an empty block ends.
-    std::string data;
+    SecretBytes data;
     for (std::uint64_t index = 0;; ++index) {
         const auto hmac = c.take(32);
         const auto size = c.num<std::uint32_t>();
@@ -355,16 +353,16 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
             throw CoreError::corrupted("a block of the KeePass database fails its integrity check");
         if (size == 0)
             break;
-        data.append(block);
+        data.str().append(block);
     }
 
     const SecretBytes key(sha256({masterSeed, transformed.str()}));
     if (cipher != Cipher::chacha20 && (data.empty() || data.size() % 16 != 0))
         throw CoreError::corrupted("the KeePass database's encrypted payload is damaged");
-    decryptPayload(cipher, key.str(), iv, data);
+    decryptPayload(cipher, key.str(), iv, data.str());
     if (cipher != Cipher::chacha20)
-        cutPadding(data);
-    SecretBytes plain(decompressed(h, std::move(data), limits));
+        cutPadding(data.str());
+    const SecretBytes plain = decompressed(h, std::move(data), limits);
 
     // Inner header: the protected stream and the attachment pool.
     Content out;

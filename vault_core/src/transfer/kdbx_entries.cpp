@@ -16,7 +16,6 @@ namespace pelmora::core::kdbx {
 
 namespace {
 
-constexpr std::size_t kMaxAttachmentBytes = 52'428'800; // as for attachments added by hand
 constexpr int kMaxGroupDepth = 128;
 constexpr std::int64_t kUnixEpochFromYearOne = 62'135'596'800; // seconds from 0001-01-01 to 1970-01-01
 
@@ -34,6 +33,13 @@ std::string_view trimmed(std::string_view s)
         return {};
     const auto last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    if (bytes % (std::size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 std::optional<std::string> nonEmpty(std::string s)
@@ -121,7 +127,8 @@ std::string uriEscaped(std::string_view s)
 
 class EntryReader {
 public:
-    EntryReader(Content& content, const pugi::xml_document& doc) : content_(content)
+    EntryReader(Content& content, const pugi::xml_document& doc, const Limits& limits)
+        : content_(content), limits_(limits)
     {
         decryptProtected(doc);
         const auto file = doc.child("KeePassFile");
@@ -182,9 +189,16 @@ private:
             if (!valueOf(b, data))
                 throw CoreError::corrupted("an attachment of the KeePass database is damaged");
             if (isTrue(b.attribute("Compressed").value())) {
-                std::string plain = gunzip(data, kMaxAttachmentBytes + 1);
-                wipe(data);
-                data = std::move(plain);
+                SecretBytes packed(std::move(data));
+                try {
+                    data = gunzip(packed.str(), limits_.maxAttachmentBytes + 1);
+                } catch (const CoreError& e) {
+                    if (e.kind() != CoreError::Kind::InvalidInput)
+                        throw;
+                    // Too large to keep: the entries that use it say so.
+                    tooLarge_.insert(b.attribute("ID").value());
+                    continue;
+                }
             }
             pool_[b.attribute("ID").value()] = SecretBytes(std::move(data));
         }
@@ -373,6 +387,7 @@ private:
             const auto value = b.child("Value");
             std::string data;
             bool found = false;
+            bool tooLarge = false;
             if (const auto ref = value.attribute("Ref")) {
                 const std::string id = ref.value();
                 if (content_.majorVersion >= 4) {
@@ -385,6 +400,9 @@ private:
                 } else if (const auto it = pool_.find(id); it != pool_.end()) {
                     data = it->second.str();
                     found = true;
+                } else if (tooLarge_.count(id)) {
+                    tooLarge = true;
+                    found = true;
                 }
             } else {
                 found = valueOf(value, data);
@@ -394,10 +412,11 @@ private:
                                           "\" is missing from the database and was left out");
                 continue;
             }
-            if (data.size() > kMaxAttachmentBytes) {
+            if (data.size() > limits_.maxAttachmentBytes || tooLarge) {
                 wipe(data);
                 batch_.warnings.push_back("KeePass entry " + name + ": attachment \"" + fileName +
-                                          "\" is larger than 50 MiB and was left out");
+                                          "\" is larger than " + sizeText(limits_.maxAttachmentBytes) +
+                                          " and was left out");
                 continue;
             }
             out.push_back({std::move(fileName), "application/octet-stream", SecretBytes(std::move(data))});
@@ -405,27 +424,30 @@ private:
     }
 
     Content& content_;
+    const Limits& limits_;
     std::unordered_map<const void*, SecretBytes> protected_;
     std::map<std::string, SecretBytes> pool_;
+    std::set<std::string> tooLarge_;
     std::optional<std::string> recycleBin_;
     ImportBatch batch_;
 };
 
 } // namespace
 
-ImportBatch readEntries(Content& content, const Limits&)
+ImportBatch readEntries(Content& content, const Limits& limits)
 {
     pugi::xml_document doc;
     // No DOCTYPE processing: pugixml expands only the five predefined
-    // entities and character references, never declared ones.
-    const auto parsed = doc.load_buffer(content.xml.data(), content.xml.size(),
-                                        pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+    // entities and character references, never declared ones. Parsed in
+    // place, so the document's text lives in the buffer that is wiped.
+    const auto parsed = doc.load_buffer_inplace(content.xml.str().data(), content.xml.size(),
+                                                pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
     if (!parsed)
         throw CoreError::corrupted(std::string("the KeePass database's content is malformed: ") +
                                    parsed.description());
     if (!doc.child("KeePassFile"))
         throw CoreError::corrupted("the KeePass database's content is not a KeePass document");
-    EntryReader reader(content, doc);
+    EntryReader reader(content, doc, limits);
     return reader.take();
 }
 

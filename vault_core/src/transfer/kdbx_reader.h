@@ -24,6 +24,7 @@ struct Limits {
     std::uint64_t maxArgon2Iterations = 100;
     std::uint32_t maxArgon2Parallelism = 64;
     std::size_t maxXmlBytes = std::size_t{512} << 20;
+    std::size_t maxAttachmentBytes = std::size_t{50} << 20; // as for attachments added by hand
 };
 
 // Exactly the parts the person gave: an empty password is still a password.

@@ -153,6 +153,8 @@ struct FormatCase {
     KdbxOptions options;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 KdbxOptions with(std::uint32_t version, KdbxCipher cipher, KdbxKdf kdf, bool gzip = true, std::uint32_t stream = 0)
 {
     KdbxOptions o;
@@ -431,6 +433,47 @@ TEST(KdbxEntryTest, MissingAttachmentIsLeftOutWithAWarning)
         EXPECT_NE(batch.warnings[0].find("\"Scan\""), std::string::npos) << batch.warnings[0];
         EXPECT_NE(batch.warnings[0].find("a.pdf"), std::string::npos) << batch.warnings[0];
     }
+}
+
+} // namespace
+
+namespace {
+
+// 3.x unpacks its pool before the entries: an oversized attachment there
+// must not end the whole import.
+TEST(KdbxEntryTest, AttachmentsAboveTheAttachmentLimitAreLeftOutWithAWarning)
+{
+    const std::string xml = "<KeePassFile><Root><Group><Name>r</Name><Entry><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID>" +
+                            str("Title", "Video") + "<Binary><Key>big.mp4</Key><Value Ref=\"0\"/></Binary>" +
+                            "<Binary><Key>small.txt</Key><Value Ref=\"1\"/></Binary></Entry></Group></Root></KeePassFile>";
+    const std::vector<std::string> attachments{std::string(4097, 'v'), std::string(4096, 'k')};
+    kdbx::Limits limits;
+    limits.maxAttachmentBytes = 4096;
+    for (const std::uint32_t version : {0x00030001u, 0x00040000u}) {
+        KdbxOptions o;
+        o.version = version;
+        const auto batch = kdbx::readDatabase(writeKdbx(xml, attachments, o), creds("secret"), limits);
+        ASSERT_EQ(batch.items.size(), 1u);
+        ASSERT_EQ(batch.items[0].attachments.size(), 1u);
+        EXPECT_EQ(batch.items[0].attachments[0].fileName, "small.txt");
+        ASSERT_EQ(batch.warnings.size(), 1u);
+        EXPECT_NE(batch.warnings[0].find("big.mp4"), std::string::npos) << batch.warnings[0];
+        EXPECT_NE(batch.warnings[0].find("\"Video\""), std::string::npos) << batch.warnings[0];
+    }
+}
+
+TEST(KdbxXmlTest, DeeplyNestedElementsDoNotExhaustTheStack)
+{
+    std::string xml = "<KeePassFile><Root><Group><Name>r</Name><Entry>" + str("Title", "deep") + "<Custom>";
+    for (int i = 0; i < 100'000; ++i)
+        xml += "<x>";
+    for (int i = 0; i < 100'000; ++i)
+        xml += "</x>";
+    xml += "</Custom></Entry></Group></Root></KeePassFile>";
+    kdbx::Content content;
+    content.majorVersion = 4;
+    content.xml = SecretBytes(xml);
+    EXPECT_EQ(kdbx::readEntries(content).items.size(), 1u);
 }
 
 } // namespace
