@@ -268,41 +268,67 @@ private:
         return f;
     }
 
-    // The one-time code: an otpauth URI, or KeePassXC's seed and settings.
-    static std::optional<std::string> totpOf(Fields& f, std::set<std::string>& used)
+    static bool numeric(std::string_view s)
     {
-        if (const auto it = f.values.find("otp"); it != f.values.end()) {
-            const auto v = trimmed(it->second);
-            if (v.starts_with("otpauth://")) {
-                used.insert("otp");
-                return std::string(v);
-            }
-        }
-        const auto seed = f.values.find("TOTP Seed");
-        if (seed == f.values.end() || trimmed(seed->second).empty())
-            return std::nullopt;
+        return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+
+    static std::string secretUri(std::string_view seed)
+    {
         std::string secret;
-        for (const char ch : seed->second)
+        for (const char ch : seed)
             if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != '=')
                 secret += ch;
-        std::string uri = "otpauth://totp/?secret=" + uriEscaped(secret);
-        if (const auto settings = f.values.find("TOTP Settings"); settings != f.values.end()) {
-            const auto text = trimmed(settings->second);
+        return "otpauth://totp/?secret=" + uriEscaped(secret);
+    }
+
+    // The one-time code: an otpauth URI, KeePass's own TimeOtp fields, or
+    // KeePassXC's seed and settings. Forms the code generator cannot run
+    // (Steam, unknown algorithms) stay as custom fields.
+    static std::optional<std::string> totpOf(Fields& f, std::set<std::string>& used)
+    {
+        const auto get = [&](const char* key) {
+            const auto it = f.values.find(key);
+            return it == f.values.end() ? std::string_view() : trimmed(it->second);
+        };
+        if (const auto v = get("otp"); v.starts_with("otpauth://")) {
+            used.insert("otp");
+            return std::string(v);
+        }
+        if (const auto seed = get("TimeOtp-Secret-Base32"); !seed.empty()) {
+            std::string uri = secretUri(seed);
+            const auto period = get("TimeOtp-Period"), digits = get("TimeOtp-Length");
+            const auto algorithm = get("TimeOtp-Algorithm");
+            if ((!period.empty() && !numeric(period)) || (!digits.empty() && !numeric(digits)))
+                return std::nullopt;
+            if (!period.empty())
+                uri += "&period=" + std::string(period);
+            if (!digits.empty())
+                uri += "&digits=" + std::string(digits);
+            if (algorithm == "HMAC-SHA-256")
+                uri += "&algorithm=SHA256";
+            else if (algorithm == "HMAC-SHA-512")
+                uri += "&algorithm=SHA512";
+            else if (!algorithm.empty() && algorithm != "HMAC-SHA-1")
+                return std::nullopt;
+            used.insert({"TimeOtp-Secret-Base32", "TimeOtp-Period", "TimeOtp-Length", "TimeOtp-Algorithm"});
+            return uri;
+        }
+        const auto seed = get("TOTP Seed");
+        if (seed.empty())
+            return std::nullopt;
+        std::string uri = secretUri(seed);
+        if (const auto text = get("TOTP Settings"); !text.empty()) {
             const auto semi = text.find(';');
             const auto period = trimmed(text.substr(0, semi));
             const auto digits = semi == std::string_view::npos ? std::string_view() : trimmed(text.substr(semi + 1));
-            const auto numeric = [](std::string_view s) {
-                return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string_view::npos;
-            };
-            // Steam codes ("S") are not plain TOTP: the fields stay as they are.
             if (!numeric(period) || (!digits.empty() && !numeric(digits)))
                 return std::nullopt;
             uri += "&period=" + std::string(period);
             if (!digits.empty())
                 uri += "&digits=" + std::string(digits);
-            used.insert("TOTP Settings");
         }
-        used.insert("TOTP Seed");
+        used.insert({"TOTP Seed", "TOTP Settings"});
         return uri;
     }
 
@@ -322,13 +348,15 @@ private:
             return it == f.values.end() ? std::string() : it->second;
         };
         Version v;
-        const std::string title = get("Title"), url = get("URL"), user = get("UserName");
+        const std::string title = get("Title"), url(trimmed(get("URL"))), user = get("UserName");
         v.input.title = !title.empty() ? title : !url.empty() ? url : !user.empty() ? user : "Untitled entry";
         wire::ItemBodyDto::Login login;
         login.username = nonEmpty(user);
+        // The list subtitle the application gives a login it writes.
+        v.input.subtitle = login.username;
         login.password = nonEmpty(get("Password"));
-        if (!trimmed(url).empty())
-            login.urls.push_back({std::string(trimmed(url)), wire::UrlMatchModeDto::baseDomain});
+        if (!url.empty())
+            login.urls.push_back({url, wire::UrlMatchModeDto::baseDomain});
         login.notes = nonEmpty(get("Notes"));
         login.totp = totpOf(f, used);
         v.empty = title.empty() && url.empty() && user.empty() && !login.password && !login.notes;

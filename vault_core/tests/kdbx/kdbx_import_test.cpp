@@ -117,6 +117,7 @@ void expectFixture(const ImportBatch& batch)
 
     const ImportedItem& github = batch.items[0];
     EXPECT_EQ(github.input.title, "GitHub");
+    EXPECT_EQ(github.input.subtitle, "alice");
     const auto& login = loginOf(github);
     EXPECT_EQ(login.username, "alice");
     EXPECT_EQ(login.password, "hunter2 密码");
@@ -141,6 +142,7 @@ void expectFixture(const ImportBatch& batch)
 
     const ImportedItem& mail = batch.items[1];
     EXPECT_EQ(mail.input.title, "Mail");
+    EXPECT_EQ(mail.input.subtitle, std::nullopt);
     EXPECT_EQ(loginOf(mail).totp, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&period=30&digits=8");
     EXPECT_TRUE(mail.input.customFields.empty()) << "the seed and settings became the one-time code";
     EXPECT_EQ(mail.input.tags, (std::vector<std::string>{"Work/Mail"}));
@@ -474,6 +476,74 @@ TEST(KdbxXmlTest, DeeplyNestedElementsDoNotExhaustTheStack)
     content.majorVersion = 4;
     content.xml = SecretBytes(xml);
     EXPECT_EQ(kdbx::readEntries(content).items.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+ImportBatch entriesOf(const std::string& xml)
+{
+    kdbx::Content content;
+    content.majorVersion = 4;
+    content.xml = SecretBytes(xml);
+    return kdbx::readEntries(content);
+}
+
+TEST(KdbxEntryTest, OneTimeCodeForms)
+{
+    const struct {
+        const char* name;
+        std::string fields;
+        std::optional<std::string> totp;
+        std::vector<std::string> leftAsFields;
+    } cases[] = {
+        {"otpauth uri", str("otp", "otpauth://totp/a?secret=JBSWY3DP"), "otpauth://totp/a?secret=JBSWY3DP", {}},
+        {"other otp text", str("otp", "key=JBSWY3DP&amp;step=30"), std::nullopt, {"otp"}},
+        {"seed alone", str("TOTP Seed", " JBSW Y3DP "), "otpauth://totp/?secret=JBSWY3DP", {}},
+        {"seed and settings", str("TOTP Seed", "JBSWY3DP") + str("TOTP Settings", "60;7"),
+         "otpauth://totp/?secret=JBSWY3DP&period=60&digits=7", {}},
+        {"steam", str("TOTP Seed", "JBSWY3DP") + str("TOTP Settings", "30;S"), std::nullopt,
+         {"TOTP Seed", "TOTP Settings"}},
+        {"keepass fields",
+         str("TimeOtp-Secret-Base32", "JBSWY3DP") + str("TimeOtp-Period", "60") + str("TimeOtp-Length", "8") +
+             str("TimeOtp-Algorithm", "HMAC-SHA-256"),
+         "otpauth://totp/?secret=JBSWY3DP&period=60&digits=8&algorithm=SHA256", {}},
+        {"keepass unknown algorithm", str("TimeOtp-Secret-Base32", "JBSWY3DP") + str("TimeOtp-Algorithm", "MD5"),
+         std::nullopt, {"TimeOtp-Secret-Base32", "TimeOtp-Algorithm"}},
+    };
+    for (const auto& c : cases) {
+        const auto batch = entriesOf("<KeePassFile><Root><Group><Entry>" + str("Title", "t") + c.fields +
+                                     "</Entry></Group></Root></KeePassFile>");
+        ASSERT_EQ(batch.items.size(), 1u) << c.name;
+        EXPECT_EQ(loginOf(batch.items[0]).totp, c.totp) << c.name;
+        std::vector<std::string> labels;
+        for (const auto& f : batch.items[0].input.customFields)
+            labels.push_back(f.label);
+        EXPECT_EQ(labels, c.leftAsFields) << c.name;
+    }
+}
+
+TEST(KdbxEntryTest, TitlesTimesAndTagsFromWhatTheEntryHas)
+{
+    const auto batch = entriesOf(
+        "<KeePassFile><Root><Group><Name>Root</Name><Group><Name>A</Name><Group><Name>B</Name><Entry>" +
+        str("URL", " https://example.com ") + str("UserName", "u") +
+        "<Tags>x, y;x</Tags><Times><CreationTime>1969-12-31T23:59:59Z</CreationTime>"
+        "<LastModificationTime>garbage</LastModificationTime></Times></Entry>"
+        "<Entry><Binary><Key>only.txt</Key><Value>aGk=</Value></Binary></Entry>"
+        "</Group></Group></Group></Root></KeePassFile>");
+    ASSERT_EQ(batch.items.size(), 2u);
+    const auto& first = batch.items[0];
+    EXPECT_EQ(first.input.title, "https://example.com") << "no title: the URL";
+    EXPECT_EQ(loginOf(first).urls.at(0).url, "https://example.com");
+    EXPECT_EQ(first.input.tags, (std::vector<std::string>{"x", "y", "A/B"}));
+    EXPECT_EQ(first.createdAt, -1000);
+    EXPECT_EQ(first.updatedAt, std::nullopt) << "an unreadable time is left to the import time";
+    // An entry with nothing but an inline attachment is still an item.
+    EXPECT_EQ(batch.items[1].input.title, "Untitled entry");
+    ASSERT_EQ(batch.items[1].attachments.size(), 1u);
+    EXPECT_EQ(batch.items[1].attachments[0].data.str(), "hi");
 }
 
 } // namespace
