@@ -166,8 +166,7 @@ std::map<std::string, std::string> readVariantMap(std::string_view data)
 
 SecretBytes compositeKey(const Credentials& credentials)
 {
-    if (!credentials.password && !credentials.keyFile)
-        throw CoreError::invalidInput("a password or a key file is needed to open the KeePass database");
+    // No part at all is a key too: some tools write such databases.
     std::string parts;
     if (credentials.password)
         parts += sha256({*credentials.password});

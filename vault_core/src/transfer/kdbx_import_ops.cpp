@@ -15,18 +15,18 @@ ImportBatch readKdbx(const wire::Bytes& database, const std::string& password, c
     kdbx::Credentials given{password, std::nullopt};
     if (keyFile)
         given.keyFile = view(*keyFile);
-    if (!keyFile || !password.empty())
+    if (!password.empty())
         return kdbx::readDatabase(view(database), given);
-    // The page always sends a password; with a key file and nothing typed the
-    // person may mean the key file alone or an empty password with it. The
-    // key file alone first, then the empty password as given.
+    // The page always sends a password, so an empty one may also mean none:
+    // a database keyed by its key file alone, or one written without any
+    // key. What was given first, then without the password.
     try {
-        return kdbx::readDatabase(view(database), {std::nullopt, given.keyFile});
+        return kdbx::readDatabase(view(database), given);
     } catch (const CoreError& e) {
         if (e.kind() != CoreError::Kind::InvalidCredentials)
             throw;
     }
-    return kdbx::readDatabase(view(database), given);
+    return kdbx::readDatabase(view(database), {std::nullopt, given.keyFile});
 }
 
 } // namespace

@@ -283,7 +283,13 @@ TEST(KdbxCredentialTest, EmptyPasswordIsItsOwnCredential)
     const std::string file = fixture(o);
     EXPECT_EQ(kdbx::readDatabase(file, creds("")).items.size(), 2u);
     EXPECT_EQ(failureOf(file, creds(" ")), Kind::InvalidCredentials);
-    EXPECT_EQ(failureOf(file, creds(std::nullopt)), Kind::InvalidInput) << "nothing given at all";
+    EXPECT_EQ(failureOf(file, creds(std::nullopt)), Kind::InvalidCredentials) << "no password is not the empty one";
+
+    KdbxOptions none;
+    none.password.reset();
+    const std::string keyless = fixture(none);
+    EXPECT_EQ(kdbx::readDatabase(keyless, creds(std::nullopt)).items.size(), 2u);
+    EXPECT_EQ(failureOf(keyless, creds("")), Kind::InvalidCredentials);
 }
 
 // Every truncation and byte flip fails with an error, never a crash or a

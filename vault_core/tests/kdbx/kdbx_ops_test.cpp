@@ -92,7 +92,14 @@ TEST_F(KdbxOpsTest, CredentialsAndFailuresChangeNothing)
                                             wire::OptBytes(bytesOf(key)))
                   .imported,
               1u);
-    EXPECT_EQ(call<ops::ListItems>(kAll).size(), 2u);
+    // And a database written with no key at all.
+    KdbxOptions keyless;
+    keyless.password.reset();
+    EXPECT_EQ(call<ops::ImportKdbxDatabase>(bytesOf(writeKdbx(kDocument, {}, keyless)), std::string(),
+                                            wire::OptBytes{})
+                  .imported,
+              1u);
+    EXPECT_EQ(call<ops::ListItems>(kAll).size(), 3u);
 }
 
 TEST_F(KdbxOpsTest, LockedVaultIsNotUnlocked)
