@@ -1,6 +1,7 @@
-// Databases written by another KeePass implementation (pykeepass, from
-// Debian), imported through the operation on a real core: what the tool
-// wrote is what the vault holds.
+// Databases written by other KeePass implementations from Debian (pykeepass
+// writes 4.x with Argon2d, keepassxc-cli 3.1 with AES-KDF and an XML key
+// file), imported through the operation on a real core: what the tool wrote
+// is what the vault holds. Each skips when its tool is not installed.
 #include "vault_core/tests/ops_support.h"
 
 #include "bridge_wire/wire_errors.h"
@@ -25,51 +26,44 @@ wire::Bytes fileBytes(const std::filesystem::path& p)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-class KdbxInteropTest : public CoreFixture {
-protected:
-    void SetUp() override
-    {
-        const std::string command = "/usr/bin/python3 " PELMORA_TEST_SOURCE_DIR
-                                    "/vault_core/tests/kdbx/pykeepass_fixtures.py '" +
-                                    files.path().string() + "'";
-        const int status = std::system(command.c_str());
-        if (WIFEXITED(status) && (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 127))
-            GTEST_SKIP() << "python3-pykeepass is not installed";
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fixture script failed";
-        createVault();
-    }
-
-    wire::Bytes database(const char* name) { return fileBytes(files.path() / name); }
-
-    TempDir files;
+struct Import {
+    const char* file;
+    std::string password;
+    bool withKeyFile;
 };
 
-TEST_F(KdbxInteropTest, EveryCredentialFormImportsWhatTheToolWrote)
-{
-    const wire::OptBytes keyFile(fileBytes(files.path() / "key.bin"));
-    const struct {
-        const char* file;
-        std::string password;
-        wire::OptBytes keyFile;
-    } cases[] = {
-        {"password.kdbx", "secret", std::nullopt},
-        {"both.kdbx", "secret", keyFile},
-        // The page sends the empty text when nothing was typed.
-        {"key_only.kdbx", "", keyFile},
-        {"empty_password.kdbx", "", std::nullopt},
-    };
-    // Each open runs the tool's own key derivation (Argon2d, 64 MiB): one
-    // wrong password is enough.
-    EXPECT_EQ(failure<ops::ImportKdbxDatabase>(database("both.kdbx"), std::string("secret"), wire::OptBytes{}),
-              FfiError::invalidCredentials());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+struct Expected {
+    const char* keyFile;
+    wire::CustomFieldDto field;
+};
+
+class KdbxInteropTest : public CoreFixture {
+protected:
+    // Runs the fixture script into a temporary directory; false to skip.
+    bool write(const std::string& script)
+    {
+        const std::string command = script + " '" + files.path().string() + "'";
+        const int status = std::system(command.c_str());
+        if (WIFEXITED(status) && (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 127))
+            return false;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        createVault();
+        return true;
+    }
+
+    wire::OptBytes keyFile(const Expected& e) { return fileBytes(files.path() / e.keyFile); }
+
+    // Everything the tool wrote of the one live entry, and the recycle bin left behind.
+    void expectImported(const Import& in, const Expected& e)
+    {
+        SCOPED_TRACE(in.file);
         const auto before = call<ops::ListItems>(wire::ItemFilter{});
-        const auto result = call<ops::ImportKdbxDatabase>(database(c.file), c.password, c.keyFile);
+        const auto result = call<ops::ImportKdbxDatabase>(fileBytes(files.path() / in.file), in.password,
+                                                          in.withKeyFile ? keyFile(e) : wire::OptBytes{});
         EXPECT_EQ(result.imported, 1u);
-        EXPECT_EQ(result.skipped, 1u) << "the recycle bin stays behind";
+        EXPECT_EQ(result.skipped, 1u);
         ASSERT_EQ(result.warnings.size(), 1u);
-        EXPECT_NE(result.warnings[0].find("Old bank"), std::string::npos);
+        EXPECT_NE(result.warnings[0].find("Old bank"), std::string::npos) << result.warnings[0];
 
         const auto after = call<ops::ListItems>(wire::ItemFilter{});
         ASSERT_EQ(after.size(), before.size() + 1);
@@ -87,9 +81,7 @@ TEST_F(KdbxInteropTest, EveryCredentialFormImportsWhatTheToolWrote)
         EXPECT_EQ(login.urls[0].url, "https://github.com/login");
         EXPECT_EQ(login.notes, "line1\nline2");
         EXPECT_EQ(login.totp, "otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&issuer=GitHub");
-        ASSERT_EQ(detail.customFields.size(), 1u);
-        EXPECT_EQ(detail.customFields[0].label, "Account no");
-        EXPECT_EQ(detail.customFields[0].value, "12-34");
+        EXPECT_EQ(detail.customFields, std::vector<wire::CustomFieldDto>{e.field});
         ASSERT_EQ(detail.attachments.size(), 1u);
         EXPECT_EQ(detail.attachments[0].fileName, "id.txt");
         const std::string scan = "id card scan";
@@ -100,6 +92,38 @@ TEST_F(KdbxInteropTest, EveryCredentialFormImportsWhatTheToolWrote)
         const auto old = call<ops::GetItemHistory>(it->id, history[0].version, wire::OptString{});
         EXPECT_EQ(std::get<wire::ItemBodyDto::Login>(old.body.variant()).password, "old password");
     }
+
+    TempDir files;
+};
+
+const std::string kScripts = PELMORA_TEST_SOURCE_DIR "/vault_core/tests/kdbx/";
+
+TEST_F(KdbxInteropTest, PykeepassDatabasesUnderEveryCredential)
+{
+    if (!write("/usr/bin/python3 " + kScripts + "pykeepass_fixtures.py"))
+        GTEST_SKIP() << "python3-pykeepass is not installed";
+    const Expected e{"key.bin", {"Account no", "12-34", "text", 0}};
+    // Each open runs the tool's own key derivation (Argon2d, 64 MiB): one
+    // wrong password is enough.
+    EXPECT_EQ(failure<ops::ImportKdbxDatabase>(fileBytes(files.path() / "both.kdbx"), std::string("secret"),
+                                               wire::OptBytes{}),
+              FfiError::invalidCredentials());
+    // The page sends the empty text when nothing was typed.
+    for (const Import& in : {Import{"password.kdbx", "secret", false}, Import{"both.kdbx", "secret", true},
+                             Import{"key_only.kdbx", "", true}, Import{"empty_password.kdbx", "", false}})
+        expectImported(in, e);
+}
+
+TEST_F(KdbxInteropTest, KeepassxcDatabasesWithItsKeyFile)
+{
+    if (!write("sh " + kScripts + "keepassxc_fixtures.sh"))
+        GTEST_SKIP() << "keepassxc-cli is not installed";
+    const Expected e{"key.keyx", {"Recovery PIN", "4321", "concealed", 0}};
+    EXPECT_EQ(failure<ops::ImportKdbxDatabase>(fileBytes(files.path() / "both.kdbx"), std::string("secret"),
+                                               wire::OptBytes{}),
+              FfiError::invalidCredentials());
+    for (const Import& in : {Import{"both.kdbx", "secret", true}, Import{"key_only.kdbx", "", true}})
+        expectImported(in, e);
 }
 
 } // namespace
