@@ -468,8 +468,11 @@ ImportBatch readEntries(Content& content, const Limits& limits)
     // No DOCTYPE processing: pugixml expands only the five predefined
     // entities and character references, never declared ones. Parsed in
     // place, so the document's text lives in the buffer that is wiped.
+    // A value of spaces alone is kept as written.
     const auto parsed = doc.load_buffer_inplace(content.xml.str().data(), content.xml.size(),
-                                                pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+                                                (pugi::parse_default | pugi::parse_ws_pcdata_single) &
+                                                    ~pugi::parse_doctype,
+                                                pugi::encoding_utf8);
     if (!parsed)
         throw CoreError::corrupted(std::string("the KeePass database's content is malformed: ") +
                                    parsed.description());

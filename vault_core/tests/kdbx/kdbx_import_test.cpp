@@ -534,7 +534,7 @@ TEST(KdbxEntryTest, TitlesTimesAndTagsFromWhatTheEntryHas)
 {
     const auto batch = entriesOf(
         "<KeePassFile><Root><Group><Name>Root</Name><Group><Name>A</Name><Group><Name>B</Name><Entry>" +
-        str("URL", " https://example.com ") + str("UserName", "u") +
+        str("URL", " https://example.com ") + str("UserName", "u") + str("Notes", "  ") +
         "<Tags>x, y;x</Tags><Times><CreationTime>1969-12-31T23:59:59Z</CreationTime>"
         "<LastModificationTime>garbage</LastModificationTime></Times></Entry>"
         "<Entry><Binary><Key>only.txt</Key><Value>aGk=</Value></Binary></Entry>"
@@ -543,6 +543,7 @@ TEST(KdbxEntryTest, TitlesTimesAndTagsFromWhatTheEntryHas)
     const auto& first = batch.items[0];
     EXPECT_EQ(first.input.title, "https://example.com") << "no title: the URL";
     EXPECT_EQ(loginOf(first).urls.at(0).url, "https://example.com");
+    EXPECT_EQ(loginOf(first).notes, "  ") << "a value of spaces is kept";
     EXPECT_EQ(first.input.tags, (std::vector<std::string>{"x", "y", "A/B"}));
     EXPECT_EQ(first.createdAt, -1000);
     EXPECT_EQ(first.updatedAt, std::nullopt) << "an unreadable time is left to the import time";
