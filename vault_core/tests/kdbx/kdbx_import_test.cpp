@@ -48,7 +48,8 @@ std::string times(const std::function<std::string(std::int64_t)>& fmt, std::int6
 
 // Every mapped feature in one document: fields, protected values, both
 // one-time code forms, history (stored newest first here), attachments,
-// nested groups, the recycle bin and an empty entry.
+// nested groups, the recycle bin and an empty entry. "GitHub" expired
+// in 2017: expired entries are still imported.
 std::string fixtureXml(bool v4)
 {
     const std::function<std::string(std::int64_t)> fmt = v4 ? kdbxTime : iso;
