@@ -1,13 +1,16 @@
 // Vault core benchmarks: unlock with the production key derivation, the
 // list, full read and deep search passes over a vault of 10 000 items, how
-// soon a lock returns while such a pass runs (the target: within 50 ms), and
-// the encrypted backup of those items.
+// soon a lock returns while such a pass runs (the target: within 50 ms), the
+// encrypted backup of those items, and a KeePass database of 10 000 entries
+// imported (target: under 3 s beyond its key derivation, measured apart).
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/session/session.h"
 #include "vault_core/transfer/bundle_backup.h"
+#include "vault_core/transfer/kdbx_reader.h"
 #include "vault_core/tests/temp_dir.h"
+#include "vault_core/tests/kdbx/kdbx_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -211,6 +214,70 @@ void BM_RestoreBackupIntoEmptyAccount(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RestoreBackupIntoEmptyAccount)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A 4.x database: every entry with a protected password, a one-time code, a
+// custom field, a tag and one earlier version.
+std::string kdbxOf(int entries, const testing::KdbxOptions& options)
+{
+    std::string xml = "<KeePassFile><Root><Group><Name>Root</Name><Group><Name>Imported</Name>";
+    const auto field = [](const std::string& key, const std::string& value, bool hidden = false) {
+        return "<String><Key>" + key + "</Key><Value" + (hidden ? " Protected=\"True\"" : "") + ">" + value +
+               "</Value></String>";
+    };
+    for (int i = 0; i < entries; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string version = field("Title", "Site " + n) + field("UserName", "user" + n + "@example.com") +
+                                    field("Password", "correct-horse-" + n, true) +
+                                    field("URL", "https://site" + n + ".example.com/login") +
+                                    field("Notes", "notes for entry " + n);
+        xml += "<Entry><Tags>imported</Tags>" + version + field("otp", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP", true) +
+               field("Recovery email", "backup" + n + "@example.org") + "<History><Entry>" + version +
+               "</Entry></History></Entry>";
+    }
+    xml += "</Group></Group></Root></KeePassFile>";
+    return testing::writeKdbx(xml, {}, options);
+}
+
+// The import alone: the cheapest key derivation, a fresh vault each time.
+void BM_ImportKdbx10k(benchmark::State& state)
+{
+    testing::KdbxOptions options;
+    options.aesRounds = 1;
+    options.blockSize = 1 << 20;
+    const std::string file = kdbxOf(kItems, options);
+    const wire::Bytes bytes(file.begin(), file.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::make_unique<TempDir>();
+        auto core = std::make_unique<VaultCore>(CoreConfig{testing::fastConfig(dir->path()), 2});
+        testing::callCore<ops::CreateVault>(*core, std::string("benchmark master password"), wire::Reserved{});
+        state.ResumeTiming();
+        const auto result =
+            testing::callCore<ops::ImportKdbxDatabase>(*core, bytes, std::string("secret"), wire::OptBytes{});
+        if (result.imported != kItems)
+            state.SkipWithError("wrong count");
+        state.PauseTiming();
+        core.reset();
+        dir.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportKdbx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The key derivation apart, with KeePassXC's usual Argon2d memory (64 MiB,
+// two lanes) and ten passes, over a one-entry database.
+void BM_KdbxKeyDerivationArgon2d(benchmark::State& state)
+{
+    testing::KdbxOptions options;
+    options.kdf = testing::KdbxKdf::argon2d;
+    options.argonMemory = 64 << 20;
+    options.argonIterations = 10;
+    const std::string file = kdbxOf(1, options);
+    for (auto _ : state) {
+        auto batch = kdbx::readDatabase(file, {std::string_view("secret"), std::nullopt});
+        benchmark::DoNotOptimize(batch);
+    }
+}
+BENCHMARK(BM_KdbxKeyDerivationArgon2d)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

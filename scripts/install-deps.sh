@@ -13,7 +13,8 @@ packages=(
   # X11 pieces the host uses (idle time, shortcuts)
   libx11-dev libxss-dev
   # vault core
-  libsodium-dev libsqlite3-dev libssl-dev libzxcvbn-dev nlohmann-json3-dev
+  libargon2-dev libgcrypt20-dev libpugixml-dev libsodium-dev libsqlite3-dev libssl-dev libzxcvbn-dev
+  nlohmann-json3-dev zlib1g-dev
   libcurl4-openssl-dev
   # other platform pieces
   libqrencode-dev libzxing-dev libmd4c-dev
@@ -25,6 +26,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon desktop-file-utils
+  keepassxc python3-pykeepass
 )
 
 missing=()
