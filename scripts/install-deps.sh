@@ -13,7 +13,7 @@ packages=(
   # X11 pieces the host uses (idle time, shortcuts)
   libx11-dev libxss-dev
   # vault core
-  libsodium-dev libsqlite3-dev libssl-dev libzxcvbn-dev nlohmann-json3-dev
+  libsodium-dev libsqlite3-dev libssl-dev libzip-dev libzxcvbn-dev nlohmann-json3-dev
   libcurl4-openssl-dev
   # other platform pieces
   libqrencode-dev libzxing-dev libmd4c-dev
