@@ -175,7 +175,7 @@ std::pair<std::optional<std::uint8_t>, std::optional<std::uint16_t>> expiryOf(co
         return {monthOf(text), std::nullopt};
     const std::string a = trimmed(std::string_view(text).substr(0, sep));
     const std::string b = trimmed(std::string_view(text).substr(sep + 1));
-    if (a.size() == 4)
+    if (a.size() == 4 && a.find_first_not_of("0123456789") == std::string::npos)
         return {monthOf(b), yearOf(a)};
     return {monthOf(a), yearOf(b)};
 }

@@ -74,7 +74,7 @@ void expiryOf(const std::string& text, std::optional<std::uint8_t>& month, std::
     if (sep == std::string::npos)
         return;
     std::string a = t.substr(0, sep), b = t.substr(sep + 1);
-    if (a.size() == 4)
+    if (a.size() == 4 && a.find_first_not_of("0123456789") == std::string::npos)
         std::swap(a, b);
     month = monthOf(a);
     year = yearOf(b);
@@ -118,12 +118,15 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
         Body::CreditCard c{f.opt({"cardholder"}), trimmed(f.take({"ccnum"})), std::nullopt, std::nullopt,
                            f.opt({"cvv"}),        f.opt({"type"}),            f.opt({"bank"}), f.opt({"pin"}),
                            notes};
-        if (auto expiry = f.take({"expiry"}); !expiry.empty()) {
+        // Older records hold the expiry twice: as one field and as two flat ones.
+        const std::string expiry = f.take({"expiry"});
+        const std::string month = f.take({"expiry_mm"}), year = f.take({"expiry_yy"});
+        if (!expiry.empty())
             expiryOf(expiry, c.expiryMonth, c.expiryYear);
-        } else {
-            c.expiryMonth = monthOf(f.take({"expiry_mm"}));
-            c.expiryYear = yearOf(f.take({"expiry_yy"}));
-        }
+        if (!c.expiryMonth)
+            c.expiryMonth = monthOf(month);
+        if (!c.expiryYear)
+            c.expiryYear = yearOf(year);
         out.body = std::move(c);
         break;
     }

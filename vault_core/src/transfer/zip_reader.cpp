@@ -41,6 +41,8 @@ namespace {
 ZipReader::ZipReader(std::span<const std::uint8_t> bytes, ZipLimits limits)
     : archive_(std::make_unique<Archive>()), limits_(limits)
 {
+    if (bytes.empty())
+        failWith(ZIP_ER_NOZIP, "zip");
     zip_error_t error;
     zip_error_init(&error);
     // Not owned: libzip must not free the caller's bytes.
