@@ -4,6 +4,8 @@
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/storage/vault_db.h"
 
+#include "bridge_wire/wipe.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -80,6 +82,18 @@ void stripReservedTags(std::vector<std::string>& tags)
 
 wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now)
 {
+    // The batch's texts hold the imported secrets: wiped however the write ends.
+    struct WipeBatch {
+        ImportBatch& batch;
+        ~WipeBatch()
+        {
+            for (auto& item : batch.items) {
+                wire::wipe(item.input);
+                for (auto& old : item.history)
+                    wire::wipe(old.input);
+            }
+        }
+    } wipeBatch{batch};
     std::vector<ItemBundle> bundles;
     bundles.reserve(batch.items.size());
     for (auto& item : batch.items) {

@@ -46,7 +46,7 @@ Json parseJson(std::string_view text, std::string_view format)
         throw CoreError::invalidInput(std::string(format) + " is nested too deeply");
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) { // a syntax error, or a number out of range
         std::string why = e.what();
         if (const auto close = why.find("] "); why.rfind("[json.exception", 0) == 0 && close != std::string::npos)
             why.erase(0, close + 2);

@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CoreError::Kind::InvalidInput, "encrypted"},
         RefusedCase{"notJson", "{\"items\":[", CoreError::Kind::InvalidInput, "not valid JSON"},
         RefusedCase{"empty", "", CoreError::Kind::InvalidInput, "not valid JSON"},
+        RefusedCase{"numberOutOfRange", R"({"items":[{"type":1e99999}]})", CoreError::Kind::InvalidInput,
+                    "not valid JSON"},
         RefusedCase{"anArray", "[]", CoreError::Kind::InvalidInput, "not a Bitwarden JSON export"},
         RefusedCase{"noItemList", R"({"encrypted":false,"items":{}})", CoreError::Kind::InvalidInput, "no item list"},
         RefusedCase{"nestedTooDeeply", "{\"items\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
