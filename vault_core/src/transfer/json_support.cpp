@@ -75,7 +75,20 @@ std::string textAt(const Json& object, std::string_view key) { return textOf(mem
 
 std::optional<std::int64_t> integerAt(const Json& object, std::string_view key)
 {
-    const Json& v = member(object, key);
+    return integerOf(member(object, key));
+}
+
+std::optional<std::int64_t> secondsAt(const Json& object, std::string_view key)
+{
+    constexpr std::int64_t kMaxSeconds = 253'402'300'799; // 9999-12-31
+    const auto s = integerAt(object, key);
+    if (!s || *s < -kMaxSeconds || *s > kMaxSeconds)
+        return std::nullopt;
+    return *s * 1000;
+}
+
+std::optional<std::int64_t> integerOf(const Json& v)
+{
     if (v.is_number_integer())
         return v.get<std::int64_t>();
     if (v.is_number_float()) {

@@ -21,7 +21,10 @@ const Json& member(const Json& object, std::string_view key);
 // A string as it is, a number or boolean in its JSON form, anything else empty.
 std::string textOf(const Json& value);
 std::string textAt(const Json& object, std::string_view key);
+std::optional<std::int64_t> integerOf(const Json& value);
 std::optional<std::int64_t> integerAt(const Json& object, std::string_view key);
+// Seconds since the epoch as ms; none when out of any plausible range.
+std::optional<std::int64_t> secondsAt(const Json& object, std::string_view key);
 bool flagAt(const Json& object, std::string_view key);
 
 } // namespace pelmora::core::formats

@@ -69,12 +69,12 @@ OpField sectionField(const Json& f)
         out.type = "url";
     else if (k == "phone")
         out.type = "phone";
-    else if (k == "date" && v.is_number()) {
+    else if (k == "date" && integerOf(v)) {
         out.type = "date";
-        out.value = dateOfSeconds(v.get<std::int64_t>());
+        out.value = dateOfSeconds(*integerOf(v));
     }
-    else if (k == "monthYear" && v.is_number())
-        out.value = monthYearText(v.get<std::int64_t>());
+    else if (k == "monthYear" && integerOf(v))
+        out.value = monthYearText(*integerOf(v));
     else if (k == "address")
         out.value = addressText(v);
     else if (k == "string" && (out.label == "notes" || out.value.find('\n') != std::string::npos))
@@ -221,10 +221,8 @@ ImportBatch parse1PifText(std::string_view text)
                     in.tags.push_back(*tag);
         if (auto f = folders.find(textAt(o, "folderUuid")); f != folders.end() && !f->second.empty())
             in.tags.push_back(f->second);
-        if (const auto created = integerAt(o, "createdAt"))
-            item.createdAt = *created * 1000;
-        if (const auto updated = integerAt(o, "updatedAt"))
-            item.updatedAt = *updated * 1000;
+        item.createdAt = secondsAt(o, "createdAt");
+        item.updatedAt = secondsAt(o, "updatedAt");
         batch.items.push_back(std::move(item));
     }
     return batch;

@@ -78,11 +78,11 @@ void sectionField(const Json& f, std::vector<OpField>& fields, std::vector<FileR
         out.type = "phone";
     } else if (type == "url") {
         out.type = "url";
-    } else if (type == "date" && v.is_number()) {
+    } else if (type == "date" && integerOf(v)) {
         out.type = "date";
-        out.value = dateOfSeconds(v.get<std::int64_t>());
-    } else if (type == "monthYear" && v.is_number()) {
-        out.value = monthYearText(v.get<std::int64_t>());
+        out.value = dateOfSeconds(*integerOf(v));
+    } else if (type == "monthYear" && integerOf(v)) {
+        out.value = monthYearText(*integerOf(v));
     } else if (type == "address") {
         out.value = addressText(v);
     } else if (type == "file") {
@@ -179,10 +179,8 @@ public:
             for (const Json& t : tags)
                 if (auto tag = nonEmpty(textOf(t)))
                     in.tags.push_back(*tag);
-        if (const auto created = integerAt(it, "createdAt"))
-            item.createdAt = *created * 1000;
-        if (const auto updated = integerAt(it, "updatedAt"))
-            item.updatedAt = *updated * 1000;
+        item.createdAt = secondsAt(it, "createdAt");
+        item.updatedAt = secondsAt(it, "updatedAt");
         history(details, item);
         for (const FileRef& f : files)
             attach(f, shown, item);
@@ -203,7 +201,7 @@ private:
         if (!list.is_array())
             return;
         for (const Json& h : list) {
-            const auto time = integerAt(h, "time");
+            const auto time = secondsAt(h, "time");
             const std::string old = textAt(h, "value");
             if (!time || old.empty())
                 continue;
@@ -219,7 +217,7 @@ private:
             } else {
                 continue;
             }
-            item.history.push_back({std::move(version), *time * 1000});
+            item.history.push_back({std::move(version), *time});
         }
         std::sort(item.history.begin(), item.history.end(),
                   [](const ImportedVersion& a, const ImportedVersion& b) { return a.savedAt < b.savedAt; });
