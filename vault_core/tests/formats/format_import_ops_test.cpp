@@ -99,6 +99,18 @@ TEST_F(FormatImportTest, OnePifTextStripsReservedTags)
     EXPECT_EQ(example.body.as<Body::Login>()->totp, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
 }
 
+// Older than the import: kept, not replaced by the time of the import.
+TEST_F(FormatImportTest, ASourceThatKeptOnlyTheLastChangeWasCreatedThen)
+{
+    const std::string text =
+        R"({"uuid":"U","typeName":"securenotes.SecureNote","title":"Dated","updatedAt":1500000000,)"
+        R"("secureContents":{"notesPlain":"x"}})";
+    ASSERT_EQ(call<ops::Import1PifText>(text).imported, 1u);
+    const auto dated = row("Dated");
+    EXPECT_EQ(dated.updatedAt, 1500000000000);
+    EXPECT_EQ(dated.createdAt, 1500000000000);
+}
+
 TEST_F(FormatImportTest, OnePuxBundleBringsAttachments)
 {
     const auto result = call<ops::Import1PuxBundle>(onePuxBytes());
