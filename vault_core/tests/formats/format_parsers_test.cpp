@@ -206,6 +206,8 @@ TEST(BitwardenJson, MapsEachTypeWithFoldersFieldsTimesAndHistory)
                             Field{"Social security number", "000-11-2222", "concealed", 3},
                             Field{"Notes", "id notes", "multiline", 4}));
 
+    EXPECT_EQ(parseBitwardenJson("\xEF\xBB\xBF" + kBitwardenJson).items.size(), 4u); // a byte-order mark is no error
+
     EXPECT_EQ(batch.skipped, 3u);
     EXPECT_THAT(batch.warnings, ElementsAre("Skipped \"Future thing\": unsupported item type 9",
                                             "Skipped \"Deleted\": it is in the trash",
@@ -268,6 +270,16 @@ TEST(OnePifText, MapsRecordsAndSkipsTrashAndUnreadableOnes)
     EXPECT_EQ(batch.skipped, 2u);
     EXPECT_THAT(batch.warnings,
                 ElementsAre("Skipped \"record 6\": not a readable record", "Skipped \"Old\": it is in the trash"));
+}
+
+TEST(OnePifText, ReadsWindowsLineEndsAndAByteOrderMark)
+{
+    std::string text = "\xEF\xBB\xBF";
+    for (const char c : k1PifText)
+        text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const ImportBatch batch = parse1PifText(text);
+    EXPECT_EQ(batch.items.size(), 3u);
+    EXPECT_EQ(batch.skipped, 2u);
 }
 
 TEST(OnePifText, RefusesTextWithoutARecord)
