@@ -1,5 +1,7 @@
 #include "platform/csv/csv_reader.h"
 
+#include <string.h>
+
 namespace pelmora::csv {
 
 CsvError::CsvError(std::size_t line, const std::string& what)
@@ -171,6 +173,23 @@ std::string_view Table::cell(std::size_t row, std::optional<std::size_t> column)
     if (!column || *column >= fields.size())
         return {};
     return fields[*column];
+}
+
+void Table::wipe()
+{
+    const auto wipeText = [](std::string& s) {
+        s.resize(s.capacity());
+        if (!s.empty())
+            explicit_bzero(s.data(), s.size());
+        s.clear();
+    };
+    for (auto& h : header_)
+        wipeText(h);
+    for (auto& r : rows_)
+        for (auto& f : r.fields)
+            wipeText(f);
+    header_.clear();
+    rows_.clear();
 }
 
 } // namespace pelmora::csv

@@ -55,6 +55,9 @@ public:
     // The cell at the column, empty when the row is shorter or the column absent.
     std::string_view cell(std::size_t row, std::optional<std::size_t> column) const;
 
+    // Overwrites every cell before the memory goes back: exports hold passwords.
+    void wipe();
+
 private:
     std::vector<std::string> header_;
     std::vector<Record> rows_;

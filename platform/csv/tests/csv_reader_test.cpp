@@ -105,6 +105,14 @@ TEST(CsvTable, FindsColumnsByTrimmedNameIgnoringCase)
     EXPECT_EQ(t.row(0).line, 2u);
 }
 
+TEST(CsvTable, WipeLeavesNothingBehind)
+{
+    Table t = Table::parse("name,password\nA,secret\n");
+    t.wipe();
+    EXPECT_TRUE(t.header().empty());
+    EXPECT_EQ(t.rowCount(), 0u);
+}
+
 TEST(CsvTable, EmptyTextHasNoHeaderAndNoRows)
 {
     const Table t = Table::parse("");

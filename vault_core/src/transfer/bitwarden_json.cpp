@@ -107,7 +107,8 @@ void addCustomFields(const Json& item, std::vector<wire::CustomFieldDto>& out)
 
 ImportBatch parseBitwardenJson(std::string_view text)
 {
-    const Json doc = parseJson(text, "Bitwarden export");
+    Json doc = parseJson(text, "Bitwarden export");
+    const JsonWipe wipeDoc(doc);
     if (!doc.is_object())
         throw CoreError::invalidInput("not a Bitwarden JSON export");
     if (flagAt(doc, "encrypted"))

@@ -1,6 +1,7 @@
 #include "vault_core/transfer/json_support.h"
 
 #include "vault_core/core_error.h"
+#include "vault_core/crypto/secret_bytes.h"
 
 namespace pelmora::core::formats {
 
@@ -52,6 +53,18 @@ Json parseJson(std::string_view text, std::string_view format)
             why.erase(0, close + 2);
         throw CoreError::invalidInput(std::string(format) + " is not valid JSON: " + why);
     }
+}
+
+void wipeJson(Json& document)
+{
+    // Depth is bounded by the parse, so recursion is safe here.
+    if (document.is_string()) {
+        wipe(document.get_ref<std::string&>());
+    } else if (document.is_structured()) {
+        for (auto& child : document)
+            wipeJson(child);
+    }
+    document = nullptr;
 }
 
 const Json& member(const Json& object, std::string_view key)

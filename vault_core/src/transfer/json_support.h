@@ -16,6 +16,21 @@ using Json = nlohmann::json;
 // Throws invalidInput naming the format when the text is not JSON.
 Json parseJson(std::string_view text, std::string_view format);
 
+// Overwrites every text in the document (exports hold passwords) and empties it.
+void wipeJson(Json& document);
+
+// Wipes the document however the reading ends.
+class JsonWipe {
+public:
+    explicit JsonWipe(Json& document) : document_(document) {}
+    ~JsonWipe() { wipeJson(document_); }
+    JsonWipe(const JsonWipe&) = delete;
+    JsonWipe& operator=(const JsonWipe&) = delete;
+
+private:
+    Json& document_;
+};
+
 // The member of an object, or null when the value is no object or lacks it.
 const Json& member(const Json& object, std::string_view key);
 // A string as it is, a number or boolean in its JSON form, anything else empty.

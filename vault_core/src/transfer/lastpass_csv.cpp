@@ -260,6 +260,10 @@ ImportBatch parseLastpassCsv(std::string_view text)
     } catch (const csv::CsvError& e) {
         throw CoreError::invalidInput(std::string("LastPass CSV is malformed at ") + e.what());
     }
+    struct WipeTable {
+        csv::Table& table;
+        ~WipeTable() { table.wipe(); }
+    } wipeTable{table};
     const auto url = table.column("url"), name = table.column("name");
     if (!url || !name)
         throw CoreError::invalidInput("not a LastPass CSV export: the url and name columns are missing");

@@ -3,6 +3,7 @@
 // keep web-form fields, sections of typed fields, notes, tags and times in
 // seconds.
 #include "vault_core/core_error.h"
+#include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/transfer/format_parsers.h"
 #include "vault_core/transfer/format_support.h"
 #include "vault_core/transfer/json_support.h"
@@ -141,8 +142,20 @@ std::vector<std::string> splitRecords(std::string_view text)
 
 ImportBatch parse1PifText(std::string_view text)
 {
-    const std::vector<std::string> records = splitRecords(text);
+    std::vector<std::string> records = splitRecords(text);
     std::vector<Json> objects;
+    // Both hold the export's passwords: wiped however the reading ends.
+    struct Wipe {
+        std::vector<std::string>& records;
+        std::vector<Json>& objects;
+        ~Wipe()
+        {
+            for (auto& r : records)
+                wipe(r);
+            for (auto& o : objects)
+                wipeJson(o);
+        }
+    } wipeAll{records, objects};
     std::vector<std::size_t> unreadable;
     for (std::size_t i = 0; i < records.size(); ++i) {
         try {

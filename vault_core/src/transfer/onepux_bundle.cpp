@@ -275,6 +275,7 @@ ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive)
         throw;
     }
     wipe(*data);
+    const JsonWipe wipeDoc(doc);
     const Json& accounts = member(doc, "accounts");
     if (!accounts.is_array())
         throw CoreError::invalidInput("not a 1PUX archive: export.data lists no accounts");
