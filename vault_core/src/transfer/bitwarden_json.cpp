@@ -158,6 +158,9 @@ ImportBatch parseBitwardenJson(std::string_view text)
                 skipped(shown, type ? "unsupported item type " + std::to_string(*type) : "no item type"));
             continue;
         }
+        if (const Json& passkeys = member(member(it, "login"), "fido2Credentials");
+            passkeys.is_array() && !passkeys.empty())
+            batch.warnings.push_back("\"" + shown + "\": its passkey was not imported");
         addCustomFields(it, in.customFields);
         if (auto f = folders.find(textAt(it, "folderId")); f != folders.end())
             in.tags.push_back(f->second);

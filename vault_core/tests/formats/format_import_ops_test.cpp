@@ -73,7 +73,7 @@ TEST_F(FormatImportTest, BitwardenJsonKeepsTimesHistoryAndProtectedFields)
     const auto result = call<ops::ImportBitwardenJson>(kBitwardenJson);
     EXPECT_EQ(result.imported, 4u);
     EXPECT_EQ(result.skipped, 3u);
-    EXPECT_EQ(result.warnings.size(), 3u);
+    EXPECT_EQ(result.warnings.size(), 4u); // three skipped, one passkey left behind
 
     const auto bank = detail("Bank");
     EXPECT_EQ(bank.summary.createdAt, 1672531200000);

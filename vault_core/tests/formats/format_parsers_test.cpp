@@ -209,7 +209,8 @@ TEST(BitwardenJson, MapsEachTypeWithFoldersFieldsTimesAndHistory)
     EXPECT_EQ(parseBitwardenJson("\xEF\xBB\xBF" + kBitwardenJson).items.size(), 4u); // a byte-order mark is no error
 
     EXPECT_EQ(batch.skipped, 3u);
-    EXPECT_THAT(batch.warnings, ElementsAre("Skipped \"Future thing\": unsupported item type 9",
+    EXPECT_THAT(batch.warnings, ElementsAre("\"Bank\": its passkey was not imported",
+                                            "Skipped \"Future thing\": unsupported item type 9",
                                             "Skipped \"Deleted\": it is in the trash",
                                             "Skipped \"item 7\": not an item record"));
 }
