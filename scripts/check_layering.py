@@ -20,13 +20,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # modules never see higher ones.
 ALLOWED = {
     "bridge_wire/src": {"bridge_wire"},
-    "vault_core/src": {"vault_core", "vault_core/tools", "bridge_wire"},
+    "vault_core/src": {"vault_core", "vault_core/tools", "bridge_wire", "platform/csv"},
     "vault_core/tools": {"vault_core", "vault_core/tools", "bridge_wire"},
     "platform": {"platform"},
-    "app_core/src": {"app_core", "platform"},
+    # Qt-free pieces the vault core may use too.
+    "platform/csv": {"platform/csv"},
+    "app_core/src": {"app_core", "platform", "platform/csv"},
     "design_system/src": {"design_system", "platform"},
     "pelmora/src": {"pelmora", "app_core", "platform", "bridge_wire"},
-    "vault_ui/src": {"vault_ui", "design_system", "app_core", "platform"},
+    "vault_ui/src": {"vault_ui", "design_system", "app_core", "platform", "platform/csv"},
     # The entry points assemble the screens over the services.
     "pelmora/src/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
 }

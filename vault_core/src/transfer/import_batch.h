@@ -31,6 +31,7 @@ struct ImportedVersion {
 struct ImportedItem {
     wire::ItemInput input;
     // Times the source kept (ms since the epoch); the import time otherwise.
+    // Without a creation time the last change stands for it.
     std::optional<std::int64_t> createdAt;
     std::optional<std::int64_t> updatedAt;
     std::vector<ImportedVersion> history;
@@ -50,7 +51,9 @@ bool isReservedTag(const std::string& tag);
 void stripReservedTags(std::vector<std::string>& tags);
 
 // Writes every item of the batch into the vault in one transaction (all or
-// nothing), reserved tags stripped, and reports the batch's counts.
+// nothing), reserved tags stripped, a missing list subtitle made as the
+// application makes it, and reports the batch's counts. The batch's texts are
+// wiped when it returns or throws.
 wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now);
 
 } // namespace pelmora::core

@@ -4,6 +4,8 @@
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/storage/vault_db.h"
 
+#include "bridge_wire/wipe.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -22,10 +24,40 @@ std::string lowered(const std::string& s)
     return out;
 }
 
+// The list subtitle the application would send for the item; importers
+// leave it to this.
+std::optional<std::string> subtitleOf(const wire::ItemBodyDto& body)
+{
+    using Body = wire::ItemBodyDto;
+    const auto orHost = [&](const std::optional<std::string>& s) { return s ? s : primaryHost(body); };
+    if (const auto* l = body.as<Body::Login>())
+        return orHost(l->username);
+    if (const auto* e = body.as<Body::EmailAccount>())
+        return e->address.empty() ? std::nullopt : std::optional<std::string>(e->address);
+    if (body.is<Body::Password>())
+        return primaryHost(body);
+    if (const auto* c = body.as<Body::CreditCard>()) {
+        if (c->number.size() < 4)
+            return std::nullopt;
+        return "\u2022\u2022\u2022\u2022" + c->number.substr(c->number.size() - 4);
+    }
+    if (const auto* w = body.as<Body::Wifi>())
+        return w->ssid.empty() ? std::nullopt : std::optional<std::string>(w->ssid);
+    if (const auto* d = body.as<Body::Database>())
+        return !d->host.empty() ? std::optional<std::string>(d->host) : d->username;
+    if (const auto* sv = body.as<Body::Server>())
+        return !sv->host.empty() ? std::optional<std::string>(sv->host) : sv->username;
+    if (const auto* k = body.as<Body::SshKey>())
+        return k->fingerprint;
+    return std::nullopt;
+}
+
 ItemFull fullOf(wire::ItemInput& input, std::uint32_t version, std::int64_t createdAt, std::int64_t updatedAt)
 {
     stripReservedTags(input.tags);
     input.security = {};
+    if (!input.subtitle)
+        input.subtitle = subtitleOf(input.body);
     ItemFull full;
     full.header.version = version;
     full.header.createdAt = createdAt;
@@ -50,10 +82,23 @@ void stripReservedTags(std::vector<std::string>& tags)
 
 wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now)
 {
+    // The batch's texts hold the imported secrets: wiped however the write ends.
+    struct WipeBatch {
+        ImportBatch& batch;
+        ~WipeBatch()
+        {
+            for (auto& item : batch.items) {
+                wire::wipe(item.input);
+                for (auto& old : item.history)
+                    wire::wipe(old.input);
+            }
+        }
+    } wipeBatch{batch};
     std::vector<ItemBundle> bundles;
     bundles.reserve(batch.items.size());
     for (auto& item : batch.items) {
-        const std::int64_t created = item.createdAt.value_or(now);
+        // A source that kept only the last change was created no later than that.
+        const std::int64_t created = item.createdAt.value_or(item.updatedAt.value_or(now));
         const std::int64_t updated = std::max(created, item.updatedAt.value_or(created));
         ItemBundle b;
         const auto versions = static_cast<std::uint32_t>(item.history.size());

@@ -1,0 +1,23 @@
+// The other managers' exports, each read into an ImportBatch by a pure
+// function: no vault, no files. A file that is not of the format, or is
+// damaged as a whole, throws CoreError (invalidInput or corrupted) and nothing
+// is imported; an entry that cannot be taken is skipped with a warning.
+#pragma once
+
+#include "vault_core/transfer/import_batch.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pelmora::core {
+
+// Archives above this are refused before anything is unpacked.
+inline constexpr std::uint64_t kMaxArchiveBytes = 256ull * 1024 * 1024;
+
+ImportBatch parseLastpassCsv(std::string_view text);
+ImportBatch parseBitwardenJson(std::string_view text);
+ImportBatch parse1PifText(std::string_view text);
+ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive);
+
+} // namespace pelmora::core
