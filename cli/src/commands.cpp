@@ -169,6 +169,8 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
                 const auto& name = p.options["field"];
                 if (name == "title" || name == "id") {
                     out << text(item[name]) << "\n";
+                } else if (name == "url" && fields.contains("urls") && !fields["urls"].empty()) {
+                    out << text(fields["urls"][0]) << "\n";
                 } else if (fields.contains(name)) {
                     out << text(fields[name]) << "\n";
                 } else {

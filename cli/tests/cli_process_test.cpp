@@ -42,9 +42,12 @@ TEST_F(CliProcessTest, SaysWhenTheAppIsNotRunningOrLocked) {
 }
 
 TEST_F(CliProcessTest, ReadsAnItemAndItsFields) {
-    ChildProcess field(kCliPath, {"get", "github", "--field", "password"}, env());
-    EXPECT_EQ(field.finish(), 0) << field.err;
-    EXPECT_EQ(field.out, "gh-secret\n");
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"password", "gh-secret"}, {"username", "alice"}, {"url", "https://github.com"}, {"id", github}}) {
+        ChildProcess field(kCliPath, {"get", "github", "--field", name}, env());
+        EXPECT_EQ(field.finish(), 0) << name << ": " << field.err;
+        EXPECT_EQ(field.out, value + "\n") << name;
+    }
 
     ChildProcess list(kCliPath, {"list", "git"}, env());
     EXPECT_EQ(list.finish(), 0) << list.err;

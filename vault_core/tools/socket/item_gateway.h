@@ -30,6 +30,9 @@ public:
     // Visits every item of the vaults the item list covers, decrypted, trash
     // included. fn must not keep the secrets it is shown.
     virtual void forEachItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
+    // One item of the active vault by id, read alone; none when it is not
+    // there (it may still be in another listed vault).
+    virtual std::optional<wire::ItemDetail> find(const std::string& id) = 0;
     // The writes, each as the application's own operation of that name;
     // failures are RequestError.
     virtual wire::ItemSummary create(const wire::ItemInput& input) = 0;

@@ -107,6 +107,13 @@ std::string lowered(std::string s) {
 // folded), which must be unique.
 wire::ItemDetail findItem(ItemGateway& items, PeerRole role, const std::string& ref) {
     if (ref.empty() || ref.size() > kMaxTitle) throw RequestError("invalid_request", "name an item by id or title");
+    // An id is read alone; a title needs the whole list.
+    if (files::isValidId(ref)) {
+        if (auto direct = items.find(ref)) {
+            if (visibleTo(role, direct->summary)) return std::move(*direct);
+            wire::wipe(*direct);
+        }
+    }
     std::optional<wire::ItemDetail> byId;
     std::vector<wire::ItemDetail> byTitle;
     const auto folded = lowered(ref);

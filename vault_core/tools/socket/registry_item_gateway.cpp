@@ -53,6 +53,18 @@ void RegistryItemGateway::forEachItem(const std::function<void(const wire::ItemD
     }
 }
 
+std::optional<wire::ItemDetail> RegistryItemGateway::find(const std::string& id) {
+    try {
+        auto reply = run(ops::GetItem::id, encoded<ops::GetItem>(id, wire::OptString{}));
+        auto detail = decoded<wire::ItemDetail>(reply);
+        wire::wipe(reply);
+        return detail;
+    } catch (const RequestError& e) {
+        if (e.code() == "not_found") return std::nullopt;
+        throw;
+    }
+}
+
 wire::ItemSummary RegistryItemGateway::create(const wire::ItemInput& input) {
     std::string request = encoded<ops::CreateItem>(input, wire::OptString{});
     auto reply = run(ops::CreateItem::id, request);

@@ -14,6 +14,7 @@ public:
     RegistryItemGateway(OperationRegistry& registry, CoreContext& context) : registry_(registry), context_(context) {}
 
     void forEachItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
+    std::optional<wire::ItemDetail> find(const std::string& id) override;
     wire::ItemSummary create(const wire::ItemInput& input) override;
     wire::ItemSummary update(const std::string& id, std::uint32_t version, const wire::ItemInput& input,
                              const std::optional<std::string>& vaultId) override;

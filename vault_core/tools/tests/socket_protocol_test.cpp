@@ -200,6 +200,45 @@ TEST_F(SocketProtocolTest, WritesWaitForTheUsersAnswer) {
     ::close(fd);
 }
 
+// An edit changes what it names and keeps the rest: the other addresses,
+// custom fields, and the tags only the user may set.
+TEST_F(SocketProtocolTest, AnEditKeepsWhatItDoesNotName) {
+    wire::ItemInput input;
+    input.title = "Mail";
+    input.tags = {"ai-readable", "work"};
+    input.body = wire::ItemBodyDto::Login{"me", "old-secret",
+                                          {{"https://mail.example.com", wire::UrlMatchModeDto::baseDomain},
+                                           {"https://webmail.example.net", wire::UrlMatchModeDto::exact}},
+                                          {}, std::string("keep these notes")};
+    input.customFields = {{"PIN", "1234", "hidden", 0}};
+    const auto id = callCore<ops::CreateItem>(core, input, wire::OptString{}).id;
+
+    const int fd = connect();
+    ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "edit"}, {"id", 1}, {"item", id},
+                                        {"fields", {{"password", "new-secret"}, {"tags", {"home"}}}}}
+                                       .dump())));
+    const auto confirm = waitForConfirm();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->summary.find("new-secret"), std::string::npos) << confirm->summary;
+    callCore<ops::ResolveCliConfirm>(core, confirm->id, true);
+    const auto reply = readReply(fd);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ((*reply)["type"], "done") << *reply;
+
+    const auto stored = callCore<ops::GetItem>(core, id, wire::OptString{});
+    EXPECT_EQ(stored.summary.tags, (std::vector<std::string>{"ai-readable", "home"}));
+    const auto* login = stored.body.as<wire::ItemBodyDto::Login>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->password, wire::OptString("new-secret"));
+    EXPECT_EQ(login->notes, wire::OptString("keep these notes"));
+    ASSERT_EQ(login->urls.size(), 2u);
+    EXPECT_EQ(login->urls[1].url, "https://webmail.example.net");
+    EXPECT_EQ(login->urls[1].matchMode, wire::UrlMatchModeDto::exact);
+    ASSERT_EQ(stored.customFields.size(), 1u);
+    EXPECT_EQ(stored.customFields[0].value, "1234");
+    ::close(fd);
+}
+
 TEST_F(SocketProtocolTest, ALockRefusesAWaitingWriteAndEndsEveryConnection) {
     const int fd = connect();
     ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "create"}, {"id", 1}, {"fields", {{"title", "Late"}}}}.dump())));
