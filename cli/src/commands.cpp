@@ -152,8 +152,9 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
     try {
         auto connection = CoreConnection::open(defaultSocketPath(), {{"type", "hello"}, {"version", kProtocolVersion}});
         if (write) err << "Waiting for you to allow this in Pelmora…\n" << std::flush;
-        // The user answers in the app (or the request expires there).
-        const auto reply = connection.request(request, write ? std::optional<std::chrono::milliseconds>()
+        // The user answers in the app, where an unanswered request expires
+        // after two minutes; the tool waits a little longer than that.
+        const auto reply = connection.request(request, write ? std::chrono::milliseconds(150'000)
                                                              : std::chrono::milliseconds(10'000));
         int code = kOk;
         const auto ok = checked(reply, err, code);
