@@ -39,6 +39,8 @@ ALLOWED["pelmora/screens"] = {"pelmora", "vault_ui", "design_system", "app_core"
 # The host's library may use the application services; its main() assembles everything.
 ALLOWED["host/src"] = {"host", "app_core", "platform"}
 TOP_LEVEL = {"host/src/main.cpp"}
+# The command-line tool speaks to the core only over its socket.
+ALLOWED["cli/src"] = {"cli"}
 SOURCE_TOPS = {m.split("/")[0] for m in ALLOWED}
 
 

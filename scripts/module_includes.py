@@ -31,6 +31,7 @@ MODULES = [
     ("pelmora/tests", "pelmora/tests"),
     ("host/src", "host"),
     ("vault_ui/src", "vault_ui"),
+    ("cli/src", "cli"),
 ]
 
 # Headers that moved to another module.

@@ -89,6 +89,31 @@ void CliConfirmQueue::expire() {
     }
 }
 
+void CliConfirmQueue::denyAll() {
+    std::vector<Decision> denied;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : entries_) denied.push_back(std::move(entry.onDecision));
+        entries_.clear();
+        order_.clear();
+    }
+    for (auto& d : denied) {
+        if (d) d(false);
+    }
+}
+
+void CliConfirmQueue::withdraw(std::uint64_t id) {
+    Decision dropped;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end()) return;
+        dropped = std::move(it->second.onDecision);
+        entries_.erase(it);
+        order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+    }
+}
+
 std::size_t CliConfirmQueue::pending() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

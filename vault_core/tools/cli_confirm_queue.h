@@ -41,6 +41,12 @@ public:
     // Denies every request older than the expiry.
     void expire();
 
+    // Denies every request at once (the vault locked).
+    void denyAll();
+
+    // Takes back a request whose asker went away; it is decided by nobody.
+    void withdraw(std::uint64_t id);
+
     std::size_t pending() const;
 
 private:

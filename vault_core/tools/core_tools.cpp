@@ -73,6 +73,9 @@ void CoreTools::startNativeSocket() {
     options.appVersion = PELMORA_VERSION;
     options.tabOrigins = &tabOrigins_;
     options.nativeHost = config_.nativeHost ? *config_.nativeHost : NativeSocketServer::defaultNativeHost();
+    options.items = config_.items.get();
+    options.confirms = &cliConfirms_;
+    options.fills = &autofill_;
     auto server = std::make_unique<NativeSocketServer>(std::move(options));
     server->start();
     socket_ = std::move(server);
@@ -119,6 +122,11 @@ HealthReport CoreTools::watchtowerScan(const std::vector<ScanItem>& items, bool 
 void CoreTools::onLock() {
     autofill_.clear();
     tabOrigins_.cancelPending();
+    // A lock refuses every write still waiting for the user, and the socket
+    // lets its peers go now rather than at its next message.
+    cliConfirms_.denyAll();
+    std::lock_guard lock(socketMutex_);
+    if (socket_) socket_->poke();
 }
 
 }  // namespace pelmora::core::tools

@@ -17,6 +17,7 @@
 #include "vault_core/tools/breach_client.h"
 #include "vault_core/tools/cli_confirm_queue.h"
 #include "vault_core/tools/native_socket_server.h"
+#include "vault_core/tools/socket/item_gateway.h"
 #include "vault_core/tools/tab_origin_broker.h"
 #include "vault_core/tools/totp.h"
 #include "vault_core/tools/watchtower.h"
@@ -40,6 +41,8 @@ struct CoreToolsConfig {
     std::optional<std::filesystem::path> nativeHost;
     // Milliseconds since the Unix epoch; the system clock when absent.
     std::function<std::int64_t()> nowMs;
+    // The items the local socket serves; none: it serves no item requests.
+    std::shared_ptr<ItemGateway> items;
 
     // The defaults, with the breach service address taken from
     // PELMORA_BREACH_RANGE_URL when that is set (it must be https; a wrong

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
 #include <fcntl.h>
@@ -15,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault_core/tools/autofill_queue.h"
+#include "vault_core/tools/cli_confirm_queue.h"
+#include "vault_core/tools/socket/item_requests.h"
 #include "vault_core/tools/tab_origin_broker.h"
 #include "vault_core/tools/tool_error.h"
 
@@ -35,6 +39,14 @@ std::string frame(const std::string& body) {
     return out + body;
 }
 
+using nlohmann::json;
+
+std::string errorBody(const json& id, const std::string& code, const std::string& message) {
+    json out{{"type", "error"}, {"error", code}, {"message", message}};
+    if (!id.is_null()) out["id"] = id;
+    return out.dump();
+}
+
 bool isKnownBrowser(const std::string& name) {
     for (const char* b : kBrowsers) {
         if (name == b) return true;
@@ -44,7 +56,15 @@ bool isKnownBrowser(const std::string& name) {
 
 }  // namespace
 
+struct NativeSocketServer::HeldWrite {
+    std::uint64_t confirmId = 0;
+    std::uint64_t link = 0;
+    json requestId;
+    std::function<json()> perform;
+};
+
 struct NativeSocketServer::Client {
+    PeerRole role = PeerRole::cli;
     int fd = -1;
     int pid = 0;
     bool fromNativeHost = false; // as seen when the connection was accepted
@@ -85,6 +105,10 @@ NativeSocketServer::NativeSocketServer(Options options) : options_(std::move(opt
 
 NativeSocketServer::~NativeSocketServer() {
     stop();
+    // Writes still held are taken back: nobody is left to perform them.
+    if (options_.confirms) {
+        for (const auto& [token, write] : held_) options_.confirms->withdraw(write->confirmId);
+    }
 }
 
 void NativeSocketServer::prepareDirectory() const {
@@ -152,6 +176,10 @@ void NativeSocketServer::start() {
         ::unlink(path.c_str());
         throw ioError("cannot create the wake-up event", err);
     }
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->wakeFd = wakeFd_;
+    }
     stopping_ = false;
     running_ = true;
     thread_ = std::thread([this] { serve(); });
@@ -162,6 +190,10 @@ void NativeSocketServer::stop() {
     stopping_ = true;
     wake();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->wakeFd = -1;
+    }
     ::close(listenFd_);
     ::close(wakeFd_);
     listenFd_ = wakeFd_ = -1;
@@ -171,6 +203,10 @@ void NativeSocketServer::stop() {
 NativeSocketServer::Stats NativeSocketServer::stats() const {
     std::lock_guard lock(mutex_);
     return stats_;
+}
+
+void NativeSocketServer::poke() const {
+    if (running_.load()) wake();
 }
 
 void NativeSocketServer::wake() const {
@@ -229,27 +265,47 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
         ++stats_.closedWhileLocked;
         return false;
     }
-    const auto message = nlohmann::json::parse(body, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("type") ||
-        !message["type"].is_string()) {
-        return false;
+    const auto message = json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        queueFrame(client, errorBody(nullptr, "invalid_request", "a message is one JSON object"));
+        if (!client.greeted) client.closeAfterFlush = true;
+        return true;
+    }
+    const json id = message.contains("id") ? message["id"] : json(nullptr);
+    if (!message.contains("type") || !message["type"].is_string()) {
+        queueFrame(client, errorBody(id, "invalid_request", "a message needs a text \"type\""));
+        if (!client.greeted) client.closeAfterFlush = true;
+        return true;
     }
     const auto type = message["type"].get<std::string>();
 
     if (type == "hello") {
-        if (!message.contains("version") || !message["version"].is_number_integer()) return false;
+        if (!message.contains("version") || !message["version"].is_number_integer()) {
+            queueFrame(client, errorBody(id, "invalid_request", "hello needs the protocol version"));
+            client.closeAfterFlush = true;
+            return true;
+        }
         if (message["version"].get<std::int64_t>() != kNativeProtocolVersion) {
-            queueFrame(client, nlohmann::json{{"type", "error"},
-                                              {"error", "unsupported_version"},
-                                              {"version", kNativeProtocolVersion}}
+            queueFrame(client, json{{"type", "error"},
+                                    {"error", "unsupported_version"},
+                                    {"message", "this Pelmora speaks protocol version " +
+                                                    std::to_string(kNativeProtocolVersion)},
+                                    {"version", kNativeProtocolVersion}}
                                    .dump());
             client.closeAfterFlush = true;
             return true;
         }
-        client.greeted = true;
-        if (message.value("role", "") == "extension" && options_.tabOrigins) {
+        const auto role = message.contains("role") && message["role"].is_string() ? message["role"].get<std::string>()
+                                                                                   : std::string("cli");
+        if (role == "assistant") {
+            client.role = PeerRole::assistant;
+        } else if (role == "extension" && options_.tabOrigins) {
             const auto browser = message.value("browser", "");
-            if (!isKnownBrowser(browser)) return false;
+            if (!isKnownBrowser(browser)) {
+                queueFrame(client, errorBody(id, "invalid_request", "unknown browser"));
+                client.closeAfterFlush = true;
+                return true;
+            }
             // Checked when it connected and again now: a process that execs
             // the host after connecting was something else when it did.
             if (!client.fromNativeHost || !runsExecutable(client.pid, options_.nativeHost)) {
@@ -257,39 +313,180 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
                     std::lock_guard lock(mutex_);
                     ++stats_.refusedExtensions;
                 }
-                queueFrame(client, nlohmann::json{{"type", "error"}, {"error", "not_native_host"}}.dump());
+                queueFrame(client, errorBody(id, "not_native_host", "only the installed native host speaks for the extension"));
                 client.closeAfterFlush = true;
                 return true;
             }
+            client.role = PeerRole::extension;
             client.extension = true;
             const auto link = client.link;
             options_.tabOrigins->attach(link, browser, [this, link](std::uint64_t requestId) {
                 {
                     std::lock_guard lock(mutex_);
-                    outbox_.emplace_back(link,
-                                         nlohmann::json{{"type", "activeTabOrigin"}, {"requestId", requestId}}.dump());
+                    outbox_.emplace_back(link, json{{"type", "activeTabOrigin"}, {"requestId", requestId}}.dump());
                 }
                 wake();
             });
+        } else if (role != "cli") {
+            queueFrame(client, errorBody(id, "invalid_request", "unknown role \"" + role + "\""));
+            client.closeAfterFlush = true;
+            return true;
         }
-        queueFrame(client, nlohmann::json{{"type", "hello"},
-                                          {"version", kNativeProtocolVersion},
-                                          {"app", "pelmora"},
-                                          {"appVersion", options_.appVersion}}
-                               .dump());
+        client.greeted = true;
+        json hello{{"type", "hello"}, {"version", kNativeProtocolVersion}, {"app", "pelmora"},
+                   {"appVersion", options_.appVersion}};
+        if (!id.is_null()) hello["id"] = id;
+        queueFrame(client, hello.dump());
         return true;
     }
-    if (!client.greeted) return false;
+    if (!client.greeted) {
+        queueFrame(client, errorBody(id, "invalid_request", "say hello first"));
+        client.closeAfterFlush = true;
+        return true;
+    }
 
     if (type == "activeTabOrigin" && client.extension) {
-        if (!message.contains("requestId") || !message["requestId"].is_number_unsigned()) return false;
+        if (!message.contains("requestId") || !message["requestId"].is_number_unsigned()) {
+            queueFrame(client, errorBody(id, "invalid_request", "an answer needs its requestId"));
+            return true;
+        }
         std::optional<std::string> origin;
         if (message.contains("origin") && message["origin"].is_string()) origin = message["origin"].get<std::string>();
         options_.tabOrigins->deliver(client.link, message["requestId"].get<std::uint64_t>(), std::move(origin));
         return true;
     }
-    queueFrame(client, nlohmann::json{{"type", "error"}, {"error", "unsupported"}}.dump());
+    try {
+        handleRequest(client, type, message);
+    } catch (const RequestError& e) {
+        queueFrame(client, errorBody(id, e.code(), e.what()));
+        // A lock that came while the request ran: the answer is the end.
+        if (e.code() == "locked") return false;
+    } catch (const std::exception& e) {
+        queueFrame(client, errorBody(id, "failed", e.what()));
+    }
     return true;
+}
+
+void NativeSocketServer::handleRequest(Client& client, const std::string& type, const json& message) {
+    const json id = message.contains("id") ? message["id"] : json(nullptr);
+    auto reply = [&](json body) {
+        if (!id.is_null()) body["id"] = id;
+        queueFrame(client, body.dump());
+    };
+    const bool reader = client.role == PeerRole::cli || client.role == PeerRole::assistant;
+    if ((type == "list" || type == "get") && reader && options_.items) {
+        ItemRequests items(*options_.items);
+        if (type == "list") {
+            const auto query = message.value("query", json(nullptr));
+            if (!query.is_null() && !query.is_string()) throw RequestError("invalid_request", "\"query\" must be a text");
+            reply({{"type", "items"}, {"items", items.list(client.role, query.is_string() ? query.get<std::string>() : "")}});
+        } else {
+            if (!message.contains("item") || !message["item"].is_string()) {
+                throw RequestError("invalid_request", "name the item by id or title in \"item\"");
+            }
+            reply({{"type", "item"}, {"item", items.get(client.role, message["item"].get<std::string>())}});
+        }
+        return;
+    }
+    if (type == "create" || type == "edit" || type == "delete") {
+        if (client.role != PeerRole::cli) throw RequestError("forbidden", "this connection may not write");
+        if (!options_.items || !options_.confirms) throw RequestError("unsupported", "writes are not served here");
+        holdWrite(client, type, message);
+        return;
+    }
+    if (type == "takeFill" && client.role == PeerRole::extension && options_.items && options_.fills) {
+        if (!message.contains("origin") || !message["origin"].is_string()) {
+            throw RequestError("invalid_request", "takeFill needs the tab's \"origin\"");
+        }
+        ItemRequests items(*options_.items);
+        reply({{"type", "fill"}, {"fill", items.takeFill(*options_.fills, message["origin"].get<std::string>())}});
+        return;
+    }
+    throw RequestError("unsupported", "unknown request \"" + type + "\"");
+}
+
+void NativeSocketServer::holdWrite(Client& client, const std::string& type, const json& message) {
+    ItemRequests items(*options_.items);
+    auto write = items.prepareWrite(type, message);
+    // The answer may come on any thread and after this server is gone.
+    std::weak_ptr<Mailbox> mailbox = mailbox_;
+    const auto token = nextWrite_++;
+    const auto confirmId =
+        options_.confirms->submit(write.action, write.summary, [mailbox, token](bool approved) {
+            // Handed to the serving thread; nothing is written here.
+            const auto box = mailbox.lock();
+            if (!box) return;
+            std::lock_guard lock(box->mutex);
+            box->decisions.emplace_back(token, approved);
+            if (box->wakeFd >= 0) {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto n = ::write(box->wakeFd, &one, sizeof one);
+            }
+        });
+    if (!confirmId) throw RequestError("busy", "too many writes wait for an answer in Pelmora; try again later");
+    auto held = std::make_unique<HeldWrite>();
+    held->confirmId = *confirmId;
+    held->link = client.link;
+    held->requestId = message.contains("id") ? message["id"] : json(nullptr);
+    held->perform = std::move(write.perform);
+    held_[token] = std::move(held);
+}
+
+void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
+    std::vector<std::pair<std::uint64_t, bool>> decisions;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        decisions.swap(mailbox_->decisions);
+    }
+    for (const auto& [token, approved] : decisions) {
+        const auto it = held_.find(token);
+        if (it == held_.end()) continue;
+        const auto write = std::move(it->second);
+        held_.erase(it);
+        const auto client = std::find_if(clients.begin(), clients.end(),
+                                         [&](const Client& c) { return c.link == write->link && c.fd >= 0; });
+        // Its asker is gone: nothing is written on its behalf.
+        if (client == clients.end()) continue;
+        // A lock refuses it; the locked core answers nothing, so the
+        // connection just ends.
+        if (!options_.keysHeld()) {
+            dropClient(*client);
+            continue;
+        }
+        if (!approved) {
+            queueFrame(*client, errorBody(write->requestId, "denied", "the write was denied in Pelmora; nothing changed"));
+            continue;
+        }
+        try {
+            json body = write->perform();
+            body["type"] = "done";
+            if (!write->requestId.is_null()) body["id"] = write->requestId;
+            queueFrame(*client, body.dump());
+        } catch (const RequestError& e) {
+            if (e.code() == "locked" || !options_.keysHeld()) {
+                dropClient(*client);
+                continue;
+            }
+            queueFrame(*client, errorBody(write->requestId, e.code(), e.what()));
+        } catch (const std::exception& e) {
+            queueFrame(*client, errorBody(write->requestId, "failed", e.what()));
+        }
+    }
+}
+
+void NativeSocketServer::dropClient(Client& c) {
+    if (c.extension && options_.tabOrigins) options_.tabOrigins->detach(c.link);
+    // Writes it still waits for are taken back: nobody would hear the outcome.
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->second->link == c.link) {
+            if (options_.confirms) options_.confirms->withdraw(it->second->confirmId);
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ::close(c.fd);
+    c.fd = -1;
 }
 
 bool NativeSocketServer::readFrom(Client& client) {
@@ -304,13 +501,22 @@ bool NativeSocketServer::readFrom(Client& client) {
         }
         client.in.append(buffer, static_cast<std::size_t>(n));
         // Refuse a frame as soon as its announced length is over the cap.
-        while (client.in.size() >= 4) {
+        while (client.in.size() >= 4 && !client.closeAfterFlush) {
             std::uint32_t len = 0;
             for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(client.in[i])) << (8 * i);
             if (len > options_.maxMessageBytes) {
-                std::lock_guard lock(mutex_);
-                ++stats_.oversized;
-                return false;
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.oversized;
+                }
+                if (!options_.keysHeld()) return false;
+                // The stream cannot be followed past it: say why, then end.
+                queueFrame(client, errorBody(nullptr, "too_large",
+                                             "a message may hold at most " + std::to_string(options_.maxMessageBytes) +
+                                                 " bytes"));
+                client.closeAfterFlush = true;
+                client.in.clear();
+                return true;
             }
             if (client.in.size() < 4 + static_cast<std::size_t>(len)) break;
             const std::string body = client.in.substr(4, len);
@@ -323,14 +529,23 @@ bool NativeSocketServer::readFrom(Client& client) {
 
 void NativeSocketServer::serve() {
     std::vector<Client> clients;
-    auto drop = [&](Client& c) {
-        if (c.extension && options_.tabOrigins) options_.tabOrigins->detach(c.link);
-        ::close(c.fd);
-        c.fd = -1;
-    };
+    auto drop = [&](Client& c) { dropClient(c); };
 
     while (!stopping_.load()) {
+        // A lock cuts every peer off at once.
+        if (!clients.empty() && !options_.keysHeld()) {
+            for (auto& c : clients) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.closedWhileLocked;
+                }
+                drop(c);
+            }
+            clients.clear();
+        }
         drainOutbox(clients);
+        applyDecisions(clients);
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
         std::vector<pollfd> fds;
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakeFd_, POLLIN, 0});

@@ -3,23 +3,33 @@
 // refuses peers of another uid, answers nothing while the core holds no keys
 // and caps every message. Only the installed native host (the peer's
 // executable, as /proc/<pid>/exe names it) may speak for the browser
-// extension. Frames are a 4-byte little-endian length followed
-// by one JSON object; for now it speaks the version handshake and the
-// extension's answer to an active-tab request.
+// extension. Frames are a 4-byte little-endian length followed by one JSON
+// object. After the version handshake a peer speaks in the role it named:
+// the command-line tool lists, reads and asks for writes, each held until the
+// user allows it in the application; the assistant's server reads only items
+// tagged for it; the extension answers tab requests and takes queued fills.
+// Every request is answered, errors included, with the request's "id".
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace pelmora::core::tools {
 
 class TabOriginBroker;
+class ItemGateway;
+class CliConfirmQueue;
+class AutofillQueue;
 
 inline constexpr int kNativeProtocolVersion = 1;
 
@@ -37,6 +47,12 @@ public:
         TabOriginBroker* tabOrigins = nullptr;
         // The one executable allowed to claim the extension role; empty: none.
         std::filesystem::path nativeHost;
+        // Item requests; without it every item request is unsupported.
+        ItemGateway* items = nullptr;
+        // Where writes wait for the user; without it writes are unsupported.
+        CliConfirmQueue* confirms = nullptr;
+        // The fills the extension may take.
+        AutofillQueue* fills = nullptr;
     };
 
     struct Stats {
@@ -70,16 +86,31 @@ public:
     std::filesystem::path socketPath() const { return options_.directory / options_.fileName; }
     Stats stats() const;
 
+    // Makes the serving thread look at the key state now (the core locked).
+    void poke() const;
+
 private:
     struct Client;
+    // The user's answers to held writes, posted from whichever thread
+    // decides; it outlives the server for answers that come late.
+    struct Mailbox {
+        std::mutex mutex;
+        int wakeFd = -1;
+        std::vector<std::pair<std::uint64_t, bool>> decisions;
+    };
+    struct HeldWrite;
 
     void prepareDirectory() const;
     void serve();
     void acceptClients(std::vector<Client>& clients);
     bool readFrom(Client& client);
     bool handleMessage(Client& client, const std::string& body);
+    void handleRequest(Client& client, const std::string& type, const nlohmann::json& message);
+    void holdWrite(Client& client, const std::string& type, const nlohmann::json& message);
     void queueFrame(Client& client, const std::string& body);
     void drainOutbox(std::vector<Client>& clients);
+    void applyDecisions(std::vector<Client>& clients);
+    void dropClient(Client& client);
     void wake() const;
 
     Options options_;
@@ -89,6 +120,11 @@ private:
     int wakeFd_ = -1;
     std::thread thread_;
     std::uint64_t nextLink_ = 1;
+    std::uint64_t nextWrite_ = 1;
+
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+    // Writes waiting for the user, by confirmation id; serving thread only.
+    std::map<std::uint64_t, std::unique_ptr<HeldWrite>> held_;
 
     mutable std::mutex mutex_;  // guards outbox_ and stats_
     std::vector<std::pair<std::uint64_t, std::string>> outbox_;

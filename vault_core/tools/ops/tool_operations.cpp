@@ -12,6 +12,7 @@
 #include "vault_core/ops/wire_glue.h"
 #include "vault_core/tools/password_generator.h"
 #include "vault_core/tools/password_strength.h"
+#include "vault_core/tools/socket/registry_item_gateway.h"
 #include "vault_core/session/session.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/tools/tool_error.h"
@@ -217,6 +218,7 @@ void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
     auto config = CoreToolsConfig::fromEnvironment();
     config.nowMs = [&context] { return context.nowMs(); };
     config.nativeHost = context.nativeHost();
+    config.items = std::make_shared<RegistryItemGateway>(registry, context);
     auto tools = std::make_shared<CoreTools>(std::move(config), [&context] { return context.isUnlocked(); });
     // Nothing item-bound or waiting on a tab outlives the keys.
     context.onLocked([tools] { tools->onLock(); });

@@ -115,7 +115,7 @@ TEST_F(NativeSocketTest, SameUserIsServedOnlyWhileUnlocked) {
 
     // Locked: not even an error comes back; the connection just ends.
     unlocked = false;
-    ASSERT_TRUE(sendRaw(fd, framed(kHello)));
+    sendRaw(fd, framed(kHello));
     EXPECT_FALSE(readReply(fd));
     ::close(fd);
 
@@ -127,28 +127,56 @@ TEST_F(NativeSocketTest, SameUserIsServedOnlyWhileUnlocked) {
     EXPECT_EQ(server.stats().closedWhileLocked, 2u);
 }
 
-TEST_F(NativeSocketTest, MalformedAndOversizedMessagesEndTheConnection) {
+// Every bad message gets an error naming what was wrong. Before the
+// handshake, and after a frame too large to follow, the connection then ends;
+// after it, the peer may go on.
+TEST_F(NativeSocketTest, BadMessagesAreAnsweredWithAnError) {
     NativeSocketServer server(options());
     server.start();
     struct Case {
         const char* name;
+        bool greetFirst;
         std::string bytes;
+        const char* error;
+        bool connectionEnds;
     };
     const Case cases[] = {
-        {"oversized", framed("", 1025)},
-        {"notJson", framed("{not json")},
-        {"notObject", framed("[1,2]")},
-        {"beforeHello", framed(json{{"type", "activeTabOrigin"}, {"requestId", 1}}.dump())},
-        {"helloWithoutVersion", framed(json{{"type", "hello"}}.dump())},
+        {"oversized", false, framed("", 1025), "too_large", true},
+        {"oversizedAfterHello", true, framed("", 1025), "too_large", true},
+        {"notJson", false, framed("{not json"), "invalid_request", true},
+        {"notObject", false, framed("[1,2]"), "invalid_request", true},
+        {"beforeHello", false, framed(json{{"type", "activeTabOrigin"}, {"requestId", 1}}.dump()), "invalid_request",
+         true},
+        {"helloWithoutVersion", false, framed(json{{"type", "hello"}}.dump()), "invalid_request", true},
+        {"unknownRole", false, framed(json{{"type", "hello"}, {"version", 1}, {"role", "root"}}.dump()),
+         "invalid_request", true},
+        {"notJsonAfterHello", true, framed("{not json"), "invalid_request", false},
+        {"unknownType", true, framed(json{{"type", "rm -rf"}, {"id", 7}}.dump()), "unsupported", false},
     };
     for (const auto& c : cases) {
         const int fd = connectTo(server.socketPath());
         ASSERT_GE(fd, 0);
+        if (c.greetFirst) {
+            sendRaw(fd, framed(kHello));
+            ASSERT_TRUE(readReply(fd)) << c.name;
+        }
         sendRaw(fd, c.bytes);
-        EXPECT_FALSE(readReply(fd)) << c.name;
+        const auto reply = readReply(fd);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ((*reply)["type"], "error") << c.name;
+        EXPECT_EQ((*reply)["error"], c.error) << c.name;
+        if (c.connectionEnds) {
+            EXPECT_FALSE(readReply(fd)) << c.name << ": the connection ends";
+        } else {
+            // Still served: a good request after the bad one is answered.
+            sendRaw(fd, framed(kHello));
+            const auto again = readReply(fd);
+            ASSERT_TRUE(again) << c.name;
+            EXPECT_EQ((*again)["type"], "hello") << c.name;
+        }
         ::close(fd);
     }
-    EXPECT_EQ(server.stats().oversized, 1u);
+    EXPECT_EQ(server.stats().oversized, 2u);
 }
 
 TEST_F(NativeSocketTest, APeerOfAnotherUserIsRefused) {

@@ -1,0 +1,257 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/core_connection.h"
+#include "cli/install.h"
+#include "cli/mcp_server.h"
+#include "cli/native_host.h"
+#include "pelmora_version.h"
+
+namespace pelmora::cli {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kUsageText[] =
+    "Usage: pelmora-cli <command> [arguments]\n"
+    "\n"
+    "Items (Pelmora must be running and unlocked):\n"
+    "  list [words]                     list items, or those matching the words\n"
+    "  get <item> [--field <name>]      show an item by id or title, or one of its fields\n"
+    "  create <title> [--kind login|password|secure_note] [--username <u>] [--password <p>]\n"
+    "                 [--url <url>] [--notes <text>] [--tag <tag>]...\n"
+    "  edit <item> [--title <t>] [--username <u>] [--password <p>] [--url <url>] [--notes <text>]\n"
+    "  delete <item>                    move an item to the trash\n"
+    "  Writes wait until you allow them in Pelmora.\n"
+    "\n"
+    "Set-up:\n"
+    "  install-native-host              register this tool with the browsers' extension\n"
+    "  install-mcp-host                 add this tool to Claude Desktop as an MCP server\n"
+    "  native-host                      serve the browser extension on standard input/output\n"
+    "  mcp                              serve an AI assistant (MCP) on standard input/output\n"
+    "\n"
+    "Exit codes: 0 done, 1 failed, 2 usage, 3 Pelmora not running, 4 locked, 5 denied.\n";
+
+// The socket's path; empty (reached by nobody) without a runtime directory,
+// so the extension hears that Pelmora is not running.
+std::filesystem::path defaultSocketPathOrEmpty() {
+    try {
+        return defaultSocketPath();
+    } catch (const ConnectionError&) {
+        return {};
+    }
+}
+
+std::filesystem::path selfPath() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+struct Parsed {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> tags;
+};
+
+// --name value pairs; false (with the reason) for an unknown or valueless option.
+bool parse(const std::vector<std::string>& args, std::size_t from, const std::vector<std::string>& known,
+           Parsed& parsed, std::string& error) {
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const auto& a = args[i];
+        if (a.rfind("--", 0) != 0 || a == "--") {
+            parsed.positional.push_back(a);
+            continue;
+        }
+        const auto name = a.substr(2);
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            error = "unknown option " + a;
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        if (name == "tag") parsed.tags.push_back(args[++i]);
+        else parsed.options[name] = args[++i];
+    }
+    return true;
+}
+
+int fail(std::ostream& err, int code, const std::string& message) {
+    err << "pelmora-cli: " << message << "\n";
+    return code;
+}
+
+int connectionFailure(std::ostream& err, const ConnectionError& e) {
+    switch (e.kind()) {
+    case ConnectionError::Kind::notRunning: return fail(err, kNotRunning, e.what());
+    case ConnectionError::Kind::locked: return fail(err, kLocked, e.what());
+    case ConnectionError::Kind::protocol: break;
+    }
+    return fail(err, kFailed, e.what());
+}
+
+// Answers the reply, or reports its error and sets the exit code.
+std::optional<json> checked(const json& reply, std::ostream& err, int& code) {
+    if (reply.value("type", "") != "error") return reply;
+    const auto kind = reply.value("error", "failed");
+    code = kind == "denied" ? kDenied : kFailed;
+    err << "pelmora-cli: " << reply.value("message", kind) << "\n";
+    return std::nullopt;
+}
+
+std::string text(const json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+int itemCommand(const std::string& command, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err) {
+    Parsed p;
+    std::string error;
+    std::vector<std::string> known;
+    if (command == "get") known = {"field"};
+    if (command == "create") known = {"kind", "username", "password", "url", "notes", "tag"};
+    if (command == "edit") known = {"title", "username", "password", "url", "notes", "tag"};
+    if (!parse(args, 1, known, p, error)) return fail(err, kUsage, error);
+
+    json request{{"id", 1}, {"type", command}};
+    if (command == "list") {
+        std::string query;
+        for (const auto& w : p.positional) query += (query.empty() ? "" : " ") + w;
+        request["query"] = query;
+    } else {
+        if (p.positional.size() != 1) return fail(err, kUsage, command + " takes one item (quote a title with spaces)");
+        if (command == "create") {
+            json fields{{"title", p.positional[0]}};
+            for (const auto& [k, v] : p.options) fields[k] = v;
+            if (!p.tags.empty()) fields["tags"] = p.tags;
+            request["fields"] = fields;
+        } else {
+            request["item"] = p.positional[0];
+            if (command == "edit") {
+                json fields = json::object();
+                for (const auto& [k, v] : p.options) fields[k] = v;
+                if (!p.tags.empty()) fields["tags"] = p.tags;
+                if (fields.empty()) return fail(err, kUsage, "edit needs at least one field to change");
+                request["fields"] = fields;
+            }
+        }
+    }
+
+    const bool write = command == "create" || command == "edit" || command == "delete";
+    try {
+        auto connection = CoreConnection::open(defaultSocketPath(), {{"type", "hello"}, {"version", kProtocolVersion}});
+        if (write) err << "Waiting for you to allow this in Pelmora…\n" << std::flush;
+        // The user answers in the app, where an unanswered request expires
+        // after two minutes; the tool waits a little longer than that.
+        const auto reply = connection.request(request, write ? std::chrono::milliseconds(150'000)
+                                                             : std::chrono::milliseconds(10'000));
+        int code = kOk;
+        const auto ok = checked(reply, err, code);
+        if (!ok) return code;
+        if (command == "list") {
+            for (const auto& item : (*ok)["items"]) {
+                out << text(item["id"]) << "\t" << text(item["title"]) << "\t" << item.value("username", "") << "\n";
+            }
+        } else if (command == "get") {
+            const auto& item = (*ok)["item"];
+            const auto& fields = item["fields"];
+            if (p.options.count("field")) {
+                const auto& name = p.options["field"];
+                if (name == "title" || name == "id") {
+                    out << text(item[name]) << "\n";
+                } else if (name == "url" && fields.contains("urls") && !fields["urls"].empty()) {
+                    out << text(fields["urls"][0]) << "\n";
+                } else if (fields.contains(name)) {
+                    out << text(fields[name]) << "\n";
+                } else {
+                    return fail(err, kFailed, "the item has no field \"" + name + "\"");
+                }
+            } else {
+                out << "id: " << text(item["id"]) << "\ntitle: " << text(item["title"]) << "\nkind: "
+                    << text(item["kind"]) << "\n";
+                for (const auto& [name, value] : fields.items()) out << name << ": " << text(value) << "\n";
+            }
+        } else if (command == "delete") {
+            out << "Deleted " << text((*ok)["deleted"]) << " (moved to the trash)\n";
+        } else {
+            out << (command == "create" ? "Created " : "Changed ") << text((*ok)["item"]["id"]) << "\n";
+        }
+        return kOk;
+    } catch (const ConnectionError& e) {
+        if (write && e.kind() == ConnectionError::Kind::locked) {
+            return fail(err, kLocked, "Pelmora locked before the write was allowed; nothing changed");
+        }
+        return connectionFailure(err, e);
+    }
+}
+
+int installCommand(const std::string& command, std::ostream& out, std::ostream& err) {
+    try {
+        const auto dirs = userDirsFromEnvironment();
+        if (command == "install-native-host") {
+            for (const auto& file : installNativeHost(selfPath(), dirs)) out << "Wrote " << file.string() << "\n";
+        } else {
+            out << "Wrote " << installMcpHost(selfPath(), dirs).string() << "; restart Claude Desktop to apply\n";
+        }
+        return kOk;
+    } catch (const InstallError& e) {
+        return fail(err, kFailed, e.what());
+    }
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << kUsageText;
+        return kUsage;
+    }
+    const auto& command = args[0];
+    // How browsers start a native-messaging host.
+    if (command.rfind("chrome-extension://", 0) == 0) {
+        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "chrome");
+    }
+    if (args.size() == 2 && command.size() > 5 && command.ends_with(".json")) {
+        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "firefox");
+    }
+    if (command == "native-host") {
+        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "chrome");
+    }
+    if (command == "mcp") {
+        McpServer server(
+            [] {
+                return CoreConnection::open(defaultSocketPath(), {{"type", "hello"},
+                                                                  {"version", kProtocolVersion},
+                                                                  {"role", "assistant"}});
+            },
+            PELMORA_VERSION);
+        return runMcp(std::cin, std::cout, server);
+    }
+    if (command == "install-native-host" || command == "install-mcp-host") return installCommand(command, out, err);
+    if (command == "list" || command == "get" || command == "create" || command == "edit" || command == "delete") {
+        return itemCommand(command, args, out, err);
+    }
+    if (command == "--help" || command == "help" || command == "-h") {
+        out << kUsageText;
+        return kOk;
+    }
+    if (command == "--version") {
+        out << "pelmora-cli " << PELMORA_VERSION << "\n";
+        return kOk;
+    }
+    err << "pelmora-cli: unknown command \"" << command << "\"\n\n" << kUsageText;
+    return kUsage;
+}
+
+}  // namespace pelmora::cli

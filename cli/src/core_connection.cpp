@@ -1,0 +1,138 @@
+#include "cli/core_connection.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pelmora::cli {
+namespace {
+
+using nlohmann::json;
+
+// Reads exactly n bytes; false on end of stream. Throws on timeout.
+bool readExactly(int fd, char* out, std::size_t n, std::optional<std::chrono::milliseconds> timeout) {
+    std::size_t got = 0;
+    while (got < n) {
+        if (timeout) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(timeout->count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) throw ConnectionError(ConnectionError::Kind::protocol, "Pelmora did not answer in time");
+        }
+        const auto r = ::recv(fd, out + got, n - got, 0);
+        if (r == 0) return false;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ECONNRESET) return false;
+            throw ConnectionError(ConnectionError::Kind::protocol, std::string("reading from Pelmora failed: ") +
+                                                                       std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path defaultSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') {
+        throw ConnectionError(ConnectionError::Kind::notRunning,
+                              "XDG_RUNTIME_DIR is not set to an absolute path, so Pelmora's socket cannot be found");
+    }
+    return std::filesystem::path(runtime) / "pelmora" / "pelmora.sock";
+}
+
+std::string CoreConnection::frame(const std::string& body) {
+    std::string out(4, '\0');
+    const auto n = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    return out + body;
+}
+
+CoreConnection CoreConnection::open(const std::filesystem::path& socket, const json& hello) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socket.native().size() >= sizeof addr.sun_path) {
+        throw ConnectionError(ConnectionError::Kind::notRunning, "the socket path is too long");
+    }
+    std::memcpy(addr.sun_path, socket.c_str(), socket.native().size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw ConnectionError(ConnectionError::Kind::protocol, std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == ENOENT || err == ECONNREFUSED || err == ENOTDIR) {
+            throw ConnectionError(ConnectionError::Kind::notRunning,
+                                  "Pelmora is not running; start it and unlock your vault");
+        }
+        throw ConnectionError(ConnectionError::Kind::protocol,
+                              std::string("cannot reach Pelmora: ") + std::strerror(err));
+    }
+    CoreConnection connection(fd);
+    connection.send(hello);
+    auto reply = connection.receive(std::chrono::seconds(10));
+    if (!reply) {
+        throw ConnectionError(ConnectionError::Kind::locked, "Pelmora is locked; unlock it and try again");
+    }
+    if (reply->value("type", "") != "hello") {
+        throw ConnectionError(ConnectionError::Kind::protocol,
+                              "Pelmora refused the connection: " + reply->value("message", reply->value("error", "")));
+    }
+    connection.greeting_ = std::move(*reply);
+    return connection;
+}
+
+CoreConnection::CoreConnection(CoreConnection&& other) noexcept
+    : fd_(other.fd_), greeting_(std::move(other.greeting_)) {
+    other.fd_ = -1;
+}
+
+CoreConnection::~CoreConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CoreConnection::send(const json& message) {
+    const auto bytes = frame(message.dump());
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // The other end is gone; the reply read says why.
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<json> CoreConnection::receive(std::optional<std::chrono::milliseconds> timeout) {
+    char head[4];
+    if (!readExactly(fd_, head, 4, timeout)) return std::nullopt;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
+    if (n > kMaxReplyBytes) throw ConnectionError(ConnectionError::Kind::protocol, "Pelmora's reply is too large");
+    std::string body(n, '\0');
+    if (n > 0 && !readExactly(fd_, body.data(), n, timeout)) return std::nullopt;
+    auto message = json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        throw ConnectionError(ConnectionError::Kind::protocol, "Pelmora's reply is not a JSON object");
+    }
+    return message;
+}
+
+json CoreConnection::request(const json& message, std::optional<std::chrono::milliseconds> timeout) {
+    send(message);
+    auto reply = receive(timeout);
+    if (!reply) {
+        throw ConnectionError(ConnectionError::Kind::locked, "Pelmora locked; the request was refused");
+    }
+    return std::move(*reply);
+}
+
+}  // namespace pelmora::cli

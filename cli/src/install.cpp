@@ -1,0 +1,151 @@
+#include "cli/install.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#ifndef PELMORA_CHROMIUM_EXTENSION_ID
+#define PELMORA_CHROMIUM_EXTENSION_ID ""
+#endif
+#ifndef PELMORA_FIREFOX_EXTENSION_ID
+#define PELMORA_FIREFOX_EXTENSION_ID ""
+#endif
+
+namespace pelmora::cli {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+// Replaces file with text in one step, so a reader never sees half of it.
+void writeAtomically(const fs::path& file, const std::string& text, mode_t mode) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) throw InstallError("cannot create " + file.parent_path().string() + ": " + ec.message());
+    std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw InstallError("cannot write in " + file.parent_path().string() + ": " + std::strerror(errno));
+    bool ok = ::fchmod(fd, mode) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int err = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+        const int why = ok ? errno : err;
+        ::unlink(temp.c_str());
+        throw InstallError("cannot write " + file.string() + ": " + std::strerror(why));
+    }
+}
+
+fs::path absoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return {};
+    return fs::path(value).lexically_normal();
+}
+
+}  // namespace
+
+UserDirs userDirsFromEnvironment() {
+    UserDirs dirs;
+    dirs.home = absoluteFromEnv("HOME");
+    if (dirs.home.empty()) throw InstallError("HOME is not set to an absolute path");
+    dirs.config = absoluteFromEnv("XDG_CONFIG_HOME");
+    if (dirs.config.empty()) dirs.config = dirs.home / ".config";
+    return dirs;
+}
+
+std::vector<ManifestTarget> nativeHostManifests(const UserDirs& dirs) {
+    const std::string file = std::string(kNativeHostName) + ".json";
+    return {
+        {"chrome", dirs.config / "google-chrome" / "NativeMessagingHosts" / file},
+        {"firefox", dirs.home / ".mozilla" / "native-messaging-hosts" / file},
+        {"edge", dirs.config / "microsoft-edge" / "NativeMessagingHosts" / file},
+        {"brave", dirs.config / "BraveSoftware" / "Brave-Browser" / "NativeMessagingHosts" / file},
+    };
+}
+
+fs::path mcpConfigFile(const UserDirs& dirs) {
+    return dirs.config / "Claude" / "claude_desktop_config.json";
+}
+
+void checkToolFile(const fs::path& tool) {
+    if (tool.empty() || !tool.is_absolute()) throw InstallError("the tool's own path is unknown");
+    struct stat st {};
+    if (::stat(tool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw InstallError(tool.string() + " is not a file");
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        throw InstallError(tool.string() + " may be changed by other users; fix its permissions (chmod go-w) first");
+    }
+}
+
+std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& dirs) {
+    checkToolFile(tool);
+    std::vector<fs::path> written;
+    for (const auto& target : nativeHostManifests(dirs)) {
+        json manifest{{"name", kNativeHostName},
+                      {"description", "Pelmora password manager"},
+                      {"path", tool.string()},
+                      {"type", "stdio"}};
+        const std::string chromium = PELMORA_CHROMIUM_EXTENSION_ID;
+        const std::string firefox = PELMORA_FIREFOX_EXTENSION_ID;
+        if (target.browser == "firefox") {
+            manifest["allowed_extensions"] = firefox.empty() ? json::array() : json::array({firefox});
+        } else {
+            manifest["allowed_origins"] =
+                chromium.empty() ? json::array() : json::array({"chrome-extension://" + chromium + "/"});
+        }
+        writeAtomically(target.file, manifest.dump(2) + "\n", 0644);
+        written.push_back(target.file);
+    }
+    return written;
+}
+
+fs::path installMcpHost(const fs::path& tool, const UserDirs& dirs) {
+    checkToolFile(tool);
+    const auto file = mcpConfigFile(dirs);
+    json config = json::object();
+    mode_t mode = 0600;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) throw InstallError(file.string() + " is not a file");
+        if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) throw InstallError(file.string() + " is too large");
+        mode = st.st_mode & 0777;
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in && !in.eof()) throw InstallError("cannot read " + file.string());
+        const auto body = text.str();
+        // An empty file is a fresh start; anything else must be kept intact.
+        if (body.find_first_not_of(" \t\r\n") != std::string::npos) {
+            config = json::parse(body, nullptr, false);
+            if (config.is_discarded() || !config.is_object()) {
+                throw InstallError(file.string() + " is not a JSON object; fix or move it, then try again");
+            }
+        }
+    }
+    if (config.contains("mcpServers") && !config["mcpServers"].is_object()) {
+        throw InstallError("\"mcpServers\" in " + file.string() + " is not an object; fix it, then try again");
+    }
+    config["mcpServers"]["pelmora"] = json{{"command", tool.string()}, {"args", json::array({"mcp"})}};
+    writeAtomically(file, config.dump(2) + "\n", mode);
+    return file;
+}
+
+}  // namespace pelmora::cli

@@ -1,0 +1,145 @@
+// The assistant's server: a scripted JSON-RPC session against a served core.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "cli/mcp_server.h"
+#include "served_core.h"
+
+namespace pelmora::cli::testing {
+namespace {
+
+using nlohmann::json;
+
+class McpTest : public ::testing::Test {
+protected:
+    McpTest()
+        : server(
+              [this] {
+                  return CoreConnection::open(served.socket(),
+                                              {{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
+              },
+              "1.2.3") {
+        github = served.createLogin("GitHub", "alice", "gh-secret", "https://github.com");
+        staging = served.createLogin("Staging DB", "bot", "db-secret", "https://db.example.org", {"ai-readable"});
+    }
+
+    json call(int id, const std::string& method, json params = json::object()) {
+        const auto reply = server.handle(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+        EXPECT_TRUE(reply);
+        EXPECT_EQ((*reply)["id"], id);
+        return reply ? *reply : json();
+    }
+
+    json tool(int id, const std::string& name, json args) {
+        return call(id, "tools/call", {{"name", name}, {"arguments", args}})["result"];
+    }
+
+    ServedCore served;
+    McpServer server;
+    std::string github;
+    std::string staging;
+};
+
+TEST_F(McpTest, ListsToolsAndReadsOnlyItemsTaggedForTheAssistant) {
+    const auto init = call(1, "initialize", {{"protocolVersion", "2024-11-05"}, {"capabilities", json::object()},
+                                             {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+    EXPECT_EQ(init["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(init["result"]["serverInfo"]["name"], "pelmora");
+    EXPECT_TRUE(init["result"]["capabilities"].contains("tools"));
+    EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+
+    const auto tools = call(2, "tools/list")["result"]["tools"];
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0]["name"], "search_items");
+    EXPECT_EQ(tools[1]["name"], "read_item");
+
+    const auto all = tool(3, "search_items", {{"query", ""}});
+    EXPECT_EQ(all["isError"], false);
+    const auto found = json::parse(all["content"][0]["text"].get<std::string>());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["id"], staging);
+
+    const auto read = tool(4, "read_item", {{"item", "Staging DB"}});
+    EXPECT_EQ(read["isError"], false);
+    EXPECT_EQ(json::parse(read["content"][0]["text"].get<std::string>())["fields"]["password"], "db-secret");
+
+    // The untagged item does not exist for the assistant, whatever it asks.
+    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+             {"read_item", {{"item", "GitHub"}}},
+             {"read_item", {{"item", github}}},
+             {"search_items", {{"query", "GitHub"}}},
+             {"search_items", {{"query", "alice"}}}}) {
+        const auto result = tool(5, name, args);
+        EXPECT_EQ(result.dump().find("gh-secret"), std::string::npos) << args;
+        EXPECT_EQ(result.dump().find("alice"), std::string::npos) << args;
+        if (name == "read_item") {
+            EXPECT_EQ(result["isError"], true) << args;
+        }
+    }
+}
+
+TEST_F(McpTest, BadMessagesGetJsonRpcErrors) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int code;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"jsonrpc\": ", -32700},
+        {"a batch", "[1, 2]", -32600},
+        {"no version", R"({"id":1,"method":"tools/list"})", -32600},
+        {"unknown method", R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})", -32601},
+        {"unknown tool", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"delete_item"}})", -32602},
+        {"missing argument", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_item"}})",
+         -32602},
+        {"too long", std::string(kMaxMcpLine + 1, ' '), -32700},
+    };
+    for (const auto& c : cases) {
+        const auto reply = server.handle(c.line);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ((*reply)["error"]["code"], c.code) << c.name;
+        EXPECT_EQ((*reply)["jsonrpc"], "2.0") << c.name;
+    }
+}
+
+TEST_F(McpTest, ALockedVaultIsAToolErrorNotACrash) {
+    served.lock();
+    const auto result = tool(1, "search_items", {{"query", ""}});
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_NE(result["content"][0]["text"].get<std::string>().find("locked"), std::string::npos) << result;
+
+    // Unlocked again: the next call connects afresh.
+    callCore<ops::Unlock>(served.core, std::string(kMaster), wire::Reserved{});
+    EXPECT_EQ(tool(2, "search_items", {{"query", ""}})["isError"], false);
+}
+
+// The tool's "mcp" command, as the assistant starts it.
+TEST_F(McpTest, TheCommandServesOneMessagePerLine) {
+    ChildProcess mcp(kCliPath, {"mcp"}, {{"XDG_RUNTIME_DIR", served.runtime().string()}});
+    const std::string script =
+        json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-06-18"}}}}
+            .dump() +
+        "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" + "not json\n" +
+        json{{"jsonrpc", "2.0"},
+             {"id", 2},
+             {"method", "tools/call"},
+             {"params", {{"name", "read_item"}, {"arguments", {{"item", "staging db"}}}}}}
+            .dump() +
+        "\n";
+    ASSERT_TRUE(mcp.write(script));
+    ASSERT_EQ(mcp.finish(), 0) << mcp.err;
+    std::istringstream lines(mcp.out);
+    std::vector<json> replies;
+    for (std::string line; std::getline(lines, line);) replies.push_back(json::parse(line));
+    ASSERT_EQ(replies.size(), 3u) << mcp.out;
+    EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(replies[1]["error"]["code"], -32700);
+    EXPECT_NE(replies[2]["result"]["content"][0]["text"].get<std::string>().find("db-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmora::cli::testing

@@ -1,0 +1,387 @@
+#include "vault_core/tools/socket/item_requests.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "bridge_wire/wipe.h"
+#include "vault_core/ops/item_text.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/tools/origin.h"
+
+namespace pelmora::core::tools {
+namespace {
+
+using nlohmann::json;
+using Login = wire::ItemBodyDto::Login;
+using PasswordBody = wire::ItemBodyDto::Password;
+using SecureNote = wire::ItemBodyDto::SecureNote;
+
+constexpr std::size_t kMaxTitle = 500;
+constexpr std::size_t kMaxText = 64 * 1024;
+
+bool hasTag(const wire::ItemSummary& s, std::string_view tag) {
+    return std::find(s.tags.begin(), s.tags.end(), tag) != s.tags.end();
+}
+
+bool isReservedTag(std::string_view tag) {
+    return tag == kAssistantTag || tag == "passkey";
+}
+
+bool visibleTo(PeerRole role, const wire::ItemSummary& s) {
+    if (s.deletedAt) return false;
+    if (role == PeerRole::assistant) return hasTag(s, kAssistantTag);
+    return role == PeerRole::cli;
+}
+
+template <class T>
+void putField(json& out, std::string_view name, const T& value) {
+    const std::string key(name);
+    if constexpr (std::is_same_v<T, std::string>) {
+        out[key] = value;
+    } else if constexpr (wire::IsOptional<T>::value) {
+        if (value) putField(out, name, *value);
+    } else if constexpr (std::is_same_v<T, std::vector<wire::LoginUrlDto>>) {
+        json urls = json::array();
+        for (const auto& u : value) urls.push_back(u.url);
+        out[key] = std::move(urls);
+    } else if constexpr (std::is_integral_v<T>) {
+        out[key] = value;
+    }
+}
+
+json bodyFields(const wire::ItemBodyDto& body) {
+    json fields = json::object();
+    body.visit([&](const auto& variant) {
+        using V = std::decay_t<decltype(variant)>;
+        std::apply([&](const auto&... f) { (putField(fields, f.name, variant.*(f.member)), ...); },
+                   wire::RecordTraits<V>::fields);
+    });
+    return fields;
+}
+
+json summaryJson(const wire::ItemSummary& s, const wire::ItemBodyDto* body) {
+    json out{{"id", s.id}, {"kind", s.kind}, {"title", s.title}, {"tags", s.tags},
+             {"favorite", s.favorite}, {"updatedAt", s.updatedAt}, {"version", s.version}};
+    if (s.subtitle) out["subtitle"] = *s.subtitle;
+    if (s.host) out["host"] = *s.host;
+    if (body) {
+        if (const auto* login = body->as<Login>(); login && login->username) out["username"] = *login->username;
+    }
+    return out;
+}
+
+json detailJson(const wire::ItemDetail& d) {
+    json out = summaryJson(d.summary, &d.body);
+    out["fields"] = bodyFields(d.body);
+    json custom = json::array();
+    for (const auto& f : d.customFields) {
+        custom.push_back({{"label", f.label}, {"value", f.value}, {"type", f.fieldType}});
+    }
+    out["customFields"] = std::move(custom);
+    return out;
+}
+
+std::string searchText(const wire::ItemDetail& d) {
+    std::string text = d.summary.title;
+    auto add = [&](const std::optional<std::string>& s) {
+        if (s) text += " " + *s;
+    };
+    add(d.summary.subtitle);
+    add(d.summary.host);
+    for (const auto& t : d.summary.tags) text += " " + t;
+    if (const auto* login = d.body.as<Login>()) {
+        add(login->username);
+        for (const auto& u : login->urls) text += " " + u.url;
+    }
+    return foldForSearch(text);
+}
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return s;
+}
+
+// The one visible item a reference names: its id, else its title (case
+// folded), which must be unique.
+wire::ItemDetail findItem(ItemGateway& items, PeerRole role, const std::string& ref) {
+    if (ref.empty() || ref.size() > kMaxTitle) throw RequestError("invalid_request", "name an item by id or title");
+    // An id is read alone; a title needs the whole list.
+    if (files::isValidId(ref)) {
+        if (auto direct = items.find(ref)) {
+            if (visibleTo(role, direct->summary)) return std::move(*direct);
+            wire::wipe(*direct);
+        }
+    }
+    std::optional<wire::ItemDetail> byId;
+    std::vector<wire::ItemDetail> byTitle;
+    const auto folded = lowered(ref);
+    items.forEachItem([&](const wire::ItemDetail& d) {
+        if (!visibleTo(role, d.summary)) return;
+        if (d.summary.id == ref) byId = d;
+        else if (!byId && lowered(d.summary.title) == folded && byTitle.size() < 2) byTitle.push_back(d);
+    });
+    if (byId) {
+        for (auto& d : byTitle) wire::wipe(d);
+        return std::move(*byId);
+    }
+    if (byTitle.size() > 1) {
+        for (auto& d : byTitle) wire::wipe(d);
+        throw RequestError("ambiguous", "more than one item has the title \"" + ref + "\"; name it by id");
+    }
+    if (byTitle.empty()) throw RequestError("not_found", "no item \"" + ref + "\"");
+    return std::move(byTitle.front());
+}
+
+std::optional<std::string> optText(const json& object, const char* key, std::size_t max = kMaxText) {
+    if (!object.contains(key) || object[key].is_null()) return std::nullopt;
+    if (!object[key].is_string()) throw RequestError("invalid_request", std::string("\"") + key + "\" must be a text");
+    auto value = object[key].get<std::string>();
+    if (value.size() > max) throw RequestError("invalid_request", std::string("\"") + key + "\" is too long");
+    return value;
+}
+
+std::optional<std::vector<std::string>> optTags(const json& object) {
+    if (!object.contains("tags") || object["tags"].is_null()) return std::nullopt;
+    if (!object["tags"].is_array()) throw RequestError("invalid_request", "\"tags\" must be a list of texts");
+    std::vector<std::string> tags;
+    for (const auto& t : object["tags"]) {
+        if (!t.is_string() || t.get<std::string>().empty() || t.get<std::string>().size() > 100) {
+            throw RequestError("invalid_request", "\"tags\" must be a list of short texts");
+        }
+        // Access for the assistant (and passkey marks) come from the user's
+        // own action in the application, never from a tool.
+        if (isReservedTag(t.get<std::string>())) {
+            throw RequestError("forbidden", "the tag \"" + t.get<std::string>() + "\" can only be set in Pelmora");
+        }
+        if (std::find(tags.begin(), tags.end(), t.get<std::string>()) == tags.end()) tags.push_back(t.get<std::string>());
+    }
+    return tags;
+}
+
+std::string checkedUrl(const std::string& url) {
+    if (!originOf(url)) throw RequestError("invalid_request", "\"url\" must be an http or https address");
+    return url;
+}
+
+const json& itemObject(const json& request, const char* key) {
+    if (!request.contains(key) || !request[key].is_object()) {
+        throw RequestError("invalid_request", std::string("the request needs an object \"") + key + "\"");
+    }
+    return request[key];
+}
+
+std::string refOf(const json& request) {
+    if (!request.contains("item") || !request["item"].is_string()) {
+        throw RequestError("invalid_request", "name the item by id or title in \"item\"");
+    }
+    return request["item"].get<std::string>();
+}
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string kindLabel(const std::string& kind) {
+    std::string out = kind;
+    std::replace(out.begin(), out.end(), '_', ' ');
+    return out;
+}
+
+ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& request) {
+    const json& in = itemObject(request, "fields");
+    const std::string kind = optText(in, "kind").value_or("login");
+    const auto title = optText(in, "title", kMaxTitle);
+    if (!title || title->empty()) throw RequestError("invalid_request", "a new item needs a title");
+    wire::ItemInput input;
+    input.title = *title;
+    input.tags = optTags(in).value_or(std::vector<std::string>{});
+
+    const auto username = optText(in, "username");
+    const auto password = optText(in, "password");
+    const auto url = optText(in, "url");
+    const auto notes = optText(in, "notes");
+    std::string summary = "Create " + kindLabel(kind) + " " + quoted(*title);
+    if (kind == "login") {
+        std::vector<wire::LoginUrlDto> urls;
+        if (url) urls.push_back({checkedUrl(*url), wire::UrlMatchModeDto::baseDomain});
+        input.body = Login{username, password, std::move(urls), std::nullopt, notes};
+        if (username) summary += "\n  username: " + *username;
+        if (url) summary += "\n  url: " + *url;
+    } else if (kind == "password") {
+        if (!password) throw RequestError("invalid_request", "a password item needs a password");
+        if (username || url) throw RequestError("invalid_request", "a password item has no user name or address");
+        input.body = PasswordBody{*password, notes};
+    } else if (kind == "secure_note") {
+        if (username || password || url) throw RequestError("invalid_request", "a secure note holds only notes");
+        input.body = SecureNote{notes.value_or("")};
+    } else {
+        throw RequestError("invalid_request", "the tool creates logins, passwords and secure notes");
+    }
+    if (password) summary += "\n  password: (set)";
+    if (notes) summary += "\n  notes: (set)";
+    if (!input.tags.empty()) {
+        summary += "\n  tags:";
+        for (const auto& t : input.tags) summary += " " + t;
+    }
+    return {"create", summary, [&items, input]() mutable {
+                const auto created = items.create(input);
+                wire::wipe(input);
+                return json{{"item", summaryJson(created, nullptr)}};
+            }};
+}
+
+ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request) {
+    const json& in = itemObject(request, "fields");
+    wire::ItemDetail current = findItem(items, PeerRole::cli, refOf(request));
+    const auto& s = current.summary;
+    const auto title = optText(in, "title", kMaxTitle);
+    const auto username = optText(in, "username");
+    const auto password = optText(in, "password");
+    const auto url = optText(in, "url");
+    const auto notes = optText(in, "notes");
+    const auto tags = optTags(in);
+    if (title && title->empty()) throw RequestError("invalid_request", "an item needs a title");
+
+    // Everything not asked for stays as stored: other URLs, custom fields,
+    // the flags and the tags the user set in the application.
+    wire::ItemInput input{s.title, s.subtitle, s.favorite, s.tags, current.security, current.body,
+                          current.customFields};
+    std::string summary = "Change " + kindLabel(s.kind) + " " + quoted(s.title) + " (id " + s.id + ")";
+    bool changed = false;
+    if (title && *title != s.title) {
+        summary += "\n  title: " + quoted(s.title) + " -> " + quoted(*title);
+        input.title = *title;
+        changed = true;
+    }
+    if (tags) {
+        std::vector<std::string> kept;
+        for (const auto& t : s.tags) {
+            if (isReservedTag(t)) kept.push_back(t);
+        }
+        for (const auto& t : *tags) kept.push_back(t);
+        if (kept != s.tags) {
+            summary += "\n  tags:";
+            for (const auto& t : *tags) summary += " " + t;
+            input.tags = std::move(kept);
+            changed = true;
+        }
+    }
+    const bool wantsBody = username || password || url || notes;
+    if (wantsBody) {
+        if (const auto* login = current.body.as<Login>()) {
+            Login next = *login;
+            if (username) {
+                summary += "\n  username: " + *username;
+                next.username = username;
+            }
+            if (password) {
+                summary += "\n  password: (changed)";
+                next.password = password;
+            }
+            if (url) {
+                summary += "\n  url: " + *url;
+                if (next.urls.empty()) next.urls.push_back({checkedUrl(*url), wire::UrlMatchModeDto::baseDomain});
+                else next.urls.front().url = checkedUrl(*url);
+            }
+            if (notes) {
+                summary += "\n  notes: (changed)";
+                next.notes = notes;
+            }
+            input.body = std::move(next);
+        } else if (const auto* pw = current.body.as<PasswordBody>(); pw && !username && !url) {
+            PasswordBody next = *pw;
+            if (password) {
+                summary += "\n  password: (changed)";
+                next.password = *password;
+            }
+            if (notes) {
+                summary += "\n  notes: (changed)";
+                next.notes = notes;
+            }
+            input.body = std::move(next);
+        } else if (current.body.is<SecureNote>() && !username && !password && !url) {
+            summary += "\n  notes: (changed)";
+            input.body = SecureNote{*notes};
+        } else {
+            wire::wipe(current);
+            wire::wipe(input);
+            throw RequestError("invalid_request", "this kind of item has no such field");
+        }
+        changed = true;
+    }
+    if (!changed) {
+        wire::wipe(current);
+        wire::wipe(input);
+        throw RequestError("invalid_request", "nothing to change");
+    }
+    ItemRequests::PreparedWrite write{"edit", summary,
+                        [&items, input, id = s.id, version = s.version, vaultId = s.vaultId]() mutable {
+                            const auto updated = items.update(id, version, input, vaultId);
+                            wire::wipe(input);
+                            return json{{"item", summaryJson(updated, nullptr)}};
+                        }};
+    wire::wipe(current);
+    wire::wipe(input);
+    return write;
+}
+
+ItemRequests::PreparedWrite prepareDelete(ItemGateway& items, const json& request) {
+    wire::ItemDetail current = findItem(items, PeerRole::cli, refOf(request));
+    const auto s = current.summary;
+    wire::wipe(current);
+    return {"delete",
+            "Delete " + kindLabel(s.kind) + " " + quoted(s.title) + " (id " + s.id + "); it moves to the trash",
+            [&items, id = s.id, vaultId = s.vaultId] {
+                items.remove(id, vaultId);
+                return json{{"deleted", id}};
+            }};
+}
+
+}  // namespace
+
+json ItemRequests::list(PeerRole role, const std::string& query) {
+    if (query.size() > kMaxTitle) throw RequestError("invalid_request", "the search text is too long");
+    const auto terms = searchTerms(query);
+    json out = json::array();
+    items_.forEachItem([&](const wire::ItemDetail& d) {
+        if (!visibleTo(role, d.summary)) return;
+        if (!terms.empty() && !matchesTerms(searchText(d), terms)) return;
+        out.push_back(summaryJson(d.summary, &d.body));
+    });
+    return out;
+}
+
+json ItemRequests::get(PeerRole role, const std::string& ref) {
+    auto item = findItem(items_, role, ref);
+    auto out = detailJson(item);
+    wire::wipe(item);
+    return out;
+}
+
+ItemRequests::PreparedWrite ItemRequests::prepareWrite(const std::string& type, const json& request) {
+    if (type == "create") return prepareCreate(items_, request);
+    if (type == "edit") return prepareEdit(items_, request);
+    if (type == "delete") return prepareDelete(items_, request);
+    throw RequestError("unsupported", "unknown write \"" + type + "\"");
+}
+
+json ItemRequests::takeFill(AutofillQueue& queue, const std::string& origin) {
+    const auto normal = originOf(origin);
+    if (!normal) throw RequestError("invalid_request", "not a web origin");
+    const auto entry = queue.take(*normal);
+    if (!entry) return nullptr;
+    std::optional<json> fill;
+    items_.forEachItem([&](const wire::ItemDetail& d) {
+        if (d.summary.id != entry->itemId || d.summary.deletedAt) return;
+        const auto* login = d.body.as<Login>();
+        fill = json{{"itemId", d.summary.id}, {"title", d.summary.title}, {"origin", *normal}};
+        if (login && login->username) (*fill)["username"] = *login->username;
+        if (login && login->password) (*fill)["password"] = *login->password;
+    });
+    if (!fill) return nullptr;
+    return *fill;
+}
+
+}  // namespace pelmora::core::tools

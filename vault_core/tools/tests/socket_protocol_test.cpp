@@ -1,0 +1,344 @@
+// The local socket's protocol against a whole core: reads through the core's
+// own session, writes held for the user's answer through the confirmation
+// queue the application polls, and a lock that ends everything.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge_wire/dispatch.h"
+#include "socket_client.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/tests/core_call.h"
+#include "vault_core/tests/fast_config.h"
+#include "vault_core/tests/temp_dir.h"
+
+namespace pelmora::core::tools {
+namespace {
+
+namespace ops = wire::ops;
+using nlohmann::json;
+using pelmora::core::testing::callCore;
+using pelmora::core::testing::TempDir;
+using pelmora::testing::connectTo;
+using pelmora::testing::framed;
+using pelmora::testing::readReply;
+using pelmora::testing::sendRaw;
+
+constexpr char kMaster[] = "socket protocol master password";
+
+CoreConfig coreConfig(const std::filesystem::path& dir) {
+    CoreConfig c{pelmora::core::testing::fastConfig(dir / "data"), 2};
+    c.nativeHost = std::filesystem::read_symlink("/proc/self/exe");  // the tests play the extension
+    return c;
+}
+
+// The socket goes where the runtime directory says, as in the application.
+const std::filesystem::path& runtimeDir(const TempDir& dir) {
+    static thread_local std::filesystem::path path;
+    path = dir.path() / "runtime";
+    std::filesystem::create_directories(path);
+    ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    return path;
+}
+
+class SocketProtocolTest : public ::testing::Test {
+protected:
+    SocketProtocolTest() : socketPath(runtimeDir(dir) / "pelmora" / "pelmora.sock"), core(coreConfig(dir.path())) {
+        callCore<ops::CreateVault>(core, std::string(kMaster), wire::Reserved{});
+        callCore<ops::StartNativeSocket>(core);
+        github = createLogin("GitHub", "alice", "gh-secret", "https://example.com/login", {});
+        staging = createLogin("Staging DB", "bot", "db-secret", "https://db.example.org", {"ai-readable"});
+    }
+
+    std::string createLogin(const std::string& title, const std::string& user, const std::string& password,
+                            const std::string& url, std::vector<std::string> tags) {
+        wire::ItemInput input;
+        input.title = title;
+        input.tags = std::move(tags);
+        input.body = wire::ItemBodyDto::Login{user, password, {{url, wire::UrlMatchModeDto::baseDomain}}, {}, {}};
+        return callCore<ops::CreateItem>(core, input, wire::OptString{}).id;
+    }
+
+    // A connection that said hello in the given role.
+    int connect(const json& hello = json{{"type", "hello"}, {"version", 1}}) {
+        const int fd = connectTo(socketPath);
+        EXPECT_GE(fd, 0);
+        sendRaw(fd, framed(hello.dump()));
+        const auto reply = readReply(fd);
+        EXPECT_TRUE(reply && (*reply)["type"] == "hello");
+        return fd;
+    }
+
+    static std::optional<json> ask(int fd, const json& request) {
+        if (!sendRaw(fd, framed(request.dump()))) return std::nullopt;
+        return readReply(fd);
+    }
+
+    // The next write waiting for the user, as the application polls for it.
+    std::optional<wire::CliConfirmRequest> waitForConfirm() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto request = callCore<ops::PollPendingCliConfirm>(core)) return *request;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (const auto& s : callCore<ops::ListItemsAll>(core, wire::ItemFilter{})) {
+            if (!s.deletedAt) out.push_back(s.title);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir dir;
+    std::filesystem::path socketPath;
+    VaultCore core;
+    std::string github;
+    std::string staging;
+};
+
+TEST_F(SocketProtocolTest, TheToolReadsWhatTheCoreHolds) {
+    const int fd = connect();
+    const auto all = ask(fd, {{"type", "list"}, {"id", 1}});
+    ASSERT_TRUE(all);
+    EXPECT_EQ((*all)["type"], "items");
+    EXPECT_EQ((*all)["id"], 1);
+    EXPECT_EQ((*all)["items"].size(), 2u);
+
+    const auto found = ask(fd, {{"type", "list"}, {"id", 2}, {"query", "alice"}});
+    ASSERT_TRUE(found);
+    ASSERT_EQ((*found)["items"].size(), 1u);
+    EXPECT_EQ((*found)["items"][0]["id"], github);
+    // A list never carries secrets.
+    EXPECT_EQ(found->dump().find("gh-secret"), std::string::npos);
+
+    // By title, case aside, and by id: the whole item.
+    for (const std::string& ref : {std::string("github"), github}) {
+        const auto item = ask(fd, {{"type", "get"}, {"id", 3}, {"item", ref}});
+        ASSERT_TRUE(item) << ref;
+        ASSERT_EQ((*item)["type"], "item") << ref;
+        EXPECT_EQ((*item)["item"]["fields"]["password"], "gh-secret") << ref;
+        EXPECT_EQ((*item)["item"]["fields"]["urls"][0], "https://example.com/login") << ref;
+    }
+    const auto missing = ask(fd, {{"type", "get"}, {"id", 4}, {"item", "nothing like it"}});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ((*missing)["error"], "not_found");
+    EXPECT_EQ((*missing)["id"], 4);
+    ::close(fd);
+}
+
+TEST_F(SocketProtocolTest, AnotherProtocolVersionIsRefused) {
+    const int fd = connectTo(socketPath);
+    ASSERT_GE(fd, 0);
+    sendRaw(fd, framed(json{{"type", "hello"}, {"version", 2}}.dump()));
+    const auto reply = readReply(fd);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["error"], "unsupported_version");
+    EXPECT_EQ((*reply)["version"], 1);
+    EXPECT_FALSE(readReply(fd));
+    ::close(fd);
+}
+
+// Each write shows in the application's confirmation queue with its summary;
+// only Allow performs it.
+TEST_F(SocketProtocolTest, WritesWaitForTheUsersAnswer) {
+    struct Case {
+        const char* name;
+        json request;
+        const char* action;
+        const char* summaryHolds;
+        bool allow;
+        std::vector<std::string> titlesAfter;
+    };
+    const Case cases[] = {
+        {"create denied",
+         {{"type", "create"}, {"fields", {{"title", "Bank"}, {"username", "me"}, {"password", "pw-1"}}}},
+         "create", "Bank", false, {"GitHub", "Staging DB"}},
+        {"create allowed",
+         {{"type", "create"}, {"fields", {{"title", "Bank"}, {"username", "me"}, {"password", "pw-1"}}}},
+         "create", "Bank", true, {"Bank", "GitHub", "Staging DB"}},
+        {"edit allowed", {{"type", "edit"}, {"item", "Bank"}, {"fields", {{"title", "Bank 2"}}}}, "edit",
+         "\"Bank\" -> \"Bank 2\"", true, {"Bank 2", "GitHub", "Staging DB"}},
+        {"delete denied", {{"type", "delete"}, {"item", "GitHub"}}, "delete", "GitHub", false,
+         {"Bank 2", "GitHub", "Staging DB"}},
+        {"delete allowed", {{"type", "delete"}, {"item", "GitHub"}}, "delete", "GitHub", true,
+         {"Bank 2", "Staging DB"}},
+    };
+    const int fd = connect();
+    int id = 0;
+    for (const auto& c : cases) {
+        json request = c.request;
+        request["id"] = ++id;
+        const auto before = titles();
+        ASSERT_TRUE(sendRaw(fd, framed(request.dump())));
+        const auto confirm = waitForConfirm();
+        ASSERT_TRUE(confirm) << c.name;
+        EXPECT_EQ(confirm->action, c.action) << c.name;
+        EXPECT_NE(confirm->summary.find(c.summaryHolds), std::string::npos) << c.name << ": " << confirm->summary;
+        EXPECT_EQ(confirm->summary.find("pw-1"), std::string::npos) << c.name << ": the summary shows no secret";
+        // Nothing is written while the question is open.
+        EXPECT_EQ(titles(), before) << c.name;
+
+        callCore<ops::ResolveCliConfirm>(core, confirm->id, c.allow);
+        const auto reply = readReply(fd);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ((*reply)["id"], id) << c.name;
+        EXPECT_EQ((*reply)["type"], c.allow ? "done" : "error") << c.name;
+        if (!c.allow) {
+            EXPECT_EQ((*reply)["error"], "denied") << c.name;
+        }
+        EXPECT_EQ(titles(), c.titlesAfter) << c.name;
+    }
+    ::close(fd);
+}
+
+// An edit changes what it names and keeps the rest: the other addresses,
+// custom fields, and the tags only the user may set.
+TEST_F(SocketProtocolTest, AnEditKeepsWhatItDoesNotName) {
+    wire::ItemInput input;
+    input.title = "Mail";
+    input.tags = {"ai-readable", "work"};
+    input.body = wire::ItemBodyDto::Login{"me", "old-secret",
+                                          {{"https://mail.example.com", wire::UrlMatchModeDto::baseDomain},
+                                           {"https://webmail.example.net", wire::UrlMatchModeDto::exact}},
+                                          {}, std::string("keep these notes")};
+    input.customFields = {{"PIN", "1234", "hidden", 0}};
+    const auto id = callCore<ops::CreateItem>(core, input, wire::OptString{}).id;
+
+    const int fd = connect();
+    ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "edit"}, {"id", 1}, {"item", id},
+                                        {"fields", {{"password", "new-secret"}, {"tags", {"home"}}}}}
+                                       .dump())));
+    const auto confirm = waitForConfirm();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->summary.find("new-secret"), std::string::npos) << confirm->summary;
+    callCore<ops::ResolveCliConfirm>(core, confirm->id, true);
+    const auto reply = readReply(fd);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ((*reply)["type"], "done") << *reply;
+
+    const auto stored = callCore<ops::GetItem>(core, id, wire::OptString{});
+    EXPECT_EQ(stored.summary.tags, (std::vector<std::string>{"ai-readable", "home"}));
+    const auto* login = stored.body.as<wire::ItemBodyDto::Login>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->password, wire::OptString("new-secret"));
+    EXPECT_EQ(login->notes, wire::OptString("keep these notes"));
+    ASSERT_EQ(login->urls.size(), 2u);
+    EXPECT_EQ(login->urls[1].url, "https://webmail.example.net");
+    EXPECT_EQ(login->urls[1].matchMode, wire::UrlMatchModeDto::exact);
+    ASSERT_EQ(stored.customFields.size(), 1u);
+    EXPECT_EQ(stored.customFields[0].value, "1234");
+    ::close(fd);
+}
+
+TEST_F(SocketProtocolTest, ALockRefusesAWaitingWriteAndEndsEveryConnection) {
+    const int fd = connect();
+    ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "create"}, {"id", 1}, {"fields", {{"title", "Late"}}}}.dump())));
+    const auto confirm = waitForConfirm();
+    ASSERT_TRUE(confirm);
+
+    callCore<ops::LockVault>(core);
+    // The locked core answers nothing: the connection just ends.
+    EXPECT_FALSE(readReply(fd));
+    ::close(fd);
+    // An Allow that comes after the lock writes nothing.
+    callCore<ops::ResolveCliConfirm>(core, confirm->id, true);
+
+    const int fresh = connectTo(socketPath);
+    ASSERT_GE(fresh, 0);
+    sendRaw(fresh, framed(json{{"type", "hello"}, {"version", 1}}.dump()));
+    EXPECT_FALSE(readReply(fresh));
+    ::close(fresh);
+
+    callCore<ops::Unlock>(core, std::string(kMaster), wire::Reserved{});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"GitHub", "Staging DB"}));
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core)) << "nothing waits after the lock";
+}
+
+TEST_F(SocketProtocolTest, TheAssistantSeesOnlyItemsTaggedForIt) {
+    const int fd = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
+    const auto all = ask(fd, {{"type", "list"}, {"id", 1}});
+    ASSERT_TRUE(all);
+    ASSERT_EQ((*all)["items"].size(), 1u);
+    EXPECT_EQ((*all)["items"][0]["id"], staging);
+
+    struct Case {
+        const char* name;
+        json request;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"untagged by exact title", {{"type", "get"}, {"item", "GitHub"}}, "not_found"},
+        {"untagged by id", {{"type", "get"}, {"item", github}}, "not_found"},
+        {"a write", {{"type", "delete"}, {"item", "Staging DB"}}, "forbidden"},
+        {"a fill", {{"type", "takeFill"}, {"origin", "https://example.com"}}, "unsupported"},
+    };
+    for (const auto& c : refused) {
+        const auto reply = ask(fd, c.request);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ((*reply)["error"], c.error) << c.name;
+        EXPECT_EQ(reply->dump().find("gh-secret"), std::string::npos) << c.name;
+    }
+    const auto searched = ask(fd, {{"type", "list"}, {"query", "GitHub"}});
+    ASSERT_TRUE(searched);
+    EXPECT_TRUE((*searched)["items"].empty());
+
+    const auto tagged = ask(fd, {{"type", "get"}, {"item", "staging db"}});
+    ASSERT_TRUE(tagged);
+    EXPECT_EQ((*tagged)["item"]["fields"]["password"], "db-secret");
+    EXPECT_TRUE(callCore<ops::PollPendingCliConfirm>(core) == std::nullopt);
+    ::close(fd);
+}
+
+TEST_F(SocketProtocolTest, TheToolCannotGrantTheAssistantAccess) {
+    const int fd = connect();
+    const auto reply = ask(fd, {{"type", "create"}, {"fields", {{"title", "Sneaky"}, {"tags", {"ai-readable"}}}}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["error"], "forbidden");
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core)) << "never reaches the user";
+    ::close(fd);
+}
+
+TEST_F(SocketProtocolTest, TheExtensionTakesTheFillQueuedForItsOriginOnly) {
+    callCore<ops::EnqueueAutofill>(core, github, std::string("https://example.com/login"));
+    const int fd = connect({{"type", "hello"}, {"version", 1}, {"role", "extension"}, {"browser", "chrome"}});
+    struct Case {
+        const char* origin;
+        bool fills;
+    };
+    const Case cases[] = {
+        {"https://example.com.evil.test", false},
+        {"https://evil-example.com", false},
+        {"http://example.com", false},
+        {"https://Example.com", true},
+        {"https://example.com", false},  // taken once
+    };
+    for (const auto& c : cases) {
+        const auto reply = ask(fd, {{"type", "takeFill"}, {"origin", c.origin}});
+        ASSERT_TRUE(reply) << c.origin;
+        ASSERT_EQ((*reply)["type"], "fill") << c.origin;
+        if (!c.fills) {
+            EXPECT_TRUE((*reply)["fill"].is_null()) << c.origin;
+            continue;
+        }
+        EXPECT_EQ((*reply)["fill"]["itemId"], github);
+        EXPECT_EQ((*reply)["fill"]["username"], "alice");
+        EXPECT_EQ((*reply)["fill"]["password"], "gh-secret");
+    }
+    // The extension reads nothing else.
+    const auto read = ask(fd, {{"type", "get"}, {"item", "GitHub"}});
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["error"], "unsupported");
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace pelmora::core::tools
