@@ -1,0 +1,56 @@
+#include "vault_core/sync/sync_operations.h"
+
+#include "vault_core/ops/wire_glue.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/sync/sync_engine.h"
+
+#include "bridge_wire/operations.h"
+
+#include <memory>
+
+namespace pelmora::core {
+
+namespace {
+
+using wire::OptString;
+namespace ops = wire::ops;
+
+std::string requireText(const std::string& value, const char* field)
+{
+    if (value.empty())
+        throw CoreError::invalidInput(field);
+    return value;
+}
+
+} // namespace
+
+void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
+{
+    auto engine = std::make_shared<sync::SyncEngine>(core);
+    core.keepAlive(engine);
+    sync::SyncEngine* e = engine.get();
+    core.onLocked([e] { e->wipeKeys(); });
+
+    addOperation<ops::GetSyncStatus>(r, [e](wire::Reserved) { return e->status(); });
+    addCallOperation<ops::SyncNow>(r, [e](const CallInfo& call, wire::Reserved) { return e->run({}, call.lockEpoch); });
+    addCallOperation<ops::SyncNowWithDecisions>(
+        r, [e](const CallInfo& call, wire::Reserved, const wire::SyncDecisions& decisions) {
+            return e->run(decisions, call.lockEpoch);
+        });
+    addOperation<ops::DisableSync>(r, [e](wire::Reserved) { e->disable(); });
+    addOperation<ops::ExportBootstrapPayload>(r, [e](wire::Reserved) { return e->exportBootstrap(); });
+
+    addOperation<ops::ConfigureLocalSync>(
+        r, [e](const std::string& folder, const OptString& policy, wire::Reserved) {
+            sync::Config c;
+            c.provider = "local_folder";
+            c.folder = requireText(folder, "folder");
+            c.conflictPolicy = sync::checkPolicy(policy);
+            e->configure(std::move(c), std::nullopt);
+        });
+    addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
+        throw CoreError::invalidInput("not available on this platform");
+    });
+}
+
+} // namespace pelmora::core
