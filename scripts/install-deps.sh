@@ -14,7 +14,7 @@ packages=(
   libx11-dev libxss-dev
   # vault core
   libsodium-dev libsqlite3-dev libssl-dev libzxcvbn-dev nlohmann-json3-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libpugixml-dev
   # other platform pieces
   libqrencode-dev libzxing-dev libmd4c-dev
   # data compiled into the build
@@ -25,6 +25,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon desktop-file-utils
+  apache2-bin
 )
 
 missing=()

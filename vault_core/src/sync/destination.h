@@ -4,6 +4,8 @@
 // never turned into a local path.
 #pragma once
 
+#include "vault_core/crypto/secret_bytes.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,5 +48,9 @@ void requireSafePath(std::string_view path);
 // A folder on this machine (or a mounted share). Writes go to a temporary
 // file in the target's folder, are flushed and renamed into place.
 std::unique_ptr<Destination> makeLocalFolder(const std::string& root);
+
+// A folder on a WebDAV server (https, or http to this computer only); ETags
+// are the revisions. Missing parent folders are made on the first write.
+std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password);
 
 } // namespace pelmora::core::sync

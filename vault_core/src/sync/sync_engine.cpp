@@ -154,10 +154,15 @@ enum class Action { none, push, pushGone, adopt, adoptGone, record, conflict };
 
 } // namespace
 
-std::unique_ptr<Destination> openDestination(const Config& c, const std::optional<SecretBytes>&)
+std::unique_ptr<Destination> openDestination(const Config& c, const std::optional<SecretBytes>& secret)
 {
     if (c.provider == "local_folder")
         return makeLocalFolder(c.folder.value_or(""));
+    if (c.provider == "webdav") {
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:webdav");
+        return makeWebDav(c.webdavUrl.value_or(""), c.webdavUser.value_or(""), SecretBytes(std::string(secret->str())));
+    }
     throw CoreError::invalidInput("sync provider " + c.provider + " is not available in this version yet");
 }
 
@@ -213,7 +218,7 @@ void SyncEngine::configure(Config config, const std::optional<std::string>& secr
     if (!session.isUnlocked())
         throw CoreError::notUnlocked();
     deviceId();
-    if (secret && !secret->empty()) {
+    if (secret) {
         const std::string account = session.accountId().value_or("");
         session.withAccountKey([&](const SecureKey& key) {
             config.sealedSecret = sealSecret(key, account, config.provider, *secret);

@@ -2,6 +2,7 @@
 
 #include "vault_core/ops/wire_glue.h"
 #include "vault_core/runtime/core_runtime.h"
+#include "vault_core/sync/http.h"
 #include "vault_core/sync/sync_engine.h"
 
 #include "bridge_wire/operations.h"
@@ -47,6 +48,20 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
             c.folder = requireText(folder, "folder");
             c.conflictPolicy = sync::checkPolicy(policy);
             e->configure(std::move(c), std::nullopt);
+        });
+    addOperation<ops::ConfigureWebdavSync>(r, [e](const std::string& url, const std::string& user,
+                                                  const OptString& password, const OptString& policy, wire::Reserved) {
+        sync::Config c;
+        c.provider = "webdav";
+        c.webdavUrl = sync::checkServerUrl(requireText(url, "url"), "url");
+        c.webdavUser = requireText(user, "user");
+        c.conflictPolicy = sync::checkPolicy(policy);
+        e->configure(std::move(c), password);
+    });
+    addOperation<ops::TestWebdavConnection>(
+        r, [](const std::string& url, const std::string& user, const std::string& password) {
+            sync::makeWebDav(requireText(url, "url"), requireText(user, "user"), SecretBytes(std::string(password)))
+                ->probe();
         });
     addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
         throw CoreError::invalidInput("not available on this platform");
