@@ -53,4 +53,13 @@ std::unique_ptr<Destination> makeLocalFolder(const std::string& root);
 // are the revisions. Missing parent folders are made on the first write.
 std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password);
 
+// A bucket of an S3-compatible service, path-style, each request signed by
+// libcurl (SigV4); ETags are the revisions, listings use ListObjectsV2.
+// Without an endpoint: AWS's endpoint of the region.
+std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string& region,
+                                    const std::optional<std::string>& endpoint, const std::string& keyId,
+                                    SecretBytes secret);
+// The endpoint with a trailing '/', checked like every server address.
+std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::string& region);
+
 } // namespace pelmora::core::sync

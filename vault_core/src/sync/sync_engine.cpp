@@ -163,6 +163,12 @@ std::unique_ptr<Destination> openDestination(const Config& c, const std::optiona
             throw CoreError::invalidInput("sync_credentials_missing:webdav");
         return makeWebDav(c.webdavUrl.value_or(""), c.webdavUser.value_or(""), SecretBytes(std::string(secret->str())));
     }
+    if (c.provider == "s3") {
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:s3");
+        return makeS3(c.s3Bucket.value_or(""), c.s3Region.value_or(""), c.s3Endpoint, c.s3AccessKeyId.value_or(""),
+                      SecretBytes(std::string(secret->str())));
+    }
     throw CoreError::invalidInput("sync provider " + c.provider + " is not available in this version yet");
 }
 

@@ -58,6 +58,20 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
         c.conflictPolicy = sync::checkPolicy(policy);
         e->configure(std::move(c), password);
     });
+    addOperation<ops::ConfigureS3>(r, [e](const std::string& bucket, const std::string& region,
+                                          const std::string& keyId, const std::string& secret,
+                                          const OptString& endpoint, const OptString& policy, wire::Reserved) {
+        sync::Config c;
+        c.provider = "s3";
+        c.s3Bucket = requireText(bucket, "bucket");
+        c.s3Region = requireText(region, "region");
+        c.s3AccessKeyId = requireText(keyId, "accessKeyId");
+        requireText(secret, "secretAccessKey");
+        if (endpoint && !endpoint->empty())
+            c.s3Endpoint = sync::s3Endpoint(endpoint, region);
+        c.conflictPolicy = sync::checkPolicy(policy);
+        e->configure(std::move(c), secret);
+    });
     addOperation<ops::TestWebdavConnection>(
         r, [](const std::string& url, const std::string& user, const std::string& password) {
             sync::makeWebDav(requireText(url, "url"), requireText(user, "user"), SecretBytes(std::string(password)))
