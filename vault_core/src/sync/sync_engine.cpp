@@ -285,6 +285,105 @@ wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
     return p;
 }
 
+void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secret,
+                           const std::string& masterPassword, const std::optional<std::string>& targetVaultId,
+                           std::uint64_t arrivedAt)
+{
+    Session& session = core_.session();
+    if (masterPassword.empty())
+        throw CoreError::invalidInput("the master password is empty");
+    if (targetVaultId && !files::isValidId(*targetVaultId))
+        throw CoreError::invalidInput("targetVaultId");
+    if (session.accountExists())
+        throw CoreError::alreadyExists("an account already exists on this device");
+    std::optional<SecretBytes> opened;
+    if (secret)
+        opened = SecretBytes(std::string(*secret));
+    std::unique_ptr<Destination> dest = factory_(config, opened);
+
+    std::vector<std::string> paths;
+    for (const auto& info : dest->list(std::string(kRoot) + "/"))
+        paths.push_back(info.path);
+    const std::vector<std::string> vaults = vaultsInListing(paths);
+    if (vaults.empty())
+        throw CoreError::notFound("no vault at the sync destination");
+    std::string vaultId;
+    if (targetVaultId) {
+        if (std::find(vaults.begin(), vaults.end(), *targetVaultId) == vaults.end())
+            throw CoreError::notFound("that vault is not at the sync destination");
+        vaultId = *targetVaultId;
+    } else if (vaults.size() > 1) {
+        std::string list;
+        for (const auto& id : vaults)
+            list += (list.empty() ? "" : ",") + id;
+        throw CoreError::invalidInput("MULTIPLE_VAULTS:" + list);
+    } else {
+        vaultId = vaults.front();
+    }
+
+    // Any device's keyring of the vault opens it; a wrong password opens none.
+    std::optional<Keyring> keyring;
+    SecureKey accountKey;
+    for (const auto& path : paths) {
+        if (!path.starts_with(vaultPrefix(vaultId) + "keyrings/") || !path.ends_with(".keyring"))
+            continue;
+        const auto obj = dest->get(path);
+        if (!obj)
+            continue;
+        Keyring k = decodeKeyring(obj->bytes);
+        if (k.vaultId != vaultId || !kdf::plausible(k.kdf))
+            throw CoreError::corrupted("sync keyring does not belong to this vault");
+        // A keyring only opens with the password; its settings were chosen by
+        // a device that knew it, and the unlock below checks them again.
+        accountKey = openKeyring(k, masterPassword, k.kdf);
+        keyring = std::move(k);
+        break;
+    }
+    if (!keyring)
+        throw CoreError::notFound("no keyring for that vault at the sync destination");
+    const SecureKey vaultKey = vaultKeyOf(*keyring, accountKey);
+
+    const fs::path dir = session.dataDir();
+    const fs::path vaultFile = dir / "vaults" / (vaultId + ".db");
+    const fs::path accountFile = dir / "account.json";
+    const auto undo = [&] {
+        session.lock();
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(fs::path(vaultFile.string() + suffix), ec);
+        fs::remove(accountFile, ec);
+        fs::remove(dir / "registry.json", ec);
+        fs::remove_all(stateDir(core_), ec);
+    };
+    files::ensurePrivateDirectory(dir);
+    files::ensurePrivateDirectory(dir / "vaults");
+    if (fs::exists(vaultFile))
+        throw CoreError::alreadyExists("a vault with that id already exists on this device");
+    try {
+        VaultDb::create(vaultFile, vaultId, vaultKey, keyring->wrappedVaultKey, session.now());
+        if (secret)
+            config.sealedSecret = sealSecret(accountKey, keyring->accountId, config.provider, *secret);
+        AccountRecord account;
+        account.format = keyring->accountFormat;
+        account.accountId = keyring->accountId;
+        account.createdAt = session.now();
+        account.kdf = keyring->kdf;
+        account.salt = keyring->salt;
+        account.masterWrap = keyring->masterWrap;
+        account.keyCheck = aead::seal(accountKey, account_keys::kKeyCheck, account_keys::checkAd(account.accountId));
+        account.extensions[kConfigRecord] = encodeConfig(config);
+        account.extensions[kDeviceRecord] = randomId("d", 25);
+        // The account record last: its presence marks a finished set-up.
+        AccountStore(accountFile).save(account);
+        session.unlock(masterPassword, arrivedAt);
+        session.setActiveVault(vaultId);
+        run({}, arrivedAt);
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
 wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decisions, std::uint64_t arrivedAt)
 {
     std::map<std::string, std::string> chosen;

@@ -45,6 +45,12 @@ public:
     // for the same item wins). arrivedAt: the lock epoch when the call arrived.
     wire::SyncLogDto run(const std::vector<wire::SyncDecision>& decisions, std::uint64_t arrivedAt);
     wire::BootstrapPayloadDto exportBootstrap();
+    // Joins a vault at a destination on a device without an account: the
+    // account and vault keys come from the vault's keyring under the master
+    // password; the device is left unlocked on that vault with its items
+    // pulled. Several vaults and no target: invalidInput "MULTIPLE_VAULTS:<ids>".
+    void bootstrap(Config config, const std::optional<std::string>& secret, const std::string& masterPassword,
+                   const std::optional<std::string>& targetVaultId, std::uint64_t arrivedAt);
     // Wipes the keys of a run in progress (called after the session's lock).
     void wipeKeys() noexcept;
 

@@ -77,6 +77,28 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
             sync::makeWebDav(requireText(url, "url"), requireText(user, "user"), SecretBytes(std::string(password)))
                 ->probe();
         });
+    addCallOperation<ops::BootstrapVaultFromSync>(
+        r, [e](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
+               const OptString& user, const OptString&, const wire::OptU16&, const OptString&, const OptString&,
+               const wire::SyncSecrets& secrets, const std::string& password, wire::Reserved,
+               const OptString& target) {
+            sync::Config c;
+            c.provider = provider;
+            std::optional<std::string> secret;
+            if (provider == "local_folder") {
+                c.folder = requireText(folder.value_or(""), "folder");
+            } else if (provider == "webdav") {
+                c.webdavUrl = sync::checkServerUrl(requireText(url.value_or(""), "url"), "url");
+                c.webdavUser = requireText(user.value_or(""), "user");
+                secret = secrets.webdavPassword;
+            } else if (provider == "icloud") {
+                throw CoreError::invalidInput("not available on this platform");
+            } else {
+                throw CoreError::invalidInput("sync provider " + provider + " is not available in this version yet");
+            }
+            e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
+            return wire::BootstrapResult{};
+        });
     addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
         throw CoreError::invalidInput("not available on this platform");
     });

@@ -387,3 +387,60 @@ TEST_F(SyncPair, StatusConfigurationAndTheirErrors)
     a->call<ops::LockVault>();
     EXPECT_TRUE(a->failure<ops::SyncNow>(wire::Reserved{}).is<wire::FfiError::NotUnlocked>());
 }
+
+TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
+{
+    configureBoth("lww");
+    const std::string id = create(*a, "joined item", "joined-secret");
+    const std::string firstVault = a->call<ops::CurrentVaultId>();
+    a->call<ops::CreateNamedVault>(std::string("second"), std::string("Second"), std::string());
+    syncNow(*a);
+
+    TempDir dirC;
+    Device c(dirC.path());
+    const auto join = [&](const std::string& password, const OptString& target) {
+        return c.failure<ops::BootstrapVaultFromSync>(
+            std::string("local_folder"), OptString(folder.path().string()), OptString(), OptString(), OptString(),
+            wire::OptU16(), OptString(), OptString(), wire::SyncSecrets{}, password, wire::Reserved{}, target);
+    };
+
+    // Two vaults and no choice: both ids offered.
+    const std::string text = join(kPassword, std::nullopt).toString();
+    const auto at = text.find("MULTIPLE_VAULTS:");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string listed = text.substr(at + 16, firstVault.size() + 7);
+    EXPECT_TRUE(listed == firstVault + ",second" || listed.starts_with("second," + firstVault)) << text;
+
+    // A wrong password opens nothing and leaves no account behind.
+    EXPECT_TRUE(join("wrong password", OptString(firstVault)).is<wire::FfiError::InvalidCredentials>());
+    EXPECT_FALSE(c.call<ops::AccountExists>());
+    EXPECT_TRUE(join(kPassword, OptString("missing")).is<wire::FfiError::NotFound>());
+    EXPECT_FALSE(c.call<ops::AccountExists>());
+
+    c.call<ops::BootstrapVaultFromSync>(std::string("local_folder"), OptString(folder.path().string()), OptString(),
+                                        OptString(), OptString(), wire::OptU16(), OptString(), OptString(),
+                                        wire::SyncSecrets{}, std::string(kPassword), wire::Reserved{},
+                                        OptString(firstVault));
+    EXPECT_TRUE(c.call<ops::IsUnlocked>());
+    EXPECT_EQ(c.call<ops::CurrentVaultId>(), firstVault);
+    const auto item = c.call<ops::GetItem>(id, kActive);
+    EXPECT_EQ(item.summary.title, "joined item");
+    EXPECT_EQ(std::get<Body::Login>(item.body.variant()).password, "joined-secret");
+    const auto status = c.call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_TRUE(status.enabled);
+    EXPECT_EQ(status.provider, OptString("local_folder"));
+    EXPECT_NE(status.deviceId, a->call<ops::GetSyncStatus>(wire::Reserved{}).deviceId);
+
+    // The new device takes part like any other, and opens with the password after a lock.
+    edit(c, id, "edited on the new device");
+    EXPECT_EQ(syncNow(c).uploaded, 1u);
+    EXPECT_EQ(syncNow(*a).downloaded, 1u);
+    // (A's active vault is the second one now.)
+    EXPECT_EQ(a->call<ops::GetItem>(id, OptString(firstVault)).summary.title, "edited on the new device");
+    c.call<ops::LockVault>();
+    c.call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    EXPECT_EQ(c.call<ops::GetItem>(id, kActive).summary.title, "edited on the new device");
+
+    // A device that already has an account is not set up again.
+    EXPECT_TRUE(join(kPassword, OptString(firstVault)).is<wire::FfiError::AlreadyExists>());
+}
