@@ -1,6 +1,7 @@
 #include "pelmora/services/service_overrides.h"
 
 #include "app_core/services/auth_service.h"
+#include "app_core/services/auto_sync.h"
 #include "app_core/services/auto_lock_wiring.h"
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
@@ -10,6 +11,7 @@
 #include "app_core/services/launch_at_login_service.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/services/ffi_password_tools.h"
+#include "pelmora/services/ffi_sync_service.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
@@ -71,6 +73,11 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     out.push_back(rx::overrideWith(hotkeyServiceProvider, [ctx, bridge](rx::Ref& ref) {
         return std::shared_ptr<HotkeyService>(std::make_shared<ChannelHotkeyService>(
             *ctx.endpoint, ref.container(), [bridge] { return bridge::isUnlocked(*bridge); }, ctx.logger));
+    }));
+    out.push_back(rx::overrideWithValue(syncServiceProvider,
+                                        std::shared_ptr<SyncService>(std::make_shared<FfiSyncService>(*bridge))));
+    out.push_back(rx::overrideWith(autoSyncProvider, [](rx::Ref& ref) {
+        return std::make_shared<AutoSyncCoordinator>(ref.container(), platformDirectoryWatch());
     }));
     out.push_back(rx::overrideWith(appVersionInfoProvider,
                                    [bridge](rx::Ref&) { return fetchAppVersionInfo(*bridge); }));
