@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <optional>
 
 using namespace pelmora;
@@ -443,4 +449,51 @@ TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
 
     // A device that already has an account is not set up again.
     EXPECT_TRUE(join(kPassword, OptString(firstVault)).is<wire::FfiError::AlreadyExists>());
+}
+
+TEST_F(SyncPair, WriterKilledInTheMiddleOfAPushLeavesADestinationTheNextRunCompletes)
+{
+    configureBoth("lww");
+    constexpr int kItems = 250;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i)
+        ids.push_back(create(*a, "bulk " + std::to_string(i)));
+    const std::string vault = a->call<ops::CurrentVaultId>();
+    a.reset(); // the writer takes over the data directory
+
+    const std::filesystem::path items = folder.path() / "pelmora-sync" / vault / "items";
+    const std::filesystem::path manifests = folder.path() / "pelmora-sync" / vault / "manifests";
+    const auto blobCount = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(items, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            n += it->path().extension() == ".blob";
+        return n;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(SYNC_CRASH_WRITER, SYNC_CRASH_WRITER, dirA.path().c_str(), kPassword, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (blobCount() < 25 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (std::filesystem::exists(manifests))
+        GTEST_SKIP() << "the writer finished its push before it could be stopped";
+    ASSERT_GT(blobCount(), 0);
+    ASSERT_LT(blobCount(), kItems);
+
+    // The next run completes the push; nothing is lost on either side.
+    a = std::make_unique<Device>(dirA.path());
+    a->call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    EXPECT_EQ(syncNow(*a).uploaded, static_cast<std::uint32_t>(kItems));
+    EXPECT_EQ(syncNow(*b).downloaded, static_cast<std::uint32_t>(kItems));
+    for (const auto& id : ids)
+        ASSERT_TRUE(find(*b, id)) << id;
+    EXPECT_TRUE(syncNow(*a).noChanges);
 }
