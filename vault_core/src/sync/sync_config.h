@@ -11,7 +11,7 @@
 namespace pelmora::core::sync {
 
 inline constexpr char kConfigRecord[] = "sync_config";
-inline constexpr char kDeviceRecord[] = "sync_device";
+inline constexpr char kDeviceRecord[] = "sync_device_id";
 
 struct Config {
     std::string provider; // "local_folder", "webdav", "s3"

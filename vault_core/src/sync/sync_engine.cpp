@@ -193,11 +193,12 @@ std::optional<Config> SyncEngine::loadConfig()
 
 std::string SyncEngine::deviceId()
 {
+    std::lock_guard lock(deviceMutex_);
     if (auto id = core_.session().extension(kDeviceRecord); id && files::isValidId(*id))
         return *id;
     if (!core_.session().accountExists())
         return {};
-    std::string id = randomId("d", 25);
+    std::string id = randomId("d_", 20);
     core_.session().setExtension(kDeviceRecord, id);
     return id;
 }
@@ -372,7 +373,7 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         account.masterWrap = keyring->masterWrap;
         account.keyCheck = aead::seal(accountKey, account_keys::kKeyCheck, account_keys::checkAd(account.accountId));
         account.extensions[kConfigRecord] = encodeConfig(config);
-        account.extensions[kDeviceRecord] = randomId("d", 25);
+        account.extensions[kDeviceRecord] = randomId("d_", 20);
         // The account record last: its presence marks a finished set-up.
         AccountStore(accountFile).save(account);
         session.unlock(masterPassword, arrivedAt);

@@ -66,6 +66,7 @@ private:
     CoreRuntime& core_;
     DestinationFactory factory_;
     std::mutex runMutex_;
+    std::mutex deviceMutex_;
     std::mutex boxesMutex_;
     std::set<KeyBox*> boxes_;
 };
