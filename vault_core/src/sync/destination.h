@@ -39,6 +39,10 @@ public:
     virtual void remove(const std::string& path) = 0;
     // Checks that the destination answers (connection test); throws otherwise.
     virtual void probe() = 0;
+    // Makes every object written so far durable before anything that names
+    // them (the manifest) is written; item versions may be written without
+    // flushing each one.
+    virtual void flush() {}
 };
 
 // Throws CoreError::invalidInput unless every '/'-separated segment is made

@@ -3,6 +3,11 @@
 #include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -92,7 +97,10 @@ public:
         fs::create_directories(p.parent_path(), ec);
         if (ec)
             throw CoreError::io("cannot create a folder in the sync folder: " + ec.message());
-        files::writeFileAtomic(p, bytes);
+        if (path.ends_with(".blob"))
+            writeUnflushed(p, bytes); // made durable together by flush()
+        else
+            files::writeFileAtomic(p, bytes);
         return revisionOf(p);
     }
 
@@ -105,7 +113,47 @@ public:
 
     void probe() override { requireRoot(); }
 
+    void flush() override
+    {
+        const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            const int err = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(err));
+        }
+        ::close(fd);
+    }
+
 private:
+    // Temporary file and rename, as every write, without the per-file fsync.
+    static void writeUnflushed(const fs::path& p, std::string_view bytes)
+    {
+        fs::path tmp = p;
+        tmp += ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(errno));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int err = errno;
+                ::close(fd);
+                ::unlink(tmp.c_str());
+                throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0 || ::rename(tmp.c_str(), p.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(tmp.c_str());
+            throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));
+        }
+    }
+
     void requireRoot() const
     {
         std::error_code ec;

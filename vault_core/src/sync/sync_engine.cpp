@@ -711,6 +711,8 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         }
     }
     if (manifestDigest != state.manifestDigest || !ownManifestListed) {
+        box.require();
+        dest.flush();
         const std::string sealed =
             box.with([&](const SecureKey& k) { return sealManifest(k, vid, device, plainManifest); });
         dest.put(manifestPath(vid, device), sealed);
