@@ -2,7 +2,8 @@
 // list, full read and deep search passes over a vault of 10 000 items, how
 // soon a lock returns while such a pass runs (the target: within 50 ms), the
 // encrypted backup of those items, and a KeePass database of 10 000 entries
-// imported (target: under 3 s beyond its key derivation, measured apart).
+// imported (target: under 3 s beyond its key derivation, measured apart), and
+// sync runs to a local folder over that vault.
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -278,6 +279,75 @@ void BM_KdbxKeyDerivationArgon2d(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KdbxKeyDerivationArgon2d)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Sync to a local folder over the same 10 000 items (targets: first push
+// under 10 s, a run with nothing to do under 0.5 s, 100 changed items under 2 s).
+void configureSyncFolder(BigVault& v, const TempDir& folder)
+{
+    v.call<ops::ConfigureLocalSync>(folder.path().string(), std::optional<std::string>("lww"), wire::Reserved{});
+}
+
+void BM_SyncFirstPushLocal(benchmark::State& state)
+{
+    BigVault& v = bigVault();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TempDir folder;
+        configureSyncFolder(v, folder); // a new destination: everything is pushed
+        state.ResumeTiming();
+        const auto log = v.call<ops::SyncNow>(wire::Reserved{});
+        benchmark::DoNotOptimize(log.uploaded);
+    }
+}
+BENCHMARK(BM_SyncFirstPushLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A folder the big vault has been pushed to once.
+const TempDir& syncedFolder()
+{
+    static const TempDir folder;
+    static const bool pushed = [] {
+        BigVault& v = bigVault();
+        configureSyncFolder(v, folder);
+        v.call<ops::SyncNow>(wire::Reserved{});
+        return true;
+    }();
+    (void)pushed;
+    return folder;
+}
+
+void BM_SyncNoChangesLocal(benchmark::State& state)
+{
+    syncedFolder();
+    BigVault& v = bigVault();
+    for (auto _ : state) {
+        const auto log = v.call<ops::SyncNow>(wire::Reserved{});
+        if (!log.noChanges)
+            state.SkipWithError("a run with nothing to do changed something");
+    }
+}
+BENCHMARK(BM_SyncNoChangesLocal)->Unit(benchmark::kMillisecond);
+
+void BM_Sync100ChangedLocal(benchmark::State& state)
+{
+    syncedFolder();
+    BigVault& v = bigVault();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 100; ++i) {
+            const std::string& id = v.ids[static_cast<std::size_t>((round * 100 + i) % kItems)];
+            const auto current = v.call<ops::GetItem>(id, std::optional<std::string>());
+            wire::ItemInput in;
+            in.title = current.summary.title + " *";
+            in.body = current.body;
+            v.call<ops::UpdateItem>(id, current.summary.version, in, std::optional<std::string>());
+        }
+        ++round;
+        state.ResumeTiming();
+        const auto log = v.call<ops::SyncNow>(wire::Reserved{});
+        benchmark::DoNotOptimize(log.uploaded);
+    }
+}
+BENCHMARK(BM_Sync100ChangedLocal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

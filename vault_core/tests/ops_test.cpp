@@ -536,7 +536,7 @@ TEST_F(OpsTest, LaterOperationsAnswerHonestly)
     createVault();
     const FfiError sync = failure<ops::SyncNow>(wire::Reserved{});
     EXPECT_EQ(sync.kind(), FfiError::Kind::invalidInput);
-    EXPECT_THAT(sync.toString(), ::testing::HasSubstr("not available"));
+    EXPECT_THAT(sync.toString(), ::testing::HasSubstr("sync not configured"));
     EXPECT_EQ(failure<ops::ListMySharedVaults>().kind(), FfiError::Kind::invalidInput);
     EXPECT_NO_THROW(call<ops::DropboxOauthCancel>());
 }

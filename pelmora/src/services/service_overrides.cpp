@@ -1,6 +1,7 @@
 #include "pelmora/services/service_overrides.h"
 
 #include "app_core/services/auth_service.h"
+#include "app_core/services/auto_sync.h"
 #include "app_core/services/auto_lock_wiring.h"
 #include "app_core/services/deeplink_service.h"
 #include "pelmora/services/bridge_auth_core.h"
@@ -13,6 +14,7 @@
 #include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_item_share_service.h"
 #include "pelmora/services/ffi_password_tools.h"
+#include "pelmora/services/ffi_sync_service.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "pelmora/services/ffi_watchtower_service.h"
 #include "app_core/services/service_providers.h"
@@ -91,6 +93,11 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
                                         std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(*bridge))));
     out.push_back(rx::overrideWithValue(
         itemShareServiceProvider, std::shared_ptr<ItemShareService>(std::make_shared<FfiItemShareService>(*bridge))));
+    out.push_back(rx::overrideWithValue(syncServiceProvider,
+                                        std::shared_ptr<SyncService>(std::make_shared<FfiSyncService>(*bridge))));
+    out.push_back(rx::overrideWith(autoSyncProvider, [](rx::Ref& ref) {
+        return std::make_shared<AutoSyncCoordinator>(ref.container(), platformDirectoryWatch());
+    }));
     out.push_back(rx::overrideWith(appVersionInfoProvider,
                                    [bridge](rx::Ref&) { return fetchAppVersionInfo(*bridge); }));
     return out;

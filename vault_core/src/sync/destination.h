@@ -1,0 +1,69 @@
+// Where a vault's sync objects live: a flat store of immutable blobs and one
+// manifest per device, addressed by relative paths the core builds from its
+// own ids. Names listed from a destination are only ever parsed and checked,
+// never turned into a local path.
+#pragma once
+
+#include "vault_core/crypto/secret_bytes.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::core::sync {
+
+struct ObjectInfo {
+    std::string path;     // relative, '/'-separated
+    std::string revision; // ETag or equivalent: changes whenever the object does
+};
+
+struct Object {
+    std::string bytes;
+    std::string revision;
+};
+
+class Destination {
+public:
+    virtual ~Destination() = default;
+    // Every object whose path starts with prefix (a folder path ending in
+    // '/', or empty for all), recursively. A missing folder lists nothing.
+    virtual std::vector<ObjectInfo> list(const std::string& prefix) = 0;
+    // None when the object does not exist.
+    virtual std::optional<Object> get(const std::string& path) = 0;
+    // Creates or replaces the object whole (readers see the old or the new
+    // bytes, never a part); returns its new revision.
+    virtual std::string put(const std::string& path, std::string_view bytes) = 0;
+    // Removing a missing object succeeds.
+    virtual void remove(const std::string& path) = 0;
+    // Checks that the destination answers (connection test); throws otherwise.
+    virtual void probe() = 0;
+    // Makes every object written so far durable before anything that names
+    // them (the manifest) is written; item versions may be written without
+    // flushing each one.
+    virtual void flush() {}
+};
+
+// Throws CoreError::invalidInput unless every '/'-separated segment is made
+// of [A-Za-z0-9_.-], is not "." or "..", and the path is not empty.
+void requireSafePath(std::string_view path);
+
+// A folder on this machine (or a mounted share). Writes go to a temporary
+// file in the target's folder, are flushed and renamed into place.
+std::unique_ptr<Destination> makeLocalFolder(const std::string& root);
+
+// A folder on a WebDAV server (https, or http to this computer only); ETags
+// are the revisions. Missing parent folders are made on the first write.
+std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password);
+
+// A bucket of an S3-compatible service, path-style, each request signed by
+// libcurl (SigV4); ETags are the revisions, listings use ListObjectsV2.
+// Without an endpoint: AWS's endpoint of the region.
+std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string& region,
+                                    const std::optional<std::string>& endpoint, const std::string& keyId,
+                                    SecretBytes secret);
+// The endpoint with a trailing '/', checked like every server address.
+std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::string& region);
+
+} // namespace pelmora::core::sync

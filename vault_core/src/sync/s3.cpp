@@ -1,0 +1,172 @@
+#include "vault_core/sync/destination.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/sync/http.h"
+
+#include <pugixml.hpp>
+
+namespace pelmora::core::sync {
+
+namespace {
+
+std::string queryEncode(std::string_view s)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : s) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string unquote(std::string s)
+{
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        return s.substr(1, s.size() - 2);
+    return s;
+}
+
+class S3 final : public Destination {
+public:
+    S3(std::string endpoint, std::string bucket, const std::string& region, std::string keyId, SecretBytes secret)
+        : bucketUrl_(std::move(endpoint) + bucket + "/"),
+          http_(Http::Auth{std::move(keyId), std::move(secret), "aws:amz:" + region + ":s3"})
+    {
+    }
+
+    std::vector<ObjectInfo> list(const std::string& prefix) override
+    {
+        std::vector<ObjectInfo> out;
+        std::string token;
+        for (int page = 0; page < 100000; ++page) {
+            // Parameters in canonical (sorted) order, as the signature wants them.
+            std::string query;
+            if (!token.empty())
+                query += "continuation-token=" + queryEncode(token) + "&";
+            query += "list-type=2&prefix=" + queryEncode(prefix);
+            const HttpResponse r = http_.send("GET", bucketUrl_ + "?" + query);
+            check(r, "list", {200});
+            pugi::xml_document doc;
+            if (!doc.load_buffer(r.body.data(), r.body.size()))
+                throw CoreError::io("S3 listing is malformed");
+            const pugi::xml_node result = doc.child("ListBucketResult");
+            for (auto c : result.children("Contents")) {
+                std::string key = c.child("Key").text().get();
+                if (!key.starts_with(prefix) || key.ends_with(".tmp"))
+                    continue;
+                try {
+                    requireSafePath(key);
+                } catch (const CoreError&) {
+                    continue; // a name we never write
+                }
+                out.push_back({std::move(key), unquote(c.child("ETag").text().get())});
+            }
+            if (std::string_view(result.child("IsTruncated").text().get()) != "true")
+                return out;
+            token = result.child("NextContinuationToken").text().get();
+            if (token.empty())
+                throw CoreError::io("S3 listing is truncated without a continuation");
+        }
+        throw CoreError::io("S3 listing does not end");
+    }
+
+    std::optional<Object> get(const std::string& path) override
+    {
+        requireSafePath(path);
+        HttpResponse r = http_.send("GET", bucketUrl_ + path);
+        if (r.status == 404)
+            return std::nullopt;
+        check(r, "GET", {200});
+        return Object{std::move(r.body), unquote(r.headers["etag"])};
+    }
+
+    std::string put(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        HttpResponse r = http_.send("PUT", bucketUrl_ + path, bytes, {"Content-Type: application/octet-stream"});
+        check(r, "PUT", {200});
+        return unquote(r.headers["etag"]);
+    }
+
+    void remove(const std::string& path) override
+    {
+        requireSafePath(path);
+        const HttpResponse r = http_.send("DELETE", bucketUrl_ + path);
+        if (r.status != 404)
+            check(r, "DELETE", {200, 204});
+    }
+
+    void probe() override
+    {
+        const HttpResponse r = http_.send("GET", bucketUrl_ + "?list-type=2&max-keys=1&prefix=");
+        if (r.status == 404)
+            throw CoreError::io("S3 bucket not found");
+        check(r, "list", {200});
+    }
+
+private:
+    static void check(const HttpResponse& r, const char* what, std::initializer_list<long> ok)
+    {
+        for (long s : ok)
+            if (r.status == s)
+                return;
+        if (r.status == 401 || r.status == 403)
+            throw CoreError::invalidCredentials();
+        throw CoreError::io(std::string("S3 ") + what + " failed: HTTP " + std::to_string(r.status));
+    }
+
+    std::string bucketUrl_;
+    Http http_;
+};
+
+bool validBucket(const std::string& b)
+{
+    if (b.size() < 3 || b.size() > 63)
+        return false;
+    for (const char c : b)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
+    return b.find("..") == std::string::npos;
+}
+
+bool validRegion(const std::string& r)
+{
+    if (r.empty() || r.size() > 32)
+        return false;
+    for (const char c : r)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::string& region)
+{
+    if (!validRegion(region))
+        throw CoreError::invalidInput("region");
+    if (!endpoint || endpoint->empty())
+        return "https://s3." + region + ".amazonaws.com/";
+    return checkServerUrl(*endpoint, "endpoint");
+}
+
+std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string& region,
+                                    const std::optional<std::string>& endpoint, const std::string& keyId,
+                                    SecretBytes secret)
+{
+    if (!validBucket(bucket))
+        throw CoreError::invalidInput("bucket");
+    if (keyId.empty())
+        throw CoreError::invalidInput("accessKeyId");
+    return std::make_unique<S3>(s3Endpoint(endpoint, region), bucket, region, keyId, std::move(secret));
+}
+
+} // namespace pelmora::core::sync

@@ -1,0 +1,736 @@
+#include "vault_core/sync/sync_engine.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/session/account_keys.h"
+#include "vault_core/storage/account_store.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/sync/sync_layout.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace pelmora::core::sync {
+
+struct SyncEngine::KeyBox {
+    std::mutex mutex;
+    SecureKey vaultKey;
+    template<class F>
+    decltype(auto) with(F&& fn)
+    {
+        std::lock_guard lock(mutex);
+        if (vaultKey.empty())
+            throw CoreError::notUnlocked();
+        return fn(std::as_const(vaultKey));
+    }
+    void require() { with([](const SecureKey&) {}); }
+    void wipe() noexcept
+    {
+        std::lock_guard lock(mutex);
+        vaultKey.reset();
+    }
+};
+
+namespace {
+
+constexpr std::uint8_t kStateFormat = 1;
+
+struct ItemState {
+    std::uint32_t localVersion = 0; // the local version the entry stands for (0: none here)
+    Entry entry;
+    bool operator==(const ItemState&) const = default;
+};
+
+struct VaultState {
+    std::string destination;
+    std::map<std::string, ItemState> items;
+    std::string manifestDigest;
+    std::string keyringDigest;
+};
+
+std::string digest(std::string_view bytes)
+{
+    unsigned char out[32];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr,
+                       0);
+    return files::toHex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
+}
+
+std::string stateAd(const std::string& vaultId, const std::string& deviceId)
+{
+    return aead::withNul({"pelmora/sync-state/v1", vaultId, deviceId});
+}
+
+std::string encodeState(const VaultState& s)
+{
+    bin::Writer w;
+    w.u8(kStateFormat);
+    w.str(s.destination);
+    w.str(s.manifestDigest);
+    w.str(s.keyringDigest);
+    w.u32(static_cast<std::uint32_t>(s.items.size()));
+    for (const auto& [id, st] : s.items) {
+        w.str(id);
+        w.u32(st.localVersion);
+        w.str(st.entry.revision);
+        w.u32(st.entry.lv);
+        w.i64(st.entry.updatedAt);
+        w.u8(static_cast<std::uint8_t>((st.entry.trashed ? 1 : 0) | (st.entry.gone ? 2 : 0)));
+    }
+    return std::move(w.buffer());
+}
+
+VaultState decodeState(std::string_view bytes)
+{
+    bin::Reader r(bytes, "sync state");
+    if (r.u8() != kStateFormat)
+        throw CoreError::corrupted("sync state has an unknown format");
+    VaultState s;
+    s.destination = r.str();
+    s.manifestDigest = r.str();
+    s.keyringDigest = r.str();
+    const std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string id = r.str();
+        ItemState st;
+        st.localVersion = r.u32();
+        st.entry.revision = r.str();
+        st.entry.lv = r.u32();
+        st.entry.updatedAt = r.i64();
+        const std::uint8_t flags = r.u8();
+        st.entry.trashed = flags & 1;
+        st.entry.gone = flags & 2;
+        s.items.emplace(std::move(id), std::move(st));
+    }
+    return s;
+}
+
+fs::path stateDir(CoreRuntime& core) { return core.dataDirectory() / "sync"; }
+fs::path statePath(CoreRuntime& core, const std::string& vaultId)
+{
+    return stateDir(core) / (vaultId + ".state");
+}
+
+CoreError notConfigured() { return CoreError::invalidInput("sync not configured"); }
+
+// The device part of a revision ("<device>_<random>").
+std::string deviceOfRevision(const std::string& rev)
+{
+    const auto pos = rev.rfind('_');
+    return pos == std::string::npos ? rev : rev.substr(0, pos);
+}
+
+ItemVersion versionOf(const ItemFull& full, std::uint32_t lv)
+{
+    ItemVersion v;
+    v.meta = full.header.meta;
+    v.content = SecretBytes(std::string(full.content.str()));
+    v.createdAt = full.header.createdAt;
+    v.updatedAt = full.header.updatedAt;
+    v.archivedAt = full.header.archivedAt;
+    v.deletedAt = full.header.deletedAt;
+    v.lv = lv;
+    return v;
+}
+
+std::uint32_t freeConflictVersion(VaultDb& vault, const std::string& id, std::uint32_t preferred)
+{
+    const auto taken = vault.listConflicts(id);
+    std::uint32_t v = std::max<std::uint32_t>(preferred, 1);
+    while (std::find(taken.begin(), taken.end(), v) != taken.end())
+        ++v;
+    return v;
+}
+
+enum class Action { none, push, pushGone, adopt, adoptGone, record, conflict };
+
+} // namespace
+
+std::unique_ptr<Destination> openDestination(const Config& c, const std::optional<SecretBytes>& secret)
+{
+    if (c.provider == "local_folder")
+        return makeLocalFolder(c.folder.value_or(""));
+    if (c.provider == "webdav") {
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:webdav");
+        return makeWebDav(c.webdavUrl.value_or(""), c.webdavUser.value_or(""), SecretBytes(std::string(secret->str())));
+    }
+    if (c.provider == "s3") {
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:s3");
+        return makeS3(c.s3Bucket.value_or(""), c.s3Region.value_or(""), c.s3Endpoint, c.s3AccessKeyId.value_or(""),
+                      SecretBytes(std::string(secret->str())));
+    }
+    throw CoreError::invalidInput("sync provider " + c.provider + " is not available in this version yet");
+}
+
+SyncEngine::SyncEngine(CoreRuntime& core, DestinationFactory factory) : core_(core), factory_(std::move(factory)) {}
+
+SyncEngine::~SyncEngine() = default;
+
+void SyncEngine::wipeKeys() noexcept
+{
+    std::lock_guard lock(boxesMutex_);
+    for (KeyBox* box : boxes_)
+        box->wipe();
+}
+
+std::optional<Config> SyncEngine::loadConfig()
+{
+    auto text = core_.session().extension(kConfigRecord);
+    if (!text)
+        return std::nullopt;
+    return decodeConfig(*text);
+}
+
+std::string SyncEngine::deviceId()
+{
+    std::lock_guard lock(deviceMutex_);
+    if (auto id = core_.session().extension(kDeviceRecord); id && files::isValidId(*id))
+        return *id;
+    if (!core_.session().accountExists())
+        return {};
+    std::string id = randomId("d_", 20);
+    core_.session().setExtension(kDeviceRecord, id);
+    return id;
+}
+
+wire::SyncStatusDto SyncEngine::status()
+{
+    wire::SyncStatusDto s;
+    s.deviceId = deviceId();
+    const auto c = loadConfig();
+    if (!c)
+        return s;
+    s.enabled = true;
+    s.provider = c->provider;
+    s.folder = c->folder;
+    s.webdavUrl = c->webdavUrl;
+    s.webdavUser = c->webdavUser;
+    s.conflictPolicy = c->conflictPolicy;
+    return s;
+}
+
+void SyncEngine::configure(Config config, const std::optional<std::string>& secret)
+{
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    deviceId();
+    if (secret) {
+        const std::string account = session.accountId().value_or("");
+        session.withAccountKey([&](const SecureKey& key) {
+            config.sealedSecret = sealSecret(key, account, config.provider, *secret);
+        });
+    }
+    // The destination must answer before it replaces the earlier one.
+    std::optional<SecretBytes> opened;
+    if (secret)
+        opened = SecretBytes(std::string(*secret));
+    std::unique_ptr<Destination> dest = factory_(config, opened);
+    dest->probe();
+    std::lock_guard run(runMutex_);
+    session.setExtension(kConfigRecord, encodeConfig(config));
+}
+
+void SyncEngine::disable()
+{
+    std::lock_guard run(runMutex_);
+    core_.session().setExtension(kConfigRecord, std::nullopt);
+    std::error_code ec;
+    fs::remove_all(stateDir(core_), ec);
+}
+
+std::unique_ptr<Destination> SyncEngine::destinationFor(const Config& c)
+{
+    std::optional<SecretBytes> secret;
+    if (!c.sealedSecret.empty()) {
+        const std::string account = core_.session().accountId().value_or("");
+        core_.session().withAccountKey(
+            [&](const SecureKey& key) { secret = openSecret(key, account, c.provider, c.sealedSecret); });
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
+    } else if (c.provider == "webdav" || c.provider == "s3") {
+        throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
+    }
+    return factory_(c, secret);
+}
+
+wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
+{
+    const auto c = loadConfig();
+    if (!c)
+        throw notConfigured();
+    Session& session = core_.session();
+    wire::BootstrapPayloadDto p;
+    p.kind = c->provider;
+    p.folder = c->folder;
+    p.webdavUrl = c->webdavUrl;
+    p.webdavUser = c->webdavUser;
+    if (c->provider == "webdav" && !c->sealedSecret.empty()) {
+        const std::string account = session.accountId().value_or("");
+        session.withAccountKey([&](const SecureKey& key) {
+            if (auto s = openSecret(key, account, c->provider, c->sealedSecret))
+                p.webdavPassword = std::string(s->str());
+        });
+    }
+    p.vaultId = session.currentVaultId();
+    return p;
+}
+
+void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secret,
+                           const std::string& masterPassword, const std::optional<std::string>& targetVaultId,
+                           std::uint64_t arrivedAt)
+{
+    Session& session = core_.session();
+    if (masterPassword.empty())
+        throw CoreError::invalidInput("the master password is empty");
+    if (targetVaultId && !files::isValidId(*targetVaultId))
+        throw CoreError::invalidInput("targetVaultId");
+    if (session.accountExists())
+        throw CoreError::alreadyExists("an account already exists on this device");
+    std::optional<SecretBytes> opened;
+    if (secret)
+        opened = SecretBytes(std::string(*secret));
+    std::unique_ptr<Destination> dest = factory_(config, opened);
+
+    std::vector<std::string> paths;
+    for (const auto& info : dest->list(std::string(kRoot) + "/"))
+        paths.push_back(info.path);
+    const std::vector<std::string> vaults = vaultsInListing(paths);
+    if (vaults.empty())
+        throw CoreError::notFound("no vault at the sync destination");
+    std::string vaultId;
+    if (targetVaultId) {
+        if (std::find(vaults.begin(), vaults.end(), *targetVaultId) == vaults.end())
+            throw CoreError::notFound("that vault is not at the sync destination");
+        vaultId = *targetVaultId;
+    } else if (vaults.size() > 1) {
+        std::string list;
+        for (const auto& id : vaults)
+            list += (list.empty() ? "" : ",") + id;
+        throw CoreError::invalidInput("MULTIPLE_VAULTS:" + list);
+    } else {
+        vaultId = vaults.front();
+    }
+
+    // Any device's keyring of the vault opens it; a wrong password opens none.
+    std::optional<Keyring> keyring;
+    SecureKey accountKey;
+    for (const auto& path : paths) {
+        if (!path.starts_with(vaultPrefix(vaultId) + "keyrings/") || !path.ends_with(".keyring"))
+            continue;
+        const auto obj = dest->get(path);
+        if (!obj)
+            continue;
+        Keyring k = decodeKeyring(obj->bytes);
+        if (k.vaultId != vaultId || !kdf::plausible(k.kdf))
+            throw CoreError::corrupted("sync keyring does not belong to this vault");
+        // A keyring only opens with the password; its settings were chosen by
+        // a device that knew it, and the unlock below checks them again.
+        accountKey = openKeyring(k, masterPassword, k.kdf);
+        keyring = std::move(k);
+        break;
+    }
+    if (!keyring)
+        throw CoreError::notFound("no keyring for that vault at the sync destination");
+    const SecureKey vaultKey = vaultKeyOf(*keyring, accountKey);
+
+    const fs::path dir = session.dataDir();
+    const fs::path vaultFile = dir / "vaults" / (vaultId + ".db");
+    const fs::path accountFile = dir / "account.json";
+    const auto undo = [&] {
+        session.lock();
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(fs::path(vaultFile.string() + suffix), ec);
+        fs::remove(accountFile, ec);
+        fs::remove(dir / "registry.json", ec);
+        fs::remove_all(stateDir(core_), ec);
+    };
+    files::ensurePrivateDirectory(dir);
+    files::ensurePrivateDirectory(dir / "vaults");
+    if (fs::exists(vaultFile))
+        throw CoreError::alreadyExists("a vault with that id already exists on this device");
+    try {
+        VaultDb::create(vaultFile, vaultId, vaultKey, keyring->wrappedVaultKey, session.now());
+        if (secret)
+            config.sealedSecret = sealSecret(accountKey, keyring->accountId, config.provider, *secret);
+        AccountRecord account;
+        account.format = keyring->accountFormat;
+        account.accountId = keyring->accountId;
+        account.createdAt = session.now();
+        account.kdf = keyring->kdf;
+        account.salt = keyring->salt;
+        account.masterWrap = keyring->masterWrap;
+        account.keyCheck = aead::seal(accountKey, account_keys::kKeyCheck, account_keys::checkAd(account.accountId));
+        account.extensions[kConfigRecord] = encodeConfig(config);
+        account.extensions[kDeviceRecord] = randomId("d_", 20);
+        // The account record last: its presence marks a finished set-up.
+        AccountStore(accountFile).save(account);
+        session.unlock(masterPassword, arrivedAt);
+        session.setActiveVault(vaultId);
+        run({}, arrivedAt);
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
+wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decisions, std::uint64_t arrivedAt)
+{
+    std::map<std::string, std::string> chosen;
+    for (const auto& [id, side] : decisions) {
+        if (!files::isValidId(id))
+            throw CoreError::invalidInput("itemId");
+        if (side != "local" && side != "remote")
+            throw CoreError::invalidInput("decision");
+        chosen[id] = side;
+    }
+    std::lock_guard run(runMutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked() || session.lockEpoch() != arrivedAt)
+        throw CoreError::notUnlocked();
+    const auto cfg = loadConfig();
+    if (!cfg)
+        throw notConfigured();
+    const std::string device = deviceId();
+
+    wire::SyncLogDto log;
+    log.startedAt = core_.nowMs();
+    log.noChanges = true;
+    std::unique_ptr<Destination> dest = destinationFor(*cfg);
+
+    KeyBox box;
+    {
+        std::lock_guard lock(boxesMutex_);
+        boxes_.insert(&box);
+    }
+    struct Unregister {
+        SyncEngine& e;
+        KeyBox& b;
+        ~Unregister()
+        {
+            b.wipe();
+            std::lock_guard lock(e.boxesMutex_);
+            e.boxes_.erase(&b);
+        }
+    } unregister{*this, box};
+
+    const std::string account = session.accountId().value_or("");
+    for (const auto& vault : session.allVaults()) {
+        const std::string wrapped = vault->wrappedKey();
+        session.withAccountKey([&](const SecureKey& accountKey) {
+            std::lock_guard lock(box.mutex);
+            box.vaultKey = aead::unwrapKey(accountKey, wrapped, account_keys::vaultKeyAd(account, vault->vaultId()));
+        });
+        // A lock that came after this call arrived, before the key was in the box.
+        if (session.lockEpoch() != arrivedAt)
+            throw CoreError::notUnlocked();
+        if (box.vaultKey.empty())
+            throw CoreError::corrupted("vault key does not open");
+        runVault(*vault, *dest, *cfg, device, chosen, box, log);
+        box.wipe();
+    }
+    log.pendingCount = static_cast<std::uint32_t>(log.pending.size());
+    log.finishedAt = core_.nowMs();
+    return log;
+}
+
+void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, const std::string& device,
+                          const std::map<std::string, std::string>& decisions, KeyBox& box, wire::SyncLogDto& log)
+{
+    Session& session = core_.session();
+    const std::string vid = vault.vaultId();
+    const std::string destId = destinationIdentity(cfg);
+    const fs::path stPath = statePath(core_, vid);
+
+    // What this device last agreed with the destination on.
+    VaultState state;
+    std::string loadedState;
+    if (auto sealed = files::readFile(stPath)) {
+        try {
+            const SecretBytes plain =
+                box.with([&](const SecureKey& k) { return aead::open(k, *sealed, stateAd(vid, device), "sync state"); });
+            loadedState = plain.str();
+            state = decodeState(loadedState);
+        } catch (const CoreError& e) {
+            if (e.kind() == CoreError::Kind::NotUnlocked)
+                throw;
+            // A damaged state only costs a full comparison.
+            state = {};
+            loadedState.clear();
+            log.messages.push_back("sync state was unreadable and was rebuilt");
+        }
+        if (state.destination != destId)
+            state = {};
+    }
+    state.destination = destId;
+
+    // The other devices' views: the best entry of each item.
+    bool ownManifestListed = false;
+    std::map<std::string, Entry> remote;
+    box.require();
+    for (const ObjectInfo& info : dest.list(manifestPrefix(vid))) {
+        const auto other = deviceOfManifest(vid, info.path);
+        if (!other)
+            continue;
+        if (*other == device) {
+            ownManifestListed = true;
+            continue;
+        }
+        box.require();
+        const auto obj = dest.get(info.path);
+        if (!obj)
+            continue; // removed since the listing
+        const Manifest m =
+            box.with([&](const SecureKey& k) { return openManifest(k, vid, *other, obj->bytes); });
+        for (const auto& [id, e] : m) {
+            auto it = remote.find(id);
+            if (it == remote.end() || ranksAbove(e, it->second))
+                remote[id] = e;
+        }
+    }
+
+    std::map<std::string, ItemHeader> local;
+    for (auto& h : vault.listHeaders())
+        local.emplace(h.id, std::move(h));
+
+    std::set<std::string> ids;
+    for (const auto& [id, _] : local)
+        ids.insert(id);
+    for (const auto& [id, _] : state.items)
+        ids.insert(id);
+    for (const auto& [id, _] : remote)
+        ids.insert(id);
+
+    // Plan first, fetch and open every remote version next, apply last: a
+    // damaged or foreign blob refuses the run before anything changed.
+    std::map<std::string, Action> plan;
+    for (const auto& id : ids) {
+        const auto lit = local.find(id);
+        const auto sit = state.items.find(id);
+        const auto rit = remote.find(id);
+        const ItemHeader* loc = lit == local.end() ? nullptr : &lit->second;
+        const ItemState* st = sit == state.items.end() ? nullptr : &sit->second;
+        const Entry* rem = rit == remote.end() ? nullptr : &rit->second;
+
+        const bool localDirty = loc && (!st || st->localVersion != loc->version || st->entry.gone);
+        const bool localGone = !loc && st && !st->entry.gone;
+        const bool remoteNewer =
+            rem && (!st || (rem->revision != st->entry.revision && ranksAbove(*rem, st->entry)));
+        Action a = Action::none;
+        if (!remoteNewer) {
+            if (localDirty)
+                a = Action::push;
+            else if (localGone)
+                a = Action::pushGone;
+        } else if (rem->gone) {
+            if (localDirty)
+                a = Action::push; // an edit outlives a deletion elsewhere
+            else if (loc)
+                a = Action::adoptGone;
+            else
+                a = Action::record;
+        } else if (localDirty) {
+            a = Action::conflict;
+        } else {
+            a = Action::adopt; // also over a local permanent deletion: the edit wins
+        }
+        if (a != Action::none)
+            plan.emplace(id, a);
+    }
+
+    std::map<std::string, ItemVersion> fetched;
+    for (const auto& [id, a] : plan) {
+        if (a != Action::adopt && a != Action::conflict)
+            continue;
+        const Entry& rem = remote.at(id);
+        box.require();
+        const auto obj = dest.get(blobPath(vid, id, rem.revision));
+        if (!obj)
+            throw CoreError::io("sync destination is missing a version of item " + id);
+        fetched.emplace(id, box.with([&](const SecureKey& k) { return openItem(k, vid, id, rem.revision, obj->bytes); }));
+    }
+
+    const std::int64_t now = session.now();
+    const std::string& policy = cfg.conflictPolicy;
+
+    const auto push = [&](const std::string& id, const ItemHeader& loc, std::uint32_t lv) {
+        const ItemFull full = vault.get(id);
+        const ItemVersion v = versionOf(full, lv);
+        Entry e{newRevision(device), lv, full.header.updatedAt, full.header.deletedAt.has_value(), false};
+        const std::string sealed =
+            box.with([&](const SecureKey& k) { return sealItem(k, vid, id, e.revision, v); });
+        box.require();
+        dest.put(blobPath(vid, id, e.revision), sealed);
+        const ItemState* st = state.items.count(id) ? &state.items.at(id) : nullptr;
+        const bool wasTrashed = st && st->entry.trashed && !st->entry.gone;
+        if (e.trashed && !wasTrashed)
+            ++log.remoteTrashed;
+        else
+            ++log.uploaded;
+        state.items[id] = ItemState{full.header.version, e};
+        (void)loc;
+    };
+    const auto adopt = [&](const std::string& id, const ItemHeader* loc, const ItemVersion& v, const Entry& rem) {
+        std::uint32_t version = 0;
+        if (loc) {
+            const ItemHeader h = vault.mutate(id, std::nullopt, v.updatedAt, std::string("sync"),
+                                              [&](ItemHeader& hh, SecretBytes& content) {
+                                                  hh.meta = v.meta;
+                                                  hh.archivedAt = v.archivedAt;
+                                                  hh.deletedAt = v.deletedAt;
+                                                  content = SecretBytes(std::string(v.content.str()));
+                                                  return true;
+                                              });
+            version = h.version;
+        } else {
+            ItemBundle b;
+            b.item.header.id = id;
+            b.item.header.version = 1;
+            b.item.header.createdAt = v.createdAt;
+            b.item.header.updatedAt = v.updatedAt;
+            b.item.header.archivedAt = v.archivedAt;
+            b.item.header.deletedAt = v.deletedAt;
+            b.item.header.meta = v.meta;
+            b.item.content = SecretBytes(std::string(v.content.str()));
+            vault.importItem(b);
+            version = 1;
+        }
+        const bool trashMove = loc && v.deletedAt && !loc->deletedAt;
+        if (trashMove)
+            ++log.localTrashed;
+        else
+            ++log.downloaded;
+        state.items[id] = ItemState{version, rem};
+    };
+
+    for (const auto& [id, a] : plan) {
+        const auto lit = local.find(id);
+        const ItemHeader* loc = lit == local.end() ? nullptr : &lit->second;
+        const ItemState* st = state.items.count(id) ? &state.items.at(id) : nullptr;
+        const Entry* rem = remote.count(id) ? &remote.at(id) : nullptr;
+        const std::uint32_t nextLv = std::max(st ? st->entry.lv : 0u, rem ? rem->lv : 0u) + 1;
+        switch (a) {
+        case Action::none: break;
+        case Action::push: push(id, *loc, nextLv); break;
+        case Action::pushGone: {
+            state.items[id] = ItemState{0, Entry{newRevision(device), nextLv, now, false, true}};
+            ++log.remoteTrashed;
+            break;
+        }
+        case Action::adopt: adopt(id, loc, fetched.at(id), *rem); break;
+        case Action::adoptGone: {
+            vault.erase(id);
+            ++log.localTrashed;
+            state.items[id] = ItemState{0, *rem};
+            break;
+        }
+        case Action::record: state.items[id] = ItemState{0, *rem}; break;
+        case Action::conflict: {
+            const ItemVersion& theirs = fetched.at(id);
+            const ItemFull mineFull = vault.get(id);
+            const ItemVersion mine = versionOf(mineFull, 0);
+            if (sameVersion(mine, theirs)) {
+                // Both sides made the same change (or a run stopped after applying it).
+                state.items[id] = ItemState{mineFull.header.version, *rem};
+                break;
+            }
+            std::string side;
+            if (auto d = decisions.find(id); d != decisions.end()) {
+                side = d->second;
+            } else if (policy == "ask") {
+                log.pending.push_back(wire::PendingConflictDto{id, "", mineFull.header.updatedAt, theirs.updatedAt,
+                                                               mineFull.header.version, rem->lv});
+                break;
+            } else {
+                // Last writer wins; the same tie-break on every device.
+                const bool localNewer =
+                    mineFull.header.updatedAt != theirs.updatedAt ? mineFull.header.updatedAt > theirs.updatedAt
+                                                                 : device > deviceOfRevision(rem->revision);
+                side = localNewer ? "local" : "remote";
+                ++log.autoResolved;
+            }
+            // The version not chosen stays with the item as a conflict copy.
+            if (side == "local") {
+                vault.addConflict(id, freeConflictVersion(vault, id, rem->lv), theirs.meta, theirs.content.str(), now);
+                push(id, *loc, nextLv);
+            } else {
+                adopt(id, loc, theirs, *rem);
+                vault.addConflict(id, freeConflictVersion(vault, id, mineFull.header.version), mineFull.header.meta,
+                                  mineFull.content.str(), now);
+            }
+            break;
+        }
+        }
+    }
+
+    // The manifest goes last: other devices only see versions whose blobs
+    // are already there. Written only when it changed.
+    Manifest mine;
+    for (const auto& [id, st] : state.items)
+        mine.emplace(id, st.entry);
+    const std::string plainManifest = encodeManifest(mine);
+    const std::string manifestDigest = digest(plainManifest);
+
+    // The keyring: this account's master wrap and the vault key under the account key.
+    const auto account = AccountStore(session.dataDir() / "account.json").load();
+    bool wroteSomething = false;
+    if (account) {
+        Keyring k;
+        k.accountId = account->accountId;
+        k.accountFormat = account->format;
+        k.kdf = account->kdf;
+        k.salt = account->salt;
+        k.masterWrap = account->masterWrap;
+        k.vaultId = vid;
+        k.wrappedVaultKey = vault.wrappedKey();
+        const std::string keyringDigest = digest(encodeKeyring(k));
+        bool listed = false;
+        if (keyringDigest == state.keyringDigest) {
+            box.require();
+            const std::string path = keyringPath(vid, device);
+            for (const auto& info : dest.list(vaultPrefix(vid) + "keyrings/"))
+                listed = listed || info.path == path;
+        }
+        if (!listed) {
+            session.withAccountKey([&](const SecureKey& key) { signKeyring(key, k); });
+            box.require();
+            dest.put(keyringPath(vid, device), encodeKeyring(k));
+            state.keyringDigest = keyringDigest;
+            wroteSomething = true;
+        }
+    }
+    if (manifestDigest != state.manifestDigest || !ownManifestListed) {
+        box.require();
+        dest.flush();
+        const std::string sealed =
+            box.with([&](const SecureKey& k) { return sealManifest(k, vid, device, plainManifest); });
+        dest.put(manifestPath(vid, device), sealed);
+        state.manifestDigest = manifestDigest;
+        wroteSomething = true;
+    }
+    std::string plainState = encodeState(state);
+    if (plainState != loadedState) {
+        const std::string sealed =
+            box.with([&](const SecureKey& k) { return aead::seal(k, plainState, stateAd(vid, device)); });
+        files::ensurePrivateDirectory(stateDir(core_));
+        files::writeFileAtomic(stPath, sealed);
+        wroteSomething = true;
+    }
+    const bool changed = log.uploaded || log.downloaded || log.localTrashed || log.remoteTrashed ||
+                         log.autoResolved || wroteSomething;
+    if (changed || !log.pending.empty())
+        log.noChanges = false;
+}
+
+} // namespace pelmora::core::sync

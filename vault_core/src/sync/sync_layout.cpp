@@ -1,0 +1,275 @@
+#include "vault_core/sync/sync_layout.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/session/account_keys.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/storage/files.h"
+
+#include <set>
+#include <tuple>
+
+namespace pelmora::core::sync {
+
+namespace {
+
+constexpr std::uint8_t kManifestFormat = 1;
+constexpr std::uint8_t kItemFormat = 1;
+constexpr std::uint8_t kKeyringFormat = 1;
+constexpr char kManifestSuffix[] = ".sync.manifest";
+
+std::string manifestAd(const std::string& vaultId, const std::string& deviceId)
+{
+    return aead::withNul({"pelmora/sync-manifest/v1", vaultId, deviceId});
+}
+std::string itemAd(const std::string& vaultId, const std::string& itemId, const std::string& revision)
+{
+    return aead::withNul({"pelmora/sync-item/v1", vaultId, itemId, revision});
+}
+std::string keyringAd(const Keyring& k)
+{
+    return aead::withNul({"pelmora/sync-keyring/v1", k.accountId, std::to_string(k.accountFormat),
+                          std::to_string(k.kdf.opsLimit), std::to_string(k.kdf.memLimit), files::toHex(k.salt),
+                          files::toHex(k.masterWrap), k.vaultId, files::toHex(k.wrappedVaultKey)});
+}
+
+void requireId(const std::string& id)
+{
+    if (!files::isValidId(id))
+        throw CoreError::invalidInput("invalid id");
+}
+
+} // namespace
+
+std::string vaultPrefix(const std::string& vaultId)
+{
+    requireId(vaultId);
+    return std::string(kRoot) + "/" + vaultId + "/";
+}
+std::string manifestPrefix(const std::string& vaultId) { return vaultPrefix(vaultId) + "manifests/"; }
+std::string manifestPath(const std::string& vaultId, const std::string& deviceId)
+{
+    requireId(deviceId);
+    return manifestPrefix(vaultId) + deviceId + kManifestSuffix;
+}
+std::string keyringPath(const std::string& vaultId, const std::string& deviceId)
+{
+    requireId(deviceId);
+    return vaultPrefix(vaultId) + "keyrings/" + deviceId + ".keyring";
+}
+std::string blobPath(const std::string& vaultId, const std::string& itemId, const std::string& revision)
+{
+    requireId(itemId);
+    requireId(revision);
+    return vaultPrefix(vaultId) + "items/" + itemId + "/" + revision + ".blob";
+}
+std::string newRevision(const std::string& deviceId) { return deviceId + "_" + randomId("", 16); }
+
+std::optional<std::string> deviceOfManifest(const std::string& vaultId, const std::string& path)
+{
+    const std::string prefix = manifestPrefix(vaultId);
+    if (!path.starts_with(prefix) || !path.ends_with(kManifestSuffix))
+        return std::nullopt;
+    std::string id = path.substr(prefix.size(), path.size() - prefix.size() - (sizeof(kManifestSuffix) - 1));
+    if (!files::isValidId(id))
+        return std::nullopt;
+    return id;
+}
+
+std::vector<std::string> vaultsInListing(const std::vector<std::string>& paths)
+{
+    std::set<std::string> ids;
+    const std::string root = std::string(kRoot) + "/";
+    for (const auto& p : paths) {
+        if (!p.starts_with(root))
+            continue;
+        const std::size_t slash = p.find('/', root.size());
+        if (slash == std::string::npos)
+            continue;
+        std::string id = p.substr(root.size(), slash - root.size());
+        // Only vaults someone can join: those with a keyring.
+        if (files::isValidId(id) && p.compare(slash, 10, "/keyrings/") == 0)
+            ids.insert(std::move(id));
+    }
+    return {ids.begin(), ids.end()};
+}
+
+bool ranksAbove(const Entry& a, const Entry& b)
+{
+    return std::tie(a.lv, a.updatedAt, a.revision) > std::tie(b.lv, b.updatedAt, b.revision);
+}
+
+std::string encodeManifest(const Manifest& m)
+{
+    bin::Writer w;
+    w.u8(kManifestFormat);
+    w.u32(static_cast<std::uint32_t>(m.size()));
+    for (const auto& [id, e] : m) {
+        w.str(id);
+        w.str(e.revision);
+        w.u32(e.lv);
+        w.i64(e.updatedAt);
+        w.u8(static_cast<std::uint8_t>((e.trashed ? 1 : 0) | (e.gone ? 2 : 0)));
+    }
+    return std::move(w.buffer());
+}
+
+Manifest decodeManifest(std::string_view bytes)
+{
+    bin::Reader r(bytes, "sync manifest");
+    if (r.u8() != kManifestFormat)
+        throw CoreError::corrupted("sync manifest has an unknown format");
+    const std::uint32_t n = r.u32();
+    Manifest m;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string id = r.str();
+        Entry e;
+        e.revision = r.str();
+        e.lv = r.u32();
+        e.updatedAt = r.i64();
+        const std::uint8_t flags = r.u8();
+        e.trashed = flags & 1;
+        e.gone = flags & 2;
+        if (!files::isValidId(id) || (!e.gone && !files::isValidId(e.revision)))
+            throw CoreError::corrupted("sync manifest names an invalid id");
+        m.emplace(std::move(id), std::move(e));
+    }
+    return m;
+}
+
+std::string sealManifest(const SecureKey& vaultKey, const std::string& vaultId, const std::string& deviceId,
+                         const std::string& plain)
+{
+    return aead::seal(vaultKey, plain, manifestAd(vaultId, deviceId));
+}
+
+Manifest openManifest(const SecureKey& vaultKey, const std::string& vaultId, const std::string& deviceId,
+                      std::string_view sealed)
+{
+    const SecretBytes plain = aead::open(vaultKey, sealed, manifestAd(vaultId, deviceId), "sync manifest", deviceId);
+    return decodeManifest(plain.str());
+}
+
+std::string sealItem(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                     const std::string& revision, const ItemVersion& v)
+{
+    bin::Writer w;
+    w.u8(kItemFormat);
+    w.u32(v.lv);
+    w.i64(v.createdAt);
+    w.i64(v.updatedAt);
+    w.boolean(v.archivedAt.has_value());
+    w.i64(v.archivedAt.value_or(0));
+    w.boolean(v.deletedAt.has_value());
+    w.i64(v.deletedAt.value_or(0));
+    std::string meta = serializeMeta(v.meta);
+    w.str(meta);
+    wipe(meta);
+    w.str(v.content.str());
+    std::string sealed = aead::seal(vaultKey, w.buffer(), itemAd(vaultId, itemId, revision));
+    wipe(w.buffer());
+    return sealed;
+}
+
+ItemVersion openItem(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                     const std::string& revision, std::string_view sealed)
+{
+    const SecretBytes plain = aead::open(vaultKey, sealed, itemAd(vaultId, itemId, revision), "synced item", itemId);
+    bin::Reader r(plain.str(), "synced item");
+    if (r.u8() != kItemFormat)
+        throw CoreError::corrupted("synced item has an unknown format");
+    ItemVersion v;
+    v.lv = r.u32();
+    v.createdAt = r.i64();
+    v.updatedAt = r.i64();
+    const bool archived = r.boolean();
+    const std::int64_t archivedAt = r.i64();
+    if (archived)
+        v.archivedAt = archivedAt;
+    const bool deleted = r.boolean();
+    const std::int64_t deletedAt = r.i64();
+    if (deleted)
+        v.deletedAt = deletedAt;
+    std::string meta = r.str();
+    v.meta = parseMeta(meta);
+    wipe(meta);
+    v.content = SecretBytes(r.str());
+    return v;
+}
+
+bool sameVersion(const ItemVersion& a, const ItemVersion& b)
+{
+    std::string ma = serializeMeta(a.meta);
+    std::string mb = serializeMeta(b.meta);
+    const bool same = ma == mb && a.content.str() == b.content.str() && a.archivedAt.has_value() == b.archivedAt.has_value() &&
+                      a.deletedAt.has_value() == b.deletedAt.has_value();
+    wipe(ma);
+    wipe(mb);
+    return same;
+}
+
+void signKeyring(const SecureKey& accountKey, Keyring& k) { k.mac = aead::seal(accountKey, "", keyringAd(k)); }
+
+std::string encodeKeyring(const Keyring& k)
+{
+    bin::Writer w;
+    w.u8(kKeyringFormat);
+    w.str(k.accountId);
+    w.u32(static_cast<std::uint32_t>(k.accountFormat));
+    w.i64(static_cast<std::int64_t>(k.kdf.opsLimit));
+    w.i64(static_cast<std::int64_t>(k.kdf.memLimit));
+    w.str(k.salt);
+    w.str(k.masterWrap);
+    w.str(k.vaultId);
+    w.str(k.wrappedVaultKey);
+    w.str(k.mac);
+    return std::move(w.buffer());
+}
+
+Keyring decodeKeyring(std::string_view bytes)
+{
+    bin::Reader r(bytes, "sync keyring");
+    if (r.u8() != kKeyringFormat)
+        throw CoreError::corrupted("sync keyring has an unknown format");
+    Keyring k;
+    k.accountId = r.str();
+    k.accountFormat = static_cast<int>(r.u32());
+    k.kdf.opsLimit = static_cast<std::uint64_t>(r.i64());
+    k.kdf.memLimit = static_cast<std::uint64_t>(r.i64());
+    k.salt = r.str();
+    k.masterWrap = r.str();
+    k.vaultId = r.str();
+    k.wrappedVaultKey = r.str();
+    k.mac = r.str();
+    if (!files::isValidId(k.vaultId))
+        throw CoreError::corrupted("sync keyring names an invalid vault");
+    return k;
+}
+
+SecureKey openKeyring(const Keyring& k, const std::string& masterPassword, const kdf::Params& floor)
+{
+    // Settings outside the bounds are refused before anything is derived.
+    if (!kdf::withinBounds(k.kdf, floor) || k.salt.size() != kdf::kSaltSize)
+        throw CoreError::corrupted("sync keyring key-derivation settings are outside the accepted bounds");
+    AccountRecord a;
+    a.format = k.accountFormat;
+    a.accountId = k.accountId;
+    a.kdf = k.kdf;
+    const SecureKey master = kdf::derive(masterPassword, k.salt, k.kdf);
+    SecureKey accountKey = aead::unwrapKey(master, k.masterWrap, account_keys::masterAd(a));
+    if (accountKey.empty())
+        throw CoreError::invalidCredentials();
+    aead::open(accountKey, k.mac, keyringAd(k), "sync keyring");
+    return accountKey;
+}
+
+SecureKey vaultKeyOf(const Keyring& k, const SecureKey& accountKey)
+{
+    SecureKey key = aead::unwrapKey(accountKey, k.wrappedVaultKey, account_keys::vaultKeyAd(k.accountId, k.vaultId));
+    if (key.empty())
+        throw CoreError::corrupted("sync keyring vault key does not open");
+    return key;
+}
+
+} // namespace pelmora::core::sync

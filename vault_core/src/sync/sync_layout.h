@@ -1,0 +1,102 @@
+// What a vault looks like at a sync destination. Every device writes only
+// objects whose names carry its own id, so no two devices ever write the same
+// object:
+//   pelmora-sync/<vault>/items/<item>/<revision>.blob     one item version
+//   pelmora-sync/<vault>/manifests/<device>.sync.manifest  a device's view
+//   pelmora-sync/<vault>/keyrings/<device>.keyring         keys for set-up
+// A revision is "<device>_<random>". Blobs and manifests are sealed under the
+// vault key and bound to vault, item and revision (or device); the keyring
+// carries the account's master-password wrap of the account key and the vault
+// key wrapped under the account key, so a new device holding the master
+// password can open the rest.
+#pragma once
+
+#include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/secret_bytes.h"
+#include "vault_core/crypto/secure_key.h"
+#include "vault_core/storage/vault_db.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora::core::sync {
+
+inline constexpr char kRoot[] = "pelmora-sync";
+
+std::string vaultPrefix(const std::string& vaultId);            // "pelmora-sync/<vault>/"
+std::string manifestPrefix(const std::string& vaultId);         // ".../manifests/"
+std::string manifestPath(const std::string& vaultId, const std::string& deviceId);
+std::string keyringPath(const std::string& vaultId, const std::string& deviceId);
+std::string blobPath(const std::string& vaultId, const std::string& itemId, const std::string& revision);
+// A new revision name for this device.
+std::string newRevision(const std::string& deviceId);
+// The device id of a listed manifest path of this vault; none for anything
+// else (or an id that is not one of ours).
+std::optional<std::string> deviceOfManifest(const std::string& vaultId, const std::string& path);
+// The vault ids present at a destination, from a listing of kRoot.
+std::vector<std::string> vaultsInListing(const std::vector<std::string>& paths);
+
+// One item's state in a device's manifest.
+struct Entry {
+    std::string revision;
+    std::uint32_t lv = 0;        // logical version: one more than what it replaced
+    std::int64_t updatedAt = 0;
+    bool trashed = false;
+    bool gone = false;           // permanently deleted: no blob
+    bool operator==(const Entry&) const = default;
+};
+// Orders versions of one item: higher logical version, then later change,
+// then revision name. Every device picks the same winner.
+bool ranksAbove(const Entry& a, const Entry& b);
+
+using Manifest = std::map<std::string, Entry>; // item id -> entry
+
+std::string encodeManifest(const Manifest& m);
+Manifest decodeManifest(std::string_view bytes);
+std::string sealManifest(const SecureKey& vaultKey, const std::string& vaultId, const std::string& deviceId,
+                         const std::string& plain);
+Manifest openManifest(const SecureKey& vaultKey, const std::string& vaultId, const std::string& deviceId,
+                      std::string_view sealed);
+
+// One item version as a blob carries it.
+struct ItemVersion {
+    ItemMeta meta;
+    SecretBytes content;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    std::optional<std::int64_t> archivedAt;
+    std::optional<std::int64_t> deletedAt;
+    std::uint32_t lv = 0;
+};
+std::string sealItem(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                     const std::string& revision, const ItemVersion& v);
+// Corrupted when the blob was changed or belongs to another vault, item or
+// revision.
+ItemVersion openItem(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                     const std::string& revision, std::string_view sealed);
+// Same content, meta and state (not the times of the copy).
+bool sameVersion(const ItemVersion& a, const ItemVersion& b);
+
+struct Keyring {
+    std::string accountId;
+    int accountFormat = 2;
+    kdf::Params kdf;
+    std::string salt;
+    std::string masterWrap;      // the account key under the master password
+    std::string vaultId;
+    std::string wrappedVaultKey; // the vault key under the account key
+    std::string mac;             // an empty seal under the account key over the rest
+};
+// Fills mac.
+void signKeyring(const SecureKey& accountKey, Keyring& k);
+std::string encodeKeyring(const Keyring& k);
+Keyring decodeKeyring(std::string_view bytes);
+// The account key from the master password; invalidCredentials when the
+// password does not open it, corrupted when the keyring was altered.
+SecureKey openKeyring(const Keyring& k, const std::string& masterPassword, const kdf::Params& floor);
+SecureKey vaultKeyOf(const Keyring& k, const SecureKey& accountKey);
+
+} // namespace pelmora::core::sync

@@ -1,0 +1,107 @@
+#include "vault_core/sync/sync_operations.h"
+
+#include "vault_core/ops/wire_glue.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/sync/http.h"
+#include "vault_core/sync/sync_engine.h"
+
+#include "bridge_wire/operations.h"
+
+#include <memory>
+
+namespace pelmora::core {
+
+namespace {
+
+using wire::OptString;
+namespace ops = wire::ops;
+
+std::string requireText(const std::string& value, const char* field)
+{
+    if (value.empty())
+        throw CoreError::invalidInput(field);
+    return value;
+}
+
+} // namespace
+
+void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
+{
+    auto engine = std::make_shared<sync::SyncEngine>(core);
+    core.keepAlive(engine);
+    sync::SyncEngine* e = engine.get();
+    core.onLocked([e] { e->wipeKeys(); });
+
+    addOperation<ops::GetSyncStatus>(r, [e](wire::Reserved) { return e->status(); });
+    addCallOperation<ops::SyncNow>(r, [e](const CallInfo& call, wire::Reserved) { return e->run({}, call.lockEpoch); });
+    addCallOperation<ops::SyncNowWithDecisions>(
+        r, [e](const CallInfo& call, wire::Reserved, const wire::SyncDecisions& decisions) {
+            return e->run(decisions, call.lockEpoch);
+        });
+    addOperation<ops::DisableSync>(r, [e](wire::Reserved) { e->disable(); });
+    addOperation<ops::ExportBootstrapPayload>(r, [e](wire::Reserved) { return e->exportBootstrap(); });
+
+    addOperation<ops::ConfigureLocalSync>(
+        r, [e](const std::string& folder, const OptString& policy, wire::Reserved) {
+            sync::Config c;
+            c.provider = "local_folder";
+            c.folder = requireText(folder, "folder");
+            c.conflictPolicy = sync::checkPolicy(policy);
+            e->configure(std::move(c), std::nullopt);
+        });
+    addOperation<ops::ConfigureWebdavSync>(r, [e](const std::string& url, const std::string& user,
+                                                  const OptString& password, const OptString& policy, wire::Reserved) {
+        sync::Config c;
+        c.provider = "webdav";
+        c.webdavUrl = sync::checkServerUrl(requireText(url, "url"), "url");
+        c.webdavUser = requireText(user, "user");
+        c.conflictPolicy = sync::checkPolicy(policy);
+        e->configure(std::move(c), password);
+    });
+    addOperation<ops::ConfigureS3>(r, [e](const std::string& bucket, const std::string& region,
+                                          const std::string& keyId, const std::string& secret,
+                                          const OptString& endpoint, const OptString& policy, wire::Reserved) {
+        sync::Config c;
+        c.provider = "s3";
+        c.s3Bucket = requireText(bucket, "bucket");
+        c.s3Region = requireText(region, "region");
+        c.s3AccessKeyId = requireText(keyId, "accessKeyId");
+        requireText(secret, "secretAccessKey");
+        if (endpoint && !endpoint->empty())
+            c.s3Endpoint = sync::s3Endpoint(endpoint, region);
+        c.conflictPolicy = sync::checkPolicy(policy);
+        e->configure(std::move(c), secret);
+    });
+    addOperation<ops::TestWebdavConnection>(
+        r, [](const std::string& url, const std::string& user, const std::string& password) {
+            sync::makeWebDav(requireText(url, "url"), requireText(user, "user"), SecretBytes(std::string(password)))
+                ->probe();
+        });
+    addCallOperation<ops::BootstrapVaultFromSync>(
+        r, [e](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
+               const OptString& user, const OptString&, const wire::OptU16&, const OptString&, const OptString&,
+               const wire::SyncSecrets& secrets, const std::string& password, wire::Reserved,
+               const OptString& target) {
+            sync::Config c;
+            c.provider = provider;
+            std::optional<std::string> secret;
+            if (provider == "local_folder") {
+                c.folder = requireText(folder.value_or(""), "folder");
+            } else if (provider == "webdav") {
+                c.webdavUrl = sync::checkServerUrl(requireText(url.value_or(""), "url"), "url");
+                c.webdavUser = requireText(user.value_or(""), "user");
+                secret = secrets.webdavPassword;
+            } else if (provider == "icloud") {
+                throw CoreError::invalidInput("not available on this platform");
+            } else {
+                throw CoreError::invalidInput("sync provider " + provider + " is not available in this version yet");
+            }
+            e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
+            return wire::BootstrapResult{};
+        });
+    addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
+        throw CoreError::invalidInput("not available on this platform");
+    });
+}
+
+} // namespace pelmora::core

@@ -1,0 +1,133 @@
+#include "dav_server.h"
+#include "sync_pair.h"
+
+#include "vault_core/storage/files.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+namespace ops = wire::ops;
+using wire::OptString;
+using Body = wire::ItemBodyDto;
+
+namespace {
+
+const OptString kActive;
+constexpr char kBucket[] = "pelmora-test";
+constexpr char kKeyId[] = "AKIDTESTSYNC";
+constexpr char kSecret[] = "s3 secret key/with+chars";
+
+// The signature-checking S3 server of s3_server.py on a free loopback port.
+class S3Server {
+public:
+    static std::string unavailable()
+    {
+        if (run("command -v python3 > /dev/null") != 0)
+            return "python3 is not installed";
+        return {};
+    }
+    S3Server() : port_(freeLoopbackPort())
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string port = std::to_string(port_);
+            ::execlp("python3", "python3", S3_SERVER_SCRIPT, port.c_str(), kBucket, kKeyId, kSecret,
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!portAnswers(port_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~S3Server()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool up() const { return portAnswers(port_); }
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+class S3Pair : public SyncPair {
+protected:
+    void SetUp() override
+    {
+        const std::string why = S3Server::unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "S3 tests skipped: " << why;
+        server = std::make_unique<S3Server>();
+        ASSERT_TRUE(server->up());
+        SyncPair::SetUp();
+    }
+    void configureS3(Device& d, const std::string& secret = kSecret)
+    {
+        d.call<ops::ConfigureS3>(std::string(kBucket), std::string("us-east-1"), std::string(kKeyId), secret,
+                                 OptString(server->endpoint()), OptString("lww"), wire::Reserved{});
+    }
+    std::unique_ptr<S3Server> server;
+};
+
+wire::SyncLogDto syncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
+
+wire::ItemInput titled(const std::string& title)
+{
+    wire::ItemInput in;
+    in.title = title;
+    in.body = Body::Password{"pw-" + title, "n"};
+    return in;
+}
+
+} // namespace
+
+TEST_F(S3Pair, ItemsTravelThroughASignedBucket)
+{
+    configureS3(*a);
+    configureS3(*b);
+    // More objects than one listing page holds.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(a->call<ops::CreateItem>(titled("item " + std::to_string(i)), kActive).id);
+    EXPECT_EQ(syncNow(*a).uploaded, 4u);
+    EXPECT_EQ(syncNow(*b).downloaded, 4u);
+    for (const auto& id : ids)
+        EXPECT_EQ(b->call<ops::GetItem>(id, kActive).summary.title.rfind("item ", 0), 0u);
+
+    b->call<ops::DeleteItem>(ids[0], kActive);
+    EXPECT_EQ(syncNow(*b).remoteTrashed, 1u);
+    EXPECT_EQ(syncNow(*a).localTrashed, 1u);
+    EXPECT_TRUE(syncNow(*a).noChanges);
+    EXPECT_TRUE(syncNow(*b).noChanges);
+    EXPECT_EQ(files::readFile(dirA.path() / "account.json")->find(kSecret), std::string::npos);
+}
+
+TEST_F(S3Pair, WrongSecretOrPlainRemoteAddressIsRefused)
+{
+    const auto wrong = a->failure<ops::ConfigureS3>(std::string(kBucket), std::string("us-east-1"),
+                                                    std::string(kKeyId), std::string("not the secret"),
+                                                    OptString(server->endpoint()), OptString(), wire::Reserved{});
+    EXPECT_TRUE(wrong.is<wire::FfiError::InvalidCredentials>()) << wrong.toString();
+    struct Case {
+        const char* name;
+        std::string bucket, region, endpoint;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {"plain http elsewhere", kBucket, "us-east-1", "http://192.0.2.1:9000/", "plain http"},
+        {"bad bucket", "Bad_Bucket", "us-east-1", server->endpoint(), "bucket"},
+        {"bad region", kBucket, "us east", server->endpoint(), "region"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto e = a->failure<ops::ConfigureS3>(c.bucket, c.region, std::string(kKeyId), std::string(kSecret),
+                                                    OptString(c.endpoint), OptString(), wire::Reserved{});
+        EXPECT_NE(e.toString().find(c.text), std::string::npos) << e.toString();
+    }
+    EXPECT_FALSE(a->call<ops::GetSyncStatus>(wire::Reserved{}).enabled);
+}

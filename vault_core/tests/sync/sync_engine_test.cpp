@@ -1,0 +1,499 @@
+#include "sync_pair.h"
+
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/sync/destination.h"
+#include "vault_core/sync/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <chrono>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <optional>
+
+using namespace pelmora;
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+namespace ops = wire::ops;
+using wire::OptString;
+using Body = wire::ItemBodyDto;
+
+namespace {
+
+const OptString kActive;
+
+wire::ItemInput login(const std::string& title, const std::string& password)
+{
+    wire::ItemInput in;
+    in.title = title;
+    in.body = Body::Login{"user", password, {}, std::nullopt, "notes"};
+    return in;
+}
+
+std::string create(Device& d, const std::string& title, const std::string& password = "pw")
+{
+    return d.call<ops::CreateItem>(login(title, password), kActive).id;
+}
+
+void edit(Device& d, const std::string& id, const std::string& title)
+{
+    const auto current = d.call<ops::GetItem>(id, kActive);
+    d.call<ops::UpdateItem>(id, current.summary.version, login(title, "pw"), kActive);
+}
+
+std::optional<wire::ItemDetail> find(Device& d, const std::string& id)
+{
+    try {
+        return d.call<ops::GetItem>(id, kActive);
+    } catch (const wire::FfiError&) {
+        return std::nullopt;
+    }
+}
+
+wire::SyncLogDto syncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
+
+std::vector<std::filesystem::path> blobsOf(const std::filesystem::path& root, const std::string& itemId)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().parent_path().filename() == itemId && e.path().extension() == ".blob")
+            out.push_back(e.path());
+    return out;
+}
+
+} // namespace
+
+TEST_F(SyncPair, ItemsCreatedEditedTrashedAndDeletedOnEitherSideReachTheOther)
+{
+    configureBoth("lww");
+    const std::string id = create(*a, "from A", "secret-one");
+
+    auto log = syncNow(*a);
+    EXPECT_EQ(log.uploaded, 1u);
+    EXPECT_FALSE(log.noChanges);
+    log = syncNow(*b);
+    EXPECT_EQ(log.downloaded, 1u);
+    ASSERT_TRUE(find(*b, id));
+    EXPECT_EQ(find(*b, id)->summary.title, "from A");
+    EXPECT_EQ(std::get<Body::Login>(find(*b, id)->body.variant()).password, "secret-one");
+
+    // An edit on B comes back to A.
+    b->clock += 1000;
+    edit(*b, id, "edited on B");
+    EXPECT_EQ(syncNow(*b).uploaded, 1u);
+    log = syncNow(*a);
+    EXPECT_EQ(log.downloaded, 1u);
+    EXPECT_EQ(log.autoResolved, 0u);
+    EXPECT_EQ(find(*a, id)->summary.title, "edited on B");
+    EXPECT_TRUE(a->call<ops::ListItemConflicts>(id, kActive).empty());
+
+    // A moves it to the trash: counted as trash moves on both sides.
+    a->call<ops::DeleteItem>(id, kActive);
+    log = syncNow(*a);
+    EXPECT_EQ(log.remoteTrashed, 1u);
+    EXPECT_EQ(log.uploaded, 0u);
+    log = syncNow(*b);
+    EXPECT_EQ(log.localTrashed, 1u);
+    EXPECT_TRUE(find(*b, id)->summary.deletedAt.has_value());
+
+    // Deleted for good on B: gone from A too.
+    b->call<ops::PermanentlyDeleteItem>(id, kActive);
+    EXPECT_EQ(syncNow(*b).remoteTrashed, 1u);
+    EXPECT_EQ(syncNow(*a).localTrashed, 1u);
+    EXPECT_FALSE(find(*a, id));
+
+    // Items made on both sides at once both arrive.
+    const std::string fromA = create(*a, "second from A");
+    const std::string fromB = create(*b, "second from B");
+    syncNow(*a);
+    syncNow(*b);
+    syncNow(*a);
+    EXPECT_TRUE(find(*a, fromB));
+    EXPECT_TRUE(find(*b, fromA));
+}
+
+TEST_F(SyncPair, RunThatChangesNothingWritesNothing)
+{
+    configureBoth("lww");
+    create(*a, "one");
+    create(*b, "two");
+    syncNow(*a);
+    syncNow(*b);
+    syncNow(*a);
+
+    const auto before = snapshot();
+    const auto stateStamp = std::filesystem::last_write_time(dirA.path() / "sync");
+    for (Device* d : {a.get(), b.get()}) {
+        const auto log = syncNow(*d);
+        EXPECT_TRUE(log.noChanges);
+        EXPECT_EQ(log.uploaded + log.downloaded + log.localTrashed + log.remoteTrashed, 0u);
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(std::filesystem::last_write_time(dirA.path() / "sync"), stateStamp);
+
+    // Every object carries the writer's device id in its name: no two
+    // devices ever write the same object.
+    const std::string devA = a->call<ops::GetSyncStatus>(wire::Reserved{}).deviceId;
+    const std::string devB = b->call<ops::GetSyncStatus>(wire::Reserved{}).deviceId;
+    ASSERT_NE(devA, devB);
+    for (const auto& [path, _] : before) {
+        const bool ofA = path.find(devA) != std::string::npos;
+        const bool ofB = path.find(devB) != std::string::npos;
+        EXPECT_NE(ofA, ofB) << path;
+    }
+}
+
+struct ConflictCase {
+    const char* name;
+    const char* policy;
+    std::int64_t aEditedAt; // relative; B edits at +200
+    const char* decision;   // nullptr: none
+    const char* titleOnA;
+    const char* copyOnA;    // the version kept as a conflict copy on A
+};
+
+class SyncConflicts : public SyncPair, public ::testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(SyncConflicts, VersionNotChosenIsKeptAsConflictCopy)
+{
+    const ConflictCase& c = GetParam();
+    configureBoth(c.policy);
+    const std::string id = create(*a, "base");
+    syncNow(*a);
+    syncNow(*b);
+
+    const std::int64_t t0 = a->clock.load();
+    a->clock = t0 + c.aEditedAt;
+    edit(*a, id, "A's edit");
+    b->clock = t0 + 200;
+    edit(*b, id, "B's edit");
+    syncNow(*b);
+
+    auto log = syncNow(*a);
+    if (std::string(c.policy) == "ask") {
+        ASSERT_EQ(log.pendingCount, 1u);
+        ASSERT_EQ(log.pending.size(), 1u);
+        EXPECT_EQ(log.pending[0].itemId, id);
+        EXPECT_EQ(log.pending[0].localUpdatedAt, t0 + c.aEditedAt);
+        EXPECT_EQ(log.pending[0].remoteUpdatedAt, t0 + 200);
+        EXPECT_EQ(log.autoResolved, 0u);
+        EXPECT_FALSE(log.noChanges);
+        // Nothing changed while the conflict waits.
+        EXPECT_EQ(find(*a, id)->summary.title, "A's edit");
+        EXPECT_EQ(syncNow(*a).pendingCount, 1u);
+        log = a->call<ops::SyncNowWithDecisions>(wire::Reserved{},
+                                                 wire::SyncDecisions{{id, c.decision == std::string("local") ? "remote" : "local"},
+                                                                     {id, c.decision}});
+        EXPECT_EQ(log.pendingCount, 0u);
+    } else {
+        EXPECT_EQ(log.autoResolved, 1u);
+        EXPECT_EQ(log.pendingCount, 0u);
+    }
+    EXPECT_EQ(find(*a, id)->summary.title, c.titleOnA);
+    const auto copies = a->call<ops::ListItemConflicts>(id, kActive);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kActive).summary.title, c.copyOnA);
+
+    // B converges on A's outcome.
+    syncNow(*b);
+    EXPECT_EQ(find(*b, id)->summary.title, c.titleOnA);
+    EXPECT_TRUE(syncNow(*a).noChanges);
+    EXPECT_TRUE(syncNow(*b).noChanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, SyncConflicts,
+    ::testing::Values(ConflictCase{"lwwRemoteNewer", "lww", 100, nullptr, "B's edit", "A's edit"},
+                      ConflictCase{"lwwLocalNewer", "lww", 300, nullptr, "A's edit", "B's edit"},
+                      ConflictCase{"askChooseRemote", "ask", 100, "remote", "B's edit", "A's edit"},
+                      ConflictCase{"askChooseLocal", "ask", 100, "local", "A's edit", "B's edit"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SyncPair, DamagedOrMisplacedBlobIsRefusedBeforeAnythingChanges)
+{
+    configureBoth("lww");
+    const std::string first = create(*b, "first");
+    const std::string second = create(*b, "second");
+    syncNow(*b);
+    const auto firstBlobs = blobsOf(folder.path(), first);
+    const auto secondBlobs = blobsOf(folder.path(), second);
+    ASSERT_EQ(firstBlobs.size(), 1u);
+    ASSERT_EQ(secondBlobs.size(), 1u);
+
+    const auto original = *files::readFile(firstBlobs[0]);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string flipped = original;
+    flipped[flipped.size() / 2] ^= 0x01;
+    const std::vector<Case> cases{{"flipped byte", flipped}, {"another item's blob", *files::readFile(secondBlobs[0])}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files::writeFileAtomic(firstBlobs[0], c.bytes);
+        const auto error = a->failure<ops::SyncNow>(wire::Reserved{});
+        EXPECT_TRUE(error.is<wire::FfiError::Corrupted>()) << error.toString();
+        EXPECT_FALSE(find(*a, first));
+        EXPECT_FALSE(find(*a, second)); // nothing applied, not even the sound one
+    }
+    files::writeFileAtomic(firstBlobs[0], original);
+    EXPECT_EQ(syncNow(*a).downloaded, 2u);
+}
+
+TEST_F(SyncPair, NothingSecretInClearAtTheDestination)
+{
+    configureBoth("lww");
+    create(*a, "Marker Title QX7", "marker-password-ZZ9");
+    syncNow(*a);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (!e.is_regular_file())
+            continue;
+        const std::string bytes = *files::readFile(e.path());
+        EXPECT_EQ(bytes.find("QX7"), std::string::npos) << e.path();
+        EXPECT_EQ(bytes.find("marker-password"), std::string::npos) << e.path();
+    }
+}
+
+namespace {
+
+// A folder destination that runs a hook before every read of an item blob.
+class HookedFolder : public sync::Destination {
+public:
+    HookedFolder(std::unique_ptr<sync::Destination> inner, std::function<void()> hook, int& puts)
+        : inner_(std::move(inner)), hook_(std::move(hook)), puts_(puts) {}
+    std::vector<sync::ObjectInfo> list(const std::string& p) override { return inner_->list(p); }
+    std::optional<sync::Object> get(const std::string& p) override
+    {
+        if (p.ends_with(".blob"))
+            hook_();
+        return inner_->get(p);
+    }
+    std::string put(const std::string& p, std::string_view b) override
+    {
+        ++puts_;
+        return inner_->put(p, b);
+    }
+    void remove(const std::string& p) override { inner_->remove(p); }
+    void probe() override { inner_->probe(); }
+private:
+    std::unique_ptr<sync::Destination> inner_;
+    std::function<void()> hook_;
+    int& puts_;
+};
+
+} // namespace
+
+TEST_F(SyncPair, LockDuringRunStopsItAndWritesNothing)
+{
+    configureBoth("lww");
+    const std::string id = create(*b, "from B");
+    syncNow(*b);
+    const auto before = snapshot();
+
+    int puts = 0;
+    int made = 0;
+    sync::SyncEngine engine(*a->core, [&](const sync::Config& c, const std::optional<SecretBytes>&) {
+        auto d = std::make_unique<HookedFolder>(sync::makeLocalFolder(*c.folder), [&] {
+            a->core->lockVault();
+            engine.wipeKeys();
+        }, puts);
+        ++made;
+        return d;
+    });
+    EXPECT_CORE_ERROR(engine.run({}, a->core->session().lockEpoch()), NotUnlocked);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(puts, 0);
+    EXPECT_EQ(snapshot(), before);
+
+    // A lock that arrived after the call did stops it before it starts.
+    a->call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    const std::uint64_t arrived = a->core->session().lockEpoch();
+    a->core->lockVault();
+    a->call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    EXPECT_CORE_ERROR(engine.run({}, arrived), NotUnlocked);
+
+    EXPECT_FALSE(find(*a, id));
+    EXPECT_EQ(syncNow(*a).downloaded, 1u);
+}
+
+TEST_F(SyncPair, StatusConfigurationAndTheirErrors)
+{
+    auto status = a->call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_FALSE(status.enabled);
+    EXPECT_FALSE(status.provider);
+    EXPECT_FALSE(status.conflictPolicy);
+    EXPECT_FALSE(status.deviceId.empty());
+    EXPECT_EQ(a->call<ops::GetSyncStatus>(wire::Reserved{}).deviceId, status.deviceId);
+
+    struct Failing {
+        const char* name;
+        std::function<wire::FfiError()> run;
+        const char* text;
+    };
+    const std::string missing = (folder.path() / "nope").string();
+    const std::vector<Failing> failing{
+        {"run before configuring", [&] { return a->failure<ops::SyncNow>(wire::Reserved{}); }, "sync not configured"},
+        {"export before configuring", [&] { return a->failure<ops::ExportBootstrapPayload>(wire::Reserved{}); },
+         "sync not configured"},
+        {"unknown policy",
+         [&] {
+             return a->failure<ops::ConfigureLocalSync>(folder.path().string(), OptString("newest"), wire::Reserved{});
+         },
+         "conflictPolicy"},
+        {"empty folder", [&] { return a->failure<ops::ConfigureLocalSync>(std::string(), OptString(), wire::Reserved{}); },
+         "folder"},
+        {"missing folder", [&] { return a->failure<ops::ConfigureLocalSync>(missing, OptString(), wire::Reserved{}); },
+         "sync folder not found"},
+        {"icloud", [&] { return a->failure<ops::ConfigureIcloudSync>(std::string("/x"), OptString(), wire::Reserved{}); },
+         "not available on this platform"},
+        {"bad decision",
+         [&] {
+             return a->failure<ops::SyncNowWithDecisions>(wire::Reserved{},
+                                                          wire::SyncDecisions{{"item", "mine"}});
+         },
+         "decision"},
+        {"bad decision id",
+         [&] {
+             return a->failure<ops::SyncNowWithDecisions>(wire::Reserved{},
+                                                          wire::SyncDecisions{{"../x", "local"}});
+         },
+         "itemId"},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.name);
+        EXPECT_NE(f.run().toString().find(f.text), std::string::npos) << f.run().toString();
+    }
+    EXPECT_FALSE(a->call<ops::GetSyncStatus>(wire::Reserved{}).enabled); // failed configures stored nothing
+
+    a->call<ops::ConfigureLocalSync>(folder.path().string(), OptString("ask"), wire::Reserved{});
+    status = a->call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_TRUE(status.enabled);
+    EXPECT_EQ(status.provider, OptString("local_folder"));
+    EXPECT_EQ(status.folder, OptString(folder.path().string()));
+    EXPECT_EQ(status.conflictPolicy, OptString("ask"));
+    EXPECT_FALSE(status.webdavUrl);
+
+    const auto payload = a->call<ops::ExportBootstrapPayload>(wire::Reserved{});
+    EXPECT_EQ(payload.kind, "local_folder");
+    EXPECT_EQ(payload.folder, OptString(folder.path().string()));
+    EXPECT_FALSE(payload.webdavPassword);
+    EXPECT_TRUE(payload.vaultId.has_value());
+
+    a->call<ops::DisableSync>(wire::Reserved{});
+    status = a->call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_FALSE(status.enabled);
+    EXPECT_FALSE(status.provider);
+
+    // Locked: no run.
+    a->call<ops::ConfigureLocalSync>(folder.path().string(), OptString(), wire::Reserved{});
+    a->call<ops::LockVault>();
+    EXPECT_TRUE(a->failure<ops::SyncNow>(wire::Reserved{}).is<wire::FfiError::NotUnlocked>());
+}
+
+TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
+{
+    configureBoth("lww");
+    const std::string id = create(*a, "joined item", "joined-secret");
+    const std::string firstVault = a->call<ops::CurrentVaultId>();
+    a->call<ops::CreateNamedVault>(std::string("second"), std::string("Second"), std::string());
+    syncNow(*a);
+
+    TempDir dirC;
+    Device c(dirC.path());
+    const auto join = [&](const std::string& password, const OptString& target) {
+        return c.failure<ops::BootstrapVaultFromSync>(
+            std::string("local_folder"), OptString(folder.path().string()), OptString(), OptString(), OptString(),
+            wire::OptU16(), OptString(), OptString(), wire::SyncSecrets{}, password, wire::Reserved{}, target);
+    };
+
+    // Two vaults and no choice: both ids offered.
+    const std::string text = join(kPassword, std::nullopt).toString();
+    const auto at = text.find("MULTIPLE_VAULTS:");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string listed = text.substr(at + 16, firstVault.size() + 7);
+    EXPECT_TRUE(listed == firstVault + ",second" || listed.starts_with("second," + firstVault)) << text;
+
+    // A wrong password opens nothing and leaves no account behind.
+    EXPECT_TRUE(join("wrong password", OptString(firstVault)).is<wire::FfiError::InvalidCredentials>());
+    EXPECT_FALSE(c.call<ops::AccountExists>());
+    EXPECT_TRUE(join(kPassword, OptString("missing")).is<wire::FfiError::NotFound>());
+    EXPECT_FALSE(c.call<ops::AccountExists>());
+
+    c.call<ops::BootstrapVaultFromSync>(std::string("local_folder"), OptString(folder.path().string()), OptString(),
+                                        OptString(), OptString(), wire::OptU16(), OptString(), OptString(),
+                                        wire::SyncSecrets{}, std::string(kPassword), wire::Reserved{},
+                                        OptString(firstVault));
+    EXPECT_TRUE(c.call<ops::IsUnlocked>());
+    EXPECT_EQ(c.call<ops::CurrentVaultId>(), firstVault);
+    const auto item = c.call<ops::GetItem>(id, kActive);
+    EXPECT_EQ(item.summary.title, "joined item");
+    EXPECT_EQ(std::get<Body::Login>(item.body.variant()).password, "joined-secret");
+    const auto status = c.call<ops::GetSyncStatus>(wire::Reserved{});
+    EXPECT_TRUE(status.enabled);
+    EXPECT_EQ(status.provider, OptString("local_folder"));
+    EXPECT_NE(status.deviceId, a->call<ops::GetSyncStatus>(wire::Reserved{}).deviceId);
+
+    // The new device takes part like any other, and opens with the password after a lock.
+    edit(c, id, "edited on the new device");
+    EXPECT_EQ(syncNow(c).uploaded, 1u);
+    EXPECT_EQ(syncNow(*a).downloaded, 1u);
+    // (A's active vault is the second one now.)
+    EXPECT_EQ(a->call<ops::GetItem>(id, OptString(firstVault)).summary.title, "edited on the new device");
+    c.call<ops::LockVault>();
+    c.call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    EXPECT_EQ(c.call<ops::GetItem>(id, kActive).summary.title, "edited on the new device");
+
+    // A device that already has an account is not set up again.
+    EXPECT_TRUE(join(kPassword, OptString(firstVault)).is<wire::FfiError::AlreadyExists>());
+}
+
+TEST_F(SyncPair, WriterKilledInTheMiddleOfAPushLeavesADestinationTheNextRunCompletes)
+{
+    configureBoth("lww");
+    constexpr int kItems = 250;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i)
+        ids.push_back(create(*a, "bulk " + std::to_string(i)));
+    const std::string vault = a->call<ops::CurrentVaultId>();
+    a.reset(); // the writer takes over the data directory
+
+    const std::filesystem::path items = folder.path() / "pelmora-sync" / vault / "items";
+    const std::filesystem::path manifests = folder.path() / "pelmora-sync" / vault / "manifests";
+    const auto blobCount = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(items, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            n += it->path().extension() == ".blob";
+        return n;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(SYNC_CRASH_WRITER, SYNC_CRASH_WRITER, dirA.path().c_str(), kPassword, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (blobCount() < 25 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (std::filesystem::exists(manifests))
+        GTEST_SKIP() << "the writer finished its push before it could be stopped";
+    ASSERT_GT(blobCount(), 0);
+    ASSERT_LT(blobCount(), kItems);
+
+    // The next run completes the push; nothing is lost on either side.
+    a = std::make_unique<Device>(dirA.path());
+    a->call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    EXPECT_EQ(syncNow(*a).uploaded, static_cast<std::uint32_t>(kItems));
+    EXPECT_EQ(syncNow(*b).downloaded, static_cast<std::uint32_t>(kItems));
+    for (const auto& id : ids)
+        ASSERT_TRUE(find(*b, id)) << id;
+    EXPECT_TRUE(syncNow(*a).noChanges);
+}
