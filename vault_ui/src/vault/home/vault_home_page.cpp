@@ -8,6 +8,7 @@
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/detail/item_detail_panel.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -53,17 +54,17 @@ void HomeRightPane::rebuild()
         key = QStringLiteral("empty");
     } else {
         key = QStringLiteral("detail");
-        // The detail follows the cached record until the full item arrives.
-        target = selected->id() + QLatin1Char('@') + QString::number(selected->version()) + QLatin1Char(':') +
-                 selected->title();
+        // The detail pane follows its item's changes itself; another item
+        // gets a fresh pane, so codes, unlocked passkeys and conflicts restart.
+        target = selected->id();
     }
     if (key == key_ && target == target_ && current_)
         return;
     key_ = key;
     target_ = target;
 
-    // Stand-ins until the detail panel and the embedded editor arrive; the
-    // editor is rebuilt for every new target.
+    // The editor is a stand-in until the embedded editor arrives; it is
+    // rebuilt for every new target.
     QWidget* view = nullptr;
     if (key == QLatin1String("editor"))
         view = new PlaceholderPage(creating ? QStringLiteral("New %1").arg(itemKindLabel(AppLocalizations::of(this), *creating))
@@ -72,7 +73,7 @@ void HomeRightPane::rebuild()
     else if (key == QLatin1String("empty"))
         view = new NoSelectionPane(this);
     else
-        view = new PlaceholderPage(selected->title(), this);
+        view = new ItemDetailPane(container_, this);
     view->setObjectName(key);
     present(view);
 }
