@@ -9,6 +9,7 @@
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
+#include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -71,7 +72,7 @@ void HomeRightPane::rebuild()
                                             : QStringLiteral("Edit %1").arg(*editing),
                                    this);
     else if (key == QLatin1String("empty"))
-        view = new NoSelectionPane(this);
+        view = new NoSelectionPane(container_, this);
     else
         view = new ItemDetailPane(container_, this);
     view->setObjectName(key);
@@ -110,7 +111,7 @@ VaultHomePage::VaultHomePage(rx::Container& container, QWidget* parent) : Themed
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &VaultHomePage::focusSearch);
-    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &VaultHomePage::newLogin);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &VaultHomePage::newItem);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &VaultHomePage::editSelected);
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &VaultHomePage::copySelectedPassword);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &VaultHomePage::lockNow);
@@ -196,11 +197,24 @@ void VaultHomePage::onItemChosen(const VaultItem& item)
 
 void VaultHomePage::openNewItem()
 {
-    // Until the new-item menu lands, "+" starts a login.
-    if (layoutModeOf(this) == LayoutMode::desktop)
-        container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
-    else
-        navigate(QStringLiteral("/item/new/") + itemKindName(ItemKind::login), true);
+    // The layout is taken when the menu opens, as the choice will apply to it.
+    const bool desktop = layoutModeOf(this) == LayoutMode::desktop;
+    QPointer<VaultHomePage> self(this);
+    newItemMenu_ = openNewItemMenu(this, [self, desktop](NewItemChoice choice) {
+        if (!self)
+            return;
+        self->newItemMenu_ = nullptr;
+        // Smart paste needs the clipboard parser and the account picker,
+        // which are not here yet: its choice ends with the menu.
+        if (!choice.kind)
+            return;
+        if (desktop) {
+            // The stand-in editor holds no changes, so replacing it needs no question.
+            self->container_.set(creatingNewItemKindProvider, choice.kind);
+        } else {
+            self->navigate(QStringLiteral("/item/new/") + itemKindName(*choice.kind), true);
+        }
+    });
 }
 
 void VaultHomePage::focusSearch()
@@ -208,9 +222,10 @@ void VaultHomePage::focusSearch()
     container_.read(searchFocusNodeProvider)->requestFocus();
 }
 
-void VaultHomePage::newLogin()
+void VaultHomePage::newItem()
 {
-    container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+    if (!newItemMenu_)
+        openNewItem();
 }
 
 void VaultHomePage::editSelected()
