@@ -13,6 +13,10 @@
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 
+#include <QTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <map>
 
 namespace pelmora::ui {
@@ -171,6 +175,13 @@ void addDetail(ScreenCatalog& catalog, const char* state, QSize size, DetailRead
             panel->show();
             for (int i = 0; i < 4; ++i)
                 own->scheduler.flush();
+            if (name == QLatin1String("conflict")) {
+                // The conflict section sits at the end: show it once laid out.
+                QTimer::singleShot(0, panel, [panel] {
+                    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+                    bar->setValue(bar->maximum());
+                });
+            }
         }});
 }
 

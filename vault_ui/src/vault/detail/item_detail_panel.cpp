@@ -123,7 +123,10 @@ private:
 // The password row's strength, once the generator service has scored it.
 class StrengthBadge : public QWidget {
 public:
-    StrengthBadge(rx::Container& container, const QString& password, QWidget* parent = nullptr) : QWidget(parent)
+    // `l10n` is the panel's: the badge may be scored before it joins the row.
+    StrengthBadge(rx::Container& container, const QString& password, const AppLocalizations& l10n,
+                  QWidget* parent = nullptr)
+        : QWidget(parent), l10n_(l10n)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -150,7 +153,7 @@ private:
     void show(int score)
     {
         score_ = score;
-        meter_ = new PasswordStrengthMeter(score, strengthLabel(AppLocalizations::of(this), score), std::nullopt, this);
+        meter_ = new PasswordStrengthMeter(score, strengthLabel(l10n_, score), std::nullopt, this);
         layout()->addWidget(meter_);
         updateGeometry();
         // The row places its trailing element on resize.
@@ -161,6 +164,7 @@ private:
         }
     }
 
+    const AppLocalizations& l10n_;
     PasswordStrengthMeter* meter_ = nullptr;
     int score_ = -1;
 };
@@ -183,7 +187,8 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget;
+    // Parented at once, so everything built inside reads the window's language.
+    auto* body = new QWidget(this);
     body->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(28, 24, 28, 32);
@@ -266,12 +271,12 @@ QWidget* ItemDetailPanel::buildTopBar()
         row->addSpacing(2);
     } else {
         row->setContentsMargins(18, 0, 0, 0);
-        row->addWidget(new Glyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar));
+        row->addWidget(new Glyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
         row->addSpacing(8);
         auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{12, 400},
                                     ZavixColorRole::textSecondary, bar);
         kind->setMaxLines(1);
-        row->addWidget(kind, 1);
+        row->addWidget(kind, 1, Qt::AlignVCenter);
     }
     if (options_.showBack)
         row->addStretch(1);
@@ -422,7 +427,7 @@ QWidget* ItemDetailPanel::buildFieldCard(QWidget* parent)
                     text(this, u"Open in browser", u"在浏览器中打开"), 28, false);
             }
             if (r.strengthBadge)
-                o.trailing = new StrengthBadge(container_, r.value);
+                o.trailing = new StrengthBadge(container_, r.value, AppLocalizations::of(this));
             auto* field = new SecureField(std::move(o), card);
             fields_.append(field);
             col->addWidget(field);

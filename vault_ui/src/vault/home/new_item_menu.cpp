@@ -236,7 +236,13 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
-    auto* gridHost = new QWidget;
+    // The card's surface shows through the grid.
+    QPalette clear = scroll_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll_->setPalette(clear);
+    scroll_->viewport()->setPalette(clear);
+    auto* gridHost = new QWidget(this);
     gridHost->setAutoFillBackground(false);
     auto* grid = new QGridLayout(gridHost);
     grid->setContentsMargins(0, 0, 0, 0);

@@ -276,7 +276,7 @@ void NoSelectionPane::rebuild()
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
-        auto* inner = new QWidget;
+        auto* inner = new QWidget(block); // parented now: the card reads the window's language
         inner->setAutoFillBackground(false);
         auto* innerCol = new QVBoxLayout(inner);
         innerCol->setContentsMargins(0, 0, 0, 0);
