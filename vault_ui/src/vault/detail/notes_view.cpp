@@ -202,12 +202,14 @@ int NotesView::heightForWidth(int width) const
 
 QSize NotesView::sizeHint() const
 {
-    return QSize(200, heightForWidth(width() > 0 ? width() : 200));
+    return QSize(400, heightForWidth(width() > 100 ? width() : 400));
 }
 
 QSize NotesView::minimumSizeHint() const
 {
-    return QSize(50, heightForWidth(width() > 0 ? width() : 200));
+    // The height comes from heightForWidth at the width the layout gives; a
+    // minimum measured at a guessed narrow width would leave a tall gap.
+    return QSize(50, 0);
 }
 
 void NotesView::resizeEvent(QResizeEvent* event)
