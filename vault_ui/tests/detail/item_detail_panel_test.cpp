@@ -6,6 +6,7 @@
 #include "vault_ui/vault/detail/passkey_fields.h"
 #include "vault_ui/vault/detail/totp_field.h"
 
+#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_button.h"
@@ -285,7 +286,7 @@ TEST_F(ItemDetailPanelTest, PasskeyDetailsWaitBehindTheGateAndNeverShowThePrivat
     EXPECT_EQ(panel->passkeyFields()->findChildren<SecureField*>().size(), 3);
 }
 
-TEST_F(ItemDetailPanelTest, ConflictCardsAdoptAndDiscard)
+TEST_F(ItemDetailPanelTest, ConflictCardsListAndAdoptReloads)
 {
     const VaultItem current = detailItem(QStringLiteral("c"), ItemKind::login);
     vault->create(current);
@@ -311,6 +312,43 @@ TEST_F(ItemDetailPanelTest, ConflictCardsAdoptAndDiscard)
     EXPECT_EQ(toastText(), QStringLiteral("Switched to that version; the previous content moved to history"));
     EXPECT_EQ(section->versions(), std::vector<qint64>{4});
     EXPECT_FALSE(section->isBusy());
+}
+
+// Discarding asks first, in the interface's language; a dismissed question
+// changes nothing.
+TEST_F(ItemDetailPanelTest, DiscardAsksFirstAndADismissalChangesNothing)
+{
+    window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    const VaultItem current = detailItem(QStringLiteral("c"), ItemKind::login);
+    vault->create(current);
+    vault->conflicts = {{4, std::nullopt}};
+    showPanel(*vault->get(QStringLiteral("c")));
+    ConflictSection* section = panel->conflictSection();
+    ASSERT_EQ(section->versions(), std::vector<qint64>{4});
+
+    section->discard(4);
+    settle();
+    auto* dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->cancelButton()->label(), QStringLiteral("取消"));
+    EXPECT_EQ(dialog->confirmButton()->label(), QStringLiteral("丢弃"));
+    EXPECT_FALSE(section->isBusy()); // not busy while asking
+    dialog->dismiss();
+    settle();
+    EXPECT_TRUE(vault->discarded.empty());
+    EXPECT_FALSE(section->isBusy());
+    EXPECT_EQ(section->versions(), std::vector<qint64>{4});
+
+    section->discard(4);
+    settle();
+    dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton, {}, dialog->confirmButton()->rect().center());
+    settle();
+    EXPECT_EQ(vault->discarded, std::vector<qint64>{4});
+    EXPECT_EQ(toastText(), QStringLiteral("已丢弃该冲突版本"));
+    EXPECT_TRUE(section->versions().empty());
+    EXPECT_FALSE(section->isVisible());
 }
 
 } // namespace
