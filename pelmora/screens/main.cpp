@@ -29,6 +29,7 @@ constexpr Registration kRegistrations[] = {
     {"interface helpers", &ui::registerHelperScreens},
     {"frame", &ui::registerFrameScreens},
     {"shell and vault home", &ui::registerShellScreens},
+    {"item detail", &ui::registerDetailScreens},
 };
 
 int usage()

@@ -11,5 +11,6 @@ void registerDesignSamples(ScreenCatalog& catalog);
 void registerHelperScreens(ScreenCatalog& catalog);
 void registerFrameScreens(ScreenCatalog& catalog);
 void registerShellScreens(ScreenCatalog& catalog);
+void registerDetailScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

@@ -6,6 +6,7 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
+#include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 #include "platform/clock/virtual_scheduler.h"
 
@@ -162,6 +163,12 @@ void registerShellScreens(ScreenCatalog& catalog)
     addHome(catalog, "no-matches", desktop, true, [](ScreenSample& sample, VaultHomePage* home) {
         home->listPanel()->search(QStringLiteral("nothing like this"));
         advanceSample(sample.container, ItemListPanel::kDebounceMs);
+    });
+    addHome(catalog, "new-item-menu", desktop, true, [](ScreenSample&, VaultHomePage* home) { home->newItem(); });
+    addHome(catalog, "new-item-menu-tablet", tablet, true, [](ScreenSample&, VaultHomePage* home) { home->newItem(); });
+    addHome(catalog, "hint-after-guide", desktop, true, [](ScreenSample& sample, VaultHomePage*) {
+        sample.container.set(getStartedDismissedProvider, true);
+        sample.container.set(sidebarSelectionProvider, SidebarSelection(SidebarSection::archived));
     });
     addHome(catalog, "by-last-modified", desktop, true, [](ScreenSample&, VaultHomePage* home) {
         home->listPanel()->setSortMode(SortMode::updatedAt);

@@ -2,11 +2,13 @@
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
 #include "app_core/services/lock_app.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_search_bar.h"
 
 #include "platform/testing/wait.h"
@@ -79,8 +81,16 @@ TEST_F(VaultHomeTest, ShortcutsWorkWithFocusInTheSearchField)
 {
     keysInSearchField(Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
+    // Ctrl+N opens the new-item menu; the kind picked there opens its editor.
+    OverlayHost::of(home.get())->setAnimationsEnabled(false);
     keysInSearchField(Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), ItemKind::login);
+    auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
+    ASSERT_NE(menu, nullptr);
+    keysInSearchField(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(home->newItemMenu(), menu); // pressed again: still the one menu
+    QTest::mouseClick(menu->cells()[4], Qt::LeftButton, {}, menu->cells()[4]->rect().center());
+    f.scheduler.flush();
+    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), ItemKind::bankAccount);
     keysInSearchField(Qt::Key_L, Qt::ControlModifier);
     pelmora::testing::drainEvents();
     EXPECT_EQ(locks, 1);

@@ -1,44 +1,314 @@
 #include "vault_ui/vault/home/no_selection_pane.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
 
+#include "app_core/services/autofill_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/icons/zavix_icons.h"
 #include "design_system/icons/zavix_mark.h"
+#include "platform/rx/rx.h"
 
-#include <QPainter>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
 
-NoSelectionPane::NoSelectionPane(QWidget* parent) : ThemedWidget(parent)
+namespace {
+
+QString text(const QWidget* ctx, const char16_t* en, const char16_t* zh)
+{
+    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+// A provider's value counts once it has one (also kept through a reload or a
+// failed reload); before that the step is not done.
+template<class T>
+const T* knownValue(const rx::AsyncValue<T>& value)
+{
+    return value.valueOrNull();
+}
+
+// One step: a marker, the title (struck through when done) and, while not
+// done, the subtitle and a chevron; only an undone step reacts to taps.
+class StepRow : public ZavixInteractive {
+public:
+    StepRow(GetStartedStep step, std::function<void()> onTap, QWidget* parent)
+        : ZavixInteractive(ZavixInteraction{true, true, true}, parent), step_(std::move(step)), onTap_(std::move(onTap))
+    {
+        setAccessibleName(step_.title);
+        refreshInteractive();
+    }
+    bool isInteractive() const override { return !step_.done && bool(onTap_); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const qreal textWidth = width - kTextX - (step_.done ? 8 : 30);
+        qreal h = titleFont().pointSizeF() > 0 ? 0 : 0;
+        h = QFontMetricsF(titleFont()).height();
+        if (!step_.done)
+            h += 2 + QFontMetricsF(subtitleFont())
+                         .boundingRect(QRectF(0, 0, std::max<qreal>(textWidth, 10), 1000), Qt::TextWordWrap,
+                                       step_.subtitle)
+                         .height();
+        return int(std::ceil(h + 16));
+    }
+    QSize sizeHint() const override { return QSize(360, heightForWidth(360)); }
+
+protected:
+    void activate() override
+    {
+        if (isInteractive())
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isInteractive() && (isHovered() || isPressed())) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(scheme().hover);
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        const QFontMetricsF tm(titleFont());
+        const QRectF marker(8, 8 + (tm.height() - 16) / 2, 16, 16);
+        if (step_.done) {
+            paintIcon(p, marker, ZavixIcons::check, 16, scheme().success);
+        } else {
+            p.setPen(QPen(scheme().border, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(marker.adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+        const qreal w = width() - kTextX - (step_.done ? 8 : 30);
+        QFont tf = titleFont();
+        tf.setStrikeOut(step_.done);
+        p.setFont(tf);
+        p.setPen(step_.done ? scheme().textTertiary : scheme().text);
+        p.drawText(QRectF(kTextX, 8, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   tm.elidedText(step_.title, Qt::ElideRight, w));
+        if (!step_.done) {
+            p.setFont(subtitleFont());
+            p.setPen(scheme().textTertiary);
+            p.drawText(QRectF(kTextX, 8 + tm.height() + 2, w, height() - tm.height() - 18),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, step_.subtitle);
+            paintIcon(p, QRectF(width() - 24, (height() - 14) / 2.0, 14, 14), ZavixIcons::chevronRight, 14,
+                      scheme().textTertiary);
+        }
+    }
+
+private:
+    static constexpr qreal kTextX = 8 + 16 + 10;
+    static QFont titleFont() { return ZavixTextStyle{13, 500}.font(); }
+    static QFont subtitleFont() { return ZavixTextStyle{11, 600, 0.6}.font(); }
+
+    GetStartedStep step_;
+    std::function<void()> onTap_;
+};
+
+} // namespace
+
+std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWidget* ctx)
+{
+    const bool hasItems = !container.read(vaultServiceProvider).isEmpty();
+    const bool backupDone = container.read(recoveryBackupDoneProvider);
+    const AutoFillState* autofill = knownValue(container.read(autoFillStateProvider));
+    const BiometricCapability* biometric = knownValue(container.read(biometricCapabilityProvider));
+    // Sync reports its state once the sync service is installed; until then the step is open.
+    const bool syncOn = false;
+    return {
+        {hasItems, text(ctx, u"Add or import passwords", u"添加或导入密码"),
+         text(ctx, u"Import from 1Password, Bitwarden, Chrome and more", u"支持 1Password / Bitwarden / Chrome 等"),
+         QStringLiteral("/settings/import-export")},
+        {backupDone, text(ctx, u"Create a recovery backup", u"创建恢复备份"),
+         text(ctx, u"The last line of defense beyond the Recovery Key — stored separately, encrypted with its own password",
+              u"恢复密钥之外的最后一道保险,用另设的密码加密另存"),
+         QStringLiteral("/settings/import-export")},
+        {autofill && autofill->enabled, text(ctx, u"Turn on system AutoFill", u"启用系统自动填充"),
+         text(ctx, u"Fill passwords and passkeys in Safari and your apps", u"Safari 与各 App 填充密码 / 通行密钥"),
+         QStringLiteral("/settings/macos-setup")},
+        {syncOn, text(ctx, u"Turn on sync", u"开启同步"),
+         text(ctx, u"Sync to WebDAV or a local folder, in case a device is lost or breaks",
+              u"同步到 WebDAV / 本地文件夹,防设备丢失或损坏"),
+         QStringLiteral("/settings/sync")},
+        {biometric && biometric->enabled, text(ctx, u"Turn on Touch ID", u"开启 Touch ID"),
+         text(ctx, u"Quick unlock — your master password is still the ultimate credential",
+              u"快速解锁,主密码仍是终极凭据"),
+         QStringLiteral("/settings")},
+    };
+}
+
+// ---- GetStartedCard
+
+GetStartedCard::GetStartedCard(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 14, 12, 12);
+    col->setSpacing(0);
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+GetStartedCard::~GetStartedCard() = default;
+
+void GetStartedCard::rebuild()
+{
+    // Watched so the card follows each of them live.
+    const bool dismissed = scope_->watch(getStartedDismissedProvider);
+    scope_->watch(vaultServiceProvider);
+    scope_->watch(recoveryBackupDoneProvider);
+    scope_->watch(autoFillStateProvider);
+    scope_->watch(biometricCapabilityProvider);
+    steps_ = getStartedSteps(container_, this);
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    rows_.clear();
+    close_ = nullptr;
+    const bool allDone = std::all_of(steps_.begin(), steps_.end(), [](const GetStartedStep& s) { return s.done; });
+    setVisible(!dismissed && !allDone);
+    if (dismissed || allDone)
+        return;
+    content_ = new QWidget(this);
+    auto* col = new QVBoxLayout(content_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* head = new QHBoxLayout();
+    head->setContentsMargins(0, 0, 0, 0);
+    head->addWidget(new ZavixLabel(text(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{17, 600},
+                                   ZavixColorRole::text, content_),
+                    1, Qt::AlignVCenter);
+    auto* close = new ZavixIconButton(ZavixIcons::close, [this] { dismiss(); },
+                                      text(this, u"Dismiss the guide", u"关闭引导"), 22, false, content_);
+    close->setAccessibleName(text(this, u"Dismiss the guide", u"关闭引导"));
+    close_ = close;
+    head->addWidget(close, 0, Qt::AlignVCenter);
+    col->addLayout(head);
+    col->addSpacing(12);
+    for (const GetStartedStep& step : steps_) {
+        const QString route = step.route;
+        auto* row = new StepRow(step, step.done ? std::function<void()>() : std::function<void()>([this, route] { go(route); }),
+                                content_);
+        rows_.append(row);
+        col->addWidget(row);
+    }
+    layout()->addWidget(content_);
+}
+
+void GetStartedCard::go(const QString& route)
+{
+    if (!container_.exists(appRouterProvider))
+        return;
+    if (const std::shared_ptr<AppRouter> router = container_.read(appRouterProvider))
+        router->go(route);
+}
+
+void GetStartedCard::dismiss()
+{
+    container_.set(getStartedDismissedProvider, true);
+    // Stored in the background; the pane has already switched.
+    try {
+        std::shared_ptr<PreferencesService> prefs = container_.read(preferencesServiceProvider);
+        runDetached(prefs->setGetStartedDismissed(), container_.read(loggerProvider),
+                    QStringLiteral("Get started: could not store the dismissal: "));
+    } catch (const std::exception& e) {
+        container_.read(loggerProvider).write(QStringLiteral("Get started: no preferences: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void GetStartedCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(scheme().border, 0.5));
+    p.setBrush(scheme().surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 14, 14);
+}
+
+// ---- NoSelectionPane
+
+NoSelectionPane::NoSelectionPane(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
 {
     auto* outer = new QHBoxLayout(this);
-    outer->addStretch(1);
-    auto* block = new QWidget(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+NoSelectionPane::~NoSelectionPane() = default;
+
+void NoSelectionPane::rebuild()
+{
+    const bool dismissed = scope_->watch(getStartedDismissedProvider);
+    if (shown_ == int(dismissed) && content_)
+        return;
+    shown_ = int(dismissed);
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    card_ = nullptr;
+    hint_ = nullptr;
+    auto* outer = static_cast<QHBoxLayout*>(layout());
+
+    content_ = new QWidget(this);
+    auto* row = new QHBoxLayout(content_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    auto* block = new QWidget(content_);
     block->setMaximumWidth(420);
+    block->setMinimumWidth(std::min(420, 280));
     auto* column = new QVBoxLayout(block);
-    column->addStretch(1);
-    auto* mark = new ZavixMark(56, std::nullopt, block);
-    column->addWidget(mark, 0, Qt::AlignHCenter);
-    column->addSpacing(18);
-    auto* title = new ZavixLabel(pick(this, QStringLiteral("Pick an item on the left"), QStringLiteral("从左侧选择一个条目")),
-                                 ZavixTextStyles::title(), ZavixColorRole::text, block);
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    column->addSpacing(8);
-    auto* hint = new ZavixLabel(
-        pick(this,
-             QStringLiteral("Everything is stored encrypted. Tap + to create an item, or type a site name in the "
-                            "search bar."),
-             QStringLiteral("所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。")),
-        ZavixTextStyle{13, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);
-    hint->setAlignment(Qt::AlignHCenter);
-    hint->setMaxLines(0);
-    column->addWidget(hint);
-    column->addStretch(1);
-    outer->addWidget(block, 4);
-    outer->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!dismissed) {
+        auto* scroll = new QScrollArea(block);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* inner = new QWidget(block); // parented now: the card reads the window's language
+        inner->setAutoFillBackground(false);
+        auto* innerCol = new QVBoxLayout(inner);
+        innerCol->setContentsMargins(0, 0, 0, 0);
+        innerCol->addStretch(1);
+        card_ = new GetStartedCard(container_, inner);
+        innerCol->addWidget(card_);
+        innerCol->addStretch(1);
+        scroll->setWidget(inner);
+        column->addWidget(scroll);
+    } else {
+        hint_ = block;
+        column->addStretch(1);
+        column->addWidget(new ZavixMark(56, std::nullopt, block), 0, Qt::AlignHCenter);
+        column->addSpacing(18);
+        auto* title = new ZavixLabel(text(this, u"Pick an item on the left", u"从左侧选择一个条目"),
+                                     ZavixTextStyle{17, 600}, ZavixColorRole::text, block);
+        title->setAlignment(Qt::AlignHCenter);
+        column->addWidget(title);
+        column->addSpacing(8);
+        auto* hint = new ZavixLabel(
+            text(this,
+                 u"Everything is stored encrypted. Tap + to create an item, or type a site name in the search bar.",
+                 u"所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
+            ZavixTextStyle{13, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);
+        hint->setAlignment(Qt::AlignHCenter);
+        hint->setMaxLines(0);
+        column->addWidget(hint);
+        column->addStretch(1);
+    }
+    row->addWidget(block, 4);
+    row->addStretch(1);
+    outer->addWidget(content_);
 }
 
 void NoSelectionPane::paintEvent(QPaintEvent*)

@@ -8,6 +8,8 @@
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/detail/item_detail_panel.h"
+#include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -53,26 +55,26 @@ void HomeRightPane::rebuild()
         key = QStringLiteral("empty");
     } else {
         key = QStringLiteral("detail");
-        // The detail follows the cached record until the full item arrives.
-        target = selected->id() + QLatin1Char('@') + QString::number(selected->version()) + QLatin1Char(':') +
-                 selected->title();
+        // The detail pane follows its item's changes itself; another item
+        // gets a fresh pane, so codes, unlocked passkeys and conflicts restart.
+        target = selected->id();
     }
     if (key == key_ && target == target_ && current_)
         return;
     key_ = key;
     target_ = target;
 
-    // Stand-ins until the detail panel and the embedded editor arrive; the
-    // editor is rebuilt for every new target.
+    // The editor is a stand-in until the embedded editor arrives; it is
+    // rebuilt for every new target.
     QWidget* view = nullptr;
     if (key == QLatin1String("editor"))
         view = new PlaceholderPage(creating ? QStringLiteral("New %1").arg(itemKindLabel(AppLocalizations::of(this), *creating))
                                             : QStringLiteral("Edit %1").arg(*editing),
                                    this);
     else if (key == QLatin1String("empty"))
-        view = new NoSelectionPane(this);
+        view = new NoSelectionPane(container_, this);
     else
-        view = new PlaceholderPage(selected->title(), this);
+        view = new ItemDetailPane(container_, this);
     view->setObjectName(key);
     present(view);
 }
@@ -109,7 +111,7 @@ VaultHomePage::VaultHomePage(rx::Container& container, QWidget* parent) : Themed
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &VaultHomePage::focusSearch);
-    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &VaultHomePage::newLogin);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &VaultHomePage::newItem);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &VaultHomePage::editSelected);
     addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &VaultHomePage::copySelectedPassword);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &VaultHomePage::lockNow);
@@ -195,11 +197,24 @@ void VaultHomePage::onItemChosen(const VaultItem& item)
 
 void VaultHomePage::openNewItem()
 {
-    // Until the new-item menu lands, "+" starts a login.
-    if (layoutModeOf(this) == LayoutMode::desktop)
-        container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
-    else
-        navigate(QStringLiteral("/item/new/") + itemKindName(ItemKind::login), true);
+    // The layout is taken when the menu opens, as the choice will apply to it.
+    const bool desktop = layoutModeOf(this) == LayoutMode::desktop;
+    QPointer<VaultHomePage> self(this);
+    newItemMenu_ = openNewItemMenu(this, [self, desktop](NewItemChoice choice) {
+        if (!self)
+            return;
+        self->newItemMenu_ = nullptr;
+        // Smart paste needs the clipboard parser and the account picker,
+        // which are not here yet: its choice ends with the menu.
+        if (!choice.kind)
+            return;
+        if (desktop) {
+            // The stand-in editor holds no changes, so replacing it needs no question.
+            self->container_.set(creatingNewItemKindProvider, choice.kind);
+        } else {
+            self->navigate(QStringLiteral("/item/new/") + itemKindName(*choice.kind), true);
+        }
+    });
 }
 
 void VaultHomePage::focusSearch()
@@ -207,9 +222,10 @@ void VaultHomePage::focusSearch()
     container_.read(searchFocusNodeProvider)->requestFocus();
 }
 
-void VaultHomePage::newLogin()
+void VaultHomePage::newItem()
 {
-    container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+    if (!newItemMenu_)
+        openNewItem();
 }
 
 void VaultHomePage::editSelected()

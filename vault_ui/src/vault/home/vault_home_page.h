@@ -4,6 +4,8 @@
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
@@ -59,7 +61,9 @@ public:
 
     // The shortcut actions.
     void focusSearch();
-    void newLogin();
+    // Opens the new-item menu (once).
+    void newItem();
+    QWidget* newItemMenu() const { return newItemMenu_; }
     void editSelected();
     void copySelectedPassword();
     void lockNow();
@@ -84,6 +88,7 @@ private:
     AdaptiveScaffold* scaffold_ = nullptr;
     ItemListPanel* list_ = nullptr;
     HomeRightPane* right_ = nullptr;
+    QPointer<QWidget> newItemMenu_;
 };
 
 } // namespace pelmora::ui

@@ -1,0 +1,148 @@
+#include "platform/markdown/markdown.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmora::markdown {
+namespace {
+
+using MdRun = pelmora::markdown::Run;
+
+MdRun text(const char* t, unsigned styles = plain)
+{
+    return MdRun{QString::fromUtf8(t), styles};
+}
+
+MdRun link(const char* t, const char* href, unsigned styles = plain)
+{
+    MdRun r{QString::fromUtf8(t), styles};
+    r.isLink = true;
+    r.href = QString::fromUtf8(href);
+    return r;
+}
+
+MdRun image(const char* t)
+{
+    MdRun r{QString::fromUtf8(t)};
+    r.image = true;
+    return r;
+}
+
+// Inline constructs of a single paragraph.
+TEST(MarkdownInline, RunsCarryStylesLinksAndImagesAsText)
+{
+    struct Case {
+        const char* source;
+        QList<MdRun> runs;
+    };
+    const Case cases[] = {
+        {"plain *em* **strong** `co*de*` ~~gone~~",
+         {text("plain "), text("em", emphasis), text(" "), text("strong", strong), text(" "), text("co*de*", code),
+          text(" "), text("gone", strike)}},
+        {"***both***", {text("both", emphasis | strong)}},
+        {"see [the site](https://example.com/a?b=1&amp;c=2) now",
+         {text("see "), link("the site", "https://example.com/a?b=1&c=2"), text(" now")}},
+        // Dangerous targets are kept as written: the screen refuses them.
+        {"[run](javascript:alert(1)) [disk](file:///etc/passwd)",
+         {link("run", "javascript:alert(1)"), text(" "), link("disk", "file:///etc/passwd")}},
+        {"[nothing]()", {link("nothing", "")}},
+        {"![a cat](https://example.com/cat.png)", {image("a cat")}},
+        {"![](https://example.com/cat.png)", {image("https://example.com/cat.png")}},
+        {"<b>raw</b> &lt;kept&gt; &#x4E2D;", {text("<b>raw</b> <kept> 中")}},
+        {"www.example.com", {link("www.example.com", "http://www.example.com")}},
+        {"支付宝 **账号**", {text("支付宝 "), text("账号", strong)}},
+    };
+    for (const Case& c : cases) {
+        const Document doc = parse(QString::fromUtf8(c.source));
+        ASSERT_EQ(doc.blocks.size(), 1) << c.source;
+        EXPECT_EQ(doc.blocks[0].kind, BlockKind::paragraph) << c.source;
+        EXPECT_EQ(doc.blocks[0].runs, c.runs) << c.source;
+    }
+}
+
+TEST(MarkdownInline, LinkedImageKeepsItsLinkAndHardBreaksStay)
+{
+    const Document doc = parse(QStringLiteral("[![logo](x.png)](https://a.example)\nsoft\\\nhard"));
+    ASSERT_EQ(doc.blocks.size(), 1);
+    const QList<MdRun>& runs = doc.blocks[0].runs;
+    ASSERT_GE(runs.size(), 4);
+    EXPECT_TRUE(runs[0].image);
+    EXPECT_TRUE(runs[0].isLink);
+    EXPECT_EQ(runs[0].href, QStringLiteral("https://a.example"));
+    EXPECT_EQ(plainText(runs), QStringLiteral("logo soft\nhard"));
+}
+
+TEST(MarkdownBlocks, HeadingsListsQuotesCodeAndRules)
+{
+    const Document doc = parse(QStringLiteral("# Title\n\n"
+                                              "Body text.\n\n"
+                                              "- one\n"
+                                              "  - inner\n"
+                                              "- two\n\n"
+                                              "3. third\n"
+                                              "4. fourth\n\n"
+                                              "> quoted\n\n"
+                                              "```sh\nssh host\nexit\n```\n\n"
+                                              "---\n\n"
+                                              "###### Small"));
+    struct Expect {
+        BlockKind kind;
+        int level;
+        int depth;
+        bool ordered;
+        int number;
+        int quote;
+        const char* text;
+    };
+    const Expect expected[] = {
+        {BlockKind::heading, 1, 0, false, 0, 0, "Title"},
+        {BlockKind::paragraph, 0, 0, false, 0, 0, "Body text."},
+        {BlockKind::listItem, 0, 1, false, 1, 0, "one"},
+        {BlockKind::listItem, 0, 2, false, 1, 0, "inner"},
+        {BlockKind::listItem, 0, 1, false, 2, 0, "two"},
+        {BlockKind::listItem, 0, 1, true, 3, 0, "third"},
+        {BlockKind::listItem, 0, 1, true, 4, 0, "fourth"},
+        {BlockKind::paragraph, 0, 0, false, 0, 1, "quoted"},
+        {BlockKind::codeBlock, 0, 0, false, 0, 0, ""},
+        {BlockKind::rule, 0, 0, false, 0, 0, ""},
+        {BlockKind::heading, 6, 0, false, 0, 0, "Small"},
+    };
+    ASSERT_EQ(doc.blocks.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < doc.blocks.size(); ++i) {
+        const Block& b = doc.blocks[i];
+        const Expect& e = expected[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.kind, e.kind);
+        EXPECT_EQ(b.headingLevel, e.level);
+        EXPECT_EQ(b.listDepth, e.depth);
+        EXPECT_EQ(b.ordered, e.ordered);
+        EXPECT_EQ(b.number, e.number);
+        EXPECT_EQ(b.quoteDepth, e.quote);
+        EXPECT_EQ(plainText(b.runs), QString::fromUtf8(e.text));
+    }
+    EXPECT_EQ(doc.blocks[8].code, QStringLiteral("ssh host\nexit"));
+    EXPECT_EQ(doc.blocks[8].codeLanguage, QStringLiteral("sh"));
+}
+
+TEST(MarkdownBlocks, EmptyAndLooseListsAndPlainLines)
+{
+    EXPECT_TRUE(parse(QString()).blocks.isEmpty());
+    EXPECT_TRUE(parse(QStringLiteral("   \n\n")).blocks.isEmpty());
+
+    // A loose list's paragraphs stay inside their item.
+    const Document loose = parse(QStringLiteral("- a\n\n- b\n\n  more of b\n"));
+    ASSERT_EQ(loose.blocks.size(), 3);
+    EXPECT_EQ(loose.blocks[0].kind, BlockKind::listItem);
+    EXPECT_EQ(plainText(loose.blocks[0].runs), QStringLiteral("a"));
+    EXPECT_EQ(loose.blocks[1].kind, BlockKind::listItem);
+    EXPECT_EQ(plainText(loose.blocks[1].runs), QStringLiteral("b"));
+    EXPECT_EQ(loose.blocks[2].kind, BlockKind::paragraph);
+    EXPECT_EQ(plainText(loose.blocks[2].runs), QStringLiteral("more of b"));
+
+    // Lines of a note without any markup join into one paragraph.
+    const Document lines = parse(QStringLiteral("PIN at the desk\nask for Mei"));
+    ASSERT_EQ(lines.blocks.size(), 1);
+    EXPECT_EQ(plainText(lines.blocks[0].runs), QStringLiteral("PIN at the desk ask for Mei"));
+}
+
+} // namespace
+} // namespace pelmora::markdown

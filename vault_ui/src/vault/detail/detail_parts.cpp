@@ -1,0 +1,45 @@
+#include "vault_ui/vault/detail/detail_parts.h"
+
+#include "design_system/components/zavix_label.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace pelmora::ui {
+
+DetailHairline::DetailHairline(QWidget* parent) : ThemedWidget(parent)
+{
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DetailHairline::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), scheme().divider);
+}
+
+DetailCard::DetailCard(qreal radius, bool filled, QWidget* parent) : ThemedWidget(parent), radius_(radius), filled_(filled)
+{
+}
+
+void DetailCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(scheme().border, 1));
+    p.setBrush(filled_ ? scheme().fill : scheme().surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+QWidget* makeDetailCaption(const QString& text, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(4, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new ZavixLabel(text, ZavixTextStyle{11, 600, 0.6}, ZavixColorRole::textTertiary, box), 1);
+    return box;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,574 @@
+#include "vault_ui/vault/detail/item_detail_panel.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/link_opener.h"
+#include "vault_ui/utils/sensitive_copy.h"
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/detail/conflict_section.h"
+#include "vault_ui/vault/detail/detail_parts.h"
+#include "vault_ui/vault/detail/detail_rules.h"
+#include "vault_ui/vault/detail/notes_view.h"
+#include "vault_ui/vault/detail/passkey_fields.h"
+#include "vault_ui/vault/detail/totp_field.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/password_strength_meter.h"
+#include "design_system/components/secure_field.h"
+#include "design_system/components/zavix_badge.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_skeleton.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "platform/rx/rx.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString text(const QWidget* ctx, const char16_t* en, const char16_t* zh)
+{
+    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+// The top bar's background with a hairline below.
+class DetailTopBar : public ThemedWidget {
+public:
+    explicit DetailTopBar(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(50); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), scheme().background);
+        p.fillRect(QRectF(0, height() - 1, width(), 1), scheme().border);
+    }
+};
+
+class Glyph : public ThemedWidget {
+public:
+    Glyph(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
+        : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
+    {
+        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QColor color = role_ == ZavixColorRole::warning ? scheme().warning : scheme().role(role_);
+        paintIcon(p, rect(), icon_, size_, color);
+    }
+
+private:
+    ZavixIcons icon_;
+    qreal size_;
+    ZavixColorRole role_;
+};
+
+class VerticalHairline : public ThemedWidget {
+public:
+    explicit VerticalHairline(QWidget* parent) : ThemedWidget(parent) { setFixedSize(1, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRectF(0, 0, 0.5, 16), scheme().border); }
+};
+
+// "2FA enabled" once the secret is known to produce codes.
+class TwoFactorBadge : public QWidget {
+public:
+    TwoFactorBadge(rx::Container& container, QString secret, QWidget* parent) : QWidget(parent), secret_(std::move(secret))
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        scope_ = std::make_unique<rx::WatchScope>(container, [this] { rebuild(); });
+        scope_->rebuildNow();
+    }
+
+private:
+    void rebuild()
+    {
+        const rx::AsyncValue<bool>& valid = scope_->watch(totpSecretValidProvider(secret_));
+        const bool show = !valid.isLoading() && !valid.hasError() && valid.valueOrNull() && *valid.valueOrNull();
+        if (show && !badge_) {
+            badge_ = new ZavixBadge(text(this, u"2FA enabled", u"2FA 已启用"), ZavixBadgeTone::success, std::nullopt,
+                                    false, nullptr, this);
+            layout()->addWidget(badge_);
+        }
+        if (badge_)
+            badge_->setVisible(show);
+        setVisible(show);
+    }
+
+    QString secret_;
+    std::unique_ptr<rx::WatchScope> scope_;
+    ZavixBadge* badge_ = nullptr;
+};
+
+// The password row's strength, once the generator service has scored it.
+class StrengthBadge : public QWidget {
+public:
+    // `l10n` is the panel's: the badge may be scored before it joins the row.
+    StrengthBadge(rx::Container& container, const QString& password, const AppLocalizations& l10n,
+                  QWidget* parent = nullptr)
+        : QWidget(parent), l10n_(l10n)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        std::shared_ptr<PasswordGeneratorService> service = container.read(passwordGeneratorServiceProvider);
+        runDetached(
+            [](QPointer<StrengthBadge> self, std::shared_ptr<PasswordGeneratorService> svc,
+               QString pw) -> QCoro::Task<void> {
+                int score = -1;
+                try {
+                    QCoro::Task<int> call = svc->evaluateScore(pw);
+                    score = co_await call;
+                } catch (...) {
+                    co_return; // no score, no badge
+                }
+                if (self)
+                    self->show(std::clamp(score, 0, 4));
+            }(this, service, password),
+            container.read(loggerProvider), QStringLiteral("Detail: strength: "));
+    }
+    int score() const { return score_; }
+    QSize sizeHint() const override { return meter_ ? meter_->sizeHint() : QSize(0, 0); }
+
+private:
+    void show(int score)
+    {
+        score_ = score;
+        meter_ = new PasswordStrengthMeter(score, strengthLabel(l10n_, score), std::nullopt, this);
+        layout()->addWidget(meter_);
+        updateGeometry();
+        // The row places its trailing element on resize.
+        if (QWidget* row = parentWidget()) {
+            QResizeEvent again(row->size(), row->size());
+            QCoreApplication::sendEvent(row, &again);
+            row->update();
+        }
+    }
+
+    const AppLocalizations& l10n_;
+    PasswordStrengthMeter* meter_ = nullptr;
+    int score_ = -1;
+};
+
+} // namespace
+
+// ---- ItemDetailPanel
+
+ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemDetailPanelOptions options,
+                                 QWidget* parent)
+    : ThemedWidget(parent), container_(container), item_(std::move(item)), options_(std::move(options))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildTopBar());
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // Parented at once, so everything built inside reads the window's language.
+    auto* body = new QWidget(this);
+    body->setAutoFillBackground(false);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(28, 24, 28, 32);
+    col->setSpacing(0);
+
+    col->addWidget(buildHeader(body));
+    col->addSpacing(20);
+    switch (options_.readState) {
+    case DetailReadState::loading: {
+        // Placeholders where the fields and the verdict will be.
+        loading_ = new QWidget(body);
+        auto* lc = new QVBoxLayout(loading_);
+        lc->setContentsMargins(0, 0, 0, 0);
+        lc->setSpacing(0);
+        auto* card = new DetailCard(12, false, loading_);
+        auto* cc = new QVBoxLayout(card);
+        cc->setContentsMargins(14, 16, 14, 16);
+        cc->addWidget(new ZavixSkeletonLines(4, 12, card));
+        lc->addWidget(card);
+        lc->addSpacing(20);
+        lc->addWidget(makeDetailCaption(text(this, u"Security status", u"安全状态"), loading_));
+        lc->addSpacing(8);
+        lc->addWidget(new ZavixSkeleton(-1, 64, 12, loading_));
+        col->addWidget(loading_);
+        break;
+    }
+    case DetailReadState::failed:
+        readErrorCard_ = new HintCard(ZavixIcons::alert, HintTone::danger, std::nullopt, options_.readError, body);
+        col->addWidget(readErrorCard_);
+        break;
+    case DetailReadState::read: {
+        col->addWidget(buildFieldCard(body));
+        if (QWidget* notes = buildNotes(body)) {
+            col->addSpacing(16);
+            col->addWidget(notes);
+        }
+        col->addSpacing(20);
+        col->addWidget(makeDetailCaption(text(this, u"Security status", u"安全状态"), body));
+        col->addSpacing(8);
+        const SecurityVerdict verdict = assessItem(AppLocalizations::of(this), item_);
+        security_ = new HintCard(verdict.glyph, verdict.tone, verdict.title, verdict.body, body);
+        col->addWidget(security_);
+        conflicts_ = new ConflictSection(container_, item_.id(), body);
+        col->addWidget(conflicts_);
+        break;
+    }
+    }
+    col->addSpacing(24);
+    col->addWidget(buildFooter(body));
+    col->addStretch(1);
+    scroll_->setWidget(body);
+    column->addWidget(scroll_, 1);
+}
+
+ItemDetailPanel::~ItemDetailPanel()
+{
+    *alive_ = false;
+}
+
+void ItemDetailPanel::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+QWidget* ItemDetailPanel::buildTopBar()
+{
+    auto* bar = new DetailTopBar(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setSpacing(0);
+    if (options_.showBack) {
+        row->setContentsMargins(10, 0, 0, 0);
+        auto* back = new ZavixIconButton(
+            ZavixIcons::chevronLeft,
+            [this] {
+                if (options_.onBack)
+                    options_.onBack();
+            },
+            text(this, u"Back", u"返回"), 32, false, bar);
+        row->addWidget(back);
+        row->addSpacing(2);
+    } else {
+        row->setContentsMargins(18, 0, 0, 0);
+        row->addWidget(new Glyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
+        row->addSpacing(8);
+        auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{12, 400},
+                                    ZavixColorRole::textSecondary, bar);
+        kind->setMaxLines(1);
+        row->addWidget(kind, 1, Qt::AlignVCenter);
+    }
+    if (options_.showBack)
+        row->addStretch(1);
+
+    const bool favorite = item_.favorite();
+    const QString id = item_.id();
+    rx::Container* container = &container_;
+    favorite_ = new ZavixIconButton(
+        favorite ? ZavixIcons::starFill : ZavixIcons::star,
+        [container, id] { container->notifier(vaultServiceProvider).toggleFavorite(id); },
+        favorite ? text(this, u"Favorited", u"已收藏") : text(this, u"Favorite", u"收藏"), 28, favorite, bar);
+    row->addWidget(favorite_);
+    if (!item_.urls().isEmpty()) {
+        const QString first = item_.urls().first();
+        openWebsite_ = new ZavixIconButton(
+            ZavixIcons::external, [this, first] { openLink(first); }, text(this, u"Open website", u"打开网站"), 28,
+            false, bar);
+        row->addWidget(openWebsite_);
+    }
+    if (options_.onMore) {
+        auto* more = new ZavixIconButton(ZavixIcons::dots, nullptr, text(this, u"More", u"更多"), 28, false, bar);
+        more->setOnPressed([this, more] { options_.onMore(more); });
+        row->addWidget(more);
+    }
+    row->addSpacing(6);
+    row->addWidget(new VerticalHairline(bar), 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+    ZavixButton::Options editOptions;
+    editOptions.variant = ZavixButtonVariant::secondary;
+    editOptions.size = ZavixButtonSize::sm;
+    editOptions.leadingIcon = ZavixIcons::edit;
+    edit_ = new ZavixButton(
+        text(this, u"Edit", u"编辑"),
+        [this] {
+            if (options_.onEdit)
+                options_.onEdit();
+        },
+        editOptions, bar);
+    row->addWidget(edit_);
+    row->addSpacing(10);
+    return bar;
+}
+
+QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    if (item_.kind() == ItemKind::login) {
+        // Site icons arrive with the icon service; until then the letter tile.
+        row->addWidget(new BrandFavicon(item_.host(), item_.title(), QByteArray(), 56, 12, header), 0, Qt::AlignTop);
+    } else {
+        row->addWidget(new CategoryIcon(kindIconKey(item_.kind()), 56, 12, header), 0, Qt::AlignTop);
+    }
+    auto* texts = new QVBoxLayout();
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(8);
+    auto* title = new ZavixLabel(item_.title(), ZavixTextStyle{22, 600}, ZavixColorRole::text, header);
+    title->setMaxLines(2);
+    titleRow->addWidget(title, 0, Qt::AlignVCenter);
+    if (item_.favorite())
+        titleRow->addWidget(new Glyph(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    texts->addLayout(titleRow);
+
+    auto* meta = new QHBoxLayout();
+    meta->setSpacing(8);
+    if (item_.subtitle()) {
+        auto* sub = new ZavixLabel(*item_.subtitle(), ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, header);
+        sub->setMaxLines(1);
+        meta->addWidget(sub, 0, Qt::AlignVCenter);
+    }
+    const QStringList& tags = item_.tags();
+    const bool ai = std::any_of(tags.begin(), tags.end(),
+                                [](const QString& t) { return t.compare(kAiReadableTag, Qt::CaseInsensitive) == 0; });
+    if (ai)
+        meta->addWidget(new ZavixBadge(QStringLiteral("AI"), ZavixBadgeTone::primary, ZavixIcons::shield, false, nullptr,
+                                       header),
+                        0, Qt::AlignVCenter);
+    int shownTags = 0;
+    for (const QString& tag : tags) {
+        if (tag.toLower() == kAiReadableTag || shownTags == 3)
+            continue;
+        ++shownTags;
+        meta->addWidget(new ZavixBadge(tag, ZavixBadgeTone::neutral, std::nullopt, false, nullptr, header), 0,
+                        Qt::AlignVCenter);
+    }
+    if (item_.totp())
+        meta->addWidget(new TwoFactorBadge(container_, *item_.totp(), header), 0, Qt::AlignVCenter);
+    meta->addStretch(1);
+    texts->addLayout(meta);
+    row->addLayout(texts, 1);
+    return header;
+}
+
+QWidget* ItemDetailPanel::buildFieldCard(QWidget* parent)
+{
+    auto* card = new DetailCard(12, false, parent);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    QPointer<ItemDetailPanel> self(this);
+    rx::Container* container = &container_;
+    const QString itemId = item_.id();
+    for (const DetailRow& r : detailRows(AppLocalizations::of(this), item_)) {
+        if (col->count() > 0)
+            col->addWidget(new DetailHairline(card));
+        switch (r.type) {
+        case DetailRow::Type::oneTimeCode: {
+            auto* totp = new TotpField(container_, r.value, itemId, r.label, card);
+            totps_.append(totp);
+            col->addWidget(totp);
+            break;
+        }
+        case DetailRow::Type::passkey:
+            passkey_ = new PasskeyFields(container_, item_, card);
+            col->addWidget(passkey_);
+            break;
+        case DetailRow::Type::link:
+        case DetailRow::Type::field: {
+            SecureFieldOptions o;
+            o.label = r.label;
+            o.value = r.value;
+            o.secret = r.secret;
+            o.mask = r.mask;
+            o.monospace = r.monospace;
+            o.copyable = r.copy != DetailRow::Copy::none;
+            if (r.copy == DetailRow::Copy::sensitive) {
+                const QString label = r.label;
+                o.onCopy = [self, container, label, itemId](const QString& value) {
+                    if (!self)
+                        return;
+                    runDetached(copySensitiveWithToast(self, *container, label, value, itemId),
+                                container->read(loggerProvider), QStringLiteral("Detail: copy failed: "));
+                };
+            }
+            if (r.type == DetailRow::Type::link) {
+                const QString target = r.value;
+                o.action = new ZavixIconButton(
+                    ZavixIcons::external,
+                    [self, target] {
+                        if (self)
+                            self->openLink(target);
+                    },
+                    text(this, u"Open in browser", u"在浏览器中打开"), 28, false);
+            }
+            if (r.strengthBadge)
+                o.trailing = new StrengthBadge(container_, r.value, AppLocalizations::of(this));
+            auto* field = new SecureField(std::move(o), card);
+            fields_.append(field);
+            col->addWidget(field);
+            break;
+        }
+        }
+    }
+    if (col->count() == 0)
+        col->addSpacing(2); // a secure note: an empty bordered box
+    return card;
+}
+
+QWidget* ItemDetailPanel::buildNotes(QWidget* parent)
+{
+    if (!item_.notes())
+        return nullptr;
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto* captionRow = new QHBoxLayout();
+    captionRow->setContentsMargins(0, 0, 0, 0);
+    captionRow->addWidget(makeDetailCaption(text(this, u"Notes", u"备注"), box), 1, Qt::AlignVCenter);
+    captionRow->addWidget(new ZavixIconButton(ZavixIcons::copy, [this] { copyNotes(); }, text(this, u"Copy", u"复制"),
+                                              24, false, box));
+    col->addLayout(captionRow);
+    auto* card = new DetailCard(12, false, box);
+    auto* cardCol = new QVBoxLayout(card);
+    cardCol->setContentsMargins(14, 14, 14, 14);
+    notes_ = new NotesView(*item_.notes(), card);
+    cardCol->addWidget(notes_);
+    col->addWidget(card);
+    return box;
+}
+
+QWidget* ItemDetailPanel::buildFooter(QWidget* parent)
+{
+    auto* footer = new QWidget(parent);
+    auto* col = new QVBoxLayout(footer);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(3);
+    auto line = [&](const QString& label, const QString& value) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        row->addStretch(1);
+        row->addWidget(new ZavixLabel(label + QLatin1Char(':'), ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary,
+                                      footer));
+        row->addWidget(new ZavixLabel(value, ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary, footer));
+        row->addStretch(1);
+        col->addLayout(row);
+    };
+    line(text(this, u"Last modified", u"上次修改时间"), detailDateText(item_.updatedAt()));
+    line(text(this, u"Last used", u"上次使用时间"),
+         item_.lastUsedAt() ? detailDateText(*item_.lastUsedAt()) : text(this, u"Never used", u"尚未使用"));
+    line(text(this, u"Created", u"创建时间"), detailDateText(item_.createdAt()));
+    return footer;
+}
+
+void ItemDetailPanel::openLink(const QString& address)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    openExternalLink(this, trimmed, LinkScope::web);
+}
+
+void ItemDetailPanel::copyNotes()
+{
+    if (!item_.notes())
+        return;
+    std::shared_ptr<ClipboardAdapter> clipboard = container_.read(clipboardAdapterProvider);
+    runDetached(
+        [](QPointer<ItemDetailPanel> self, std::shared_ptr<ClipboardAdapter> cb, QString notes) -> QCoro::Task<void> {
+            QCoro::Task<void> write = cb->setText(notes, false);
+            co_await write;
+            if (self)
+                showSuccessToast(self, text(self, u"Copied", u"已复制"));
+        }(this, clipboard, *item_.notes()),
+        container_.read(loggerProvider), QStringLiteral("Detail: notes copy failed: "));
+}
+
+// ---- ItemDetailPane
+
+ItemDetailPane::ItemDetailPane(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+ItemDetailPane::~ItemDetailPane() = default;
+
+void ItemDetailPane::rebuild()
+{
+    const std::optional<VaultItem> summary = scope_->watch(selectedItemProvider);
+    const rx::AsyncValue<std::optional<VaultItem>>& detail = scope_->watch(selectedItemDetailProvider);
+    if (!summary)
+        return;
+    // Data kept from an earlier read may belong to the previously selected item.
+    const std::optional<VaultItem>* data = detail.valueOrNull();
+    const bool fullHere = data && *data && (**data).id() == summary->id();
+    DetailReadState state = DetailReadState::loading;
+    VaultItem item = *summary;
+    QString error;
+    if (fullHere) {
+        state = DetailReadState::read;
+        item = **data;
+    } else if (detail.hasError()) {
+        state = DetailReadState::failed;
+        error = friendlyError(detail.error(), text(this, u"Open", u"打开"), this);
+    } else if (!detail.isLoading() && data && !*data) {
+        state = DetailReadState::failed;
+        error = text(this, u"This item could not be read.", u"无法读取这个条目。");
+    }
+    if (panel_ && shown_ && *shown_ == item && shownState_ == state)
+        return;
+    shown_ = item;
+    shownState_ = state;
+    ItemDetailPanelOptions options;
+    options.readState = state;
+    options.readError = error;
+    rx::Container* container = &container_;
+    const QString id = item.id();
+    const bool trashed = item.isTrashed();
+    options.onEdit = [container, id, trashed] {
+        if (!trashed)
+            container->set(editingItemIdProvider, std::optional<QString>(id));
+    };
+    auto* next = new ItemDetailPanel(container_, item, std::move(options), this);
+    next->setGeometry(rect());
+    next->show();
+    if (panel_) {
+        panel_->hide();
+        panel_->deleteLater();
+    }
+    panel_ = next;
+}
+
+void ItemDetailPane::resizeEvent(QResizeEvent*)
+{
+    if (panel_)
+        panel_->setGeometry(rect());
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,325 @@
+#include "vault_ui/vault/home/new_item_menu.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/vault/detail/detail_rules.h"
+
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_interactive.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/overlay_tokens.h"
+
+#include <QGridLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr int kPad = 12;
+constexpr int kRadius = 14;
+
+QString elided(const QString& text, const QFont& font, qreal width)
+{
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
+
+// One kind cell: icon, name and a one-line description; one button for
+// assistive tools, named by the kind.
+class KindCell : public ZavixInteractive {
+public:
+    KindCell(ItemKind kind, QString name, QString description, std::function<void()> onTap, QWidget* parent)
+        : ZavixInteractive(ZavixInteraction{true, true, true}, parent),
+          kind_(kind),
+          name_(std::move(name)),
+          description_(std::move(description)),
+          onTap_(std::move(onTap))
+    {
+        setFixedHeight(NewItemTypeMenu::kCellHeight);
+        setAccessibleName(name_);
+        setObjectName(itemKindName(kind));
+    }
+
+protected:
+    void activate() override
+    {
+        if (onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isHovered() || isPressed() || hasFocusRing()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(scheme().hover);
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        const QRectF icon(8, (height() - 28) / 2.0, 28, 28);
+        CategoryIcon::paint(p, icon, kindIconKey(kind_), 7, brightness());
+        const qreal x = icon.right() + 10;
+        const qreal w = width() - x - 8;
+        const QFont nameFont = ZavixTextStyle{12, 600}.font();
+        const QFont descFont = ZavixTextStyle{11, 400}.font();
+        const QFontMetricsF nm(nameFont);
+        const QFontMetricsF dm(descFont);
+        const qreal total = nm.height() + 2 + dm.height();
+        const qreal top = (height() - total) / 2;
+        p.setFont(nameFont);
+        p.setPen(scheme().text);
+        p.drawText(QRectF(x, top, w, nm.height()), Qt::AlignLeft | Qt::AlignVCenter, elided(name_, nameFont, w));
+        p.setFont(descFont);
+        p.setPen(scheme().textSecondary);
+        p.drawText(QRectF(x, top + nm.height() + 2, w, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   elided(description_, descFont, w));
+    }
+
+private:
+    ItemKind kind_;
+    QString name_;
+    QString description_;
+    std::function<void()> onTap_;
+};
+
+// The smart-paste entry: an accent square with the paste glyph, two lines and a chevron.
+class SmartPasteEntry : public ZavixInteractive {
+public:
+    SmartPasteEntry(QString title, QString subtitle, std::function<void()> onTap, QWidget* parent)
+        : ZavixInteractive(ZavixInteraction{true, true, true}, parent),
+          title_(std::move(title)),
+          subtitle_(std::move(subtitle)),
+          onTap_(std::move(onTap))
+    {
+        setFixedHeight(48);
+        setAccessibleName(title_);
+        setObjectName(QStringLiteral("smartPaste"));
+    }
+
+protected:
+    void activate() override
+    {
+        if (onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isHovered() ? lerpColor(scheme().selection, scheme().accent, 0.08) : scheme().selection);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        const QRectF square(10, (height() - 28) / 2.0, 28, 28);
+        p.setBrush(scheme().accent);
+        p.drawRoundedRect(square, 7, 7);
+        paintIcon(p, square, ZavixIcons::paste, 16, scheme().onAccent);
+        const qreal x = square.right() + 10;
+        const qreal w = width() - x - 30;
+        const QFont titleFont = ZavixTextStyle{12, 600}.font();
+        const QFont subFont = ZavixTextStyle{11, 400}.font();
+        const QFontMetricsF tm(titleFont);
+        const QFontMetricsF sm(subFont);
+        const qreal top = (height() - tm.height() - 2 - sm.height()) / 2;
+        p.setFont(titleFont);
+        p.setPen(scheme().text);
+        p.drawText(QRectF(x, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+        p.setFont(subFont);
+        p.setPen(scheme().textSecondary);
+        p.drawText(QRectF(x, top + tm.height() + 2, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   elided(subtitle_, subFont, w));
+        paintIcon(p, QRectF(width() - 26, (height() - 16) / 2.0, 16, 16), ZavixIcons::chevronRight, 14,
+                  scheme().textTertiary);
+    }
+
+private:
+    QString title_;
+    QString subtitle_;
+    std::function<void()> onTap_;
+};
+
+class NewItemLayer : public OverlayLayer {
+public:
+    NewItemLayer(QWidget* context, NewItemTypeMenu* menu)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, ZavixLayerMotion{150, 150, 0.96}),
+          menu_(menu)
+    {
+        setContent(menu);
+    }
+
+protected:
+    QRect contentGeometry() const override
+    {
+        const int w = std::min(NewItemTypeMenu::kMaxWidth, width() - 32);
+        const int h = menu_->heightFor(height());
+        return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    }
+    void paintContentBackdrop(QPainter& p, const QRectF& r) override
+    {
+        for (const BoxShadow& s : floatingShadows(brightness()))
+            paintBoxShadow(p, r, kRadius, s, &shadows_);
+    }
+
+private:
+    NewItemTypeMenu* menu_;
+    ShadowCache shadows_;
+};
+
+} // namespace
+
+const std::array<ItemKind, kItemKindCount>& newItemMenuKinds()
+{
+    static constexpr std::array<ItemKind, kItemKindCount> kinds = {
+        ItemKind::login,        ItemKind::password,      ItemKind::secureNote,      ItemKind::creditCard,
+        ItemKind::bankAccount,  ItemKind::identity,      ItemKind::membership,      ItemKind::rewardProgram,
+        ItemKind::server,       ItemKind::sshKey,        ItemKind::database,        ItemKind::wifi,
+        ItemKind::softwareLicense, ItemKind::passport,   ItemKind::driverLicense,   ItemKind::emailAccount,
+        ItemKind::apiToken,     ItemKind::customItem,
+    };
+    return kinds;
+}
+
+QString newItemKindDescription(const AppLocalizations& l10n, ItemKind kind)
+{
+    auto t = [&](const char16_t* en, const char16_t* zh) {
+        return pick(l10n, QString::fromUtf16(en), QString::fromUtf16(zh));
+    };
+    switch (kind) {
+    case ItemKind::login: return t(u"Site username and password", u"网站账号与密码");
+    case ItemKind::password: return t(u"Single password", u"仅记录单个密码");
+    case ItemKind::secureNote: return t(u"Encrypted plain text", u"加密的纯文本");
+    case ItemKind::creditCard: return t(u"Card number and CVV", u"银行卡号与 CVV");
+    case ItemKind::bankAccount: return t(u"Account and bank info", u"账号与开户行信息");
+    case ItemKind::identity: return t(u"Social security / national ID", u"身份证 / 社保号码");
+    case ItemKind::membership: return t(u"Membership cards and numbers", u"会员卡与编号");
+    case ItemKind::rewardProgram: return t(u"Points and miles", u"积分与里程账户");
+    case ItemKind::server: return t(u"SSH / database host", u"SSH / 数据库主机");
+    case ItemKind::sshKey: return t(u"SSH login & Git signing key", u"SSH 登录与 Git 签名密钥");
+    case ItemKind::database: return t(u"Connection string and credentials", u"连接串与凭据");
+    case ItemKind::wifi: return t(u"SSID and key", u"SSID 与密钥");
+    case ItemKind::softwareLicense: return t(u"Activation keys and serials", u"激活码与序列号");
+    case ItemKind::passport: return t(u"Passport details", u"证件号与签发信息");
+    case ItemKind::driverLicense: return t(u"Driver license info", u"驾驶证信息");
+    case ItemKind::emailAccount: return t(u"IMAP / SMTP credentials", u"IMAP / SMTP 凭据");
+    case ItemKind::apiToken: return t(u"API keys and tokens", u"API Key / Token");
+    case ItemKind::customItem: return t(u"Custom field bundle", u"自定义字段集合");
+    }
+    return {};
+}
+
+NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::function<void()> onSmartPaste,
+                                 QWidget* parent)
+    : ThemedWidget(parent)
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(kPad, kPad, kPad, kPad);
+    col->setSpacing(0);
+    auto* heading = new QWidget(this);
+    heading->setFixedHeight(24);
+    col->addWidget(heading);
+    heading->setObjectName(pick(l10n, QStringLiteral("New item"), QStringLiteral("创建新条目")));
+    col->addSpacing(6);
+    smartPaste_ = new SmartPasteEntry(pick(l10n, QStringLiteral("Smart Paste"), QStringLiteral("智能粘贴")),
+                                      pick(l10n, QStringLiteral("Paste account info — fields fill in automatically"),
+                                           QStringLiteral("粘一段账号信息,自动识别填好")),
+                                      std::move(onSmartPaste), this);
+    col->addWidget(smartPaste_);
+    col->addSpacing(6);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // The card's surface shows through the grid.
+    QPalette clear = scroll_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll_->setPalette(clear);
+    scroll_->viewport()->setPalette(clear);
+    auto* gridHost = new QWidget(this);
+    gridHost->setAutoFillBackground(false);
+    auto* grid = new QGridLayout(gridHost);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(4);
+    int i = 0;
+    for (const ItemKind kind : newItemMenuKinds()) {
+        auto* cell = new KindCell(kind, itemKindLabel(l10n, kind), newItemKindDescription(l10n, kind),
+                                  [onKind, kind] {
+                                      if (onKind)
+                                          onKind(kind);
+                                  },
+                                  gridHost);
+        grid->addWidget(cell, i / 2, i % 2);
+        cells_.append(cell);
+        ++i;
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    scroll_->setWidget(gridHost);
+    col->addWidget(scroll_, 1);
+
+    const int rows = (kItemKindCount + 1) / 2;
+    gridHeight_ = rows * kCellHeight + (rows - 1) * 4;
+    fixedPart_ = kPad * 2 + 24 + 6 + 48 + 6;
+}
+
+int NewItemTypeMenu::heightFor(int windowHeight) const
+{
+    return std::min(fixedPart_ + gridHeight_, windowHeight - 80);
+}
+
+void NewItemTypeMenu::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(scheme().border, 0.5));
+    p.setBrush(scheme().surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
+    // The heading, drawn in the space kept for it above the entries.
+    p.setFont(ZavixTextStyle{12, 600}.font());
+    p.setPen(scheme().textSecondary);
+    p.drawText(QRectF(kPad + 4, kPad, width() - kPad * 2, 24), Qt::AlignLeft | Qt::AlignVCenter,
+               pick(this, QStringLiteral("New item"), QStringLiteral("创建新条目")));
+}
+
+NewItemTypeMenu* openNewItemMenu(QWidget* context, std::function<void(NewItemChoice)> onDone)
+{
+    // One answer: the first of a pick and a dismissal.
+    auto done = std::make_shared<std::function<void(NewItemChoice)>>(std::move(onDone));
+    auto finish = [done](NewItemChoice choice) {
+        if (!*done)
+            return;
+        auto callback = std::move(*done);
+        *done = nullptr;
+        callback(choice);
+    };
+    auto layerHolder = std::make_shared<QPointer<OverlayLayer>>();
+    auto* menu = new NewItemTypeMenu(
+        [finish, layerHolder](ItemKind kind) {
+            if (*layerHolder)
+                (*layerHolder)->close();
+            finish(NewItemChoice{kind, false});
+        },
+        [finish, layerHolder] {
+            if (*layerHolder)
+                (*layerHolder)->close();
+            finish(NewItemChoice{std::nullopt, true});
+        },
+        context->window());
+    auto* layer = new NewItemLayer(context, menu);
+    *layerHolder = layer;
+    QObject::connect(layer, &OverlayLayer::dismissed, layer, [finish, layer] {
+        layer->close();
+        finish(NewItemChoice{});
+    });
+    layer->open();
+    return menu;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,355 @@
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/link_opener.h"
+#include "vault_ui/vault/detail/conflict_section.h"
+#include "vault_ui/vault/detail/detail_rules.h"
+#include "vault_ui/vault/detail/notes_view.h"
+#include "vault_ui/vault/detail/passkey_fields.h"
+#include "vault_ui/vault/detail/totp_field.h"
+
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/secure_field.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_label.h"
+
+#include "detail_fixture.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::detailItem;
+
+class ItemDetailPanelTest : public testing::DetailWindowTest {};
+
+// The rows on screen are the rows of the tables, for every kind.
+TEST_F(ItemDetailPanelTest, FieldRowsFollowTheTablesForEveryKind)
+{
+    for (const ItemKind kind : allItemKinds()) {
+        SCOPED_TRACE(itemKindName(kind).toStdString());
+        VaultItemFields f = detailItem(QStringLiteral("k"), kind).fields();
+        f.username = QStringLiteral("mei");
+        f.password = QStringLiteral("correct-horse");
+        f.extra = {{QStringLiteral("number"), QStringLiteral("4242424242424242")},
+                   {QStringLiteral("pin"), QStringLiteral("1234")},
+                   {QStringLiteral("token"), QStringLiteral("sk-abcdefghijkl")},
+                   {QStringLiteral("host"), QStringLiteral("db.internal")},
+                   {QStringLiteral("owner"), QStringLiteral("Mei")}};
+        const VaultItem item{f};
+        showPanel(item);
+        const std::vector<DetailRow> expected = detailRows(AppLocalizations::of(panel), item);
+        ASSERT_EQ(panel->fieldRows().size(), qsizetype(expected.size()));
+        for (qsizetype i = 0; i < panel->fieldRows().size(); ++i) {
+            const SecureFieldOptions& o = panel->fieldRows()[i]->options();
+            EXPECT_EQ(o.label, expected[i].label);
+            EXPECT_EQ(o.mask, expected[i].mask);
+            EXPECT_EQ(o.monospace, expected[i].monospace);
+            EXPECT_EQ(o.secret, expected[i].secret);
+        }
+        // Masked values never reach the screen in the clear.
+        const SecureField* number = panel->fieldRows()[2];
+        EXPECT_EQ(number->displayedText().right(4), QStringLiteral("4242"));
+        EXPECT_FALSE(number->displayedText().contains(QStringLiteral("42424242")));
+        EXPECT_FALSE(panel->fieldRows()[3]->displayedText().contains(QStringLiteral("1234")));
+    }
+}
+
+TEST_F(ItemDetailPanelTest, OneTimeCodeShowsGroupsCopiesDigitsAndRefreshesOnVirtualTime)
+{
+    showPanel(detailItem(QStringLiteral("a"), ItemKind::login,
+                         [](VaultItemFields& f) { f.totp = QStringLiteral("JBSWY3DPEHPK3PXP"); }));
+    ASSERT_EQ(panel->oneTimeCodeRows().size(), 1);
+    TotpField* row = panel->oneTimeCodeRows().first();
+    // The header's "2FA enabled" check asks once too.
+    const int asked = totp->calls;
+    EXPECT_EQ(row->state(), TotpField::State::showing);
+    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("123 456"));
+    EXPECT_EQ(row->field()->options().label, QStringLiteral("One-Time Password"));
+
+    row->field()->copy();
+    settle();
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(QStringLiteral("123456")));
+    EXPECT_TRUE(clipboard->concealed());
+
+    ASSERT_NE(row->countdown(), nullptr);
+    EXPECT_EQ(row->countdown()->remaining(), 25);
+    clock.advance(5000);
+    settle();
+    EXPECT_EQ(row->countdown()->remaining(), 20);
+    EXPECT_EQ(totp->calls, asked);
+    // The next code is asked for when this one runs out, and shown.
+    totp->next = TotpResult{QStringLiteral("87654321"), 30, 30, 8};
+    clock.advance(20000);
+    settle();
+    EXPECT_EQ(totp->calls, asked + 1);
+    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("8765 4321"));
+
+    // Gone with the panel: nothing more is asked.
+    delete panel;
+    panel = nullptr;
+    clock.advance(120000);
+    settle();
+    EXPECT_EQ(totp->calls, asked + 1);
+}
+
+TEST_F(ItemDetailPanelTest, RejectedSecretFailsForGoodOtherFailuresAreRetried)
+{
+    showPanel(detailItem(QStringLiteral("a"), ItemKind::login, [](VaultItemFields& f) { f.totp = QStringLiteral("BAD"); }));
+    TotpField* row = panel->oneTimeCodeRows().first();
+    EXPECT_EQ(row->state(), TotpField::State::failed);
+    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("Invalid key — rescan or paste it again"));
+    EXPECT_FALSE(row->field()->options().copyable);
+    EXPECT_EQ(row->countdown(), nullptr);
+    const int asked = totp->calls;
+    clock.advance(120000);
+    settle();
+    EXPECT_EQ(totp->calls, asked);
+
+    totp->calls = 0;
+    totp->transientFailures = 1;
+    showPanel(detailItem(QStringLiteral("b"), ItemKind::login, [](VaultItemFields& f) {
+        f.customFields = {{QStringLiteral("Backup code"), CustomFieldType::otp, QStringLiteral("JBSW"), 1}};
+    }));
+    row = panel->oneTimeCodeRows().first();
+    EXPECT_EQ(row->state(), TotpField::State::waiting);
+    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("——————"));
+    EXPECT_FALSE(row->field()->options().copyable);
+    clock.advance(TotpField::kRetryMs);
+    settle();
+    EXPECT_EQ(totp->calls, 2);
+    EXPECT_EQ(row->state(), TotpField::State::showing);
+    EXPECT_EQ(row->field()->options().label, QStringLiteral("Backup code"));
+}
+
+TEST_F(ItemDetailPanelTest, NoteLinksOpenOnlyWebAndMailAndImagesStayText)
+{
+    QList<QUrl> launched;
+    installLinkLauncher(&window, [&launched](const QUrl& url) {
+        launched.append(url);
+        return true;
+    });
+    showPanel(detailItem(QStringLiteral("n"), ItemKind::secureNote, [](VaultItemFields& f) {
+        f.notes = QStringLiteral("[run](javascript:alert(1)) [disk](file:///etc/passwd) [site](https://ok.example/a) "
+                                 "[mail](mailto:mei@example.com) [empty]() ![tracker](https://evil.example/p.png)");
+    }));
+    NotesView* notes = panel->notesView();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(notes->linkTargets().size(), 5);
+
+    struct Case {
+        int index;
+        const char* opens; // null: nothing launched
+    };
+    const Case cases[] = {{0, nullptr}, {1, nullptr}, {2, "https://ok.example/a"}, {3, "mailto:mei@example.com"},
+                          {4, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        launched.clear();
+        notes->openLink(c.index);
+        settle();
+        if (c.opens) {
+            ASSERT_EQ(launched.size(), 1);
+            EXPECT_EQ(launched.first(), QUrl(QString::fromUtf8(c.opens)));
+        } else {
+            EXPECT_TRUE(launched.isEmpty());
+        }
+    }
+    notes->openLink(0);
+    settle();
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Could not open")));
+
+    // The image is its alternative text; the document holds no image to load.
+    EXPECT_TRUE(notes->document()->toPlainText().contains(QStringLiteral("tracker")));
+    for (QTextBlock b = notes->document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+    }
+    EXPECT_FALSE(notes->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("https://evil.example/p.png")))
+                     .isValid());
+}
+
+TEST_F(ItemDetailPanelTest, NotesPresenceAndCopy)
+{
+    showPanel(detailItem(QStringLiteral("x"), ItemKind::login));
+    EXPECT_EQ(panel->notesView(), nullptr);
+    showPanel(detailItem(QStringLiteral("y"), ItemKind::login, [](VaultItemFields& f) { f.notes = QString(); }));
+    ASSERT_NE(panel->notesView(), nullptr);
+    showPanel(detailItem(QStringLiteral("z"), ItemKind::login,
+                         [](VaultItemFields& f) { f.notes = QStringLiteral("**door** code 42"); }));
+    panel->copyNotes();
+    settle();
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(QStringLiteral("**door** code 42")));
+    EXPECT_FALSE(clipboard->concealed());
+    EXPECT_EQ(toastText(), QStringLiteral("Copied"));
+}
+
+// The verdict judges a password; a summary being read, or a read that
+// failed, has none to judge.
+TEST_F(ItemDetailPanelTest, VerdictOnlyForAFullyReadItem)
+{
+    const VaultItem item = detailItem(QStringLiteral("s"), ItemKind::login,
+                                      [](VaultItemFields& f) { f.password = QStringLiteral("correct-horse-battery"); });
+    showPanel(item, {.readState = DetailReadState::loading});
+    EXPECT_EQ(panel->securityCard(), nullptr);
+    EXPECT_NE(panel->loadingPlaceholder(), nullptr);
+    EXPECT_TRUE(panel->findChildren<HintCard*>().isEmpty());
+    EXPECT_TRUE(panel->fieldRows().isEmpty());
+
+    showPanel(item, {.readState = DetailReadState::failed, .readError = QStringLiteral("The disk failed")});
+    EXPECT_EQ(panel->securityCard(), nullptr);
+    ASSERT_NE(panel->readErrorCard(), nullptr);
+    EXPECT_EQ(panel->findChildren<HintCard*>().size(), 1);
+
+    showPanel(item);
+    ASSERT_NE(panel->securityCard(), nullptr);
+}
+
+// The home pane: placeholders while the full read runs, the verdict after it,
+// the error when it fails.
+TEST_F(ItemDetailPanelTest, HomePaneWaitsForTheFullRead)
+{
+    vault->create(detailItem(QStringLiteral("s"), ItemKind::login,
+                             [](VaultItemFields& f) { f.password = QStringLiteral("correct-horse-battery"); }));
+    vault->holdReads = true;
+    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("s")));
+    auto* pane = new ItemDetailPane(container, &window);
+    pane->setGeometry(window.rect());
+    pane->show();
+    settle();
+    ASSERT_NE(pane->panel(), nullptr);
+    EXPECT_EQ(pane->panel()->readState(), DetailReadState::loading);
+    EXPECT_EQ(pane->panel()->securityCard(), nullptr);
+
+    vault->gate.complete();
+    settle();
+    ASSERT_NE(pane->panel(), nullptr);
+    EXPECT_EQ(pane->panel()->readState(), DetailReadState::read);
+    ASSERT_NE(pane->panel()->securityCard(), nullptr);
+
+    vault->holdReads = false;
+    vault->failReads = true;
+    vault->create(detailItem(QStringLiteral("t"), ItemKind::login));
+    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("t")));
+    settle();
+    ASSERT_NE(pane->panel(), nullptr);
+    EXPECT_EQ(pane->panel()->item().id(), QStringLiteral("t"));
+    EXPECT_EQ(pane->panel()->readState(), DetailReadState::failed);
+    EXPECT_EQ(pane->panel()->securityCard(), nullptr);
+    ASSERT_NE(pane->panel()->readErrorCard(), nullptr);
+    delete pane;
+}
+
+TEST_F(ItemDetailPanelTest, PasskeyDetailsWaitBehindTheGateAndNeverShowThePrivateKey)
+{
+    auto passkey = [](VaultItemFields& f) {
+        f.tags = {QStringLiteral("passkey")};
+        f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("google.com")},
+                   {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")},
+                   {QStringLiteral("passkey_credential_id"), QStringLiteral("cred-0123456789")},
+                   {QStringLiteral("passkey_private_key"), QStringLiteral("PRIVATE-KEY-MATERIAL")}};
+    };
+    biometrics->cap = BiometricCapability{true, true, true};
+    showPanel(detailItem(QStringLiteral("p"), ItemKind::customItem, passkey));
+    PasskeyFields* block = panel->passkeyFields();
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->isGated());
+    ASSERT_NE(block->unlockButton(), nullptr);
+    EXPECT_TRUE(block->findChildren<SecureField*>().isEmpty());
+
+    biometrics->verifyAnswer = false;
+    block->unlock();
+    settle();
+    EXPECT_FALSE(block->isUnlocked());
+    EXPECT_EQ(toastText(), QStringLiteral("Authentication cancelled — action not performed"));
+
+    biometrics->verifyAnswer = true;
+    block->unlock();
+    settle();
+    EXPECT_TRUE(block->isUnlocked());
+    const QList<SecureField*> rows = block->findChildren<SecureField*>();
+    ASSERT_EQ(rows.size(), 3); // no user handle
+    QStringList values;
+    for (const SecureField* r : rows)
+        values << r->options().value;
+    EXPECT_EQ(values, QStringList({QStringLiteral("google.com"), QStringLiteral("ES256(ECDSA P-256)"),
+                                   QStringLiteral("cred-0123456789")}));
+    for (const SecureField* r : panel->findChildren<SecureField*>())
+        EXPECT_FALSE(r->options().value.contains(QStringLiteral("PRIVATE-KEY")));
+
+    // Without biometric unlock the rows show at once.
+    biometrics->cap = BiometricCapability{true, true, false};
+    container.invalidate(biometricCapabilityProvider);
+    showPanel(detailItem(QStringLiteral("q"), ItemKind::customItem, passkey));
+    EXPECT_FALSE(panel->passkeyFields()->isGated());
+    EXPECT_EQ(panel->passkeyFields()->findChildren<SecureField*>().size(), 3);
+}
+
+TEST_F(ItemDetailPanelTest, ConflictCardsListAndAdoptReloads)
+{
+    const VaultItem current = detailItem(QStringLiteral("c"), ItemKind::login);
+    vault->create(current);
+    showPanel(*vault->get(QStringLiteral("c")));
+    EXPECT_FALSE(panel->conflictSection()->isVisible());
+
+    VaultItemFields other = current.fields();
+    other.password = QStringLiteral("abc");
+    vault->conflicts = {{3, VaultItem(other)}, {4, std::nullopt}};
+    showPanel(*vault->get(QStringLiteral("c")));
+    ConflictSection* section = panel->conflictSection();
+    ASSERT_EQ(section->versions(), (std::vector<qint64>{3, 4}));
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_TRUE(section->adoptButton(0)->isInteractive());
+    // A version that could not be read can be discarded but not adopted.
+    EXPECT_FALSE(section->adoptButton(1)->isInteractive());
+    EXPECT_TRUE(section->discardButton(1)->isInteractive());
+    EXPECT_TRUE(section->findChildren<ZavixLabel*>().size() > 0);
+
+    section->adopt(3);
+    settle();
+    EXPECT_EQ(vault->adopted, std::vector<qint64>{3});
+    EXPECT_EQ(toastText(), QStringLiteral("Switched to that version; the previous content moved to history"));
+    EXPECT_EQ(section->versions(), std::vector<qint64>{4});
+    EXPECT_FALSE(section->isBusy());
+}
+
+// Discarding asks first, in the interface's language; a dismissed question
+// changes nothing.
+TEST_F(ItemDetailPanelTest, DiscardAsksFirstAndADismissalChangesNothing)
+{
+    window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    const VaultItem current = detailItem(QStringLiteral("c"), ItemKind::login);
+    vault->create(current);
+    vault->conflicts = {{4, std::nullopt}};
+    showPanel(*vault->get(QStringLiteral("c")));
+    ConflictSection* section = panel->conflictSection();
+    ASSERT_EQ(section->versions(), std::vector<qint64>{4});
+
+    section->discard(4);
+    settle();
+    auto* dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->cancelButton()->label(), QStringLiteral("取消"));
+    EXPECT_EQ(dialog->confirmButton()->label(), QStringLiteral("丢弃"));
+    EXPECT_FALSE(section->isBusy()); // not busy while asking
+    dialog->dismiss();
+    settle();
+    EXPECT_TRUE(vault->discarded.empty());
+    EXPECT_FALSE(section->isBusy());
+    EXPECT_EQ(section->versions(), std::vector<qint64>{4});
+
+    section->discard(4);
+    settle();
+    dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton, {}, dialog->confirmButton()->rect().center());
+    settle();
+    EXPECT_EQ(vault->discarded, std::vector<qint64>{4});
+    EXPECT_EQ(toastText(), QStringLiteral("已丢弃该冲突版本"));
+    EXPECT_TRUE(section->versions().empty());
+    EXPECT_FALSE(section->isVisible());
+}
+
+} // namespace
+} // namespace pelmora::ui

@@ -1,0 +1,144 @@
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/vault/home/new_item_menu.h"
+#include "vault_ui/vault/home/no_selection_pane.h"
+
+#include "app_core/services/autofill_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_interactive.h"
+#include "design_system/theme/theme.h"
+#include "platform/testing/wait.h"
+#include "shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::makeItem;
+
+class HomeChooserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theme.install(&window);
+        window.setLocale(QLocale(QLocale::English));
+        window.resize(900, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        OverlayHost::of(&window)->setAnimationsEnabled(false);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            f.scheduler.flush();
+            pelmora::testing::drainEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    testing::VaultFixture f;
+    Theme theme{ZavixBrightness::light};
+    QWidget window;
+};
+
+TEST_F(HomeChooserTest, MenuListsTheKindsInItsOrderAndAnswersOnce)
+{
+    std::vector<NewItemChoice> answers;
+    NewItemTypeMenu* menu = openNewItemMenu(&window, [&answers](NewItemChoice c) { answers.push_back(c); });
+    settle();
+    ASSERT_EQ(menu->cells().size(), kItemKindCount);
+    EXPECT_EQ(menu->cells()[4]->objectName(), QStringLiteral("bankAccount"));
+    EXPECT_EQ(menu->cells()[16]->objectName(), QStringLiteral("apiToken"));
+    // One button per cell, named by its kind.
+    EXPECT_EQ(menu->cells()[4]->accessibleName(), itemKindLabel(AppLocalizations::of(&window), ItemKind::bankAccount));
+    for (QWidget* cell : menu->cells())
+        EXPECT_EQ(cell->height(), NewItemTypeMenu::kCellHeight);
+    EXPECT_LE(menu->width(), NewItemTypeMenu::kMaxWidth);
+
+    QTest::mouseClick(menu->cells()[4], Qt::LeftButton, {}, menu->cells()[4]->rect().center());
+    settle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].kind, ItemKind::bankAccount);
+    EXPECT_FALSE(answers[0].smartPaste);
+
+    // Smart paste, then a dismissal: each closes with its own answer.
+    menu = openNewItemMenu(&window, [&answers](NewItemChoice c) { answers.push_back(c); });
+    settle();
+    QTest::mouseClick(menu->smartPasteEntry(), Qt::LeftButton, {}, menu->smartPasteEntry()->rect().center());
+    settle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[1].smartPaste);
+    EXPECT_FALSE(answers[1].kind);
+
+    openNewItemMenu(&window, [&answers](NewItemChoice c) { answers.push_back(c); });
+    settle();
+    QWidget* layer = OverlayHost::of(&window)->layers().last();
+    QTest::keyClick(layer, Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[2].kind);
+    EXPECT_FALSE(answers[2].smartPaste);
+    EXPECT_FALSE(OverlayHost::of(&window)->hasModalLayer());
+}
+
+TEST_F(HomeChooserTest, AShortWindowLimitsTheMenuAndTheGridScrolls)
+{
+    window.resize(900, 500);
+    settle();
+    NewItemTypeMenu* menu = openNewItemMenu(&window, [](NewItemChoice) {});
+    settle();
+    EXPECT_EQ(menu->heightFor(500), 420);
+    EXPECT_EQ(menu->height(), 420);
+    EXPECT_GT(menu->grid()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(menu->smartPasteEntry()->isVisible());
+}
+
+TEST_F(HomeChooserTest, GetStartedStepsFollowTheStateAndDismissingShowsTheHint)
+{
+    // A fresh vault: nothing done, every row leads somewhere.
+    std::vector<GetStartedStep> steps = getStartedSteps(*f.container, &window);
+    ASSERT_EQ(steps.size(), 5u);
+    for (const GetStartedStep& s : steps)
+        EXPECT_FALSE(s.done) << s.title.toStdString();
+    EXPECT_EQ(steps[0].route, QStringLiteral("/settings/import-export"));
+    EXPECT_EQ(steps[1].route, QStringLiteral("/settings/import-export"));
+    EXPECT_EQ(steps[2].route, QStringLiteral("/settings/macos-setup"));
+
+    auto* pane = new NoSelectionPane(*f.container, &window);
+    pane->setGeometry(window.rect());
+    pane->show();
+    settle();
+    ASSERT_NE(pane->card(), nullptr);
+    EXPECT_EQ(pane->card()->rows().size(), 5);
+
+    // An item only in the trash counts; a backup done ticks its row live.
+    f.seed({makeItem("t", "Trashed", ItemKind::login, [](VaultItemFields& x) { x.deletedAt = testing::fixtureNow(); })});
+    f.container->set(recoveryBackupDoneProvider, true);
+    settle();
+    ASSERT_EQ(pane->card()->steps().size(), 5u);
+    EXPECT_TRUE(pane->card()->steps()[0].done);
+    EXPECT_TRUE(pane->card()->steps()[1].done);
+    EXPECT_FALSE(pane->card()->steps()[2].done);
+    // A done row does not react to taps; an open one does.
+    EXPECT_FALSE(static_cast<ZavixInteractive*>(pane->card()->rows()[0])->isInteractive());
+    EXPECT_TRUE(static_cast<ZavixInteractive*>(pane->card()->rows()[2])->isInteractive());
+
+    pane->card()->dismiss();
+    settle();
+    EXPECT_TRUE(f.container->read(getStartedDismissedProvider));
+    EXPECT_TRUE(pane->showsHint());
+    EXPECT_EQ(pane->card(), nullptr);
+    delete pane;
+}
+
+} // namespace
+} // namespace pelmora::ui
