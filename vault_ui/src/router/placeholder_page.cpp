@@ -1,5 +1,7 @@
 #include "vault_ui/router/placeholder_page.h"
 
+#include "vault_ui/generator/password_generator_page.h"
+
 #include "design_system/components/zavix_label.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
@@ -82,6 +84,9 @@ RouteScreens defaultRouteScreens()
 {
     RouteScreens s = placeholderRouteScreens();
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
+    s.generator = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new PasswordGeneratorPage(container);
+    };
     s.shell = [](QWidget* childNavigator, rx::Container& container) -> QWidget* {
         return new MainShell(childNavigator, container);
     };
