@@ -1,6 +1,8 @@
 #include "vault_ui/router/placeholder_page.h"
 
 #include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/router/route_table.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
 
 #include "design_system/components/zavix_label.h"
 #include "vault_ui/router/app_router.h"
@@ -84,6 +86,13 @@ RouteScreens defaultRouteScreens()
 {
     RouteScreens s = placeholderRouteScreens();
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
+    s.newItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new ItemEditPage(container, std::nullopt, itemKindFromRouteName(match.params.value(QStringLiteral("kind"))),
+                                false);
+    };
+    s.editItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new ItemEditPage(container, match.params.value(QStringLiteral("id")), ItemKind::login, false);
+    };
     s.generator = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new PasswordGeneratorPage(container);
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault_ui/generator/password_generator_panel.h"
+
 #include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"
 
@@ -15,8 +17,6 @@ class ZavixIconButton;
 } // namespace pelmora
 
 namespace pelmora::ui {
-
-class PasswordGeneratorPanel;
 
 // The floating card's assumed size and its margin to the window's edges.
 inline constexpr QSize kPopoverCardSize{340, 360};

@@ -8,6 +8,7 @@
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -62,13 +63,12 @@ void HomeRightPane::rebuild()
     key_ = key;
     target_ = target;
 
-    // Stand-ins until the detail panel and the embedded editor arrive; the
-    // editor is rebuilt for every new target.
+    // The editor is made anew for every target; the detail is a stand-in
+    // until the detail panel arrives.
     QWidget* view = nullptr;
     if (key == QLatin1String("editor"))
-        view = new PlaceholderPage(creating ? QStringLiteral("New %1").arg(itemKindLabel(AppLocalizations::of(this), *creating))
-                                            : QStringLiteral("Edit %1").arg(*editing),
-                                   this);
+        view = new ItemEditPage(container_, creating ? std::nullopt : editing, creating.value_or(ItemKind::login), true,
+                                this);
     else if (key == QLatin1String("empty"))
         view = new NoSelectionPane(this);
     else
@@ -183,10 +183,11 @@ void VaultHomePage::onItemChosen(const VaultItem& item)
 {
     const std::optional<QString> editing = container_.read(editingItemIdProvider);
     const std::optional<ItemKind> creating = container_.read(creatingNewItemKindProvider);
-    // The stand-in editor holds no changes, so leaving it needs no question.
     if ((editing && *editing != item.id()) || creating) {
-        container_.set(editingItemIdProvider, std::nullopt);
-        container_.set(creatingNewItemKindProvider, std::nullopt);
+        afterEditorLeft([this] {
+            container_.set(editingItemIdProvider, std::nullopt);
+            container_.set(creatingNewItemKindProvider, std::nullopt);
+        });
     }
     // A window too narrow for the detail pane opens the item's own page.
     if (!showsPhoneHome() && scaffold_ && !scaffold_->showsDetail())
@@ -197,7 +198,7 @@ void VaultHomePage::openNewItem()
 {
     // Until the new-item menu lands, "+" starts a login.
     if (layoutModeOf(this) == LayoutMode::desktop)
-        container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+        afterEditorLeft([this] { container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login)); });
     else
         navigate(QStringLiteral("/item/new/") + itemKindName(ItemKind::login), true);
 }
@@ -209,7 +210,26 @@ void VaultHomePage::focusSearch()
 
 void VaultHomePage::newLogin()
 {
-    container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
+    afterEditorLeft([this] { container_.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login)); });
+}
+
+void VaultHomePage::afterEditorLeft(std::function<void()> then)
+{
+    // An open editor is asked first; it may have changes to save or keep.
+    auto* editor = right_ ? qobject_cast<ItemEditPage*>(right_->current()) : nullptr;
+    if (!editor) {
+        then();
+        return;
+    }
+    QPointer<VaultHomePage> self(this);
+    runDetached(
+        [](QPointer<VaultHomePage> page, QPointer<ItemEditPage> open, std::function<void()> next) -> QCoro::Task<void> {
+            QCoro::Task<bool> asking = open->confirmExit();
+            const bool leave = co_await asking;
+            if (leave && page)
+                next();
+        }(self, QPointer<ItemEditPage>(editor), std::move(then)),
+        container_.read(loggerProvider), QStringLiteral("home: "));
 }
 
 void VaultHomePage::editSelected()
@@ -217,7 +237,8 @@ void VaultHomePage::editSelected()
     const std::optional<VaultItem>& selected = container_.read(selectedItemProvider);
     if (!selected || selected->isTrashed())
         return;
-    container_.set(editingItemIdProvider, std::optional<QString>(selected->id()));
+    const QString id = selected->id();
+    afterEditorLeft([this, id] { container_.set(editingItemIdProvider, std::optional<QString>(id)); });
 }
 
 void VaultHomePage::copySelectedPassword()

@@ -4,6 +4,7 @@
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,6 +74,8 @@ private:
     void applyMode();
     void onItemChosen(const VaultItem& item);
     void openNewItem();
+    // Runs `then` once an open editor agreed to be left (at once without one).
+    void afterEditorLeft(std::function<void()> then);
     void navigate(const QString& location, bool push);
     void addShortcut(const QKeySequence& keys, void (VaultHomePage::*action)());
 
