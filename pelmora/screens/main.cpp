@@ -29,6 +29,8 @@ constexpr Registration kRegistrations[] = {
     {"interface helpers", &ui::registerHelperScreens},
     {"frame", &ui::registerFrameScreens},
     {"shell and vault home", &ui::registerShellScreens},
+    {"generator", &ui::registerGeneratorScreens},
+    {"item editor", &ui::registerEditorScreens},
 };
 
 int usage()

@@ -12,12 +12,14 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -121,6 +123,8 @@ void PasswordGeneratorPage::build()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    if (const Theme* theme = Theme::of(this))
+        scroll->verticalScrollBar()->setStyle(theme->style());
     auto* body = new QWidget;
     body->setLocale(locale());
     auto* centre = new QHBoxLayout(body);

@@ -40,7 +40,7 @@ struct PanelMetrics {
     qreal outputSize;
 };
 constexpr PanelMetrics kNormal{16, 10, 110, 110, 17};
-constexpr PanelMetrics kCompact{12, 7, 76, 84, 14};
+constexpr PanelMetrics kCompact{12, 7, 104, 96, 14};
 constexpr qreal kRadius = 14;
 
 const PanelMetrics& metricsFor(bool compact)
@@ -424,7 +424,7 @@ QWidget* PasswordGeneratorPanel::labelRow(const QString& label, QWidget* control
     line->setSpacing(8);
     auto* text = new ZavixLabel(label, rowLabelStyle(), ZavixColorRole::textSecondary, row);
     text->setFixedWidth(m.labelColumn);
-    line->addWidget(text);
+    line->addWidget(text, 0, Qt::AlignVCenter);
     if (!stretchControl)
         line->addStretch(1);
     line->addWidget(control, stretchControl ? 1 : 0);
@@ -479,7 +479,7 @@ void PasswordGeneratorPanel::buildSettings()
         style.weight = 600;
         countLabel_ = new ZavixLabel(countText(this, settings_.mode, value), style, ZavixColorRole::text, row);
         countLabel_->setFixedWidth(m.countColumn);
-        line->addWidget(countLabel_);
+        line->addWidget(countLabel_, 0, Qt::AlignVCenter);
         slider_ = new ZavixSlider(value, range.min, range.max, range.divisions, [this](double v) { onSlider(v); }, row);
         line->addWidget(slider_, 1);
         row->setAccessibleName(countLabel_->text());
@@ -597,6 +597,13 @@ void PasswordGeneratorPanel::paintEvent(QPaintEvent*)
     p.setClipPath(clip);
     p.fillRect(rect(), s.fill);
     p.fillRect(QRect(0, 0, width(), outputArea_->geometry().bottom() + 1), s.surface);
+    // Standing alone it draws its own edge; the popover's card draws one for it.
+    if (!config_.compact) {
+        p.setClipping(false);
+        p.setPen(QPen(s.border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
 }
 
 } // namespace pelmora::ui

@@ -98,6 +98,8 @@ public:
 
     void regenerate();
     void setMode(GeneratorMode mode);
+    // The mode menu, anchored to the mode pill.
+    void openModeMenu();
 
     // The controls, for hosts and tests.
     GeneratorModePill* modePill() const { return modePill_; }
@@ -122,7 +124,6 @@ private:
     void showOutput();
     void apply(const GeneratedPassword& reply);
     void evaluateInitial();
-    void openModeMenu();
     void onSlider(double value);
     void onClassToggled(CharClass c, bool on);
     void onCustomToggled(bool on);

@@ -7,9 +7,11 @@
 #include "design_system/components/zavix_menu.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -157,6 +159,8 @@ QWidget* openAdaptiveMenu(QWidget* context, QList<AdaptiveMenuEntry> entries, co
         (*layer)->close();
     });
     const int natural = rows->property("naturalHeight").toInt();
+    if (const Theme* theme = Theme::of(context))
+        static_cast<QScrollArea*>(rows)->verticalScrollBar()->setStyle(theme->style());
     auto* body = new MobileSheet(options.sheetTitle, new RowsSlot(rows, natural), 0.85);
     *layer = openBottomSheet(context, body, [reply, chosen] { reply(*chosen); });
     return body;

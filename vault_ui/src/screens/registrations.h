@@ -11,5 +11,7 @@ void registerDesignSamples(ScreenCatalog& catalog);
 void registerHelperScreens(ScreenCatalog& catalog);
 void registerFrameScreens(ScreenCatalog& catalog);
 void registerShellScreens(ScreenCatalog& catalog);
+void registerGeneratorScreens(ScreenCatalog& catalog);
+void registerEditorScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

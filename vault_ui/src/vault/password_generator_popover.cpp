@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -176,7 +177,7 @@ void PasswordGeneratorPopover::openSheet()
         focused->clearFocus();
     QPointer<PasswordGeneratorPopover> self(this);
     sheetDelay_ = container_.scheduler().singleShot(120, [self] {
-        if (!self || !self->isVisible())
+        if (!self || !self->window()->isVisible())
             return;
         ++self->openings_;
         auto* scroll = new QScrollArea;
@@ -184,6 +185,8 @@ void PasswordGeneratorPopover::openSheet()
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
+        if (const Theme* theme = Theme::of(self))
+            scroll->verticalScrollBar()->setStyle(theme->style());
         auto* holder = new QWidget;
         holder->setLocale(self->locale());
         auto* column = new QVBoxLayout(holder);

@@ -30,6 +30,7 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -311,6 +313,8 @@ void ItemEditPage::build()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    if (const Theme* theme = Theme::of(this))
+        scroll->verticalScrollBar()->setStyle(theme->style());
     auto* body = new QWidget;
     body->setLocale(locale());
     auto* centre = new QHBoxLayout(body);
@@ -531,6 +535,7 @@ void ItemEditPage::rebuildCustomFields()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     customBox_->setVisible(!rows_.isEmpty());
+    typeChips_.clear();
     const bool zh = zhOf(this);
     for (int i = 0; i < rows_.size(); ++i) {
         EditableCustomField& row = rows_[i];
@@ -550,21 +555,9 @@ void ItemEditPage::rebuildCustomFields()
         ZavixTextController* labelText = row.label;
         connect(label, &QLineEdit::textEdited, labelText, [labelText](const QString& t) { labelText->setText(t); });
         line->addWidget(label, 1);
-        line->addWidget(new FieldTypeSwitcher(row.type, [this, i, box] {
-            QList<AdaptiveMenuItem<CustomFieldType>> items;
-            for (const CustomFieldTypeSpec& s : customFieldTypeSpecs())
-                items.append({s.type, customFieldTypeLabel(AppLocalizations::of(this), s.type), s.icon});
-            AdaptiveMenuOptions options;
-            options.anchor = box->findChild<FieldTypeSwitcher*>();
-            options.minWidth = 180;
-            QPointer<ItemEditPage> self(this);
-            QCoro::Task<std::optional<CustomFieldType>> menu =
-                showAdaptiveMenu(this, items, options, std::optional(rows_[i].type));
-            menu.then([self, i](std::optional<CustomFieldType> chosen) {
-                if (self && chosen && i < self->rows_.size())
-                    self->setCustomFieldType(i, *chosen);
-            });
-        }, box));
+        auto* switcher = new FieldTypeSwitcher(row.type, [this, i] { openTypeMenu(i); }, box);
+        typeChips_.append(switcher);
+        line->addWidget(switcher);
         line->addWidget(new ZavixIconButton(ZavixIcons::close, [this, i] { removeCustomField(i); },
                                             pick(this, QStringLiteral("Delete"), QStringLiteral("删除")), 24, false, box));
         column->addLayout(line);
@@ -645,6 +638,26 @@ void ItemEditPage::removeCustomField(int index)
     releaseRow(rows_[index]);
     rows_.removeAt(index);
     rebuildCustomFields();
+}
+
+void ItemEditPage::openTypeMenu(int index)
+{
+    if (index < 0 || index >= rows_.size() || !customBox_)
+        return;
+    QList<AdaptiveMenuItem<CustomFieldType>> items;
+    for (const CustomFieldTypeSpec& s : customFieldTypeSpecs())
+        items.append({s.type, customFieldTypeLabel(AppLocalizations::of(this), s.type), s.icon});
+    AdaptiveMenuOptions options;
+    if (index < typeChips_.size())
+        options.anchor = typeChips_[index];
+    options.minWidth = 180;
+    QPointer<ItemEditPage> self(this);
+    QCoro::Task<std::optional<CustomFieldType>> menu =
+        showAdaptiveMenu(this, items, options, std::optional(rows_[index].type));
+    menu.then([self, index](std::optional<CustomFieldType> chosen) {
+        if (self && chosen && index < self->rows_.size())
+            self->setCustomFieldType(index, *chosen);
+    });
 }
 
 void ItemEditPage::setCustomFieldType(int index, CustomFieldType type)

@@ -83,6 +83,8 @@ public:
     void addCustomField();
     void removeCustomField(int index);
     void setCustomFieldType(int index, CustomFieldType type);
+    // The type menu of a row, anchored to its type chip.
+    void openTypeMenu(int index);
     void moveCustomField(int from, int to);
     void addTagText(const QString& text);
     void removeTag(const QString& tag);
@@ -148,6 +150,7 @@ private:
     ZavixInput* totpInput_ = nullptr;
     PasswordStrengthMeter* meter_ = nullptr;
     QWidget* customBox_ = nullptr;
+    QList<QPointer<QWidget>> typeChips_;  // one per row, for the type menu's anchor
     QWidget* tagsBox_ = nullptr;
 };
 
