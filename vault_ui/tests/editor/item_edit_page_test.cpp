@@ -3,6 +3,7 @@
 
 #include "app_core/services/service_providers.h"
 #include "app_core/services/totp_service.h"
+#include "app_core/services/vault_info_service.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
@@ -277,6 +278,60 @@ TEST_F(ItemEditPageTest, CustomFieldsAndTagsEditing)
     EXPECT_EQ(created.customFields()[0].label, QStringLiteral("two"));
     EXPECT_EQ(created.customFields()[0].type, CustomFieldType::password);
     EXPECT_EQ(created.tags(), page ? page->tags() : created.tags());
+}
+
+} // namespace
+} // namespace pelmora::ui
+
+namespace pelmora::ui {
+namespace {
+
+class VaultPickerTest : public testing::HelperWindowTest {
+protected:
+    std::unique_ptr<rx::Container> withVaults(QList<VaultListEntry> vaults)
+    {
+        return std::make_unique<rx::Container>(
+            clock, std::vector<rx::Override>{rx::overrideWithValue(vaultListProvider, std::move(vaults)),
+                                             rx::overrideWithValue(currentVaultIdProvider, QStringLiteral("b"))});
+    }
+    ItemEditPage* open(rx::Container& c, std::optional<QString> id)
+    {
+        auto* page = new ItemEditPage(c, std::move(id), ItemKind::login, false, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        settle();
+        clock.flush();
+        settle();
+        return page;
+    }
+};
+
+TEST_F(VaultPickerTest, NewItemWithTwoVaultsShowsTheActiveOneAndSavesTheChoice)
+{
+    auto c = withVaults({{QStringLiteral("a"), QStringLiteral("Personal")}, {QStringLiteral("b"), QStringLiteral("Work")}});
+    ItemEditPage* page = open(*c, std::nullopt);
+    ASSERT_NE(page->vaultRow(), nullptr);
+    EXPECT_EQ(page->vaultRow()->accessibleName(), QStringLiteral("Save to Work"));
+    EXPECT_FALSE(page->chosenVaultId().has_value());
+    page->chooseVault(QStringLiteral("a"));
+    settle();
+    EXPECT_EQ(page->vaultRow()->accessibleName(), QStringLiteral("Save to Personal"));
+    page->titleText()->setText(QStringLiteral("T"));
+    ASSERT_TRUE(pelmora::testing::waitFor(page->save()));
+    EXPECT_EQ(c->notifier(vaultServiceProvider).items()[0].vaultId(), std::optional<QString>(QStringLiteral("a")));
+    delete page;
+}
+
+TEST_F(VaultPickerTest, NoRowWithOneVaultOrForAnExistingItem)
+{
+    auto one = withVaults({{QStringLiteral("a"), QStringLiteral("Personal")}});
+    ItemEditPage* page = open(*one, std::nullopt);
+    EXPECT_EQ(page->vaultRow(), nullptr);
+    delete page;
+    auto two = withVaults({{QStringLiteral("a"), QStringLiteral("Personal")}, {QStringLiteral("b"), QStringLiteral("Work")}});
+    page = open(*two, QStringLiteral("x"));
+    EXPECT_EQ(page->vaultRow(), nullptr);
+    delete page;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/totp_service.h"
+#include "app_core/services/vault_info_service.h"
 #include "app_core/services/vault_service.h"
 #include "app_core/services/watchtower_service.h"
 
@@ -153,6 +154,48 @@ protected:
 private:
     QString label_;
     std::function<void(const QString&)> onAdd_;
+};
+
+// The "Save to" row of a new item.
+class VaultPickerRow : public ZavixInteractive {
+public:
+    VaultPickerRow(QString name, std::function<void()> onTap, QWidget* parent)
+        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+          name_(std::move(name)), onTap_(std::move(onTap))
+    {
+        label_ = pick(parent, QStringLiteral("Save to"), QStringLiteral("保存到"));
+        setAccessibleName(label_ + QLatin1Char(' ') + name_);
+        setFixedHeight(40);
+        refreshInteractive();
+    }
+
+protected:
+    void activate() override
+    {
+        if (onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixColorScheme& s = scheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
+        p.setBrush(isHovered() ? s.hover : s.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const qreal cy = height() / 2.0;
+        paintIcon(p, QRectF(14, cy - 8, 16, 16), ZavixIcons::shield, 16, s.accent);
+        const QFont plain = zavixFont(13, 400);
+        const qreal labelW = textWidth(label_, plain);
+        drawElidedText(p, QRectF(38, 0, labelW + 1, height()), label_, plain, s.textSecondary);
+        drawElidedText(p, QRectF(38 + labelW + 8, 0, width() - labelW - 84, height()), name_, zavixFont(13, 600), s.text);
+        paintIcon(p, QRectF(width() - 30, cy - 8, 16, 16), ZavixIcons::chevronDown, 16, s.textSecondary);
+    }
+
+private:
+    QString label_;
+    QString name_;
+    std::function<void()> onTap_;
 };
 
 ZavixLabel* errorLabel(QWidget* parent)
@@ -342,6 +385,17 @@ void ItemEditPage::buildForm()
         delete item;
     const bool zh = zhOf(this);
     const ItemKind k = base_.kind();
+
+    if (isNew_) {
+        vaultSlot_ = new QWidget(form_);
+        new QVBoxLayout(vaultSlot_);
+        vaultSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        vaultSlot_->hide();
+        column_->addWidget(vaultSlot_);
+        if (!vaultScope_)
+            vaultScope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuildVaultPicker(); });
+        vaultScope_->rebuildNow();
+    }
 
     // Title row: the kind's mark and the large title input.
     auto* titleRow = new QWidget(form_);
@@ -625,6 +679,62 @@ void ItemEditPage::rebuildTags()
     line->addStretch(1);
 }
 
+void ItemEditPage::rebuildVaultPicker()
+{
+    const rx::AsyncValue<QList<VaultListEntry>>& listed = vaultScope_->watch(vaultListProvider);
+    const rx::AsyncValue<QString>& current = vaultScope_->watch(currentVaultIdProvider);
+    if (!vaultSlot_)
+        return;
+    if (vaultRow_) {
+        vaultRow_->hide();
+        vaultRow_->deleteLater();
+    }
+    vaults_.clear();
+    // Nothing to choose while the list loads, fails or holds one vault.
+    if (!listed.hasValue() || listed.value().size() < 2) {
+        vaultSlot_->hide();
+        return;
+    }
+    for (const VaultListEntry& v : listed.value())
+        vaults_.append({v.id, v.name});
+    QString shown = chosenVault_ ? *chosenVault_ : (current.hasValue() ? current.value() : vaults_.first().first);
+    QString name = vaults_.first().second;
+    bool found = false;
+    for (const auto& [id, vaultName] : vaults_) {
+        if (id == shown) {
+            name = vaultName;
+            found = true;
+        }
+    }
+    shownVault_ = found ? shown : vaults_.first().first;
+    vaultRow_ = new VaultPickerRow(name, [this] { openVaultMenu(); }, vaultSlot_);
+    vaultSlot_->layout()->addWidget(vaultRow_);
+    vaultSlot_->show();
+}
+
+void ItemEditPage::openVaultMenu()
+{
+    QList<AdaptiveMenuItem<QString>> items;
+    for (const auto& [id, name] : vaults_)
+        items.append({id, name, ZavixIcons::shield});
+    AdaptiveMenuOptions options;
+    options.anchor = vaultRow_;
+    options.minWidth = 220;
+    QPointer<ItemEditPage> self(this);
+    QCoro::Task<std::optional<QString>> menu = showAdaptiveMenu(this, items, options, std::optional(shownVault_));
+    menu.then([self](std::optional<QString> chosen) {
+        if (self && chosen)
+            self->chooseVault(*chosen);
+    });
+}
+
+void ItemEditPage::chooseVault(const QString& vaultId)
+{
+    chosenVault_ = vaultId;
+    if (vaultScope_)
+        vaultScope_->rebuildNow();
+}
+
 void ItemEditPage::addCustomField()
 {
     rows_.append(makeRow(CustomFieldDraft{}));
@@ -845,7 +955,7 @@ QCoro::Task<bool> ItemEditPage::save()
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         // Microseconds: the clock's milliseconds and the monotonic part below.
         const qint64 micros = ms * 1000 + (QDateTime::currentMSecsSinceEpoch() % 1000);
-        vault.create(buildNewItem(d, base_.kind(), now, micros, base_.vaultId()));
+        vault.create(buildNewItem(d, base_.kind(), now, micros, chosenVault_));
         showSuccessToast(this, pick(this, QStringLiteral("Created"), QStringLiteral("已创建")));
     } else {
         vault.update(buildUpdatedItem(base_, d));

@@ -76,6 +76,11 @@ public:
     ZavixTextController* extraText(const QString& key) const;
     const QList<EditableCustomField>& customFields() const { return rows_; }
     const QStringList& tags() const { return tags_; }
+    // The vault row of a new item (shown with two vaults or more), and the
+    // vault the user picked there.
+    QWidget* vaultRow() const { return vaultRow_; }
+    const std::optional<QString>& chosenVaultId() const { return chosenVault_; }
+    void chooseVault(const QString& vaultId);
     ZavixButton* primaryButton() const { return primary_; }
     ZavixButton* cancelButton() const { return cancel_; }
     QWidget* form() const { return form_; }
@@ -101,6 +106,8 @@ private:
     void buildForm();
     void rebuildCustomFields();
     void rebuildTags();
+    void rebuildVaultPicker();
+    void openVaultMenu();
     void loadDetail();
     void applyDetail(const VaultItem& detail);
     void resetExtras(ItemKind kind);
@@ -150,7 +157,13 @@ private:
     ZavixInput* totpInput_ = nullptr;
     PasswordStrengthMeter* meter_ = nullptr;
     QWidget* customBox_ = nullptr;
-    QList<QPointer<QWidget>> typeChips_;  // one per row, for the type menu's anchor
+    QList<QPointer<QWidget>> typeChips_;
+    std::unique_ptr<rx::WatchScope> vaultScope_;
+    QWidget* vaultSlot_ = nullptr;
+    QPointer<QWidget> vaultRow_;
+    std::optional<QString> chosenVault_;
+    QList<std::pair<QString, QString>> vaults_;  // id, name as last listed
+    QString shownVault_;  // one per row, for the type menu's anchor
     QWidget* tagsBox_ = nullptr;
 };
 
