@@ -250,6 +250,34 @@ TEST_F(ItemEditPageTest, EmbeddedEditorClearsWhatOpenedIt)
     EXPECT_EQ(vault().items()[0].kind(), ItemKind::secureNote);
 }
 
+TEST_F(ItemEditPageTest, DraggingTheFirstRowBelowTheLast)
+{
+    open(std::nullopt, ItemKind::login);
+    for (const char* name : {"one", "two", "three"}) {
+        page->addCustomField();
+        page->customFields().back().label->setText(QString::fromUtf8(name));
+    }
+    settle();
+    QList<QWidget*> handles;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->accessibleName() == QLatin1String("drag") && w->isVisible())
+            handles.append(w);
+    }
+    ASSERT_EQ(handles.size(), 3);
+    std::sort(handles.begin(), handles.end(),
+              [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+    QWidget* first = handles.first();
+    // Released well under the last row.
+    const QPoint below = first->mapFromGlobal(handles.last()->mapToGlobal(QPoint(4, 60)));
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseRelease(first, Qt::LeftButton, {}, below);
+    settle();
+    QStringList order;
+    for (const EditableCustomField& row : page->customFields())
+        order << row.label->text();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("one")}));
+}
+
 TEST_F(ItemEditPageTest, CustomFieldsAndTagsEditing)
 {
     open(std::nullopt, ItemKind::login);

@@ -37,6 +37,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,6 +155,41 @@ protected:
 private:
     QString label_;
     std::function<void(const QString&)> onAdd_;
+};
+
+// The grip of a custom-field row: pressing it and moving drags the row.
+class DragHandle : public ThemedWidget {
+public:
+    using Moved = std::function<void(int fromIndex, QPoint globalPos, bool released)>;
+    DragHandle(int index, Moved moved, QWidget* parent) : ThemedWidget(parent), index_(index), moved_(std::move(moved))
+    {
+        setFixedSize(18, 24);
+        setCursor(Qt::OpenHandCursor);
+        setAccessibleName(QStringLiteral("drag"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintIcon(p, QRectF(1, 4, 16, 16), ZavixIcons::dragHandle, 16, scheme().textTertiary);
+    }
+    void mousePressEvent(QMouseEvent*) override { setCursor(Qt::ClosedHandCursor); }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (moved_)
+            moved_(index_, e->globalPosition().toPoint(), false);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        setCursor(Qt::OpenHandCursor);
+        if (auto moved = moved_)
+            moved(index_, e->globalPosition().toPoint(), true);
+    }
+
+private:
+    int index_;
+    Moved moved_;
 };
 
 // The "Save to" row of a new item.
@@ -585,6 +621,7 @@ void ItemEditPage::rebuildCustomFields()
         w->deleteLater();
     }
     delete customBox_->layout();
+    dropLine_ = nullptr;
     auto* layout = new QVBoxLayout(customBox_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -601,6 +638,8 @@ void ItemEditPage::rebuildCustomFields()
         column->setSpacing(4);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
+        line->addWidget(new DragHandle(
+            i, [this](int from, QPoint global, bool released) { dragCustomField(from, global, released); }, box));
         auto* label = new QLineEdit(row.label->text(), box);
         label->setFrame(false);
         label->setFont(zavixFont(12, 600));
@@ -777,6 +816,41 @@ void ItemEditPage::setCustomFieldType(int index, CustomFieldType type)
     // The mask stays as it was: a new row switched to password stays visible.
     rows_[index].type = type;
     rebuildCustomFields();
+}
+
+void ItemEditPage::dragCustomField(int from, QPoint globalPos, bool released)
+{
+    if (!customBox_ || !customBox_->layout())
+        return;
+    // The gap the pointer is over: before the first row whose middle lies below it.
+    const int y = customBox_->mapFromGlobal(globalPos).y();
+    int to = int(rows_.size());
+    QLayout* layout = customBox_->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        const QRect r = layout->itemAt(i)->geometry();
+        if (y < r.center().y()) {
+            to = i;
+            break;
+        }
+    }
+    if (!dropLine_) {
+        dropLine_ = new QWidget(customBox_);
+        dropLine_->setAutoFillBackground(true);
+        QPalette pal = dropLine_->palette();
+        pal.setColor(QPalette::Window, scheme().accent);
+        dropLine_->setPalette(pal);
+    }
+    if (released) {
+        dropLine_->hide();
+        if (to != from && to != from + 1)
+            moveCustomField(from, to);
+        return;
+    }
+    const int lineY = to < layout->count() ? layout->itemAt(to)->geometry().top() - 6
+                                           : layout->itemAt(layout->count() - 1)->geometry().bottom() + 5;
+    dropLine_->setGeometry(0, std::max(0, lineY), customBox_->width(), 2);
+    dropLine_->show();
+    dropLine_->raise();
 }
 
 void ItemEditPage::moveCustomField(int from, int to)

@@ -90,7 +90,10 @@ public:
     void setCustomFieldType(int index, CustomFieldType type);
     // The type menu of a row, anchored to its type chip.
     void openTypeMenu(int index);
+    // Moves a row to the gap before `to` (rows_.size() for the end).
     void moveCustomField(int from, int to);
+    // A drag by a row's handle, reported with the pointer's position.
+    void dragCustomField(int from, QPoint globalPos, bool released);
     void addTagText(const QString& text);
     void removeTag(const QString& tag);
 
@@ -158,6 +161,7 @@ private:
     PasswordStrengthMeter* meter_ = nullptr;
     QWidget* customBox_ = nullptr;
     QList<QPointer<QWidget>> typeChips_;
+    QWidget* dropLine_ = nullptr;  // where a dragged row would land
     std::unique_ptr<rx::WatchScope> vaultScope_;
     QWidget* vaultSlot_ = nullptr;
     QPointer<QWidget> vaultRow_;
