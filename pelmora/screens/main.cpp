@@ -30,6 +30,8 @@ constexpr Registration kRegistrations[] = {
     {"frame", &ui::registerFrameScreens},
     {"shell and vault home", &ui::registerShellScreens},
     {"item detail", &ui::registerDetailScreens},
+    {"generator", &ui::registerGeneratorScreens},
+    {"item editor", &ui::registerEditorScreens},
 };
 
 int usage()

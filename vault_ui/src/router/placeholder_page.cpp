@@ -1,5 +1,9 @@
 #include "vault_ui/router/placeholder_page.h"
 
+#include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/router/route_table.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
+
 #include "design_system/components/zavix_label.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
@@ -82,6 +86,16 @@ RouteScreens defaultRouteScreens()
 {
     RouteScreens s = placeholderRouteScreens();
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
+    s.newItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new ItemEditPage(container, std::nullopt, itemKindFromRouteName(match.params.value(QStringLiteral("kind"))),
+                                false);
+    };
+    s.editItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new ItemEditPage(container, match.params.value(QStringLiteral("id")), ItemKind::login, false);
+    };
+    s.generator = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new PasswordGeneratorPage(container);
+    };
     s.shell = [](QWidget* childNavigator, rx::Container& container) -> QWidget* {
         return new MainShell(childNavigator, container);
     };

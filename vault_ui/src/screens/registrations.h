@@ -12,5 +12,7 @@ void registerHelperScreens(ScreenCatalog& catalog);
 void registerFrameScreens(ScreenCatalog& catalog);
 void registerShellScreens(ScreenCatalog& catalog);
 void registerDetailScreens(ScreenCatalog& catalog);
+void registerGeneratorScreens(ScreenCatalog& catalog);
+void registerEditorScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

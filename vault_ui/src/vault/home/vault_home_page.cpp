@@ -10,6 +10,7 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 #include "vault_ui/vault/home/new_item_menu.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -64,13 +65,11 @@ void HomeRightPane::rebuild()
     key_ = key;
     target_ = target;
 
-    // The editor is a stand-in until the embedded editor arrives; it is
-    // rebuilt for every new target.
+    // The editor and the detail are made anew for every target.
     QWidget* view = nullptr;
     if (key == QLatin1String("editor"))
-        view = new PlaceholderPage(creating ? QStringLiteral("New %1").arg(itemKindLabel(AppLocalizations::of(this), *creating))
-                                            : QStringLiteral("Edit %1").arg(*editing),
-                                   this);
+        view = new ItemEditPage(container_, creating ? std::nullopt : editing, creating.value_or(ItemKind::login), true,
+                                this);
     else if (key == QLatin1String("empty"))
         view = new NoSelectionPane(container_, this);
     else
@@ -185,10 +184,11 @@ void VaultHomePage::onItemChosen(const VaultItem& item)
 {
     const std::optional<QString> editing = container_.read(editingItemIdProvider);
     const std::optional<ItemKind> creating = container_.read(creatingNewItemKindProvider);
-    // The stand-in editor holds no changes, so leaving it needs no question.
     if ((editing && *editing != item.id()) || creating) {
-        container_.set(editingItemIdProvider, std::nullopt);
-        container_.set(creatingNewItemKindProvider, std::nullopt);
+        afterEditorLeft([this] {
+            container_.set(editingItemIdProvider, std::nullopt);
+            container_.set(creatingNewItemKindProvider, std::nullopt);
+        });
     }
     // A window too narrow for the detail pane opens the item's own page.
     if (!showsPhoneHome() && scaffold_ && !scaffold_->showsDetail())
@@ -209,8 +209,12 @@ void VaultHomePage::openNewItem()
         if (!choice.kind)
             return;
         if (desktop) {
-            // The stand-in editor holds no changes, so replacing it needs no question.
-            self->container_.set(creatingNewItemKindProvider, choice.kind);
+            // An open editor is asked first.
+            const std::optional<ItemKind> kind = choice.kind;
+            self->afterEditorLeft([self, kind] {
+                if (self)
+                    self->container_.set(creatingNewItemKindProvider, kind);
+            });
         } else {
             self->navigate(QStringLiteral("/item/new/") + itemKindName(*choice.kind), true);
         }
@@ -228,12 +232,32 @@ void VaultHomePage::newItem()
         openNewItem();
 }
 
+void VaultHomePage::afterEditorLeft(std::function<void()> then)
+{
+    // An open editor is asked first; it may have changes to save or keep.
+    auto* editor = right_ ? qobject_cast<ItemEditPage*>(right_->current()) : nullptr;
+    if (!editor) {
+        then();
+        return;
+    }
+    QPointer<VaultHomePage> self(this);
+    runDetached(
+        [](QPointer<VaultHomePage> page, QPointer<ItemEditPage> open, std::function<void()> next) -> QCoro::Task<void> {
+            QCoro::Task<bool> asking = open->confirmExit();
+            const bool leave = co_await asking;
+            if (leave && page)
+                next();
+        }(self, QPointer<ItemEditPage>(editor), std::move(then)),
+        container_.read(loggerProvider), QStringLiteral("home: "));
+}
+
 void VaultHomePage::editSelected()
 {
     const std::optional<VaultItem>& selected = container_.read(selectedItemProvider);
     if (!selected || selected->isTrashed())
         return;
-    container_.set(editingItemIdProvider, std::optional<QString>(selected->id()));
+    const QString id = selected->id();
+    afterEditorLeft([this, id] { container_.set(editingItemIdProvider, std::optional<QString>(id)); });
 }
 
 void VaultHomePage::copySelectedPassword()

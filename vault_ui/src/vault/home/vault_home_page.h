@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,8 @@ private:
     void applyMode();
     void onItemChosen(const VaultItem& item);
     void openNewItem();
+    // Runs `then` once an open editor agreed to be left (at once without one).
+    void afterEditorLeft(std::function<void()> then);
     void navigate(const QString& location, bool push);
     void addShortcut(const QKeySequence& keys, void (VaultHomePage::*action)());
 

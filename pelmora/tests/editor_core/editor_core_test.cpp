@@ -1,0 +1,188 @@
+// The item editor saving through FfiVaultService into the real vault core:
+// what the form does not show survives an edit.
+#include "pelmora/services/ffi_vault_service.h"
+
+#include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/item_form_spec.h"
+
+#include "design_system/components/zavix_text_controller.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "platform/clock/scheduler.h"
+#include "platform/testing/wait.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/crypto/kdf.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+
+namespace {
+
+constexpr char kMaster[] = "correct horse battery staple";
+
+class EditorOverCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        configure();
+        pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+        pt::waitFor(bridge::setActiveVault(bridge, "default"));
+        pt::waitFor(bridge::createVault(bridge, kMaster));
+        container = std::make_unique<rx::Container>(
+            scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+            })});
+        service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        settle();
+        window.resize(1000, 760);
+        window.show();
+    }
+    void TearDown() override
+    {
+        delete page;
+        pt::drainEvents();
+        container.reset();
+        configure();  // keys dropped before the directory goes
+    }
+    void configure()
+    {
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192};  // fast key derivation, tests only
+        core::processCore().reconfigure(config);
+    }
+    void settle() { pt::waitFor(service->whenIdle()); }
+
+    QString stored(const VaultItem& item)
+    {
+        service->create(item);
+        settle();
+        for (const VaultItem& i : service->items()) {
+            if (i.title() == item.title())
+                return i.id();
+        }
+        ADD_FAILURE() << "not stored: " << item.title().toStdString();
+        return QString();
+    }
+    ui::ItemEditPage* open(const QString& id)
+    {
+        delete page;
+        page = new ui::ItemEditPage(*container, id, ItemKind::login, false, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return page->isDetailLoaded(); }, 10000));
+        return page;
+    }
+    VaultItem full(const QString& id) { return pt::waitFor(service->fetchDetail(id)).value(); }
+
+    QTemporaryDir dir;
+    bridge::ZavixBridge bridge;
+    platform::QtScheduler scheduler;
+    std::unique_ptr<rx::Container> container;
+    FfiVaultService* service = nullptr;
+    QWidget window;
+    QPointer<ui::ItemEditPage> page;
+};
+
+VaultItem rich(ItemKind kind, const QString& title)
+{
+    VaultItemFields f;
+    f.kind = kind;
+    f.title = title;
+    f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
+    f.username = QStringLiteral("user@example.com");
+    f.password = QStringLiteral("old-password");
+    f.notes = QStringLiteral("notes");
+    f.urls = {QStringLiteral("https://one.example"), QStringLiteral("https://two.example"),
+              QStringLiteral("https://three.example")};
+    for (const ui::ExtraFieldSpec& spec : ui::kindExtraFields(kind))
+        f.extra.insert(QString::fromLatin1(spec.key), QStringLiteral("v-") + QString::fromLatin1(spec.key));
+    f.customFields = {{QStringLiteral("Code"), CustomFieldType::text, QStringLiteral("1"), 0},
+                      {QStringLiteral("Code"), CustomFieldType::concealed, QStringLiteral("2"), 0}};
+    f.tags = {QStringLiteral("work")};
+    return VaultItem(std::move(f));
+}
+
+TEST_F(EditorOverCore, ReopenedItemsAreUnchangedAndAnEditLosesNothing)
+{
+    for (ItemKind kind : allItemKinds()) {
+        SCOPED_TRACE(itemKindName(kind).toStdString());
+        const QString id = stored(rich(kind, QStringLiteral("Rich ") + itemKindName(kind)));
+        const VaultItem before = full(id);
+        open(id);
+        EXPECT_FALSE(page->isDirty());
+        page->titleText()->setText(QStringLiteral("Edited ") + itemKindName(kind));
+        ASSERT_TRUE(pt::waitFor(page->save()));
+        settle();
+        const VaultItem after = full(id);
+        EXPECT_EQ(after.title(), QStringLiteral("Edited ") + itemKindName(kind));
+        EXPECT_EQ(after.username(), before.username());
+        EXPECT_EQ(after.password(), before.password());
+        EXPECT_EQ(after.urls(), before.urls());
+        EXPECT_EQ(after.notes(), before.notes());
+        EXPECT_EQ(after.extra(), before.extra());
+        EXPECT_EQ(after.tags(), before.tags());
+        ASSERT_EQ(after.customFields().size(), before.customFields().size());
+        for (qsizetype i = 0; i < before.customFields().size(); ++i) {
+            EXPECT_EQ(after.customFields()[i].label, before.customFields()[i].label);
+            EXPECT_EQ(after.customFields()[i].value, before.customFields()[i].value);
+            EXPECT_EQ(after.customFields()[i].type, before.customFields()[i].type);
+        }
+        // Reopened after the save, it is unchanged again.
+        open(id);
+        EXPECT_FALSE(page->isDirty());
+    }
+}
+
+TEST_F(EditorOverCore, PasskeyDataSurvivesAnEdit)
+{
+    VaultItemFields f;
+    f.kind = ItemKind::customItem;
+    f.title = QStringLiteral("example.com passkey");
+    f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
+    f.tags = {QStringLiteral("passkey")};
+    f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
+               {QStringLiteral("passkey_credential_id"), QStringLiteral("cred-1")},
+               {QStringLiteral("passkey_private_key"), QStringLiteral("private-key-material")},
+               {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")},
+               {QStringLiteral("passkey_user_handle"), QStringLiteral("handle")}};
+    const QString id = stored(VaultItem(std::move(f)));
+    const VaultItem before = full(id);
+    open(id);
+    EXPECT_FALSE(page->isDirty());
+    page->notesText()->setText(QStringLiteral("touched"));
+    ASSERT_TRUE(pt::waitFor(page->save()));
+    settle();
+    const VaultItem after = full(id);
+    EXPECT_EQ(after.notes(), std::optional<QString>(QStringLiteral("touched")));
+    EXPECT_TRUE(after.isPasskey());
+    EXPECT_EQ(after.passkeyRpId(), before.passkeyRpId());
+    EXPECT_EQ(after.extra(), before.extra());
+}
+
+TEST_F(EditorOverCore, EditedPasswordGoesToHistory)
+{
+    const QString id = stored(rich(ItemKind::login, QStringLiteral("History")));
+    open(id);
+    page->passwordText()->setText(QStringLiteral("new-password"));
+    ASSERT_TRUE(pt::waitFor(page->save()));
+    settle();
+    EXPECT_EQ(full(id).password(), std::optional<QString>(QStringLiteral("new-password")));
+    const std::vector<ItemHistoryEntry> history = pt::waitFor(service->listHistory(id));
+    ASSERT_FALSE(history.empty());
+    bool oldKept = false;
+    for (const ItemHistoryEntry& entry : history) {
+        if (const std::optional<VaultItem> old = pt::waitFor(service->getHistoryDetail(id, entry.version)))
+            oldKept = oldKept || old->password() == std::optional<QString>(QStringLiteral("old-password"));
+    }
+    EXPECT_TRUE(oldKept);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "vault_ui/generator/password_generator_page.h"
+
+#include "vault_ui/generator/password_generator_panel.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/sensitive_copy.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+
+#include "design_system/components/colored_password_text.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr int kHeaderHeight = 50;
+constexpr int kColumnMax = 560;
+
+void wipe(QString& text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
+
+class PageHeader : public ThemedWidget {
+public:
+    explicit PageHeader(QString title, QWidget* parent) : ThemedWidget(parent), title_(std::move(title))
+    {
+        setFixedHeight(kHeaderHeight);
+        setAccessibleName(title_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixColorScheme& s = scheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), s.background);
+        p.fillRect(QRect(0, height() - 1, width(), 1), s.divider);
+        paintIcon(p, QRectF(20, (height() - 15) / 2.0, 15, 15), ZavixIcons::refresh, 15, s.textSecondary);
+        drawElidedText(p, QRectF(43, 0, width() - 63, height()), title_, zavixFont(13, 600), s.text);
+    }
+
+private:
+    QString title_;
+};
+
+// One bordered row of the recently-copied list.
+class RecentRow : public ThemedWidget {
+public:
+    RecentRow(const QString& text, std::function<void()> onCopy, QWidget* parent) : ThemedWidget(parent)
+    {
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(14, 10, 8, 10);
+        line->setSpacing(8);
+        auto* value = new ColoredPasswordText(text, 13, 500, 0.3, 0, true, ColoredPasswordText::Overflow::clip, this);
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(value, 1);
+        line->addWidget(new ZavixIconButton(ZavixIcons::copy, std::move(onCopy),
+                                            pick(parent, QStringLiteral("Copy password"), QStringLiteral("复制密码")),
+                                            28, false, this),
+                        0, Qt::AlignVCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(scheme().surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
+} // namespace
+
+void pushRecentCopy(QStringList& list, const QString& text)
+{
+    list.removeOne(text);
+    list.prepend(text);
+    while (list.size() > kRecentCopiesMax) {
+        wipe(list.last());
+        list.removeLast();
+    }
+}
+
+PasswordGeneratorPage::PasswordGeneratorPage(rx::Container& container, QWidget* parent)
+    : ThemedWidget(parent), container_(container)
+{
+}
+
+bool PasswordGeneratorPage::event(QEvent* event)
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (event->type() == QEvent::Show && !panel_)
+        build();
+    return ThemedWidget::event(event);
+}
+
+void PasswordGeneratorPage::build()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(new PageHeader(pick(this, QStringLiteral("Password generator"), QStringLiteral("密码生成器")), this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (const Theme* theme = Theme::of(this))
+        scroll->verticalScrollBar()->setStyle(theme->style());
+    auto* body = new QWidget;
+    body->setLocale(locale());
+    auto* centre = new QHBoxLayout(body);
+    centre->setContentsMargins(24, 24, 24, 32);
+    auto* column = new QWidget(body);
+    column->setMaximumWidth(kColumnMax);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+
+    PasswordGeneratorPanelConfig config;
+    config.onCopy = [this](const QString& text) { copy(text); };
+    panel_ = new PasswordGeneratorPanel(container_, config, column);
+    stack->addWidget(panel_);
+    stack->addSpacing(14);
+    ZavixTextStyle caption;
+    caption.size = 12;
+    caption.weight = 600;
+    stack->addWidget(new ZavixLabel(pick(this, QStringLiteral("Recently copied"), QStringLiteral("最近复制")), caption,
+                                    ZavixColorRole::textSecondary, column));
+    recentBox_ = new QWidget(column);
+    recentLayout_ = new QVBoxLayout(recentBox_);
+    recentLayout_->setContentsMargins(0, 0, 0, 0);
+    recentLayout_->setSpacing(8);
+    stack->addWidget(recentBox_);
+    stack->addStretch(1);
+    scroll->setWidget(body);
+    root->addWidget(scroll, 1);
+    rebuildRecent();
+}
+
+PasswordGeneratorPage::~PasswordGeneratorPage()
+{
+    for (QString& text : recent_)
+        wipe(text);
+}
+
+void PasswordGeneratorPage::copy(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    QPointer<PasswordGeneratorPage> self(this);
+    rx::Container* container = &container_;
+    runDetached(
+        [](QPointer<PasswordGeneratorPage> page, rx::Container* c, QString value) -> QCoro::Task<void> {
+            QCoro::Task<void> copying = copySensitiveWithToast(page, *c, pick(page, QStringLiteral("Password"), QStringLiteral("密码")), value);
+            co_await copying;
+            if (!page)
+                co_return;
+            pushRecentCopy(page->recent_, value);
+            page->rebuildRecent();
+        }(self, container, text),
+        container_.read(loggerProvider), QStringLiteral("generator copy: "));
+}
+
+void PasswordGeneratorPage::rebuildRecent()
+{
+    for (QWidget* w : recentBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    while (QLayoutItem* item = recentLayout_->takeAt(0))
+        delete item;
+    if (recent_.isEmpty()) {
+        ZavixTextStyle muted;
+        muted.size = 12;
+        recentLayout_->addWidget(new ZavixLabel(pick(this, QStringLiteral("Passwords you copy will appear here"),
+                                                     QStringLiteral("复制过的密码会出现在这里")),
+                                                muted, ZavixColorRole::textTertiary, recentBox_));
+        return;
+    }
+    for (const QString& text : recent_)
+        recentLayout_->addWidget(new RecentRow(text, [this, text] { copy(text); }, recentBox_));
+}
+
+void PasswordGeneratorPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+} // namespace pelmora::ui

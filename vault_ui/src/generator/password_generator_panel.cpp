@@ -1,0 +1,609 @@
+#include "vault_ui/generator/password_generator_panel.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/adaptive_menu.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+
+#include "design_system/components/colored_password_text.h"
+#include "design_system/components/guarded_call.h"
+#include "design_system/components/password_strength_meter.h"
+#include "design_system/components/zavix_checkbox.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_slider.h"
+#include "design_system/components/zavix_toggle.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace pelmora::ui {
+
+namespace {
+
+struct PanelMetrics {
+    int padX;
+    int padY;
+    int labelColumn;
+    int countColumn;
+    qreal outputSize;
+};
+constexpr PanelMetrics kNormal{16, 10, 110, 110, 17};
+constexpr PanelMetrics kCompact{12, 7, 104, 96, 14};
+constexpr qreal kRadius = 14;
+
+const PanelMetrics& metricsFor(bool compact)
+{
+    return compact ? kCompact : kNormal;
+}
+
+ZavixTextStyle rowLabelStyle()
+{
+    ZavixTextStyle s;
+    s.size = 12;
+    s.weight = 500;
+    return s;
+}
+
+// A 0.5 px line between areas and rows.
+class Hairline : public ThemedWidget {
+public:
+    explicit Hairline(QWidget* parent = nullptr) : ThemedWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor c = scheme().divider;
+        c.setAlphaF(c.alphaF() * 0.6f);
+        p.fillRect(rect(), c);
+    }
+};
+
+QString countText(const QWidget* ctx, GeneratorMode mode, int n)
+{
+    switch (mode) {
+    case GeneratorMode::pin:
+        return pick(ctx, QStringLiteral("%1 digits"), QStringLiteral("%1 位")).arg(n);
+    case GeneratorMode::passphrase:
+        return pick(ctx, QStringLiteral("%1 words"), QStringLiteral("%1 个单词")).arg(n);
+    case GeneratorMode::random:
+        break;
+    }
+    return pick(ctx, QStringLiteral("%1 characters"), QStringLiteral("%1 个字符")).arg(n);
+}
+
+} // namespace
+
+QString generatorModeLabel(const QWidget* ctx, GeneratorMode mode)
+{
+    switch (mode) {
+    case GeneratorMode::passphrase:
+        return pick(ctx, QStringLiteral("Passphrase"), QStringLiteral("口令短语"));
+    case GeneratorMode::pin:
+        return pick(ctx, QStringLiteral("PIN"), QStringLiteral("PIN 数字"));
+    case GeneratorMode::random:
+        break;
+    }
+    return pick(ctx, QStringLiteral("Random password"), QStringLiteral("随机密码"));
+}
+
+// ---- GeneratorModePill
+
+GeneratorModePill::GeneratorModePill(QString label, std::function<void()> onTap, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      label_(std::move(label)), onTap_(std::move(onTap))
+{
+    setAccessibleName(label_);
+    setFixedSize(sizeHint());
+    refreshInteractive();
+}
+
+QSize GeneratorModePill::sizeHint() const
+{
+    return {int(std::ceil(textWidth(label_, zavixFont(12, 600)))) + 12 + 6 + 12 + 10, 26};
+}
+
+void GeneratorModePill::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+void GeneratorModePill::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
+    p.setBrush(isPressed() ? s.selection : (isHovered() ? s.hover : s.surface));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    const qreal textW = textWidth(label_, zavixFont(12, 600));
+    drawElidedText(p, QRectF(10, 0, textW + 1, height()), label_, zavixFont(12, 600), s.text);
+    paintIcon(p, QRectF(10 + textW + 4, (height() - 14) / 2.0, 14, 14), ZavixIcons::chevronDown, 14,
+              s.textSecondary);
+}
+
+// ---- SeparatorChipButton
+
+SeparatorChipButton::SeparatorChipButton(QString value, QString face, bool selected, std::function<void()> onTap,
+                                         QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      value_(std::move(value)), face_(std::move(face)), selected_(selected), onTap_(std::move(onTap))
+{
+    setAccessibleName(face_);
+    setFixedSize(sizeHint());
+    refreshInteractive();
+}
+
+QSize SeparatorChipButton::sizeHint() const
+{
+    const int w = int(std::ceil(textWidth(face_, zavixFont(12, 500, 0, true)))) + 16;
+    return {std::max(26, w), 24};
+}
+
+void SeparatorChipButton::setSelected(bool selected)
+{
+    if (selected_ != selected) {
+        selected_ = selected;
+        update();
+    }
+}
+
+void SeparatorChipButton::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+void SeparatorChipButton::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(selected_ ? s.accent : (isHovered() ? s.borderStrong : s.border), 1));
+    p.setBrush(selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface));
+    p.drawRoundedRect(box, 6, 6);
+    p.setPen(selected_ ? s.accent : s.text);
+    p.setFont(zavixFont(12, 500, 0, true));
+    p.drawText(rect(), Qt::AlignCenter, face_);
+}
+
+// ---- PasswordGeneratorPanel
+
+PasswordGeneratorPanel::PasswordGeneratorPanel(rx::Container& container, Config config, QWidget* parent)
+    : ThemedWidget(parent), container_(container), config_(std::move(config))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    const PanelMetrics& m = metricsFor(config_.compact);
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(0, 0, 0, 0);
+    root_->setSpacing(0);
+
+    outputArea_ = new QWidget(this);
+    auto* outputColumn = new QVBoxLayout(outputArea_);
+    outputColumn->setContentsMargins(m.padX, m.padY + 4, m.padX, m.padY + 2);
+    outputColumn->setSpacing(config_.compact ? 6 : 10);
+    auto* outputRow = new QHBoxLayout;
+    outputRow->setSpacing(4);
+    outputText_ = new ColoredPasswordText(QString(), m.outputSize, 600, 0.6, 1, false,
+                                          ColoredPasswordText::Overflow::ellipsis, outputArea_);
+    outputText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ZavixTextStyle dash;
+    dash.size = m.outputSize;
+    dash.monospace = true;
+    emptyText_ = new ZavixLabel(QStringLiteral("\u2014"), dash, ZavixColorRole::textTertiary, outputArea_);
+    outputRow->addWidget(outputText_, 1);
+    outputRow->addWidget(emptyText_, 1);
+    regenerate_ = new ZavixIconButton(ZavixIcons::refresh, [this] { regenerate(); },
+                                      pick(this, QStringLiteral("Regenerate"), QStringLiteral("重新生成")), 28, false,
+                                      outputArea_);
+    outputRow->addWidget(regenerate_);
+    if (config_.onCopy) {
+        copy_ = new ZavixIconButton(
+            ZavixIcons::copy,
+            [this] {
+                if (auto onCopy = config_.onCopy)
+                    guardedCall(this, "PasswordGeneratorPanel.onCopy", [&] { onCopy(output_); });
+            },
+            pick(this, QStringLiteral("Copy"), QStringLiteral("复制")), 28, false, outputArea_);
+        outputRow->addWidget(copy_);
+    }
+    outputColumn->addLayout(outputRow);
+    meter_ = new PasswordStrengthMeter(0, std::nullopt, std::nullopt, outputArea_);
+    outputColumn->addWidget(meter_);
+    root_->addWidget(outputArea_);
+    root_->addWidget(new Hairline(this));
+
+    settingsArea_ = new QWidget(this);
+    settingsLayout_ = new QVBoxLayout(settingsArea_);
+    settingsLayout_->setContentsMargins(0, 0, 0, 0);
+    settingsLayout_->setSpacing(0);
+    root_->addWidget(settingsArea_);
+
+    if (config_.initialPassword && !config_.initialPassword->isEmpty())
+        output_ = *config_.initialPassword;
+    showOutput();
+    buildSettings();
+    // After the first frame, like the value the panel opens with.
+    QTimer::singleShot(0, this, [this] { start(); });
+}
+
+PasswordGeneratorPanel::~PasswordGeneratorPanel() = default;
+
+void PasswordGeneratorPanel::start()
+{
+    if (config_.initialPassword && !config_.initialPassword->isEmpty())
+        evaluateInitial();
+    else
+        regenerate();
+}
+
+ZavixCheckbox* PasswordGeneratorPanel::classBox(CharClass c) const
+{
+    return classBoxes_[int(c)];
+}
+
+void PasswordGeneratorPanel::showOutput()
+{
+    outputText_->setValue(output_);
+    outputText_->setVisible(!output_.isEmpty());
+    emptyText_->setVisible(output_.isEmpty());
+    meter_->setScore(score_);
+}
+
+void PasswordGeneratorPanel::apply(const GeneratedPassword& reply)
+{
+    output_ = reply.password;
+    score_ = clampScore(reply.score);
+    showOutput();
+    if (auto onGenerated = config_.onGenerated)
+        guardedCall(this, "PasswordGeneratorPanel.onGenerated", [&] { onGenerated(output_); });
+}
+
+namespace {
+
+QCoro::Task<> generateFor(QPointer<PasswordGeneratorPanel> panel, std::shared_ptr<PasswordGeneratorService> service,
+                          GeneratorRequest request, std::function<bool()> current,
+                          std::function<void(GeneratedPassword)> apply)
+{
+    GeneratedPassword reply;
+    try {
+        if (const auto* phrase = std::get_if<PassphraseGenOptions>(&request)) {
+            QCoro::Task<GeneratedPassword> call = service->generatePassphrase(*phrase);
+            reply = co_await call;
+        } else {
+            QCoro::Task<GeneratedPassword> call = service->generate(std::get<PasswordGenOptions>(request));
+            reply = co_await call;
+        }
+    } catch (...) {
+        // A refused or failed request keeps what the panel shows.
+        co_return;
+    }
+    if (!panel || !current())
+        co_return;
+    apply(reply);
+}
+
+QCoro::Task<> scoreFor(QPointer<PasswordGeneratorPanel> panel, std::shared_ptr<PasswordGeneratorService> service,
+                       QString text, std::function<bool()> current, std::function<void(int)> apply)
+{
+    int score = 0;
+    try {
+        QCoro::Task<int> call = service->evaluateScore(text);
+        score = co_await call;
+    } catch (...) {
+        co_return;
+    }
+    if (!panel || !current())
+        co_return;
+    apply(score);
+}
+
+} // namespace
+
+void PasswordGeneratorPanel::regenerate()
+{
+    const int ticket = ++counter_;
+    QPointer<PasswordGeneratorPanel> self(this);
+    runDetached(generateFor(
+                    self, container_.read(passwordGeneratorServiceProvider), generatorRequestFor(settings_),
+                    [self, ticket] { return self && self->counter_ == ticket; },
+                    [self](GeneratedPassword reply) { self->apply(reply); }),
+                container_.read(loggerProvider), QStringLiteral("generator: "));
+}
+
+void PasswordGeneratorPanel::evaluateInitial()
+{
+    // A change made before the score arrives wins over it.
+    const int ticket = counter_;
+    QPointer<PasswordGeneratorPanel> self(this);
+    runDetached(scoreFor(
+                    self, container_.read(passwordGeneratorServiceProvider), output_,
+                    [self, ticket] { return self && self->counter_ == ticket; },
+                    [self](int score) {
+                        self->score_ = clampScore(score);
+                        self->meter_->setScore(self->score_);
+                    }),
+                container_.read(loggerProvider), QStringLiteral("generator: "));
+}
+
+void PasswordGeneratorPanel::setMode(GeneratorMode mode)
+{
+    const bool rebuild = mode != settings_.mode;
+    settings_.mode = mode;
+    if (rebuild)
+        buildSettings();
+    // Choosing the same mode again still makes a new value.
+    regenerate();
+}
+
+void PasswordGeneratorPanel::openModeMenu()
+{
+    QList<AdaptiveMenuItem<GeneratorMode>> items;
+    for (GeneratorMode mode : kGeneratorModes)
+        items.append({mode, generatorModeLabel(this, mode)});
+    AdaptiveMenuOptions options;
+    options.anchor = modePill_;
+    options.minWidth = 180;
+    QPointer<PasswordGeneratorPanel> self(this);
+    QCoro::Task<std::optional<GeneratorMode>> menu = showAdaptiveMenu(this, items, options, std::optional(settings_.mode));
+    menu.then([self](std::optional<GeneratorMode> chosen) {
+        if (self && chosen)
+            self->setMode(*chosen);
+    });
+}
+
+void PasswordGeneratorPanel::onSlider(double value)
+{
+    const int n = roundSliderValue(value);
+    slider_->setValue(value);
+    int* target = settings_.mode == GeneratorMode::pin          ? &settings_.pinLength
+                  : settings_.mode == GeneratorMode::passphrase ? &settings_.wordCount
+                                                                : &settings_.length;
+    if (n == *target)
+        return;
+    *target = n;
+    countLabel_->setText(countText(this, settings_.mode, n));
+    regenerate();
+}
+
+void PasswordGeneratorPanel::onClassToggled(CharClass c, bool on)
+{
+    // Switching off the last class is refused: the box keeps its tick.
+    if (!toggleCharClass(settings_, c, on))
+        return;
+    classBox(c)->setValue(on);
+    regenerate();
+}
+
+void PasswordGeneratorPanel::onCustomToggled(bool on)
+{
+    settings_.useCustomCharset = on;
+    if (customRow_)
+        customRow_->setVisible(on);
+    if (!on || customCharsetUsable(settings_.customCharset))
+        regenerate();
+}
+
+void PasswordGeneratorPanel::onCustomEdited(const QString& text)
+{
+    settings_.customCharset = text;
+    if (customCharsetUsable(text))
+        regenerate();
+}
+
+void PasswordGeneratorPanel::setSeparator(const QString& value)
+{
+    settings_.separator = value;
+    for (SeparatorChipButton* chip : chips_)
+        chip->setSelected(chip->value() == value);
+    // The selected chip chosen again still makes a new value.
+    regenerate();
+}
+
+QWidget* PasswordGeneratorPanel::labelRow(const QString& label, QWidget* control, bool stretchControl)
+{
+    const PanelMetrics& m = metricsFor(config_.compact);
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(m.padX, m.padY, m.padX, m.padY);
+    line->setSpacing(8);
+    auto* text = new ZavixLabel(label, rowLabelStyle(), ZavixColorRole::textSecondary, row);
+    text->setFixedWidth(m.labelColumn);
+    line->addWidget(text, 0, Qt::AlignVCenter);
+    if (!stretchControl)
+        line->addStretch(1);
+    line->addWidget(control, stretchControl ? 1 : 0);
+    // A label and its control read as one.
+    row->setAccessibleName(label);
+    return row;
+}
+
+void PasswordGeneratorPanel::addRow(QWidget* row)
+{
+    if (settingsLayout_->count() > 0)
+        settingsLayout_->addWidget(new Hairline(settingsArea_));
+    row->setParent(settingsArea_);
+    settingsLayout_->addWidget(row);
+}
+
+void PasswordGeneratorPanel::buildSettings()
+{
+    // Replaced whole when the mode changes; the old rows go once their events are done.
+    for (QWidget* w : settingsArea_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    while (QLayoutItem* item = settingsLayout_->takeAt(0))
+        delete item;
+    slider_ = nullptr;
+    countLabel_ = nullptr;
+    std::fill(std::begin(classBoxes_), std::end(classBoxes_), nullptr);
+    capitalizeBox_ = numberBox_ = nullptr;
+    ambiguousToggle_ = customToggle_ = nullptr;
+    customInput_ = nullptr;
+    customRow_ = nullptr;
+    chips_.clear();
+
+    const PanelMetrics& m = metricsFor(config_.compact);
+    modePill_ = new GeneratorModePill(generatorModeLabel(this, settings_.mode), [this] { openModeMenu(); });
+    addRow(labelRow(pick(this, QStringLiteral("Type"), QStringLiteral("类型")), modePill_, false));
+
+    // The count slider of the mode.
+    {
+        const SliderRange range = settings_.mode == GeneratorMode::pin          ? kPinRange
+                                  : settings_.mode == GeneratorMode::passphrase ? kWordRange
+                                                                                : kLengthRange;
+        const int value = settings_.mode == GeneratorMode::pin          ? settings_.pinLength
+                          : settings_.mode == GeneratorMode::passphrase ? settings_.wordCount
+                                                                        : settings_.length;
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(m.padX, m.padY - 2, m.padX, m.padY - 2);
+        line->setSpacing(8);
+        ZavixTextStyle style = rowLabelStyle();
+        style.weight = 600;
+        countLabel_ = new ZavixLabel(countText(this, settings_.mode, value), style, ZavixColorRole::text, row);
+        countLabel_->setFixedWidth(m.countColumn);
+        line->addWidget(countLabel_, 0, Qt::AlignVCenter);
+        slider_ = new ZavixSlider(value, range.min, range.max, range.divisions, [this](double v) { onSlider(v); }, row);
+        line->addWidget(slider_, 1);
+        row->setAccessibleName(countLabel_->text());
+        addRow(row);
+    }
+
+    auto checkbox = [this](bool value, std::function<void(bool)> onChanged, const QString& label) {
+        return new ZavixCheckbox(value, std::move(onChanged), label, ZavixCheckboxSize::sm);
+    };
+
+    // Checkboxes in a grid: one line when wide, two columns when compact.
+    auto options = [&](const QList<QWidget*>& boxes) {
+        auto* grid = new QWidget;
+        auto* layout = new QGridLayout(grid);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setHorizontalSpacing(14);
+        layout->setVerticalSpacing(6);
+        const int columns = config_.compact ? 2 : int(boxes.size());
+        for (int i = 0; i < boxes.size(); ++i)
+            layout->addWidget(boxes[i], i / columns, i % columns, Qt::AlignLeft);
+        layout->setColumnStretch(columns, 1);
+        return labelRow(pick(this, QStringLiteral("Options"), QStringLiteral("选项")), grid, true);
+    };
+
+    if (settings_.mode == GeneratorMode::passphrase) {
+        auto* chipsBox = new QWidget;
+        auto* chipRow = new QHBoxLayout(chipsBox);
+        chipRow->setContentsMargins(0, 0, 0, 0);
+        chipRow->setSpacing(6);
+        for (const SeparatorChip& chip : kSeparatorChips) {
+            const QString value = QString::fromUtf8(chip.value);
+            const QString face = chip.face ? QString::fromUtf8(chip.face) : pick(this, QStringLiteral("none"), QStringLiteral("无"));
+            auto* button = new SeparatorChipButton(value, face, value == settings_.separator,
+                                                   [this, value] { setSeparator(value); }, chipsBox);
+            chips_.append(button);
+            chipRow->addWidget(button);
+        }
+        chipRow->addStretch(1);
+        addRow(labelRow(pick(this, QStringLiteral("Separator"), QStringLiteral("分隔符")), chipsBox, true));
+        capitalizeBox_ = checkbox(
+            settings_.capitalize,
+            [this](bool on) {
+                settings_.capitalize = on;
+                capitalizeBox_->setValue(on);
+                regenerate();
+            },
+            pick(this, QStringLiteral("Capitalize"), QStringLiteral("首字母大写")));
+        numberBox_ = checkbox(
+            settings_.includeNumber,
+            [this](bool on) {
+                settings_.includeNumber = on;
+                numberBox_->setValue(on);
+                regenerate();
+            },
+            pick(this, QStringLiteral("Include number"), QStringLiteral("包含数字")));
+        addRow(options({capitalizeBox_, numberBox_}));
+    } else if (settings_.mode == GeneratorMode::random) {
+        const std::pair<CharClass, QString> classes[] = {
+            {CharClass::symbols, pick(this, QStringLiteral("Symbols"), QStringLiteral("符号"))},
+            {CharClass::digits, pick(this, QStringLiteral("Digits"), QStringLiteral("数字"))},
+            {CharClass::uppercase, pick(this, QStringLiteral("Uppercase"), QStringLiteral("大写"))},
+            {CharClass::lowercase, pick(this, QStringLiteral("Lowercase"), QStringLiteral("小写"))},
+        };
+        QList<QWidget*> boxes;
+        for (const auto& [c, label] : classes) {
+            const CharClass cls = c;
+            classBoxes_[int(cls)] = checkbox(settings_.classOn(cls), [this, cls](bool on) { onClassToggled(cls, on); }, label);
+            boxes.append(classBoxes_[int(cls)]);
+        }
+        addRow(options(boxes));
+        ambiguousToggle_ = new ZavixToggle(
+            settings_.avoidAmbiguous,
+            [this](bool on) {
+                settings_.avoidAmbiguous = on;
+                ambiguousToggle_->setValue(on);
+                regenerate();
+            },
+            true);
+        addRow(labelRow(pick(this, QStringLiteral("Avoid ambiguous"), QStringLiteral("避免易混")), ambiguousToggle_, false));
+        customToggle_ = new ZavixToggle(
+            settings_.useCustomCharset,
+            [this](bool on) {
+                customToggle_->setValue(on);
+                onCustomToggled(on);
+            },
+            true);
+        addRow(labelRow(pick(this, QStringLiteral("Custom charset"), QStringLiteral("自定义字符集")), customToggle_, false));
+
+        customRow_ = new QWidget;
+        auto* column = new QVBoxLayout(customRow_);
+        column->setContentsMargins(m.padX, m.padY, m.padX, m.padY);
+        column->setSpacing(6);
+        column->addWidget(new ZavixLabel(pick(this, QStringLiteral("Charset (ASCII, \u2265 2 unique after dedup)"),
+                                              QStringLiteral("字符集(ASCII,去重后 \u2265 2)")),
+                                         rowLabelStyle(), ZavixColorRole::textSecondary, customRow_));
+        ZavixInputOptions input;
+        input.initialValue = settings_.customCharset;
+        input.hint = QStringLiteral("abc123!@#");
+        input.monospace = true;
+        input.onChanged = [this](const QString& text) { onCustomEdited(text); };
+        customInput_ = new ZavixInput(input, customRow_);
+        column->addWidget(customInput_);
+        addRow(customRow_);
+        customRow_->setVisible(settings_.useCustomCharset);
+    }
+}
+
+void PasswordGeneratorPanel::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.setClipPath(clip);
+    p.fillRect(rect(), s.fill);
+    p.fillRect(QRect(0, 0, width(), outputArea_->geometry().bottom() + 1), s.surface);
+    // Standing alone it draws its own edge; the popover's card draws one for it.
+    if (!config_.compact) {
+        p.setClipping(false);
+        p.setPen(QPen(s.border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,130 @@
+#include "vault_ui/mobile/mobile_sheet.h"
+
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/guarded_call.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/overlay_tokens.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+namespace {
+const MobileSheetMetrics& m = kMobileSheetMetrics;
+}
+
+MobileSheet::MobileSheet(std::optional<QString> title, QWidget* child, qreal maxHeightFactor, QWidget* parent)
+    : ThemedWidget(parent), title_(std::move(title)), child_(child), maxHeightFactor_(maxHeightFactor)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(title_.value_or(QStringLiteral("sheet")));
+    child_->setParent(this);
+}
+
+int MobileSheet::headerHeight() const
+{
+    return m.handleTop + m.handleHeight + m.handleGap + (title_ ? m.titleHeight : 0);
+}
+
+int MobileSheet::heightFor(int width, int windowHeight) const
+{
+    const int content = child_->hasHeightForWidth() ? child_->heightForWidth(width) : child_->sizeHint().height();
+    const int natural = headerHeight() + std::max(0, content) + m.bottomInset;
+    return std::min(natural, int(maxHeightFactor_ * windowHeight));
+}
+
+void MobileSheet::resizeEvent(QResizeEvent*)
+{
+    // The content takes what is left under the header; a scrolling child scrolls in it.
+    child_->setGeometry(0, headerHeight(), width(), std::max(0, height() - headerHeight() - m.bottomInset));
+}
+
+void MobileSheet::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Rounded at the top only: the bottom runs off the window's edge.
+    QPainterPath panel;
+    const QRectF r = rect();
+    panel.moveTo(r.left(), r.bottom() + 1);
+    panel.lineTo(r.left(), r.top() + m.radius);
+    panel.quadTo(r.left(), r.top(), r.left() + m.radius, r.top());
+    panel.lineTo(r.right() + 1 - m.radius, r.top());
+    panel.quadTo(r.right() + 1, r.top(), r.right() + 1, r.top() + m.radius);
+    panel.lineTo(r.right() + 1, r.bottom() + 1);
+    panel.closeSubpath();
+    p.fillPath(panel, s.surfaceRaised);
+    p.setPen(QPen(s.divider, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(panel);
+
+    const QRectF handle((width() - m.handleWidth) / 2.0, m.handleTop, m.handleWidth, m.handleHeight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.border);
+    p.drawRoundedRect(handle, m.handleHeight / 2.0, m.handleHeight / 2.0);
+
+    if (title_) {
+        const QRectF box(20, m.handleTop + m.handleHeight + m.handleGap, width() - 40, m.titleHeight);
+        drawElidedText(p, box, *title_, zavixFont(m.titleSize, 600), s.text);
+    }
+}
+
+QRect bottomSheetGeometry(const QSize& window, int bodyHeight)
+{
+    const int w = std::min(window.width(), m.maxWidth);
+    const int h = std::min(bodyHeight, int(window.height() * m.modalHeightFactor));
+    return QRect((window.width() - w) / 2, window.height() - h, w, h);
+}
+
+namespace {
+
+class SheetLayer : public OverlayLayer {
+public:
+    SheetLayer(QWidget* context, MobileSheet* body, std::function<void()> onClosed)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, ZavixLayerMotion{180, 140, 1.0}),
+          body_(body), onClosed_(std::move(onClosed))
+    {
+        setContent(body);
+        connect(this, &OverlayLayer::dismissed, this, [this] { close(); });
+        connect(this, &OverlayLayer::closed, this, [this] { finish(); });
+    }
+    ~SheetLayer() override { finish(); }
+
+protected:
+    QRect contentGeometry() const override
+    {
+        const QSize window = size();
+        const int w = std::min(window.width(), kMobileSheetMetrics.maxWidth);
+        return bottomSheetGeometry(window, body_->heightFor(w, window.height()));
+    }
+
+private:
+    void finish()
+    {
+        if (auto callback = std::move(onClosed_)) {
+            onClosed_ = nullptr;
+            guardedCall(this, "MobileSheet.onClosed", [&] { callback(); });
+        }
+    }
+
+    MobileSheet* body_;
+    std::function<void()> onClosed_;
+};
+
+} // namespace
+
+OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed)
+{
+    auto* layer = new SheetLayer(context, body, std::move(onClosed));
+    layer->open();
+    return layer;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "design_system/theme/themed_widget.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace pelmora {
+class OverlayLayer;
+}
+
+namespace pelmora::ui {
+
+// Sizes of the phone-layout bottom sheet.
+struct MobileSheetMetrics {
+    qreal radius = 24;
+    int handleWidth = 36;
+    int handleHeight = 5;
+    int handleTop = 8;
+    int handleGap = 8;   // handle to title or content
+    qreal titleSize = 17;
+    int titleHeight = 36;
+    int bottomInset = 12;
+    // An ordinary modal sheet stays within this share of the window height.
+    qreal modalHeightFactor = 9.0 / 16.0;
+    // Wider windows get a centred sheet no wider than this.
+    int maxWidth = 560;
+};
+inline constexpr MobileSheetMetrics kMobileSheetMetrics{};
+
+// The body of every bottom sheet: a panel rounded at the top with a grab
+// handle, an optional title and the content, never taller than
+// maxHeightFactor of the window height.
+class MobileSheet : public ThemedWidget {
+    Q_OBJECT
+public:
+    MobileSheet(std::optional<QString> title, QWidget* child, qreal maxHeightFactor = 0.85,
+                QWidget* parent = nullptr);
+
+    QWidget* child() const { return child_; }
+    const std::optional<QString>& title() const { return title_; }
+    qreal maxHeightFactor() const { return maxHeightFactor_; }
+    // Handle and title above the content.
+    int headerHeight() const;
+    // The height it takes for a width, capped for a window of this height.
+    int heightFor(int width, int windowHeight) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<QString> title_;
+    QWidget* child_;
+    qreal maxHeightFactor_;
+};
+
+// Opens a modal bottom sheet of the ordinary kind (at most 9/16 of the window
+// high) holding the sheet body. A tap outside or Esc dismisses it; onClosed
+// runs once when it goes, however it goes. Returns the layer, to close it.
+OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed = {});
+
+// The sheet's box in a window of that size.
+QRect bottomSheetGeometry(const QSize& window, int bodyHeight);
+
+} // namespace pelmora::ui

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "vault_ui/vault/edit/item_edit_state.h"
+
+#include "design_system/theme/themed_widget.h"
+#include "platform/clock/scheduler.h"
+#include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace pelmora {
+class ColoredPasswordController;
+class PasswordStrengthMeter;
+class ZavixButton;
+class ZavixIconButton;
+class ZavixInput;
+class ZavixLabel;
+class ZavixTextController;
+} // namespace pelmora
+
+namespace pelmora::ui {
+
+// One custom-field row's live state: its two texts, type and mask.
+struct EditableCustomField {
+    ZavixTextController* label;
+    ZavixTextController* value;
+    CustomFieldType type = CustomFieldType::text;
+    bool masked = false;
+};
+
+// The item editor: a new item of a kind, or an existing item by id; on a
+// route or embedded in the vault home's right pane. Nothing reaches the
+// vault before a save.
+class ItemEditPage : public ThemedWidget {
+    Q_OBJECT
+public:
+    ItemEditPage(rx::Container& container, std::optional<QString> itemId, ItemKind newKind, bool embedded,
+                 QWidget* parent = nullptr);
+    ~ItemEditPage() override;
+
+    // True when the editor may be left: nothing changed, the user chose not
+    // to save, or the save went through. Never closes the editor itself.
+    QCoro::Task<bool> confirmExit();
+    // True when the item was handed to the vault service.
+    QCoro::Task<bool> save();
+    // Save, then close when it went through (the header button, Ctrl+Enter).
+    void saveAndClose();
+    // Ask, then close when allowed (Cancel, Esc, back).
+    void maybePop();
+
+    bool isNew() const { return isNew_; }
+    bool isEmbedded() const { return embedded_; }
+    bool isDetailLoaded() const { return detailLoaded_; }
+    ItemKind kind() const { return base_.kind(); }
+    const VaultItem& base() const { return base_; }
+    EditorDraft draft() const;
+    bool isDirty() const;
+    const QString& titleError() const { return titleError_; }
+    const QString& totpError() const { return totpError_; }
+    int strengthScore() const { return score_; }
+
+    // The form's texts and rows, for hosts and tests.
+    ZavixTextController* titleText() const { return title_; }
+    ZavixTextController* usernameText() const { return username_; }
+    ZavixTextController* passwordText() const;
+    ZavixTextController* websiteText() const { return website_; }
+    ZavixTextController* notesText() const { return notes_; }
+    ZavixTextController* totpText() const { return totp_; }
+    ZavixTextController* extraText(const QString& key) const;
+    const QList<EditableCustomField>& customFields() const { return rows_; }
+    const QStringList& tags() const { return tags_; }
+    // The vault row of a new item (shown with two vaults or more), and the
+    // vault the user picked there.
+    QWidget* vaultRow() const { return vaultRow_; }
+    const std::optional<QString>& chosenVaultId() const { return chosenVault_; }
+    void chooseVault(const QString& vaultId);
+    ZavixButton* primaryButton() const { return primary_; }
+    ZavixButton* cancelButton() const { return cancel_; }
+    QWidget* form() const { return form_; }
+
+    void addCustomField();
+    void removeCustomField(int index);
+    void setCustomFieldType(int index, CustomFieldType type);
+    // The type menu of a row, anchored to its type chip.
+    void openTypeMenu(int index);
+    // Moves a row to the gap before `to` (rows_.size() for the end).
+    void moveCustomField(int from, int to);
+    // A drag by a row's handle, reported with the pointer's position.
+    void dragCustomField(int from, QPoint globalPos, bool released);
+    void addTagText(const QString& text);
+    void removeTag(const QString& tag);
+
+signals:
+    void closed();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build();
+    void buildForm();
+    void rebuildCustomFields();
+    void rebuildTags();
+    void rebuildVaultPicker();
+    void openVaultMenu();
+    void loadDetail();
+    void applyDetail(const VaultItem& detail);
+    void resetExtras(ItemKind kind);
+    void setTitleError(const QString& text);
+    void setTotpError(const QString& text);
+    void onPasswordChanged();
+    void close();
+    void confirmTrash();
+    QCoro::Task<bool> validate();
+    QString leaveWhat() const;
+    EditableCustomField makeRow(const CustomFieldDraft& draft);
+    void releaseRow(EditableCustomField& row);
+
+    rx::Container& container_;
+    std::optional<QString> itemId_;
+    bool embedded_;
+    bool isNew_;
+    bool built_ = false;
+    bool detailLoaded_ = false;
+    bool closing_ = false;
+    VaultItem base_;
+
+    ZavixTextController* title_;
+    ZavixTextController* username_;
+    ColoredPasswordController* password_;
+    ZavixTextController* website_;
+    ZavixTextController* notes_;
+    ZavixTextController* totp_;
+    QList<std::pair<QString, ZavixTextController*>> extras_;
+    QList<EditableCustomField> rows_;
+    QStringList tags_;
+    QString titleError_;
+    QString totpError_;
+    bool passwordShown_ = false;
+    bool totpShown_ = false;
+    int score_ = 0;
+    platform::TimerHandle scoreTimer_;
+    int scoreTicket_ = 0;
+
+    QVBoxLayout* column_ = nullptr;
+    QWidget* form_ = nullptr;
+    ZavixButton* primary_ = nullptr;
+    ZavixButton* cancel_ = nullptr;
+    ZavixLabel* titleErrorLabel_ = nullptr;
+    ZavixLabel* totpErrorLabel_ = nullptr;
+    ZavixInput* titleInput_ = nullptr;
+    ZavixInput* totpInput_ = nullptr;
+    PasswordStrengthMeter* meter_ = nullptr;
+    QWidget* customBox_ = nullptr;
+    QList<QPointer<QWidget>> typeChips_;
+    QWidget* dropLine_ = nullptr;  // where a dragged row would land
+    std::unique_ptr<rx::WatchScope> vaultScope_;
+    QWidget* vaultSlot_ = nullptr;
+    QPointer<QWidget> vaultRow_;
+    std::optional<QString> chosenVault_;
+    QList<std::pair<QString, QString>> vaults_;  // id, name as last listed
+    QString shownVault_;  // one per row, for the type menu's anchor
+    QWidget* tagsBox_ = nullptr;
+};
+
+} // namespace pelmora::ui

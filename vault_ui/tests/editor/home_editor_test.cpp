@@ -1,0 +1,101 @@
+#include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/home/new_item_menu.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "platform/testing/wait.h"
+
+#include "../shell/shell_fixture.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelmora::ui {
+namespace {
+
+class HomeEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.seed({testing::makeItem("a", "Alpha"), testing::makeItem("b", "Bravo")});
+        home = std::make_unique<VaultHomePage>(*f.container);
+        home->resize(1100, 700);
+        home->show();
+        QApplication::setActiveWindow(home.get());
+        OverlayHost::of(home.get())->setAnimationsEnabled(false);
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            f.scheduler.flush();
+            pelmora::testing::drainEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    ItemEditPage* editor() const { return qobject_cast<ItemEditPage*>(home->rightPane()->current()); }
+    ConfirmDialog* dialog() const { return OverlayHost::of(home.get())->findChild<ConfirmDialog*>(); }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    // "+" and the login cell of the new-item menu.
+    void pickNewLogin()
+    {
+        OverlayHost::of(home.get())->setAnimationsEnabled(false);
+        home->newItem();
+        settle();
+        auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
+        ASSERT_NE(menu, nullptr);
+        const auto& kinds = newItemMenuKinds();
+        const auto at = std::find(kinds.begin(), kinds.end(), ItemKind::login) - kinds.begin();
+        click(menu->cells()[static_cast<qsizetype>(at)]);
+    }
+
+    testing::VaultFixture f;
+    std::unique_ptr<VaultHomePage> home;
+};
+
+TEST_F(HomeEditorTest, AChangedEditorIsAskedBeforeTheHomeReplacesIt)
+{
+    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->isEmbedded());
+    editor()->titleText()->setText(QStringLiteral("Alpha 2"));
+
+    pickNewLogin();
+    ASSERT_NE(dialog(), nullptr);
+    click(dialog()->cancelButton());
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("a")));
+    EXPECT_FALSE(f.container->read(creatingNewItemKindProvider).has_value());
+
+    pickNewLogin();
+    ASSERT_NE(dialog(), nullptr);
+    click(dialog()->secondaryButton());
+    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::optional<ItemKind>(ItemKind::login));
+    EXPECT_EQ(f.vault().get(QStringLiteral("a"))->title(), QStringLiteral("Alpha"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->isNew());
+}
+
+TEST_F(HomeEditorTest, AnUnchangedEditorIsReplacedWithoutAsking)
+{
+    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    settle();
+    pickNewLogin();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::optional<ItemKind>(ItemKind::login));
+}
+
+} // namespace
+} // namespace pelmora::ui

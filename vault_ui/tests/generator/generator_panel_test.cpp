@@ -1,0 +1,309 @@
+#include "vault_ui/generator/generator_settings.h"
+#include "vault_ui/generator/password_generator_panel.h"
+#include "vault_ui/mobile/adaptive_menu.h"
+
+#include "app_core/services/service_providers.h"
+#include "design_system/components/zavix_checkbox.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_slider.h"
+#include "design_system/components/zavix_toggle.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_menu_panel.h"
+#include "platform/rx/rx.h"
+
+#include "../utils_ui/helper_window.h"
+#include "fake_generator.h"
+
+#include <QLineEdit>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::FakeGenerator;
+
+// ---- The settings rules
+
+TEST(GeneratorSettingsTest, LastClassCannotBeSwitchedOff)
+{
+    GeneratorSettings s;
+    EXPECT_TRUE(toggleCharClass(s, CharClass::symbols, false));
+    EXPECT_TRUE(toggleCharClass(s, CharClass::digits, false));
+    EXPECT_TRUE(toggleCharClass(s, CharClass::uppercase, false));
+    EXPECT_FALSE(toggleCharClass(s, CharClass::lowercase, false));
+    EXPECT_TRUE(s.lowercase);
+    EXPECT_FALSE(toggleCharClass(s, CharClass::lowercase, true));  // already on: no change
+    EXPECT_TRUE(toggleCharClass(s, CharClass::digits, true));
+    EXPECT_TRUE(toggleCharClass(s, CharClass::lowercase, false));  // another is on now
+}
+
+TEST(GeneratorSettingsTest, RequestByMode)
+{
+    GeneratorSettings s;
+    s.symbols = false;
+    s.avoidAmbiguous = true;
+    s.length = 64;
+    s.mode = GeneratorMode::pin;
+    s.pinLength = 10;
+    const auto pin = std::get<PasswordGenOptions>(generatorRequestFor(s));
+    EXPECT_EQ(pin.length, 10);
+    EXPECT_TRUE(pin.digits);
+    EXPECT_FALSE(pin.lowercase || pin.uppercase || pin.symbols || pin.avoidAmbiguous);
+    EXPECT_FALSE(pin.customCharset.has_value());
+
+    s.mode = GeneratorMode::passphrase;
+    s.wordCount = 8;
+    s.separator = QString();
+    EXPECT_EQ(std::get<PassphraseGenOptions>(generatorRequestFor(s)),
+              (PassphraseGenOptions{8, QString(), false, true}));
+
+    s.mode = GeneratorMode::random;
+    const auto random = std::get<PasswordGenOptions>(generatorRequestFor(s));
+    EXPECT_EQ(random.length, 64);
+    EXPECT_FALSE(random.symbols);
+    EXPECT_TRUE(random.avoidAmbiguous);
+}
+
+TEST(GeneratorSettingsTest, CustomSetIsSentAsTypedOrNotAtAll)
+{
+    struct Case {
+        bool use;
+        const char* text;
+        std::optional<QString> sent;
+    };
+    const Case cases[] = {
+        {true, "ab ", QStringLiteral("ab ")},
+        {true, "   ", std::nullopt},
+        {true, "", std::nullopt},
+        {true, "x", QStringLiteral("x")},  // too short to trigger, still sent when another control asks
+        {false, "abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GeneratorSettings s;
+        s.useCustomCharset = c.use;
+        s.customCharset = QString::fromUtf8(c.text);
+        EXPECT_EQ(std::get<PasswordGenOptions>(generatorRequestFor(s)).customCharset, c.sent);
+    }
+    EXPECT_TRUE(customCharsetUsable(QStringLiteral("ab ")));
+    EXPECT_FALSE(customCharsetUsable(QStringLiteral(" a ")));
+    EXPECT_EQ(clampScore(7), 4);
+    EXPECT_EQ(clampScore(-1), 0);
+    EXPECT_EQ(roundSliderValue(20.4), 20);
+    EXPECT_EQ(roundSliderValue(20.5), 21);
+}
+
+// ---- The panel over a generator the test answers
+
+class GeneratorPanelTest : public testing::HelperWindowTest {
+protected:
+    GeneratorPanelTest()
+        : container(clock, {rx::overrideWithValue(passwordGeneratorServiceProvider,
+                                                  std::shared_ptr<PasswordGeneratorService>(generator))})
+    {
+    }
+
+    PasswordGeneratorPanel* make(const QString& initial = QString(), std::function<void(const QString&)> onCopy = {})
+    {
+        PasswordGeneratorPanelConfig config;
+        if (!initial.isEmpty())
+            config.initialPassword.emplace(initial);
+        config.onCopy = std::move(onCopy);
+        config.onGenerated = [this](const QString& t) { generated.append(t); };
+        panel = new PasswordGeneratorPanel(container, config, &window);
+        panel->setGeometry(10, 10, 520, 420);
+        panel->show();
+        settle();
+        return panel;
+    }
+    void click(QWidget* w)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+
+    void TearDown() override
+    {
+        generator->endAll();
+        settle();
+    }
+
+    std::shared_ptr<FakeGenerator> generator = std::make_shared<FakeGenerator>();
+    rx::Container container;
+    PasswordGeneratorPanel* panel = nullptr;
+    QStringList generated;
+};
+
+TEST_F(GeneratorPanelTest, OpensWithOneGeneratedValue)
+{
+    make();
+    ASSERT_EQ(generator->calls.size(), 1u);
+    EXPECT_EQ(generator->options(0), PasswordGenOptions{});
+    EXPECT_EQ(generator->options(0).length, 20);
+    EXPECT_TRUE(panel->output().isEmpty());
+    generator->answer(0, QStringLiteral("first-value"), 9);
+    settle();
+    EXPECT_EQ(panel->output(), QStringLiteral("first-value"));
+    EXPECT_EQ(panel->score(), 4);  // clamped
+    EXPECT_EQ(generated, QStringList{QStringLiteral("first-value")});
+}
+
+TEST_F(GeneratorPanelTest, OnlyTheNewestReplyShows)
+{
+    make();
+    generator->answer(0, QStringLiteral("start"));
+    settle();
+    panel->slider()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(panel->slider(), Qt::Key_Right);
+    settle();
+    ASSERT_EQ(generator->calls.size(), 4u);  // one request per step
+    EXPECT_EQ(generator->options(3).length, 23);
+    // Replies come back out of order: the newest first, then the older ones.
+    generator->answer(3, QStringLiteral("len-23"));
+    generator->answer(1, QStringLiteral("len-21"));
+    generator->answer(2, QStringLiteral("len-22"));
+    settle();
+    EXPECT_EQ(panel->output(), QStringLiteral("len-23"));
+    EXPECT_EQ(generated, (QStringList{QStringLiteral("start"), QStringLiteral("len-23")}));
+}
+
+TEST_F(GeneratorPanelTest, LastClassStaysTickedAndKeepsTheOutput)
+{
+    make();
+    generator->answer(0, QStringLiteral("kept"));
+    settle();
+    click(panel->classBox(CharClass::symbols));
+    click(panel->classBox(CharClass::digits));
+    click(panel->classBox(CharClass::uppercase));
+    ASSERT_EQ(generator->calls.size(), 4u);
+    click(panel->classBox(CharClass::lowercase));
+    EXPECT_EQ(generator->calls.size(), 4u);
+    EXPECT_TRUE(panel->classBox(CharClass::lowercase)->value());
+    EXPECT_FALSE(panel->classBox(CharClass::symbols)->value());
+    EXPECT_EQ(panel->output(), QStringLiteral("kept"));
+}
+
+TEST_F(GeneratorPanelTest, PinAsksForDigitsOnlyAndLeavesTheClassesAlone)
+{
+    make();
+    click(panel->classBox(CharClass::symbols));
+    panel->setMode(GeneratorMode::pin);
+    settle();
+    const PasswordGenOptions& pin = generator->options(generator->calls.size() - 1);
+    EXPECT_EQ(pin.length, 6);
+    EXPECT_TRUE(pin.digits);
+    EXPECT_FALSE(pin.lowercase || pin.uppercase || pin.symbols);
+    panel->setMode(GeneratorMode::random);
+    settle();
+    ASSERT_NE(panel->classBox(CharClass::symbols), nullptr);
+    EXPECT_FALSE(panel->classBox(CharClass::symbols)->value());
+    EXPECT_TRUE(panel->classBox(CharClass::digits)->value());
+}
+
+TEST_F(GeneratorPanelTest, ModeMenuAndRepeatedChoicesRegenerate)
+{
+    window.resize(1100, 700);
+    make();
+    click(panel->modePill());
+    auto rows = host->findChildren<ZavixMenuRow*>();
+    ASSERT_EQ(rows.size(), 3);
+    click(rows[1]);
+    EXPECT_EQ(panel->mode(), GeneratorMode::passphrase);
+    const size_t afterMode = generator->calls.size();
+    EXPECT_EQ(std::get<PassphraseGenOptions>(generator->calls.back().request),
+              (PassphraseGenOptions{5, QStringLiteral("."), false, true}));
+    // The selected chip and the current mode chosen again still generate.
+    ASSERT_EQ(panel->separatorChips().size(), 5);
+    EXPECT_TRUE(panel->separatorChips()[0]->isSelected());
+    click(panel->separatorChips()[0]);
+    EXPECT_EQ(generator->calls.size(), afterMode + 1);
+    click(panel->separatorChips()[4]);
+    EXPECT_EQ(std::get<PassphraseGenOptions>(generator->calls.back().request).separator, QString());
+    EXPECT_TRUE(panel->separatorChips()[4]->isSelected());
+    EXPECT_FALSE(panel->separatorChips()[0]->isSelected());
+    panel->setMode(GeneratorMode::passphrase);
+    settle();
+    EXPECT_EQ(generator->calls.size(), afterMode + 3);
+}
+
+TEST_F(GeneratorPanelTest, CustomSetWaitsForTwoCharactersAndIsSentUntrimmed)
+{
+    make();
+    const size_t start = generator->calls.size();
+    click(panel->customToggle());
+    EXPECT_TRUE(panel->settings().useCustomCharset);
+    EXPECT_EQ(generator->calls.size(), start);  // empty field: nothing asked
+    ASSERT_TRUE(panel->customInput()->isVisible());
+    QTest::keyClicks(panel->customInput()->lineEdit(), QStringLiteral("a"));
+    settle();
+    EXPECT_EQ(generator->calls.size(), start);
+    QTest::keyClicks(panel->customInput()->lineEdit(), QStringLiteral("b "));
+    settle();
+    ASSERT_EQ(generator->calls.size(), start + 2);  // "ab" asked, then "ab " asked
+    EXPECT_EQ(generator->options(generator->calls.size() - 1).customCharset, std::optional<QString>(QStringLiteral("ab ")));
+}
+
+TEST_F(GeneratorPanelTest, EmptyCustomSetFallsBackToTheClasses)
+{
+    make();
+    click(panel->customToggle());
+    click(panel->ambiguousToggle());
+    EXPECT_FALSE(generator->options(generator->calls.size() - 1).customCharset.has_value());
+    EXPECT_TRUE(generator->options(generator->calls.size() - 1).avoidAmbiguous);
+}
+
+TEST_F(GeneratorPanelTest, InitialPasswordIsScoredNotReplaced)
+{
+    make(QStringLiteral("existing-secret"));
+    EXPECT_TRUE(generator->calls.empty());
+    EXPECT_EQ(panel->output(), QStringLiteral("existing-secret"));
+    ASSERT_EQ(generator->scored.size(), 1u);
+    EXPECT_EQ(generator->scored[0], QStringLiteral("existing-secret"));
+    generator->scores[0].complete(2);
+    settle();
+    EXPECT_EQ(panel->score(), 2);
+    EXPECT_TRUE(generated.isEmpty());
+    click(panel->regenerateButton());
+    generator->answer(0, QStringLiteral("fresh"));
+    settle();
+    EXPECT_EQ(generated, QStringList{QStringLiteral("fresh")});
+}
+
+TEST_F(GeneratorPanelTest, FailedRequestKeepsWhatIsShown)
+{
+    make();
+    generator->answer(0, QStringLiteral("good"), 3);
+    settle();
+    click(panel->regenerateButton());
+    generator->refuse(1);
+    settle();
+    EXPECT_EQ(panel->output(), QStringLiteral("good"));
+    EXPECT_EQ(panel->score(), 3);
+    EXPECT_EQ(generated.size(), 1);
+}
+
+TEST_F(GeneratorPanelTest, CopyButtonOnlyWithACopyCallback)
+{
+    make();
+    EXPECT_EQ(panel->copyButton(), nullptr);
+    QString copied;
+    make(QString(), [&](const QString& t) { copied = t; });
+    generator->answer(generator->calls.size() - 1, QStringLiteral("to-copy"));
+    settle();
+    ASSERT_NE(panel->copyButton(), nullptr);
+    click(panel->copyButton());
+    EXPECT_EQ(copied, QStringLiteral("to-copy"));
+}
+
+TEST_F(GeneratorPanelTest, ReplyAfterThePanelWentIsDropped)
+{
+    make();
+    delete panel;
+    panel = nullptr;
+    generator->answer(0, QStringLiteral("late"));
+    settle();
+    EXPECT_TRUE(generated.isEmpty());
+}
+
+} // namespace
+} // namespace pelmora::ui

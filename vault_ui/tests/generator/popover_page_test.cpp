@@ -1,0 +1,200 @@
+#include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/generator/password_generator_panel.h"
+#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/vault/password_generator_popover.h"
+
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/service_providers.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "platform/rx/rx.h"
+
+#include "../utils_ui/helper_window.h"
+#include "fake_generator.h"
+
+#include <QLineEdit>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::FakeGenerator;
+
+TEST(PopoverPlacementTest, CardKeepsInsideTheWindowAndFlipsAboveWhenNeeded)
+{
+    struct Case {
+        const char* name;
+        QRect button;
+        QSize overlay;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"below, right edges aligned", {600, 100, 28, 28}, {1000, 800}, {628 - 340, 136}},
+        {"pushed in from the left edge", {20, 100, 28, 28}, {1000, 800}, {8, 136}},
+        {"pushed in from the right edge", {990, 100, 28, 28}, {1000, 800}, {1000 - 340 - 8, 136}},
+        {"flips above near the bottom", {600, 700, 28, 28}, {1000, 800}, {288, 700 - 360 - 8}},
+        {"stays below without room above", {600, 300, 28, 28}, {1000, 500}, {288, 336}},
+        {"exactly 8 above is enough", {600, 376, 28, 28}, {1000, 600}, {288, 8}},
+        {"fits exactly below", {600, 100, 28, 28}, {1000, 100 + 28 + 8 + 360 + 8}, {288, 136}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(popoverCardPosition(c.button, c.overlay), c.expected);
+    }
+}
+
+class PopoverTest : public testing::HelperWindowTest {
+protected:
+    PopoverTest()
+        : container(clock, {rx::overrideWithValue(passwordGeneratorServiceProvider,
+                                                  std::shared_ptr<PasswordGeneratorService>(generator)),
+                            rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard))})
+    {
+    }
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(1100, 760);
+        field = new QLineEdit(&window);
+        field->setGeometry(400, 100, 300, 28);
+        popover = new PasswordGeneratorPopover(
+            container, [this] { return field->text(); }, [this](const QString& t) { field->setText(t); }, &window);
+        popover->setGeometry(710, 100, 28, 28);
+        field->show();
+        popover->show();
+        settle();
+    }
+    void click(QWidget* w, QPoint at = {})
+    {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+        settle();
+    }
+
+    void TearDown() override
+    {
+        generator->endAll();
+        settle();
+    }
+
+    std::shared_ptr<FakeGenerator> generator = std::make_shared<FakeGenerator>();
+    std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    rx::Container container;
+    QLineEdit* field = nullptr;
+    PasswordGeneratorPopover* popover = nullptr;
+};
+
+TEST_F(PopoverTest, EmptyFieldTakesEveryGeneratedValue)
+{
+    click(popover->gear());
+    ASSERT_TRUE(popover->isOpen());
+    ASSERT_NE(popover->panel(), nullptr);
+    EXPECT_TRUE(popover->panel()->isCompact());
+    EXPECT_TRUE(popover->gear()->isActive());
+    ASSERT_EQ(generator->calls.size(), 1u);
+    generator->answer(0, QStringLiteral("generated-1"));
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("generated-1"));
+    click(popover->panel()->regenerateButton());
+    generator->answer(1, QStringLiteral("generated-2"));
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("generated-2"));
+}
+
+TEST_F(PopoverTest, FilledFieldIsLeftUntilTheUserGenerates)
+{
+    field->setText(QStringLiteral("mine"));
+    click(popover->gear());
+    ASSERT_NE(popover->panel(), nullptr);
+    EXPECT_TRUE(generator->calls.empty());
+    EXPECT_EQ(popover->panel()->output(), QStringLiteral("mine"));
+    EXPECT_EQ(field->text(), QStringLiteral("mine"));
+}
+
+TEST_F(PopoverTest, GearAndOutsideTapCloseAndEachOpeningIsFresh)
+{
+    click(popover->gear());
+    QPointer<PasswordGeneratorPanel> first = popover->panel();
+    ASSERT_TRUE(first);
+    // The gear sits under the transparent layer: the press reaches the layer,
+    // which closes the card as the gear would.
+    click(host->layers().last(), QPoint(10, 700));
+    EXPECT_FALSE(popover->isOpen());
+    EXPECT_FALSE(popover->gear()->isActive());
+    EXPECT_TRUE(field->text().isEmpty());  // the tap reached nothing beneath
+    EXPECT_FALSE(first);
+    popover->toggle();
+    settle();
+    ASSERT_TRUE(popover->isOpen());
+    EXPECT_EQ(popover->openings(), 2);
+    EXPECT_EQ(popover->panel()->objectName(), QStringLiteral("gen-panel-2"));
+    popover->toggle();
+    settle();
+    EXPECT_FALSE(popover->isOpen());
+}
+
+TEST_F(PopoverTest, PhoneLayoutOpensASheetAfterTheKeyboardGoes)
+{
+    window.resize(420, 800);
+    field->setGeometry(10, 100, 300, 28);
+    popover->setGeometry(320, 100, 28, 28);
+    settle();
+    field->setFocus();
+    click(popover->gear());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
+    clock.advance(119);
+    settle();
+    EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
+    clock.advance(1);
+    settle();
+    MobileSheet* sheet = host->findChild<MobileSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("Password generator")));
+    EXPECT_FALSE(popover->isOpen());
+    ASSERT_NE(popover->panel(), nullptr);
+    EXPECT_EQ(popover->panel()->objectName(), QStringLiteral("gen-sheet-1"));
+    EXPECT_LE(sheet->height(), int(800 * 9.0 / 16.0));
+}
+
+class GeneratorPageTest : public PopoverTest {};
+
+TEST_F(GeneratorPageTest, RecentlyCopiedMovesToFrontAndKeepsFive)
+{
+    auto* page = new PasswordGeneratorPage(container, &window);
+    page->setGeometry(window.rect());
+    page->show();
+    settle();
+    ASSERT_NE(page->panel(), nullptr);
+    ASSERT_NE(page->panel()->copyButton(), nullptr);
+    generator->answer(0, QStringLiteral("p-0"));
+    settle();
+    click(page->panel()->copyButton());
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(QStringLiteral("p-0")));
+    EXPECT_EQ(page->recentlyCopied(), QStringList{QStringLiteral("p-0")});
+    page->copy(QStringLiteral("p-0"));
+    settle();
+    EXPECT_EQ(page->recentlyCopied(), QStringList{QStringLiteral("p-0")});
+    for (int i = 1; i <= 5; ++i) {
+        page->copy(QStringLiteral("p-%1").arg(i));
+        settle();
+    }
+    EXPECT_EQ(page->recentlyCopied(), (QStringList{QStringLiteral("p-5"), QStringLiteral("p-4"), QStringLiteral("p-3"),
+                                                   QStringLiteral("p-2"), QStringLiteral("p-1")}));
+    page->copy(QStringLiteral("p-3"));
+    settle();
+    EXPECT_EQ(page->recentlyCopied().first(), QStringLiteral("p-3"));
+    EXPECT_EQ(page->recentlyCopied().size(), 5);
+    page->copy(QString());
+    settle();
+    EXPECT_EQ(page->recentlyCopied().size(), 5);
+}
+
+TEST(RecentCopiesTest, PushRules)
+{
+    QStringList list;
+    pushRecentCopy(list, QStringLiteral("a"));
+    pushRecentCopy(list, QStringLiteral("b"));
+    pushRecentCopy(list, QStringLiteral("a"));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+} // namespace
+} // namespace pelmora::ui
