@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rx/rx.h"
+
 #include <QObject>
 
 namespace pelmora {
@@ -40,5 +42,10 @@ signals:
 private:
     AppLifecycleState state_ = AppLifecycleState::resumed;
 };
+
+// The main window's lifecycle for screens that follow it; none in the
+// quick-access panel and in tests that do not give one.
+inline const rx::Provider<AppLifecycle*> appLifecycleProvider{[](rx::Ref&) -> AppLifecycle* { return nullptr; },
+                                                             "appLifecycleProvider"};
 
 } // namespace pelmora

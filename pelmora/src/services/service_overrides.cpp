@@ -30,6 +30,7 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     bridge::ZavixBridge* bridge = ctx.bridge;
 
     out.push_back(rx::overrideWithValue(loggerProvider, ctx.logger));
+    out.push_back(rx::overrideWithValue(appLifecycleProvider, ctx.lifecycle));
     out.push_back(rx::overrideWithValue(usageStatsServiceProvider, ctx.usageStats));
     std::function<void(rx::Container&)> clearItems = ctx.clearItemCache;
     if (!clearItems) {

@@ -2,6 +2,12 @@
 
 #include "vault_ui/shell/desktop_sidebar.h"
 
+#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/auto_sync.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "platform/clock/scheduler.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 
@@ -14,6 +20,49 @@ MainShell::MainShell(QWidget* child, rx::Container& container, QWidget* parent)
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);
     row_->addWidget(child, 1);
+    if (AppLifecycle* lifecycle = container_.read(appLifecycleProvider)) {
+        connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
+            if (state == AppLifecycleState::resumed && syncStarted_)
+                kickSync();
+        });
+    }
+}
+
+void MainShell::startSync()
+{
+    if (syncStarted_)
+        return;
+    syncStarted_ = true;
+    // After the first frame: the run never competes with the first paint.
+    const std::weak_ptr<const int> alive = alive_;
+    container_.scheduler().post([this, alive] {
+        if (alive.expired())
+            return;
+        kickSync();
+        statusWatch_ = container_.listen(
+            syncStatusProvider,
+            [this](const rx::AsyncValue<SyncStatus>*, const rx::AsyncValue<SyncStatus>& next) {
+                // While reloading the last known status stands.
+                attachWatch(next.hasValue() ? std::optional<SyncStatus>(next.value()) : std::nullopt);
+            },
+            true);
+    });
+}
+
+void MainShell::kickSync()
+{
+    runDetached(container_.read(autoSyncProvider)->runNowThrottled(), container_.read(loggerProvider),
+                QStringLiteral("background sync failed: "));
+}
+
+void MainShell::attachWatch(const std::optional<SyncStatus>& status)
+{
+    if (!status) {
+        container_.read(autoSyncProvider)->attachRemoteWatch(std::nullopt, std::nullopt);
+        return;
+    }
+    container_.read(autoSyncProvider)->attachRemoteWatch(status->folder,
+                                                         status->enabled ? status->provider : std::nullopt);
 }
 
 void MainShell::applyMode()
@@ -39,6 +88,8 @@ bool MainShell::event(QEvent* event)
 {
     if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
         applyMode();
+    if (event->type() == QEvent::Show)
+        startSync();
     return ThemedWidget::event(event);
 }
 

@@ -3,9 +3,13 @@
 #include "vault_ui/shell/layout_mode.h"
 
 #include "design_system/theme/themed_widget.h"
+#include "app_core/services/sync_service.h"
 #include "platform/rx/rx.h"
 
 #include <QPointer>
+
+#include <memory>
+#include <optional>
 
 class QHBoxLayout;
 
@@ -31,11 +35,20 @@ protected:
 
 private:
     void applyMode();
+    // Background sync: a run (at most one a minute) and the remote watch
+    // following the sync configuration.
+    void startSync();
+    void kickSync();
+    void attachWatch(const std::optional<SyncStatus>& status);
 
     rx::Container& container_;
     QHBoxLayout* row_ = nullptr;
     QPointer<QWidget> child_;
     DesktopSidebar* sidebar_ = nullptr;
+    bool syncStarted_ = false;
+    rx::Subscription statusWatch_;
+    // Expires with the shell: a status that arrives after it is dropped.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 } // namespace pelmora::ui

@@ -4,8 +4,13 @@
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 
+#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/auto_sync.h"
+#include "app_core/services/sync_service.h"
 #include "platform/testing/wait.h"
 #include "shell_fixture.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,64 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
             EXPECT_EQ(home->scaffold()->showsDetail(), c.detailPane) << c.width;
         }
     }
+}
+
+// A configured destination whose runs are counted.
+class CountingSync : public UnconfiguredSyncService {
+public:
+    QCoro::Task<SyncStatus> status() override
+    {
+        SyncStatus s;
+        s.enabled = true;
+        s.provider = QStringLiteral("webdav");
+        co_return s;
+    }
+    QCoro::Task<SyncRunResult> syncNow() override
+    {
+        ++runs;
+        co_return SyncRunResult{};
+    }
+    int runs = 0;
+};
+
+TEST(MainShellTest, SyncRunsAfterTheFirstFrameAndOnReturnAtMostOnceAMinute)
+{
+    platform::VirtualScheduler scheduler{testing::fixtureNow().toMSecsSinceEpoch()};
+    auto sync = std::make_shared<CountingSync>();
+    AppLifecycle lifecycle;
+    rx::Container c(scheduler, {rx::overrideWithValue(syncServiceProvider, std::shared_ptr<SyncService>(sync)),
+                                rx::overrideWithValue(appLifecycleProvider, &lifecycle),
+                                rx::overrideWith(autoSyncProvider, [](rx::Ref& ref) {
+                                    return std::make_shared<AutoSyncCoordinator>(ref.container(), nullptr);
+                                })});
+    {
+        MainShell shell(new QLabel(QStringLiteral("page")), c);
+        shell.resize(1280, 800);
+        EXPECT_EQ(sync->runs, 0);
+        shell.show();
+        scheduler.flush();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sync->runs == 1; }, 5000));
+
+        // Back within the minute: no second run.
+        lifecycle.setState(AppLifecycleState::hidden);
+        lifecycle.setState(AppLifecycleState::resumed);
+        scheduler.flush();
+        pelmora::testing::drainEvents();
+        EXPECT_EQ(sync->runs, 1);
+
+        scheduler.advance(61'000);
+        lifecycle.setState(AppLifecycleState::inactive);
+        lifecycle.setState(AppLifecycleState::resumed);
+        scheduler.flush();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sync->runs == 2; }, 5000));
+    }
+    // The shell is gone: returning to the window starts nothing.
+    scheduler.advance(61'000);
+    lifecycle.setState(AppLifecycleState::hidden);
+    lifecycle.setState(AppLifecycleState::resumed);
+    scheduler.flush();
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(sync->runs, 2);
 }
 
 } // namespace
