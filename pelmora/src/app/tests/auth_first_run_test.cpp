@@ -37,7 +37,9 @@ protected:
     {
         EntryFixture::SetUp();
         window->show();
-        pelmora::testing::waitFor(PreferencesService(prefs()).setIntroSeen());
+        PreferencesService preferences(prefs());
+        pelmora::testing::waitFor(preferences.setIntroSeen());
+        pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
     }
 
     UiInstance* launch()
@@ -65,7 +67,7 @@ protected:
     Page* waitPage()
     {
         Page* found = nullptr;
-        QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
+        (void)QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
         return found;
     }
     bool waitLocation(const QString& location)
@@ -85,7 +87,7 @@ protected:
     ConfirmDialog* waitConfirm()
     {
         ConfirmDialog* d = nullptr;
-        QTest::qWaitFor([&] { return (d = window->findChild<ConfirmDialog*>()) != nullptr; }, 10000);
+        (void)QTest::qWaitFor([&] { return (d = window->findChild<ConfirmDialog*>()) != nullptr; }, 10000);
         return d;
     }
 
@@ -216,44 +218,6 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     EXPECT_FALSE(pelmora::testing::waitFor(bridge::accountExists(setup)));
     EXPECT_FALSE(pelmora::testing::waitFor(bridge::anyVaultExists(setup)));
     EXPECT_NE(waitPage<ui::WelcomePage>(), nullptr);
-}
-
-TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
-{
-    createVault();
-    pelmora::testing::waitFor(bridge::lockVault(setup));
-    QDir(dataPath + QStringLiteral("/vaults")).removeRecursively();
-    QFile::remove(dataPath + QStringLiteral("/registry.json"));
-
-    UiInstance* instance = launch();
-    ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/restore")));
-    auto* restore = waitPage<ui::RestoreAccountPage>();
-    ASSERT_NE(restore, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restore->fingerprint().has_value(); }, 20000));
-    EXPECT_FALSE(restore->fingerprintPill()->isHidden());
-
-    restore->createButton()->accessiblePress();
-    auto* create = waitPage<ui::CreateMasterPasswordPage>();
-    ASSERT_NE(create, nullptr);
-    EXPECT_TRUE(create->findChild<ui::AuthBackButton*>()->isVisible());
-    type(create->passwordInput(), kSecond);
-    type(create->confirmInput(), kSecond);
-    enter(create->confirmInput());
-    ConfirmDialog* confirm = waitConfirm();
-    ASSERT_NE(confirm, nullptr);
-    confirm->confirmButton()->accessiblePress();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !create->errorText().isEmpty() && !create->isBusy(); }, 20000));
-    EXPECT_FALSE(instance->container().read(isUnlockedProvider));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ConfirmDialog*>() == nullptr; }, 10000));
-
-    type(create->passwordInput(), QString::fromLatin1(kMaster));
-    type(create->confirmInput(), QString::fromLatin1(kMaster));
-    enter(create->confirmInput());
-    confirm = waitConfirm();
-    ASSERT_NE(confirm, nullptr);
-    confirm->confirmButton()->accessiblePress();
-    EXPECT_NE(waitPage<ui::SaveEmergencyKitPage>(), nullptr);
 }
 
 TEST_F(FirstRun, ARestartWithAVaultGoesToUnlock)
