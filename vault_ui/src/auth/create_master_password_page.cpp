@@ -196,6 +196,7 @@ void CreateMasterPasswordPage::refreshMeter()
     auto* fresh = new PasswordStrengthMeter(shown, strengthLabel(), strengthHint(AppLocalizations::of(this), shown),
                                             holder);
     delete holder->layout()->replaceWidget(meter_, fresh);
+    meter_->hide(); // gone from this frame, not only once deleted
     meter_->deleteLater();
     meter_ = fresh;
     holder->setVisible(!pw1_->text().isEmpty());
