@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelmora::ui {
 
 AuthBackButton::AuthBackButton(std::function<void()> onPressed, QWidget* parent)
@@ -160,14 +162,19 @@ void AuthScaffold::setContent(QWidget* content)
 {
     auto* rows = static_cast<QVBoxLayout*>(inner_->layout());
     if (content_) {
-        rows->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     content_ = content;
-    content_->setMaximumWidth(kMaxContentWidth);
-    rows->insertWidget(1, content_, 0, Qt::AlignHCenter);
-    // The column fills the width it is given up to its maximum.
+    content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth));
+    // The column fills the width it is given up to its maximum, centred by
+    // equal stretches (an alignment would shrink it to its size hint).
     content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(content_, 1000);
+    row->addStretch(1);
+    rows->insertLayout(1, row);
     setFocusProxy(nullptr);
 }
 
