@@ -220,6 +220,44 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     EXPECT_NE(waitPage<ui::WelcomePage>(), nullptr);
 }
 
+TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    QDir(dataPath + QStringLiteral("/vaults")).removeRecursively();
+    QFile::remove(dataPath + QStringLiteral("/registry.json"));
+
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/restore")));
+    auto* restore = waitPage<ui::RestoreAccountPage>();
+    ASSERT_NE(restore, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restore->fingerprint().has_value(); }, 20000));
+    EXPECT_FALSE(restore->fingerprintPill()->isHidden());
+
+    restore->createButton()->accessiblePress();
+    auto* create = waitPage<ui::CreateMasterPasswordPage>();
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(create->findChild<ui::AuthBackButton*>()->isVisible());
+    type(create->passwordInput(), kSecond);
+    type(create->confirmInput(), kSecond);
+    enter(create->confirmInput());
+    ConfirmDialog* confirm = waitConfirm();
+    ASSERT_NE(confirm, nullptr);
+    confirm->confirmButton()->accessiblePress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !create->errorText().isEmpty() && !create->isBusy(); }, 20000));
+    EXPECT_FALSE(instance->container().read(isUnlockedProvider));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ConfirmDialog*>() == nullptr; }, 10000));
+
+    type(create->passwordInput(), QString::fromLatin1(kMaster));
+    type(create->confirmInput(), QString::fromLatin1(kMaster));
+    enter(create->confirmInput());
+    confirm = waitConfirm();
+    ASSERT_NE(confirm, nullptr);
+    confirm->confirmButton()->accessiblePress();
+    EXPECT_NE(waitPage<ui::SaveEmergencyKitPage>(), nullptr) << create->errorText().toStdString();
+}
+
 TEST_F(FirstRun, ARestartWithAVaultGoesToUnlock)
 {
     createVault();
