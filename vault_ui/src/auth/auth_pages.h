@@ -137,6 +137,59 @@ private:
     bool saved_ = false;
 };
 
+// "/welcome/biometric": biometric unlock on, or skipped; either way onboarding
+// ends here and the vault created a moment ago stays unlocked.
+class EnableBiometricPage : public QWidget {
+    Q_OBJECT
+public:
+    EnableBiometricPage(rx::Container& container, QString location, QWidget* parent = nullptr);
+
+    ZavixButton* enableButton() const { return enable_; }
+    ZavixButton* skipButton() const { return skip_; }
+    bool isBusy() const { return busy_; }
+
+    void enable();
+    void finish();
+
+private:
+    QCoro::Task<> enableFlow();
+    void setBusy(bool busy);
+
+    rx::Container& container_;
+    AuthScaffold* scaffold_;
+    ZavixButton* enable_;
+    ZavixButton* skip_;
+    bool busy_ = false;
+};
+
+// "/welcome/autofill": opens the system AutoFill settings and leaves as soon
+// as AutoFill is found on when the application becomes active again.
+class EnableAutofillPage : public QWidget {
+    Q_OBJECT
+public:
+    EnableAutofillPage(rx::Container& container, QString location, QWidget* parent = nullptr);
+
+    ZavixButton* openButton() const { return open_; }
+    ZavixButton* skipButton() const { return skip_; }
+    bool isBusy() const { return busy_; }
+
+    void openSettings();
+    void finish();
+    // Runs on every return of the application to the foreground.
+    void checkEnabledAndFinish();
+
+private:
+    QCoro::Task<> openFlow();
+    QCoro::Task<> checkFlow();
+    void setBusy(bool busy);
+
+    rx::Container& container_;
+    AuthScaffold* scaffold_;
+    ZavixButton* open_;
+    ZavixButton* skip_;
+    bool busy_ = false;
+};
+
 class HintBubble;
 class ShakeBox;
 
@@ -152,6 +205,9 @@ public:
     bool isBusy() const { return busy_; }
     bool hintShown() const;
     QString hintText() const;
+    QWidget* hintBubble() const;
+    // The bubble's card and caret, in the coordinates of the bubble's parent.
+    QRect hintRect() const;
     ZavixButton* forgotButton() const { return forgot_; }
     QWidget* biometricBlock() const { return bioBlock_; }
     ZavixIconButton* biometricButton() const { return bioButton_; }
@@ -175,6 +231,7 @@ private:
     void setError(const QString& text);
     void setBusy(bool busy);
     void setShowHint(bool show);
+    void placeBubble();
     void focusField();
 
     rx::Container& container_;

@@ -23,6 +23,8 @@ void installAuthScreens(RouteScreens& screens)
     screens.welcome = builder<WelcomePage>();
     screens.createMasterPassword = builder<CreateMasterPasswordPage>();
     screens.emergencyKit = builder<SaveEmergencyKitPage>();
+    screens.enableBiometric = builder<EnableBiometricPage>();
+    screens.enableAutofill = builder<EnableAutofillPage>();
     screens.unlock = builder<UnlockPage>();
     screens.restore = builder<RestoreAccountPage>();
 }

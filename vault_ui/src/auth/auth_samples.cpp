@@ -102,4 +102,11 @@ QCoro::Task<int> SamplePasswordGenerator::evaluateScore(QString password)
     co_return score;
 }
 
+QCoro::Task<bool> SampleBiometricService::enable()
+{
+    QCoro::Task<> wait = pass(a_->enableGate);
+    co_await wait;
+    co_return a_->biometric.enrolled;
+}
+
 } // namespace pelmora::ui

@@ -59,7 +59,8 @@ struct SampleAccount {
     QStringList ratedTexts;
     std::optional<QString> storedHint;
     std::function<int(const QString&)> rate; // none: by length
-    CallGate unlockGate, resetGate, eraseGate, rateGate, createGate, keyGate;
+    BiometricCapability biometric;          // none of it: a host without biometrics
+    CallGate unlockGate, resetGate, eraseGate, rateGate, createGate, keyGate, enableGate;
 };
 
 class SampleVaultInfoService final : public VaultInfoService {
@@ -106,6 +107,23 @@ public:
         setState(AuthLocked{true});
         co_return;
     }
+
+private:
+    std::shared_ptr<SampleAccount> a_;
+};
+
+// Biometrics with the account's capability; enabling succeeds once let through.
+class SampleBiometricService final : public BiometricService {
+public:
+    explicit SampleBiometricService(std::shared_ptr<SampleAccount> account) : a_(std::move(account)) {}
+    QCoro::Task<BiometricCapability> capability(std::optional<QString> = std::nullopt) override
+    {
+        co_return a_->biometric;
+    }
+    QCoro::Task<bool> enable() override;
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::canceled; }
+    QCoro::Task<bool> verify(QString) override { co_return false; }
 
 private:
     std::shared_ptr<SampleAccount> a_;

@@ -192,7 +192,23 @@ void AuthScaffold::refreshBack()
 void AuthScaffold::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
+    applyScrollStyle();
     refreshBack();
+}
+
+void AuthScaffold::themeChanged()
+{
+    applyScrollStyle();
+    ThemedWidget::themeChanged();
+}
+
+void AuthScaffold::applyScrollStyle()
+{
+    // The column's scroll bar is a stock one: the theme's slim bar, not Fusion's.
+    Theme* theme = Theme::of(this);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (theme && bar->style() != theme->style())
+        bar->setStyle(theme->style());
 }
 
 void AuthScaffold::resizeEvent(QResizeEvent* event)

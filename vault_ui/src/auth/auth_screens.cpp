@@ -36,6 +36,8 @@ public:
                                  [a](rx::Ref& ref) -> std::unique_ptr<AuthService> {
                                      return std::make_unique<SampleAuthService>(ref, a);
                                  }),
+                rx::overrideWithValue(biometricServiceProvider,
+                                      std::shared_ptr<BiometricService>(std::make_shared<SampleBiometricService>(a))),
             });
     }
     ~SampleHolder() override { delete page; }
@@ -145,6 +147,26 @@ void registerAuthScreens(ScreenCatalog& catalog)
                      account->fingerprint.reset();
                      mount<SaveEmergencyKitPage>(s, account);
                  }});
+
+    const QString biometric = QStringLiteral("biometric");
+    catalog.add({biometric, QStringLiteral("default"), kSize,
+                 [](ScreenSample& s) { mount<EnableBiometricPage>(s); }});
+    // What this host answers: no biometrics, so nothing is enrolled.
+    catalog.add({biometric, QStringLiteral("not-enrolled"), kSize,
+                 [](ScreenSample& s) { mount<EnableBiometricPage>(s)->enable(); }});
+    catalog.add({biometric, QStringLiteral("enabling"), kSize, [](ScreenSample& s) {
+                     auto account = std::make_shared<SampleAccount>();
+                     account->biometric = {true, true, false};
+                     account->enableGate.close();
+                     mount<EnableBiometricPage>(s, account)->enable();
+                 }});
+
+    const QString autofill = QStringLiteral("autofill");
+    catalog.add({autofill, QStringLiteral("default"), kSize,
+                 [](ScreenSample& s) { mount<EnableAutofillPage>(s); }});
+    // No AutoFill channel on this host: the settings cannot be opened.
+    catalog.add({autofill, QStringLiteral("no-channel"), kSize,
+                 [](ScreenSample& s) { mount<EnableAutofillPage>(s)->openSettings(); }});
 
     const QString unlock = QStringLiteral("unlock");
     catalog.add({unlock, QStringLiteral("default"), kSize, [](ScreenSample& s) { mount<UnlockPage>(s); }});

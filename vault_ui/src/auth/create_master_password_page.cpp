@@ -153,13 +153,15 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     noteLine->setContentsMargins(0, 0, 0, 0);
     noteLine->setSpacing(6);
     auto* warn = new ZavixIcon(ZavixIcons::alert, 12, std::nullopt, note);
+    // The glyph stays beside the centred text: both sit between equal stretches.
+    noteLine->addStretch(1);
     noteLine->addWidget(warn, 0, Qt::AlignTop);
     noteLine->addWidget(authLabel(tr2(this,
                                       "We never store your master password — and if you forget it, the Recovery Key "
                                       "from the next step can reset it",
                                       "我们不存你的主密码 —— 忘了也别怕,下一步的恢复密钥能帮你重设"),
-                                  ZavixTextStyles::small(), ZavixColorRole::textSecondary, note, Qt::AlignHCenter),
-                        1);
+                                  ZavixTextStyles::small(), ZavixColorRole::textSecondary, note, Qt::AlignHCenter));
+    noteLine->addStretch(1);
     rows->addWidget(note);
     scaffold_->setContent(column);
 

@@ -58,6 +58,8 @@ public:
         });
         refreshInteractive();
     }
+    // The field places its suffix at the suffix's size hint.
+    QSize sizeHint() const override { return {32, 32}; }
     bool isInteractive() const override { return !busy_; }
     void setBusy(bool busy)
     {
@@ -138,8 +140,13 @@ private:
 };
 
 // The stored hint over the field: a raised card with a caret pointing down.
+// The widget is larger than the card by kShade on every side, so the card's
+// shadow is never cut off at the widget's edge.
 class HintBubble : public ThemedWidget {
 public:
+    static constexpr int kShade = 14;
+    static constexpr int kCaret = 7;
+
     explicit HintBubble(QWidget* parent) : ThemedWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -153,13 +160,17 @@ public:
         update();
     }
     QString hint() const { return hint_; }
+    // The card and its caret within the widget.
+    QRect visibleRect() const { return rect().adjusted(kShade, kShade, -kShade, -kShade); }
     QSize sizeHint() const override
     {
         const QFontMetrics cap(ZavixTextStyles::small().font());
         const QFontMetrics body(ZavixTextStyles::body().font());
-        const int inner = std::min(320 - 28, std::max(cap.horizontalAdvance(caption_), body.horizontalAdvance(hint_)));
+        // A pixel to spare: the advance is rounded, the wrap is not.
+        const int inner =
+            std::min(320 - 28, std::max(cap.horizontalAdvance(caption_), body.horizontalAdvance(hint_)) + 2);
         const QRect text = body.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap | Qt::AlignHCenter, hint_);
-        return {inner + 28, 12 + cap.height() + 4 + text.height() + 12 + 7};
+        return {inner + 28 + 2 * kShade, 12 + cap.height() + 4 + text.height() + 12 + kCaret + 2 * kShade};
     }
 
 protected:
@@ -168,7 +179,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(0.5, 0.5, width() - 1, height() - 7.5);
+        const QRectF area(visibleRect());
+        const QRectF card(area.left() + 0.5, area.top() + 0.5, area.width() - 1, area.height() - kCaret - 1);
         QPainterPath shape;
         shape.addRoundedRect(card, 10, 10);
         for (const BoxShadow& sh : floatingShadows(brightness()))
@@ -177,19 +189,21 @@ protected:
         p.setPen(QPen(s.border, 1));
         p.drawPath(shape);
         QPainterPath caret;
-        const qreal cx = width() / 2.0;
+        const qreal cx = area.center().x();
         caret.moveTo(cx - 7, card.bottom() - 0.5);
         caret.lineTo(cx + 7, card.bottom() - 0.5);
-        caret.lineTo(cx, height());
+        caret.lineTo(cx, area.bottom() + 1);
         caret.closeSubpath();
         p.fillPath(caret, s.surfaceRaised);
         const QFontMetrics cap(ZavixTextStyles::small().font());
         p.setFont(ZavixTextStyles::small().font());
         p.setPen(s.textSecondary);
-        p.drawText(QRectF(14, 12, width() - 28, cap.height()), Qt::AlignHCenter, caption_);
+        p.drawText(QRectF(card.left() + 14, card.top() + 12, card.width() - 28, cap.height()), Qt::AlignHCenter,
+                   caption_);
         p.setFont(ZavixTextStyles::body().font());
         p.setPen(s.text);
-        p.drawText(QRectF(14, 16 + cap.height(), width() - 28, card.height() - 28 - cap.height()),
+        p.drawText(QRectF(card.left() + 14, card.top() + 16 + cap.height(), card.width() - 28,
+                          card.height() - 28 - cap.height()),
                    Qt::TextWordWrap | Qt::AlignHCenter, hint_);
     }
 
@@ -233,10 +247,14 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     shake_ = new ShakeBox(input_, column);
     rows->addWidget(shake_);
 
-    errorLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::danger, column);
-    errorLabel_->setContentsMargins(2, 8, 0, 0);
-    errorLabel_->hide();
-    rows->addWidget(errorLabel_);
+    // The label paints over its whole rectangle: the gap above it is the holder's.
+    auto* errorHolder = new QWidget(column);
+    auto* errorRows = new QVBoxLayout(errorHolder);
+    errorRows->setContentsMargins(2, 8, 0, 0);
+    errorLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::danger, errorHolder);
+    errorRows->addWidget(errorLabel_);
+    errorHolder->hide();
+    rows->addWidget(errorHolder);
 
     bioBlock_ = new QWidget(column);
     auto* bioRows = new QVBoxLayout(bioBlock_);
@@ -291,6 +309,8 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     rows->addWidget(forgot_, 0, Qt::AlignHCenter);
 
     bubble_ = new HintBubble(column);
+    // The bubble follows the field whenever the column is laid out again.
+    shake_->installEventFilter(this);
     scaffold_->setContent(column);
     setFocusProxy(input_);
     setTabOrder(input_, forgot_);
@@ -310,6 +330,16 @@ bool UnlockPage::hintShown() const
     return bubble_->isVisible();
 }
 
+QWidget* UnlockPage::hintBubble() const
+{
+    return bubble_;
+}
+
+QRect UnlockPage::hintRect() const
+{
+    return bubble_->visibleRect().translated(bubble_->pos());
+}
+
 QString UnlockPage::hintText() const
 {
     return bubble_->hint();
@@ -320,6 +350,8 @@ bool UnlockPage::eventFilter(QObject* watched, QEvent* event)
     // A press on the field hides the bubble and still reaches the field.
     if (watched == input_->editor() && event->type() == QEvent::MouseButtonPress)
         setShowHint(false);
+    if (watched == shake_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeBubble();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -329,20 +361,25 @@ void UnlockPage::setShowHint(bool show)
     const bool visible = show && hint_.has_value();
     if (visible) {
         bubble_->setTexts(tr2(this, "Password hint", "密码提示"), *hint_);
-        QWidget* column = bubble_->parentWidget();
-        const QPoint blockBottom = shake_->mapTo(column, QPoint(0, shake_->height()));
-        const int x = (column->width() - bubble_->width()) / 2;
-        bubble_->move(x, blockBottom.y() - 48 - bubble_->height());
-        bubble_->raise();
+        placeBubble();
     }
     bubble_->setVisible(visible);
+}
+
+void UnlockPage::placeBubble()
+{
+    // Centred over the field block, its lower edge 48 above the block's.
+    const QRect block = shake_->geometry();
+    const QRect card = bubble_->visibleRect();
+    bubble_->move(block.x() + (block.width() - bubble_->width()) / 2, block.bottom() - 48 - card.bottom());
+    bubble_->raise();
 }
 
 void UnlockPage::setError(const QString& text)
 {
     error_ = text;
     errorLabel_->setText(text);
-    errorLabel_->setVisible(!text.isEmpty());
+    errorLabel_->parentWidget()->setVisible(!text.isEmpty());
     input_->setError(!text.isEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/utils/save_file.h"
 
+#include "app_core/services/autofill_service.h"
 #include "app_core/services/preference_store.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/service_providers.h"
@@ -91,6 +92,10 @@ protected:
             overrides.push_back(rx::overrideWithValue(preferencesServiceProvider, preferences));
         if (biometrics)
             overrides.push_back(rx::overrideWithValue(biometricServiceProvider, biometrics));
+        if (autofill)
+            overrides.push_back(rx::overrideWithValue(autoFillServiceProvider, autofill));
+        for (const rx::Override& o : extraOverrides)
+            overrides.push_back(o);
         container = std::make_unique<rx::Container>(clock, std::move(overrides));
         container->set(isUnlockedProvider, flags.unlocked);
         container->set(hasVaultProvider, flags.hasVault);
@@ -158,6 +163,8 @@ protected:
     OverlayHost* host = nullptr;
     std::shared_ptr<SampleAccount> account = std::make_shared<SampleAccount>();
     std::shared_ptr<BiometricService> biometrics;
+    std::shared_ptr<AutoFillService> autofill; // none: the host's, which has no AutoFill
+    std::vector<rx::Override> extraOverrides;
     std::shared_ptr<PreferencesService> preferences;
     std::optional<QString> pickedPath;
     QStringList suggestedNames;

@@ -96,6 +96,46 @@ TEST_F(UnlockPageTest, WrongPasswordsShowTheErrorHintAndShakeAndOfferRecoveryAft
     EXPECT_EQ(router->location(), QStringLiteral("/"));
 }
 
+TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
+{
+    start(kLocked);
+    // Failed before it was ever laid out, as the screen renderer does it.
+    auto* p = new UnlockPage(*container, QStringLiteral("/unlock"));
+    p->passwordInput()->setText(QStringLiteral("wrong horse"));
+    p->unlock();
+    settle();
+    ASSERT_EQ(p->failureCount(), 1);
+    p->resize(720, 760);
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    settle();
+
+    QWidget* field = p->passwordInput();
+    QWidget* block = field->parentWidget();
+    QWidget* column = block->parentWidget();
+    QWidget* bubble = p->hintBubble();
+    ASSERT_TRUE(p->hintShown());
+    ASSERT_EQ(bubble->parentWidget(), column);
+    // Centred just above the field, never over it (its shadow may reach it).
+    const QRect blockRect = block->geometry();
+    const QRect card = p->hintRect();
+    EXPECT_TRUE(bubble->geometry().contains(card));
+    EXPECT_EQ(card.bottom(), blockRect.bottom() - 48);
+    EXPECT_LT(card.bottom(), blockRect.top());
+    EXPECT_NEAR(card.center().x(), blockRect.center().x(), 1);
+
+    // The submit square lies wholly inside the field.
+    int squares = 0;
+    for (QWidget* w : field->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->size() == QSize(32, 32)) {
+            ++squares;
+            EXPECT_TRUE(field->rect().contains(w->geometry())) << w->x() << "," << w->y();
+        }
+    }
+    EXPECT_EQ(squares, 1);
+    delete p;
+}
+
 TEST_F(UnlockPageTest, EnterWhileAnUnlockIsOutSendsNothing)
 {
     account->unlockGate.close();
