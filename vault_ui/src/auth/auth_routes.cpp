@@ -1,4 +1,5 @@
 #include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/auth/intro_page.h"
 
 #include "vault_ui/router/app_router.h"
@@ -25,6 +26,7 @@ void installAuthScreens(RouteScreens& screens)
     screens.emergencyKit = builder<SaveEmergencyKitPage>();
     screens.enableBiometric = builder<EnableBiometricPage>();
     screens.enableAutofill = builder<EnableAutofillPage>();
+    screens.bootstrap = builder<BootstrapFromSyncPage>();
     screens.unlock = builder<UnlockPage>();
     screens.restore = builder<RestoreAccountPage>();
 }

@@ -93,6 +93,18 @@ QCoro::Task<void> SampleAuthService::createVault(QString masterPassword)
     setState(AuthUnlocked{});
 }
 
+QCoro::Task<void> SampleAuthService::bootstrapFromSync(BootstrapFromSyncArgs args)
+{
+    a_->bootstrapCalls.append(args);
+    const std::optional<AuthError> error = a_->bootstrapAnswer ? a_->bootstrapAnswer(args) : std::nullopt;
+    if (error) {
+        setState(*error);
+        throw AuthException(*error);
+    }
+    setState(AuthUnlocked{});
+    co_return;
+}
+
 QCoro::Task<int> SamplePasswordGenerator::evaluateScore(QString password)
 {
     a_->ratedTexts.append(password);

@@ -60,6 +60,9 @@ struct SampleAccount {
     std::optional<QString> storedHint;
     std::function<int(const QString&)> rate; // none: by length
     BiometricCapability biometric;          // none of it: a host without biometrics
+    QList<BootstrapFromSyncArgs> bootstrapCalls;
+    // The core's error for a set-up from sync; none: it succeeds.
+    std::function<std::optional<AuthError>(const BootstrapFromSyncArgs&)> bootstrapAnswer;
     CallGate unlockGate, resetGate, eraseGate, rateGate, createGate, keyGate, enableGate;
 };
 
@@ -100,7 +103,7 @@ public:
     }
     QCoro::Task<void> unlock(QString masterPassword) override;
     QCoro::Task<void> createVault(QString masterPassword) override;
-    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
+    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs args) override;
     QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
     QCoro::Task<void> lock() override
     {

@@ -1,5 +1,6 @@
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_samples.h"
+#include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
@@ -9,6 +10,7 @@
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -70,6 +72,12 @@ void fillCreate(CreateMasterPasswordPage* page, const QString& pw, const QString
     page->passwordInput()->setText(pw);
     page->confirmInput()->setText(confirm);
     page->hintInput()->setText(hint);
+}
+
+// As typed: the field's change callback sees the text (setText would not).
+void typeInto(ZavixInput* input, const QString& text)
+{
+    input->lineEdit()->insert(text);
 }
 
 void failUnlock(UnlockPage* page, int times)
@@ -167,6 +175,46 @@ void registerAuthScreens(ScreenCatalog& catalog)
     // No AutoFill channel on this host: the settings cannot be opened.
     catalog.add({autofill, QStringLiteral("no-channel"), kSize,
                  [](ScreenSample& s) { mount<EnableAutofillPage>(s)->openSettings(); }});
+
+    const QString bootstrap = QStringLiteral("bootstrap");
+    // This host has no iCloud channel: the iCloud tab says so.
+    catalog.add({bootstrap, QStringLiteral("icloud-unavailable"), kSize,
+                 [](ScreenSample& s) { mount<BootstrapFromSyncPage>(s); }});
+    const std::pair<const char*, SyncDestination> tabs[] = {{"local-network", SyncDestination::lan},
+                                                            {"webdav", SyncDestination::webdav},
+                                                            {"dropbox", SyncDestination::dropbox},
+                                                            {"local-folder", SyncDestination::localFolder}};
+    for (const auto& [state, destination] : tabs) {
+        const SyncDestination d = destination;
+        catalog.add({bootstrap, QString::fromLatin1(state), kSize,
+                     [d](ScreenSample& s) { mount<BootstrapFromSyncPage>(s)->selectDestination(d); }});
+    }
+    catalog.add({bootstrap, QStringLiteral("failed"), kSize, [](ScreenSample& s) {
+                     auto account = std::make_shared<SampleAccount>();
+                     account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
+                         return AuthError{QStringLiteral("FfiError.InvalidCredentials"),
+                                          AuthErrorKind::invalidCredentials};
+                     };
+                     auto* page = mount<BootstrapFromSyncPage>(s, account);
+                     page->selectDestination(SyncDestination::localFolder);
+                     typeInto(page->sectionInputs().first(), QStringLiteral("/home/ann/Sync/Pelmora"));
+                     typeInto(page->masterPasswordInput(), QStringLiteral("wrong horse"));
+                     page->submit();
+                 }});
+    catalog.add({bootstrap, QStringLiteral("vault-picker"), kSize, [](ScreenSample& s) {
+                     auto account = std::make_shared<SampleAccount>();
+                     account->bootstrapAnswer = [](const BootstrapFromSyncArgs& a) -> std::optional<AuthError> {
+                         if (a.targetVaultId)
+                             return std::nullopt;
+                         return AuthError{QStringLiteral("FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2c3d4,default)"),
+                                          AuthErrorKind::internal};
+                     };
+                     auto* page = mount<BootstrapFromSyncPage>(s, account);
+                     page->selectDestination(SyncDestination::dropbox);
+                     typeInto(page->sectionInputs().first(), QStringLiteral("sl.token"));
+                     typeInto(page->masterPasswordInput(), QStringLiteral("correct horse"));
+                     page->submit();
+                 }});
 
     const QString unlock = QStringLiteral("unlock");
     catalog.add({unlock, QStringLiteral("default"), kSize, [](ScreenSample& s) { mount<UnlockPage>(s); }});
