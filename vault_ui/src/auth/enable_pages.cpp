@@ -182,6 +182,8 @@ void EnableBiometricPage::setBusy(bool busy)
 {
     busy_ = busy;
     enable_->setLoading(busy);
+    // Without an action the button also looks disabled.
+    skip_->setOnPressed(busy ? std::function<void()>() : [this] { finish(); });
     skip_->setEnabled(!busy);
 }
 
@@ -292,6 +294,7 @@ void EnableAutofillPage::setBusy(bool busy)
 {
     busy_ = busy;
     open_->setLoading(busy);
+    skip_->setOnPressed(busy ? std::function<void()>() : [this] { finish(); });
     skip_->setEnabled(!busy);
 }
 

@@ -137,7 +137,7 @@ TEST_F(EnableBiometricTest, EachOutcomeShowsItsToastAndOnlySuccessLeaves)
             EXPECT_EQ(router->location(), QStringLiteral("/welcome/biometric"));
             EXPECT_FALSE(p->isBusy());
             EXPECT_TRUE(p->enableButton()->isInteractive());
-            EXPECT_TRUE(p->skipButton()->isEnabled());
+            EXPECT_TRUE(p->skipButton()->isInteractive());
         }
         delete view;
         view = nullptr;
@@ -156,7 +156,7 @@ TEST_F(EnableBiometricTest, WhileThePromptIsOpenNeitherButtonActs)
     settle();
     ASSERT_TRUE(p->isBusy());
     EXPECT_FALSE(p->enableButton()->isInteractive());
-    EXPECT_FALSE(p->skipButton()->isEnabled());
+    EXPECT_FALSE(p->skipButton()->isInteractive());
     p->enableButton()->accessiblePress();
     p->skipButton()->accessiblePress();
     p->enable(); // Enter on the focused button lands here too
@@ -212,7 +212,7 @@ TEST_F(EnableAutofillTest, WithoutAnAutoFillChannelTheManualStepsAreShown)
     EXPECT_EQ(toastText(), QStringLiteral("In Settings → General → AutoFill & Passwords, select Pelmora"));
     EXPECT_EQ(router->location(), QStringLiteral("/welcome/autofill"));
     EXPECT_TRUE(p->openButton()->isInteractive());
-    EXPECT_TRUE(p->skipButton()->isEnabled());
+    EXPECT_TRUE(p->skipButton()->isInteractive());
 
     becomeActive(); // still off: nothing happens
     settle();
@@ -231,7 +231,7 @@ TEST_F(EnableAutofillTest, OpeningThenComingBackWithAutoFillOnLeavesForTheVault)
     settle();
     EXPECT_TRUE(p->isBusy());
     EXPECT_FALSE(p->openButton()->isInteractive());
-    EXPECT_FALSE(p->skipButton()->isEnabled());
+    EXPECT_FALSE(p->skipButton()->isInteractive());
     p->openSettings();
     p->skipButton()->accessiblePress();
     settle();
