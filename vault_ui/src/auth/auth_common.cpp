@@ -61,10 +61,10 @@ QString authFailureText(rx::Container& container, const QWidget* ctx, const QStr
     return fallback;
 }
 
-void logQuietFailure(rx::Container& container, const char* what, std::exception_ptr error)
+void logQuietFailure(const log::Logger& logger, const char* what, std::exception_ptr error)
 {
     try {
-        container.read(loggerProvider)(QString::fromLatin1(what) + errorTextForm(error));
+        logger(QString::fromLatin1(what) + errorTextForm(error));
     } catch (...) {
     }
 }

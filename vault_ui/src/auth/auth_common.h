@@ -4,6 +4,7 @@
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/log/logger.h"
 #include "platform/rx/rx.h"
 
 #include <QString>
@@ -35,7 +36,8 @@ ZavixTextStyle authStyle(qreal size, int weight, qreal letterSpacing = 0, qreal 
 QString authFailureText(rx::Container& container, const QWidget* ctx, const QString& operation,
                         const QString& fallback);
 
-// Logs a failure that a page swallows on purpose.
-void logQuietFailure(rx::Container& container, const char* what, std::exception_ptr error);
+// Logs a failure that a page swallows on purpose. Takes the logger, read
+// before the awaited call: the call may end after the container has gone.
+void logQuietFailure(const log::Logger& logger, const char* what, std::exception_ptr error);
 
 } // namespace pelmora::ui

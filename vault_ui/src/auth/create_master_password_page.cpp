@@ -349,6 +349,7 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
     setError({});
     setBusy(true);
     AuthService& auth = container.notifier(authServiceProvider);
+    const log::Logger logger = container.read(loggerProvider);
     bool created = false;
     try {
         QCoro::Task<void> create = auth.createVault(password);
@@ -366,7 +367,7 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
                 QCoro::Task<void> store = info->setMasterPasswordHint(hint);
                 co_await store;
             } catch (...) {
-                logQuietFailure(container, "password hint not stored: ", std::current_exception());
+                logQuietFailure(logger, "password hint not stored: ", std::current_exception());
             }
         }
         container.set(isUnlockedProvider, true);

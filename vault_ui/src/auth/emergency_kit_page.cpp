@@ -197,12 +197,13 @@ QCoro::Task<> SaveEmergencyKitPage::loadKey()
     const QPointer<SaveEmergencyKitPage> self(this);
     rx::Container& container = container_;
     std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
+    const log::Logger logger = container.read(loggerProvider);
     std::optional<QString> key;
     try {
         QCoro::Task<QString> call = service->setupRecoveryKey();
         key = co_await call;
     } catch (...) {
-        logQuietFailure(container, "recovery key not created: ", std::current_exception());
+        logQuietFailure(logger, "recovery key not created: ", std::current_exception());
     }
     if (!self)
         co_return;

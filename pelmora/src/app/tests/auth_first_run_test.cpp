@@ -42,6 +42,14 @@ protected:
         pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
     }
 
+    void TearDown() override
+    {
+        // The router must not outlive the instance's container: a refresh it
+        // posted would read the container after it has gone.
+        router.reset();
+        EntryFixture::TearDown();
+    }
+
     UiInstance* launch()
     {
         EntryContext c = context();
