@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault_ui/auth/bootstrap_form.h"
+#include "vault_ui/auth/qr_scan.h"
 
 #include "platform/rx/rx.h"
 
@@ -39,10 +40,7 @@ inline const rx::Provider<FolderPicker> folderPickerProvider{
 // usable was read (the reader tells the user why).
 using PairingCodeScanner = std::function<QCoro::Task<std::optional<PairingPayload>>(QWidget* context)>;
 inline const rx::Provider<PairingCodeScanner> pairingCodeScannerProvider{
-    [](rx::Ref&) -> PairingCodeScanner {
-        return [](QWidget*) -> QCoro::Task<std::optional<PairingPayload>> { co_return std::nullopt; };
-    },
-    "pairingCodeScannerProvider"};
+    [](rx::Ref&) -> PairingCodeScanner { return scanQrPayload; }, "pairingCodeScannerProvider"};
 
 // Chooses one of several vaults on the remote: the picked id, or none.
 using VaultChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget* context, QStringList ids)>;
