@@ -13,6 +13,7 @@
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/components/zavix_slider.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +242,29 @@ TEST_F(ComponentTest, AccessibilityRolesNamesAndStates)
     auto* target = place(new ZavixTapTarget(new ZavixButton(QStringLiteral("Inner"), [] {}), QStringLiteral("Outer"),
                                             [] {}, true));
     EXPECT_EQ(a11y(target)->childCount(), 0);
+}
+
+TEST_F(ComponentTest, ACappedLabelInALayoutIsAsTallAsItsTextWrappedAtItsOwnWidth)
+{
+    // A layout asks for the height at the width of its cell; a label capped
+    // narrower (here centred in the cell) wraps at its own width.
+    auto* holder = new QWidget(&window_);
+    auto* rows = new QVBoxLayout(holder);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* label = new ZavixLabel(QStringLiteral("One tap per account. You remember one master password; the vault "
+                                                "remembers the rest."),
+                                 ZavixTextStyles::body());
+    label->setMaximumWidth(160);
+    rows->addWidget(label, 0, Qt::AlignHCenter);
+    const int wrapped = label->heightForWidth(160);
+    EXPECT_GT(wrapped, 2 * ZavixTextStyles::body().lineHeight()); // several lines at 160
+    EXPECT_EQ(label->heightForWidth(600), wrapped);
+
+    holder->setGeometry(0, 0, 600, holder->heightForWidth(600));
+    holder->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->width(), 160);
+    EXPECT_GE(label->height(), wrapped);
 }
 
 TEST_F(ComponentTest, AccessiblePressRunsTheAction)

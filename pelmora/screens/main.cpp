@@ -32,6 +32,7 @@ constexpr Registration kRegistrations[] = {
     {"item detail", &ui::registerDetailScreens},
     {"generator", &ui::registerGeneratorScreens},
     {"item editor", &ui::registerEditorScreens},
+    {"onboarding and unlock", &ui::registerAuthScreens},
 };
 
 int usage()

@@ -67,6 +67,38 @@ TEST_F(SessionTest, CreateRefusesASecondAccount)
     EXPECT_CORE_ERROR(session->createAccount(""), InvalidInput);
 }
 
+TEST_F(SessionTest, AnAccountWhoseVaultsAreGoneGetsANewVaultOnlyForItsOwnPassword)
+{
+    session->createAccount(kPassword);
+    const std::optional<std::string> fingerprint = session->fingerprint();
+    for (const char* title : {"bank", "mail", "shop"})
+        addItem(std::nullopt, title); // the account's count for the vault moves on
+    session->lock();
+    std::filesystem::remove_all(dir.path() / "vaults");
+    std::filesystem::remove(dir.path() / "registry.json");
+
+    fresh();
+    ASSERT_TRUE(session->accountExists());
+    ASSERT_FALSE(session->anyVaultExists());
+    EXPECT_CORE_ERROR(session->createAccount("quiet river copper falcon 7"), InvalidCredentials);
+    EXPECT_FALSE(session->isUnlocked());
+    EXPECT_FALSE(session->anyVaultExists());
+
+    EXPECT_EQ(session->createAccount(kPassword), "default");
+    EXPECT_TRUE(session->isUnlocked());
+    EXPECT_EQ(session->fingerprint(), fingerprint);
+    EXPECT_TRUE(session->vault(std::nullopt)->listHeaders().empty());
+    const ItemHeader h = addItem(std::nullopt, "new bank");
+    // Now that a vault exists again, a second creation is refused.
+    EXPECT_CORE_ERROR(session->createAccount(kPassword), AlreadyExists);
+
+    // The new vault opens after a restart although its count starts again.
+    session->lock();
+    fresh();
+    session->unlock(kPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(h.id).content.str(), "body of new bank");
+}
+
 TEST_F(SessionTest, UnlockWithoutAccountIsNotFound)
 {
     EXPECT_CORE_ERROR(session->unlock(kPassword), NotFound);

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmora {
@@ -59,6 +60,9 @@ QColor ZavixLabel::effectiveColor() const
 
 int ZavixLabel::heightForWidth(int width) const
 {
+    // A layout asks with the width of its cell, which a capped or aligned
+    // label never takes: the text wraps at the narrower of the two.
+    width = std::min(width, maximumWidth());
     TextView v(text_, style_.font(), style_.lineHeight());
     v.setMaxLines(maxLines_);
     return int(std::ceil(v.heightForWidth(width)));

@@ -112,6 +112,8 @@ QCoro::Task<void> runMain(UiInstance* instance, EntryContext context)
     std::vector<rx::Override> overrides =
         buildFfiOverrides(hasVault, preferences, usageStats, serviceContext(*instance, context), hasAccount);
     overrides.push_back(rx::overrideWithValue(bridgeServiceProvider, bridgeService));
+    for (const rx::Override& extra : context.extraOverrides)
+        overrides.push_back(extra);
     rx::Container& container = instance->makeContainer(std::move(overrides));
     instance->setView(new PelmoraApp(container, bridge, instance->endpoint(), instance->window()));
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QClipboard;
 
@@ -55,6 +56,9 @@ struct EntryContext {
     std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
     // Where the instance's log lines go; the debug console when unset.
     log::Logger::Sink logSink;
+    // Added after the entry point's own overrides (tests: the save dialog);
+    // each must name a provider the entry point leaves alone.
+    std::vector<rx::Override> extraOverrides;
 };
 
 // One running UI instance: its scheduler, channel endpoint, bridge client,

@@ -343,12 +343,22 @@ std::string Session::createAccount(const std::string& masterPassword)
         throw CoreError::invalidInput("the master password is empty");
     kdf::Params params;
     fs::path dir;
+    bool accountWithoutVault = false;
     {
         std::lock_guard lock(mutex_);
         if (accountStoreLocked().exists())
-            throw CoreError::alreadyExists("an account already exists on this device");
+            accountWithoutVault = true;
         params = kdfParams();
         dir = dataDir_;
+    }
+    if (accountWithoutVault) {
+        if (anyVaultExists())
+            throw CoreError::alreadyExists("an account already exists on this device");
+        // The account stays the one its Emergency Kit names: its own password
+        // opens it (or the call fails here), then a new vault goes under it.
+        unlock(masterPassword);
+        std::lock_guard lock(mutex_);
+        return createVaultForAccountLocked();
     }
     const std::string salt = kdf::randomSalt();
     SecureKey masterKey = kdf::derive(masterPassword, salt, params);
@@ -409,6 +419,53 @@ std::string Session::createAccount(const std::string& masterPassword)
 
     installKeyLocked(std::move(accountKey), account, lockRequests_->load());
     return vaultId;
+}
+
+std::string Session::createVaultForAccountLocked()
+{
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked(); // a lock came in between
+    if (!vaultFileIdsLocked().empty())
+        throw CoreError::alreadyExists("a vault already exists on this device");
+    Registry reg;
+    try {
+        reg = registryLocked();
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+    }
+    std::string id = reg.active;
+    try {
+        requireId(id, "vault");
+    } catch (const CoreError&) {
+        id = "default";
+    }
+    // Journals the lost vault left behind are not taken into the new one.
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path p = vaultPath(id);
+        p += suffix;
+        if (fs::exists(p, ec)) {
+            fs::path aside = p;
+            aside += ".orphan-" + std::to_string(now());
+            fs::rename(p, aside, ec);
+        }
+    }
+    files::ensurePrivateDirectory(dataDir_ / "vaults");
+    const std::int64_t created = now();
+    SecureKey vaultKey = SecureKey::random();
+    VaultDb::create(vaultPath(id), id, vaultKey, aead::wrapKey(accountKey_, vaultKey, vaultKeyAd(accountId_, id)),
+                    created);
+    {
+        // A vault made anew under an id used before starts its count again.
+        std::lock_guard counters(counters_->mutex);
+        counters_->generations.erase(id);
+    }
+    Registry fresh;
+    fresh.active = id;
+    fresh.vaults.push_back({id, created, {}});
+    saveRegistryLocked(std::move(fresh));
+    return id;
 }
 
 void Session::unlock(const std::string& masterPassword, std::optional<std::uint64_t> arrivedAt)

@@ -81,6 +81,8 @@ public:
     // False from the moment a lock is requested.
     bool isUnlocked();
     // Creates the account and its first vault (the active id) and leaves it unlocked.
+    // An account whose vaults are all gone from this device gets a new vault
+    // instead, but only for its own master password (invalidCredentials else).
     std::string createAccount(const std::string& masterPassword);
 
     // Lock requests are counted when they arrive: an unlock never installs its
@@ -191,6 +193,9 @@ private:
     // registry (rebuilding a missing or damaged one) and gives every vault
     // file the record a rebuild needs. Defined in registry_recovery.cpp.
     void recoverRegistryLocked();
+    // With the account key held and no vault left: a new empty vault under
+    // the registry's active id, made the only one.
+    std::string createVaultForAccountLocked();
     // Ids of the vault files under vaults/.
     std::vector<std::string> vaultFileIdsLocked();
 

@@ -5,6 +5,7 @@
 #include "vault_ui/vault/edit/item_edit_page.h"
 
 #include "design_system/components/zavix_label.h"
+#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/vault/home/vault_home_page.h"
@@ -85,6 +86,7 @@ RouteScreens placeholderRouteScreens()
 RouteScreens defaultRouteScreens()
 {
     RouteScreens s = placeholderRouteScreens();
+    installAuthScreens(s);
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
     s.newItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
         return new ItemEditPage(container, std::nullopt, itemKindFromRouteName(match.params.value(QStringLiteral("kind"))),

@@ -1,0 +1,279 @@
+// The first run and the returning user on the real vault core: welcome,
+// creation with each password rule, the Emergency Kit written to disk, lock,
+// unlock, recovery with the key read back from the kit, and erasing.
+#include "entry_fixture.h"
+
+#include "pelmora/app/lifecycle_coordinator.h"
+#include "pelmora/app/pelmora_app_view.h"
+
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_scaffold.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
+#include "vault_ui/utils/save_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+const QString kFirst = QStringLiteral("maple orbit lantern 42!");
+const QString kSecond = QStringLiteral("quiet river copper falcon 7");
+
+class FirstRun : public EntryFixture {
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        window->show();
+        PreferencesService preferences(prefs());
+        pelmora::testing::waitFor(preferences.setIntroSeen());
+        pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
+    }
+
+    void TearDown() override
+    {
+        // The router must not outlive the instance's container: a refresh it
+        // posted would read the container after it has gone.
+        router.reset();
+        EntryFixture::TearDown();
+    }
+
+    UiInstance* launch()
+    {
+        EntryContext c = context();
+        c.extraOverrides.push_back(rx::overrideWithValue(
+            ui::saveLocationPickerProvider,
+            ui::SaveLocationPicker([this](QWidget*, QString, QList<ui::AcceptedTypeGroup>)
+                                       -> QCoro::Task<std::optional<QString>> {
+                const std::optional<QString> path = kitPath; // a copy, never the member
+                co_return path;
+            })));
+        UiInstance* instance = start(main(c));
+        if (instance)
+            router = instance->container().read(ui::appRouterProvider);
+        return instance;
+    }
+
+    QWidget* shown() const
+    {
+        auto* nav = qobject_cast<ui::RouteNavigator*>(router->navigatorContext());
+        return nav ? nav->currentPage() : nullptr;
+    }
+    template<class Page>
+    Page* waitPage()
+    {
+        Page* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
+        return found;
+    }
+    bool waitLocation(const QString& location)
+    {
+        return QTest::qWaitFor([&] { return router->location() == location; }, 20000);
+    }
+    static void type(ZavixInput* input, const QString& text)
+    {
+        input->lineEdit()->setFocus();
+        if (!input->lineEdit()->text().isEmpty()) {
+            input->lineEdit()->selectAll();
+            QTest::keyClick(input->lineEdit(), Qt::Key_Backspace);
+        }
+        QTest::keyClicks(input->lineEdit(), text);
+    }
+    static void enter(ZavixInput* input) { QTest::keyClick(input->lineEdit(), Qt::Key_Return); }
+    ConfirmDialog* waitConfirm()
+    {
+        ConfirmDialog* d = nullptr;
+        (void)QTest::qWaitFor([&] { return (d = window->findChild<ConfirmDialog*>()) != nullptr; }, 10000);
+        return d;
+    }
+
+    QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
+    std::shared_ptr<ui::AppRouter> router;
+};
+
+TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
+{
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    rx::Container& container = instance->container();
+    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    auto* welcome = waitPage<ui::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    welcome->createButton()->accessiblePress();
+    auto* create = waitPage<ui::CreateMasterPasswordPage>();
+    ASSERT_NE(create, nullptr);
+
+    struct Rule {
+        const char* name;
+        QString password, confirm, hint, error;
+    };
+    const QList<Rule> rules{
+        {"too short", QStringLiteral("abcdefghijk"), QStringLiteral("abcdefghijk"), {},
+         QStringLiteral("Master password must be at least 12 characters")},
+        // Enter straight after typing: the core rates this very text first.
+        {"too weak within the debounce", QStringLiteral("aaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaa"), {},
+         QStringLiteral("Master password is too weak — use 4+ unrelated words, or 14+ chars mixing "
+                        "case/digits/symbols")},
+        {"mismatch", kFirst, kFirst.toUpper(), {}, QStringLiteral("The two passwords do not match")},
+        {"hint holds the password", kFirst, kFirst, QStringLiteral("It is ") + kFirst.toUpper(),
+         QStringLiteral("The hint must not contain your master password")},
+    };
+    for (const Rule& r : rules) {
+        SCOPED_TRACE(r.name);
+        type(create->passwordInput(), r.password);
+        type(create->confirmInput(), r.confirm);
+        type(create->hintInput(), r.hint);
+        enter(create->confirmInput());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return create->errorText() == r.error; }, 10000))
+            << create->errorText().toStdString();
+        EXPECT_EQ(window->findChild<ConfirmDialog*>(), nullptr);
+    }
+
+    type(create->hintInput(), QStringLiteral("lantern"));
+    enter(create->confirmInput());
+    ConfirmDialog* confirm = waitConfirm();
+    ASSERT_NE(confirm, nullptr);
+    confirm->confirmButton()->accessiblePress();
+
+    auto* kit = waitPage<ui::SaveEmergencyKitPage>();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000));
+    const QString key = kit->recoveryKey();
+    EXPECT_TRUE(key.startsWith(QStringLiteral("QZ-"))) << key.toStdString();
+    EXPECT_TRUE(container.read(isUnlockedProvider));
+    kit->downloadButton()->accessiblePress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kit->isSaved(); }, 20000));
+    QFile file(kitPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(html.contains(key));
+    EXPECT_EQ(QFileInfo(kitPath).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                   QFile::WriteUser),
+              QFile::Permissions());
+    kit->continueButton()->accessiblePress();
+    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+
+    // Lock, then the unlock page.
+    auto* app = static_cast<PelmoraApp*>(instance->view());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->coordinator() != nullptr; }, 10000));
+    pelmora::testing::waitFor(app->coordinator()->lockNow());
+    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    auto* unlock = waitPage<ui::UnlockPage>();
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_TRUE(unlock->biometricBlock()->isHidden());
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        type(unlock->passwordInput(), QStringLiteral("not the password %1").arg(attempt));
+        enter(unlock->passwordInput());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == attempt && !unlock->isBusy(); }, 20000));
+        EXPECT_FALSE(unlock->errorText().isEmpty());
+        EXPECT_EQ(unlock->shakeCount(), attempt);
+        EXPECT_TRUE(unlock->hintShown());
+        EXPECT_EQ(unlock->hintText(), QStringLiteral("lantern"));
+    }
+    ASSERT_TRUE(unlock->forgotButton()->isVisible());
+
+    // Reset with the key read back from the saved kit.
+    const QRegularExpressionMatch found = QRegularExpression(QStringLiteral("QZ-[A-Z0-9-]+")).match(html);
+    ASSERT_TRUE(found.hasMatch());
+    unlock->forgotButton()->accessiblePress();
+    ui::RecoveryResetDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window->findChild<ui::RecoveryResetDialog*>()) != nullptr; }));
+    type(dialog->keyInput(), found.captured());
+    type(dialog->newPasswordInput(), kSecond);
+    type(dialog->confirmInput(), kSecond);
+    enter(dialog->confirmInput());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == 0; }, 20000));
+
+    type(unlock->passwordInput(), kFirst);
+    enter(unlock->passwordInput());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == 1 && !unlock->isBusy(); }, 20000));
+    type(unlock->passwordInput(), kSecond);
+    enter(unlock->passwordInput());
+    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+
+    // Lock again and erase everything.
+    pelmora::testing::waitFor(app->coordinator()->lockNow());
+    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    unlock = waitPage<ui::UnlockPage>();
+    ASSERT_NE(unlock, nullptr);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        type(unlock->passwordInput(), QStringLiteral("wrong"));
+        enter(unlock->passwordInput());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == attempt && !unlock->isBusy(); }, 20000));
+    }
+    unlock->forgotButton()->accessiblePress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window->findChild<ui::RecoveryResetDialog*>()) != nullptr; }));
+    dialog->eraseLocal();
+    ConfirmDialog* erase = waitConfirm();
+    ASSERT_NE(erase, nullptr);
+    erase->confirmButton()->accessiblePress();
+    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    EXPECT_FALSE(container.read(hasAccountProvider));
+    EXPECT_FALSE(container.read(hasVaultProvider));
+    EXPECT_FALSE(pelmora::testing::waitFor(bridge::accountExists(setup)));
+    EXPECT_FALSE(pelmora::testing::waitFor(bridge::anyVaultExists(setup)));
+    EXPECT_NE(waitPage<ui::WelcomePage>(), nullptr);
+}
+
+TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    QDir(dataPath + QStringLiteral("/vaults")).removeRecursively();
+    QFile::remove(dataPath + QStringLiteral("/registry.json"));
+
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/restore")));
+    auto* restore = waitPage<ui::RestoreAccountPage>();
+    ASSERT_NE(restore, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restore->fingerprint().has_value(); }, 20000));
+    EXPECT_FALSE(restore->fingerprintPill()->isHidden());
+
+    restore->createButton()->accessiblePress();
+    auto* create = waitPage<ui::CreateMasterPasswordPage>();
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(create->findChild<ui::AuthBackButton*>()->isVisible());
+    type(create->passwordInput(), kSecond);
+    type(create->confirmInput(), kSecond);
+    enter(create->confirmInput());
+    ConfirmDialog* confirm = waitConfirm();
+    ASSERT_NE(confirm, nullptr);
+    confirm->confirmButton()->accessiblePress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !create->errorText().isEmpty() && !create->isBusy(); }, 20000));
+    EXPECT_FALSE(instance->container().read(isUnlockedProvider));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ConfirmDialog*>() == nullptr; }, 10000));
+
+    type(create->passwordInput(), QString::fromLatin1(kMaster));
+    type(create->confirmInput(), QString::fromLatin1(kMaster));
+    enter(create->confirmInput());
+    confirm = waitConfirm();
+    ASSERT_NE(confirm, nullptr);
+    confirm->confirmButton()->accessiblePress();
+    EXPECT_NE(waitPage<ui::SaveEmergencyKitPage>(), nullptr) << create->errorText().toStdString();
+}
+
+TEST_F(FirstRun, ARestartWithAVaultGoesToUnlock)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    EXPECT_NE(waitPage<ui::UnlockPage>(), nullptr);
+}
+
+} // namespace

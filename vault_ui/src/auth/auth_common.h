@@ -1,0 +1,43 @@
+#pragma once
+
+// Small pieces the onboarding and unlock pages share.
+
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/text_styles.h"
+#include "platform/log/logger.h"
+#include "platform/rx/rx.h"
+
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class QWidget;
+
+namespace pelmora::ui {
+
+class AppRouter;
+
+// The window's router, or null when the page is shown outside one (the
+// screen renderer); never builds one.
+std::shared_ptr<AppRouter> existingRouter(rx::Container& container);
+void routerGo(rx::Container& container, const QString& location);
+void routerPush(rx::Container& container, const QString& location);
+
+// A wrapping label for text of this system (never rich text).
+ZavixLabel* authLabel(const QString& text, ZavixTextStyle style, ZavixColorRole role, QWidget* parent,
+                      Qt::Alignment alignment = Qt::AlignLeft);
+
+// A text style with the size, weight, spacing and line height given.
+ZavixTextStyle authStyle(qreal size, int weight, qreal letterSpacing = 0, qreal height = 0);
+
+// The message of the authentication service's published error for a failed
+// call, or `fallback` when its state is no error.
+QString authFailureText(rx::Container& container, const QWidget* ctx, const QString& operation,
+                        const QString& fallback);
+
+// Logs a failure that a page swallows on purpose. Takes the logger, read
+// before the awaited call: the call may end after the container has gone.
+void logQuietFailure(const log::Logger& logger, const char* what, std::exception_ptr error);
+
+} // namespace pelmora::ui

@@ -1,0 +1,34 @@
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/bootstrap_page.h"
+#include "vault_ui/auth/intro_page.h"
+
+#include "vault_ui/router/app_router.h"
+
+namespace pelmora::ui {
+
+namespace {
+
+template<class Page>
+PageBuilder builder()
+{
+    return [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new Page(container, match.location);
+    };
+}
+
+} // namespace
+
+void installAuthScreens(RouteScreens& screens)
+{
+    screens.intro = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new IntroPage(container); };
+    screens.welcome = builder<WelcomePage>();
+    screens.createMasterPassword = builder<CreateMasterPasswordPage>();
+    screens.emergencyKit = builder<SaveEmergencyKitPage>();
+    screens.enableBiometric = builder<EnableBiometricPage>();
+    screens.enableAutofill = builder<EnableAutofillPage>();
+    screens.bootstrap = builder<BootstrapFromSyncPage>();
+    screens.unlock = builder<UnlockPage>();
+    screens.restore = builder<RestoreAccountPage>();
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,229 @@
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/gradients.h"
+#include "design_system/theme/text_styles.h"
+#include "platform/rx/rx.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_table.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+AuthBackButton::AuthBackButton(std::function<void()> onPressed, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      onPressed_(std::move(onPressed))
+{
+    setFixedSize(36, 36);
+    setAccessibleName(pick(this, QStringLiteral("Back"), QStringLiteral("返回")));
+    refreshInteractive();
+}
+
+void AuthBackButton::activate()
+{
+    if (onPressed_)
+        onPressed_();
+}
+
+void AuthBackButton::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 8, 8);
+    if (isPressed() || isHovered())
+        p.fillPath(shape, s.hover);
+    p.setPen(QPen(hasFocusRing() ? s.accent : s.divider, 1));
+    p.drawPath(shape);
+    paintRipple(p, shape, s.textSecondary);
+    paintIcon(p, QRectF(rect()), ZavixIcons::chevronLeft, 16, s.textSecondary);
+}
+
+AuthLink::AuthLink(QString text, std::function<void()> onTap, bool danger, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      text_(std::move(text)), onTap_(std::move(onTap)), danger_(danger)
+{
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refreshInteractive();
+}
+
+void AuthLink::setOnTap(std::function<void()> onTap)
+{
+    onTap_ = std::move(onTap);
+    refreshInteractive();
+    update();
+}
+
+QSize AuthLink::sizeHint() const
+{
+    const QFontMetrics fm(ZavixTextStyles::label().font());
+    return {fm.horizontalAdvance(text_) + 8, fm.height() + 8};
+}
+
+void AuthLink::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+void AuthLink::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = danger_ ? s.danger : s.accent;
+    if (!isInteractive())
+        c.setAlphaF(0.4);
+    p.setFont(ZavixTextStyles::label().font());
+    p.setPen(c);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+    if (hasFocusRing() || isHovered()) {
+        const QFontMetrics fm(p.font());
+        const int w = fm.horizontalAdvance(text_);
+        const qreal y = (height() + fm.ascent()) / 2.0 + 2;
+        p.drawLine(QPointF((width() - w) / 2.0, y), QPointF((width() + w) / 2.0, y));
+    }
+}
+
+namespace {
+
+// The base under the welcome mesh: pale grey-blue to white, or deep blue to near black.
+void paintBase(QPainter& p, const QRectF& box, bool dark)
+{
+    const QPointF centre(box.center().x() - 0.4 * box.width() / 2, box.top());
+    QRadialGradient g(centre, 1.4 * std::min(box.width(), box.height()));
+    if (dark) {
+        g.setColorAt(0, QColor(0x14, 0x1d, 0x33));
+        g.setColorAt(0.5, QColor(0x0d, 0x12, 0x20));
+        g.setColorAt(1, QColor(0x07, 0x09, 0x0f));
+    } else {
+        g.setColorAt(0, QColor(0xe6, 0xec, 0xf5));
+        g.setColorAt(0.5, QColor(0xf3, 0xf6, 0xfa));
+        g.setColorAt(1, QColor(0xff, 0xff, 0xff));
+    }
+    p.fillRect(box, g);
+}
+
+} // namespace
+
+AuthScaffold::AuthScaffold(rx::Container& container, QString location, QWidget* parent)
+    : ThemedWidget(parent), container_(container), location_(std::move(location))
+{
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    inner_ = new QWidget;
+    inner_->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(inner_);
+    rows->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    rows->addStretch(1);
+    rows->addStretch(1);
+    scroll_->setWidget(inner_);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+
+    back_ = new AuthBackButton(
+        [this] {
+            if (std::shared_ptr<AppRouter> r = router())
+                r->pop();
+        },
+        this);
+    back_->move(12, 12);
+    back_->hide();
+    if (std::shared_ptr<AppRouter> r = router())
+        connect(r.get(), &AppRouter::locationChanged, this, [this] { refreshBack(); });
+}
+
+std::shared_ptr<AppRouter> AuthScaffold::router() const
+{
+    if (!container_.exists(appRouterProvider))
+        return nullptr;
+    return container_.read(appRouterProvider);
+}
+
+void AuthScaffold::setContent(QWidget* content)
+{
+    auto* rows = static_cast<QVBoxLayout*>(inner_->layout());
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = content;
+    content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth));
+    // The column fills the width it is given up to its maximum, centred by
+    // equal stretches (an alignment would shrink it to its size hint).
+    content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(content_, 1000);
+    row->addStretch(1);
+    rows->insertLayout(1, row);
+    setFocusProxy(nullptr);
+}
+
+void AuthScaffold::refreshBack()
+{
+    std::shared_ptr<AppRouter> r = router();
+    const QStringList stack = r ? r->pageLocations() : QStringList();
+    bool below = false;
+    for (qsizetype i = 1; i < stack.size(); ++i)
+        below = below || locationPath(stack[i]) == location_;
+    back_->setVisible(below);
+    back_->raise();
+}
+
+void AuthScaffold::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    applyScrollStyle();
+    refreshBack();
+}
+
+void AuthScaffold::themeChanged()
+{
+    applyScrollStyle();
+    ThemedWidget::themeChanged();
+}
+
+void AuthScaffold::applyScrollStyle()
+{
+    // The column's scroll bar is a stock one: the theme's slim bar, not Fusion's.
+    Theme* theme = Theme::of(this);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (theme && bar->style() != theme->style())
+        bar->setStyle(theme->style());
+}
+
+void AuthScaffold::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    back_->raise();
+}
+
+void AuthScaffold::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    paintBase(p, box, brightness() == ZavixBrightness::dark);
+    ZavixGradients::paintWelcomeMesh(p, box, scheme(), brightness());
+}
+
+} // namespace pelmora::ui

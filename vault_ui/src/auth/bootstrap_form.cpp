@@ -1,0 +1,110 @@
+#include "vault_ui/auth/bootstrap_form.h"
+
+#include <QRegularExpression>
+
+namespace pelmora::ui {
+
+QString destinationWireName(SyncDestination destination)
+{
+    switch (destination) {
+    case SyncDestination::icloud: return QStringLiteral("icloud");
+    case SyncDestination::localFolder: return QStringLiteral("local_folder");
+    case SyncDestination::webdav: return QStringLiteral("webdav");
+    case SyncDestination::dropbox: return QStringLiteral("dropbox");
+    case SyncDestination::lan: return QStringLiteral("lan");
+    }
+    return {};
+}
+
+bool BootstrapForm::canSubmit() const
+{
+    if (busy || masterPassword.isEmpty())
+        return false;
+    switch (destination) {
+    case SyncDestination::icloud: return icloudContainer.has_value() && !icloudContainer->isEmpty();
+    case SyncDestination::localFolder: return !folderPath.isEmpty();
+    case SyncDestination::webdav: return !webdavUrl.isEmpty() && !webdavUser.isEmpty() && !webdavPassword.isEmpty();
+    case SyncDestination::dropbox: return !dropboxToken.isEmpty();
+    case SyncDestination::lan:
+        return lanHost.has_value() && lanPort.has_value() && lanCertificateId.has_value() && lanPairingCode.has_value();
+    }
+    return false;
+}
+
+BootstrapFromSyncArgs BootstrapForm::request(const std::optional<QString>& target) const
+{
+    BootstrapFromSyncArgs a;
+    a.provider = destinationWireName(destination);
+    switch (destination) {
+    case SyncDestination::icloud: a.folder = icloudContainer; break;
+    case SyncDestination::localFolder: a.folder = folderPath; break;
+    case SyncDestination::webdav:
+        a.webdavUrl = webdavUrl;
+        a.webdavUser = webdavUser;
+        a.webdavPassword = webdavPassword;
+        break;
+    case SyncDestination::dropbox:
+        a.dropboxToken = dropboxToken;
+        a.folder = dropboxFolder;
+        break;
+    case SyncDestination::lan:
+        a.lanHost = lanHost;
+        a.lanPort = lanPort;
+        a.lanPairingCode = lanPairingCode;
+        a.lanCertificateId = lanCertificateId;
+        break;
+    }
+    a.masterPassword = masterPassword;
+    a.targetVaultId = target ? target : targetVaultId;
+    return a;
+}
+
+BootstrapForm::ScanOutcome BootstrapForm::apply(const PairingPayload& payload)
+{
+    if (const auto* lan = std::get_if<LanPairingPayload>(&payload)) {
+        destination = SyncDestination::lan;
+        lanHost = lan->host;
+        lanPort = lan->port;
+        lanPairingCode = lan->pairingCode;
+        lanCertificateId = lan->certificateId;
+        return ScanOutcome::filled;
+    }
+    const auto& setup = std::get<BootstrapPayload>(payload);
+    targetVaultId = setup.vaultId;
+    if (setup.kind == QLatin1String("icloud")) {
+        destination = SyncDestination::icloud;
+    } else if (setup.kind == QLatin1String("local_folder")) {
+        destination = SyncDestination::localFolder;
+        folderPath = setup.folder.value_or(QString());
+    } else if (setup.kind == QLatin1String("webdav")) {
+        destination = SyncDestination::webdav;
+        webdavUrl = setup.webdavUrl.value_or(QString());
+        webdavUser = setup.webdavUser.value_or(QString());
+        webdavPassword = setup.webdavPassword.value_or(QString());
+    } else if (setup.kind == QLatin1String("dropbox")) {
+        destination = SyncDestination::dropbox;
+        dropboxToken = setup.dropboxToken.value_or(QString());
+        dropboxFolder = setup.folder;
+    } else {
+        return ScanOutcome::unsupportedKind;
+    }
+    return ScanOutcome::filled;
+}
+
+std::optional<QStringList> parseMultipleVaults(const QString& failure)
+{
+    static const QRegularExpression marker(QStringLiteral("MULTIPLE_VAULTS:([A-Za-z0-9_,-]+)"));
+    const QRegularExpressionMatch m = marker.match(failure);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QStringList ids;
+    for (const QString& part : m.captured(1).split(QLatin1Char(','))) {
+        const QString id = part.trimmed();
+        // Longer than an id may be: not an id the core could have named.
+        if (!id.isEmpty() && isSafeId(id))
+            ids << id;
+    }
+    return ids;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the set-up-from-sync page holds between its fields, scanned codes and
+// the request it sends: kept apart from the widgets so the rules of when it
+// may be sent and what it sends are plain functions.
+
+#include "vault_ui/auth/pairing_payloads.h"
+
+#include "app_core/services/auth_service.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace pelmora::ui {
+
+enum class SyncDestination { icloud, localFolder, webdav, dropbox, lan };
+
+// The provider text the service takes: "icloud", "local_folder", ...
+QString destinationWireName(SyncDestination destination);
+
+class BootstrapForm {
+public:
+    SyncDestination destination = SyncDestination::icloud;
+
+    // Fields as the page stores them: the folder, URL and user trimmed, the
+    // secrets as typed (a password of spaces is a password).
+    void setFolderPath(const QString& text) { folderPath = text.trimmed(); }
+    void setWebdavUrl(const QString& text) { webdavUrl = text.trimmed(); }
+    void setWebdavUser(const QString& text) { webdavUser = text.trimmed(); }
+    void setWebdavPassword(const QString& text) { webdavPassword = text; }
+    void setDropboxToken(const QString& text) { dropboxToken = text; }
+    void setMasterPassword(const QString& text) { masterPassword = text; }
+
+    QString folderPath, webdavUrl, webdavUser, webdavPassword, dropboxToken, masterPassword;
+    std::optional<QString> dropboxFolder;
+    std::optional<QString> lanHost;
+    std::optional<int> lanPort;
+    std::optional<QString> lanCertificateId, lanPairingCode;
+    std::optional<QString> targetVaultId;
+    std::optional<QString> icloudContainer;
+    bool busy = false;
+
+    // Not busy, a master password, and the chosen destination's details.
+    bool canSubmit() const;
+    // The request for the chosen destination only; `target` overrides the
+    // vault id a scanned code brought.
+    BootstrapFromSyncArgs request(const std::optional<QString>& target = std::nullopt) const;
+
+    enum class ScanOutcome { filled, unsupportedKind };
+    // Fills the form from a scanned code in one step. A set-up code of a kind
+    // the page cannot use keeps the destination and its values (its vault id
+    // is still taken).
+    ScanOutcome apply(const PairingPayload& payload);
+};
+
+// The vault ids of a failure that reports several vaults on the remote:
+// "MULTIPLE_VAULTS:" and the comma-separated ids after it, each of the id
+// alphabet (A–Z, a–z, 0–9, "_", "-"); the first other character ends the
+// list. None when the text has no such marker.
+std::optional<QStringList> parseMultipleVaults(const QString& failure);
+
+} // namespace pelmora::ui

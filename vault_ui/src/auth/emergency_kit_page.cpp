@@ -1,0 +1,261 @@
+#include "vault_ui/auth/auth_common.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/icons/zavix_brand_square.h"
+#include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/painting.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/emergency_kit.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/save_file.h"
+#include "vault_ui/utils/toasts.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString tr2(const QWidget* w, const char* en, const char* zh)
+{
+    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+
+const QString kLoading = QStringLiteral("…");
+const QString kMissing = QStringLiteral("—");
+
+// The kit preview: a surface card with a border.
+class KitCard : public ThemedWidget {
+public:
+    using ThemedWidget::ThemedWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 12, 12);
+        p.fillPath(shape, scheme().surface);
+        p.setPen(QPen(scheme().border, 1));
+        p.drawPath(shape);
+    }
+};
+
+ZavixTextStyle smallLabelStyle()
+{
+    return authStyle(11, 600, 0.6);
+}
+
+ZavixLabel* kitValue(QGridLayout* grid, int row, const QString& label, const QString& value, bool emphasised,
+                     bool muted, QWidget* parent)
+{
+    auto* name = authLabel(label, smallLabelStyle(), ZavixColorRole::textTertiary, parent);
+    name->setFixedWidth(108);
+    ZavixTextStyle style = ZavixTextStyles::body();
+    if (emphasised) {
+        style.weight = 600;
+        style.letterSpacing = 2;
+    }
+    auto* text = authLabel(value, style, muted ? ZavixColorRole::textTertiary : ZavixColorRole::text, parent);
+    grid->addWidget(name, row, 0, Qt::AlignTop);
+    grid->addWidget(text, row, 1);
+    return text;
+}
+
+} // namespace
+
+SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString location, QWidget* parent)
+    : QWidget(parent), container_(container), key_(kLoading), fingerprint_(kLoading)
+{
+    scaffold_ = new AuthScaffold(container, std::move(location), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+
+    auto* column = new QWidget;
+    column->setMaximumWidth(560);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(authLabel(tr2(this, "Save your Emergency Kit", "保存应急套件"), ZavixTextStyles::display(),
+                              ZavixColorRole::text, column, Qt::AlignHCenter));
+    rows->addSpacing(10);
+    rows->addWidget(authLabel(tr2(this,
+                                  "A printable credentials sheet containing your Recovery Key — if you ever forget "
+                                  "your master password, enter the Recovery Key to reset it and keep all your data. "
+                                  "Print it or store it somewhere safe.",
+                                  "含恢复密钥的可打印凭据单 —— 忘记主密码时,输入恢复密钥即可重设并找回全部数据。"
+                                  "请打印或存到安全的地方。"),
+                              ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter));
+    rows->addSpacing(24);
+
+    auto* card = new KitCard(column);
+    auto* cardRows = new QVBoxLayout(card);
+    cardRows->setContentsMargins(20, 18, 20, 18);
+    cardRows->setSpacing(14);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    auto* shield = new ZavixIcon(ZavixIcons::shield, 14, QColor(Qt::white));
+    heading->addWidget(new ZavixBrandSquare(26, shield, card));
+    heading->addWidget(authLabel(tr2(this, "Pelmora Emergency Kit", "岚匣应急套件"), ZavixTextStyles::heading(),
+                                 ZavixColorRole::text, card),
+                       1);
+    cardRows->addLayout(heading);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    const QString handWritten = tr2(this, "Write by hand on the printout", "下载打印后手写填写");
+    keyValue_ = kitValue(grid, 0, tr2(this, "Recovery Key", "恢复密钥"), key_, true, false, card);
+    fingerprintValue_ =
+        kitValue(grid, 1, tr2(this, "Account fingerprint", "账户指纹"), fingerprint_, true, false, card);
+    const QDate today = QDateTime::fromMSecsSinceEpoch(container.scheduler().nowMs()).date();
+    kitValue(grid, 2, tr2(this, "Created", "生成日期"), today.toString(QStringLiteral("yyyy-MM-dd")), false, false,
+             card);
+    kitValue(grid, 3, tr2(this, "Master password", "主密码"), handWritten, false, true, card);
+    kitValue(grid, 4, tr2(this, "Recovery-backup password", "恢复备份密码"), handWritten, false, true, card);
+    grid->setColumnStretch(1, 1);
+    cardRows->addLayout(grid);
+    cardRows->addWidget(authLabel(tr2(this,
+                                      "Write the master password by hand on the printout; never type it into a file",
+                                      "主密码请手写在打印件上,不要打字存在电脑里"),
+                                  smallLabelStyle(), ZavixColorRole::textTertiary, card));
+    rows->addWidget(card);
+    rows->addSpacing(24);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    ZavixButton::Options primary;
+    primary.size = ZavixButtonSize::lg;
+    primary.fullWidth = true;
+    primary.leadingIcon = ZavixIcons::exportIcon;
+    // Disabled until the key is there: a kit without its key is no kit.
+    download_ = new ZavixButton(tr2(this, "Download Emergency Kit", "下载应急套件"), nullptr, primary, column);
+    ZavixButton::Options secondary = primary;
+    secondary.variant = ZavixButtonVariant::secondary;
+    secondary.leadingIcon.reset();
+    continue_ = new ZavixButton(tr2(this, "Skip for now", "暂时跳过"), nullptr, secondary, column);
+    buttons->addWidget(download_, 1);
+    buttons->addWidget(continue_, 1);
+    rows->addLayout(buttons);
+    scaffold_->setContent(column);
+    setTabOrder(download_, continue_);
+    setFocusProxy(continue_);
+    refresh();
+
+    const log::Logger logger = container.read(loggerProvider);
+    runDetached(loadFingerprint(), logger, QStringLiteral("account fingerprint failed: "));
+    runDetached(loadKey(), logger, QStringLiteral("recovery key failed: "));
+}
+
+void SaveEmergencyKitPage::refresh()
+{
+    keyValue_->setText(key_);
+    fingerprintValue_->setText(fingerprint_);
+    download_->setLoading(busy_);
+    // Armed once, when the key arrives; while busy the loading state takes no
+    // input (and the callback is never replaced from inside itself).
+    if (keyReady_ && !downloadArmed_) {
+        downloadArmed_ = true;
+        download_->setOnPressed([this] {
+            runDetached(download(), container_.read(loggerProvider), QStringLiteral("emergency kit failed: "));
+        });
+    }
+    continue_->setLabel(saved_ ? tr2(this, "Continue", "继续") : tr2(this, "Skip for now", "暂时跳过"));
+    if (busy_)
+        continue_->setOnPressed(nullptr);
+    else
+        continue_->setOnPressed([this] {
+            runDetached(finish(), container_.read(loggerProvider), QStringLiteral("continue failed: "));
+        });
+}
+
+QCoro::Task<> SaveEmergencyKitPage::loadFingerprint()
+{
+    const QPointer<SaveEmergencyKitPage> self(this);
+    std::shared_ptr<VaultInfoService> service = container_.read(vaultInfoServiceProvider);
+    QCoro::Task<std::optional<QString>> call = service->accountFingerprint();
+    const std::optional<QString> fingerprint = co_await call; // a failure leaves "…"
+    if (!self)
+        co_return;
+    fingerprint_ = fingerprint.value_or(kMissing);
+    refresh();
+}
+
+QCoro::Task<> SaveEmergencyKitPage::loadKey()
+{
+    const QPointer<SaveEmergencyKitPage> self(this);
+    rx::Container& container = container_;
+    std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
+    const log::Logger logger = container.read(loggerProvider);
+    std::optional<QString> key;
+    try {
+        QCoro::Task<QString> call = service->setupRecoveryKey();
+        key = co_await call;
+    } catch (...) {
+        logQuietFailure(logger, "recovery key not created: ", std::current_exception());
+    }
+    if (!self)
+        co_return;
+    key_ = key.value_or(kMissing);
+    keyReady_ = key.has_value();
+    refresh();
+}
+
+QCoro::Task<> SaveEmergencyKitPage::download()
+{
+    if (busy_ || !keyReady_)
+        co_return;
+    const QPointer<SaveEmergencyKitPage> self(this);
+    rx::Container& container = container_;
+    const QString name = tr2(this, "Pelmora-Emergency-Kit.html", "岚匣应急套件.html");
+    busy_ = true;
+    refresh();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> build = buildKitForCurrentAccount(this, container, key_);
+        const QString document = co_await build;
+        if (self) {
+            QCoro::Task<SaveResult> save =
+                saveText(self, container, name, document, {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
+            const SaveResult result = co_await save;
+            if (self && result.kind == SaveResultKind::saved) {
+                self->saved_ = true;
+                showSuccessToast(self, tr2(self, "Emergency Kit saved", "已保存应急套件"));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showFailureToast(self, friendlyError(failure, QStringLiteral("emergency-kit")));
+    busy_ = false;
+    refresh();
+}
+
+QCoro::Task<> SaveEmergencyKitPage::finish()
+{
+    const QPointer<SaveEmergencyKitPage> self(this);
+    rx::Container& container = container_;
+    std::shared_ptr<BiometricService> service = container.read(biometricServiceProvider);
+    QCoro::Task<BiometricCapability> call = service->capability();
+    const BiometricCapability capability = co_await call;
+    if (!self)
+        co_return;
+    routerGo(container, !capability.available || capability.enabled ? QStringLiteral("/")
+                                                                     : QStringLiteral("/welcome/biometric"));
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,354 @@
+#include "vault_ui/auth/intro_page.h"
+
+#include "vault_ui/auth/auth_common.h"
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/zavix_button.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelmora::ui {
+
+namespace {
+
+struct SlideText {
+    const char* titleEn;
+    const char* titleZh;
+    const char* bodyEn;
+    const char* bodyZh;
+};
+
+constexpr SlideText kSlides[kIntroSlideCount] = {
+    {"Those passwords in Notes and spreadsheets? Delete them.", "记事本、Excel 里的密码,可以删了",
+     "Notes, spreadsheets, screenshots, sticky notes — “just for now” turned into years. Now there’s a real place for "
+     "them: encrypted on your own device, opened only by your master password.",
+     "备忘录、表格、截图、便签 —— 当初想着「先记一下」,一存就是好几年。现在有个正经地方放了:加密存在你自己的设备上,只有主密码打得开。"},
+    {"Strong passwords, generated for you", "一键生成,不用再记密码",
+     "One tap per account. You remember one master password; Pelmora remembers the rest.",
+     "每个账号一键生成高强度密码,自动存进保险库。你只记一个主密码,其余全交给它。"},
+    {"Phone, laptop, browser — signed in everywhere", "手机、电脑、浏览器,一键登录",
+     "Your vault follows you. Sites and apps fill in automatically, no copy-paste.",
+     "所有设备打通,登录网站和 App 自动填好账号密码,不用再复制粘贴、来回找。"},
+    {"Hand it to your AI assistant", "还能交给 AI 帮你打理",
+     "Once you allow it, an AI assistant can look things up and tidy your vault — safely, and only what you opened "
+     "up.",
+     "授权后,AI 助手能安全地帮你查找、填写、整理密码 —— 这是别家还做不到的。"},
+};
+
+constexpr QSize kHeroBoxes[kIntroSlideCount] = {{260, 260}, {260, 260}, {280, 280}, {280, 260}};
+
+QString tr2(const QWidget* w, const char* en, const char* zh)
+{
+    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+
+// The page dots: the current one long and in the accent colour.
+class IntroDots : public ThemedWidget {
+public:
+    IntroDots(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(4); }
+    void setCurrent(int index)
+    {
+        current_ = index;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        qreal total = 0;
+        for (int i = 0; i < kIntroSlideCount; ++i)
+            total += (i == current_ ? 22 : 6) + 8;
+        qreal x = (width() - total) / 2 + 4;
+        for (int i = 0; i < kIntroSlideCount; ++i) {
+            const qreal w = i == current_ ? 22 : 6;
+            p.setBrush(i == current_ ? scheme().accent : scheme().border);
+            p.drawRoundedRect(QRectF(x, 0, w, 4), 2, 2);
+            x += w + 8;
+        }
+    }
+
+private:
+    int current_ = 0;
+};
+
+} // namespace
+
+IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(slide)
+{
+    setMinimumSize(kHeroBoxes[slide].width() / 2, kHeroBoxes[slide].height() / 2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    entryAnim_ = new QVariantAnimation(this);
+    entryAnim_->setStartValue(0.0);
+    entryAnim_->setEndValue(1.0);
+    entryAnim_->setDuration(900);
+    connect(entryAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        entry_ = v.toReal();
+        update();
+    });
+    loopAnim_ = new QVariantAnimation(this);
+    loopAnim_->setStartValue(0.0);
+    loopAnim_->setEndValue(1.0);
+    loopAnim_->setDuration(introLoopPeriodMs(slide));
+    connect(loopAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        loop_ = v.toReal();
+        update();
+    });
+    // The loop repeats from 0 once it has run up to 1 from where it resumed.
+    connect(loopAnim_, &QVariantAnimation::finished, this, [this] {
+        if (!active_)
+            return;
+        loopAnim_->setStartValue(0.0);
+        loopAnim_->setDuration(introLoopPeriodMs(slide_));
+        loopAnim_->start();
+    });
+}
+
+void IntroHero::setActive(bool active)
+{
+    if (active == active_)
+        return;
+    active_ = active;
+    if (active) {
+        entryAnim_->stop();
+        entryAnim_->start();
+        loopAnim_->stop();
+        loopAnim_->setStartValue(loop_);
+        loopAnim_->setDuration(std::max(1, int(introLoopPeriodMs(slide_) * (1 - loop_))));
+        loopAnim_->start();
+    } else {
+        // Both freeze where they are.
+        entryAnim_->stop();
+        loopAnim_->stop();
+    }
+}
+
+void IntroHero::freezeAt(qreal entry, qreal loop)
+{
+    active_ = false;
+    entryAnim_->stop();
+    loopAnim_->stop();
+    entry_ = entry;
+    loop_ = loop;
+    update();
+}
+
+void IntroHero::paintEvent(QPaintEvent*)
+{
+    ++paints_;
+    QPainter p(this);
+    const QSize box = kHeroBoxes[slide_];
+    const QRectF area((width() - box.width()) / 2.0, (height() - box.height()) / 2.0, box.width(), box.height());
+    const qreal eased = 1 - std::pow(1 - std::clamp(entry_, 0.0, 1.0), 3);
+    paintIntroHero(p, slide_, area, eased, loop_, IntroPalette{scheme().accent, scheme().surface});
+}
+
+IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(24, 0, 24, 0);
+    bar->addStretch(1);
+    skip_ = new AuthLink(tr2(this, "Skip", "跳过"), [this] {
+        runDetached(finish(), container_.read(loggerProvider), QStringLiteral("introduction finish failed: "));
+    });
+    bar->addWidget(skip_);
+    auto* barHolder = new QWidget(this);
+    barHolder->setFixedHeight(44);
+    barHolder->setLayout(bar);
+    rows->addWidget(barHolder);
+
+    pager_ = new QWidget(this);
+    pager_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    rows->addWidget(pager_, 1);
+    for (int i = 0; i < kIntroSlideCount; ++i) {
+        auto* slide = new QWidget(pager_);
+        auto* slideRows = new QVBoxLayout(slide);
+        slideRows->setContentsMargins(32, 0, 32, 0);
+        slideRows->setSpacing(0);
+        auto* hero = new IntroHero(i, slide);
+        slideRows->addWidget(hero, 6);
+        ZavixLabel* title = authLabel(tr2(this, kSlides[i].titleEn, kSlides[i].titleZh), authStyle(25, 600, 0.2, 1.25),
+                                      ZavixColorRole::text, slide, Qt::AlignHCenter);
+        slideRows->addWidget(title);
+        slideRows->addSpacing(14);
+        ZavixLabel* body = authLabel(tr2(this, kSlides[i].bodyEn, kSlides[i].bodyZh), authStyle(15, 400, 0, 1.6),
+                                     ZavixColorRole::textSecondary, slide, Qt::AlignHCenter);
+        body->setMaximumWidth(340);
+        slideRows->addWidget(body, 0, Qt::AlignHCenter);
+        slideRows->addStretch(1);
+        slides_.append(slide);
+        heroes_.append(hero);
+    }
+
+    rows->addSpacing(16);
+    dots_ = new IntroDots(this);
+    rows->addWidget(dots_);
+    rows->addSpacing(16);
+    ZavixButton::Options primary;
+    primary.size = ZavixButtonSize::lg;
+    primary.fullWidth = true;
+    button_ = new ZavixButton(tr2(this, "Next", "下一步"), [this] { next(); }, primary, this);
+    button_->setMaximumWidth(360);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(32, 0, 32, 32);
+    buttonRow->addWidget(button_);
+    rows->addLayout(buttonRow);
+    setFocusProxy(button_);
+
+    pageAnim_ = new QVariantAnimation(this);
+    pageAnim_->setDuration(360);
+    pageAnim_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(pageAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        position_ = v.toReal();
+        placeSlides();
+    });
+    setIndex(0);
+}
+
+QRect IntroPage::pagerRect() const
+{
+    return pager_->geometry();
+}
+
+void IntroPage::placeSlides()
+{
+    const int w = pager_->width();
+    for (int i = 0; i < slides_.size(); ++i)
+        slides_[i]->setGeometry(int(std::lround((i - position_) * w)), 0, w, pager_->height());
+}
+
+void IntroPage::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    placeSlides();
+}
+
+void IntroPage::setIndex(int index)
+{
+    index_ = std::clamp(index, 0, kIntroSlideCount - 1);
+    for (int i = 0; i < heroes_.size(); ++i)
+        heroes_[i]->setActive(i == index_);
+    static_cast<IntroDots*>(dots_)->setCurrent(index_);
+    const bool last = index_ == kIntroSlideCount - 1;
+    button_->setLabel(last ? tr2(this, "Get started", "开始使用") : tr2(this, "Next", "下一步"));
+    // On the last slide Skip is gone and takes no input.
+    skip_->setVisible(!last);
+}
+
+void IntroPage::animateTo(int index)
+{
+    index = std::clamp(index, 0, kIntroSlideCount - 1);
+    pageAnim_->stop();
+    pageAnim_->setStartValue(position_);
+    pageAnim_->setEndValue(qreal(index));
+    pageAnim_->start();
+    setIndex(index);
+}
+
+void IntroPage::goToSlide(int index)
+{
+    animateTo(index);
+}
+
+void IntroPage::next()
+{
+    if (index_ < kIntroSlideCount - 1)
+        animateTo(int(std::lround(position_)) + 1);
+    else
+        runDetached(finish(), container_.read(loggerProvider), QStringLiteral("introduction finish failed: "));
+}
+
+QCoro::Task<> IntroPage::finish()
+{
+    const QPointer<IntroPage> self(this);
+    rx::Container& container = container_;
+    std::shared_ptr<PreferencesService> preferences = container.read(preferencesServiceProvider);
+    QCoro::Task<void> store = preferences->setIntroSeen();
+    co_await store; // a failure leaves the flag and the page as they were
+    if (!self)
+        co_return;
+    container.set(introSeenProvider, true);
+    routerGo(container, QStringLiteral("/welcome"));
+}
+
+void IntroPage::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && pagerRect().contains(event->position().toPoint())) {
+        dragging_ = true;
+        dragStartX_ = event->position().x();
+        dragStartPosition_ = position_;
+        pageAnim_->stop();
+    }
+}
+
+void IntroPage::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging_ || pager_->width() <= 0)
+        return;
+    position_ = std::clamp(dragStartPosition_ - (event->position().x() - dragStartX_) / pager_->width(), 0.0,
+                           qreal(kIntroSlideCount - 1));
+    placeSlides();
+}
+
+void IntroPage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    const qreal moved = position_ - dragStartPosition_;
+    int target = int(std::lround(dragStartPosition_));
+    if (moved > 0.2)
+        target += 1;
+    else if (moved < -0.2)
+        target -= 1;
+    Q_UNUSED(event);
+    animateTo(target);
+}
+
+void IntroPage::wheelEvent(QWheelEvent* event)
+{
+    if (pageAnim_->state() == QAbstractAnimation::Running)
+        return;
+    const QPoint delta = event->angleDelta();
+    const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    if (step < 0)
+        animateTo(index_ + 1);
+    else if (step > 0)
+        animateTo(index_ - 1);
+}
+
+void IntroPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), scheme().background);
+    const QRectF band(0, -120, width(), 340);
+    QRadialGradient glow(QPointF(band.center().x(), band.top()), 0.9 * std::max(band.width(), band.height()) / 2);
+    QColor accent = scheme().accent;
+    accent.setAlphaF(0.10);
+    glow.setColorAt(0, accent);
+    accent.setAlphaF(0);
+    glow.setColorAt(1, accent);
+    p.fillRect(band, glow);
+}
+
+} // namespace pelmora::ui

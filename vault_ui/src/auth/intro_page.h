@@ -1,0 +1,114 @@
+#pragma once
+
+#include "design_system/theme/themed_widget.h"
+#include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
+#include <QColor>
+#include <QList>
+
+class QPainter;
+class QVariantAnimation;
+
+namespace pelmora {
+class ZavixButton;
+}
+
+namespace pelmora::ui {
+
+class AuthLink;
+
+// The illustration palette: the accent and the surface colour.
+struct IntroPalette {
+    QColor accent;
+    QColor surface;
+    // The accent mixed 35 % of the way towards white.
+    QColor light() const;
+};
+
+inline constexpr int kIntroSlideCount = 4;
+
+// One frame of a slide's illustration, a pure function of the eased entry
+// value (0..1), the loop value (0..1) and the palette, centred in `box`.
+void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry, qreal loop,
+                    const IntroPalette& palette);
+// The loop period of a slide, in milliseconds.
+int introLoopPeriodMs(int slide);
+
+// A slide's illustration: replays its 900 ms entrance each time it becomes
+// active, resumes its loop where it stopped, and is still while inactive.
+class IntroHero : public ThemedWidget {
+    Q_OBJECT
+public:
+    IntroHero(int slide, QWidget* parent = nullptr);
+    void setActive(bool active);
+    bool isActive() const { return active_; }
+    qreal entry() const { return entry_; }
+    qreal loop() const { return loop_; }
+    int paintCount() const { return paints_; }
+    // Stops both animations at the given values (entry before easing): one
+    // fixed frame for pictures and measurements.
+    void freezeAt(qreal entry, qreal loop);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int slide_;
+    bool active_ = false;
+    qreal entry_ = 0;
+    qreal loop_ = 0;
+    int paints_ = 0;
+    QVariantAnimation* entryAnim_;
+    QVariantAnimation* loopAnim_;
+};
+
+// "/intro": four slides, Skip, page dots and Next / Get started.
+class IntroPage : public ThemedWidget {
+    Q_OBJECT
+public:
+    IntroPage(rx::Container& container, QWidget* parent = nullptr);
+
+    int currentIndex() const { return index_; }
+    // Where the pager stands, in pages (fractional while it moves).
+    qreal pagePosition() const { return position_; }
+    ZavixButton* mainButton() const { return button_; }
+    AuthLink* skipLink() const { return skip_; }
+    IntroHero* hero(int slide) const { return heroes_.value(slide); }
+
+    // The main button: the next slide, or finishing on the last.
+    void next();
+    // Shows a slide as a swipe would.
+    void goToSlide(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QCoro::Task<> finish();
+    void setIndex(int index);
+    void animateTo(int index);
+    void placeSlides();
+    QRect pagerRect() const;
+
+    rx::Container& container_;
+    int index_ = 0;
+    qreal position_ = 0; // in pages
+    qreal dragStartX_ = 0;
+    qreal dragStartPosition_ = 0;
+    bool dragging_ = false;
+    QWidget* pager_;
+    QList<QWidget*> slides_;
+    QList<IntroHero*> heroes_;
+    QWidget* dots_;
+    AuthLink* skip_;
+    ZavixButton* button_;
+    QVariantAnimation* pageAnim_;
+};
+
+} // namespace pelmora::ui

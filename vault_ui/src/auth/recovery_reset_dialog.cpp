@@ -1,0 +1,313 @@
+#include "vault_ui/auth/auth_common.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/guarded_call.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/overlay_tokens.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+const ZavixDialogMetrics& kM = kDialogMetrics;
+
+QString tr2(bool zh, const char* en, const char* cn)
+{
+    return QString::fromUtf8(zh ? cn : en);
+}
+
+} // namespace
+
+class RecoveryLayer : public OverlayLayer {
+public:
+    RecoveryLayer(QWidget* context, RecoveryResetDialog* card)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kM.motion), card_(card)
+    {
+        setAccessibleName(QStringLiteral("Dismiss"));
+        setContent(card);
+        connect(this, &OverlayLayer::dismissed, card, [card] { card->dismiss(); });
+    }
+    void refit()
+    {
+        relayout();
+        update();
+    }
+
+protected:
+    QRect contentGeometry() const override
+    {
+        const int w = std::min(ConfirmDialog::cardWidthFor(width()), 400 + 2 * int(kM.padding));
+        const int h = std::min(card_->heightForWidth(w), std::max(0, height() - 48));
+        return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    }
+    void paintContentBackdrop(QPainter& p, const QRectF& r) override
+    {
+        for (const BoxShadow& s : floatingShadows(brightness()))
+            paintBoxShadow(p, r, kM.radius, s, &shadows_);
+    }
+
+private:
+    RecoveryResetDialog* card_;
+    ShadowCache shadows_;
+};
+
+RecoveryResetDialog::RecoveryResetDialog(rx::Container& container, bool zh) : container_(container), zh_(zh)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    const QString title = tr2(zh, "Reset with Recovery Key", "用恢复密钥重设主密码");
+    setAccessibleName(title);
+
+    ZavixInputOptions ko;
+    ko.hint = QStringLiteral("QZ-XXXXX-XXXXX-XXXXX-XXXXX-XXXXX");
+    ko.monospace = true;
+    ko.textCapitalization = ZavixCapitalization::characters;
+    ko.autocorrect = false;
+    ko.onChanged = [](const QString&) {};
+    key_ = new ZavixInput(ko, this);
+    ZavixInputOptions po;
+    po.obscure = true;
+    po.hint = tr2(zh, "New master password (12+ characters)", "新主密码(至少 12 位)");
+    po.onChanged = [](const QString&) {};
+    pw1_ = new ZavixInput(po, this);
+    po.hint = tr2(zh, "Confirm new master password", "确认新主密码");
+    po.onSubmitted = [this](const QString&) { submit(); };
+    pw2_ = new ZavixInput(po, this);
+    errorLabel_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::danger, this);
+    errorLabel_->hide();
+    erase_ = new AuthLink(tr2(zh, "No Recovery Key? Erase local data and start over", "没有恢复密钥?抹掉本机数据重新开始"),
+                          [this] {
+                              if (!busy_)
+                                  eraseLocal();
+                          },
+                          true, this);
+
+    ZavixButton::Options primary;
+    primary.size = ZavixButtonSize::md;
+    reset_ = new ZavixButton(tr2(zh, "Reset master password", "重设主密码"), [this] { submit(); }, primary, this);
+    ZavixButton::Options ghost = primary;
+    ghost.variant = ZavixButtonVariant::ghost;
+    cancel_ = new ZavixButton(
+        tr2(zh, "Cancel", "取消"),
+        [this] {
+            if (!busy_)
+                finish(Result::none);
+        },
+        ghost, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
+    column->setSpacing(12);
+    column->addWidget(authLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this));
+    column->addWidget(authLabel(tr2(zh,
+                                    "Enter the Recovery Key from your Emergency Kit and set a new master password. "
+                                    "All data is preserved.",
+                                    "输入应急套件上的恢复密钥,并设置一个新的主密码。数据全部保留。"),
+                                ZavixTextStyles::small(), ZavixColorRole::textSecondary, this));
+    column->addWidget(key_);
+    column->addWidget(pw1_);
+    column->addWidget(pw2_);
+    column->addWidget(errorLabel_);
+    column->addWidget(erase_, 0, Qt::AlignHCenter);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(kM.buttonGap);
+    bar->addStretch(1);
+    bar->addWidget(reset_);
+    bar->addWidget(cancel_);
+    column->addLayout(bar);
+    setFocusProxy(key_);
+    setTabOrder(key_, pw1_);
+    setTabOrder(pw1_, pw2_);
+    setTabOrder(pw2_, erase_);
+    setTabOrder(erase_, reset_);
+    setTabOrder(reset_, cancel_);
+}
+
+RecoveryResetDialog* RecoveryResetDialog::open(QWidget* context, rx::Container& container,
+                                               std::function<void(Result)> onResult)
+{
+    auto* card = new RecoveryResetDialog(container, AppLocalizations::of(context).isZh());
+    card->onResult_ = std::move(onResult);
+    auto* layer = new RecoveryLayer(context, card);
+    card->layer_ = layer;
+    layer->open();
+    card->key_->focusEditor();
+    return card;
+}
+
+RecoveryResetDialog::~RecoveryResetDialog()
+{
+    if (done_)
+        return;
+    done_ = true;
+    if (auto callback = std::move(onResult_))
+        postGuarded(this, "RecoveryResetDialog.onResult", [callback] { callback(Result::none); });
+}
+
+void RecoveryResetDialog::setError(const QString& text)
+{
+    error_ = text;
+    errorLabel_->setText(text);
+    errorLabel_->setVisible(!text.isEmpty());
+    if (layer_)
+        static_cast<RecoveryLayer*>(layer_.data())->refit();
+}
+
+void RecoveryResetDialog::setBusy(bool busy)
+{
+    busy_ = busy;
+    reset_->setLoading(busy);
+    cancel_->setEnabled(!busy);
+    erase_->setEnabled(!busy);
+}
+
+void RecoveryResetDialog::submit()
+{
+    // A reset or an erase is out: Enter sends nothing.
+    if (busy_ || done_)
+        return;
+    const QString password = pw1_->text();
+    if (password.size() < 12) {
+        setError(tr2(zh_, "New master password must be at least 12 characters", "新主密码至少 12 位"));
+        return;
+    }
+    if (pw2_->text() != password) {
+        setError(tr2(zh_, "The new passwords do not match", "两次输入的新主密码不一致"));
+        return;
+    }
+    runDetached(resetWith(key_->text(), password), container_.read(loggerProvider),
+                QStringLiteral("recovery reset failed: "));
+}
+
+QCoro::Task<> RecoveryResetDialog::resetWith(QString key, QString password)
+{
+    const QPointer<RecoveryResetDialog> self(this);
+    rx::Container& container = container_;
+    setBusy(true);
+    setError({});
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
+        QCoro::Task<void> call = service->resetMasterPasswordWithRecoveryKey(password, key);
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    password.fill(QChar(0));
+    if (!self || self->done_)
+        co_return;
+    if (failure) {
+        setError(friendlyError(failure, QStringLiteral("recovery"), this));
+        setBusy(false);
+        co_return;
+    }
+    setBusy(false);
+    finish(Result::reset);
+}
+
+void RecoveryResetDialog::eraseLocal()
+{
+    if (busy_ || done_)
+        return;
+    runDetached(eraseConfirmed(), container_.read(loggerProvider), QStringLiteral("erase failed: "));
+}
+
+QCoro::Task<> RecoveryResetDialog::eraseConfirmed()
+{
+    const QPointer<RecoveryResetDialog> self(this);
+    rx::Container& container = container_;
+    ConfirmDialog::Options options;
+    options.cancelLabel = tr2(zh_, "Cancel", "取消");
+    options.dangerConfirm = true;
+    options.tone = HintToneSeed::danger;
+    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+        this, tr2(zh_, "Erase", "抹掉"),
+        tr2(zh_,
+            "The account record and all vault data will be removed from this device and cannot be recovered in the "
+            "app. Data on other devices and sync destinations is not affected.",
+            "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
+        tr2(zh_, "Erase local data?", "抹掉本机数据?"), options);
+    const ConfirmDialog::Result answer = co_await ask;
+    if (answer != std::optional<bool>(true) || !self || self->done_ || self->busy_)
+        co_return;
+    setBusy(true);
+    setError({});
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
+        QCoro::Task<void> call = service->eraseLocalData();
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // The data is gone whether or not the dialog is still there to say so.
+        container.set(hasAccountProvider, false);
+        container.set(hasVaultProvider, false);
+        container.set(isUnlockedProvider, false);
+    }
+    if (!self || self->done_)
+        co_return;
+    setBusy(false);
+    if (failure)
+        setError(friendlyError(failure, QStringLiteral("recovery"), this));
+    else
+        finish(Result::erased);
+}
+
+void RecoveryResetDialog::finish(Result result)
+{
+    if (done_)
+        return;
+    done_ = true;
+    key_->setText(QString());
+    pw1_->setText(QString());
+    pw2_->setText(QString());
+    auto callback = std::move(onResult_);
+    if (layer_)
+        layer_->close();
+    if (callback)
+        guardedCall(this, "RecoveryResetDialog.onResult", [&] { callback(result); });
+}
+
+int RecoveryResetDialog::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+QSize RecoveryResetDialog::sizeHint() const
+{
+    return {kM.maxWidth, heightForWidth(kM.maxWidth)};
+}
+
+void RecoveryResetDialog::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(box, kM.radius, kM.radius);
+    p.fillPath(shape, s.surface);
+    const qreal half = kM.borderWidth / 2;
+    p.setPen(QPen(s.border, kM.borderWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,206 @@
+#include "vault_ui/auth/auth_common.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/icons/pelmora_logo.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/toasts.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString tr2(const QWidget* w, const char* en, const char* zh)
+{
+    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+
+// A fully rounded pill in the fill colour with a hairline border.
+class Pill : public ThemedWidget {
+public:
+    using ThemedWidget::ThemedWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
+        p.fillPath(shape, scheme().fill);
+        p.setPen(QPen(scheme().divider, 1));
+        p.drawPath(shape);
+    }
+};
+
+} // namespace
+
+RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString location, QWidget* parent)
+    : QWidget(parent), container_(container)
+{
+    scaffold_ = new AuthScaffold(container, std::move(location), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(new PelmoraLogo(64), 0, Qt::AlignHCenter);
+    rows->addSpacing(20);
+    rows->addWidget(authLabel(tr2(this, "Welcome back", "欢迎回来"), ZavixTextStyles::display(), ZavixColorRole::text,
+                              column, Qt::AlignHCenter));
+    rows->addSpacing(10);
+    ZavixLabel* explanation =
+        authLabel(tr2(this,
+                      "This device has an account record, but no usable vault data. Restore from sync, or create a "
+                      "new vault with your original master password.",
+                      "这台设备上有账户记录,但没有可用的保险库数据。可以从同步恢复,或用原来的主密码新建保险库。"),
+                  ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
+    explanation->setMaximumWidth(400);
+    rows->addWidget(explanation, 0, Qt::AlignHCenter);
+    rows->addSpacing(16);
+
+    pill_ = new Pill(column);
+    auto* pillRow = new QVBoxLayout(pill_);
+    pillRow->setContentsMargins(14, 6, 14, 6);
+    pillLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::textTertiary, pill_, Qt::AlignHCenter);
+    pillRow->addWidget(pillLabel_);
+    pill_->hide();
+    rows->addWidget(pill_, 0, Qt::AlignHCenter);
+    rows->addSpacing(24);
+
+    rx::Container* c = &container;
+    ZavixButton::Options primary;
+    primary.size = ZavixButtonSize::md;
+    primary.fullWidth = true;
+    restore_ = new ZavixButton(
+        tr2(this, "Restore from sync", "从同步恢复保险库"),
+        [this, c] {
+            if (!busy_)
+                routerPush(*c, QStringLiteral("/welcome/bootstrap"));
+        },
+        primary, column);
+    restore_->setFixedWidth(300);
+    ZavixButton::Options secondary = primary;
+    secondary.variant = ZavixButtonVariant::secondary;
+    create_ = new ZavixButton(
+        tr2(this, "Create a new vault with my master password", "用原主密码新建保险库"),
+        [this, c] {
+            if (!busy_)
+                routerPush(*c, QStringLiteral("/welcome/create"));
+        },
+        secondary, column);
+    create_->setFixedWidth(300);
+    rows->addWidget(restore_, 0, Qt::AlignHCenter);
+    rows->addSpacing(10);
+    rows->addWidget(create_, 0, Qt::AlignHCenter);
+    rows->addSpacing(18);
+    erase_ = new AuthLink(tr2(this, "Erase local data and start over", "抹掉本机数据,重新开始"),
+                          [this] {
+                              if (!busy_)
+                                  erase();
+                          },
+                          true, column);
+    rows->addWidget(erase_, 0, Qt::AlignHCenter);
+    scaffold_->setContent(column);
+    setFocusProxy(restore_);
+    setTabOrder(restore_, create_);
+    setTabOrder(create_, erase_);
+
+    runDetached(loadFingerprint(), container.read(loggerProvider), QStringLiteral("account fingerprint failed: "));
+}
+
+void RestoreAccountPage::setBusy(bool busy)
+{
+    busy_ = busy;
+    restore_->setEnabled(!busy);
+    create_->setEnabled(!busy);
+    erase_->setEnabled(!busy);
+}
+
+QCoro::Task<> RestoreAccountPage::loadFingerprint()
+{
+    const QPointer<RestoreAccountPage> self(this);
+    std::optional<QString> fingerprint;
+    try {
+        std::shared_ptr<VaultInfoService> service = container_.read(vaultInfoServiceProvider);
+        QCoro::Task<std::optional<QString>> call = service->accountFingerprint();
+        fingerprint = co_await call;
+    } catch (...) {
+        // No pill.
+    }
+    if (!self)
+        co_return;
+    fingerprint_ = fingerprint;
+    if (fingerprint_ && !fingerprint_->isEmpty()) {
+        pillLabel_->setText(tr2(this, "Account fingerprint: ", "账户指纹:") + *fingerprint_);
+        pill_->show();
+    }
+}
+
+void RestoreAccountPage::erase()
+{
+    if (busy_)
+        return;
+    runDetached(eraseConfirmed(), container_.read(loggerProvider), QStringLiteral("erase failed: "));
+}
+
+QCoro::Task<> RestoreAccountPage::eraseConfirmed()
+{
+    const QPointer<RestoreAccountPage> self(this);
+    rx::Container& container = container_;
+    ConfirmDialog::Options options;
+    options.cancelLabel = tr2(this, "Cancel", "取消");
+    options.dangerConfirm = true;
+    options.tone = HintToneSeed::danger;
+    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+        this, tr2(this, "Erase", "抹掉"),
+        tr2(this,
+            "The account record and all vault data will be removed from this device and cannot be recovered in the "
+            "app. Data on other devices and sync destinations is not affected.",
+            "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
+        tr2(this, "Erase local data?", "抹掉本机数据?"), options);
+    const ConfirmDialog::Result answer = co_await ask;
+    if (answer != std::optional<bool>(true) || !self || self->busy_)
+        co_return;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
+        QCoro::Task<void> call = service->eraseLocalData();
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // The data is gone whether or not the page is still there to say so.
+        container.set(hasAccountProvider, false);
+        container.set(hasVaultProvider, false);
+        container.set(isUnlockedProvider, false);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showFailureToast(self, friendlyError(failure, QString(), self));
+    } else {
+        showSuccessToast(self, tr2(self, "Local data erased", "已抹掉本机数据"));
+        routerGo(container, QStringLiteral("/welcome"));
+    }
+    if (self)
+        setBusy(false);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,604 @@
+#include "vault_ui/auth/auth_common.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "app_core/services/auth_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_toast.h"
+#include "design_system/icons/pelmora_logo.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/tokens/overlay_tokens.h"
+#include "platform/async/completer.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/toasts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString tr2(const QWidget* w, const char* en, const char* zh)
+{
+    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
+}
+
+// The submit square at the end of the field: a lock, or a ring while busy.
+class UnlockAction : public ZavixInteractive {
+public:
+    UnlockAction(std::function<void()> onTap, QWidget* parent = nullptr)
+        : ZavixInteractive({.pointerCursor = true}, parent), onTap_(std::move(onTap))
+    {
+        setFixedSize(32, 32);
+        spin_ = new QVariantAnimation(this);
+        spin_->setStartValue(0.0);
+        spin_->setEndValue(1.0);
+        spin_->setDuration(900);
+        spin_->setLoopCount(-1);
+        connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            phase_ = v.toReal();
+            update();
+        });
+        refreshInteractive();
+    }
+    // The field places its suffix at the suffix's size hint.
+    QSize sizeHint() const override { return {32, 32}; }
+    bool isInteractive() const override { return !busy_; }
+    void setBusy(bool busy)
+    {
+        busy_ = busy;
+        if (busy)
+            spin_->start();
+        else
+            spin_->stop();
+        refreshInteractive();
+        update();
+    }
+
+protected:
+    void activate() override
+    {
+        if (!busy_ && onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(shape, scheme().accent);
+        if (busy_)
+            paintSpinner(p, QRectF(rect()).adjusted(9, 9, -9, -9), Qt::white, 2, phase_);
+        else
+            paintIcon(p, QRectF(rect()), ZavixIcons::lock, 16, Qt::white);
+    }
+
+private:
+    std::function<void()> onTap_;
+    QVariantAnimation* spin_;
+    qreal phase_ = 0;
+    bool busy_ = false;
+};
+
+} // namespace
+
+// Moves its one child sideways while the shake runs.
+class ShakeBox : public QWidget {
+public:
+    explicit ShakeBox(QWidget* child, QWidget* parent = nullptr) : QWidget(parent), child_(child)
+    {
+        child_->setParent(this);
+        anim_ = new QVariantAnimation(this);
+        anim_->setStartValue(0.0);
+        anim_->setEndValue(1.0);
+        anim_->setDuration(450);
+        connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            const qreal t = v.toReal();
+            offset_ = std::sin(std::numbers::pi * t * 5) * 9 * (1 - t);
+            place();
+        });
+        connect(anim_, &QVariantAnimation::finished, this, [this] {
+            offset_ = 0;
+            place();
+        });
+        setFocusProxy(child_);
+    }
+    void shake()
+    {
+        anim_->stop();
+        anim_->start();
+    }
+    QSize sizeHint() const override { return child_->sizeHint(); }
+    QSize minimumSizeHint() const override { return child_->minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() { child_->setGeometry(QRect(QPoint(qRound(offset_), 0), size())); }
+    QWidget* child_;
+    QVariantAnimation* anim_;
+    qreal offset_ = 0;
+};
+
+// The stored hint over the field: a raised card with a caret pointing down.
+// The widget is larger than the card by kShade on every side, so the card's
+// shadow is never cut off at the widget's edge.
+class HintBubble : public ThemedWidget {
+public:
+    static constexpr int kShade = 14;
+    static constexpr int kCaret = 7;
+
+    explicit HintBubble(QWidget* parent) : ThemedWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setTexts(const QString& caption, const QString& hint)
+    {
+        caption_ = caption;
+        hint_ = hint;
+        resize(sizeHint());
+        update();
+    }
+    QString hint() const { return hint_; }
+    // The card and its caret within the widget.
+    QRect visibleRect() const { return rect().adjusted(kShade, kShade, -kShade, -kShade); }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics cap(ZavixTextStyles::small().font());
+        const QFontMetrics body(ZavixTextStyles::body().font());
+        // A pixel to spare: the advance is rounded, the wrap is not.
+        const int inner =
+            std::min(320 - 28, std::max(cap.horizontalAdvance(caption_), body.horizontalAdvance(hint_)) + 2);
+        const QRect text = body.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap | Qt::AlignHCenter, hint_);
+        return {inner + 28 + 2 * kShade, 12 + cap.height() + 4 + text.height() + 12 + kCaret + 2 * kShade};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixColorScheme& s = scheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(visibleRect());
+        const QRectF card(area.left() + 0.5, area.top() + 0.5, area.width() - 1, area.height() - kCaret - 1);
+        QPainterPath shape;
+        shape.addRoundedRect(card, 10, 10);
+        for (const BoxShadow& sh : floatingShadows(brightness()))
+            paintBoxShadow(p, card, 10, sh);
+        p.fillPath(shape, s.surfaceRaised);
+        p.setPen(QPen(s.border, 1));
+        p.drawPath(shape);
+        QPainterPath caret;
+        const qreal cx = area.center().x();
+        caret.moveTo(cx - 7, card.bottom() - 0.5);
+        caret.lineTo(cx + 7, card.bottom() - 0.5);
+        caret.lineTo(cx, area.bottom() + 1);
+        caret.closeSubpath();
+        p.fillPath(caret, s.surfaceRaised);
+        const QFontMetrics cap(ZavixTextStyles::small().font());
+        p.setFont(ZavixTextStyles::small().font());
+        p.setPen(s.textSecondary);
+        p.drawText(QRectF(card.left() + 14, card.top() + 12, card.width() - 28, cap.height()), Qt::AlignHCenter,
+                   caption_);
+        p.setFont(ZavixTextStyles::body().font());
+        p.setPen(s.text);
+        p.drawText(QRectF(card.left() + 14, card.top() + 16 + cap.height(), card.width() - 28,
+                          card.height() - 28 - cap.height()),
+                   Qt::TextWordWrap | Qt::AlignHCenter, hint_);
+    }
+
+private:
+    QString caption_;
+    QString hint_;
+};
+
+UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* parent)
+    : QWidget(parent), container_(container)
+{
+    scaffold_ = new AuthScaffold(container, std::move(location), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+
+    auto* column = new QWidget;
+    column->setMaximumWidth(380);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(new PelmoraLogo(64), 0, Qt::AlignHCenter);
+    rows->addSpacing(14);
+    rows->addWidget(authLabel(tr2(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
+                              Qt::AlignHCenter));
+    rows->addSpacing(28);
+
+    ZavixInputOptions io;
+    io.hint = tr2(this, "Master password", "主密码");
+    io.prefixIcon = ZavixIcons::lock;
+    io.monospace = true;
+    io.obscure = true;
+    io.large = true;
+    io.onChanged = [this](const QString&) { setShowHint(false); };
+    io.onSubmitted = [this](const QString&) { unlock(); };
+    input_ = new ZavixInput(io);
+    auto* action = new UnlockAction([this] { unlock(); });
+    action_ = action;
+    input_->setSuffix(action);
+    input_->editor()->installEventFilter(this);
+    shake_ = new ShakeBox(input_, column);
+    rows->addWidget(shake_);
+
+    // The label paints over its whole rectangle: the gap above it is the holder's.
+    auto* errorHolder = new QWidget(column);
+    auto* errorRows = new QVBoxLayout(errorHolder);
+    errorRows->setContentsMargins(2, 8, 0, 0);
+    errorLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::danger, errorHolder);
+    errorRows->addWidget(errorLabel_);
+    errorHolder->hide();
+    rows->addWidget(errorHolder);
+
+    bioBlock_ = new QWidget(column);
+    auto* bioRows = new QVBoxLayout(bioBlock_);
+    bioRows->setContentsMargins(0, 24, 0, 0);
+    bioRows->setSpacing(16);
+    auto* orRow = new QHBoxLayout;
+    const auto divider = [this] {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(1);
+        QPalette pal = line->palette();
+        pal.setColor(QPalette::WindowText, scaffold_->scheme().divider);
+        line->setPalette(pal);
+        return line;
+    };
+    orRow->addWidget(divider(), 1);
+    orRow->addWidget(authLabel(tr2(this, "OR", "或"), ZavixTextStyles::small(), ZavixColorRole::textTertiary,
+                               bioBlock_));
+    orRow->addWidget(divider(), 1);
+    bioRows->addLayout(orRow);
+    // One callback for the page's life: it is never replaced from inside itself.
+    bioButton_ = new ZavixIconButton(
+        ZavixIcons::fingerprint,
+        [this] {
+            if (busy_)
+                return;
+            if (bioEnabled_)
+                runDetached(biometricUnlock(), container_.read(loggerProvider),
+                            QStringLiteral("biometric unlock failed: "));
+            else
+                showEnableHint();
+        },
+        QStringLiteral("Touch ID"), 52, false, bioBlock_);
+    bioButton_->setAccessibleName(QStringLiteral("Touch ID"));
+    bioRows->addWidget(bioButton_, 0, Qt::AlignHCenter);
+    // Hidden until the capability says biometrics are there.
+    bioBlock_->hide();
+    rows->addWidget(bioBlock_);
+
+    ZavixButton::Options ghost;
+    ghost.variant = ZavixButtonVariant::ghost;
+    ghost.size = ZavixButtonSize::sm;
+    forgot_ = new ZavixButton(
+        tr2(this, "Forgot master password?", "忘记主密码?"),
+        [this] {
+            if (!busy_)
+                showRecoveryDialog();
+        },
+        ghost, column);
+    forgot_->hide();
+    rows->addSpacing(12);
+    rows->addWidget(forgot_, 0, Qt::AlignHCenter);
+
+    bubble_ = new HintBubble(column);
+    // The bubble follows the field whenever the column is laid out again.
+    shake_->installEventFilter(this);
+    scaffold_->setContent(column);
+    setFocusProxy(input_);
+    setTabOrder(input_, forgot_);
+
+    const log::Logger logger = container.read(loggerProvider);
+    runDetached(loadHint(), logger, QStringLiteral("password hint failed: "));
+    runDetached(loadCapability(), logger, QStringLiteral("biometric capability failed: "));
+    const QPointer<UnlockPage> self(this);
+    container.scheduler().post([self] {
+        if (self)
+            self->maybeAutoBiometric();
+    });
+}
+
+bool UnlockPage::hintShown() const
+{
+    return bubble_->isVisible();
+}
+
+QWidget* UnlockPage::hintBubble() const
+{
+    return bubble_;
+}
+
+QRect UnlockPage::hintRect() const
+{
+    return bubble_->visibleRect().translated(bubble_->pos());
+}
+
+QString UnlockPage::hintText() const
+{
+    return bubble_->hint();
+}
+
+bool UnlockPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press on the field hides the bubble and still reaches the field.
+    if (watched == input_->editor() && event->type() == QEvent::MouseButtonPress)
+        setShowHint(false);
+    if (watched == shake_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeBubble();
+    return QWidget::eventFilter(watched, event);
+}
+
+void UnlockPage::setShowHint(bool show)
+{
+    showHint_ = show;
+    const bool visible = show && hint_.has_value();
+    if (visible) {
+        bubble_->setTexts(tr2(this, "Password hint", "密码提示"), *hint_);
+        placeBubble();
+    }
+    bubble_->setVisible(visible);
+}
+
+void UnlockPage::placeBubble()
+{
+    // Centred over the field block, its lower edge 48 above the block's.
+    const QRect block = shake_->geometry();
+    const QRect card = bubble_->visibleRect();
+    bubble_->move(block.x() + (block.width() - bubble_->width()) / 2, block.bottom() - 48 - card.bottom());
+    bubble_->raise();
+}
+
+void UnlockPage::setError(const QString& text)
+{
+    error_ = text;
+    errorLabel_->setText(text);
+    errorLabel_->parentWidget()->setVisible(!text.isEmpty());
+    input_->setError(!text.isEmpty());
+}
+
+void UnlockPage::setBusy(bool busy)
+{
+    busy_ = busy;
+    static_cast<UnlockAction*>(action_)->setBusy(busy);
+    forgot_->setEnabled(!busy);
+    bioButton_->setEnabled(!busy);
+}
+
+void UnlockPage::focusField()
+{
+    input_->focusEditor();
+}
+
+QCoro::Task<> UnlockPage::loadHint()
+{
+    const QPointer<UnlockPage> self(this);
+    std::optional<QString> hint;
+    try {
+        std::shared_ptr<VaultInfoService> service = container_.read(vaultInfoServiceProvider);
+        QCoro::Task<std::optional<QString>> call = service->masterPasswordHint();
+        hint = co_await call;
+    } catch (...) {
+        // No bubble on this visit.
+    }
+    if (!self)
+        co_return;
+    hint_ = hint;
+    if (showHint_)
+        setShowHint(true);
+}
+
+QCoro::Task<> UnlockPage::loadCapability()
+{
+    const QPointer<UnlockPage> self(this);
+    BiometricCapability capability;
+    try {
+        QCoro::Task<BiometricCapability> call = container_.future(biometricCapabilityProvider);
+        capability = co_await call;
+    } catch (...) {
+        // A load error: neither available nor enabled.
+    }
+    if (!self)
+        co_return;
+    bioAvailable_ = capability.available;
+    bioEnabled_ = capability.enabled;
+    bioBlock_->setVisible(bioAvailable_);
+    bioButton_->setActive(bioEnabled_);
+}
+
+void UnlockPage::maybeAutoBiometric()
+{
+    rx::Container& container = container_;
+    if (container.read(autoBiometricTriedProvider)) {
+        focusField();
+        return;
+    }
+    container.set(autoBiometricTriedProvider, true);
+    // Cancelled with the page: nothing waits on a page that is gone.
+    autoTimer_ = container.scheduler().singleShot(250, [this] {
+        runDetached(autoBiometricStep(), container_.read(loggerProvider),
+                    QStringLiteral("automatic biometric unlock failed: "));
+    });
+}
+
+QCoro::Task<> UnlockPage::autoBiometricStep()
+{
+    const QPointer<UnlockPage> self(this);
+    BiometricCapability capability;
+    try {
+        QCoro::Task<BiometricCapability> call = container_.future(biometricCapabilityProvider);
+        capability = co_await call;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (capability.available && capability.enabled && input_->text().isEmpty() && !busy_) {
+        QCoro::Task<> run = biometricUnlock();
+        co_await run;
+    } else {
+        focusField();
+    }
+}
+
+void UnlockPage::unlock()
+{
+    // An unlock already out: Enter sends nothing.
+    if (busy_)
+        return;
+    const QString password = input_->text();
+    if (password.isEmpty()) {
+        setError(tr2(this, "Please enter your master password", "请输入主密码"));
+        return;
+    }
+    runDetached(unlockWith(password), container_.read(loggerProvider), QStringLiteral("unlock failed: "));
+}
+
+QCoro::Task<> UnlockPage::unlockWith(QString password)
+{
+    const QPointer<UnlockPage> self(this);
+    rx::Container& container = container_;
+    setError({});
+    setBusy(true);
+    bool opened = false;
+    try {
+        AuthService& auth = container.notifier(authServiceProvider);
+        QCoro::Task<void> call = auth.unlock(password);
+        co_await call;
+        opened = true;
+    } catch (...) {
+    }
+    password.fill(QChar(0));
+    if (opened) {
+        container.set(isUnlockedProvider, true);
+        if (self)
+            routerGo(container, QStringLiteral("/"));
+    } else if (self) {
+        setError(authFailureText(container, this, QStringLiteral("unlock"),
+                                 tr2(this, "Unlock failed. Please try again.", "解锁失败,请重试。")));
+        ++failures_;
+        forgot_->setVisible(failures_ >= 2);
+        setShowHint(true);
+        shake_->shake();
+        ++shakes_;
+        focusField();
+    }
+    if (self)
+        setBusy(false);
+}
+
+QCoro::Task<> UnlockPage::biometricUnlock()
+{
+    if (busy_)
+        co_return;
+    const QPointer<UnlockPage> self(this);
+    rx::Container& container = container_;
+    setError({});
+    setBusy(true);
+    std::optional<BiometricUnlockResult> result;
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<BiometricService> service = container.read(biometricServiceProvider);
+        QCoro::Task<BiometricUnlockResult> call = service->unlockDetailed();
+        result = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(friendlyError(failure, tr2(this, "Biometric", "生物识别"), this));
+        focusField();
+    } else {
+        switch (*result) {
+        case BiometricUnlockResult::success:
+            container.set(isUnlockedProvider, true);
+            routerGo(container, QStringLiteral("/"));
+            break;
+        case BiometricUnlockResult::canceled:
+            focusField();
+            break;
+        case BiometricUnlockResult::invalidated:
+            setError(tr2(this,
+                         "Touch ID was reset (due to a system or app update) — unlock with your master password, "
+                         "then re-enable it in Settings.",
+                         "Touch ID 已重置(系统或应用更新导致)— 请用主密码解锁,然后到 设置 → Touch ID 解锁 重新开启"));
+            focusField();
+            break;
+        case BiometricUnlockResult::failed:
+            setError(tr2(this, "Biometric unlock failed — please use your master password", "生物识别解锁失败,请使用主密码"));
+            focusField();
+            break;
+        }
+    }
+    if (self)
+        setBusy(false);
+}
+
+void UnlockPage::showEnableHint()
+{
+    // Built out of line: an inline default-constructed one trips a false
+    // "maybe uninitialized" in g++ 12.
+    ToastOptions options = toastOptionsFor(ToastKind::success);
+    options.tone = ToastTone::info;
+    options.icon = ZavixIcons::fingerprint;
+    ToastManager::show(this,
+                       tr2(this,
+                           "This vault hasn't enabled Touch ID yet. Unlock with your master password, then enable it "
+                           "in Settings → Security.",
+                           "此保险库还没启用 Touch ID,请先用主密码解锁后到 设置 → 安全 里开启。"),
+                       options);
+}
+
+void UnlockPage::showRecoveryDialog()
+{
+    if (busy_)
+        return;
+    const QPointer<UnlockPage> self(this);
+    rx::Container* container = &container_;
+    RecoveryResetDialog::open(this, container_, [self, container](RecoveryResetDialog::Result result) {
+        if (!self)
+            return;
+        if (result == RecoveryResetDialog::Result::erased) {
+            ToastManager::show(self, tr2(self, "Local data erased", "已抹掉本机数据"));
+            routerGo(*container, QStringLiteral("/welcome"));
+        } else if (result == RecoveryResetDialog::Result::reset) {
+            self->failures_ = 0;
+            self->forgot_->hide();
+            self->hint_.reset();
+            self->setShowHint(false);
+            self->setError({});
+            self->input_->setText(QString());
+            self->focusField();
+            ToastManager::show(self, tr2(self, "Master password reset — unlock with your new password",
+                                         "已重设主密码,请用新主密码解锁"));
+        }
+    });
+}
+
+} // namespace pelmora::ui

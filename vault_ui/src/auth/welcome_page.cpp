@@ -1,0 +1,57 @@
+#include "vault_ui/auth/auth_common.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_scaffold.h"
+
+#include "design_system/components/zavix_button.h"
+#include "design_system/icons/pelmora_logo.h"
+#include "vault_ui/l10n/app_localizations.h"
+
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* parent) : QWidget(parent)
+{
+    scaffold_ = new AuthScaffold(container, std::move(location), this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+
+    const auto t = [this](const char* en, const char* zh) {
+        return pick(this, QString::fromUtf8(en), QString::fromUtf8(zh));
+    };
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(new PelmoraLogo(72), 0, Qt::AlignHCenter);
+    rows->addSpacing(20);
+    rows->addWidget(authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), authStyle(26, 600, -0.7, 1.18),
+                              ZavixColorRole::text, column, Qt::AlignHCenter));
+    rows->addSpacing(10);
+    ZavixLabel* tagline =
+        authLabel(t("A local vault. Everything is encrypted before it leaves your device.",
+                    "本地保险库。所有内容在离开设备前就已加密。"),
+                  authStyle(13, 400, 0, 1.6), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
+    tagline->setMaximumWidth(380);
+    rows->addWidget(tagline, 0, Qt::AlignHCenter);
+    rows->addSpacing(28);
+
+    ZavixButton::Options primary;
+    primary.size = ZavixButtonSize::md;
+    primary.fullWidth = true;
+    rx::Container* c = &container;
+    create_ = new ZavixButton(
+        t("Create a new vault", "创建新的保险库"), [c] { routerPush(*c, QStringLiteral("/welcome/create")); },
+        primary, column);
+    create_->setFixedWidth(300);
+    rows->addWidget(create_, 0, Qt::AlignHCenter);
+    rows->addSpacing(16);
+    connect_ = new AuthLink(t("Connect to an existing vault via sync", "从同步连接已有保险库"),
+                            [c] { routerPush(*c, QStringLiteral("/welcome/bootstrap")); }, false, column);
+    rows->addWidget(connect_, 0, Qt::AlignHCenter);
+    scaffold_->setContent(column);
+    setFocusProxy(create_);
+}
+
+} // namespace pelmora::ui

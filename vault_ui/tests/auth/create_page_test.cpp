@@ -1,0 +1,200 @@
+#include "auth_fixture.h"
+
+namespace pelmora::ui::testing {
+namespace {
+
+const QString kGood = QStringLiteral("maple-orbit-lantern-42");
+
+class CreatePageTest : public AuthFixture {
+protected:
+    CreateMasterPasswordPage* open()
+    {
+        start({});
+        router->push(QStringLiteral("/welcome/create"));
+        settle();
+        return page<CreateMasterPasswordPage>();
+    }
+    void fill(CreateMasterPasswordPage* p, const QString& pw, const QString& confirm, const QString& hint = {})
+    {
+        type(p->passwordInput(), pw);
+        type(p->confirmInput(), confirm);
+        if (!hint.isEmpty())
+            type(p->hintInput(), hint);
+    }
+    void acceptConfirmation()
+    {
+        settle();
+        ConfirmDialog* dialog = confirmDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->confirmButton()->accessiblePress();
+        settle();
+    }
+};
+
+struct RuleCase {
+    const char* name;
+    QString password;
+    QString confirm;
+    QString hint;
+    int rating; // what the generator service answers
+    bool waitForRating;
+    QString error; // empty: the confirmation opens
+};
+
+TEST_F(CreatePageTest, EachRuleStopsCreationWithItsText)
+{
+    const QString shortText = QStringLiteral("Master password must be at least 12 characters");
+    const QString weak = QStringLiteral(
+        "Master password is too weak — use 4+ unrelated words, or 14+ chars mixing case/digits/symbols");
+    const QString mismatch = QStringLiteral("The two passwords do not match");
+    const QString inHint = QStringLiteral("The hint must not contain your master password");
+    const QList<RuleCase> cases{
+        {"eleven characters", QStringLiteral("abcdefghijk"), QStringLiteral("abcdefghijk"), {}, 4, true, shortText},
+        {"rated weak", QStringLiteral("aaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaa"), {}, 1, true, weak},
+        // Enter inside the debounce: the text is rated before it is judged.
+        {"weak within the debounce", QStringLiteral("aaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaa"), {}, 0, false, weak},
+        {"confirmation differs in case", kGood, kGood.toUpper(), {}, 3, true, mismatch},
+        {"hint holds the password in capitals", kGood, kGood, QStringLiteral("Mine: ") + kGood.toUpper(), 3, true,
+         inHint},
+        {"hint holds only a part", kGood, kGood, QStringLiteral("maple"), 3, true, {}},
+        {"twelve characters rated fair", QStringLiteral("abcdefghijkl"), QStringLiteral("abcdefghijkl"), {}, 2, true, {}},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        account = std::make_shared<SampleAccount>();
+        const int rating = c.rating;
+        account->rate = [rating](const QString&) { return rating; };
+        CreateMasterPasswordPage* p = open();
+        ASSERT_NE(p, nullptr);
+        fill(p, c.password, c.confirm, c.hint);
+        if (c.waitForRating)
+            advance(300);
+        enter(p->confirmInput());
+        settle();
+        EXPECT_EQ(p->errorText(), c.error);
+        EXPECT_EQ(confirmDialog() != nullptr, c.error.isEmpty());
+        EXPECT_EQ(account->createCalls, 0);
+        if (ConfirmDialog* d = confirmDialog())
+            d->dismiss();
+        settle();
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+    }
+}
+
+TEST_F(CreatePageTest, OnlyTheLatestTextsRatingIsShown)
+{
+    account->rate = [](const QString& text) { return text.endsWith(QLatin1Char('b')) ? 0 : 4; };
+    account->rateGate.close();
+    CreateMasterPasswordPage* p = open();
+    type(p->passwordInput(), QStringLiteral("aaaaaaaaaaaaa"));
+    advance(300);
+    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("b"));
+    advance(100);
+    EXPECT_EQ(account->ratedTexts.size(), 1); // still within the debounce
+    advance(200);
+    ASSERT_EQ(account->ratedTexts, (QStringList{QStringLiteral("aaaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaaab")}));
+    EXPECT_EQ(p->strengthLabel(), QStringLiteral("Evaluating…"));
+    account->rateGate.release(1); // the latest text answers first
+    settle();
+    EXPECT_EQ(p->score(), 0);
+    account->rateGate.open(); // the older text's "very strong" arrives late
+    settle();
+    EXPECT_EQ(p->score(), 0);
+    EXPECT_EQ(p->strengthLabel(), QStringLiteral("Too weak"));
+
+    type(p->passwordInput(), QString());
+    EXPECT_EQ(p->score(), -1);
+    EXPECT_TRUE(p->meter()->parentWidget()->isHidden());
+}
+
+TEST_F(CreatePageTest, AFailedRatingFallsBackToLength)
+{
+    EXPECT_EQ(CreateMasterPasswordPage::scoreFromLength(7), 0);
+    EXPECT_EQ(CreateMasterPasswordPage::scoreFromLength(8), 1);
+    EXPECT_EQ(CreateMasterPasswordPage::scoreFromLength(12), 2);
+    EXPECT_EQ(CreateMasterPasswordPage::scoreFromLength(19), 3);
+    EXPECT_EQ(CreateMasterPasswordPage::scoreFromLength(20), 4);
+    account->rate = [](const QString&) -> int { throw std::runtime_error("rating unavailable"); };
+    CreateMasterPasswordPage* p = open();
+    fill(p, QStringLiteral("abcdefghijklmnop"), QStringLiteral("abcdefghijklmnop"));
+    enter(p->confirmInput());
+    settle();
+    EXPECT_EQ(p->score(), 3);
+    EXPECT_NE(confirmDialog(), nullptr);
+}
+
+TEST_F(CreatePageTest, CreatesOnceStoresTheTrimmedHintAndGoesToTheKit)
+{
+    account->createGate.close();
+    CreateMasterPasswordPage* p = open();
+    fill(p, kGood, kGood, QStringLiteral("  orbit things  "));
+    advance(300);
+    enter(p->confirmInput());
+    acceptConfirmation();
+    ASSERT_EQ(account->createCalls, 1);
+    // A creation is out: Enter and the button send nothing more.
+    enter(p->confirmInput());
+    enter(p->hintInput());
+    p->createButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(account->createCalls, 1);
+    EXPECT_EQ(confirmDialog(), nullptr);
+
+    account->createGate.open();
+    settle();
+    EXPECT_EQ(account->password, kGood);
+    EXPECT_EQ(account->storedHint, std::optional<QString>(QStringLiteral("orbit things")));
+    EXPECT_TRUE(flag(isUnlockedProvider));
+    EXPECT_TRUE(flag(hasVaultProvider));
+    EXPECT_TRUE(flag(hasAccountProvider));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome/kit"));
+}
+
+TEST_F(CreatePageTest, ABlankHintIsNotStoredAndRefusingTheConfirmationChangesNothing)
+{
+    CreateMasterPasswordPage* p = open();
+    fill(p, kGood, kGood, QStringLiteral("   "));
+    advance(300);
+    enter(p->confirmInput());
+    settle();
+    ASSERT_NE(confirmDialog(), nullptr);
+    confirmDialog()->cancelButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(account->createCalls, 0);
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome/create"));
+
+    enter(p->confirmInput());
+    acceptConfirmation();
+    EXPECT_EQ(account->createCalls, 1);
+    EXPECT_EQ(account->storedHint, std::nullopt);
+}
+
+TEST_F(CreatePageTest, WelcomeButtonsPushAndBackReturns)
+{
+    start({});
+    auto* welcome = page<WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_FALSE(welcome->scaffold()->backButton()->isVisible());
+    welcome->createButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(router->pageLocations(), (QStringList{QStringLiteral("/welcome"), QStringLiteral("/welcome/create")}));
+    auto* create = page<CreateMasterPasswordPage>();
+    ASSERT_NE(create, nullptr);
+    AuthBackButton* back = create->findChild<AuthBackButton*>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+
+    page<WelcomePage>()->connectLink()->setFocus();
+    QTest::keyClick(page<WelcomePage>()->connectLink(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome/bootstrap"));
+}
+
+} // namespace
+} // namespace pelmora::ui::testing

@@ -1,0 +1,128 @@
+#include "auth_fixture.h"
+
+#include "vault_ui/auth/intro_page.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+namespace pelmora::ui::testing {
+namespace {
+
+class IntroPageTest : public AuthFixture {
+protected:
+    IntroPage* open()
+    {
+        preferences = std::make_shared<PreferencesService>(
+            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+        start({false, false, false, false});
+        return page<IntroPage>();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
+{
+    IntroPage* p = open();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(router->location(), QStringLiteral("/intro"));
+    const QStringList labels{QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("Next"),
+                             QStringLiteral("Get started")};
+    for (int i = 0; i < kIntroSlideCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p->currentIndex(), i);
+        EXPECT_EQ(p->mainButton()->label(), labels[i]);
+        EXPECT_EQ(p->skipLink()->isVisible(), i < kIntroSlideCount - 1);
+        for (int h = 0; h < kIntroSlideCount; ++h)
+            EXPECT_EQ(p->hero(h)->isActive(), h == i) << h;
+        if (i < kIntroSlideCount - 1) {
+            p->next();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p->pagePosition() == i + 1; }, 5000));
+        }
+    }
+    EXPECT_FALSE(preferences->introSeen());
+    p->mainButton()->accessiblePress();
+    settle();
+    EXPECT_TRUE(preferences->introSeen());
+    EXPECT_TRUE(flag(introSeenProvider));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+}
+
+TEST_F(IntroPageTest, SkipFinishesFromAnEarlySlide)
+{
+    IntroPage* p = open();
+    p->skipLink()->setFocus();
+    QTest::keyClick(p->skipLink(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(preferences->introSeen());
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+}
+
+TEST_F(IntroPageTest, WheelAndDragPageLikeTheButton)
+{
+    IntroPage* p = open();
+    QWheelEvent down(QPointF(200, 300), p->mapToGlobal(QPointF(200, 300)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(p, &down);
+    EXPECT_EQ(p->currentIndex(), 1);
+    EXPECT_EQ(p->mainButton()->label(), QStringLiteral("Next"));
+    EXPECT_FALSE(p->hero(0)->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->pagePosition() == 1; }, 5000));
+
+    const QPoint from(p->width() - 60, p->height() / 2);
+    QTest::mousePress(p, Qt::LeftButton, {}, from);
+    QTest::mouseMove(p, from - QPoint(p->width() / 2, 0));
+    QTest::mouseRelease(p, Qt::LeftButton, {}, from - QPoint(p->width() / 2, 0));
+    EXPECT_EQ(p->currentIndex(), 2);
+    EXPECT_TRUE(p->hero(2)->isActive());
+    EXPECT_FALSE(p->hero(1)->isActive());
+}
+
+TEST_F(IntroPageTest, IdleSlidesDoNotRepaintAndReturningReplaysTheEntrance)
+{
+    IntroPage* p = open();
+    p->goToSlide(1);
+    QTest::qWait(450); // past the page change
+    const int idle = p->hero(0)->paintCount();
+    const qreal frozenLoop = p->hero(0)->loop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->hero(1)->paintCount() > 3; }, 5000));
+    EXPECT_EQ(p->hero(0)->paintCount(), idle);
+    EXPECT_EQ(p->hero(0)->loop(), frozenLoop);
+
+    p->goToSlide(0);
+    EXPECT_LT(p->hero(0)->entry(), 0.5); // the entrance starts over
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p->hero(0)->loop() > frozenLoop; }, 5000));
+}
+
+TEST(IntroPainters, AFrameDependsOnlyOnItsValues)
+{
+    const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
+    for (int slide = 0; slide < kIntroSlideCount; ++slide) {
+        SCOPED_TRACE(slide);
+        QImage a(300, 300, QImage::Format_ARGB32_Premultiplied);
+        QImage b(300, 300, QImage::Format_ARGB32_Premultiplied);
+        QImage empty(300, 300, QImage::Format_ARGB32_Premultiplied);
+        for (QImage* img : {&a, &b, &empty})
+            img->fill(Qt::transparent);
+        {
+            QPainter pa(&a);
+            paintIntroHero(pa, slide, QRectF(20, 20, 260, 260), 1.0, 0.7, palette);
+            QPainter pb(&b);
+            paintIntroHero(pb, slide, QRectF(20, 20, 260, 260), 1.0, 0.7, palette);
+        }
+        EXPECT_EQ(a, b);
+        EXPECT_NE(a, empty);
+        QImage none(300, 300, QImage::Format_ARGB32_Premultiplied);
+        none.fill(Qt::transparent);
+        {
+            QPainter pn(&none);
+            paintIntroHero(pn, slide, QRectF(20, 20, 260, 260), 0.0, 0.7, palette);
+        }
+        EXPECT_EQ(none, empty); // never current: nothing drawn
+    }
+}
+
+} // namespace
+} // namespace pelmora::ui::testing

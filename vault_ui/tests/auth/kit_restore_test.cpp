@@ -1,0 +1,146 @@
+#include "auth_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace pelmora::ui::testing {
+namespace {
+
+const StartFlags kJustCreated{true, true, true, true};
+
+class KitPageTest : public AuthFixture {
+protected:
+    SaveEmergencyKitPage* open()
+    {
+        start(kJustCreated);
+        router->go(QStringLiteral("/welcome/kit"));
+        settle();
+        return page<SaveEmergencyKitPage>();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(KitPageTest, DownloadWaitsForTheKeyThenWritesAPrivateKit)
+{
+    account->keyGate.close();
+    SaveEmergencyKitPage* p = open();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->recoveryKey(), QStringLiteral("…"));
+    EXPECT_FALSE(p->downloadButton()->isInteractive());
+
+    account->keyGate.open();
+    settle();
+    EXPECT_EQ(p->recoveryKey(), account->recoveryKey);
+    EXPECT_EQ(p->fingerprint(), *account->fingerprint);
+    ASSERT_TRUE(p->downloadButton()->isInteractive());
+
+    // Cancelled: nothing written, the secondary button unchanged.
+    p->downloadButton()->accessiblePress();
+    settle();
+    EXPECT_FALSE(p->isSaved());
+    EXPECT_EQ(p->continueButton()->label(), QStringLiteral("Skip for now"));
+    EXPECT_EQ(suggestedNames, QStringList{QStringLiteral("Pelmora-Emergency-Kit.html")});
+
+    pickedPath = dir.filePath(QStringLiteral("kit.html"));
+    p->downloadButton()->accessiblePress();
+    settle();
+    EXPECT_TRUE(p->isSaved());
+    EXPECT_EQ(p->continueButton()->label(), QStringLiteral("Continue"));
+    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+    QFile file(*pickedPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(html.contains(account->recoveryKey)) << html.toStdString();
+    EXPECT_EQ(QFileInfo(*pickedPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                      QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(account->keysMade, 1); // one key per visit, however often it is saved
+}
+
+TEST_F(KitPageTest, AFailedKeyKeepsDownloadDisabled)
+{
+    account->keyFails = true;
+    account->fingerprint.reset();
+    SaveEmergencyKitPage* p = open();
+    EXPECT_EQ(p->recoveryKey(), QStringLiteral("—"));
+    EXPECT_EQ(p->fingerprint(), QStringLiteral("—"));
+    EXPECT_FALSE(p->downloadButton()->isInteractive());
+}
+
+TEST_F(KitPageTest, EachVisitMakesANewKeyAndContinueGoesToTheVaultWithoutBiometrics)
+{
+    SaveEmergencyKitPage* p = open();
+    const QString first = p->recoveryKey();
+    router->go(QStringLiteral("/"));
+    settle();
+    router->go(QStringLiteral("/welcome/kit"));
+    settle();
+    p = page<SaveEmergencyKitPage>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->recoveryKey(), first);
+    EXPECT_EQ(p->recoveryKey(), account->recoveryKey);
+    p->continueButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+}
+
+class RestorePageTest : public AuthFixture {
+protected:
+    RestoreAccountPage* open()
+    {
+        start({false, false, true, true});
+        return page<RestoreAccountPage>();
+    }
+};
+
+TEST_F(RestorePageTest, ShowsTheFingerprintAndPushesTheTwoWaysOn)
+{
+    RestoreAccountPage* p = open();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(router->location(), QStringLiteral("/restore"));
+    EXPECT_FALSE(p->fingerprintPill()->isHidden());
+    p->createButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(router->pageLocations().last(), QStringLiteral("/welcome/create"));
+    EXPECT_NE(page<CreateMasterPasswordPage>(), nullptr);
+}
+
+TEST_F(RestorePageTest, NoFingerprintNoPill)
+{
+    account->fingerprint.reset();
+    RestoreAccountPage* p = open();
+    EXPECT_TRUE(p->fingerprintPill()->isHidden());
+}
+
+TEST_F(RestorePageTest, EraseAsksFirstThenClearsEverythingOnce)
+{
+    account->eraseGate.close();
+    RestoreAccountPage* p = open();
+    p->erase();
+    settle();
+    ASSERT_NE(confirmDialog(), nullptr);
+    confirmDialog()->cancelButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(account->eraseCalls, 0);
+
+    p->eraseLink()->setFocus();
+    QTest::keyClick(p->eraseLink(), Qt::Key_Return);
+    settle();
+    confirmDialog()->confirmButton()->accessiblePress();
+    settle();
+    EXPECT_TRUE(p->isBusy());
+    p->erase();
+    p->createButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(account->eraseCalls, 1);
+    EXPECT_EQ(router->location(), QStringLiteral("/restore"));
+    account->eraseGate.open();
+    settle();
+    EXPECT_FALSE(flag(hasAccountProvider));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(toastText(), QStringLiteral("Local data erased"));
+}
+
+} // namespace
+} // namespace pelmora::ui::testing

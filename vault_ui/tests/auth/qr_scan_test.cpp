@@ -1,0 +1,94 @@
+#include "vault_ui/auth/bootstrap_form.h"
+#include "vault_ui/auth/qr_scan.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <gtest/gtest.h>
+
+namespace pelmora::ui {
+namespace {
+
+// A QR code of `text`, drawn as another device's settings would show it.
+QImage qrImage(const QString& text)
+{
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+    writer.setMargin(4);
+    const ZXing::BitMatrix bits = writer.encode(text.toStdString(), 300, 300);
+    const ZXing::Matrix<uint8_t> pixels = ZXing::ToMatrix<uint8_t>(bits);
+    QImage image(pixels.width(), pixels.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            image.scanLine(y)[x] = pixels.get(x, y);
+    return image;
+}
+
+TEST(QrScan, EachDestinationsCodeIsReadFromAPickedImage)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString text;
+        std::optional<SyncDestination> destination; // none: no usable code
+        bool unsupported = false;
+    };
+    const QList<Case> cases{
+        {"lan", QStringLiteral(R"({"t":"pelmora-lan","v":1,"h":"192.168.1.20","p":47631,"c":"482913","k":"c1"})"),
+         SyncDestination::lan},
+        {"icloud", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"icloud","i":"default"})"),
+         SyncDestination::icloud},
+        {"local folder", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"local_folder","f":"/sync/v"})"),
+         SyncDestination::localFolder},
+        {"webdav",
+         QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"webdav","u":"https://dav.example/","n":"ann","w":"pw"})"),
+         SyncDestination::webdav},
+        {"dropbox", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","d":"sl.t","f":"/Apps/P"})"),
+         SyncDestination::dropbox},
+        {"unsupported kind", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"lan"})"), SyncDestination::icloud,
+         true},
+        {"another product's code", QStringLiteral("https://example.com/"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
+        ASSERT_TRUE(qrImage(c.text).save(path));
+        EXPECT_EQ(readQrText(QImage(path)), c.text);
+        const std::optional<PairingPayload> payload = readPairingCodeFile(path);
+        ASSERT_EQ(payload.has_value(), c.destination.has_value());
+        if (!payload)
+            continue;
+        BootstrapForm form;
+        EXPECT_EQ(form.apply(*payload) == BootstrapForm::ScanOutcome::unsupportedKind, c.unsupported);
+        EXPECT_EQ(form.destination, *c.destination);
+    }
+}
+
+TEST(QrScan, NoCodeTooLargeOrNotAFileReadsNothing)
+{
+    QTemporaryDir dir;
+    QImage blank(200, 200, QImage::Format_Grayscale8);
+    blank.fill(255);
+    const QString blankPath = dir.filePath(QStringLiteral("blank.png"));
+    ASSERT_TRUE(blank.save(blankPath));
+    EXPECT_FALSE(readQrText(blank).has_value());
+    EXPECT_FALSE(readPairingCodeFile(blankPath).has_value());
+
+    // A valid code in a file past the size limit is never read.
+    const QString big = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(qrImage(QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"icloud"})")).save(big));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(kMaxQrImageBytes + 1));
+    file.close();
+    EXPECT_FALSE(readPairingCodeFile(big).has_value());
+
+    EXPECT_FALSE(readPairingCodeFile(dir.path()).has_value());
+    EXPECT_FALSE(readPairingCodeFile(dir.filePath(QStringLiteral("missing.png"))).has_value());
+}
+
+} // namespace
+} // namespace pelmora::ui

@@ -1,0 +1,385 @@
+#include "auth_fixture.h"
+
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/utils/error_texts.h"
+
+#include <QPointer>
+
+namespace pelmora::ui::testing {
+namespace {
+
+const StartFlags kLocked{false, true, true, true};
+
+// Biometrics as a test scripts them.
+class ScriptedBiometrics final : public BiometricService {
+public:
+    BiometricCapability capabilityAnswer{true, true, true};
+    std::optional<BiometricUnlockResult> result = BiometricUnlockResult::canceled; // none: throws
+    int prompts = 0;
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return capabilityAnswer; }
+    QCoro::Task<bool> enable() override { co_return true; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override
+    {
+        ++prompts;
+        if (!result)
+            throw std::runtime_error("PlatformException(biometric, sensor busy)");
+        co_return *result;
+    }
+    QCoro::Task<bool> verify(QString) override { co_return false; }
+};
+
+class UnlockPageTest : public AuthFixture {
+protected:
+    UnlockPage* open()
+    {
+        start(kLocked);
+        advance(300); // past the automatic biometric step
+        return page<UnlockPage>();
+    }
+    void fail(UnlockPage* p, const QString& text = QStringLiteral("wrong horse"))
+    {
+        type(p->passwordInput(), text);
+        enter(p->passwordInput());
+        settle();
+    }
+    RecoveryResetDialog* openRecovery(UnlockPage* p)
+    {
+        fail(p);
+        fail(p);
+        p->forgotButton()->accessiblePress();
+        settle();
+        return recoveryDialog();
+    }
+    QString invalidText() const
+    {
+        return authErrorMessage(AppLocalizationsEn(), AuthErrorKind::invalidCredentials, QStringLiteral("unlock"),
+                                QStringLiteral("FfiError.InvalidCredentials"));
+    }
+};
+
+TEST_F(UnlockPageTest, WrongPasswordsShowTheErrorHintAndShakeAndOfferRecoveryAfterTwo)
+{
+    UnlockPage* p = open();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->biometricBlock()->isHidden()); // no biometrics on this host
+
+    enter(p->passwordInput());
+    settle();
+    EXPECT_EQ(p->errorText(), QStringLiteral("Please enter your master password"));
+    EXPECT_EQ(account->unlockCalls, 0);
+    EXPECT_EQ(p->shakeCount(), 0);
+
+    fail(p);
+    EXPECT_EQ(p->errorText(), invalidText());
+    EXPECT_EQ(p->failureCount(), 1);
+    EXPECT_EQ(p->shakeCount(), 1);
+    EXPECT_TRUE(p->hintShown());
+    EXPECT_EQ(p->hintText(), *account->hint);
+    EXPECT_FALSE(p->forgotButton()->isVisible());
+    EXPECT_EQ(p->passwordInput()->text(), QStringLiteral("wrong horse"));
+
+    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("x"));
+    EXPECT_FALSE(p->hintShown());
+
+    fail(p);
+    EXPECT_EQ(p->failureCount(), 2);
+    EXPECT_TRUE(p->forgotButton()->isVisible());
+    for (int i = 0; i < 8; ++i)
+        fail(p);
+    EXPECT_EQ(account->unlockCalls, 10); // no lockout
+
+    type(p->passwordInput(), account->password);
+    enter(p->passwordInput());
+    settle();
+    EXPECT_TRUE(flag(isUnlockedProvider));
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+}
+
+TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
+{
+    start(kLocked);
+    // Failed before it was ever laid out, as the screen renderer does it.
+    auto* p = new UnlockPage(*container, QStringLiteral("/unlock"));
+    p->passwordInput()->setText(QStringLiteral("wrong horse"));
+    p->unlock();
+    settle();
+    ASSERT_EQ(p->failureCount(), 1);
+    p->resize(720, 760);
+    p->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    settle();
+
+    QWidget* field = p->passwordInput();
+    QWidget* block = field->parentWidget();
+    QWidget* column = block->parentWidget();
+    QWidget* bubble = p->hintBubble();
+    ASSERT_TRUE(p->hintShown());
+    ASSERT_EQ(bubble->parentWidget(), column);
+    // Centred just above the field, never over it (its shadow may reach it).
+    const QRect blockRect = block->geometry();
+    const QRect card = p->hintRect();
+    EXPECT_TRUE(bubble->geometry().contains(card));
+    EXPECT_EQ(card.bottom(), blockRect.bottom() - 48);
+    EXPECT_LT(card.bottom(), blockRect.top());
+    EXPECT_NEAR(card.center().x(), blockRect.center().x(), 1);
+
+    // The submit square lies wholly inside the field.
+    int squares = 0;
+    for (QWidget* w : field->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->size() == QSize(32, 32)) {
+            ++squares;
+            EXPECT_TRUE(field->rect().contains(w->geometry())) << w->x() << "," << w->y();
+        }
+    }
+    EXPECT_EQ(squares, 1);
+    delete p;
+}
+
+TEST_F(UnlockPageTest, EnterWhileAnUnlockIsOutSendsNothing)
+{
+    account->unlockGate.close();
+    UnlockPage* p = open();
+    type(p->passwordInput(), QStringLiteral("wrong horse"));
+    enter(p->passwordInput());
+    enter(p->passwordInput());
+    settle();
+    EXPECT_EQ(account->unlockCalls, 1);
+    EXPECT_TRUE(p->isBusy());
+    account->unlockGate.open();
+    settle();
+    EXPECT_FALSE(p->isBusy());
+    EXPECT_EQ(p->failureCount(), 1);
+}
+
+TEST_F(UnlockPageTest, NoStoredHintMeansNoBubble)
+{
+    account->hint.reset();
+    UnlockPage* p = open();
+    fail(p);
+    EXPECT_EQ(p->shakeCount(), 1);
+    EXPECT_FALSE(p->hintShown());
+}
+
+TEST_F(UnlockPageTest, RecoveryDialogChecksLengthAndExactMatchBeforeCallingTheCore)
+{
+    UnlockPage* p = open();
+    RecoveryResetDialog* d = openRecovery(p);
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        QString password, confirm, error;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("elevenchars"), QStringLiteral("elevenchars"),
+         QStringLiteral("New master password must be at least 12 characters")},
+        {QStringLiteral("twelve-chars"), QStringLiteral("TWELVE-CHARS"), QStringLiteral("The new passwords do not match")},
+    };
+    for (const Case& c : cases) {
+        type(d->newPasswordInput(), c.password);
+        type(d->confirmInput(), c.confirm);
+        enter(d->confirmInput());
+        settle();
+        EXPECT_EQ(d->errorText(), c.error);
+    }
+    EXPECT_EQ(account->resetCalls, 0);
+
+    // A wrong key: the core's refusal, the dialog stays.
+    type(d->keyInput(), QStringLiteral("QZ-WRONG"));
+    type(d->confirmInput(), QStringLiteral("twelve-chars"));
+    enter(d->confirmInput());
+    settle();
+    EXPECT_EQ(account->resetCalls, 1);
+    EXPECT_EQ(d->errorText(),
+              friendlyError(std::make_exception_ptr(std::runtime_error("FfiError.InvalidCredentials")),
+                            QStringLiteral("recovery"), d));
+    EXPECT_EQ(recoveryDialog(), d);
+}
+
+TEST_F(UnlockPageTest, ResetWithTheKeyUnlocksWithTheNewPasswordOnly)
+{
+    const QString old = account->password;
+    const QString fresh = QStringLiteral("a brand new passphrase");
+    account->resetGate.close();
+    UnlockPage* p = open();
+    RecoveryResetDialog* d = openRecovery(p);
+    ASSERT_NE(d, nullptr);
+    type(d->keyInput(), account->recoveryKey);
+    type(d->newPasswordInput(), fresh);
+    type(d->confirmInput(), fresh);
+    enter(d->confirmInput());
+    enter(d->confirmInput());
+    d->resetButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(account->resetCalls, 1); // in flight: nothing more is sent
+    account->resetGate.open();
+    settle();
+    EXPECT_EQ(recoveryDialog(), nullptr);
+    EXPECT_EQ(toastText(), QStringLiteral("Master password reset — unlock with your new password"));
+    EXPECT_EQ(p->failureCount(), 0);
+    EXPECT_FALSE(p->forgotButton()->isVisible());
+    EXPECT_TRUE(p->passwordInput()->text().isEmpty());
+    EXPECT_TRUE(p->errorText().isEmpty());
+
+    fail(p, old);
+    EXPECT_EQ(p->errorText(), invalidText());
+    EXPECT_FALSE(p->hintShown()); // the old hint is forgotten on this visit
+    type(p->passwordInput(), fresh);
+    enter(p->passwordInput());
+    settle();
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+}
+
+TEST_F(UnlockPageTest, EraseClearsTheFlagsAndGoesToWelcome)
+{
+    UnlockPage* p = open();
+    RecoveryResetDialog* d = openRecovery(p);
+    ASSERT_NE(d, nullptr);
+    d->eraseLink()->setFocus();
+    QTest::keyClick(d->eraseLink(), Qt::Key_Return);
+    settle();
+    ASSERT_NE(confirmDialog(), nullptr);
+    EXPECT_EQ(confirmDialog()->confirmButton()->label(), QStringLiteral("Erase"));
+    confirmDialog()->confirmButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(account->eraseCalls, 1);
+    EXPECT_FALSE(flag(hasAccountProvider));
+    EXPECT_FALSE(flag(hasVaultProvider));
+    EXPECT_FALSE(flag(isUnlockedProvider));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(toastText(), QStringLiteral("Local data erased"));
+}
+
+TEST_F(UnlockPageTest, AnEraseTheCoreFinishedUpdatesTheFlagsEvenIfTheDialogWentAway)
+{
+    account->eraseGate.close();
+    UnlockPage* p = open();
+    RecoveryResetDialog* d = openRecovery(p);
+    ASSERT_NE(d, nullptr);
+    d->eraseLocal();
+    settle();
+    confirmDialog()->confirmButton()->accessiblePress();
+    settle();
+    ASSERT_EQ(account->eraseCalls, 1);
+    d->dismiss();
+    settle();
+    EXPECT_EQ(recoveryDialog(), nullptr);
+    account->eraseGate.open();
+    settle();
+    EXPECT_FALSE(flag(hasAccountProvider));
+    EXPECT_FALSE(flag(hasVaultProvider));
+    // The router's own rules leave "/unlock" once nothing is on this device.
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+}
+
+TEST_F(UnlockPageTest, AFailedEraseKeepsTheFlagsAndShowsTheError)
+{
+    account->eraseFails = true;
+    UnlockPage* p = open();
+    RecoveryResetDialog* d = openRecovery(p);
+    d->eraseLocal();
+    settle();
+    confirmDialog()->confirmButton()->accessiblePress();
+    settle();
+    EXPECT_TRUE(flag(hasAccountProvider));
+    EXPECT_TRUE(flag(hasVaultProvider));
+    EXPECT_FALSE(d->errorText().isEmpty());
+    EXPECT_EQ(recoveryDialog(), d);
+}
+
+struct BioCase {
+    const char* name;
+    std::optional<BiometricUnlockResult> result;
+    QString error;
+    bool unlocked;
+};
+
+TEST_F(UnlockPageTest, BiometricOutcomes)
+{
+    const QList<BioCase> cases{
+        {"success", BiometricUnlockResult::success, {}, true},
+        {"cancelled", BiometricUnlockResult::canceled, {}, false},
+        {"invalidated", BiometricUnlockResult::invalidated,
+         QStringLiteral("Touch ID was reset (due to a system or app update) — unlock with your master password, then "
+                        "re-enable it in Settings."),
+         false},
+        {"failed", BiometricUnlockResult::failed,
+         QStringLiteral("Biometric unlock failed — please use your master password"), false},
+        {"thrown", std::nullopt, {}, false},
+    };
+    for (const BioCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bio = std::make_shared<ScriptedBiometrics>();
+        bio->result = c.result;
+        biometrics = bio;
+        account = std::make_shared<SampleAccount>();
+        start(kLocked);
+        const QPointer<UnlockPage> p = page<UnlockPage>();
+        ASSERT_FALSE(p.isNull());
+        advance(300);
+        EXPECT_EQ(bio->prompts, 1); // the automatic attempt
+        EXPECT_EQ(flag(isUnlockedProvider), c.unlocked);
+        if (c.unlocked) {
+            EXPECT_EQ(router->location(), QStringLiteral("/"));
+        } else {
+            ASSERT_FALSE(p.isNull());
+            const QString expected =
+                c.result ? c.error
+                         : friendlyError(std::make_exception_ptr(std::runtime_error("PlatformException(biometric, sensor busy)")),
+                                         QStringLiteral("Biometric"), p);
+            EXPECT_EQ(p->errorText(), expected);
+            EXPECT_EQ(p->failureCount(), 0);
+            EXPECT_EQ(p->shakeCount(), 0);
+            EXPECT_FALSE(p->hintShown());
+        }
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+    }
+}
+
+TEST_F(UnlockPageTest, TheAutomaticPromptComesOncePerRunAndTypingSuppressesIt)
+{
+    auto bio = std::make_shared<ScriptedBiometrics>();
+    biometrics = bio;
+    start(kLocked);
+    UnlockPage* p = page<UnlockPage>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->biometricBlock()->isHidden());
+    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("c"));
+    advance(300);
+    EXPECT_EQ(bio->prompts, 0);
+
+    // A later unlock page of the same run only focuses the field.
+    container->set(isUnlockedProvider, true);
+    router->go(QStringLiteral("/"));
+    settle();
+    container->set(isUnlockedProvider, false);
+    settle();
+    ASSERT_EQ(router->location(), QStringLiteral("/unlock"));
+    ASSERT_NE(page<UnlockPage>(), p);
+    advance(300);
+    EXPECT_EQ(bio->prompts, 0);
+
+    // Enabled: the button prompts; not enabled: it explains instead.
+    page<UnlockPage>()->biometricButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(bio->prompts, 1);
+}
+
+TEST_F(UnlockPageTest, BiometricsNotEnabledExplainsWithoutPrompting)
+{
+    auto bio = std::make_shared<ScriptedBiometrics>();
+    bio->capabilityAnswer.enabled = false;
+    biometrics = bio;
+    UnlockPage* p = open();
+    EXPECT_EQ(bio->prompts, 0);
+    p->biometricButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(bio->prompts, 0);
+    EXPECT_EQ(toastText(), QStringLiteral("This vault hasn't enabled Touch ID yet. Unlock with your master password, "
+                                          "then enable it in Settings → Security."));
+}
+
+} // namespace
+} // namespace pelmora::ui::testing
