@@ -201,7 +201,9 @@ TEST_F(QuickAccessDialogTest, SlashCommandsActOnTheLastActiveItem)
     EXPECT_EQ(clipboardText(), QStringLiteral("pw-beta"));
 
     open();
-    type(search(), QStringLiteral("/copy-url")); // Alpha is active again
+    // Beta's use now ranks it first; Alpha is the second row.
+    press(search(), Qt::Key_Down);
+    type(search(), QStringLiteral("/copy-url"));
     press(search(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
     EXPECT_EQ(clipboardText(), QStringLiteral("https://a.example"));

@@ -85,14 +85,23 @@ protected:
                                            SaveLocationPicker([this](QWidget*, QString name, QList<AcceptedTypeGroup>)
                                                                   -> QCoro::Task<std::optional<QString>> {
                                                suggested = name;
-                                               co_return saveTo;
+                                               const std::optional<QString> to = saveTo;
+                                               co_return to;
                                            })),
                      rx::overrideWithValue(shareFilePickerProvider,
                                            OpenFilePicker([this](QWidget*, QList<AcceptedTypeGroup>)
                                                               -> QCoro::Task<std::optional<QString>> {
-                                               co_return openFrom;
+                                               const std::optional<QString> from = openFrom;
+                                               co_return from;
                                            }))})
     {
+    }
+
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(800, 900);
+        settle();
     }
 
     void TearDown() override
@@ -184,7 +193,9 @@ TEST_F(ShareDialogsTest, SharedFileIsPrivateAndOpensAndImportsIntoTheList)
     click(find<ZavixButton>("shareSave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(*saveTo); }));
     EXPECT_TRUE(suggested.startsWith(QStringLiteral("My_Bank_Online_1-")));
-    EXPECT_EQ(QFile::permissions(*saveTo) & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFile::permissions(*saveTo) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
+                                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+              QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(toastText(), QStringLiteral("Saved to ") + *saveTo);
     click(find<ZavixButton>("shareCopyKey"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("QZS1-ABCDE-FGHIJ"));

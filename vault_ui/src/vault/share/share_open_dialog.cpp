@@ -200,12 +200,15 @@ private:
         try {
             QCoro::Task<QString> call = service->openEnvelope(envelope_, key);
             const QString text = co_await call;
+            // Wrapped in a list so that any JSON value parses, and a list or a
+            // plain value is told apart from text that is no JSON at all.
             QJsonParseError parse{};
-            const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parse);
-            if (parse.error != QJsonParseError::NoError)
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &parse);
+            if (parse.error != QJsonParseError::NoError || doc.array().size() != 1)
                 throw std::runtime_error("FormatException: " + parse.errorString().toStdString());
-            if (doc.isObject())
-                item = doc.object();
+            if (doc.array().first().isObject())
+                item = doc.array().first().toObject();
         } catch (...) {
             failure = std::current_exception();
         }
