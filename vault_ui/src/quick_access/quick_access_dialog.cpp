@@ -127,14 +127,14 @@ protected:
             const QColor fg = row.danger ? scheme().danger : scheme().text;
             int x = r.left() + 10;
             if (row.icon) {
-                const qreal size = row.subtitle.isEmpty() ? 18 : 28;
+                // Items get a tinted tile; commands a plain glyph.
+                const bool tile = row.trailing.isEmpty();
+                const qreal size = tile ? 28 : 18;
                 const QRectF box(x, r.center().y() - size / 2 + 1, size, size);
-                if (!row.subtitle.isEmpty() || !row.trailing.isEmpty()) {
-                    if (row.trailing.isEmpty())
-                        fadeOnly(p, box, scheme().accentSoft);
-                    paintIcon(p, box, *row.icon, row.trailing.isEmpty() ? 16 : 18,
-                              row.danger ? scheme().danger : (row.trailing.isEmpty() ? scheme().accent : scheme().textSecondary));
-                }
+                if (tile)
+                    fadeOnly(p, box, scheme().accentSoft);
+                paintIcon(p, box, *row.icon, tile ? 16 : 18,
+                          row.danger ? scheme().danger : (tile ? scheme().accent : scheme().textSecondary));
                 x += int(size) + 10;
             }
             int right = r.right() - 10;
