@@ -33,6 +33,7 @@ constexpr Registration kRegistrations[] = {
     {"generator", &ui::registerGeneratorScreens},
     {"item editor", &ui::registerEditorScreens},
     {"onboarding and unlock", &ui::registerAuthScreens},
+    {"quick access and sharing", &ui::registerQuickAccessScreens},
 };
 
 int usage()

@@ -15,6 +15,11 @@ namespace pelmora {
 inline const rx::StateProvider<std::optional<ForegroundApp>> qaFrontmostAppProvider{
     [](rx::Ref&) { return std::optional<ForegroundApp>(); }, "qaFrontmostAppProvider"};
 
+// The lower-case host of the front-most browser's active tab; never empty
+// when set. Asked again each time the panel opens over a browser.
+inline const rx::StateProvider<std::optional<QString>> qaBrowserOriginProvider{
+    [](rx::Ref&) { return std::optional<QString>(); }, "qaBrowserOriginProvider"};
+
 // Brings up the main window, on the editor of the item when an id is given.
 using OpenMainApp = std::function<QCoro::Task<void>(std::optional<QString> editItemId)>;
 // Keeps the panel window on screen (true) or lets it go (false).

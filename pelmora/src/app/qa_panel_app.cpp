@@ -6,11 +6,15 @@
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 #include "pelmora/app/entry_appearance.h"
+#include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/services/ffi_vault_service.h"
 #include "platform/log/error_text.h"
 #include "platform/rx/rx.h"
+#include "vault_ui/quick_access/qa_suggestions.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
+
+#include <QUrl>
 
 #include <QVBoxLayout>
 #include <QVariantMap>
@@ -137,6 +141,8 @@ QCoro::Task<void> QaHost::openQa()
             if (!self)
                 co_return;
         }
+        if (unlocked)
+            runDetached(askTabOrigin(), logger, QStringLiteral("tab origin failed: "));
         QCoro::Task<void> shown = ui::QuickAccessDialog::show(this, container_);
         co_await shown;
     } catch (...) {
@@ -155,6 +161,25 @@ QCoro::Task<void> QaHost::openQa()
     } catch (...) {
         // The host's answer to "close" does not matter.
     }
+}
+
+QCoro::Task<void> QaHost::askTabOrigin()
+{
+    // The host of the previous tab never counts for a new panel.
+    container_.set(qaBrowserOriginProvider, std::optional<QString>());
+    const std::optional<ForegroundApp> app = container_.read(qaFrontmostAppProvider);
+    const std::optional<ui::qa::BrowserIdentity> browser = app ? ui::qa::browserFor(app->identity) : std::nullopt;
+    if (!browser)
+        co_return;
+    QPointer<QaHost> self(this);
+    QCoro::Task<std::optional<std::string>> asked =
+        bridge::requestActiveTabOrigin(bridge_, ui::qa::browserName(*browser).toStdString());
+    const std::optional<std::string> origin = co_await asked;
+    if (!self || !dialogOpen_ || !origin)
+        co_return;
+    const QString host = QUrl(QString::fromStdString(*origin)).host().toLower();
+    if (!host.isEmpty())
+        container_.set(qaBrowserOriginProvider, std::optional<QString>(host));
 }
 
 // ---- QaPanelApp

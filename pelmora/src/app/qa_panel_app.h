@@ -47,6 +47,8 @@ public:
 private:
     QCoro::Task<QVariant> onCall(channels::MethodCall call);
     QCoro::Task<void> openQa();
+    // Asks the browser in front, through the core, for its tab's host.
+    QCoro::Task<void> askTabOrigin();
     void clearItemCache();
 
     rx::Container& container_;

@@ -10,14 +10,15 @@ class Container;
 
 namespace pelmora::ui {
 
-// The quick-access dialog as the panel opens it. For now a card with its
-// title and a close button; the search and fill views come with the screens.
+// The quick-access panel's whole interface: search over the cached items with
+// the front-most app's items first, "/" commands, a detail pane whose cards
+// copy, and an unlock card while the vault is locked.
 class QuickAccessDialog {
 public:
     QuickAccessDialog() = delete;
 
     // Opens the dialog over the context's window; completes when it has
-    // closed for any reason (its close button, Esc, close(), the window gone).
+    // closed for any reason (Esc, a copy, a command, close(), the window gone).
     static QCoro::Task<void> show(QWidget* context, rx::Container& container);
     // Closes the dialog open over the context's window; false when none is.
     static bool close(QWidget* context);

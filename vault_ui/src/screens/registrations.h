@@ -15,5 +15,6 @@ void registerDetailScreens(ScreenCatalog& catalog);
 void registerGeneratorScreens(ScreenCatalog& catalog);
 void registerEditorScreens(ScreenCatalog& catalog);
 void registerAuthScreens(ScreenCatalog& catalog);
+void registerQuickAccessScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

@@ -1,0 +1,120 @@
+#include "vault_ui/screens/registrations.h"
+
+#include "app_core/services/quick_access_providers.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "platform/rx/rx.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/quick_access/quick_access_dialog.h"
+#include "vault_ui/screens/screen_catalog.h"
+#include "vault_ui/vault/share/share_item_dialog.h"
+#include "vault_ui/vault/share/share_open_dialog.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace pelmora::ui {
+
+namespace {
+
+const QSize kPanelSize(900, 620);
+const QSize kDialogSize(640, 640);
+
+void addSampleItems(ScreenSample& s)
+{
+    struct Row {
+        const char* id;
+        const char* title;
+        const char* user;
+        const char* url;
+    };
+    const Row rows[] = {
+        {"gh", "GitHub", "ann@example.com", "https://github.com/login"},
+        {"gist", "GitHub Gist", "ann", "https://gist.github.com"},
+        {"bank", "Harbor Bank", "ann.lee", "https://online.harborbank.com"},
+        {"mail", "Fastmail", "ann@fastmail.com", "https://www.fastmail.com"},
+        {"aws", "AWS Console", "root", "https://console.aws.amazon.com"},
+        {"wifi", "Home Wi-Fi", "", ""},
+    };
+    VaultService& vault = s.container.notifier(vaultServiceProvider);
+    qint64 age = 0;
+    for (const Row& r : rows) {
+        VaultItemFields f;
+        f.id = QString::fromLatin1(r.id);
+        f.title = QString::fromLatin1(r.title);
+        f.kind = QLatin1String(r.id) == QLatin1String("wifi") ? ItemKind::wifi : ItemKind::login;
+        if (*r.user)
+            f.username = QString::fromLatin1(r.user);
+        f.password = QStringLiteral("correct-horse-battery");
+        if (*r.url)
+            f.urls = {QString::fromLatin1(r.url)};
+        f.createdAt = QDateTime::currentDateTimeUtc().addSecs(-age);
+        f.updatedAt = f.createdAt;
+        age += 3600;
+        vault.create(VaultItem(f));
+    }
+}
+
+void openPanel(ScreenSample& s, bool unlocked, const QString& typed = {})
+{
+    s.container.set(isUnlockedProvider, unlocked);
+    if (unlocked) {
+        addSampleItems(s);
+        s.container.set(qaFrontmostAppProvider,
+                        ForegroundApp{QStringLiteral("firefox"), QStringLiteral("Firefox"), {}});
+        s.container.set(qaBrowserOriginProvider, std::optional<QString>(QStringLiteral("github.com")));
+    }
+    runDetached(QuickAccessDialog::show(s.window, s.container), s.container.read(loggerProvider),
+                QStringLiteral("sample panel failed: "));
+    QCoreApplication::processEvents();
+    if (!typed.isEmpty()) {
+        if (auto* bar = s.window->findChild<ZavixSearchBar*>(QStringLiteral("qaSearch")))
+            bar->lineEdit()->insert(typed);
+    }
+}
+
+} // namespace
+
+void registerQuickAccessScreens(ScreenCatalog& catalog)
+{
+    const QString panel = QStringLiteral("quick-access");
+    catalog.add({panel, QStringLiteral("suggestions"), kPanelSize, [](ScreenSample& s) { openPanel(s, true); }});
+    catalog.add({panel, QStringLiteral("search"), kPanelSize,
+                 [](ScreenSample& s) { openPanel(s, true, QStringLiteral("bank")); }});
+    catalog.add({panel, QStringLiteral("no-match"), kPanelSize,
+                 [](ScreenSample& s) { openPanel(s, true, QStringLiteral("zebra")); }});
+    catalog.add({panel, QStringLiteral("commands"), kPanelSize,
+                 [](ScreenSample& s) { openPanel(s, true, QStringLiteral("/")); }});
+    catalog.add({panel, QStringLiteral("locked"), kPanelSize, [](ScreenSample& s) { openPanel(s, false); }});
+
+    const QString share = QStringLiteral("share");
+    catalog.add({share, QStringLiteral("item"), kDialogSize, [](ScreenSample& s) {
+                     runDetached(ShareItemDialog::show(s.window, s.container, QStringLiteral("gh"), QStringLiteral("GitHub")),
+                                 s.container.read(loggerProvider), QStringLiteral("sample share failed: "));
+                 }});
+    catalog.add({share, QStringLiteral("item-error"), kDialogSize, [](ScreenSample& s) {
+                     runDetached(ShareItemDialog::show(s.window, s.container, QStringLiteral("gh"), QStringLiteral("GitHub")),
+                                 s.container.read(loggerProvider), QStringLiteral("sample share failed: "));
+                     QCoreApplication::processEvents();
+                     if (auto* b = s.window->findChild<ZavixButton*>(QStringLiteral("shareGenerate")))
+                         b->accessiblePress();
+                 }});
+    catalog.add({share, QStringLiteral("open"), kDialogSize, [](ScreenSample& s) {
+                     runDetached(ShareOpenDialog::show(s.window, s.container), s.container.read(loggerProvider),
+                                 QStringLiteral("sample open failed: "));
+                 }});
+    catalog.add({share, QStringLiteral("open-error"), kDialogSize, [](ScreenSample& s) {
+                     runDetached(ShareOpenDialog::show(s.window, s.container), s.container.read(loggerProvider),
+                                 QStringLiteral("sample open failed: "));
+                     QCoreApplication::processEvents();
+                     if (auto* b = s.window->findChild<ZavixButton*>(QStringLiteral("shareDecrypt")))
+                         b->accessiblePress();
+                 }});
+}
+
+} // namespace pelmora::ui

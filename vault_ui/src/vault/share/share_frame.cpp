@@ -1,0 +1,134 @@
+#include "vault_ui/vault/share/share_frame.h"
+
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/overlay_tokens.h"
+#include "platform/async/completer.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+const ZavixDialogMetrics& kM = kDialogMetrics;
+constexpr int kMaxWidth = 480 + 48;
+
+class ShareLayer : public OverlayLayer {
+public:
+    ShareLayer(QWidget* context, ShareCard* card, async::Completer<void> done)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kM.motion), card_(card), done_(done)
+    {
+        setObjectName(QStringLiteral("pelmoraShareLayer"));
+        setAccessibleName(QStringLiteral("Dismiss"));
+        setContent(card);
+        connect(this, &OverlayLayer::dismissed, this, [this] { close(); });
+        connect(this, &OverlayLayer::closed, this, [done] { done.complete(); });
+    }
+    ~ShareLayer() override
+    {
+        async::Completer<void> done = done_;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [done] { done.complete(); }, Qt::QueuedConnection);
+    }
+    void refit()
+    {
+        relayout();
+        update();
+    }
+
+protected:
+    QRect contentGeometry() const override
+    {
+        const int w = std::min(kMaxWidth, width() - 32);
+        const int h = std::min(card_->heightForWidth(w), height() - 32);
+        return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    }
+    void paintContentBackdrop(QPainter& p, const QRectF& r) override
+    {
+        for (const BoxShadow& s : floatingShadows(brightness()))
+            paintBoxShadow(p, r, kM.radius, s, &shadows_);
+    }
+
+private:
+    ShareCard* card_;
+    async::Completer<void> done_;
+    ShadowCache shadows_;
+};
+
+} // namespace
+
+ShareCard::ShareCard(const QString& title, const QString& actionLabel)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
+    column->setSpacing(0);
+    column->addWidget(new ZavixLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this));
+    column->addSpacing(14);
+    body_ = new QVBoxLayout;
+    body_->setSpacing(0);
+    column->addLayout(body_);
+    column->addSpacing(int(kM.messageGap));
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    ZavixButton::Options ghost;
+    ghost.variant = ZavixButtonVariant::ghost;
+    auto* action = new ZavixButton(actionLabel, [this] { closeDialog(); }, ghost, this);
+    action->setObjectName(QStringLiteral("shareDialogAction"));
+    bar->addWidget(action);
+    column->addLayout(bar);
+}
+
+void ShareCard::closeDialog()
+{
+    if (layer_)
+        layer_->close();
+}
+
+void ShareCard::refit()
+{
+    if (auto* layer = static_cast<ShareLayer*>(layer_.data()))
+        layer->refit();
+}
+
+int ShareCard::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+QSize ShareCard::sizeHint() const
+{
+    return {kMaxWidth, heightForWidth(kMaxWidth)};
+}
+
+QCoro::Task<void> ShareCard::present(QWidget* context, ShareCard* card)
+{
+    async::Completer<void> done;
+    auto* layer = new ShareLayer(context, card, done);
+    card->layer_ = layer;
+    layer->open();
+    co_await done;
+}
+
+void ShareCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kM.radius, kM.radius);
+    p.fillPath(shape, scheme().surface);
+    const qreal half = kM.borderWidth / 2;
+    p.setPen(QPen(scheme().border, kM.borderWidth));
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+}
+
+} // namespace pelmora::ui

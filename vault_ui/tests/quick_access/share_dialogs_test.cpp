@@ -1,0 +1,332 @@
+#include "vault_ui/vault/share/share_item_dialog.h"
+#include "vault_ui/vault/share/share_open_dialog.h"
+
+#include "app_core/services/item_share_service.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "platform/rx/rx.h"
+#include "vault_ui/utils/save_file.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+namespace pelmora::ui {
+namespace {
+
+// Seals "<item id>|<seconds>" under a key; opening checks the key and hands
+// back the item as the core does; an import adds it to the in-memory vault.
+class FakeShare final : public ItemShareService {
+public:
+    explicit FakeShare(rx::Container* container) : container_(container) {}
+    QCoro::Task<ShareEnvelopeOutcome> createEnvelope(QString itemId, qint64 lifetimeSeconds) override
+    {
+        lifetimes.append(lifetimeSeconds);
+        co_return ShareEnvelopeOutcome{QStringLiteral("QZSHARE1:%1|%2").arg(itemId).arg(lifetimeSeconds),
+                                       QStringLiteral("QZS1-ABCDE-FGHIJ")};
+    }
+    QCoro::Task<QString> openEnvelope(QString envelope, QString shareKey) override
+    {
+        keys.append(shareKey);
+        if (shareKey != QStringLiteral("QZS1-ABCDE-FGHIJ"))
+            throw std::runtime_error("FfiError.crypto(field0: share key does not open this envelope)");
+        if (!envelope.startsWith(QStringLiteral("QZSHARE1:")))
+            throw std::runtime_error("FfiError.invalidInput(field0: not a share envelope)");
+        if (!reply.isEmpty())
+            co_return reply;
+        const QString id = envelope.mid(9).section(QLatin1Char('|'), 0, 0);
+        const auto item = container_->notifier(vaultServiceProvider).get(id);
+        QJsonObject login{{QStringLiteral("username"), item->username().value_or(QString())},
+                          {QStringLiteral("password"), item->password().value_or(QString())}};
+        QJsonObject out{{QStringLiteral("title"), item->title()},
+                        {QStringLiteral("body"), QJsonObject{{QStringLiteral("Login"), login}}}};
+        co_return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
+    }
+    QCoro::Task<QString> importToVault(QString envelope, QString shareKey) override
+    {
+        QCoro::Task<QString> open = openEnvelope(envelope, shareKey);
+        const QJsonObject obj = QJsonDocument::fromJson((co_await open).toUtf8()).object();
+        VaultItemFields v;
+        v.id = QStringLiteral("imported");
+        v.title = obj.value(QStringLiteral("title")).toString();
+        v.createdAt = QDateTime::currentDateTimeUtc();
+        v.updatedAt = v.createdAt;
+        container_->notifier(vaultServiceProvider).create(VaultItem(v));
+        co_return QStringLiteral("imported");
+    }
+
+    QList<qint64> lifetimes;
+    QStringList keys;
+    QString reply;
+
+private:
+    rx::Container* container_;
+};
+
+class ShareDialogsTest : public testing::HelperWindowTest {
+protected:
+    ShareDialogsTest()
+        : usage(std::make_shared<UsageStatsService>(PreferenceStore::openFile(dir.filePath("prefs.ini")), clock)),
+          share(std::make_shared<FakeShare>(&container)),
+          container(clock,
+                    {rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard)),
+                     rx::overrideWithValue(usageStatsServiceProvider, usage),
+                     rx::overrideWith(itemShareServiceProvider,
+                                      [this](rx::Ref&) -> std::shared_ptr<ItemShareService> { return share; }),
+                     rx::overrideWithValue(saveLocationPickerProvider,
+                                           SaveLocationPicker([this](QWidget*, QString name, QList<AcceptedTypeGroup>)
+                                                                  -> QCoro::Task<std::optional<QString>> {
+                                               suggested = name;
+                                               const std::optional<QString> to = saveTo;
+                                               co_return to;
+                                           })),
+                     rx::overrideWithValue(shareFilePickerProvider,
+                                           OpenFilePicker([this](QWidget*, QList<AcceptedTypeGroup>)
+                                                              -> QCoro::Task<std::optional<QString>> {
+                                               const std::optional<QString> from = openFrom;
+                                               co_return from;
+                                           }))})
+    {
+    }
+
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(800, 900);
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (auto* action = window.findChild<ZavixButton*>(QStringLiteral("shareDialogAction")))
+            click(action);
+        settle();
+        HelperWindowTest::TearDown();
+    }
+
+    template <typename T>
+    T* find(const char* name) const
+    {
+        const QList<T*> all = window.findChildren<T*>(QString::fromLatin1(name));
+        for (T* w : all) {
+            if (w->isVisibleTo(&window))
+                return w;
+        }
+        return nullptr;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    void addItem()
+    {
+        VaultItemFields v;
+        v.id = QStringLiteral("bank");
+        v.title = QStringLiteral("My Bank / Online #1");
+        v.username = QStringLiteral("ann");
+        v.password = QStringLiteral("hunter2-long");
+        v.createdAt = QDateTime::currentDateTimeUtc();
+        v.updatedAt = v.createdAt;
+        container.notifier(vaultServiceProvider).create(VaultItem(v));
+    }
+    QString openError() const
+    {
+        auto* label = find<ZavixLabel>("shareOpenError");
+        return label ? label->text() : QString();
+    }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    std::shared_ptr<UsageStatsService> usage;
+    std::shared_ptr<FakeShare> share;
+    rx::Container container;
+    std::optional<QString> saveTo;
+    std::optional<QString> openFrom;
+    QString suggested;
+    QCoro::Task<void> running;
+};
+
+TEST(ShareFileName, RunsOfOtherCharactersBecomeOneUnderscore)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"My Bank / Online #1", "My_Bank_Online_1-42.qzshare"},
+        {"keep-this_one", "keep-this_one-42.qzshare"},
+        {"网银", "_-42.qzshare"},
+        {"", "-42.qzshare"},
+        {"../../etc/passwd", "_etc_passwd-42.qzshare"},
+    };
+    for (const auto& [title, name] : cases) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(ShareItemDialog::suggestedFileName(QString::fromUtf8(title), 42), QString::fromUtf8(name));
+    }
+}
+
+TEST_F(ShareDialogsTest, SharedFileIsPrivateAndOpensAndImportsIntoTheList)
+{
+    addItem();
+    saveTo = dir.filePath(QStringLiteral("out.qzshare"));
+    running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("My Bank / Online #1"));
+    settle();
+    // "7 days", the last chip.
+    auto* chips = window.findChild<QWidget*>(QStringLiteral("shareTtlChips"));
+    ASSERT_NE(chips, nullptr);
+    QTest::mouseClick(chips, Qt::LeftButton, {}, QPoint(chips->width() - 10, chips->height() / 2));
+    click(find<ZavixButton>("shareGenerate"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<ZavixButton>("shareSave") != nullptr; }));
+    EXPECT_EQ(share->lifetimes, (QList<qint64>{604800}));
+    click(find<ZavixButton>("shareSave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(*saveTo); }));
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("My_Bank_Online_1-")));
+    EXPECT_EQ(QFile::permissions(*saveTo) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
+                                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(toastText(), QStringLiteral("Saved to ") + *saveTo);
+    click(find<ZavixButton>("shareCopyKey"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    click(find<ZavixButton>("shareDialogAction"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }));
+
+    openFrom = saveTo;
+    running = ShareOpenDialog::show(&window, container);
+    settle();
+    click(find<ZavixButton>("shareChooseFile"));
+    auto* key = find<ZavixInput>("shareKeyInput");
+    ASSERT_NE(key, nullptr);
+    QTest::keyClicks(key->lineEdit(), QStringLiteral("  QZS1-ABCDE-FGHIJ \t"));
+    click(find<ZavixButton>("shareDecrypt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<ZavixButton>("shareImport") != nullptr; }));
+    EXPECT_EQ(share->keys.last(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    EXPECT_EQ(find<ZavixLabel>("sharePreviewTitle")->text(), QStringLiteral("My Bank / Online #1"));
+    EXPECT_EQ(find<ZavixLabel>("sharePreviewPassword")->text(), QString(12, QChar(0x2022)));
+    click(find<ZavixButton>("shareImport"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }));
+    EXPECT_TRUE(container.notifier(vaultServiceProvider).get(QStringLiteral("imported")).has_value());
+    EXPECT_EQ(toastText(), QStringLiteral("Imported into vault"));
+}
+
+TEST_F(ShareDialogsTest, OpeningRefusesMissingPartsOversizedFilesWrongKeysAndNonObjects)
+{
+    running = ShareOpenDialog::show(&window, container);
+    settle();
+    auto* key = find<ZavixInput>("shareKeyInput");
+    QTest::keyClicks(key->lineEdit(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    click(find<ZavixButton>("shareDecrypt"));
+    EXPECT_EQ(openError(), QStringLiteral("Pick a .qzshare file first"));
+
+    // Larger than one share: refused from its size, before it is read.
+    const QString big = dir.filePath(QStringLiteral("big.qzshare"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxShareFileBytes + 1));
+    }
+    openFrom = big;
+    click(find<ZavixButton>("shareChooseFile"));
+    EXPECT_EQ(openError(), QStringLiteral("This file is too large to be a share (over 16 MiB)"));
+    click(find<ZavixButton>("shareDecrypt"));
+    EXPECT_EQ(openError(), QStringLiteral("Pick a .qzshare file first"));
+    EXPECT_TRUE(share->keys.isEmpty());
+
+    openFrom = dir.path(); // a folder
+    click(find<ZavixButton>("shareChooseFile"));
+    EXPECT_EQ(openError(), QStringLiteral("This is not a file that can be opened"));
+
+    const QString good = dir.filePath(QStringLiteral("a.qzshare"));
+    writeFile(good, "QZSHARE1:x|3600");
+    openFrom = good;
+    click(find<ZavixButton>("shareChooseFile"));
+    EXPECT_EQ(openError(), QString());
+    key->setText(QStringLiteral("   "));
+    click(find<ZavixButton>("shareDecrypt"));
+    EXPECT_EQ(openError(), QStringLiteral("Paste the QZS1- key"));
+
+    key->setText(QStringLiteral("QZS1-WRONG"));
+    click(find<ZavixButton>("shareDecrypt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openError().isEmpty(); }));
+    EXPECT_NE(openError(), QString());
+    EXPECT_EQ(find<ZavixButton>("shareImport"), nullptr);
+
+    const char* malformed[] = {"[1,2]", "\"text\"", "42"};
+    const QString malformedText = QStringLiteral(
+        "This share is malformed — it may have been truncated or edited. Ask the sender to generate a new one");
+    for (const char* reply : malformed) {
+        SCOPED_TRACE(reply);
+        share->reply = QString::fromUtf8(reply);
+        key->setText(QStringLiteral("QZS1-ABCDE-FGHIJ"));
+        click(find<ZavixButton>("shareDecrypt"));
+        EXPECT_EQ(openError(), malformedText);
+    }
+    share->reply = QStringLiteral("{not json");
+    click(find<ZavixButton>("shareDecrypt"));
+    EXPECT_NE(openError(), malformedText);
+    EXPECT_FALSE(openError().isEmpty());
+}
+
+TEST_F(ShareDialogsTest, AShareFileThatCannotBeWrittenShowsADangerToast)
+{
+    addItem();
+    saveTo = dir.filePath(QStringLiteral("no/such/folder/out.qzshare"));
+    running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("Bank"));
+    settle();
+    click(find<ZavixButton>("shareGenerate"));
+    EXPECT_EQ(share->lifetimes, (QList<qint64>{3600}));
+    click(find<ZavixButton>("shareSave"));
+    ASSERT_NE(currentToast(), nullptr);
+    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Saved to")));
+    EXPECT_FALSE(QFile::exists(*saveTo));
+}
+
+struct PreviewCase {
+    const char* label;
+    const char* json;
+    const char* title;
+    std::optional<QString> website, username, password;
+};
+
+TEST(SharedItemPreviewRead, OnlyTheDocumentedKeysAreReadWithTheirFallbacks)
+{
+    const PreviewCase cases[] = {
+        {"lower-case login", R"({"title":"A","body":{"login":{"username":"u","password":"p"}}})", "A", std::nullopt,
+         QStringLiteral("u"), QStringLiteral("p")},
+        {"Login wins over login", R"({"title":"A","body":{"Login":{"username":"U"},"login":{"username":"u"}}})", "A",
+         std::nullopt, QStringLiteral("U"), std::nullopt},
+        {"null Login falls back", R"({"title":"A","body":{"Login":null,"login":{"password":"p"}}})", "A", std::nullopt,
+         std::nullopt, QStringLiteral("p")},
+        {"no title", R"({"body":{}})", "(untitled)", std::nullopt, std::nullopt, std::nullopt},
+        {"first url only", R"({"title":"A","body":{"login":{"urls":[{"x":1},{"url":"https://b"}]}}})", "A",
+         std::nullopt, std::nullopt, std::nullopt},
+        {"first url", R"({"title":"A","body":{"login":{"urls":[{"url":"https://a"}],"username":5}}})", "A",
+         QStringLiteral("https://a"), std::nullopt, std::nullopt},
+        {"body not an object", R"({"title":"A","body":[1]})", "A", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const PreviewCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SharedItemPreview p = SharedItemPreview::fromJson(QJsonDocument::fromJson(c.json).object());
+        EXPECT_EQ(p.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(p.website, c.website);
+        EXPECT_EQ(p.username, c.username);
+        EXPECT_EQ(p.password, c.password);
+    }
+    EXPECT_EQ(ShareOpenDialog::maskOf(QStringLiteral("abc")).size(), 8);
+    EXPECT_EQ(ShareOpenDialog::maskOf(QString(40, QLatin1Char('x'))).size(), 24);
+    EXPECT_EQ(ShareOpenDialog::maskOf(QString(12, QLatin1Char('x'))).size(), 12);
+}
+
+} // namespace
+} // namespace pelmora::ui
