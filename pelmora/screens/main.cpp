@@ -32,6 +32,7 @@ constexpr Registration kRegistrations[] = {
     {"item detail", &ui::registerDetailScreens},
     {"generator", &ui::registerGeneratorScreens},
     {"item editor", &ui::registerEditorScreens},
+    {"settings", &ui::registerSettingsScreens},
 };
 
 int usage()

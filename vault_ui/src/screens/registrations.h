@@ -14,5 +14,6 @@ void registerShellScreens(ScreenCatalog& catalog);
 void registerDetailScreens(ScreenCatalog& catalog);
 void registerGeneratorScreens(ScreenCatalog& catalog);
 void registerEditorScreens(ScreenCatalog& catalog);
+void registerSettingsScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui
