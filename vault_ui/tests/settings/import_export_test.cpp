@@ -14,6 +14,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
+#include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
 #include "../utils_ui/helper_window.h"
@@ -116,6 +117,10 @@ protected:
                                           OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
                                                                  -> QCoro::Task<std::optional<QString>> {
                                               ++picks;
+                                              if (holdPick) {
+                                                  async::Completer<void> gate = *holdPick;
+                                                  co_await gate;
+                                              }
                                               co_return nextOpen;
                                           })));
         o.push_back(rx::overrideWithValue(saveLocationPickerProvider,
@@ -174,6 +179,7 @@ protected:
     std::optional<QString> nextSave;
     QString suggested;
     int picks = 0;
+    std::optional<async::Completer<void>> holdPick;
     std::unique_ptr<rx::Container> container;
     ImportExportPage* page = nullptr;
 };
@@ -181,16 +187,16 @@ protected:
 TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 {
     struct Case {
-        void (ImportExportPage::*action)();
+        bool lastPass;
         QByteArray content;
         ImportOutcome outcome;
         QString call;
         QString toast;
     };
     const Case cases[] = {
-        {&ImportExportPage::importLastPass, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}},
+        {true, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}},
          "lastpass url,username\r\nhttps://a.example,mei\r\n", "LastPass: 2 imported / 0 skipped"},
-        {&ImportExportPage::importBitwarden, R"({"items":[]})", {0, 3, {}}, R"(bitwarden {"items":[]})",
+        {false, R"({"items":[]})", {0, 3, {}}, R"(bitwarden {"items":[]})",
          "Bitwarden: 0 imported / 3 skipped"},
     };
     for (const Case& c : cases) {
@@ -198,7 +204,10 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
         imports->calls.clear();
         imports->outcome = c.outcome;
         nextOpen = fixture(QStringLiteral("in.txt"), c.content);
-        (page->*c.action)();
+        if (c.lastPass)
+            page->importLastPass();
+        else
+            page->importBitwarden();
         waitIdle();
         EXPECT_EQ(imports->calls, QStringList{c.call});
         EXPECT_EQ(toastText(), c.toast);
@@ -312,21 +321,25 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
 
     // A good place: one new key, the kit written owner-only.
-    nextSave = dir.filePath(QStringLiteral("kit.html"));
+    const QString kitPath = dir.filePath(QStringLiteral("kit.html"));
+    nextSave = kitPath;
     run();
     EXPECT_EQ(info->replaced, 1);
-    QFile kit(*nextSave);
-    ASSERT_TRUE(kit.open(QIODevice::ReadOnly));
+    QFile kit(kitPath);
+    ASSERT_TRUE(kit.open(QIODevice::ReadOnly)) << toastText().toStdString();
     EXPECT_TRUE(kit.readAll().contains("RK-NEW-1"));
-    EXPECT_EQ(QFileInfo(*nextSave).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
 }
 
 TEST_F(ImportExportTest, OneActionAtATime)
 {
     nextOpen = std::nullopt;
+    holdPick = async::Completer<void>();
     page->importLastPass();
+    EXPECT_TRUE(page->isBusy());
     page->importBitwarden(); // refused while the first runs
+    holdPick->complete();
     waitIdle();
     EXPECT_EQ(picks, 1);
     // A cancelled choice shows nothing.

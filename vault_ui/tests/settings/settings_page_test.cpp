@@ -72,7 +72,7 @@ public:
 };
 
 class SettingsPageTest : public testing::HelperWindowTest {
-protected:
+public:
     SettingsPageTest()
     {
         prefs = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
@@ -111,6 +111,8 @@ protected:
 
     void settleRows()
     {
+        settle();
+        clock.flush();
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -326,8 +328,15 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordLocksAndTurnsBiometricUnlockOff)
 
 TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
 {
-    // Biometrics: the default service reports none.
-    EXPECT_EQ(row(QStringLiteral("touchId"))->spec().title, QStringLiteral("Touch ID unlock"));
+    // Biometrics: the title follows the capability; Linux reports none.
+    bio->current = {true, true, false};
+    container->invalidate(biometricCapabilityProvider);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settleRows();
+            return row(QStringLiteral("touchId"))->spec().title == QStringLiteral("Touch ID unlock");
+        },
+        5000));
     bio->current = {false, false, false};
     container->invalidate(biometricCapabilityProvider);
     ASSERT_TRUE(QTest::qWaitFor(
