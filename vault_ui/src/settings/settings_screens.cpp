@@ -2,6 +2,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
+#include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/main_shell.h"
@@ -46,6 +47,22 @@ void addSettings(ScreenCatalog& catalog, const char* state, QSize size,
                             }});
 }
 
+void addImportExport(ScreenCatalog& catalog, const char* state, QSize size,
+                     std::function<void(ScreenSample&, ImportExportPage*)> after = {})
+{
+    catalog.add(ScreenState{QStringLiteral("import-export"), QString::fromLatin1(state), size,
+                            [after](ScreenSample& sample) {
+                                auto* page = new ImportExportPage(sample.container);
+                                auto* shell = new MainShell(page, sample.container, sample.window);
+                                shell->setGeometry(sample.window->rect());
+                                shell->show();
+                                flush(sample.container);
+                                if (after)
+                                    after(sample, page);
+                                flush(sample.container);
+                            }});
+}
+
 void scrollToEnd(SettingsPage* page)
 {
     if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll")))
@@ -72,6 +89,16 @@ void registerSettingsScreens(ScreenCatalog& catalog)
     addSettings(catalog, "shortcuts", desktop, [](ScreenSample&, SettingsPage* page) { page->showShortcutsDialog(); });
     addSettings(catalog, "change-master-password", desktop,
                 [](ScreenSample&, SettingsPage* page) { page->showChangeMasterPasswordDialog(); });
+    addImportExport(catalog, "page", desktop);
+    addImportExport(catalog, "details", desktop, [](ScreenSample&, ImportExportPage* page) {
+        QStringList messages;
+        for (int i = 1; i <= 53; ++i)
+            messages << pick(page, QStringLiteral("Row %1: no URL or title, skipped"), QStringLiteral("第 %1 行:没有网址或标题,已跳过")).arg(i);
+        page->showErrorsDialog(pick(page, QStringLiteral("LastPass skipped details"), QStringLiteral("LastPass 导入跳过明细")),
+                               messages);
+    });
+    addImportExport(catalog, "emergency-kit-confirm", desktop,
+                    [](ScreenSample&, ImportExportPage* page) { page->saveEmergencyKit(); });
     addSettings(catalog, "change-master-password-error", desktop, [](ScreenSample&, SettingsPage* page) {
         SettingsDialog* d = page->showChangeMasterPasswordDialog();
         d->findChild<ZavixInput*>(QStringLiteral("current"))->setText(QStringLiteral("old"));
