@@ -344,7 +344,6 @@ ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : 
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     auto* holder = new QWidget;
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(20, 20, 20, 28);
@@ -356,7 +355,16 @@ ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : 
     centre->addWidget(content_, 1);
     scroll->setWidget(holder);
     outer->addWidget(scroll, 1);
-    rebuildRows();
+}
+
+bool ImportExportPage::event(QEvent* event)
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (event->type() == QEvent::Show && !built_) {
+        built_ = true;
+        rebuildRows();
+    }
+    return ThemedWidget::event(event);
 }
 
 ImportExportPage::~ImportExportPage() = default;
@@ -451,7 +459,8 @@ void ImportExportPage::setBusy(bool busy)
     if (busy_ == busy)
         return;
     busy_ = busy;
-    rebuildRows();
+    if (built_)
+        rebuildRows();
 }
 
 void ImportExportPage::withBusy(Action action, bool reload)

@@ -68,6 +68,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     using Action = std::function<QCoro::Task<void>()>;
@@ -85,6 +86,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
     bool busy_ = false;
+    bool built_ = false;
 };
 
 } // namespace pelmora::ui

@@ -75,7 +75,6 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     body_->setParent(scroll);
     body_->setAutoFillBackground(false);
     scroll->setWidget(body_);

@@ -78,9 +78,9 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 0, 20, 1);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new ZavixIcon(ZavixIcons::settings, 18, std::nullopt, header));
-    headerRow->addWidget(new ZavixLabel(pickText(this, u"Settings", u"设置"), ZavixTextStyles::heading(),
-                                        ZavixColorRole::text, header));
+    headerRow->addWidget(new ZavixIcon(ZavixIcons::settings, 18, std::nullopt, header), 0, Qt::AlignVCenter);
+    title_ = new ZavixLabel(QString(), ZavixTextStyles::heading(), ZavixColorRole::text, header);
+    headerRow->addWidget(title_, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     outer->addWidget(header);
 
@@ -90,7 +90,6 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(holder);
@@ -106,8 +105,20 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     scroll->setWidget(holder);
     outer->addWidget(scroll, 1);
 
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
-    scope_->rebuildNow();
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
+        if (built_)
+            rebuild();
+    });
+}
+
+bool SettingsPage::event(QEvent* event)
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (event->type() == QEvent::Show && !built_) {
+        built_ = true;
+        scope_->rebuildNow();
+    }
+    return ThemedWidget::event(event);
 }
 
 SettingsPage::~SettingsPage() = default;
@@ -138,6 +149,7 @@ void SettingsPage::rebuild()
 {
     rx::WatchScope& w = *scope_;
     const AppLocalizations& l = l10nOf(this);
+    title_->setText(pickText(this, u"Settings", u"设置"));
     const ThemeMode theme = w.watch(themeModeProvider);
     const AutoLockTimeout autoLock = w.watch(autoLockTimeoutProvider);
     const int clipboardSeconds = w.watch(clipboardClearSecondsProvider);

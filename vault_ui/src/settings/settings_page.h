@@ -14,6 +14,10 @@
 
 class QVBoxLayout;
 
+namespace pelmora {
+class ZavixLabel;
+}
+
 namespace pelmora::ui {
 
 class AppRouter;
@@ -76,6 +80,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
@@ -89,6 +94,8 @@ private:
     std::unique_ptr<rx::WatchScope> scope_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
+    ZavixLabel* title_ = nullptr;
+    bool built_ = false;
 };
 
 } // namespace pelmora::ui
