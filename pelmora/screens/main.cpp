@@ -34,6 +34,7 @@ constexpr Registration kRegistrations[] = {
     {"item editor", &ui::registerEditorScreens},
     {"onboarding and unlock", &ui::registerAuthScreens},
     {"quick access and sharing", &ui::registerQuickAccessScreens},
+    {"settings", &ui::registerSettingsScreens},
 };
 
 int usage()

@@ -8,6 +8,8 @@
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/settings_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 
 #include <QPainter>
@@ -73,6 +75,10 @@ RouteScreens placeholderRouteScreens()
     s.macosSetup = placeholder("macosSetup");
     s.sharedVaults = placeholder("sharedVaults");
     s.sharedVaultMembers = placeholder("sharedVaultMembers");
+    s.settings = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new SettingsPage(container); };
+    s.importExport = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new ImportExportPage(container);
+    };
     s.shell = [](QWidget* childNavigator, rx::Container&) -> QWidget* {
         auto* frame = new QWidget;
         auto* layout = new QVBoxLayout(frame);
@@ -97,6 +103,10 @@ RouteScreens defaultRouteScreens()
     };
     s.generator = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new PasswordGeneratorPage(container);
+    };
+    s.settings = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new SettingsPage(container); };
+    s.importExport = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new ImportExportPage(container);
     };
     s.shell = [](QWidget* childNavigator, rx::Container& container) -> QWidget* {
         return new MainShell(childNavigator, container);

@@ -16,5 +16,6 @@ void registerGeneratorScreens(ScreenCatalog& catalog);
 void registerEditorScreens(ScreenCatalog& catalog);
 void registerAuthScreens(ScreenCatalog& catalog);
 void registerQuickAccessScreens(ScreenCatalog& catalog);
+void registerSettingsScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

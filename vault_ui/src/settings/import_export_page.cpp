@@ -1,0 +1,776 @@
+#include "vault_ui/settings/import_export_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/utils/biometric_confirm.h"
+#include "vault_ui/utils/emergency_kit.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/save_file.h"
+#include "vault_ui/utils/toasts.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_info_service.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_field.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_menu.h"
+#include "design_system/components/zavix_toast.h"
+#include "design_system/theme/text_styles.h"
+#include "platform/async/completer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString tr2(const QWidget* w, const char16_t* en, const char16_t* zh)
+{
+    return pick(AppLocalizations::of(w), QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+// A text error shown as it is.
+[[noreturn]] void fail(const QString& text)
+{
+    throw text;
+}
+
+class DialogBody : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+};
+
+ZavixInput* passwordInput(QWidget* parent, const QString& name, const QString& hint)
+{
+    ZavixInputOptions o;
+    o.obscure = true;
+    o.hint = hint;
+    auto* in = new ZavixInput(o, parent);
+    in->setObjectName(name);
+    return in;
+}
+
+DialogBody* noteBody(const QString& name, const QString& note)
+{
+    auto* body = new DialogBody;
+    body->setObjectName(name);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new ZavixLabel(note, ZavixTextStyles::body(), ZavixColorRole::textSecondary, body));
+    return body;
+}
+
+ZavixLabel* errorLabel(QWidget* body)
+{
+    auto* error = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::danger, body);
+    error->setObjectName(QStringLiteral("error"));
+    error->hide();
+    body->layout()->addWidget(error);
+    return error;
+}
+
+// Completes with nothing when the dialog closes unanswered.
+template <typename T>
+void answerOnClose(SettingsDialog* dialog, async::Completer<std::optional<T>> answer)
+{
+    QObject::connect(dialog, &SettingsDialog::closed, dialog, [answer] { answer.complete(std::nullopt); });
+}
+
+// The export password: at least 8 code units, typed twice.
+QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
+{
+    async::Completer<std::optional<QString>> answer;
+    DialogBody* body = noteBody(QStringLiteral("exportPassword"),
+                                tr2(ctx, u"Password used to encrypt the export bundle. Can match your master password or be a fresh one for sharing.",
+                                    u"导出包用此密码加密。可与主密码相同,也可设独立密码方便分发。"));
+    ZavixInput* first = passwordInput(body, QStringLiteral("password"), tr2(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
+    ZavixInput* second = passwordInput(body, QStringLiteral("confirm"), tr2(ctx, u"Confirm export password", u"再次输入导出密码"));
+    body->layout()->addWidget(first);
+    body->layout()->addWidget(second);
+    ZavixLabel* error = errorLabel(body);
+    SettingsDialog* dialog =
+        SettingsDialog::open(ctx, tr2(ctx, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"), body, 380, true);
+    dialog->setObjectName(QStringLiteral("exportPasswordDialog"));
+    dialog->addButton(tr2(ctx, u"OK", u"确定"), true, [=] {
+        const QString text = first->text();
+        QString problem;
+        if (text.size() < 8)
+            problem = tr2(dialog, u"Export password must be at least 8 characters", u"导出密码至少 8 位");
+        else if (text != second->text())
+            problem = tr2(dialog, u"Passwords do not match", u"两次输入不一致");
+        if (!problem.isEmpty()) {
+            error->setText(problem);
+            error->show();
+            dialog->refit();
+            return;
+        }
+        answer.complete(std::optional<QString>(text));
+        dialog->close();
+    });
+    dialog->addButton(tr2(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    answerOnClose(dialog, answer);
+    first->focusEditor();
+    std::optional<QString> result = co_await answer;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> askImportPassword(QWidget* ctx)
+{
+    async::Completer<std::optional<QString>> answer;
+    DialogBody* body = noteBody(QStringLiteral("backupPassword"), tr2(ctx, u"Enter the password you set when exporting this backup.",
+                                                                     u"输入导出这份备份时设置的密码。"));
+    ZavixInput* input = passwordInput(body, QStringLiteral("password"), tr2(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
+    body->layout()->addWidget(input);
+    SettingsDialog* dialog = SettingsDialog::open(ctx, tr2(ctx, u"Backup password", u"输入备份密码"), body, 380, true);
+    dialog->setObjectName(QStringLiteral("backupPasswordDialog"));
+    dialog->addButton(tr2(ctx, u"OK", u"确定"), true, [=] {
+        answer.complete(std::optional<QString>(input->text()));
+        dialog->close();
+    });
+    dialog->addButton(tr2(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    answerOnClose(dialog, answer);
+    input->focusEditor();
+    std::optional<QString> result = co_await answer;
+    co_return result;
+}
+
+struct KeePassUnlock {
+    QString password;
+    std::optional<QString> keyFilePath;
+};
+
+QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Container* c)
+{
+    async::Completer<std::optional<KeePassUnlock>> answer;
+    DialogBody* body = noteBody(QStringLiteral("keepassUnlock"),
+                                tr2(ctx, u"Enter the master password used to open the .kdbx. Pick a Key File if one is required.",
+                                    u"输入用于打开 .kdbx 的主密码。如果同时启用了 Key File,选择 Key File。"));
+    ZavixInput* input = passwordInput(body, QStringLiteral("password"), QString());
+    body->layout()->addWidget(new ZavixField(tr2(ctx, u"KeePass master password", u"KeePass 主密码"), input));
+    auto* keyRow = new QWidget(body);
+    auto* row = new QHBoxLayout(keyRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* keyLine = new ZavixLabel(tr2(ctx, u"Optional: no Key File selected", u"可选:未选择 Key File"),
+                                   ZavixTextStyles::small(), ZavixColorRole::textSecondary, keyRow);
+    keyLine->setObjectName(QStringLiteral("keyFile"));
+    keyLine->setMaxLines(1);
+    row->addWidget(keyLine, 1);
+    auto keyPath = std::make_shared<std::optional<QString>>();
+    ZavixButton::Options small;
+    small.variant = ZavixButtonVariant::secondary;
+    small.size = ZavixButtonSize::sm;
+    auto* choose = new ZavixButton(
+        tr2(ctx, u"Choose Key File", u"选择 Key File"),
+        [keyRow, keyLine, keyPath, c] {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            runDetached(
+                [](QPointer<ZavixLabel> line, std::shared_ptr<std::optional<QString>> path, OpenLocationPicker pickFile,
+                   QPointer<QWidget> parent) -> QCoro::Task<void> {
+                    QCoro::Task<std::optional<QString>> pickTask = pickFile(parent, QString(), {}, false);
+                    const std::optional<QString> chosen = co_await pickTask;
+                    if (!chosen || !line)
+                        co_return;
+                    *path = chosen;
+                    line->setText(*chosen);
+                }(keyLine, keyPath, picker, keyRow),
+                c->read(loggerProvider), QStringLiteral("KeePass key file pick failed: "));
+        },
+        small, keyRow);
+    choose->setObjectName(QStringLiteral("chooseKeyFile"));
+    row->addWidget(choose);
+    body->layout()->addWidget(keyRow);
+    SettingsDialog* dialog =
+        SettingsDialog::open(ctx, tr2(ctx, u"Unlock KeePass database", u"解锁 KeePass 数据库"), body, 380, true);
+    dialog->setObjectName(QStringLiteral("keepassDialog"));
+    const auto submit = [=] {
+        answer.complete(std::optional<KeePassUnlock>(KeePassUnlock{input->text(), *keyPath}));
+        dialog->close();
+    };
+    dialog->addButton(tr2(ctx, u"Unlock and import", u"解锁并导入"), true, submit)->setObjectName(QStringLiteral("unlock"));
+    dialog->addButton(tr2(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    answerOnClose(dialog, answer);
+    input->focusEditor();
+    std::optional<KeePassUnlock> result = co_await answer;
+    co_return result;
+}
+
+QString nowMsText(rx::Container& c)
+{
+    return QString::number(c.scheduler().nowMs());
+}
+
+} // namespace
+
+// ---- files
+
+QCoro::Task<std::optional<QString>> pickOpenLocationWithDialog(QWidget* parent, QString label, QStringList extensions,
+                                                               bool folder)
+{
+    auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (!folder && !extensions.isEmpty())
+        dialog->setNameFilter(nameFilter(AcceptedTypeGroup{label, extensions}));
+    async::Completer<std::optional<QString>> chosen;
+    QObject* const app = QCoreApplication::instance();
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, app,
+        [chosen](const QString& path) { chosen.complete(std::optional<QString>(path)); }, Qt::QueuedConnection);
+    QObject::connect(dialog, &QDialog::rejected, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
+    QObject::connect(dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
+    dialog->open();
+    std::optional<QString> path = co_await chosen;
+    co_return path;
+}
+
+QByteArray readImportFile(const QString& path, qint64 limit)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw FileSystemError(QStringLiteral("Not a regular file"), path, QStringLiteral("not a regular file"));
+    if (info.size() > limit)
+        fail(QStringLiteral("File is too large to import (%1 MiB at most)").arg(limit / (1024 * 1024)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
+    // Read no more than the limit, should the file grow meanwhile.
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        fail(QStringLiteral("File is too large to import (%1 MiB at most)").arg(limit / (1024 * 1024)));
+    return bytes;
+}
+
+QString readImportText(const QString& path)
+{
+    const QByteArray bytes = readImportFile(path, kTextImportLimit);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        fail(QStringLiteral("The file is not valid UTF-8 text"));
+    return text;
+}
+
+QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
+{
+    const QString text = errorTextForm(error);
+    // The core's errors print as "FfiError.<kind>(…)": the kind decides.
+    static const struct {
+        const char* kind;
+        const char16_t* en;
+        const char16_t* zh;
+    } kinds[] = {
+        {"invalidCredentials", u"KeePass master password is incorrect", u"KeePass 主密码错误"},
+        {"notUnlocked", u"Vault is not unlocked", u"保险库未解锁"},
+        {"invalidInput", u"Invalid file format", u"文件格式不正确"},
+        {"corrupted", u"File is corrupted", u"文件已损坏"},
+    };
+    if (text.startsWith(QLatin1String("FfiError."))) {
+        const QString kind = text.mid(9).section(QLatin1Char('('), 0, 0);
+        for (const auto& k : kinds)
+            if (kind == QLatin1String(k.kind))
+                return tr2(ctx, k.en, k.zh);
+    }
+    // A thrown text is itself; other errors keep their text form.
+    QString shown = text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const QString& s) {
+        shown = s;
+    } catch (...) {
+    }
+    if (shown.size() > 120)
+        shown = shown.left(120) + QStringLiteral("…");
+    return shown;
+}
+
+QString importOutcomeText(const QWidget* ctx, const QString& source, const ImportOutcome& outcome)
+{
+    return pick(AppLocalizations::of(ctx), QStringLiteral("%1: %2 imported / %3 skipped"),
+                QStringLiteral("%1 已导入 %2 条 / 跳过 %3 条"))
+        .arg(source)
+        .arg(outcome.imported)
+        .arg(outcome.skipped);
+}
+
+QStringList importDetailLines(const QWidget* ctx, const QStringList& messages)
+{
+    QStringList lines;
+    for (int i = 0; i < std::min<qsizetype>(50, messages.size()); ++i)
+        lines << QStringLiteral("• ") + messages[i];
+    if (messages.size() > 50)
+        lines << pick(AppLocalizations::of(ctx), QStringLiteral("… %1 more omitted"), QStringLiteral("… 余下 %1 条已省略"))
+                     .arg(messages.size() - 50);
+    return lines;
+}
+
+// ---- page
+
+ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("ImportExportPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    rx::Container* c = &container_;
+    outer->addWidget(new SettingsSubPageBar(tr2(this, u"Import & Export", u"导入与导出"), [c] {
+        if (c->exists(appRouterProvider))
+            if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                router->pop();
+    }));
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(20, 20, 20, 28);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(720);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(10);
+    centre->addWidget(content_, 1);
+    scroll->setWidget(holder);
+    outer->addWidget(scroll, 1);
+}
+
+bool ImportExportPage::event(QEvent* event)
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (event->type() == QEvent::Show && !built_) {
+        built_ = true;
+        rebuildRows();
+    }
+    return ThemedWidget::event(event);
+}
+
+ImportExportPage::~ImportExportPage() = default;
+
+void ImportExportPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+void ImportExportPage::rebuildRows()
+{
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    const auto caption = [this](const QString& text) {
+        auto* label = new ZavixLabel(text, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, content_);
+        label->setContentsMargins(4, 6, 0, 0);
+        column_->addWidget(label);
+    };
+    const auto addRow = [this](const char* key, QString title, QString subtitle, std::function<void()> action) {
+        // While something runs, no row takes a tap.
+        SettingsRowSpec spec = SettingsRowSpec::chevronRow(QString::fromLatin1(key), ZavixIcons::importIcon,
+                                                           std::move(title), busy_ ? nullptr : std::move(action),
+                                                           std::move(subtitle));
+        QWidget* group = makeSettingsGroup(QString(), {std::move(spec)}, content_);
+        // No caption above a lone row.
+        if (auto* first = group->findChild<ZavixLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            first->hide();
+        if (busy_) {
+            auto* fade = new QGraphicsOpacityEffect(group);
+            fade->setOpacity(0.5);
+            group->setGraphicsEffect(fade);
+        }
+        column_->addWidget(group);
+    };
+    caption(tr2(this, u"Import", u"导入"));
+    addRow("qzvaultImport", tr2(this, u"Restore from encrypted backup (.qzvault)", u"从加密备份恢复(.qzvault)"),
+           tr2(this, u"Import a .qzvault encrypted backup you exported earlier", u"导入之前用本 App 导出的 .qzvault 加密备份"),
+           [this] { importQzvault(); });
+    addRow("onePassword", QStringLiteral("1Password"),
+           tr2(this, u"1Password 8 exports .1pux; 1Password 7 exports .1pif — tap to choose",
+               u"1Password 8 导出 .1pux;1Password 7 导出 .1pif —— 点击选择版本"),
+           [this] {
+               SettingsRow* anchor = findChild<SettingsRow*>(QStringLiteral("onePassword"));
+               if (!anchor || !window())
+                   return;
+               const QRect box(anchor->mapTo(window(), QPoint(0, 0)), anchor->size());
+               ZavixMenuOptions options;
+               options.minWidth = 220;
+               QPointer<ImportExportPage> self(this);
+               openZavixMenu(box, this,
+                             {ZavixMenuItem{QStringLiteral("1pux"), QStringLiteral("1Password .1pux"), std::nullopt, false},
+                              ZavixMenuItem{QStringLiteral("1pif"), QStringLiteral("1Password 7 .1pif"), std::nullopt, false}},
+                             options, [self](ZavixMenuResult r) {
+                                 if (!self || !r)
+                                     return;
+                                 r->toString() == QLatin1String("1pux") ? self->import1Pux() : self->import1Pif();
+                             });
+           });
+    addRow("bitwarden", QStringLiteral("Bitwarden JSON"),
+           tr2(this, u"Bitwarden: Tools → Export vault, choose .json (unencrypted)", u"Bitwarden:工具 → 导出密码库,格式选 .json(未加密)"),
+           [this] { importBitwarden(); });
+    addRow("keepass", QStringLiteral("KeePass .kdbx"),
+           tr2(this, u"KeePass 2 database (master password required, key file optional)", u"KeePass 2 数据库(需主密码,可选 Key File)"),
+           [this] { importKdbx(); });
+    addRow("lastpass", QStringLiteral("LastPass CSV"),
+           tr2(this, u"LastPass: Advanced Options → Export, save as CSV (logins + secure notes)",
+               u"LastPass:高级选项 → 导出,保存为 CSV(含登录与安全备注)"),
+           [this] { importLastPass(); });
+    caption(tr2(this, u"Export", u"导出"));
+    column_->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning,
+                                    tr2(this, u"Exporting may expose plain-text data", u"导出会产生明文风险"),
+                                    tr2(this, u"Use encrypted export (.qzvault). Use plain CSV only for one-time migration or PDF backups.",
+                                        u"建议使用加密导出(.qzvault),仅在迁移到新设备 / 备份 PDF 等场景使用明文 CSV。"),
+                                    content_));
+    addRow("qzvaultExport", tr2(this, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"),
+           tr2(this, u"Backup encrypted with your master password — re-importable into Pelmora", u"用主密码加密的备份包,可导回到岚匣"),
+           [this] { exportQzvault(); });
+    addRow("emergencyKit", tr2(this, u"Save Emergency Kit", u"保存应急套件"),
+           tr2(this, u"Regenerate the Recovery Key and download the printable sheet (old key becomes invalid)",
+               u"重新生成恢复密钥并下载可打印凭据单(旧恢复密钥作废)"),
+           [this] { saveEmergencyKit(); });
+    column_->addStretch(1);
+}
+
+void ImportExportPage::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    if (built_)
+        rebuildRows();
+}
+
+void ImportExportPage::withBusy(Action action, bool reload)
+{
+    if (busy_)
+        return;
+    setBusy(true);
+    runDetached(runBusy(QPointer<ImportExportPage>(this), std::move(action), reload), container_.read(loggerProvider),
+                QStringLiteral("Import/export: "));
+}
+
+QCoro::Task<void> ImportExportPage::runBusy(QPointer<ImportExportPage> self, Action action, bool reload)
+{
+    rx::Container* c = &self->container_;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> run = action();
+        co_await run;
+        if (reload && self) {
+            QCoro::Task<> refresh = c->notifier(vaultServiceProvider).refresh();
+            co_await refresh;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showFailureToast(self, tr2(self, u"Operation failed: ", u"操作失败:") + humanizeImportError(self, failure));
+    self->setBusy(false);
+}
+
+void ImportExportPage::toastResult(const QString& source, const ImportOutcome& outcome)
+{
+    const QString text = importOutcomeText(this, source, outcome);
+    if (outcome.skipped > 0 && outcome.imported == 0)
+        showFailureToast(this, text);
+    else
+        showSuccessToast(this, text);
+    if (!outcome.warnings.isEmpty())
+        showErrorsDialog(pick(this, QStringLiteral("%1 skipped details"), QStringLiteral("%1 导入跳过明细")).arg(source),
+                         outcome.warnings);
+}
+
+SettingsDialog* ImportExportPage::showErrorsDialog(const QString& title, const QStringList& messages)
+{
+    auto* body = new DialogBody;
+    body->setObjectName(QStringLiteral("details"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const QStringList lines = importDetailLines(this, messages);
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool omitted = i == 50;
+        auto* label = new ZavixLabel(lines[i], ZavixTextStyles::small(),
+                                     omitted ? ZavixColorRole::textTertiary : ZavixColorRole::text, body);
+        label->setObjectName(omitted ? QStringLiteral("omitted") : QStringLiteral("line"));
+        column->addWidget(label);
+    }
+    SettingsDialog* dialog = SettingsDialog::open(this, title, body, 480, true);
+    dialog->setObjectName(QStringLiteral("detailsDialog"));
+    dialog->addButton(tr2(this, u"Got it", u"知道了"), true, [dialog] { dialog->close(); });
+    return dialog;
+}
+
+// ---- imports
+
+void ImportExportPage::importText(QString label, QStringList extensions, QString source,
+                                  std::function<QCoro::Task<ImportOutcome>(std::shared_ptr<ImportService>, QString)> run)
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c, label, extensions, source, run]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask = picker(self, label, extensions, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            const QString text = readImportText(*path);
+            QCoro::Task<ImportOutcome> importing = run(c->read(importServiceProvider), text);
+            const ImportOutcome outcome = co_await importing;
+            if (self)
+                self->toastResult(source, outcome);
+        },
+        true);
+}
+
+void ImportExportPage::importLastPass()
+{
+    importText(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
+               [](std::shared_ptr<ImportService> s, QString text) { return s->importLastPassCsv(std::move(text)); });
+}
+
+void ImportExportPage::importBitwarden()
+{
+    importText(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
+               [](std::shared_ptr<ImportService> s, QString text) { return s->importBitwardenJson(std::move(text)); });
+}
+
+void ImportExportPage::import1Pux()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask =
+                picker(self, QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            QByteArray bytes = readImportFile(*path, kBinaryImportLimit);
+            QCoro::Task<ImportOutcome> importing = c->read(importServiceProvider)->import1Pux(std::move(bytes));
+            const ImportOutcome outcome = co_await importing;
+            if (self)
+                self->toastResult(QStringLiteral("1Password"), outcome);
+        },
+        true);
+}
+
+void ImportExportPage::import1Pif()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask = picker(self, QString(), {}, true);
+            const std::optional<QString> folder = co_await pickTask;
+            if (!folder || !self)
+                co_return;
+            std::optional<QString> file;
+            for (const QString& candidate : {*folder + QStringLiteral("/data.1pif"), *folder})
+                if (QFileInfo(candidate).isFile()) {
+                    file = candidate;
+                    break;
+                }
+            if (!file) {
+                const QFileInfoList subs = QDir(*folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+                QStringList pif;
+                for (const QFileInfo& sub : subs)
+                    if (sub.filePath().endsWith(QLatin1String(".1pif")))
+                        pif << sub.filePath();
+                if (pif.size() == 1 && QFileInfo(pif.front() + QStringLiteral("/data.1pif")).isFile())
+                    file = pif.front() + QStringLiteral("/data.1pif");
+            }
+            if (!file)
+                fail(tr2(self, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
+                         u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
+            const QString text = readImportText(*file);
+            QCoro::Task<ImportOutcome> importing = c->read(importServiceProvider)->import1Pif(text);
+            const ImportOutcome outcome = co_await importing;
+            if (self)
+                self->toastResult(QStringLiteral("1Password"), outcome);
+        },
+        true);
+}
+
+void ImportExportPage::importKdbx()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask =
+                picker(self, QStringLiteral("KeePass"), {QStringLiteral("kdbx")}, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            QCoro::Task<std::optional<KeePassUnlock>> asking = askKeePassUnlock(self, c);
+            const std::optional<KeePassUnlock> unlock = co_await asking;
+            if (!unlock || !self)
+                co_return;
+            QByteArray database = readImportFile(*path, kBinaryImportLimit);
+            std::optional<QByteArray> keyFile;
+            if (unlock->keyFilePath)
+                keyFile = readImportFile(*unlock->keyFilePath, kBinaryImportLimit);
+            QCoro::Task<ImportOutcome> importing =
+                c->read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password);
+            const ImportOutcome outcome = co_await importing;
+            if (self)
+                self->toastResult(QStringLiteral("KeePass"), outcome);
+        },
+        true);
+}
+
+// ---- backup and Emergency Kit
+
+void ImportExportPage::importQzvault()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask =
+                picker(self, QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            QCoro::Task<std::optional<QString>> asking = askImportPassword(self);
+            const std::optional<QString> password = co_await asking;
+            if (!password || password->isEmpty() || !self)
+                co_return;
+            const QString bundle = readImportText(*path);
+            QCoro::Task<int> restoring = c->notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
+            const int n = co_await restoring;
+            if (self)
+                ToastManager::show(self, pick(self, QStringLiteral("Restored %1 item(s) from backup"),
+                                              QStringLiteral("已从备份导入 %1 条"))
+                                             .arg(n));
+        },
+        true);
+}
+
+void ImportExportPage::exportQzvault()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            QCoro::Task<bool> confirming =
+                requireBiometricConfirm(self, *c, tr2(self, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"));
+            const bool confirmed = co_await confirming;
+            if (!self)
+                co_return;
+            if (!confirmed) {
+                ToastManager::show(self, tr2(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                co_return;
+            }
+            QCoro::Task<std::optional<QString>> asking = askExportPassword(self);
+            const std::optional<QString> password = co_await asking;
+            if (!password || password->isEmpty() || !self)
+                co_return;
+            QCoro::Task<QString> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundle(*password);
+            const QString bundle = co_await exporting;
+            if (!self)
+                co_return;
+            QCoro::Task<SaveResult> saving =
+                saveText(self, *c, QStringLiteral("Pelmora-") + nowMsText(*c) + QStringLiteral(".qzvault"), bundle,
+                         {AcceptedTypeGroup{QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}}});
+            const SaveResult saved = co_await saving;
+            if (saved.kind == SaveResultKind::cancelled || !self)
+                co_return;
+            c->set(recoveryBackupDoneProvider, true);
+            QCoro::Task<void> remember = c->read(preferencesServiceProvider)->setRecoveryBackupDone();
+            co_await remember;
+            if (self)
+                showSuccessToast(self, pick(self, QStringLiteral("Encrypted export saved to %1"), QStringLiteral("已加密导出到 %1"))
+                                           .arg(saved.path.value_or(QString())));
+        },
+        false);
+}
+
+void ImportExportPage::saveEmergencyKit()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            ConfirmDialog::Options o;
+            o.cancelLabel = tr2(self, u"Cancel", u"取消");
+            QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
+                self, tr2(self, u"Download Emergency Kit", u"下载应急套件"),
+                tr2(self, u"A new Recovery Key will be generated and the old one becomes invalid immediately. Re-download and print your Emergency Kit afterwards.",
+                    u"将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。"),
+                tr2(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"), o);
+            const ConfirmDialog::Result answer = co_await asking;
+            if (!self || answer != std::optional<bool>(true))
+                co_return;
+            QCoro::Task<bool> confirming =
+                requireBiometricConfirm(self, *c, tr2(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
+            const bool confirmed = co_await confirming;
+            if (!self)
+                co_return;
+            if (!confirmed) {
+                ToastManager::show(self, tr2(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                co_return;
+            }
+            // Where the kit goes is settled before the key is replaced: a
+            // cancelled or unwritable choice leaves the old key working.
+            const QString name = tr2(self, u"Pelmora-Emergency-Kit.html", u"岚匣应急套件.html");
+            const SaveLocationPicker picker = c->read(saveLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> choosing =
+                picker(self, safeFileName(name), {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
+            const std::optional<QString> path = co_await choosing;
+            if (!path || !self)
+                co_return;
+            writeFilePrivately(*path, QByteArray());
+            QString key;
+            try {
+                QCoro::Task<QString> replacing = c->read(vaultInfoServiceProvider)->setupRecoveryKey();
+                key = co_await replacing;
+            } catch (...) {
+                // The key stayed as it was: no empty kit is left behind.
+                QFile::remove(*path);
+                throw;
+            }
+            if (!self)
+                co_return;
+            QCoro::Task<QString> building = buildKitForCurrentAccount(self, *c, key);
+            const QString kit = co_await building;
+            key.fill(QLatin1Char('\0'));
+            writeFilePrivately(*path, kit.toUtf8());
+            if (self)
+                showSuccessToast(self, tr2(self, u"Emergency Kit saved", u"已保存应急套件"));
+        },
+        false);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "design_system/theme/themed_widget.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace pelmora {
+class OverlayLayer;
+class ZavixButton;
+} // namespace pelmora
+
+namespace pelmora::ui {
+
+// A general modal card of the settings pages: a title, a scrolling body at
+// most `maxContentWidth` wide and a button bar. A click beside the card closes
+// it when dismissible.
+class SettingsDialog : public ThemedWidget {
+    Q_OBJECT
+public:
+    static SettingsDialog* open(QWidget* context, QString title, QWidget* body, int maxContentWidth,
+                                bool dismissible);
+    ~SettingsDialog() override;
+
+    // Adds a button at the end of the bar.
+    ZavixButton* addButton(const QString& label, bool primary, std::function<void()> onPressed);
+    QWidget* body() const { return body_; }
+    void close();
+    bool isClosing() const { return closing_; }
+    // Re-fits the card after its body changed height.
+    void refit();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    int maxContentWidth() const { return maxContentWidth_; }
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SettingsDialog(QString title, QWidget* body, int maxContentWidth);
+
+    QWidget* body_;
+    int maxContentWidth_;
+    QHBoxLayout* bar_ = nullptr;
+    QPointer<OverlayLayer> layer_;
+    bool closing_ = false;
+};
+
+} // namespace pelmora::ui

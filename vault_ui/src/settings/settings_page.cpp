@@ -1,0 +1,537 @@
+#include "vault_ui/settings/settings_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/toasts.h"
+
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/clipboard_security_service.h"
+#include "app_core/services/lock_app.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_info_service.h"
+#include "app_core/services/autofill_service.h"
+#include "design_system/components/zavix_card.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_menu.h"
+#include "design_system/components/zavix_toast.h"
+#include "design_system/icons/zavix_brand_square.h"
+#include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/text_styles.h"
+#include "platform/channels/method_channel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+constexpr int kMaxBodyWidth = 720;
+constexpr int kHeaderHeight = 50;
+
+// Centres its one child at most kMaxBodyWidth wide.
+class CentredColumn : public QWidget {
+public:
+    explicit CentredColumn(QWidget* parent) : QWidget(parent) {}
+    QVBoxLayout* column = nullptr;
+};
+
+const AppLocalizations& l10nOf(const QWidget* w)
+{
+    return AppLocalizations::of(w);
+}
+
+QString pickText(const QWidget* w, const char16_t* en, const char16_t* zh)
+{
+    return pick(l10nOf(w), QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+} // namespace
+
+QCoro::Task<void> runUpdateCheck(const UpdateCheck& check)
+{
+    if (!check)
+        throw channels::ChannelNotRegistered(QString::fromLatin1(kUpdaterChannel), QStringLiteral("check"));
+    QCoro::Task<void> call = check();
+    co_await call;
+}
+
+SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("SettingsPage"));
+    if (container_.exists(appRouterProvider))
+        router_ = container_.read(appRouterProvider);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The header bar: the settings glyph and the title over a hairline.
+    auto* header = new QWidget(this);
+    header->setFixedHeight(kHeaderHeight);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 0, 20, 1);
+    headerRow->setSpacing(8);
+    headerRow->addWidget(new ZavixIcon(ZavixIcons::settings, 18, std::nullopt, header), 0, Qt::AlignVCenter);
+    title_ = new ZavixLabel(QString(), ZavixTextStyles::heading(), ZavixColorRole::text, header);
+    headerRow->addWidget(title_, 0, Qt::AlignVCenter);
+    headerRow->addStretch(1);
+    outer->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(20, 20, 20, 28);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(kMaxBodyWidth);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(18);
+    centre->addStretch(0);
+    centre->addWidget(content_, 1);
+    centre->addStretch(0);
+    scroll->setWidget(holder);
+    outer->addWidget(scroll, 1);
+
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
+        if (built_)
+            rebuild();
+    });
+}
+
+bool SettingsPage::event(QEvent* event)
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (event->type() == QEvent::Show && !built_) {
+        built_ = true;
+        scope_->rebuildNow();
+    }
+    return ThemedWidget::event(event);
+}
+
+SettingsPage::~SettingsPage() = default;
+
+void SettingsPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), scheme().background);
+    p.setPen(QPen(scheme().divider, 1));
+    p.drawLine(QPointF(0, kHeaderHeight - 0.5), QPointF(width(), kHeaderHeight - 0.5));
+}
+
+SettingsRow* SettingsPage::row(const QString& key) const
+{
+    for (SettingsRow* r : content_->findChildren<SettingsRow*>(key))
+        if (!r->property("stale").toBool())
+            return r;
+    return nullptr;
+}
+
+void SettingsPage::push(const QString& location)
+{
+    if (const std::shared_ptr<AppRouter> router = router_.lock())
+        router->push(location);
+}
+
+void SettingsPage::rebuild()
+{
+    rx::WatchScope& w = *scope_;
+    const AppLocalizations& l = l10nOf(this);
+    title_->setText(pickText(this, u"Settings", u"设置"));
+    const ThemeMode theme = w.watch(themeModeProvider);
+    const AutoLockTimeout autoLock = w.watch(autoLockTimeoutProvider);
+    const int clipboardSeconds = w.watch(clipboardClearSecondsProvider);
+    const AppLocale locale = w.watch(localeProvider);
+    const rx::AsyncValue<BiometricCapability> bio = w.watch(biometricCapabilityProvider);
+    const rx::AsyncValue<VaultInfo> info = w.watch(vaultInfoProvider);
+    const std::optional<SyncStatusView> sync = w.watch(syncStatusViewProvider);
+    const rx::AsyncValue<AutoFillState> autoFill = w.watch(autoFillStateProvider);
+    const bool sensitiveClipboard = w.watch(hasSensitiveClipboardProvider);
+    const std::optional<bool> launchAtLogin = w.watch(launchAtLoginProvider);
+    const HotkeyChoice hotkey = w.watch(hotkeyChoiceProvider);
+    const std::optional<QString> registered = w.watch(registeredHotkeyLabelProvider);
+
+    // The old rows go at the end of the turn: one of them may be running the
+    // action that caused this rebuild.
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            for (SettingsRow* r : old->findChildren<SettingsRow*>())
+                r->setProperty("stale", true);
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+
+    // ---- account header
+    {
+        auto* inner = new QWidget;
+        auto* row = new QHBoxLayout(inner);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new ZavixBrandSquare(40, new ZavixIcon(ZavixIcons::shield, 20, QColor(Qt::white)), inner));
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        auto* title = new ZavixLabel(accountTitle(l, info), ZavixTextStyles::body().withWeight(600),
+                                     ZavixColorRole::text, inner);
+        title->setObjectName(QStringLiteral("accountTitle"));
+        title->setMaxLines(1);
+        auto* sub = new ZavixLabel(accountSubline(l, info, sync), ZavixTextStyles::small(),
+                                   ZavixColorRole::textSecondary, inner);
+        sub->setObjectName(QStringLiteral("accountSubline"));
+        lines->addWidget(title);
+        lines->addWidget(sub);
+        row->addLayout(lines, 1);
+        auto* card = new ZavixCard(inner, true);
+        card->setObjectName(QStringLiteral("accountHeader"));
+        column_->addWidget(card);
+    }
+
+    const auto t = [this](const char16_t* en, const char16_t* zh) { return pickText(this, en, zh); };
+
+    // ---- This device
+    const BiometricCapability* cap = bio.valueOrNull();
+    const QString touchTitle = cap && !cap->available
+                                   ? t(u"Touch ID unlock (not supported on this device)", u"Touch ID 解锁(本设备不支持)")
+                                   : t(u"Touch ID unlock", u"Touch ID 解锁");
+    column_->addWidget(makeSettingsGroup(
+        t(u"This device", u"本机"),
+        {
+            SettingsRowSpec::action(QStringLiteral("vaultInfo"), ZavixIcons::identity, t(u"Vault info", u"保险库信息"),
+                                    vaultInfoLine(l, info)),
+            SettingsRowSpec::chevronRow(QStringLiteral("changeMasterPassword"), ZavixIcons::lock,
+                                        t(u"Change master password", u"修改主密码"),
+                                        [this] { showChangeMasterPasswordDialog(); }),
+            SettingsRowSpec::toggleRow(QStringLiteral("touchId"), ZavixIcons::biometric, touchTitle,
+                                       [this] { toggleBiometric(); }, cap ? cap->enabled : false),
+            SettingsRowSpec::text(QStringLiteral("autoLock"), ZavixIcons::expire, t(u"Auto-lock", u"自动锁定"),
+                                  [this] { pickAutoLock(); }, autoLockLabel(autoLock)),
+            SettingsRowSpec::chevronRow(QStringLiteral("lockNow"), ZavixIcons::lock,
+                                        t(u"Lock vault now", u"立即锁定保险库"), [this] { lockNow(); },
+                                        t(u"Requires the master password to unlock again",
+                                          u"锁定后需要主密码才能再次访问")),
+        },
+        content_));
+
+    // ---- Sync & Devices
+    column_->addWidget(makeSettingsGroup(
+        t(u"Sync & Devices", u"同步与设备"),
+        {
+            SettingsRowSpec::chevronRow(QStringLiteral("sync"), ZavixIcons::cloud, t(u"Sync settings", u"同步设置"),
+                                        [this] { push(QStringLiteral("/settings/sync")); }, syncLine(l, sync)),
+            SettingsRowSpec::chevronRow(QStringLiteral("importExport"), ZavixIcons::importIcon,
+                                        t(u"Import & Export", u"导入与导出"),
+                                        [this] { push(QStringLiteral("/settings/import-export")); }),
+            SettingsRowSpec::chevronRow(QStringLiteral("sharedVaults"), ZavixIcons::cloud,
+                                        t(u"Shared vaults", u"共享保险库"),
+                                        [this] { push(QStringLiteral("/settings/shared-vaults")); },
+                                        t(u"Share items with other people — encrypted the whole way",
+                                          u"安全地与他人共享条目,全程加密")),
+        },
+        content_));
+
+    // ---- Security
+    std::vector<SettingsRowSpec> security;
+    security.push_back(SettingsRowSpec::text(QStringLiteral("clipboard"), ZavixIcons::copy,
+                                             t(u"Auto-clear clipboard", u"剪贴板自动清除"),
+                                             [this] { pickClipboardSeconds(); },
+                                             clipboardSecondsLabel(l, clipboardSeconds)));
+    if (sensitiveClipboard)
+        security.push_back(SettingsRowSpec::action(
+            QStringLiteral("clearClipboard"), ZavixIcons::trash, t(u"Clear clipboard now", u"立即清除剪贴板"),
+            t(u"The clipboard still holds sensitive data copied from this app", u"当前剪贴板含本应用复制的敏感数据"),
+            [this] { clearClipboardNow(); }));
+    security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("setupGuide"), ZavixIcons::shield,
+                                                   t(u"Setup guide", u"设置向导"),
+                                                   [this] { push(QStringLiteral("/settings/macos-setup")); },
+                                                   t(u"Set up Pelmora", u"设置岚匣")));
+    security.push_back(SettingsRowSpec::chevronRow(
+        QStringLiteral("cli"), ZavixIcons::text, t(u"Command-line tool (pelmora)", u"命令行工具(pelmora)"),
+        [this] { showCliSetup(); },
+        t(u"Read passwords from an unlocked vault in the terminal, scripts, or CI", u"终端 / 脚本 / CI 从已解锁库取密码")));
+    security.push_back(SettingsRowSpec::chevronRow(
+        QStringLiteral("ai"), ZavixIcons::shield, t(u"AI integration", u"AI 集成"),
+        [this] { push(QStringLiteral("/settings/mcp")); },
+        t(u"Let AI assistants such as Claude read your vault, on your terms", u"让 Claude 等 AI 助手受控读取密码库")));
+    QString autoFillLine;
+    if (const AutoFillState* af = autoFill.valueOrNull()) {
+        if (!af->supported)
+            autoFillLine = t(u"Not supported on this platform", u"本平台不支持");
+        else if (af->enabled)
+            autoFillLine = t(u"Enabled — Safari / system AutoFill can use Pelmora", u"已启用 — Safari / 系统填充可使用 岚匣");
+        else
+            autoFillLine = t(u"Disabled — turn it on in System Settings → Passwords → AutoFill",
+                             u"未启用 — 在系统设置 → 密码 → AutoFill 中开启");
+    } else {
+        autoFillLine = t(u"Loading…", u"加载中…");
+    }
+    security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("autoFill"), ZavixIcons::password,
+                                                   t(u"System password AutoFill", u"系统密码自动填充"),
+                                                   [this] { openAutoFillSettings(); }, autoFillLine));
+    if (launchAtLogin)
+        security.push_back(SettingsRowSpec::toggleRow(QStringLiteral("launchAtLogin"), ZavixIcons::external,
+                                                      t(u"Launch at login", u"登录时启动"),
+                                                      [this] { toggleLaunchAtLogin(); }, *launchAtLogin));
+    security.push_back(SettingsRowSpec::text(QStringLiteral("hotkey"), ZavixIcons::search,
+                                             t(u"Quick Access hotkey", u"Quick Access 快捷键"),
+                                             [this] { pickHotkey(); }, hotkeyChoiceLabel(hotkey),
+                                             hotkeyLine(l, hotkey, registered)));
+    security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("shortcuts"), ZavixIcons::text,
+                                                   t(u"Keyboard shortcuts", u"键盘快捷键"),
+                                                   [this] { showShortcutsDialog(); },
+                                                   t(u"See every shortcut", u"查看全部快捷键")));
+    column_->addWidget(makeSettingsGroup(t(u"Security", u"安全"), std::move(security), content_));
+
+    // ---- Appearance
+    column_->addWidget(makeSettingsGroup(
+        t(u"Appearance", u"外观"),
+        {
+            SettingsRowSpec::text(QStringLiteral("theme"), ZavixIcons::moon, t(u"Theme", u"主题模式"),
+                                  [this] { pickTheme(); }, themeModeLabel(l, theme)),
+            SettingsRowSpec::text(QStringLiteral("language"), ZavixIcons::language, t(u"Language", u"语言"),
+                                  [this] { pickLocale(); }, appLocaleLabel(locale)),
+            SettingsRowSpec::text(QStringLiteral("about"), ZavixIcons::info, t(u"About Pelmora", u"关于岚匣"),
+                                  {}, QStringLiteral("v 0.1.0")),
+            SettingsRowSpec::action(QStringLiteral("checkUpdates"), ZavixIcons::sync, t(u"Check for updates", u"检查更新"),
+                                    t(u"Automatic checks are on — you can also check manually",
+                                      u"自动检查已开启,也可手动检查"),
+                                    [this] { checkForUpdates(); }),
+        },
+        content_));
+
+    // ---- footer
+    auto* footer = new QWidget;
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 6, 0, 0);
+    footerColumn->setSpacing(2);
+    for (const QString& line : {t(u"Pelmora", u"岚匣"),
+                                t(u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")}) {
+        auto* label = new ZavixLabel(line, ZavixTextStyles::small(), ZavixColorRole::textTertiary, footer);
+        label->setAlignment(Qt::AlignHCenter);
+        footerColumn->addWidget(label);
+    }
+    column_->addWidget(footer);
+    column_->addStretch(1);
+}
+
+// ---- pickers
+
+void SettingsPage::showPicker(const QString& rowKey, QList<QPair<QVariant, QString>> values, const QVariant& current,
+                              std::function<void(const QVariant&)> write)
+{
+    SettingsRow* anchor = row(rowKey);
+    QWidget* window = this->window();
+    if (!anchor || !window)
+        return;
+    QList<ZavixMenuItem> items;
+    bool found = false;
+    for (const auto& [value, label] : values) {
+        items.append(ZavixMenuItem{value, label, std::nullopt, false});
+        found = found || value == current;
+    }
+    ZavixMenuOptions options;
+    options.minWidth = 220;
+    // A current value outside the list marks no entry.
+    if (found)
+        options.selected = current;
+    const QRect box(anchor->mapTo(window, QPoint(0, 0)), anchor->size());
+    // The menu opens under the row's end, where its value is shown.
+    const QRect endOfRow(box.right() - 240, box.top(), 240, box.height());
+    openZavixMenu(endOfRow, this, items, options, [write = std::move(write)](ZavixMenuResult result) {
+        if (result)
+            write(*result);
+    });
+}
+
+void SettingsPage::pickTheme()
+{
+    const AppLocalizations& l = l10nOf(this);
+    QList<QPair<QVariant, QString>> values;
+    for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
+        values.append({int(m), themeModeLabel(l, m)});
+    rx::Container* c = &container_;
+    showPicker(QStringLiteral("theme"), values, int(container_.read(themeModeProvider)),
+               [c](const QVariant& v) { c->set(themeModeProvider, ThemeMode(v.toInt())); });
+}
+
+void SettingsPage::pickLocale()
+{
+    QList<QPair<QVariant, QString>> values;
+    for (AppLocale a : {AppLocale::zh, AppLocale::en})
+        values.append({int(a), appLocaleLabel(a)});
+    rx::Container* c = &container_;
+    showPicker(QStringLiteral("language"), values, int(container_.read(localeProvider)),
+               [c](const QVariant& v) { c->set(localeProvider, AppLocale(v.toInt())); });
+}
+
+void SettingsPage::pickAutoLock()
+{
+    QList<QPair<QVariant, QString>> values;
+    for (AutoLockTimeout a : kAllAutoLockTimeouts)
+        values.append({int(a), autoLockLabel(a)});
+    rx::Container* c = &container_;
+    showPicker(QStringLiteral("autoLock"), values, int(container_.read(autoLockTimeoutProvider)),
+               [c](const QVariant& v) { c->set(autoLockTimeoutProvider, AutoLockTimeout(v.toInt())); });
+}
+
+void SettingsPage::pickClipboardSeconds()
+{
+    const AppLocalizations& l = l10nOf(this);
+    QList<QPair<QVariant, QString>> values;
+    for (int s : {0, 30, 60, 90, 180, 300})
+        values.append({s, clipboardPickerLabel(l, s)});
+    rx::Container* c = &container_;
+    showPicker(QStringLiteral("clipboard"), values, container_.read(clipboardClearSecondsProvider),
+               [c](const QVariant& v) { c->set(clipboardClearSecondsProvider, v.toInt()); });
+}
+
+void SettingsPage::pickHotkey()
+{
+    QList<QPair<QVariant, QString>> values;
+    for (HotkeyChoice h : kAllHotkeyChoices)
+        values.append({int(h), hotkeyChoiceLabel(h)});
+    rx::Container* c = &container_;
+    showPicker(QStringLiteral("hotkey"), values, int(container_.read(hotkeyChoiceProvider)),
+               [c](const QVariant& v) { c->set(hotkeyChoiceProvider, HotkeyChoice(v.toInt())); });
+}
+
+// ---- row actions
+
+void SettingsPage::toggleLaunchAtLogin()
+{
+    // The frame passes the new value to the host and stores its answer.
+    const std::optional<bool> current = container_.read(launchAtLoginProvider);
+    container_.set(launchAtLoginProvider, std::optional<bool>(!current.value_or(false)));
+}
+
+void SettingsPage::lockNow()
+{
+    // The window's lock path clears the flag first and reports a failed core lock.
+    const LockApp lockApp = container_.read(lockAppProvider);
+    runDetached(
+        [](LockApp lockPath) -> QCoro::Task<void> {
+            QCoro::Task<void> call = lockPath();
+            co_await call;
+        }(lockApp),
+        container_.read(loggerProvider), QStringLiteral("Settings: lock failed: "));
+}
+
+void SettingsPage::clearClipboardNow()
+{
+    QPointer<SettingsPage> self(this);
+    std::shared_ptr<ClipboardSecurityService> service = container_.read(clipboardSecurityServiceProvider);
+    runDetached(
+        [](QPointer<SettingsPage> guard, std::shared_ptr<ClipboardSecurityService> s) -> QCoro::Task<void> {
+            QCoro::Task<bool> clear = s->clearIfStillOwned();
+            const bool cleared = co_await clear;
+            if (!guard)
+                co_return;
+            ToastManager::show(guard, cleared ? pickText(guard, u"Clipboard cleared", u"剪贴板已清除")
+                                              : pickText(guard, u"Clipboard was already replaced — nothing to clear",
+                                                         u"剪贴板已被覆盖,无需清除"));
+        }(self, service),
+        container_.read(loggerProvider), QStringLiteral("Settings: clear clipboard failed: "));
+}
+
+void SettingsPage::toggleBiometric()
+{
+    QPointer<SettingsPage> self(this);
+    rx::Container* container = &container_;
+    const rx::AsyncValue<BiometricCapability> current = container_.read(biometricCapabilityProvider);
+    runDetached(
+        [](QPointer<SettingsPage> guard, rx::Container* c, rx::AsyncValue<BiometricCapability> held)
+            -> QCoro::Task<void> {
+            if (held.hasError())
+                co_return;
+            std::shared_ptr<BiometricService> service = c->read(biometricServiceProvider);
+            BiometricCapability cap;
+            if (const BiometricCapability* v = held.valueOrNull()) {
+                cap = *v;
+            } else {
+                QCoro::Task<BiometricCapability> ask = service->capability();
+                cap = co_await ask;
+            }
+            if (!guard)
+                co_return;
+            if (!cap.available) {
+                ToastManager::show(guard, pickText(guard, u"Biometrics are not supported on this device",
+                                                   u"本设备不支持生物识别"));
+                co_return;
+            }
+            if (!cap.enrolled) {
+                ToastManager::show(guard, pickText(guard, u"Enroll Touch ID in System Settings first, then come back to enable.",
+                                                   u"请先在系统设置里录入 Touch ID,再回来启用。"));
+                co_return;
+            }
+            if (cap.enabled) {
+                QCoro::Task<void> off = service->disable();
+                co_await off;
+                if (!guard)
+                    co_return;
+                ToastManager::show(guard, pickText(guard, u"Touch ID unlock disabled", u"已关闭Touch ID 解锁"));
+            } else {
+                QCoro::Task<bool> on = service->enable();
+                const bool ok = co_await on;
+                if (!guard)
+                    co_return;
+                ToastManager::show(guard, ok ? pickText(guard, u"Touch ID unlock enabled", u"已启用 Touch ID 解锁")
+                                             : pickText(guard, u"Could not enable, please try again", u"启用失败,请重试"));
+            }
+            c->invalidate(biometricCapabilityProvider);
+        }(self, container, current),
+        container_.read(loggerProvider), QStringLiteral("Settings: biometric switch failed: "));
+}
+
+void SettingsPage::checkForUpdates()
+{
+    QPointer<SettingsPage> self(this);
+    const UpdateCheck updateCheck = container_.read(updateCheckProvider);
+    runDetached(
+        [](QPointer<SettingsPage> guard, UpdateCheck check) -> QCoro::Task<void> {
+            try {
+                QCoro::Task<void> call = runUpdateCheck(check);
+                co_await call;
+            } catch (...) {
+                // Without the interface context: its wording is the Chinese one.
+                if (guard)
+                    ToastManager::show(guard, friendlyError(std::current_exception(), QStringLiteral("update")));
+            }
+        }(self, updateCheck),
+        container_.read(loggerProvider), QStringLiteral("Settings: update check failed: "));
+}
+
+void SettingsPage::openAutoFillSettings()
+{
+    QPointer<SettingsPage> self(this);
+    const OpenAutoFillSettings openPane = container_.read(openAutoFillSettingsProvider);
+    runDetached(
+        [](QPointer<SettingsPage> guard, OpenAutoFillSettings open) -> QCoro::Task<void> {
+            try {
+                // No system AutoFill pane on this platform: nothing is run.
+                if (!open)
+                    throw std::runtime_error("System AutoFill settings are not available on this platform");
+                QCoro::Task<void> call = open();
+                co_await call;
+            } catch (...) {
+                if (guard)
+                    ToastManager::show(guard, friendlyError(std::current_exception(),
+                                                            pickText(guard, u"Open System Settings", u"打开系统设置"),
+                                                            guard));
+            }
+        }(self, openPane),
+        container_.read(loggerProvider), QStringLiteral("Settings: open AutoFill settings failed: "));
+}
+
+} // namespace pelmora::ui

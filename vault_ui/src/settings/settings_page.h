@@ -1,0 +1,101 @@
+#pragma once
+
+#include "vault_ui/settings/settings_labels.h"
+
+#include "app_core/services/setting_values.h"
+#include "design_system/theme/themed_widget.h"
+#include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace pelmora {
+class ZavixLabel;
+}
+
+namespace pelmora::ui {
+
+class AppRouter;
+class SettingsDialog;
+class SettingsRow;
+
+// The sync state the settings page shows. The sync screens set it; until a
+// sync back end is configured the vault lives on this device only.
+inline const rx::StateProvider<std::optional<SyncStatusView>> syncStatusViewProvider{
+    [](rx::Ref&) { return std::optional<SyncStatusView>(SyncStatusView{}); }, "syncStatusViewProvider"};
+
+inline constexpr char kUpdaterChannel[] = "cn.lumotek.pelmora.updater";
+
+// Sends "check" to the host's updater. No updater channel is registered on
+// this platform, so the default fails as a host without the channel does;
+// an entry point with an updater overrides it.
+using UpdateCheck = std::function<QCoro::Task<void>()>;
+inline const rx::Provider<UpdateCheck> updateCheckProvider{
+    [](rx::Ref&) -> UpdateCheck { return UpdateCheck(); }, "updateCheckProvider"};
+QCoro::Task<void> runUpdateCheck(const UpdateCheck& check);
+
+// Opens the system's AutoFill settings; fails where the platform has none.
+using OpenAutoFillSettings = std::function<QCoro::Task<void>()>;
+inline const rx::Provider<OpenAutoFillSettings> openAutoFillSettingsProvider{
+    [](rx::Ref&) -> OpenAutoFillSettings { return OpenAutoFillSettings(); }, "openAutoFillSettingsProvider"};
+
+// The screen at "/settings": the account header and four groups of rows, each
+// showing a live setting or leading to a picker, a dialog or a sub-page.
+class SettingsPage : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPage(rx::Container& container, QWidget* parent = nullptr);
+    ~SettingsPage() override;
+
+    SettingsRow* row(const QString& key) const;
+
+    // The row actions, public for the renderer and tests.
+    void pickTheme();
+    void pickLocale();
+    void pickAutoLock();
+    void pickClipboardSeconds();
+    void pickHotkey();
+    void toggleLaunchAtLogin();
+    void toggleBiometric();
+    void lockNow();
+    void clearClipboardNow();
+    void checkForUpdates();
+    void openAutoFillSettings();
+    SettingsDialog* showShortcutsDialog();
+    SettingsDialog* showChangeMasterPasswordDialog();
+    SettingsDialog* showCliSetup();
+
+    // The command-line tool installed beside the running executable; none when
+    // it is missing or anyone but its owner may write to it. Never from PATH.
+    static std::optional<QString> locateCli(const QString& appDir);
+    // Where the tool is, or would be, for the install command.
+    static QString cliPathForDisplay(const QString& appDir);
+    // "ln -s '<path>' ~/.local/bin/pelmora", the path shell-quoted.
+    static QString cliInstallCommand(const QString& path);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void rebuild();
+    void push(const QString& location);
+    // An anchored list of values under the row; the chosen one is written.
+    void showPicker(const QString& rowKey, QList<QPair<QVariant, QString>> values, const QVariant& current,
+                    std::function<void(const QVariant&)> write);
+
+    rx::Container& container_;
+    std::weak_ptr<AppRouter> router_;
+    std::unique_ptr<rx::WatchScope> scope_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    ZavixLabel* title_ = nullptr;
+    bool built_ = false;
+};
+
+} // namespace pelmora::ui

@@ -1,0 +1,197 @@
+#include "vault_ui/settings/settings_rows.h"
+
+#include "design_system/components/zavix_card.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_tap_target.h"
+#include "design_system/components/zavix_toggle.h"
+#include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+constexpr int kRowMinHeight = 52;
+constexpr int kTile = 30;
+constexpr int kPadX = 14;
+// Rows run to the card's edge, so their hover fills it.
+constexpr ZavixCardMetrics kSettingsCardMetrics{.padding = 0, .compactPadding = 0};
+} // namespace
+
+SettingsRowSpec SettingsRowSpec::text(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
+                                      QString trailing, std::optional<QString> sub)
+{
+    return {icon, std::move(title), std::move(sub), std::move(trailing), std::nullopt, true, std::move(onTap),
+            std::move(key)};
+}
+
+SettingsRowSpec SettingsRowSpec::toggleRow(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
+                                           bool value)
+{
+    return {icon, std::move(title), std::nullopt, std::nullopt, value, false, std::move(onTap), std::move(key)};
+}
+
+SettingsRowSpec SettingsRowSpec::chevronRow(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
+                                            std::optional<QString> sub)
+{
+    return {icon, std::move(title), std::move(sub), std::nullopt, std::nullopt, true, std::move(onTap),
+            std::move(key)};
+}
+
+SettingsRowSpec SettingsRowSpec::action(QString key, ZavixIcons icon, QString title, QString sub,
+                                        std::function<void()> onTap)
+{
+    return {icon, std::move(title), std::move(sub), std::nullopt, std::nullopt, false, std::move(onTap),
+            std::move(key)};
+}
+
+// ---- SettingsRow
+
+SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true}, parent), spec_(std::move(spec)), divider_(divider)
+{
+    ensureAccessibleFactory();
+    setObjectName(spec_.key);
+    QStringList name{spec_.title};
+    if (spec_.trailing)
+        name << *spec_.trailing;
+    if (spec_.sub)
+        name << *spec_.sub;
+    setAccessibleName(name.join(QLatin1Char(',')));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadX + kTile + 12, 8, kPadX, 8);
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ZavixLabel(spec_.title, ZavixTextStyles::body().withWeight(500), ZavixColorRole::text, this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setMaxLines(1);
+    texts->addWidget(title);
+    if (spec_.sub) {
+        auto* sub = new ZavixLabel(*spec_.sub, ZavixTextStyles::small(), ZavixColorRole::textSecondary, this);
+        sub->setObjectName(QStringLiteral("sub"));
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    if (spec_.trailing) {
+        auto* trailing = new ZavixLabel(*spec_.trailing, ZavixTextStyles::body(), ZavixColorRole::textSecondary, this);
+        trailing->setObjectName(QStringLiteral("trailing"));
+        trailing->setMaxLines(1);
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    if (spec_.toggle) {
+        // The action decides the new state; the toggle only reports the tap.
+        std::function<void(bool)> changed;
+        if (spec_.onTap)
+            changed = [this](bool) { spec_.onTap(); };
+        toggle_ = new ZavixToggle(*spec_.toggle, std::move(changed), true, this);
+        row->addWidget(toggle_, 0, Qt::AlignVCenter);
+    }
+    if (spec_.chevron)
+        row->addWidget(new ZavixIcon(ZavixIcons::chevronRight, 16, std::nullopt, this), 0, Qt::AlignVCenter);
+    setMinimumHeight(kRowMinHeight);
+    refreshInteractive();
+}
+
+void SettingsRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ZavixColorScheme& c = scheme();
+    if (isInteractive() && isHovered())
+        p.fillRect(rect(), c.hover);
+    const QRectF tile(kPadX, (height() - kTile) / 2.0, kTile, kTile);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.fill);
+    p.drawRoundedRect(tile, 8, 8);
+    paintIcon(p, tile, spec_.icon, 16, c.textSecondary);
+    if (divider_) {
+        p.setPen(QPen(c.rowDivider, 1));
+        p.drawLine(QPointF(kPadX + kTile + 12, height() - 0.5), QPointF(width(), height() - 0.5));
+    }
+}
+
+void SettingsRow::activate()
+{
+    if (spec_.onTap)
+        spec_.onTap();
+}
+
+QAccessible::Role SettingsRow::accessibleRole() const
+{
+    return spec_.toggle ? QAccessible::CheckBox : QAccessible::Button;
+}
+
+void SettingsRow::accessibleState(QAccessible::State& state) const
+{
+    if (spec_.toggle) {
+        state.checkable = true;
+        state.checked = *spec_.toggle;
+    }
+    if (!isInteractive())
+        state.disabled = true;
+}
+
+bool SettingsRow::accessiblePress()
+{
+    if (!spec_.onTap)
+        return false;
+    spec_.onTap();
+    return true;
+}
+
+QWidget* makeSettingsGroup(const QString& title, std::vector<SettingsRowSpec> rows, QWidget* parent)
+{
+    auto* group = new QWidget(parent);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* caption = new ZavixLabel(title, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, group);
+    caption->setContentsMargins(4, 0, 0, 0);
+    column->addWidget(caption);
+    auto* body = new QWidget;
+    auto* list = new QVBoxLayout(body);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        list->addWidget(new SettingsRow(std::move(rows[i]), i + 1 < rows.size(), body));
+    auto* card = new ZavixCard(body, true, 12, group, kSettingsCardMetrics);
+    column->addWidget(card);
+    return group;
+}
+
+// ---- SettingsSubPageBar
+
+SettingsSubPageBar::SettingsSubPageBar(QString title, std::function<void()> onBack, QWidget* parent)
+    : ThemedWidget(parent), title_(std::move(title))
+{
+    setObjectName(QStringLiteral("subPageBar"));
+    setFixedHeight(50);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    auto* inner = new QWidget;
+    auto* innerRow = new QHBoxLayout(inner);
+    innerRow->setContentsMargins(4, 4, 8, 4);
+    innerRow->setSpacing(4);
+    innerRow->addWidget(new ZavixIcon(ZavixIcons::chevronLeft, 18, std::nullopt, inner));
+    innerRow->addWidget(new ZavixLabel(title_, ZavixTextStyles::heading(), ZavixColorRole::text, inner));
+    auto* back = new ZavixTapTarget(inner, title_, std::move(onBack), true, this);
+    back->setObjectName(QStringLiteral("back"));
+    row->addWidget(back);
+    row->addStretch(1);
+}
+
+void SettingsSubPageBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(QPen(scheme().divider, 1));
+    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/themed_widget.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pelmora {
+class ZavixToggle;
+class ZavixLabel;
+} // namespace pelmora
+
+namespace pelmora::ui {
+
+// One settings row: icon tile, title and optional second line, then a
+// trailing value, a small toggle or a chevron. A row without an action takes
+// no input and shows no hover.
+struct SettingsRowSpec {
+    ZavixIcons icon = ZavixIcons::settings;
+    QString title;
+    std::optional<QString> sub;
+    std::optional<QString> trailing;
+    std::optional<bool> toggle;
+    bool chevron = false;
+    std::function<void()> onTap;
+    QString key; // object name, so tests and the renderer find the row
+
+    static SettingsRowSpec text(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
+                                QString trailing, std::optional<QString> sub = std::nullopt);
+    static SettingsRowSpec toggleRow(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
+                                     bool value);
+    static SettingsRowSpec chevronRow(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
+                                      std::optional<QString> sub = std::nullopt);
+    static SettingsRowSpec action(QString key, ZavixIcons icon, QString title, QString sub,
+                                  std::function<void()> onTap = {});
+};
+
+class SettingsRow : public ZavixInteractive, public AccessibleComponent {
+    Q_OBJECT
+public:
+    explicit SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent = nullptr);
+
+    const SettingsRowSpec& spec() const { return spec_; }
+    ZavixToggle* toggle() const { return toggle_; }
+    bool isInteractive() const override { return bool(spec_.onTap); }
+
+    QAccessible::Role accessibleRole() const override;
+    void accessibleState(QAccessible::State& state) const override;
+    bool accessiblePress() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void activate() override;
+
+private:
+    SettingsRowSpec spec_;
+    bool divider_;
+    ZavixToggle* toggle_ = nullptr;
+};
+
+// A small caption over one bordered card holding the rows; the last row has
+// no divider under it.
+QWidget* makeSettingsGroup(const QString& title, std::vector<SettingsRowSpec> rows, QWidget* parent);
+
+// The top bar of every settings sub-page: a back control with the title.
+class SettingsSubPageBar : public ThemedWidget {
+    Q_OBJECT
+public:
+    // onBack runs on a tap; the page decides where back goes.
+    SettingsSubPageBar(QString title, std::function<void()> onBack, QWidget* parent = nullptr);
+    const QString& title() const { return title_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+};
+
+} // namespace pelmora::ui

@@ -1,0 +1,113 @@
+// The settings states of the screen renderer.
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/screens/registrations.h"
+#include "vault_ui/screens/screen_catalog.h"
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_page.h"
+#include "vault_ui/shell/main_shell.h"
+
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "platform/clock/virtual_scheduler.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <functional>
+
+namespace pelmora::ui {
+
+namespace {
+
+void flush(rx::Container& container)
+{
+    if (auto* virtualTime = dynamic_cast<platform::VirtualScheduler*>(&container.scheduler()))
+        virtualTime->flush();
+}
+
+// The page inside the shell, filling the sample window; `after` runs once it is built.
+void addSettings(ScreenCatalog& catalog, const char* state, QSize size,
+                 std::function<void(ScreenSample&, SettingsPage*)> after = {})
+{
+    catalog.add(ScreenState{QStringLiteral("settings"), QString::fromLatin1(state), size,
+                            [after](ScreenSample& sample) {
+                                sample.container.set(launchAtLoginProvider, std::optional<bool>(true));
+                                sample.container.set(registeredHotkeyLabelProvider,
+                                                     std::optional<QString>(QStringLiteral("⌘⇧Space")));
+                                auto* page = new SettingsPage(sample.container);
+                                auto* shell = new MainShell(page, sample.container, sample.window);
+                                shell->setGeometry(sample.window->rect());
+                                shell->show();
+                                flush(sample.container);
+                                if (after)
+                                    after(sample, page);
+                                flush(sample.container);
+                            }});
+}
+
+void addImportExport(ScreenCatalog& catalog, const char* state, QSize size,
+                     std::function<void(ScreenSample&, ImportExportPage*)> after = {})
+{
+    catalog.add(ScreenState{QStringLiteral("import-export"), QString::fromLatin1(state), size,
+                            [after](ScreenSample& sample) {
+                                auto* page = new ImportExportPage(sample.container);
+                                auto* shell = new MainShell(page, sample.container, sample.window);
+                                shell->setGeometry(sample.window->rect());
+                                shell->show();
+                                flush(sample.container);
+                                if (after)
+                                    after(sample, page);
+                                flush(sample.container);
+                            }});
+}
+
+void scrollToEnd(SettingsPage* page)
+{
+    if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll")))
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+}
+
+} // namespace
+
+void registerSettingsScreens(ScreenCatalog& catalog)
+{
+    const QSize desktop(1280, 860);
+    addSettings(catalog, "page", desktop);
+    addSettings(catalog, "page-end", desktop, [](ScreenSample&, SettingsPage* page) { scrollToEnd(page); });
+    addSettings(catalog, "picker-theme", desktop, [](ScreenSample&, SettingsPage* page) { page->pickTheme(); });
+    addSettings(catalog, "picker-language", desktop, [](ScreenSample&, SettingsPage* page) { page->pickLocale(); });
+    addSettings(catalog, "picker-auto-lock", desktop, [](ScreenSample&, SettingsPage* page) { page->pickAutoLock(); });
+    addSettings(catalog, "picker-clipboard", desktop,
+                [](ScreenSample&, SettingsPage* page) { page->pickClipboardSeconds(); });
+    addSettings(catalog, "picker-hotkey", desktop, [](ScreenSample&, SettingsPage* page) {
+        scrollToEnd(page);
+        page->pickHotkey();
+    });
+    addSettings(catalog, "cli", desktop, [](ScreenSample&, SettingsPage* page) { page->showCliSetup(); });
+    addSettings(catalog, "shortcuts", desktop, [](ScreenSample&, SettingsPage* page) { page->showShortcutsDialog(); });
+    addSettings(catalog, "change-master-password", desktop,
+                [](ScreenSample&, SettingsPage* page) { page->showChangeMasterPasswordDialog(); });
+    addImportExport(catalog, "page", desktop);
+    addImportExport(catalog, "details", desktop, [](ScreenSample&, ImportExportPage* page) {
+        QStringList messages;
+        for (int i = 1; i <= 53; ++i)
+            messages << pick(page, QStringLiteral("Row %1: no URL or title, skipped"), QStringLiteral("第 %1 行:没有网址或标题,已跳过")).arg(i);
+        page->showErrorsDialog(pick(page, QStringLiteral("LastPass skipped details"), QStringLiteral("LastPass 导入跳过明细")),
+                               messages);
+    });
+    addImportExport(catalog, "emergency-kit-confirm", desktop,
+                    [](ScreenSample&, ImportExportPage* page) { page->saveEmergencyKit(); });
+    addSettings(catalog, "change-master-password-error", desktop, [](ScreenSample&, SettingsPage* page) {
+        SettingsDialog* d = page->showChangeMasterPasswordDialog();
+        d->findChild<ZavixInput*>(QStringLiteral("current"))->setText(QStringLiteral("old"));
+        d->findChild<ZavixInput*>(QStringLiteral("new"))->setText(QStringLiteral("new"));
+        auto* error = d->findChild<ZavixLabel*>(QStringLiteral("error"));
+        error->setText(pick(page, QStringLiteral("The two new passwords do not match"), QStringLiteral("两次新密码不一致")));
+        error->show();
+        d->refit();
+    });
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,350 @@
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/utils/save_file.h"
+
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/import_service.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_info_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "platform/async/completer.h"
+#include "platform/rx/rx.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace pelmora::ui {
+namespace {
+
+// Records what reached the importers; the outcome and failure are set per case.
+class FakeImports final : public ImportService {
+public:
+    QCoro::Task<ImportOutcome> importKdbx(QByteArray database, std::optional<QByteArray> keyFile, QString password) override
+    {
+        calls << QStringLiteral("kdbx %1 key=%2 pw=%3")
+                     .arg(database.size())
+                     .arg(keyFile ? QString::fromUtf8(*keyFile) : QStringLiteral("-"), password);
+        return answer();
+    }
+    QCoro::Task<ImportOutcome> importLastPassCsv(QString csv) override
+    {
+        calls << QStringLiteral("lastpass ") + csv;
+        return answer();
+    }
+    QCoro::Task<ImportOutcome> importBitwardenJson(QString json) override
+    {
+        calls << QStringLiteral("bitwarden ") + json;
+        return answer();
+    }
+    QCoro::Task<ImportOutcome> import1Pif(QString text) override
+    {
+        calls << QStringLiteral("1pif ") + text;
+        return answer();
+    }
+    QCoro::Task<ImportOutcome> import1Pux(QByteArray archive) override
+    {
+        calls << QStringLiteral("1pux %1").arg(archive.size());
+        return answer();
+    }
+
+    QCoro::Task<ImportOutcome> answer()
+    {
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+        co_return outcome;
+    }
+
+    QStringList calls;
+    ImportOutcome outcome;
+    QString failure;
+};
+
+class FakeVaultInfo final : public VaultInfoService {
+public:
+    explicit FakeVaultInfo(platform::Scheduler& s) : stub(s) {}
+    QCoro::Task<VaultInfo> get() override { return stub.get(); }
+    QCoro::Task<QList<VaultListEntry>> listVaults() override { return stub.listVaults(); }
+    QCoro::Task<QString> currentVaultId() override { return stub.currentVaultId(); }
+    QCoro::Task<QString> newVaultId() override { return stub.newVaultId(); }
+    QCoro::Task<VaultListEntry> createNamedVault(QString a, QString b, QString c) override { return stub.createNamedVault(a, b, c); }
+    QCoro::Task<void> renameVault(QString a, QString b) override { return stub.renameVault(a, b); }
+    QCoro::Task<void> deleteVault(QString a) override { return stub.deleteVault(a); }
+    QCoro::Task<void> setActiveVault(QString a) override { return stub.setActiveVault(a); }
+    QCoro::Task<int> moveAllItems(QString a, QString b) override { return stub.moveAllItems(a, b); }
+    QCoro::Task<int> vaultItemCount(QString a) override { return stub.vaultItemCount(a); }
+    QCoro::Task<std::optional<QString>> accountFingerprint() override { co_return QStringLiteral("FP-1234"); }
+    QCoro::Task<QString> setupRecoveryKey() override
+    {
+        ++replaced;
+        co_return QStringLiteral("RK-NEW-%1").arg(replaced);
+    }
+    QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString, QString) override { co_return; }
+    QCoro::Task<std::optional<QString>> masterPasswordHint() override { co_return std::nullopt; }
+    QCoro::Task<void> setMasterPasswordHint(std::optional<QString>) override { co_return; }
+    QCoro::Task<void> eraseLocalData() override { co_return; }
+
+    StubVaultInfoService stub;
+    int replaced = 0;
+};
+
+// Biometric unlock on: the confirmation is the system prompt, which agrees.
+class AgreeingBiometrics final : public BiometricService {
+public:
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return BiometricCapability{true, true, true}; }
+    QCoro::Task<bool> enable() override { co_return true; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::failed; }
+    QCoro::Task<bool> verify(QString) override { co_return true; }
+};
+
+class ImportExportTest : public testing::HelperWindowTest {
+protected:
+    ImportExportTest()
+    {
+        std::vector<rx::Override> o;
+        o.push_back(rx::overrideWithValue(importServiceProvider, std::shared_ptr<ImportService>(imports)));
+        o.push_back(rx::overrideWithValue(openLocationPickerProvider,
+                                          OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
+                                                                 -> QCoro::Task<std::optional<QString>> {
+                                              ++picks;
+                                              if (holdPick) {
+                                                  async::Completer<void> gate = *holdPick;
+                                                  co_await gate;
+                                              }
+                                              co_return nextOpen;
+                                          })));
+        o.push_back(rx::overrideWithValue(saveLocationPickerProvider,
+                                          SaveLocationPicker([this](QWidget*, QString name, QList<AcceptedTypeGroup>)
+                                                                 -> QCoro::Task<std::optional<QString>> {
+                                              suggested = name;
+                                              co_return nextSave;
+                                          })));
+        o.push_back(rx::overrideWith(vaultInfoServiceProvider, [this](rx::Ref& ref) -> std::shared_ptr<VaultInfoService> {
+            info = std::make_shared<FakeVaultInfo>(ref.scheduler());
+            return info;
+        }));
+        o.push_back(rx::overrideWithValue(
+            preferencesServiceProvider,
+            std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))))));
+        o.push_back(rx::overrideWithValue(biometricServiceProvider,
+                                          std::shared_ptr<BiometricService>(std::make_shared<AgreeingBiometrics>())));
+        container = std::make_unique<rx::Container>(clock, std::move(o));
+    }
+
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        page = new ImportExportPage(*container, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        settle();
+    }
+    void TearDown() override
+    {
+        for (SettingsDialog* d : host->findChildren<SettingsDialog*>())
+            d->close();
+        if (auto* confirm = host->findChild<ConfirmDialog*>())
+            confirm->dismiss();
+        settle();
+        delete page;
+        settle();
+        HelperWindowTest::TearDown();
+    }
+
+    QString fixture(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    bool idle() { return !page->isBusy(); }
+    void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return idle(); }, 5000)); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeImports> imports = std::make_shared<FakeImports>();
+    std::shared_ptr<FakeVaultInfo> info;
+    std::optional<QString> nextOpen;
+    std::optional<QString> nextSave;
+    QString suggested;
+    int picks = 0;
+    std::optional<async::Completer<void>> holdPick;
+    std::unique_ptr<rx::Container> container;
+    ImportExportPage* page = nullptr;
+};
+
+TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
+{
+    struct Case {
+        bool lastPass;
+        QByteArray content;
+        ImportOutcome outcome;
+        QString call;
+        QString toast;
+    };
+    const Case cases[] = {
+        {true, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}},
+         "lastpass url,username\r\nhttps://a.example,mei\r\n", "LastPass: 2 imported / 0 skipped"},
+        {false, R"({"items":[]})", {0, 3, {}}, R"(bitwarden {"items":[]})",
+         "Bitwarden: 0 imported / 3 skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call.toStdString());
+        imports->calls.clear();
+        imports->outcome = c.outcome;
+        nextOpen = fixture(QStringLiteral("in.txt"), c.content);
+        if (c.lastPass)
+            page->importLastPass();
+        else
+            page->importBitwarden();
+        waitIdle();
+        EXPECT_EQ(imports->calls, QStringList{c.call});
+        EXPECT_EQ(toastText(), c.toast);
+    }
+}
+
+TEST_F(ImportExportTest, ReadingChecksTheFileBeforeItIsRead)
+{
+    // Over the text limit: refused before the importer sees anything.
+    const QString big = dir.filePath(QStringLiteral("big.csv"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kTextImportLimit + 1));
+    }
+    nextOpen = big;
+    page->importLastPass();
+    waitIdle();
+    EXPECT_TRUE(imports->calls.isEmpty());
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: File is too large to import"))) << toastText().toStdString();
+
+    // A folder is not a regular file; invalid UTF-8 is refused too.
+    EXPECT_THROW(readImportFile(dir.path(), kTextImportLimit), std::exception);
+    EXPECT_ANY_THROW(readImportText(fixture(QStringLiteral("bad.csv"), QByteArray("a,\xff\xfe", 4))));
+    EXPECT_EQ(readImportFile(fixture(QStringLiteral("ok.bin"), "abc"), 3), QByteArray("abc"));
+    // The binary limit is the larger one.
+    EXPECT_GT(kBinaryImportLimit, kTextImportLimit);
+}
+
+TEST_F(ImportExportTest, ErrorsAreWordedByKindAndCut)
+{
+    struct Case {
+        std::string thrown;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"FfiError.invalidCredentials()", "KeePass master password is incorrect"},
+        {"FfiError.notUnlocked()", "Vault is not unlocked"},
+        {"FfiError.invalidInput(field0: bad header)", "Invalid file format"},
+        {"FfiError.corrupted(field0: hmac)", "File is corrupted"},
+        // Words elsewhere in a message do not decide the kind.
+        {"FfiError.io(field0: InvalidCredentials.txt missing)", "FfiError.io(field0: InvalidCredentials.txt missing)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(std::runtime_error(c.thrown))), c.shown);
+    const QString t120(120, QLatin1Char('x'));
+    EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120)), t120);
+    EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120 + QStringLiteral("y"))), t120 + QStringLiteral("…"));
+}
+
+TEST_F(ImportExportTest, KeePassAsksForPasswordAndKeyFile)
+{
+    imports->outcome = {1, 0, {}};
+    const QString db = fixture(QStringLiteral("db.kdbx"), QByteArray(10, 'k'));
+    const QString key = fixture(QStringLiteral("db.key"), "KEYDATA");
+    nextOpen = db;
+    page->importKdbx();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->findChild<SettingsDialog*>(QStringLiteral("keepassDialog")); }, 5000));
+    auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("keepassDialog"));
+    dialog->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("kp secret"));
+    nextOpen = key;
+    QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("chooseKeyFile")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->findChild<ZavixLabel*>(QStringLiteral("keyFile"))->text() == key; }, 5000));
+    QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("unlock")), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(imports->calls, QStringList{QStringLiteral("kdbx 10 key=KEYDATA pw=kp secret")});
+    EXPECT_EQ(toastText(), QStringLiteral("KeePass: 1 imported / 0 skipped"));
+}
+
+TEST_F(ImportExportTest, SkippedDetailsShowFiftyAndCountTheRest)
+{
+    for (int total : {50, 51, 120}) {
+        SCOPED_TRACE(total);
+        QStringList messages;
+        for (int i = 0; i < total; ++i)
+            messages << QStringLiteral("row %1 has no title").arg(i + 1);
+        SettingsDialog* dialog = page->showErrorsDialog(QStringLiteral("LastPass skipped details"), messages);
+        EXPECT_EQ(dialog->findChildren<ZavixLabel*>(QStringLiteral("line")).size(), 50);
+        auto* omitted = dialog->findChild<ZavixLabel*>(QStringLiteral("omitted"));
+        if (total > 50) {
+            ASSERT_NE(omitted, nullptr);
+            EXPECT_EQ(omitted->text(), QStringLiteral("… %1 more omitted").arg(total - 50));
+        } else {
+            EXPECT_EQ(omitted, nullptr);
+        }
+        dialog->close();
+        settle();
+    }
+}
+
+TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
+{
+    const auto run = [&] {
+        page->saveEmergencyKit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->findChild<ConfirmDialog*>() != nullptr; }, 5000));
+        QTest::mouseClick(host->findChild<ConfirmDialog*>()->confirmButton(), Qt::LeftButton);
+        waitIdle();
+    };
+    // Cancelled save: the old key is untouched.
+    nextSave = std::nullopt;
+    run();
+    container->read(vaultInfoServiceProvider);
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(suggested, QStringLiteral("Pelmora-Emergency-Kit.html"));
+
+    // An unwritable place: still untouched.
+    nextSave = dir.filePath(QStringLiteral("missing/kit.html"));
+    run();
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+
+    // A good place: one new key, the kit written owner-only.
+    const QString kitPath = dir.filePath(QStringLiteral("kit.html"));
+    nextSave = kitPath;
+    run();
+    EXPECT_EQ(info->replaced, 1);
+    QFile kit(kitPath);
+    ASSERT_TRUE(kit.open(QIODevice::ReadOnly)) << toastText().toStdString();
+    EXPECT_TRUE(kit.readAll().contains("RK-NEW-1"));
+    EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(ImportExportTest, OneActionAtATime)
+{
+    nextOpen = std::nullopt;
+    holdPick = async::Completer<void>();
+    page->importLastPass();
+    EXPECT_TRUE(page->isBusy());
+    page->importBitwarden(); // refused while the first runs
+    holdPick->complete();
+    waitIdle();
+    EXPECT_EQ(picks, 1);
+    // A cancelled choice shows nothing.
+    EXPECT_EQ(toastText(), QString());
+}
+
+} // namespace
+} // namespace pelmora::ui

@@ -1,0 +1,126 @@
+#include "vault_ui/settings/settings_labels.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/services/vault_info_service.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace pelmora::ui {
+namespace {
+
+const AppLocalizations& marker(bool zh)
+{
+    static const std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    static const std::unique_ptr<AppLocalizations> cn = lookupAppLocalizations(QLocale(QStringLiteral("zh")));
+    return zh ? *cn : *en;
+}
+
+TEST(SettingsLabelsTest, HotkeyLineFollowsTheRegisteredLabel)
+{
+    struct Case {
+        HotkeyChoice choice;
+        std::optional<QString> registered;
+        bool zh;
+        std::optional<QString> line;
+    };
+    const QString cmdShiftSpace = QStringLiteral("⌘⇧Space");
+    const Case cases[] = {
+        {HotkeyChoice::automatic, std::nullopt, false, std::nullopt},
+        {HotkeyChoice::automatic, cmdShiftSpace, false, QStringLiteral("In effect: ⌘⇧Space")},
+        {HotkeyChoice::automatic, cmdShiftSpace, true, QStringLiteral("当前生效:⌘⇧Space")},
+        {HotkeyChoice::ctrlOptCmdO, QStringLiteral("⌃⌥⌘O"), false, std::nullopt},
+        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, false, QStringLiteral("⚠ Taken by another app — using ⌘⇧Space")},
+        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, true, QStringLiteral("⚠ 已被占用,使用 ⌘⇧Space")},
+        {HotkeyChoice::cmdBackslash, QStringLiteral("⌘\\"), false, std::nullopt},
+        // Nothing registered: no line, even for a fixed choice.
+        {HotkeyChoice::cmdBackslash, std::nullopt, true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hotkeyLine(marker(c.zh), c.choice, c.registered), c.line)
+            << hotkeyChoiceCode(c.choice).toStdString() << " " << c.registered.value_or("-").toStdString();
+}
+
+TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)
+{
+    for (bool zh : {false, true}) {
+        // Auto-lock and language names read the same in both languages.
+        EXPECT_EQ(autoLockLabel(AutoLockTimeout::never), QStringLiteral("永不(不推荐)"));
+        EXPECT_EQ(autoLockLabel(AutoLockTimeout::oneMinute), QStringLiteral("1 分钟"));
+        EXPECT_EQ(appLocaleLabel(AppLocale::zh), QStringLiteral("简体中文"));
+        EXPECT_EQ(appLocaleLabel(AppLocale::en), QStringLiteral("English"));
+        EXPECT_EQ(hotkeyChoiceLabel(HotkeyChoice::automatic), QStringLiteral("自动(冲突时 fallback)"));
+        EXPECT_EQ(themeModeLabel(marker(zh), ThemeMode::dark), zh ? QStringLiteral("深色") : QStringLiteral("Dark"));
+    }
+    struct Case {
+        int seconds;
+        bool zh;
+        QString row;
+        QString picker;
+    };
+    const Case cases[] = {
+        {0, false, "Off", "Off (don't auto-clear)"},
+        {0, true, "关闭", "关闭(不自动清除)"},
+        {90, false, "90 sec", "90 sec"},
+        {90, true, "90 秒", "90 秒"},
+        {45, false, "45 sec", "45 sec"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clipboardSecondsLabel(marker(c.zh), c.seconds), c.row);
+        EXPECT_EQ(clipboardPickerLabel(marker(c.zh), c.seconds), c.picker);
+    }
+}
+
+TEST(SettingsLabelsTest, AccountHeaderAndVaultLines)
+{
+    VaultInfo three;
+    three.vaultId = QStringLiteral("abcdefghijk");
+    three.formatVersion = 2;
+    three.itemCount = 3;
+    VaultInfo busy = three;
+    busy.vaultId = QStringLiteral("short");
+    busy.name = QStringLiteral("  Family  ");
+    busy.archivedCount = 2;
+    busy.trashCount = 1;
+    const auto failed = rx::AsyncValue<VaultInfo>::error(std::make_exception_ptr(std::runtime_error("x")));
+    const auto loading = rx::AsyncValue<VaultInfo>::loading();
+    const SyncStatusView on{true, QStringLiteral("webdav")};
+    const SyncStatusView off{};
+
+    struct Case {
+        rx::AsyncValue<VaultInfo> info;
+        std::optional<SyncStatusView> sync;
+        bool zh;
+        QString title;
+        QString subline;
+    };
+    const Case cases[] = {
+        {rx::AsyncValue<VaultInfo>::data(three), on, false, "Personal vault · abcdefgh…", "3 items · Sync enabled"},
+        {rx::AsyncValue<VaultInfo>::data(busy), off, false, "Family", "3 items · 2 archived · 1 in trash · Local only"},
+        {rx::AsyncValue<VaultInfo>::data(busy), off, true, "Family", "3 个项目 · 归档 2 · 回收 1 · 本机存储"},
+        {failed, std::nullopt, false, "Vault", "—"},
+        {loading, std::nullopt, true, "保险库", "加载中…"},
+        {loading, on, false, "Vault", "Loading… · Sync enabled"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accountTitle(marker(c.zh), c.info), c.title);
+        EXPECT_EQ(accountSubline(marker(c.zh), c.info, c.sync), c.subline);
+    }
+
+    EXPECT_EQ(vaultInfoLine(marker(false), rx::AsyncValue<VaultInfo>::data(three)), QStringLiteral("ID: abcdefgh… · v2"));
+    EXPECT_EQ(vaultInfoLine(marker(true), rx::AsyncValue<VaultInfo>::data(busy)), QStringLiteral("ID:short · v2"));
+    EXPECT_EQ(vaultInfoLine(marker(false), failed), QStringLiteral("Loading…"));
+
+    EXPECT_EQ(syncLine(marker(false), SyncStatusView{true, QStringLiteral("local_folder")}),
+              QStringLiteral("Enabled · Local folder"));
+    EXPECT_EQ(syncLine(marker(true), SyncStatusView{true, std::nullopt}), QStringLiteral("已启用 · 未知"));
+    EXPECT_EQ(syncLine(marker(false), SyncStatusView{true, QStringLiteral("dropbox")}), QStringLiteral("Enabled · dropbox"));
+    EXPECT_EQ(syncLine(marker(false), off), QStringLiteral("Disabled · This device only"));
+}
+
+} // namespace
+} // namespace pelmora::ui

@@ -1,0 +1,380 @@
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_rows.h"
+
+#include "app_core/services/auth_service.h"
+#include "app_core/services/auth_state.h"
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/launch_at_login_service.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_menu_panel.h"
+#include "design_system/components/zavix_toggle.h"
+#include "platform/channels/method_channel.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/run_detached.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+namespace {
+
+// Records what the dialog asked for; "right horse" is the current password.
+class FakeAuth final : public AuthService {
+public:
+    FakeAuth(rx::Ref& ref, QStringList* changes) : AuthService(ref), changes_(changes) {}
+    QCoro::Task<void> unlock(QString) override { co_return; }
+    QCoro::Task<void> createVault(QString) override { co_return; }
+    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
+    QCoro::Task<void> changeMasterPassword(QString current, QString next) override
+    {
+        if (current != QStringLiteral("right horse"))
+            throw AuthException(AuthError{QStringLiteral("FfiError.invalidCredentials()"),
+                                          AuthErrorKind::invalidCredentials});
+        if (next == QStringLiteral("disk full"))
+            throw AuthException(AuthError{QStringLiteral("FfiError.io(field0: no space)"), AuthErrorKind::internal});
+        changes_->append(current + QStringLiteral("->") + next);
+        co_return;
+    }
+    QCoro::Task<void> lock() override { co_return; }
+
+private:
+    QStringList* changes_;
+};
+
+class FakeBiometrics final : public BiometricService {
+public:
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return current; }
+    QCoro::Task<bool> enable() override
+    {
+        current.enabled = true;
+        co_return true;
+    }
+    QCoro::Task<void> disable() override
+    {
+        ++disables;
+        current.enabled = false;
+        co_return;
+    }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::failed; }
+    QCoro::Task<bool> verify(QString) override { co_return true; }
+
+    BiometricCapability current;
+    int disables = 0;
+};
+
+class SettingsPageTest : public testing::HelperWindowTest {
+public:
+    SettingsPageTest()
+    {
+        prefs = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+        std::vector<rx::Override> overrides = preferenceSeedOverrides(prefs);
+        overrides.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(bio)));
+        overrides.push_back(rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
+            return std::make_unique<FakeAuth>(ref, &changes);
+        }));
+        container = std::make_unique<rx::Container>(clock, std::move(overrides));
+        container->set(isUnlockedProvider, true);
+    }
+
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        persist = bindAutoPersist(*container, prefs, log::Logger());
+        open();
+    }
+
+    void TearDown() override
+    {
+        delete page;
+        settle();
+        persist.clear();
+        HelperWindowTest::TearDown();
+    }
+
+    void open()
+    {
+        delete page;
+        page = new SettingsPage(*container, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        settleRows();
+    }
+
+    void settleRows()
+    {
+        settle();
+        clock.flush();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    SettingsRow* row(const QString& key) { return page->row(key); }
+    QString trailing(const QString& key)
+    {
+        auto* label = row(key)->findChild<ZavixLabel*>(QStringLiteral("trailing"));
+        return label ? label->text() : QString();
+    }
+    QString sub(const QString& key)
+    {
+        auto* label = row(key)->findChild<ZavixLabel*>(QStringLiteral("sub"));
+        return label ? label->text() : QString();
+    }
+    void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
+
+    ZavixMenuPanel* menu() const { return host->findChild<ZavixMenuPanel*>(); }
+    // Taps the entry labelled `label` in the open picker.
+    void choose(const QString& label)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return menu() != nullptr; }, 5000));
+        for (ZavixMenuRow* r : menu()->rows())
+            if (r->item().label == label) {
+                tap(r);
+                settleRows();
+                return;
+            }
+        FAIL() << "no entry " << label.toStdString();
+    }
+    QList<QString> checkedEntries() const
+    {
+        QList<QString> out;
+        for (ZavixMenuRow* r : menu()->rows())
+            if (r->isChecked())
+                out << r->item().label;
+        return out;
+    }
+
+    template <typename T>
+    T* dialogChild(const QString& dialogName, const QString& name)
+    {
+        auto* dialog = host->findChild<SettingsDialog*>(dialogName);
+        return dialog ? dialog->findChild<T*>(name) : nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<PreferencesService> prefs;
+    std::shared_ptr<FakeBiometrics> bio = std::make_shared<FakeBiometrics>();
+    QStringList changes;
+    std::unique_ptr<rx::Container> container;
+    std::vector<rx::Subscription> persist;
+    SettingsPage* page = nullptr;
+};
+
+// Each picker, driven by real clicks: the current value is marked, the chosen
+// one reaches the provider, the row and the stored preferences.
+TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
+{
+    struct Case {
+        QString row;
+        QString marked;
+        QString choice;
+        std::function<void(SettingsPageTest&)> check;
+    };
+    container->set(clipboardClearSecondsProvider, 90);
+    settleRows();
+    const Case cases[] = {
+        {"theme", "Follow system", "Dark",
+         [](SettingsPageTest& t) {
+             EXPECT_EQ(t.container->read(themeModeProvider), ThemeMode::dark);
+             EXPECT_EQ(t.prefs->themeMode(), ThemeMode::dark);
+         }},
+        {"autoLock", "5 分钟", "1 分钟",
+         [](SettingsPageTest& t) {
+             EXPECT_EQ(t.container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
+             EXPECT_EQ(t.prefs->autoLockTimeout(), AutoLockTimeout::oneMinute);
+         }},
+        {"clipboard", "90 sec", "Off (don't auto-clear)",
+         [](SettingsPageTest& t) {
+             EXPECT_EQ(t.container->read(clipboardClearSecondsProvider), 0);
+             EXPECT_EQ(t.prefs->clipboardClearSeconds(), 0);
+         }},
+        {"hotkey", "自动(冲突时 fallback)", "⌃⌥⌘O",
+         [](SettingsPageTest& t) {
+             EXPECT_EQ(t.container->read(hotkeyChoiceProvider), HotkeyChoice::ctrlOptCmdO);
+             EXPECT_EQ(t.prefs->hotkeyChoice(), HotkeyChoice::ctrlOptCmdO);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        tap(row(c.row));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return menu() != nullptr; }, 5000));
+        EXPECT_EQ(checkedEntries(), QList<QString>{c.marked});
+        choose(c.choice);
+        EXPECT_EQ(menu(), nullptr);
+        c.check(*this);
+    }
+    // The rows show the new values.
+    EXPECT_EQ(trailing(QStringLiteral("theme")), QStringLiteral("Dark"));
+    EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 分钟"));
+    EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("Off"));
+    EXPECT_EQ(trailing(QStringLiteral("hotkey")), QStringLiteral("⌃⌥⌘O"));
+}
+
+TEST_F(SettingsPageTest, LanguageSwitchIsStoredAndAClipboardValueOffTheListMarksNothing)
+{
+    tap(row(QStringLiteral("language")));
+    choose(QStringLiteral("English"));
+    EXPECT_EQ(container->read(localeProvider), AppLocale::en);
+    EXPECT_EQ(prefs->locale(), AppLocale::en);
+
+    container->set(clipboardClearSecondsProvider, 45);
+    settleRows();
+    EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("45 sec"));
+    tap(row(QStringLiteral("clipboard")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return menu() != nullptr; }, 5000));
+    EXPECT_TRUE(checkedEntries().isEmpty());
+}
+
+TEST_F(SettingsPageTest, LaunchAtLoginRowFollowsTheHostThroughItsChannel)
+{
+    // No answer from the host yet: no row.
+    EXPECT_EQ(row(QStringLiteral("launchAtLogin")), nullptr);
+
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    QStringList calls;
+    bool enabled = false;
+    hub.setHostHandler(QString::fromLatin1(kLaunchAtLoginChannel),
+                       [&](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                           calls << call.method + QLatin1Char(' ') + call.arguments.toMap().value("enabled").toString();
+                           if (call.method == QLatin1String("set"))
+                               enabled = call.arguments.toMap().value(QStringLiteral("enabled")).toBool();
+                           co_return QVariantMap{{QStringLiteral("supported"), true},
+                                                 {QStringLiteral("enabled"), enabled}};
+                       });
+    auto service = std::make_shared<ChannelLaunchAtLoginService>(endpoint, *container, log::Logger());
+    // What the frame does: a change between two known values goes to the host.
+    rx::Subscription forward = container->listen(
+        launchAtLoginProvider, [&](const std::optional<bool>* previous, const std::optional<bool>& next) {
+            if (previous && *previous && next)
+                runDetached(service->setEnabled(*next), log::Logger(), QString());
+        });
+    runDetached(service->refresh(), log::Logger(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { settleRows(); return row(QStringLiteral("launchAtLogin")) != nullptr; }, 5000));
+    ASSERT_NE(row(QStringLiteral("launchAtLogin"))->toggle(), nullptr);
+    EXPECT_FALSE(row(QStringLiteral("launchAtLogin"))->toggle()->value());
+
+    tap(row(QStringLiteral("launchAtLogin"))->toggle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enabled; }, 5000));
+    settleRows();
+    EXPECT_EQ(container->read(launchAtLoginProvider), std::optional<bool>(true));
+    EXPECT_TRUE(row(QStringLiteral("launchAtLogin"))->toggle()->value());
+    EXPECT_TRUE(calls.contains(QStringLiteral("set true"))) << calls.join('|').toStdString();
+}
+
+TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
+{
+    struct Case {
+        QString current, next, confirm, error;
+    };
+    const Case cases[] = {
+        {"right horse", "", "", "Please fill in all fields"},
+        {"", "new one", "new one", "Please fill in all fields"},
+        {"right horse", "new one", "new two", "The two new passwords do not match"},
+        {"right horse", "right horse", "right horse", "The new password must differ from the old one"},
+        // Unequal inputs report the mismatch first.
+        {"right horse", "right horse", "other", "The two new passwords do not match"},
+        // The core's refusals, mapped by kind.
+        {"wrong horse", "new one", "new one", "The current password is incorrect"},
+        {"right horse", "disk full", "disk full", "Could not change password: FfiError.io(field0: no space)"},
+    };
+    tap(row(QStringLiteral("changeMasterPassword")));
+    const QString d = QStringLiteral("changeMasterPasswordDialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogChild<ZavixInput>(d, "current") != nullptr; }, 5000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        dialogChild<ZavixInput>(d, "current")->setText(c.current);
+        dialogChild<ZavixInput>(d, "new")->setText(c.next);
+        dialogChild<ZavixInput>(d, "confirm")->setText(c.confirm);
+        tap(dialogChild<ZavixButton>(d, "change"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* e = dialogChild<ZavixLabel>(d, "error");
+                return e && e->isVisible() && e->text() == c.error;
+            },
+            5000))
+            << dialogChild<ZavixLabel>(d, "error")->text().toStdString();
+        // The dialog stays, its inputs kept, the vault unlocked.
+        EXPECT_EQ(dialogChild<ZavixInput>(d, "current")->text(), c.current);
+        EXPECT_TRUE(container->read(isUnlockedProvider));
+    }
+    EXPECT_TRUE(changes.isEmpty());
+}
+
+TEST_F(SettingsPageTest, ChangeMasterPasswordLocksAndTurnsBiometricUnlockOff)
+{
+    bio->current = {true, true, true};
+    tap(row(QStringLiteral("changeMasterPassword")));
+    const QString d = QStringLiteral("changeMasterPasswordDialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogChild<ZavixInput>(d, "current") != nullptr; }, 5000));
+    dialogChild<ZavixInput>(d, "current")->setText("right horse");
+    dialogChild<ZavixInput>(d, "new")->setText("battery staple");
+    dialogChild<ZavixInput>(d, "confirm")->setText("battery staple");
+    tap(dialogChild<ZavixButton>(d, "change"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !container->read(isUnlockedProvider); }, 5000));
+    EXPECT_EQ(changes, QStringList{"right horse->battery staple"});
+    EXPECT_EQ(bio->disables, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<SettingsDialog*>(d) == nullptr; }, 5000));
+    EXPECT_EQ(toastText(), QStringLiteral("Master password changed — please unlock with the new password"));
+}
+
+TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
+{
+    // Biometrics: the title follows the capability; Linux reports none.
+    bio->current = {true, true, false};
+    container->invalidate(biometricCapabilityProvider);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settleRows();
+            return row(QStringLiteral("touchId"))->spec().title == QStringLiteral("Touch ID unlock");
+        },
+        5000));
+    bio->current = {false, false, false};
+    container->invalidate(biometricCapabilityProvider);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settleRows();
+            return row(QStringLiteral("touchId"))->spec().title ==
+                   QStringLiteral("Touch ID unlock (not supported on this device)");
+        },
+        5000));
+    tap(row(QStringLiteral("touchId"))->toggle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
+    EXPECT_EQ(toastText(), QStringLiteral("Biometrics are not supported on this device"));
+    EXPECT_FALSE(bio->current.enabled);
+
+    // AutoFill is not offered here.
+    EXPECT_EQ(sub(QStringLiteral("autoFill")), QStringLiteral("Not supported on this platform"));
+
+    // No updater channel: the specified error, in its Chinese wording.
+    settle();
+    clock.advance(10000);
+    settle();
+    tap(row(QStringLiteral("checkUpdates")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(QStringLiteral("update")); }, 5000));
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("update 失败:"))) << toastText().toStdString();
+}
+
+TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
+{
+    setZh(false);
+    open();
+    tap(row(QStringLiteral("shortcuts")));
+    auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const QList<ZavixLabel*> keys = dialog->findChildren<ZavixLabel*>(QStringLiteral("key"));
+    ASSERT_EQ(keys.size(), 12);
+    EXPECT_EQ(keys.front()->text(), QStringLiteral("自动(冲突时 fallback)"));
+    EXPECT_EQ(keys.back()->text(), QStringLiteral("⌃⇧L"));
+}
+
+} // namespace
+} // namespace pelmora::ui
