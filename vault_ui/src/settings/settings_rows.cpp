@@ -69,6 +69,8 @@ SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
     row->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    // A title alone sits in the middle of the row, like the chevron beside it.
+    texts->addStretch(1);
     auto* title = new ZavixLabel(spec_.title, ZavixTextStyles::body().withWeight(500), ZavixColorRole::text, this);
     title->setObjectName(QStringLiteral("title"));
     title->setMaxLines(1);
@@ -78,6 +80,7 @@ SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
         sub->setObjectName(QStringLiteral("sub"));
         texts->addWidget(sub);
     }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     if (spec_.trailing) {
         auto* trailing = new ZavixLabel(*spec_.trailing, ZavixTextStyles::body(), ZavixColorRole::textSecondary, this);
