@@ -40,6 +40,7 @@ std::string encodeConfig(const Config& c)
     putOpt(j, "s3Region", c.s3Region);
     putOpt(j, "s3AccessKeyId", c.s3AccessKeyId);
     putOpt(j, "s3Endpoint", c.s3Endpoint);
+    putOpt(j, "cloudAccount", c.cloudAccount);
     j["conflictPolicy"] = c.conflictPolicy;
     if (!c.sealedSecret.empty())
         j["secret"] = files::toBase64(c.sealedSecret);
@@ -59,6 +60,7 @@ Config decodeConfig(const std::string& text)
         c.s3Region = getOpt(j, "s3Region");
         c.s3AccessKeyId = getOpt(j, "s3AccessKeyId");
         c.s3Endpoint = getOpt(j, "s3Endpoint");
+        c.cloudAccount = getOpt(j, "cloudAccount");
         c.conflictPolicy = j.value("conflictPolicy", std::string("lww"));
         if (auto s = getOpt(j, "secret"))
             c.sealedSecret = files::fromBase64(*s, "sync configuration");
@@ -90,8 +92,13 @@ std::optional<SecretBytes> openSecret(const SecureKey& accountKey, const std::st
 
 std::string destinationIdentity(const Config& c)
 {
-    return aead::withNul({c.provider, c.folder.value_or(""), c.webdavUrl.value_or(""), c.webdavUser.value_or(""),
-                          c.s3Bucket.value_or(""), c.s3Region.value_or(""), c.s3Endpoint.value_or("")});
+    std::string id = aead::withNul({c.provider, c.folder.value_or(""), c.webdavUrl.value_or(""),
+                                    c.webdavUser.value_or(""), c.s3Bucket.value_or(""), c.s3Region.value_or(""),
+                                    c.s3Endpoint.value_or("")});
+    // Appended only when present, so that the other backends keep their ids.
+    if (c.cloudAccount)
+        id += aead::withNul({"", *c.cloudAccount});
+    return id;
 }
 
 std::string checkPolicy(const std::optional<std::string>& policy)

@@ -14,7 +14,7 @@ inline constexpr char kConfigRecord[] = "sync_config";
 inline constexpr char kDeviceRecord[] = "sync_device_id";
 
 struct Config {
-    std::string provider; // "local_folder", "webdav", "s3"
+    std::string provider; // "local_folder", "webdav", "s3", "dropbox", "onedrive"
     std::optional<std::string> folder;
     std::optional<std::string> webdavUrl;
     std::optional<std::string> webdavUser;
@@ -22,6 +22,9 @@ struct Config {
     std::optional<std::string> s3Region;
     std::optional<std::string> s3AccessKeyId;
     std::optional<std::string> s3Endpoint;
+    // A cloud drive's account (or drive) id: the same folder of another
+    // account is another destination.
+    std::optional<std::string> cloudAccount;
     std::string conflictPolicy = "lww";
     // The credentials, sealed under the account key; empty: none stored.
     std::string sealedSecret;

@@ -3,6 +3,9 @@
 #include "vault_core/ops/wire_glue.h"
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/sync/http.h"
+#include "vault_core/sync/oauth/cloud_operations.h"
+#include "vault_core/sync/oauth/cloud_drives.h"
+#include "vault_core/sync/oauth/oauth_flows.h"
 #include "vault_core/sync/sync_engine.h"
 
 #include "bridge_wire/operations.h"
@@ -27,10 +30,20 @@ std::string requireText(const std::string& value, const char* field)
 
 void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
 {
-    auto engine = std::make_shared<sync::SyncEngine>(core);
+    const auto clock = [&core] { return core.nowMs(); };
+    auto flows = std::make_shared<sync::oauth::OauthFlows>(sync::oauth::settingsFromEnvironment, clock);
+    core.keepAlive(flows);
+    sync::oauth::OauthFlows* f = flows.get();
+    // A pending sign-in does not outlive the session that started it.
+    core.onLocked([f] { f->cancelAll(); });
+    core.onShutdown([f] { f->cancelAll(); });
+
+    auto engine =
+        std::make_shared<sync::SyncEngine>(core, sync::oauth::withCloudDrives(sync::openDestination, clock));
     core.keepAlive(engine);
     sync::SyncEngine* e = engine.get();
     core.onLocked([e] { e->wipeKeys(); });
+    sync::oauth::registerCloudOperations(r, *e, *f);
 
     addOperation<ops::GetSyncStatus>(r, [e](wire::Reserved) { return e->status(); });
     addCallOperation<ops::SyncNow>(r, [e](const CallInfo& call, wire::Reserved) { return e->run({}, call.lockEpoch); });
@@ -78,7 +91,7 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 ->probe();
         });
     addCallOperation<ops::BootstrapVaultFromSync>(
-        r, [e](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
+        r, [e, f](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
                const OptString& user, const OptString&, const wire::OptU16&, const OptString&, const OptString&,
                const wire::SyncSecrets& secrets, const std::string& password, wire::Reserved,
                const OptString& target) {
@@ -91,6 +104,13 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 c.webdavUrl = sync::checkServerUrl(requireText(url.value_or(""), "url"), "url");
                 c.webdavUser = requireText(user.value_or(""), "user");
                 secret = secrets.webdavPassword;
+            } else if (provider == "dropbox") {
+                if (folder) {
+                    if (std::string root = sync::oauth::dropboxFolder(*folder); !root.empty())
+                        c.folder = root;
+                }
+                secret = sync::oauth::tokenSecret(*f, provider, secrets.dropboxToken.value_or(""));
+                sync::oauth::attachDriveAccount(c, *secret);
             } else if (provider == "icloud") {
                 throw CoreError::invalidInput("not available on this platform");
             } else {

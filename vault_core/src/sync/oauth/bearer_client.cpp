@@ -1,0 +1,68 @@
+#include "vault_core/core_error.h"
+#include "vault_core/sync/oauth/cloud_drives.h"
+
+namespace pelmora::core::sync::oauth {
+
+CoreError credentialsMissing(const std::string& provider)
+{
+    return CoreError::invalidInput("sync_credentials_missing:" + provider);
+}
+
+std::string dropboxFolder(const std::string& folder)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= folder.size()) {
+        const auto slash = std::min(folder.find('/', pos), folder.size());
+        const std::string segment = folder.substr(pos, slash - pos);
+        if (segment == "." || segment == "..")
+            throw CoreError::invalidInput("folder");
+        if (!segment.empty())
+            out += "/" + segment;
+        pos = slash + 1;
+    }
+    return out;
+}
+
+BearerClient::BearerClient(std::string provider, SecretBytes accessToken)
+    : provider_(std::move(provider)), header_("Authorization: Bearer " + accessToken.str()), http_(Http::Auth{})
+{
+    if (accessToken.empty() || accessToken.str().find_first_of("\r\n") != std::string::npos)
+        throw credentialsMissing(provider_);
+}
+
+HttpResponse BearerClient::send(const std::string& method, const std::string& url, std::string_view body,
+                                std::vector<std::string> headers)
+{
+    headers.push_back(header_.str());
+    HttpResponse r;
+    try {
+        r = http_.send(method, url, body, headers);
+    } catch (...) {
+        wipe(headers.back());
+        throw;
+    }
+    wipe(headers.back());
+    if (r.status == 401)
+        throw credentialsMissing(provider_);
+    return r;
+}
+
+HttpResponse BearerClient::sendAnonymous(const std::string& method, const std::string& url)
+{
+    // https, or http to this computer, like every server address.
+    checkServerUrl(url.substr(0, url.find_first_of("?#")), "downloadUrl");
+    return http_.send(method, url);
+}
+
+void BearerClient::check(const HttpResponse& r, const char* what, std::initializer_list<long> ok) const
+{
+    for (long s : ok)
+        if (r.status == s)
+            return;
+    if (r.status == 401)
+        throw credentialsMissing(provider_);
+    throw CoreError::io(provider_ + " " + what + " failed: HTTP " + std::to_string(r.status));
+}
+
+} // namespace pelmora::core::sync::oauth

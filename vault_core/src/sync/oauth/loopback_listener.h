@@ -1,0 +1,50 @@
+// The redirect target of a native sign-in: a one-connection-at-a-time HTTP
+// listener on 127.0.0.1 and a port the system picks. Each request's target
+// ("/path?query") goes to the handler, whose status and page are sent back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace pelmora::core::sync::oauth {
+
+struct LoopbackReply {
+    int status = 200;
+    std::string page; // HTML
+};
+
+class LoopbackListener {
+public:
+    using Handler = std::function<LoopbackReply(const std::string& target)>;
+
+    // Throws CoreError::io when no port can be bound.
+    explicit LoopbackListener(Handler handler);
+    // Stops accepting and waits for a request being handled.
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    void serve();
+    void answer(int fd);
+
+    Handler handler_;
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// The value of one query key of a request target, percent-decoded; none
+// when absent.
+std::optional<std::string> queryValue(const std::string& target, const std::string& key);
+// The target without its query.
+std::string targetPath(const std::string& target);
+
+} // namespace pelmora::core::sync::oauth

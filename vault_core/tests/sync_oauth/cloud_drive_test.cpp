@@ -1,0 +1,424 @@
+#include "vault_core/tests/sync/dav_server.h"
+#include "vault_core/tests/sync/sync_pair.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/sync/http.h"
+#include "vault_core/sync/oauth/loopback_listener.h"
+#include "vault_core/sync/oauth/oauth_flows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+
+namespace {
+
+namespace ops = pelmora::wire::ops;
+namespace oauth = pelmora::core::sync::oauth;
+using pelmora::core::testing::Device;
+using pelmora::wire::FfiError;
+using pelmora::wire::OptString;
+using pelmora::wire::Reserved;
+
+constexpr char kDriveClientId[] = "pelmora-test-client";
+
+// drive_server.py on a free loopback port.
+class DriveServer {
+public:
+    static std::string unavailable()
+    {
+        if (pelmora::core::testing::run("command -v python3 > /dev/null") != 0)
+            return "python3 is not installed";
+        return {};
+    }
+    DriveServer() : port_(pelmora::core::testing::freeLoopbackPort())
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string port = std::to_string(port_);
+            ::execlp("python3", "python3", DRIVE_SERVER_SCRIPT, port.c_str(), kDriveClientId,
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!pelmora::core::testing::portAnswers(port_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~DriveServer()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool up() const { return pelmora::core::testing::portAnswers(port_); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+std::string driveEnv(const std::string& drive, const char* name)
+{
+    return (drive == "dropbox" ? "PELMORA_DROPBOX_" : "PELMORA_ONEDRIVE_") + std::string(name);
+}
+
+oauth::ProviderSettings driveSettings(const DriveServer& server, const std::string& drive)
+{
+    oauth::ProviderSettings s;
+    s.provider = drive;
+    s.clientId = kDriveClientId;
+    s.authorizeUrl = server.base() + drive + "/oauth2/authorize";
+    s.tokenUrl = server.base() + drive + "/oauth2/token";
+    s.apiUrl = server.base() + (drive == "dropbox" ? "dropbox/2/" : "graph/v1.0/");
+    s.contentUrl = s.apiUrl;
+    s.scope = drive == "onedrive" ? "Files.ReadWrite.AppFolder offline_access" : "";
+    return s;
+}
+
+// A browser that does what the user's would: follows the authorisation
+// address to the redirect the drive answers with.
+pelmora::core::sync::HttpResponse driveBrowse(const std::string& url)
+{
+    pelmora::core::sync::Http browser(pelmora::core::sync::Http::Auth{});
+    return browser.send("GET", url);
+}
+
+std::string driveRedirectOf(const std::string& authorizeUrl)
+{
+    auto r = driveBrowse(authorizeUrl);
+    EXPECT_EQ(r.status, 302) << r.body;
+    return r.headers["location"];
+}
+
+// A query value of an address, decoded.
+std::string driveQuery(const std::string& url, const std::string& key)
+{
+    const auto at = url.find('?');
+    return oauth::queryValue(at == std::string::npos ? url : url.substr(at), key).value_or("");
+}
+
+std::string withQuery(const std::string& url, const std::string& key, const std::string& value)
+{
+    const auto q = url.find('?');
+    std::string out = url.substr(0, q) + "?";
+    std::string_view rest = q == std::string::npos ? "" : std::string_view(url).substr(q + 1);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        if (!pair.starts_with(key + "="))
+            out += std::string(pair) + "&";
+        rest = amp == std::string_view::npos ? "" : rest.substr(amp + 1);
+    }
+    return out + key + "=" + value;
+}
+
+FfiError driveFailure(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const FfiError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the call did not fail";
+    return FfiError::internal("no failure");
+}
+
+pelmora::wire::ItemInput driveItem(const std::string& title)
+{
+    pelmora::wire::ItemInput in;
+    in.title = title;
+    in.body = pelmora::wire::ItemBodyDto::Password{"pw-" + title, "n"};
+    return in;
+}
+
+// Both drives through one set of calls: the fixture's parameter names the drive.
+class CloudDriveSync : public pelmora::core::testing::SyncPair, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        const std::string why = DriveServer::unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "cloud drive tests skipped: " << why;
+        server = std::make_unique<DriveServer>();
+        ASSERT_TRUE(server->up());
+        for (const std::string drive : {"dropbox", "onedrive"}) {
+            const oauth::ProviderSettings s = driveSettings(*server, drive);
+            setEnv(driveEnv(drive, "CLIENT_ID"), s.clientId);
+            setEnv(driveEnv(drive, "AUTHORIZE_URL"), s.authorizeUrl);
+            setEnv(driveEnv(drive, "TOKEN_URL"), s.tokenUrl);
+            setEnv(driveEnv(drive, "API_URL"), s.apiUrl);
+            setEnv(driveEnv(drive, "CONTENT_URL"), s.contentUrl);
+            ::unsetenv(driveEnv(drive, "REDIRECT_URI").c_str());
+        }
+        SyncPair::SetUp();
+    }
+    void TearDown() override
+    {
+        for (const auto& name : set_)
+            ::unsetenv(name.c_str());
+    }
+    void setEnv(const std::string& name, const std::string& value)
+    {
+        ::setenv(name.c_str(), value.c_str(), 1);
+        set_.push_back(name);
+    }
+
+    const std::string& drive() const { return GetParam(); }
+    bool dropbox() const { return drive() == "dropbox"; }
+
+    std::string start(Device& d) { return dropbox() ? d.call<ops::DropboxOauthStart>() : d.call<ops::OnedriveOauthStart>(); }
+    std::string wait(Device& d)
+    {
+        if (dropbox())
+            return d.call<ops::DropboxOauthWait>();
+        const auto pair = d.call<ops::OnedriveOauthWait>();
+        EXPECT_EQ(pair.second, "");
+        return pair.first;
+    }
+    std::string submit(Device& d, const std::string& code)
+    {
+        return dropbox() ? d.call<ops::DropboxOauthSubmitCode>(code) : d.call<ops::OnedriveOauthSubmitCode>(code).first;
+    }
+    void cancel(Device& d) { dropbox() ? d.call<ops::DropboxOauthCancel>() : d.call<ops::OnedriveOauthCancel>(); }
+    void configure(Device& d, const std::string& grant)
+    {
+        if (dropbox())
+            d.call<ops::ConfigureDropbox>(grant, OptString("/Pelmora"), OptString("lww"), Reserved{});
+        else
+            d.call<ops::ConfigureOnedrive>(grant, OptString(), OptString("lww"), Reserved{});
+    }
+    // Signs in through the loopback redirect, as the browser would end it.
+    std::string signInLoopback(Device& d)
+    {
+        const std::string redirect = driveRedirectOf(start(d));
+        EXPECT_EQ(driveBrowse(redirect).status, 200);
+        return wait(d);
+    }
+
+    std::unique_ptr<DriveServer> server;
+
+private:
+    std::vector<std::string> set_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Drives, CloudDriveSync, ::testing::Values("dropbox", "onedrive"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST_P(CloudDriveSync, StartAddressCarriesS256ChallengeAndAFreshState)
+{
+    const std::string first = start(*a);
+    const std::string second = start(*a);
+    for (const std::string& url : {first, second}) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(url.starts_with(server->base() + drive() + "/oauth2/authorize?"));
+        EXPECT_EQ(driveQuery(url, "response_type"), "code");
+        EXPECT_EQ(driveQuery(url, "client_id"), kDriveClientId);
+        EXPECT_EQ(driveQuery(url, "code_challenge_method"), "S256");
+        EXPECT_EQ(driveQuery(url, "code_challenge").size(), 43u);
+        EXPECT_GE(driveQuery(url, "state").size(), 32u);
+        EXPECT_TRUE(driveQuery(url, "redirect_uri").starts_with("http://127.0.0.1:"));
+        EXPECT_TRUE(driveQuery(url, "redirect_uri").ends_with("/oauth/" + drive()));
+    }
+    EXPECT_NE(driveQuery(first, "state"), driveQuery(second, "state"));
+    EXPECT_NE(driveQuery(first, "code_challenge"), driveQuery(second, "code_challenge"));
+    cancel(*a);
+}
+
+TEST_P(CloudDriveSync, LoopbackSignInSyncsTwoDevicesThroughTheDrive)
+{
+    const std::string grantA = signInLoopback(*a);
+    const std::string grantB = signInLoopback(*b);
+    // What the application holds is sealed: no token in it.
+    EXPECT_EQ(grantA.find("-token-"), std::string::npos);
+    configure(*a, grantA);
+    configure(*b, grantB);
+    const auto status = a->call<ops::GetSyncStatus>(Reserved{});
+    EXPECT_EQ(status.provider, OptString(drive()));
+    EXPECT_EQ(status.folder, dropbox() ? OptString("/Pelmora") : OptString());
+
+    // More objects than one listing page holds.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(a->call<ops::CreateItem>(driveItem("item " + std::to_string(i)), OptString()).id);
+    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).uploaded, 4u);
+    EXPECT_EQ(b->call<ops::SyncNow>(Reserved{}).downloaded, 4u);
+    EXPECT_EQ(b->call<ops::GetItem>(ids[2], OptString()).summary.title, "item 2");
+
+    b->call<ops::DeleteItem>(ids[0], OptString());
+    EXPECT_EQ(b->call<ops::SyncNow>(Reserved{}).remoteTrashed, 1u);
+    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).localTrashed, 1u);
+    EXPECT_TRUE(a->call<ops::SyncNow>(Reserved{}).noChanges);
+
+    // The token rests sealed and never leaves in a set-up code.
+    EXPECT_EQ(pelmora::core::files::readFile(dirA.path() / "account.json")->find("-token-"), std::string::npos);
+    if (dropbox()) {
+        EXPECT_EQ(a->call<ops::ExportBootstrapPayload>(Reserved{}).dropboxToken, OptString());
+    }
+}
+
+TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
+{
+    setEnv(driveEnv(drive(), "REDIRECT_URI"), "pelmora://oauth/" + drive());
+    std::map<Device*, std::string> grants;
+    for (Device* d : {a.get(), b.get()}) {
+        const std::string url = start(*d);
+        EXPECT_EQ(driveQuery(url, "redirect_uri"), "pelmora://oauth/" + drive());
+        // The wait is pending when the deep link arrives.
+        std::future<std::string> waiting = std::async(std::launch::async, [&] { return wait(*d); });
+        const std::string link = driveRedirectOf(url);
+        ASSERT_TRUE(link.starts_with("pelmora://oauth/" + drive() + "?")) << link;
+        const std::string grant = submit(*d, driveQuery(link, "code"));
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), grant);
+        grants[d] = grant;
+    }
+    configure(*a, grants[a.get()]);
+    configure(*b, grants[b.get()]);
+    const std::string id = b->call<ops::CreateItem>(driveItem("from b"), OptString()).id;
+    EXPECT_EQ(b->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
+    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
+    EXPECT_EQ(a->call<ops::GetItem>(id, OptString()).summary.title, "from b");
+}
+
+TEST_P(CloudDriveSync, CodesStatesAndGrantsFromElsewhereAreRefused)
+{
+    // A code with no flow pending.
+    const FfiError none = driveFailure([&] { submit(*a, "code-from-nowhere"); });
+    EXPECT_NE(none.toString().find("no " + drive() + " sign-in is pending"), std::string::npos) << none.toString();
+
+    // A code issued to an earlier flow carries that flow's challenge: with
+    // this flow's verifier the drive refuses it.
+    const std::string stale = driveQuery(driveRedirectOf(start(*a)), "code");
+    const std::string redirect = driveRedirectOf(start(*a));
+    const FfiError wrongVerifier = driveFailure([&] { submit(*a, stale); });
+    EXPECT_TRUE(wrongVerifier.is<FfiError::InvalidCredentials>()) << wrongVerifier.toString();
+
+    // A redirect with another state is refused and changes nothing.
+    EXPECT_EQ(driveBrowse(withQuery(redirect, "state", "forged-state")).status, 400);
+    EXPECT_EQ(driveBrowse(withQuery(redirect, "state", "")).status, 400);
+    // The flow is still pending: its own redirect completes it.
+    EXPECT_EQ(driveBrowse(redirect).status, 200);
+    const std::string grant = wait(*a);
+    // Completed: the listener is gone, and a code finds nothing pending.
+    EXPECT_THROW(driveBrowse(redirect), pelmora::core::CoreError);
+    const FfiError after = driveFailure([&] { submit(*a, "another-code"); });
+    EXPECT_TRUE(after.is<FfiError::InvalidInput>()) << after.toString();
+
+    // Another device's grant opens only where it was made.
+    const FfiError foreign = driveFailure([&] { configure(*b, grant); });
+    EXPECT_NE(foreign.toString().find("sync_credentials_missing:" + drive()), std::string::npos)
+        << foreign.toString();
+    const FfiError tampered = driveFailure([&] { configure(*a, grant.substr(0, grant.size() - 2) + "AA"); });
+    EXPECT_NE(tampered.toString().find("sync_credentials_missing:" + drive()), std::string::npos);
+    EXPECT_FALSE(b->call<ops::GetSyncStatus>(Reserved{}).enabled);
+}
+
+TEST_P(CloudDriveSync, CancelEndsThePendingWait)
+{
+    const std::string redirect = driveRedirectOf(start(*a));
+    std::future<FfiError> waiting =
+        std::async(std::launch::async, [&] { return driveFailure([&] { wait(*a); }); });
+    // Cancelling until the wait has ended covers a cancel that lands first.
+    while (waiting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        cancel(*a);
+    EXPECT_NE(waiting.get().toString().find("cancelled"), std::string::npos);
+    // The listener is gone with the flow; a late code finds nothing pending.
+    EXPECT_THROW(driveBrowse(redirect), pelmora::core::CoreError);
+    EXPECT_TRUE(driveFailure([&] { submit(*a, driveQuery(redirect, "code")); }).is<FfiError::InvalidInput>());
+    // Nothing pending: cancelling again succeeds.
+    cancel(*a);
+
+    // A lock ends a pending sign-in as well.
+    start(*a);
+    a->call<ops::LockVault>();
+    EXPECT_NE(driveFailure([&] { wait(*a); }).toString().find("sign-in is pending"), std::string::npos);
+}
+
+TEST_P(CloudDriveSync, ExpiredTokenIsReportedAsMissingCredentials)
+{
+    configure(*a, signInLoopback(*a));
+    a->call<ops::CreateItem>(driveItem("one"), OptString());
+    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
+    const std::string missing = "sync_credentials_missing:" + drive();
+
+    // Past the lifetime the drive gave it.
+    a->clock += 4 * 3600 * 1000 + 1;
+    const FfiError byClock = driveFailure([&] { a->call<ops::SyncNow>(Reserved{}); });
+    EXPECT_NE(byClock.toString().find(missing), std::string::npos) << byClock.toString();
+
+    // Refused by the drive before then.
+    configure(*b, signInLoopback(*b));
+    ASSERT_EQ(driveBrowse(server->base() + "control/expire").status, 404); // GET is not the control
+    pelmora::core::sync::Http control(pelmora::core::sync::Http::Auth{});
+    ASSERT_EQ(control.send("POST", server->base() + "control/expire").status, 200);
+    const FfiError byDrive = driveFailure([&] { b->call<ops::SyncNow>(Reserved{}); });
+    EXPECT_NE(byDrive.toString().find(missing), std::string::npos) << byDrive.toString();
+}
+
+TEST_P(CloudDriveSync, SignInWithoutAClientIdSaysWhatIsMissing)
+{
+    ::unsetenv(driveEnv(drive(), "CLIENT_ID").c_str());
+    const FfiError e = driveFailure([&] { start(*a); });
+    EXPECT_TRUE(e.is<FfiError::InvalidInput>()) << e.toString();
+    EXPECT_NE(e.toString().find(driveEnv(drive(), "CLIENT_ID")), std::string::npos) << e.toString();
+}
+
+// A new device joins from the Dropbox folder with a token of its own sign-in.
+class CloudDriveJoin : public CloudDriveSync {};
+INSTANTIATE_TEST_SUITE_P(Drives, CloudDriveJoin, ::testing::Values("dropbox"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST_P(CloudDriveJoin, NewDeviceJoinsThroughTheDrive)
+{
+    configure(*a, signInLoopback(*a));
+    const std::string id = a->call<ops::CreateItem>(driveItem("joined"), OptString()).id;
+    a->call<ops::SyncNow>(Reserved{});
+
+    pelmora::core::testing::TempDir dirC;
+    Device c(dirC.path());
+    const auto join = [&](const std::string& token) {
+        pelmora::wire::SyncSecrets secrets;
+        secrets.dropboxToken = token;
+        c.call<ops::BootstrapVaultFromSync>(std::string("dropbox"), OptString("/Pelmora"), OptString(), OptString(),
+                                            OptString(), pelmora::wire::OptU16(), OptString(), OptString(), secrets,
+                                            std::string(pelmora::core::testing::kPassword), Reserved{}, OptString());
+    };
+    // A grant made by another device's sign-in does not open here.
+    const FfiError foreign = driveFailure([&] { join(signInLoopback(*b)); });
+    EXPECT_NE(foreign.toString().find("sync_credentials_missing:dropbox"), std::string::npos) << foreign.toString();
+
+    join(signInLoopback(c));
+    EXPECT_TRUE(c.call<ops::IsUnlocked>());
+    EXPECT_EQ(c.call<ops::GetItem>(id, OptString()).summary.title, "joined");
+    EXPECT_EQ(c.call<ops::GetSyncStatus>(Reserved{}).provider, OptString("dropbox"));
+}
+
+// The wait's bound, shortened: the flow is given up and says so.
+TEST(CloudDriveSignIn, WaitGivesUpAfterItsBound)
+{
+    const std::string why = DriveServer::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    DriveServer server;
+    ASSERT_TRUE(server.up());
+    oauth::OauthFlows flows([&](const std::string& p) { return driveSettings(server, p); },
+                            [] { return std::int64_t{1'700'000'000'000}; }, std::chrono::milliseconds(150));
+    const std::string redirect = driveRedirectOf(flows.start("dropbox"));
+    const auto began = std::chrono::steady_clock::now();
+    try {
+        flows.wait("dropbox");
+        ADD_FAILURE() << "the wait did not end";
+    } catch (const pelmora::core::CoreError& e) {
+        EXPECT_EQ(e.kind(), pelmora::core::CoreError::Kind::InvalidInput);
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150));
+    // Given up: its code no longer completes anything.
+    EXPECT_THROW(flows.submitCode("dropbox", driveQuery(redirect, "code")), pelmora::core::CoreError);
+    EXPECT_THROW(flows.wait("dropbox"), pelmora::core::CoreError);
+}
+
+} // namespace
