@@ -4,6 +4,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/sync/http.h"
+#include "vault_core/sync/oauth/cloud_drives.h"
 #include "vault_core/sync/oauth/loopback_listener.h"
 #include "vault_core/sync/oauth/oauth_flows.h"
 
@@ -318,13 +319,19 @@ TEST_P(CloudDriveSync, CodesStatesAndGrantsFromElsewhereAreRefused)
 
 TEST_P(CloudDriveSync, CancelEndsThePendingWait)
 {
-    const std::string redirect = driveRedirectOf(start(*a));
-    std::future<FfiError> waiting =
-        std::async(std::launch::async, [&] { return driveFailure([&] { wait(*a); }); });
-    // Cancelling until the wait has ended covers a cancel that lands first.
-    while (waiting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        cancel(*a);
-    EXPECT_NE(waiting.get().toString().find("cancelled"), std::string::npos);
+    std::string redirect;
+    std::string ended;
+    // A cancel that lands before the wait began makes the wait find nothing
+    // pending instead: then the round is run again.
+    for (int round = 0; round < 5 && ended.find("cancelled") == std::string::npos; ++round) {
+        redirect = driveRedirectOf(start(*a));
+        std::future<FfiError> waiting =
+            std::async(std::launch::async, [&] { return driveFailure([&] { wait(*a); }); });
+        while (waiting.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            cancel(*a);
+        ended = waiting.get().toString();
+    }
+    EXPECT_NE(ended.find("cancelled"), std::string::npos) << ended;
     // The listener is gone with the flow; a late code finds nothing pending.
     EXPECT_THROW(driveBrowse(redirect), pelmora::core::CoreError);
     EXPECT_TRUE(driveFailure([&] { submit(*a, driveQuery(redirect, "code")); }).is<FfiError::InvalidInput>());
@@ -364,6 +371,42 @@ TEST_P(CloudDriveSync, SignInWithoutAClientIdSaysWhatIsMissing)
     const FfiError e = driveFailure([&] { start(*a); });
     EXPECT_TRUE(e.is<FfiError::InvalidInput>()) << e.toString();
     EXPECT_NE(e.toString().find(driveEnv(drive(), "CLIENT_ID")), std::string::npos) << e.toString();
+}
+
+TEST(CloudDriveSignIn, RedirectQueryValuesAreDecodedWhole)
+{
+    struct Case {
+        const char* target;
+        const char* key;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases{
+        {"/oauth/dropbox?code=abc&state=s1", "state", "s1"},
+        {"/oauth/dropbox?code=a%2Bb%3D&state=s1", "code", "a+b="},
+        {"/oauth/dropbox?code=a+b", "code", "a b"},
+        {"/oauth/dropbox?xstate=s1&statex=s2", "state", std::nullopt},
+        {"/oauth/dropbox?state=", "state", ""},
+        {"/oauth/dropbox?state", "state", ""},
+        {"/oauth/dropbox", "state", std::nullopt},
+        {"/oauth/dropbox?error=access_denied&state=s1", "error", "access_denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(oauth::queryValue(c.target, c.key), c.value);
+    }
+    EXPECT_EQ(oauth::targetPath("/oauth/dropbox?code=1"), "/oauth/dropbox");
+}
+
+TEST(CloudDriveSignIn, DropboxFolderIsNormalised)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/Pelmora", "/Pelmora"}, {"Pelmora/", "/Pelmora"}, {"", ""},         {"/", ""},
+        {"a//b/", "/a/b"},        {"/My Vault", "/My Vault"},
+    };
+    for (const auto& [given, kept] : cases)
+        EXPECT_EQ(oauth::dropboxFolder(given), kept) << given;
+    for (const char* bad : {"..", "/a/../b", "./a"})
+        EXPECT_THROW(oauth::dropboxFolder(bad), pelmora::core::CoreError) << bad;
 }
 
 // A new device joins from the Dropbox folder with a token of its own sign-in.

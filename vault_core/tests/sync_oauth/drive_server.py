@@ -78,6 +78,11 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         data = self.body()
+        # One bearer token or nothing: a client that also sends its own
+        # (empty) credentials would be refused by the real services.
+        auths = self.headers.get_all("Authorization") or []
+        if len(auths) > 1 or any(not a.startswith("Bearer ") for a in auths):
+            return self.reply(400, {"error": "unexpected credentials"})
         with lock:
             for drive in ("dropbox", "onedrive"):
                 if url.path == f"/{drive}/oauth2/authorize" and self.command == "GET":
@@ -123,6 +128,9 @@ class Handler(BaseHTTPRequestHandler):
         return self.reply(302, b"", {"Location": target})
 
     def token(self, drive, data):
+        # A public client: PKCE protects the exchange, no client credentials.
+        if "Authorization" in self.headers:
+            return self.reply(400, {"error": "invalid_client"})
         f = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
         issued = codes.get(f.get("code", ""))
         if (f.get("grant_type") != "authorization_code" or f.get("client_id") != CLIENT_ID or issued is None
