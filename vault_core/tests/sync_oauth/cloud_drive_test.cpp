@@ -284,14 +284,33 @@ TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
     EXPECT_EQ(a->call<ops::GetItem>(id, OptString()).summary.title, "from b");
 }
 
+TEST_P(CloudDriveSync, RegisteredLoopbackAddressKeepsItsPortAcrossFlows)
+{
+    const std::string registered =
+        "http://127.0.0.1:" + std::to_string(pelmora::core::testing::freeLoopbackPort()) + "/signed-in";
+    setEnv(driveEnv(drive(), "REDIRECT_URI"), registered);
+    // A second start replaces the first on the same port.
+    start(*a);
+    const std::string url = start(*a);
+    EXPECT_EQ(driveQuery(url, "redirect_uri"), registered);
+    const std::string redirect = driveRedirectOf(url);
+    EXPECT_EQ(driveBrowse(withQuery(redirect, "state", "forged-state")).status, 400);
+    EXPECT_EQ(driveBrowse(redirect).status, 200);
+    configure(*a, wait(*a));
+    EXPECT_TRUE(a->call<ops::GetSyncStatus>(Reserved{}).enabled);
+}
+
 TEST_P(CloudDriveSync, CodesStatesAndGrantsFromElsewhereAreRefused)
 {
     // A code with no flow pending.
     const FfiError none = driveFailure([&] { submit(*a, "code-from-nowhere"); });
     EXPECT_NE(none.toString().find("no " + drive() + " sign-in is pending"), std::string::npos) << none.toString();
 
-    // A code issued to an earlier flow carries that flow's challenge: with
-    // this flow's verifier the drive refuses it.
+    // One registered address for every flow, so that only the verifier tells
+    // them apart: a code issued to an earlier flow carries that flow's
+    // challenge, and with this flow's verifier the drive refuses it.
+    setEnv(driveEnv(drive(), "REDIRECT_URI"),
+           "http://127.0.0.1:" + std::to_string(pelmora::core::testing::freeLoopbackPort()) + "/oauth");
     const std::string stale = driveQuery(driveRedirectOf(start(*a)), "code");
     const std::string redirect = driveRedirectOf(start(*a));
     const FfiError wrongVerifier = driveFailure([&] { submit(*a, stale); });
@@ -395,6 +414,36 @@ TEST(CloudDriveSignIn, RedirectQueryValuesAreDecodedWhole)
         EXPECT_EQ(oauth::queryValue(c.target, c.key), c.value);
     }
     EXPECT_EQ(oauth::targetPath("/oauth/dropbox?code=1"), "/oauth/dropbox");
+}
+
+TEST(CloudDriveSignIn, OnlyLoopbackAddressesGetAListener)
+{
+    struct Case {
+        const char* uri;
+        int port; // 0: no listener
+        const char* path;
+    };
+    const std::vector<Case> cases{
+        {"http://127.0.0.1:53682/", 53682, "/"},
+        {"http://127.0.0.1:8080/cb/dropbox", 8080, "/cb/dropbox"},
+        {"http://127.0.0.1:8080", 8080, "/"},
+        {"pelmora://oauth/dropbox", 0, ""},
+        {"http://localhost:8080/", 0, ""},
+        {"https://127.0.0.1:8080/", 0, ""},
+        {"http://127.0.0.1:0/", 0, ""},
+        {"http://127.0.0.1:70000/", 0, ""},
+        {"http://127.0.0.1:80x/", 0, ""},
+        {"http://127.0.0.1:8080/cb?x=1", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const auto got = oauth::loopbackAddress(c.uri);
+        ASSERT_EQ(got.has_value(), c.port != 0);
+        if (got) {
+            EXPECT_EQ(got->port, c.port);
+            EXPECT_EQ(got->path, c.path);
+        }
+    }
 }
 
 TEST(CloudDriveSignIn, DropboxFolderIsNormalised)

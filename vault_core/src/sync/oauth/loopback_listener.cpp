@@ -74,7 +74,26 @@ std::optional<std::string> queryValue(const std::string& target, const std::stri
 
 std::string targetPath(const std::string& target) { return target.substr(0, target.find('?')); }
 
-LoopbackListener::LoopbackListener(Handler handler) : handler_(std::move(handler))
+std::optional<LoopbackAddress> loopbackAddress(const std::string& redirectUri)
+{
+    constexpr std::string_view prefix = "http://127.0.0.1:";
+    if (!redirectUri.starts_with(prefix))
+        return std::nullopt;
+    const std::string rest = redirectUri.substr(prefix.size());
+    const auto slash = rest.find('/');
+    const std::string digits = rest.substr(0, slash);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long port = std::stoul(digits);
+    if (port == 0 || port > 65535)
+        return std::nullopt;
+    LoopbackAddress out{static_cast<std::uint16_t>(port), slash == std::string::npos ? "/" : rest.substr(slash)};
+    if (out.path.find_first_of("?#") != std::string::npos)
+        return std::nullopt;
+    return out;
+}
+
+LoopbackListener::LoopbackListener(Handler handler, std::uint16_t port) : handler_(std::move(handler))
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
@@ -82,9 +101,13 @@ LoopbackListener::LoopbackListener(Handler handler) : handler_(std::move(handler
             ::close(listenFd_);
         throw CoreError::io("cannot open the sign-in listener");
     }
+    // A fixed port is free again at once after the previous flow's listener.
+    const int reuse = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 8) != 0
         || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {

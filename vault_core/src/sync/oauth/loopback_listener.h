@@ -21,8 +21,9 @@ class LoopbackListener {
 public:
     using Handler = std::function<LoopbackReply(const std::string& target)>;
 
-    // Throws CoreError::io when no port can be bound.
-    explicit LoopbackListener(Handler handler);
+    // port 0: one the system picks. Throws CoreError::io when the port
+    // cannot be bound.
+    explicit LoopbackListener(Handler handler, std::uint16_t port = 0);
     // Stops accepting and waits for a request being handled.
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
@@ -46,5 +47,13 @@ private:
 std::optional<std::string> queryValue(const std::string& target, const std::string& key);
 // The target without its query.
 std::string targetPath(const std::string& target);
+
+// A redirect address served by a listener on this computer:
+// "http://127.0.0.1:<port><path>". None for any other address.
+struct LoopbackAddress {
+    std::uint16_t port = 0;
+    std::string path;
+};
+std::optional<LoopbackAddress> loopbackAddress(const std::string& redirectUri);
 
 } // namespace pelmora::core::sync::oauth

@@ -49,6 +49,7 @@ struct OauthFlows::Flow {
     SecretBytes verifier;
     std::string state;
     std::string redirectUri;
+    std::string listenPath;
     Phase phase = Phase::pending;
     std::string grant;
     std::exception_ptr error;
@@ -105,14 +106,23 @@ std::string OauthFlows::start(const std::string& provider)
         std::lock_guard lock(mutex_);
         flow->id = nextId_++;
     }
-    if (s.redirectUri.empty()) {
+    // The earlier flow goes first: its listener may hold the port this one needs.
+    cancel(provider);
+    // A registered loopback address keeps its port and path; without one the
+    // system picks the port.
+    const std::optional<LoopbackAddress> fixed = loopbackAddress(s.redirectUri);
+    if (s.redirectUri.empty() || fixed) {
         const std::uint64_t id = flow->id;
-        flow->listener = std::make_unique<LoopbackListener>([this, provider, id](const std::string& target) {
-            LoopbackReply reply;
-            reply.page = onRedirect(provider, id, target, reply.status);
-            return reply;
-        });
-        flow->redirectUri = "http://127.0.0.1:" + std::to_string(flow->listener->port()) + "/oauth/" + provider;
+        flow->listenPath = fixed ? fixed->path : "/oauth/" + provider;
+        const std::string path = flow->listenPath;
+        flow->listener = std::make_unique<LoopbackListener>(
+            [this, provider, id, path](const std::string& target) {
+                LoopbackReply reply;
+                reply.page = onRedirect(provider, id, path, target, reply.status);
+                return reply;
+            },
+            fixed ? fixed->port : 0);
+        flow->redirectUri = "http://127.0.0.1:" + std::to_string(flow->listener->port()) + flow->listenPath;
     } else {
         flow->redirectUri = s.redirectUri;
     }
@@ -205,10 +215,10 @@ std::string OauthFlows::submitCode(const std::string& provider, const std::strin
     return grant;
 }
 
-std::string OauthFlows::onRedirect(const std::string& provider, std::uint64_t flowId, const std::string& target,
-                                   int& status)
+std::string OauthFlows::onRedirect(const std::string& provider, std::uint64_t flowId, const std::string& path,
+                                   const std::string& target, int& status)
 {
-    if (targetPath(target) != "/oauth/" + provider) {
+    if (targetPath(target) != path) {
         status = 404;
         return "<!doctype html><title>Pelmora</title><p>Not found.</p>";
     }

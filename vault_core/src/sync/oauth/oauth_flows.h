@@ -65,7 +65,8 @@ public:
 private:
     std::string exchange(const ProviderSettings& s, const std::string& code, const std::string& verifier,
                          const std::string& redirectUri);
-    std::string onRedirect(const std::string& provider, std::uint64_t flowId, const std::string& target, int& status);
+    std::string onRedirect(const std::string& provider, std::uint64_t flowId, const std::string& path,
+                           const std::string& target, int& status);
     std::shared_ptr<Flow> takeFlow(const std::string& provider, std::uint64_t id) noexcept;
 
     SettingsSource settings_;

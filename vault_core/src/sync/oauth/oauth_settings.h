@@ -15,9 +15,12 @@ struct ProviderSettings {
     std::string apiUrl;     // ends with '/'
     std::string contentUrl; // ends with '/'; Dropbox's upload and download host
     std::string scope;      // empty: none sent
-    // Empty: a loopback listener on 127.0.0.1 receives the redirect. Else the
-    // registered redirect (such as "pelmora://oauth/dropbox") that reaches the
-    // application as a deep link, whose code the application submits.
+    // Empty: a loopback listener on 127.0.0.1 and a port the system picks
+    // receives the redirect; "http://127.0.0.1:<port>/<path>": a listener on
+    // that port and path (for a service that wants the exact address
+    // registered). Else the registered redirect (such as
+    // "pelmora://oauth/dropbox") that reaches the application as a deep link,
+    // whose code the application submits.
     std::string redirectUri;
 };
 
