@@ -141,12 +141,14 @@ struct ItemBlob {
     std::string path;
 };
 
-// The item blobs of a vault by item, from a listing; anything else is skipped.
-std::map<std::string, std::vector<ItemBlob>> itemBlobs(sync::Destination& dest, const std::string& vaultId)
+// The item blobs of a vault (or of one item) by item, from a listing;
+// anything else is skipped.
+std::map<std::string, std::vector<ItemBlob>> itemBlobs(sync::Destination& dest, const std::string& vaultId,
+                                                       const std::string& onlyItem = {})
 {
     std::map<std::string, std::vector<ItemBlob>> out;
     const std::string prefix = itemsPrefix(vaultId);
-    for (const auto& info : dest.list(prefix)) {
+    for (const auto& info : dest.list(onlyItem.empty() ? prefix : prefix + onlyItem + "/")) {
         const std::string_view rest = std::string_view(info.path).substr(prefix.size());
         const auto slash = rest.find('/');
         if (slash == std::string_view::npos || !rest.ends_with(".blob"))
@@ -662,10 +664,10 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
         const std::string binding = itemBinding(vaultId, epoch);
         for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
             auto best = c.newest(vaultId, blobs);
+            if (!best)
+                continue; // not this admin's to read: left as it is, never dropped
             for (const ItemBlob& b : blobs)
                 stale.push_back(b.path);
-            if (!best)
-                continue; // nobody who remains can read it: dropped
             best->first.lv += 1;
             const std::string rev = sync::newRevision(device);
             c.dest->put(sync::blobPath(vaultId, itemId, rev),
@@ -696,7 +698,7 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     const auto key = c.keys.find(epoch);
     if (key == c.keys.end())
         throw CoreError::corrupted("your copy of this shared vault's key does not open");
-    const auto blobs = itemBlobs(*c.dest, vaultId);
+    const auto blobs = itemBlobs(*c.dest, vaultId, itemId);
     std::vector<ItemBlob> earlier;
     if (auto it = blobs.find(itemId); it != blobs.end())
         earlier = it->second;
