@@ -495,7 +495,6 @@ void SharedVaults::writeList(sync::Destination& dest, MemberList next, const Cha
     // Everything the list names is durable before the list itself.
     dest.flush();
     dest.put(membersPath(next.vaultId, next.version), signList(next, secrets));
-    dest.flush();
 }
 
 wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownUserId,
