@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <fstream>
 
 namespace pelmora::core::testing {
@@ -257,6 +259,35 @@ TEST_F(SharedTrio, ForgedMemberListIsIgnoredAndReported)
     EXPECT_EQ(c->summary(id)->memberCount, 2u);
     a->items->listSharedMembers(id);
     EXPECT_TRUE(a->items->problems(id).empty());
+}
+
+TEST_F(SharedTrio, AKeySealedToAMemberByAnyoneElseIsRefused)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_x", "X", "secret");
+    // C replaces the key sealed to B with one C chose, in the same form.
+    const auto bob = a->fetch(b->userId);
+    const std::string bobBox = *shared::keyFromText(bob.identityKey1, shared::kBoxKeySize);
+    bin::Writer w;
+    w.str(id);
+    w.u32(1);
+    w.str(std::string(32, 'c'));
+    std::string sealed(w.buffer().size() + crypto_box_SEALBYTES, '\0');
+    crypto_box_seal(reinterpret_cast<unsigned char*>(sealed.data()),
+                    reinterpret_cast<const unsigned char*>(w.buffer().data()), w.buffer().size(),
+                    reinterpret_cast<const unsigned char*>(bobBox.data()));
+    const auto keyFile = folder.path() / "pelmora-shared" / id / "keys" / "1" /
+                         (shared::hashHex("pelmora/member-path/v1", b->userId) + ".key");
+    ASSERT_TRUE(std::filesystem::exists(keyFile));
+    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << sealed;
+
+    // B writes nothing under C's key and reads nothing sealed with it.
+    EXPECT_CORE_ERROR(b->items->putItem(b->password, id, "i_b", "B", "from bob"), Corrupted);
+    const shared::SharedRead read = b->items->readItems(b->password, id);
+    EXPECT_TRUE(read.items.empty());
+    const auto problems = b->items->problems(id);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.back().find("epoch 1"), std::string::npos) << problems.back();
 }
 
 TEST(SharedVaultWithoutSync, PublishingFailsClearlyAndListsAreEmpty)
