@@ -537,7 +537,9 @@ TEST_F(OpsTest, LaterOperationsAnswerHonestly)
     const FfiError sync = failure<ops::SyncNow>(wire::Reserved{});
     EXPECT_EQ(sync.kind(), FfiError::Kind::invalidInput);
     EXPECT_THAT(sync.toString(), ::testing::HasSubstr("sync not configured"));
-    EXPECT_EQ(failure<ops::ListMySharedVaults>().kind(), FfiError::Kind::invalidInput);
+    // Sharing is off until it is turned on: nothing to list, nothing to publish.
+    EXPECT_TRUE(call<ops::ListMySharedVaults>().empty());
+    EXPECT_EQ(failure<ops::PublishSelfIdentity>(std::string("master password 1")).kind(), FfiError::Kind::notFound);
     EXPECT_NO_THROW(call<ops::DropboxOauthCancel>());
 }
 

@@ -14,6 +14,7 @@
 #include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_item_share_service.h"
 #include "pelmora/services/ffi_password_tools.h"
+#include "pelmora/services/ffi_shared_vault_service.h"
 #include "pelmora/services/ffi_sync_service.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "pelmora/services/ffi_watchtower_service.h"
@@ -94,6 +95,12 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
                                         std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(*bridge))));
     out.push_back(rx::overrideWithValue(
         itemShareServiceProvider, std::shared_ptr<ItemShareService>(std::make_shared<FfiItemShareService>(*bridge))));
+    out.push_back(rx::overrideWithValue(
+        sharedVaultServiceProvider,
+        std::shared_ptr<SharedVaultService>(std::make_shared<FfiSharedVaultService>(*bridge))));
+    out.push_back(rx::overrideWithValue(
+        sharedVaultDirectCallsProvider,
+        std::shared_ptr<SharedVaultDirectCalls>(std::make_shared<FfiSharedVaultDirectCalls>(*bridge))));
     out.push_back(rx::overrideWithValue(syncServiceProvider,
                                         std::shared_ptr<SyncService>(std::make_shared<FfiSyncService>(*bridge))));
     out.push_back(rx::overrideWith(autoSyncProvider, [](rx::Ref& ref) {

@@ -1,6 +1,7 @@
 #include "vault_core/assembly/vault_core.h"
 
 #include "vault_core/ops/core_operations.h"
+#include "vault_core/shared_vault/shared_vault_operations.h"
 #include "vault_core/sync/sync_operations.h"
 #include "vault_core/tools/ops/tool_operations.h"
 #include "vault_core/transfer/transfer_operations.h"
@@ -15,6 +16,7 @@ VaultCore::VaultCore(CoreConfig config) : CoreRuntime(std::move(config))
     tools::registerToolOperations(registry(), *this);
     registerTransferOperations(registry(), *this);
     registerSyncOperations(registry(), *this);
+    registerSharedVaultOperations(registry(), *this);
 }
 
 VaultCore& processCore()

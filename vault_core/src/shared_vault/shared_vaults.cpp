@@ -1,0 +1,746 @@
+#include "vault_core/shared_vault/shared_vaults.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/crypto/sodium_init.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/storage/account_store.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/storage/files.h"
+#include "vault_core/sync/sync_config.h"
+#include "vault_core/sync/sync_layout.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace pelmora::core::shared {
+
+namespace {
+
+constexpr char kSharedRoot[] = "pelmora-shared/";
+constexpr std::size_t kMaxName = 200;
+
+const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::string membersPrefix(const std::string& vaultId) { return kSharedRoot + vaultId + "/members/"; }
+std::string membersPath(const std::string& vaultId, std::uint64_t version)
+{
+    return membersPrefix(vaultId) + std::to_string(version) + ".members";
+}
+std::string keysPrefix(const std::string& vaultId) { return kSharedRoot + vaultId + "/keys/"; }
+std::string keyPath(const std::string& vaultId, std::uint32_t epoch, const std::string& userId)
+{
+    return keysPrefix(vaultId) + std::to_string(epoch) + "/" + hashHex("pelmora/member-path/v1", userId) + ".key";
+}
+std::string itemsPrefix(const std::string& vaultId) { return sync::vaultPrefix(vaultId) + "items/"; }
+// Items are bound to the epoch of the key that sealed them as well.
+std::string itemBinding(const std::string& vaultId, std::uint32_t epoch)
+{
+    return vaultId + "." + std::to_string(epoch);
+}
+
+template<class T>
+std::optional<T> parseNumber(std::string_view text)
+{
+    T v{};
+    if (text.empty() || text.size() > 19)
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
+
+std::string fromHex(std::string_view hex, const char* what)
+{
+    std::string out(hex.size() / 2, '\0');
+    std::size_t len = 0;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), hex.data(), hex.size(), nullptr, &len,
+                       nullptr) != 0)
+        throw CoreError::corrupted(std::string(what) + " is damaged");
+    out.resize(len);
+    return out;
+}
+
+std::string pinsAd(const std::string& account) { return aead::withNul({"pelmora/sharing-pins/v1", account}); }
+std::string keysAd(const std::string& account) { return aead::withNul({"pelmora/sharing-keys/v1", account}); }
+std::string cacheName(const std::string& vaultId, std::uint32_t epoch) { return vaultId + "." + std::to_string(epoch); }
+
+// The vault key of an epoch, sealed to one member's box key.
+std::string sealKey(const std::string& vaultId, std::uint32_t epoch, const SecureKey& key, const std::string& boxKey)
+{
+    bin::Writer w;
+    w.str(vaultId);
+    w.u32(epoch);
+    w.str(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    SecretBytes plain(std::move(w.buffer()));
+    std::string out(plain.size() + crypto_box_SEALBYTES, '\0');
+    crypto_box_seal(reinterpret_cast<unsigned char*>(out.data()), u8(plain.str()), plain.size(), u8(boxKey));
+    return out;
+}
+
+// None unless it opens with this member's keys and names this vault and epoch.
+SecureKey openKey(const std::string& vaultId, std::uint32_t epoch, std::string_view sealed,
+                  const PublicIdentity& me, const IdentitySecrets& secrets)
+{
+    if (sealed.size() < crypto_box_SEALBYTES)
+        return {};
+    SecretBytes plain(std::string(sealed.size() - crypto_box_SEALBYTES, '\0'));
+    if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.str().data()), u8(sealed), sealed.size(),
+                             u8(me.boxKey), u8(secrets.boxSecret.str())) != 0)
+        return {};
+    try {
+        bin::Reader r(plain.str(), "shared vault key");
+        if (r.str() != vaultId || r.u32() != epoch)
+            return {};
+        SecretBytes key(r.str());
+        if (key.size() != SecureKey::kSize)
+            return {};
+        return SecureKey::fromBytes({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()});
+    } catch (const CoreError&) {
+        return {};
+    }
+}
+
+std::string keyBytes(const SecureKey& k) { return std::string(reinterpret_cast<const char*>(k.data()), k.size()); }
+
+std::string checkRole(const std::string& role)
+{
+    if (role != "admin" && role != "member")
+        throw CoreError::invalidInput("a member's role is \"admin\" or \"member\"");
+    return role;
+}
+
+wire::MemberInfo memberInfo(const Member& m)
+{
+    PublicIdentity id{m.userId, m.boxKey, m.signKey, std::nullopt, 0};
+    return wire::MemberInfo{m.userId, m.role, keyText(m.boxKey), keyText(m.signKey), fingerprintOf(id), m.addedAt, ""};
+}
+
+wire::SharedVaultSummary summaryOf(const MemberList& l, const std::string& role)
+{
+    return wire::SharedVaultSummary{l.vaultId, l.name, role, l.members.size(), l.version};
+}
+
+// One stored item version: the epoch of its key, then the sealed version.
+std::string encodeBlob(std::uint32_t epoch, const std::string& sealed)
+{
+    bin::Writer w;
+    w.u32(epoch);
+    w.str(sealed);
+    return std::move(w.buffer());
+}
+
+struct ItemBlob {
+    std::string itemId;
+    std::string revision;
+    std::string path;
+};
+
+// The item blobs of a vault (or of one item) by item, from a listing;
+// anything else is skipped.
+std::map<std::string, std::vector<ItemBlob>> itemBlobs(sync::Destination& dest, const std::string& vaultId,
+                                                       const std::string& onlyItem = {})
+{
+    std::map<std::string, std::vector<ItemBlob>> out;
+    const std::string prefix = itemsPrefix(vaultId);
+    for (const auto& info : dest.list(onlyItem.empty() ? prefix : prefix + onlyItem + "/")) {
+        const std::string_view rest = std::string_view(info.path).substr(prefix.size());
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos || !rest.ends_with(".blob"))
+            continue;
+        std::string item(rest.substr(0, slash));
+        std::string rev(rest.substr(slash + 1, rest.size() - slash - 1 - 5));
+        if (!files::isValidId(item) || !files::isValidId(rev))
+            continue;
+        out[item].push_back(ItemBlob{item, rev, info.path});
+    }
+    return out;
+}
+
+} // namespace
+
+struct SharedVaults::Context {
+    std::unique_ptr<sync::Destination> dest;
+    Chain chain;
+    OwnIdentity own;
+    IdentitySecrets secrets;
+    const Member* me = nullptr;
+    std::map<std::uint32_t, SecureKey> keys; // every epoch key this member opens
+
+    const MemberList& list() const { return *chain.latest; }
+
+    // The newest readable version of an item, with the epoch that opened it.
+    std::optional<std::pair<sync::ItemVersion, std::uint32_t>> newest(const std::string& vaultId,
+                                                                       const std::vector<ItemBlob>& blobs)
+    {
+        std::optional<std::pair<sync::ItemVersion, std::uint32_t>> best;
+        for (const ItemBlob& b : blobs) {
+            const auto obj = dest->get(b.path);
+            if (!obj)
+                continue;
+            try {
+                bin::Reader r(obj->bytes, "shared item");
+                const std::uint32_t epoch = r.u32();
+                const std::string sealed = r.str();
+                const auto k = keys.find(epoch);
+                if (k == keys.end())
+                    continue;
+                sync::ItemVersion v =
+                    sync::openItem(k->second, itemBinding(vaultId, epoch), b.itemId, b.revision, sealed);
+                if (!best || std::tie(v.lv, v.updatedAt) > std::tie(best->first.lv, best->first.updatedAt))
+                    best.emplace(std::move(v), epoch);
+            } catch (const CoreError&) {
+                continue; // foreign or damaged: not this member's to read
+            }
+        }
+        return best;
+    }
+};
+
+SharedVaults::SharedVaults(CoreRuntime& core, sync::DestinationFactory factory)
+    : core_(core), factory_(std::move(factory))
+{
+    ensureSodium();
+}
+
+// --- device state ---------------------------------------------------------
+
+std::optional<OwnIdentity> SharedVaults::loadOwn()
+{
+    const auto text = core_.session().extension(kIdentityRecord);
+    if (!text)
+        return std::nullopt;
+    return decodeOwn(*text);
+}
+
+OwnIdentity SharedVaults::requireOwn()
+{
+    auto own = loadOwn();
+    if (!own)
+        throw CoreError::notFound("sharing is not turned on on this device");
+    return std::move(*own);
+}
+
+void SharedVaults::saveOwn(const OwnIdentity& own) { core_.session().setExtension(kIdentityRecord, encodeOwn(own)); }
+
+kdf::Params SharedVaults::accountKdf()
+{
+    const auto account = AccountStore(core_.session().dataDir() / "account.json").load();
+    if (!account)
+        throw CoreError::notFound("no account on this device");
+    return account->kdf;
+}
+
+std::map<std::string, std::string> SharedVaults::loadSealedMap(const char* record, const std::string& ad)
+{
+    std::map<std::string, std::string> out;
+    const auto text = core_.session().extension(record);
+    if (!text)
+        return out;
+    SecretBytes plain;
+    core_.session().withAccountKey(
+        [&](const SecureKey& key) { plain = aead::open(key, fromHex(*text, record), ad, record); });
+    bin::Reader r(plain.str(), record);
+    const std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string k = r.str();
+        out[std::move(k)] = r.str();
+    }
+    return out;
+}
+
+void SharedVaults::saveSealedMap(const char* record, const std::string& ad,
+                                 const std::map<std::string, std::string>& map)
+{
+    bin::Writer w;
+    w.u32(static_cast<std::uint32_t>(map.size()));
+    for (const auto& [k, v] : map) {
+        w.str(k);
+        w.str(v);
+    }
+    std::string sealed;
+    core_.session().withAccountKey([&](const SecureKey& key) { sealed = aead::seal(key, w.buffer(), ad); });
+    wipe(w.buffer());
+    core_.session().setExtension(record, files::toHex(sealed));
+}
+
+std::map<std::string, std::string> SharedVaults::loadPins()
+{
+    return loadSealedMap(kPinsRecord, pinsAd(core_.session().accountId().value_or("")));
+}
+
+void SharedVaults::savePins(const std::map<std::string, std::string>& pins)
+{
+    saveSealedMap(kPinsRecord, pinsAd(core_.session().accountId().value_or("")), pins);
+}
+
+std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
+{
+    Session& session = core_.session();
+    const auto text = session.extension(sync::kConfigRecord);
+    if (!text) {
+        if (required)
+            throw CoreError::invalidInput("sync not configured: shared vaults and identities travel through the sync "
+                                          "destination");
+        return nullptr;
+    }
+    const sync::Config c = sync::decodeConfig(*text);
+    std::optional<SecretBytes> secret;
+    if (!c.sealedSecret.empty()) {
+        const std::string account = session.accountId().value_or("");
+        session.withAccountKey(
+            [&](const SecureKey& key) { secret = sync::openSecret(key, account, c.provider, c.sealedSecret); });
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
+    }
+    return factory_(c, secret);
+}
+
+std::string SharedVaults::deviceId()
+{
+    if (auto id = core_.session().extension(sync::kDeviceRecord); id && files::isValidId(*id))
+        return *id;
+    return "d_shared";
+}
+
+wire::IdentityInfo SharedVaults::infoOf(const PublicIdentity& id, std::optional<std::string> pinStatus) const
+{
+    return wire::IdentityInfo{id.userId,       keyText(id.boxKey),   keyText(id.signKey), fingerprintOf(id),
+                              id.displayName, std::nullopt,         std::move(pinStatus)};
+}
+
+// --- identities -----------------------------------------------------------
+
+wire::IdentityInfo SharedVaults::enableSharing(const std::string& ownUserId, const std::string& masterPassword,
+                                               const std::optional<std::string>& displayName)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    const std::string userId = checkUserId(ownUserId);
+    if (masterPassword.empty())
+        throw CoreError::invalidInput("the master password is empty");
+    std::optional<std::string> name = displayName;
+    if (name && name->empty())
+        name.reset();
+    if (name && name->size() > kMaxName)
+        throw CoreError::invalidInput("the display name is too long");
+    if (auto own = loadOwn()) {
+        // One identity per device; only rotating replaces it.
+        if (own->pub.userId != userId)
+            throw CoreError::alreadyExists("sharing is already turned on for another user id on this device");
+        openSecrets(*own, masterPassword);
+        return infoOf(own->pub, std::nullopt);
+    }
+    if (!session.verifyMasterPassword(masterPassword))
+        throw CoreError::invalidCredentials();
+    const OwnIdentity own = makeIdentity(userId, name, masterPassword, accountKdf(), session.now());
+    saveOwn(own);
+    return infoOf(own.pub, std::nullopt);
+}
+
+void SharedVaults::publishSelfIdentity(const std::string& masterPassword)
+{
+    std::lock_guard lock(mutex_);
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    const OwnIdentity own = requireOwn();
+    const IdentitySecrets secrets = openSecrets(own, masterPassword);
+    auto dest = destination(true);
+    dest->put(identityPath(own.pub.userId), signedRecord(own.pub, secrets));
+    dest->flush();
+}
+
+wire::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPassword)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    const OwnIdentity old = requireOwn();
+    openSecrets(old, masterPassword); // only the holder of the password replaces it
+    // The old secrets are dropped with the record: nothing can sign or open
+    // with the old pair on this device again.
+    const OwnIdentity next = makeIdentity(old.pub.userId, old.pub.displayName, masterPassword, accountKdf(),
+                                          session.now());
+    saveOwn(next);
+    return infoOf(next.pub, std::nullopt);
+}
+
+wire::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& typedUserId)
+{
+    std::lock_guard lock(mutex_);
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    const std::string userId = checkUserId(typedUserId);
+    auto dest = destination(true);
+    const auto obj = dest->get(identityPath(userId));
+    if (!obj)
+        throw CoreError::notFound("no identity is published for that user id");
+    const PublicIdentity id = openRecord(obj->bytes);
+    if (id.userId != userId)
+        throw CoreError::corrupted("the published identity belongs to another user id");
+    auto pins = loadPins();
+    const std::string keys = id.boxKey + id.signKey;
+    const auto pin = pins.find(userId);
+    if (pin == pins.end()) {
+        pins[userId] = keys;
+        savePins(pins);
+        return infoOf(id, "new");
+    }
+    return infoOf(id, pin->second == keys ? "pinned" : "changed");
+}
+
+void SharedVaults::clearIdentityPin(const std::string& typedUserId)
+{
+    std::lock_guard lock(mutex_);
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    const std::string userId = checkUserId(typedUserId);
+    auto pins = loadPins();
+    if (pins.erase(userId))
+        savePins(pins);
+}
+
+// --- shared vaults --------------------------------------------------------
+
+Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultId)
+{
+    std::map<std::uint64_t, std::string> versions;
+    const std::string prefix = membersPrefix(vaultId);
+    for (const auto& info : dest.list(prefix)) {
+        std::string_view name = std::string_view(info.path).substr(prefix.size());
+        if (!name.ends_with(".members"))
+            continue;
+        const auto v = parseNumber<std::uint64_t>(name.substr(0, name.size() - 8));
+        if (!v)
+            continue;
+        if (auto obj = dest.get(info.path))
+            versions[*v] = std::move(obj->bytes);
+    }
+    Chain chain = verifyChain(vaultId, versions);
+    problems_[vaultId] = chain.problems;
+    return chain;
+}
+
+SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::string& masterPassword, bool former)
+{
+    if (!files::isValidId(vaultId))
+        throw CoreError::invalidInput("invalid shared vault id");
+    Context c;
+    c.own = requireOwn();
+    c.secrets = openSecrets(c.own, masterPassword);
+    c.dest = destination(true);
+    c.chain = loadChain(*c.dest, vaultId);
+    const std::string ad = keysAd(core_.session().accountId().value_or(""));
+    auto cache = loadSealedMap(kKeysRecord, ad);
+    if (c.chain.latest)
+        c.me = c.chain.latest->find(c.own.pub.userId);
+    if (c.me && (c.me->boxKey != c.own.pub.boxKey || c.me->signKey != c.own.pub.signKey))
+        c.me = nullptr; // listed under an identity this device no longer holds
+    if (!c.me) {
+        if (!former)
+            throw CoreError::notFound(c.chain.latest ? "you are not a member of that shared vault"
+                                                     : "no such shared vault at the sync destination");
+        // What this device opened while it was a member.
+        const std::string prefix = vaultId + ".";
+        for (const auto& [name, bytes] : cache) {
+            const auto epoch = name.starts_with(prefix) ? parseNumber<std::uint32_t>(name.substr(prefix.size()))
+                                                        : std::nullopt;
+            if (epoch && bytes.size() == SecureKey::kSize)
+                c.keys.emplace(*epoch, SecureKey::fromBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                             bytes.size()}));
+        }
+        return c;
+    }
+    bool learned = false;
+    for (const auto& [epoch, check] : c.chain.latest->keyChecks) {
+        const auto obj = c.dest->get(keyPath(vaultId, epoch, c.own.pub.userId));
+        if (!obj)
+            continue;
+        SecureKey k = openKey(vaultId, epoch, obj->bytes, c.own.pub, c.secrets);
+        if (k.empty() || check.size() != 32 ||
+            sodium_memcmp(keyCheck(vaultId, epoch, keyBytes(k)).data(), check.data(), check.size()) != 0) {
+            problems_[vaultId].push_back("the key of epoch " + std::to_string(epoch) +
+                                         " sealed to you does not match the member list: ignored");
+            continue;
+        }
+        std::string& cached = cache[cacheName(vaultId, epoch)];
+        if (cached != keyBytes(k)) {
+            cached = keyBytes(k);
+            learned = true;
+        }
+        c.keys.emplace(epoch, std::move(k));
+    }
+    if (learned)
+        saveSealedMap(kKeysRecord, ad, cache);
+    for (auto& [name, bytes] : cache)
+        wipe(bytes);
+    return c;
+}
+
+void SharedVaults::writeList(sync::Destination& dest, MemberList next, const Chain& chain, const OwnIdentity& own,
+                             const IdentitySecrets& secrets)
+{
+    next.version = chain.latest ? chain.latest->version + 1 : 1;
+    next.previousHash = chain.latest ? chain.latestHash : std::string();
+    next.signer = own.pub.userId;
+    next.writtenAt = core_.session().now();
+    // Everything the list names is durable before the list itself.
+    dest.flush();
+    dest.put(membersPath(next.vaultId, next.version), signList(next, secrets));
+}
+
+wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownUserId,
+                                                         const std::string& masterPassword, const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    const std::string userId = checkUserId(ownUserId);
+    if (name.empty() || name.size() > kMaxName)
+        throw CoreError::invalidInput("the shared vault's name is empty or too long");
+    const OwnIdentity own = requireOwn();
+    if (own.pub.userId != userId)
+        throw CoreError::invalidInput("that user id is not this device's sharing identity");
+    const IdentitySecrets secrets = openSecrets(own, masterPassword);
+    auto dest = destination(true);
+
+    MemberList l;
+    l.vaultId = randomId("sv_", 20);
+    l.name = name;
+    l.keyEpoch = 1;
+    const SecureKey key = SecureKey::random();
+    l.keyChecks[1] = keyCheck(l.vaultId, 1, keyBytes(key));
+    l.members.push_back(Member{userId, "owner", own.pub.boxKey, own.pub.signKey, session.now()});
+    dest->put(keyPath(l.vaultId, 1, userId), sealKey(l.vaultId, 1, key, own.pub.boxKey));
+    writeList(*dest, l, Chain{}, own, secrets);
+    l.version = 1;
+    return summaryOf(l, "owner");
+}
+
+std::vector<wire::SharedVaultSummary> SharedVaults::listMySharedVaults()
+{
+    std::lock_guard lock(mutex_);
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    std::vector<wire::SharedVaultSummary> out;
+    const auto own = loadOwn();
+    if (!own)
+        return out;
+    auto dest = destination(false);
+    if (!dest)
+        return out;
+    std::set<std::string> ids;
+    const std::string root = kSharedRoot;
+    for (const auto& info : dest->list(root)) {
+        const std::string_view rest = std::string_view(info.path).substr(root.size());
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos || rest.substr(slash).rfind("/members/", 0) != 0)
+            continue;
+        std::string id(rest.substr(0, slash));
+        if (files::isValidId(id))
+            ids.insert(std::move(id));
+    }
+    for (const auto& id : ids) {
+        const Chain chain = loadChain(*dest, id);
+        if (!chain.latest)
+            continue;
+        if (const Member* m = chain.latest->find(own->pub.userId))
+            out.push_back(summaryOf(*chain.latest, m->role));
+    }
+    return out;
+}
+
+std::vector<wire::MemberInfo> SharedVaults::listSharedMembers(const std::string& vaultId)
+{
+    std::lock_guard lock(mutex_);
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    if (!files::isValidId(vaultId))
+        throw CoreError::invalidInput("invalid shared vault id");
+    std::vector<wire::MemberInfo> out;
+    auto dest = destination(false);
+    if (!dest)
+        return out;
+    const Chain chain = loadChain(*dest, vaultId);
+    if (chain.latest)
+        for (const Member& m : chain.latest->members)
+            out.push_back(memberInfo(m));
+    return out;
+}
+
+wire::MemberInfo SharedVaults::addSharedMember(const std::string& ownUserId, const std::string& masterPassword,
+                                               const std::string& vaultId, const std::string& memberUserId,
+                                               const std::string& identityKey1, const std::string& identityKey2,
+                                               const std::string& role, bool fingerprintVerified)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    const std::string userId = checkUserId(ownUserId);
+    const std::string memberId = checkUserId(memberUserId);
+    checkRole(role);
+    if (!fingerprintVerified)
+        throw CoreError::invalidInput("the member's fingerprint must be verified first");
+    const auto boxKey = keyFromText(identityKey1, kBoxKeySize);
+    const auto signKey = keyFromText(identityKey2, kSignKeySize);
+    if (!boxKey || !signKey)
+        throw CoreError::invalidInput("the member's identity keys are malformed");
+    const auto own = loadOwn();
+    if (own && own->pub.userId != userId)
+        throw CoreError::invalidInput("that user id is not this device's sharing identity");
+    Context c = open(vaultId, masterPassword);
+    if (!canManage(c.me->role))
+        throw CoreError::invalidInput("only the owner or an admin can add members");
+    MemberList next = c.list();
+    Member m{memberId, role, *boxKey, *signKey, session.now()};
+    auto existing = std::find_if(next.members.begin(), next.members.end(),
+                                 [&](const Member& x) { return x.userId == memberId; });
+    if (existing != next.members.end()) {
+        if (existing->role == "owner")
+            throw CoreError::invalidInput("the owner's membership cannot be changed");
+        *existing = m; // added again, e.g. with a rotated identity
+    } else {
+        next.members.push_back(m);
+    }
+    // Every key this adder holds, so the new member reads what is there.
+    for (const auto& [epoch, key] : c.keys)
+        c.dest->put(keyPath(vaultId, epoch, memberId), sealKey(vaultId, epoch, key, *boxKey));
+    writeList(*c.dest, std::move(next), c.chain, c.own, c.secrets);
+    return memberInfo(m);
+}
+
+void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::string& masterPassword,
+                                      const std::string& vaultId, const std::string& memberUserId, bool hard)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    const std::string userId = checkUserId(ownUserId);
+    const std::string memberId = checkUserId(memberUserId);
+    const auto own = loadOwn();
+    if (own && own->pub.userId != userId)
+        throw CoreError::invalidInput("that user id is not this device's sharing identity");
+    Context c = open(vaultId, masterPassword);
+    if (!canManage(c.me->role))
+        throw CoreError::invalidInput("only the owner or an admin can remove members");
+    const MemberList& current = c.list();
+    const Member* target = current.find(memberId);
+    if (!target)
+        throw CoreError::notFound("that user is not a member of this shared vault");
+    if (target->role == "owner")
+        throw CoreError::invalidInput("the owner cannot be removed");
+    if (c.keys.empty() || !c.keys.count(current.keyEpoch))
+        throw CoreError::corrupted("your copy of this shared vault's key does not open");
+
+    MemberList next = current;
+    std::erase_if(next.members, [&](const Member& m) { return m.userId == memberId; });
+    const std::uint32_t epoch = current.keyChecks.rbegin()->first + 1;
+    const SecureKey key = SecureKey::random();
+    if (hard)
+        next.keyChecks.clear();
+    next.keyChecks[epoch] = keyCheck(vaultId, epoch, keyBytes(key));
+    next.keyEpoch = epoch;
+    // The removed member gets nothing sealed to the new key.
+    for (const Member& m : next.members)
+        c.dest->put(keyPath(vaultId, epoch, m.userId), sealKey(vaultId, epoch, key, m.boxKey));
+
+    std::vector<std::string> stale;
+    if (hard) {
+        // Every item again under the new key, as new revisions; the old ones
+        // go once the list naming the new key is in place.
+        const std::string device = deviceId();
+        const std::string binding = itemBinding(vaultId, epoch);
+        for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
+            auto best = c.newest(vaultId, blobs);
+            if (!best)
+                continue; // not this admin's to read: left as it is, never dropped
+            for (const ItemBlob& b : blobs)
+                stale.push_back(b.path);
+            best->first.lv += 1;
+            const std::string rev = sync::newRevision(device);
+            c.dest->put(sync::blobPath(vaultId, itemId, rev),
+                        encodeBlob(epoch, sync::sealItem(key, binding, itemId, rev, best->first)));
+        }
+        for (const auto& info : c.dest->list(keysPrefix(vaultId)))
+            if (!info.path.starts_with(keysPrefix(vaultId) + std::to_string(epoch) + "/"))
+                stale.push_back(info.path);
+    }
+    writeList(*c.dest, std::move(next), c.chain, c.own, c.secrets);
+    for (const auto& path : stale)
+        c.dest->remove(path);
+}
+
+// --- items ----------------------------------------------------------------
+
+void SharedVaults::putItem(const std::string& masterPassword, const std::string& vaultId, const std::string& itemId,
+                           const std::string& title, const std::string& content)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    if (!files::isValidId(itemId))
+        throw CoreError::invalidInput("invalid item id");
+    Context c = open(vaultId, masterPassword);
+    const std::uint32_t epoch = c.list().keyEpoch;
+    const auto key = c.keys.find(epoch);
+    if (key == c.keys.end())
+        throw CoreError::corrupted("your copy of this shared vault's key does not open");
+    const auto blobs = itemBlobs(*c.dest, vaultId, itemId);
+    std::vector<ItemBlob> earlier;
+    if (auto it = blobs.find(itemId); it != blobs.end())
+        earlier = it->second;
+    const auto previous = c.newest(vaultId, earlier);
+
+    sync::ItemVersion v;
+    v.meta.kind = "login";
+    v.meta.title = title;
+    v.content = SecretBytes(std::string(content));
+    v.updatedAt = session.now();
+    v.createdAt = previous ? previous->first.createdAt : v.updatedAt;
+    v.lv = previous ? previous->first.lv + 1 : 1;
+    const std::string rev = sync::newRevision(deviceId());
+    c.dest->put(sync::blobPath(vaultId, itemId, rev),
+                encodeBlob(epoch, sync::sealItem(key->second, itemBinding(vaultId, epoch), itemId, rev, v)));
+    c.dest->flush();
+    for (const ItemBlob& b : earlier)
+        c.dest->remove(b.path);
+}
+
+SharedRead SharedVaults::readItems(const std::string& masterPassword, const std::string& vaultId)
+{
+    std::lock_guard lock(mutex_);
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    Context c = open(vaultId, masterPassword, true);
+    SharedRead out;
+    for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
+        auto best = c.newest(vaultId, blobs);
+        if (!best) {
+            ++out.unreadable;
+            continue;
+        }
+        out.items[itemId] = SharedItem{best->first.meta.title, best->first.content.str(), best->second};
+    }
+    return out;
+}
+
+std::vector<std::string> SharedVaults::problems(const std::string& vaultId)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = problems_.find(vaultId);
+    return it == problems_.end() ? std::vector<std::string>{} : it->second;
+}
+
+} // namespace pelmora::core::shared

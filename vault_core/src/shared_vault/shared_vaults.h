@@ -1,0 +1,103 @@
+// Shared vaults: the device's sharing identity, the identities it has pinned
+// for other people, and shared vaults kept at the sync destination:
+//   pelmora-shared/identities/<hash of user id>.identity  a published identity
+//   pelmora-shared/<vault>/members/<version>.members      signed member lists
+//   pelmora-shared/<vault>/keys/<epoch>/<hash>.key        the vault key of an
+//                                                         epoch sealed to a member
+//   pelmora-sync/<vault>/items/<item>/<revision>.blob     items, in the sync layout
+// Member lists are public and signed; everything else is sealed. Nothing is
+// cached on the device: every call reads the destination.
+#pragma once
+
+#include "vault_core/shared_vault/member_list.h"
+#include "vault_core/sync/sync_engine.h"
+
+#include "bridge_wire/shared_vault_records.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora::core {
+class CoreRuntime;
+}
+
+namespace pelmora::core::shared {
+
+inline constexpr char kIdentityRecord[] = "sharing_identity";
+inline constexpr char kPinsRecord[] = "sharing_pins";
+// Shared-vault keys this device has opened, sealed under the account key: what
+// a member removed without a key change keeps reading.
+inline constexpr char kKeysRecord[] = "sharing_keys";
+
+struct SharedItem {
+    std::string title;
+    std::string content;
+    std::uint32_t epoch = 0; // the key it was written under
+};
+
+struct SharedRead {
+    std::map<std::string, SharedItem> items;
+    std::uint32_t unreadable = 0; // items none of this member's keys opens
+};
+
+class SharedVaults {
+public:
+    explicit SharedVaults(CoreRuntime& core, sync::DestinationFactory factory = sync::openDestination);
+
+    wire::IdentityInfo enableSharing(const std::string& ownUserId, const std::string& masterPassword,
+                                     const std::optional<std::string>& displayName);
+    void publishSelfIdentity(const std::string& masterPassword);
+    wire::IdentityInfo rotateSelfIdentity(const std::string& masterPassword);
+    wire::IdentityInfo fetchRemoteIdentity(const std::string& userId);
+    void clearIdentityPin(const std::string& userId);
+
+    wire::SharedVaultSummary createSharedVault(const std::string& ownUserId, const std::string& masterPassword,
+                                               const std::string& name);
+    std::vector<wire::SharedVaultSummary> listMySharedVaults();
+    std::vector<wire::MemberInfo> listSharedMembers(const std::string& vaultId);
+    wire::MemberInfo addSharedMember(const std::string& ownUserId, const std::string& masterPassword,
+                                     const std::string& vaultId, const std::string& memberUserId,
+                                     const std::string& identityKey1, const std::string& identityKey2,
+                                     const std::string& role, bool fingerprintVerified);
+    // hard: a new key, every item re-encrypted under it. Otherwise only new
+    // writes move to a new key.
+    void removeSharedMember(const std::string& ownUserId, const std::string& masterPassword,
+                            const std::string& vaultId, const std::string& memberUserId, bool hard);
+
+    // Items of a shared vault, written under its current key by any member.
+    void putItem(const std::string& masterPassword, const std::string& vaultId, const std::string& itemId,
+                 const std::string& title, const std::string& content);
+    SharedRead readItems(const std::string& masterPassword, const std::string& vaultId);
+
+    // Records the last reads of a vault ignored (forged, unsigned, foreign).
+    std::vector<std::string> problems(const std::string& vaultId);
+
+private:
+    struct Context;
+    // former: a caller no longer on the list reads with the keys it kept.
+    Context open(const std::string& vaultId, const std::string& masterPassword, bool former = false);
+    std::map<std::string, std::string> loadSealedMap(const char* record, const std::string& ad);
+    void saveSealedMap(const char* record, const std::string& ad, const std::map<std::string, std::string>& map);
+    std::unique_ptr<sync::Destination> destination(bool required);
+    std::optional<OwnIdentity> loadOwn();
+    OwnIdentity requireOwn();
+    void saveOwn(const OwnIdentity& own);
+    kdf::Params accountKdf();
+    std::map<std::string, std::string> loadPins();
+    void savePins(const std::map<std::string, std::string>& pins);
+    Chain loadChain(sync::Destination& dest, const std::string& vaultId);
+    void writeList(sync::Destination& dest, MemberList next, const Chain& chain, const OwnIdentity& own,
+                   const IdentitySecrets& secrets);
+    wire::IdentityInfo infoOf(const PublicIdentity& id, std::optional<std::string> pinStatus) const;
+    std::string deviceId();
+
+    CoreRuntime& core_;
+    sync::DestinationFactory factory_;
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::string>> problems_;
+};
+
+} // namespace pelmora::core::shared

@@ -1,0 +1,331 @@
+#include "shared_trio.h"
+
+#include "vault_core/shared_vault/identity.h"
+#include "vault_core/shared_vault/member_list.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/sync/destination.h"
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <fstream>
+
+namespace pelmora::core::testing {
+namespace {
+
+namespace ops = wire::ops;
+using Kind = wire::FfiError::Kind;
+
+// The key epoch every item blob of a vault at the folder was written under.
+std::vector<std::uint32_t> sharedBlobEpochs(const std::filesystem::path& folder, const std::string& vaultId)
+{
+    std::vector<std::uint32_t> out;
+    const auto dir = folder / "pelmora-sync" / vaultId / "items";
+    if (!std::filesystem::exists(dir))
+        return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().extension() != ".blob")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        out.push_back(bin::Reader(bytes, "blob").u32());
+    }
+    return out;
+}
+
+TEST_F(SharedTrio, AddedMemberSeesRoleCountVersionAndReadsItems)
+{
+    const auto created = a->call<ops::CreateSharedVault>(a->userId, a->password, std::string("Family"));
+    EXPECT_EQ(created.role, "owner");
+    EXPECT_EQ(created.memberCount, 1u);
+    EXPECT_EQ(created.version, 1u);
+    a->items->putItem(a->password, created.id, "i_wifi", "Home Wi-Fi", "hunter2");
+
+    const wire::IdentityInfo bob = a->fetch(b->userId);
+    EXPECT_EQ(bob.pinStatus, wire::OptString("new"));
+    const auto bobOwn = b->call<ops::EnableSharing>(b->userId, b->password, wire::OptString(), wire::Reserved{});
+    EXPECT_EQ(bob.fingerprint, bobOwn.fingerprint) << "the fetched identity is the one B made";
+    const wire::MemberInfo added = a->add(created.id, b->userId);
+    EXPECT_EQ(added.role, "member");
+    EXPECT_EQ(added.fingerprint, bob.fingerprint);
+    a->items->putItem(a->password, created.id, "i_bank", "Bank", "1234");
+
+    const auto seen = b->summary(created.id);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name, "Family");
+    EXPECT_EQ(seen->role, "member");
+    EXPECT_EQ(seen->memberCount, 2u);
+    EXPECT_EQ(seen->version, 2u);
+    const auto members = b->call<ops::ListSharedMembers>(created.id);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].role, "owner");
+    EXPECT_EQ(members[0].userId, a->userId);
+
+    // The item written before B joined too: B was given every key there is.
+    const shared::SharedRead read = b->items->readItems(b->password, created.id);
+    EXPECT_EQ(read.unreadable, 0u);
+    ASSERT_EQ(read.items.size(), 2u);
+    EXPECT_EQ(read.items.at("i_wifi").content, "hunter2");
+    EXPECT_EQ(read.items.at("i_bank").title, "Bank");
+
+    // C was never added: not listed, nothing to read.
+    EXPECT_FALSE(c->summary(created.id));
+    EXPECT_EQ(c->items->readItems(c->password, created.id).items.size(), 0u);
+}
+
+TEST_F(SharedTrio, RevokeCompletelyReencryptsEverythingUnderAKeyTheRevokedNeverGets)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_one", "One", "first secret");
+    a->items->putItem(a->password, id, "i_two", "Two", "second secret");
+    ASSERT_EQ(b->items->readItems(b->password, id).items.size(), 2u); // B held the key once
+    const auto before = a->summary(id);
+
+    a->remove(id, b->userId, true);
+
+    const auto after = a->summary(id);
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->version, before->version);
+    EXPECT_EQ(after->memberCount, 2u);
+    EXPECT_FALSE(b->summary(id));
+    for (const std::uint32_t epoch : sharedBlobEpochs(folder.path(), id))
+        EXPECT_EQ(epoch, 2u) << "every item is re-encrypted under the new key";
+    a->items->putItem(a->password, id, "i_three", "Three", "after revoking");
+
+    // B's kept key opens nothing that is there now.
+    const shared::SharedRead bobs = b->items->readItems(b->password, id);
+    EXPECT_TRUE(bobs.items.empty());
+    EXPECT_EQ(bobs.unreadable, 3u);
+    // The rest read old and new alike.
+    const shared::SharedRead carols = c->items->readItems(c->password, id);
+    EXPECT_EQ(carols.unreadable, 0u);
+    ASSERT_EQ(carols.items.size(), 3u);
+    EXPECT_EQ(carols.items.at("i_one").content, "first secret");
+    EXPECT_EQ(carols.items.at("i_three").content, "after revoking");
+}
+
+TEST_F(SharedTrio, StopSharingKeepsOldItemsReadableButNotNewOnes)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_old", "Old", "before");
+    ASSERT_EQ(c->items->readItems(c->password, id).items.size(), 1u); // C downloads once
+
+    a->remove(id, c->userId, false);
+    EXPECT_EQ(a->summary(id)->version, 4u);
+    EXPECT_FALSE(c->summary(id));
+    a->items->putItem(a->password, id, "i_new", "New", "after");
+
+    const shared::SharedRead carols = c->items->readItems(c->password, id);
+    ASSERT_EQ(carols.items.size(), 1u);
+    EXPECT_EQ(carols.items.at("i_old").content, "before");
+    EXPECT_EQ(carols.unreadable, 1u);
+    // Those who remain read both; new writes use the new key.
+    const shared::SharedRead bobs = b->items->readItems(b->password, id);
+    ASSERT_EQ(bobs.items.size(), 2u);
+    EXPECT_EQ(bobs.items.at("i_old").epoch, 1u);
+    EXPECT_EQ(bobs.items.at("i_new").epoch, 2u);
+}
+
+TEST_F(SharedTrio, RotatedIdentityReportsChangedUntilThePinIsCleared)
+{
+    const auto first = a->fetch(b->userId);
+    EXPECT_EQ(first.pinStatus, wire::OptString("new"));
+    EXPECT_EQ(a->fetch(b->userId).pinStatus, wire::OptString("pinned"));
+
+    const auto rotated = b->call<ops::RotateSelfIdentity>(b->password);
+    EXPECT_NE(rotated.fingerprint, first.fingerprint);
+    EXPECT_NE(rotated.identityKey1, first.identityKey1);
+    b->call<ops::PublishSelfIdentity>(b->password);
+
+    const auto changed = a->fetch(b->userId);
+    EXPECT_EQ(changed.pinStatus, wire::OptString("changed"));
+    EXPECT_EQ(changed.fingerprint, rotated.fingerprint);
+    EXPECT_EQ(a->fetch(b->userId).pinStatus, wire::OptString("changed")) << "a fetch alone never replaces a pin";
+
+    a->call<ops::ClearIdentityPin>(b->userId);
+    EXPECT_EQ(a->fetch(b->userId).pinStatus, wire::OptString("new"));
+    EXPECT_EQ(a->fetch(b->userId).pinStatus, wire::OptString("pinned"));
+}
+
+TEST_F(SharedTrio, RotatingVoidsTheOldKeyUntilAddedAgain)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_x", "X", "secret");
+    b->call<ops::RotateSelfIdentity>(b->password);
+    b->call<ops::PublishSelfIdentity>(b->password);
+    // Listed under the old key: B's device cannot act as that member any more.
+    EXPECT_EQ(b->summary(id)->role, "member");
+    EXPECT_THROW(b->items->putItem(b->password, id, "i_y", "Y", "z"), CoreError);
+
+    a->call<ops::ClearIdentityPin>(b->userId);
+    a->add(id, b->userId);
+    b->items->putItem(b->password, id, "i_y", "Y", "from bob");
+    EXPECT_EQ(a->items->readItems(a->password, id).items.at("i_y").content, "from bob");
+}
+
+TEST_F(SharedTrio, OnlyOwnersAndAdminsChangeMembers)
+{
+    const auto s = a->call<ops::CreateSharedVault>(a->userId, a->password, std::string("Work"));
+    a->add(s.id, b->userId, "member");
+    const auto carol = b->fetch(c->userId);
+
+    const auto byMember = b->failure<ops::AddSharedMember>(b->userId, b->password, s.id, carol.userId,
+                                                           carol.identityKey1, carol.identityKey2,
+                                                           std::string("member"), true);
+    EXPECT_EQ(byMember.kind(), Kind::invalidInput);
+    EXPECT_EQ(b->failure<ops::RemoveSharedMember>(b->userId, b->password, s.id, a->userId, true).kind(),
+              Kind::invalidInput);
+    EXPECT_EQ(a->summary(s.id)->version, 2u) << "nothing was written";
+
+    // An admin may add; nobody removes the owner.
+    a->add(s.id, b->userId, "admin");
+    b->add(s.id, c->userId);
+    EXPECT_EQ(a->summary(s.id)->memberCount, 3u);
+    EXPECT_EQ(b->failure<ops::RemoveSharedMember>(b->userId, b->password, s.id, a->userId, false).kind(),
+              Kind::invalidInput);
+    EXPECT_EQ(a->failure<ops::RemoveSharedMember>(a->userId, a->password, s.id, a->userId, true).kind(),
+              Kind::invalidInput);
+    b->remove(s.id, c->userId, false);
+    EXPECT_EQ(a->summary(s.id)->memberCount, 2u);
+}
+
+TEST_F(SharedTrio, RequestsTheCoreRefuses)
+{
+    const auto s = a->call<ops::CreateSharedVault>(a->userId, a->password, std::string("Work"));
+    const auto bob = a->fetch(b->userId);
+    struct Case {
+        const char* what;
+        std::string own, password, role;
+        bool verified;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"another own user id", b->userId, a->password, "member", true, Kind::invalidInput},
+        {"wrong master password", a->userId, "not it", "member", true, Kind::invalidCredentials},
+        {"fingerprint not verified", a->userId, a->password, "member", false, Kind::invalidInput},
+        {"owner role", a->userId, a->password, "owner", true, Kind::invalidInput},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(a->failure<ops::AddSharedMember>(k.own, k.password, s.id, bob.userId, bob.identityKey1,
+                                                   bob.identityKey2, k.role, k.verified)
+                      .kind(),
+                  k.kind)
+            << k.what;
+    EXPECT_EQ(a->failure<ops::CreateSharedVault>(c->userId, a->password, std::string("X")).kind(), Kind::invalidInput);
+    EXPECT_EQ(a->failure<ops::EnableSharing>(c->userId, a->password, wire::OptString(), wire::Reserved{}).kind(),
+              Kind::alreadyExists);
+    EXPECT_EQ(a->failure<ops::FetchRemoteIdentity>(std::string("nobody@example.com")).kind(), Kind::notFound);
+    EXPECT_EQ(a->failure<ops::ListSharedMembers>(std::string("../escape")).kind(), Kind::invalidInput);
+    EXPECT_EQ(a->summary(s.id)->version, 1u);
+}
+
+TEST_F(SharedTrio, ForgedMemberListIsIgnoredAndReported)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_x", "X", "secret");
+    const std::filesystem::path dir = folder.path() / "pelmora-shared" / id / "members";
+
+    // B, a plain member, signs a next version making itself admin with its
+    // own valid key: well formed, but B may not change the members.
+    {
+        std::ifstream in(dir / "3.members", std::ios::binary);
+        const std::string record((std::istreambuf_iterator<char>(in)), {});
+        std::string body, sig;
+        shared::MemberList forged = shared::decodeList(record, body, sig);
+        forged.version = 4;
+        forged.previousHash = shared::recordHash(record);
+        forged.signer = b->userId;
+        for (auto& m : forged.members)
+            if (m.userId == b->userId)
+                m.role = "admin";
+        const auto own = shared::decodeOwn(*b->core->session().extension(shared::kIdentityRecord));
+        const auto secrets = shared::openSecrets(own, b->password);
+        std::ofstream(dir / "4.members", std::ios::binary) << shared::signList(forged, secrets);
+    }
+    EXPECT_EQ(b->summary(id)->role, "member");
+    EXPECT_EQ(a->summary(id)->version, 3u);
+    a->items->listSharedMembers(id);
+    const auto problems = a->items->problems(id);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.front().find("version 4"), std::string::npos) << problems.front();
+
+    // An unsigned (damaged) version is ignored the same way, and the owner's
+    // next change writes over it.
+    std::ofstream(dir / "4.members", std::ios::binary) << "not a member list";
+    EXPECT_EQ(c->summary(id)->version, 3u);
+    a->remove(id, b->userId, false);
+    EXPECT_EQ(c->summary(id)->version, 4u);
+    EXPECT_EQ(c->summary(id)->memberCount, 2u);
+    a->items->listSharedMembers(id);
+    EXPECT_TRUE(a->items->problems(id).empty());
+}
+
+TEST_F(SharedTrio, AKeySealedToAMemberByAnyoneElseIsRefused)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_x", "X", "secret");
+    // C replaces the key sealed to B with one C chose, in the same form.
+    const auto bob = a->fetch(b->userId);
+    const std::string bobBox = *shared::keyFromText(bob.identityKey1, shared::kBoxKeySize);
+    bin::Writer w;
+    w.str(id);
+    w.u32(1);
+    w.str(std::string(32, 'c'));
+    std::string sealed(w.buffer().size() + crypto_box_SEALBYTES, '\0');
+    crypto_box_seal(reinterpret_cast<unsigned char*>(sealed.data()),
+                    reinterpret_cast<const unsigned char*>(w.buffer().data()), w.buffer().size(),
+                    reinterpret_cast<const unsigned char*>(bobBox.data()));
+    const auto keyFile = folder.path() / "pelmora-shared" / id / "keys" / "1" /
+                         (shared::hashHex("pelmora/member-path/v1", b->userId) + ".key");
+    ASSERT_TRUE(std::filesystem::exists(keyFile));
+    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << sealed;
+
+    // B writes nothing under C's key and reads nothing sealed with it.
+    EXPECT_CORE_ERROR(b->items->putItem(b->password, id, "i_b", "B", "from bob"), Corrupted);
+    const shared::SharedRead read = b->items->readItems(b->password, id);
+    EXPECT_TRUE(read.items.empty());
+    const auto problems = b->items->problems(id);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.back().find("epoch 1"), std::string::npos) << problems.back();
+}
+
+TEST(SharedVaultWithoutSync, PublishingFailsClearlyAndListsAreEmpty)
+{
+    TempDir dir;
+    SharingPerson solo(dir.path(), "solo@example.com", "solo master pw");
+    const auto own = solo.call<ops::EnableSharing>(solo.userId, solo.password, wire::OptString("Solo"),
+                                                   wire::Reserved{});
+    EXPECT_EQ(own.displayName, wire::OptString("Solo"));
+    const wire::FfiError e = solo.failure<ops::PublishSelfIdentity>(solo.password);
+    ASSERT_EQ(e.kind(), wire::FfiError::Kind::invalidInput);
+    EXPECT_NE(std::string(e.what()).find("sync not configured"), std::string::npos) << e.what();
+    EXPECT_TRUE(solo.call<ops::ListMySharedVaults>().empty());
+    EXPECT_TRUE(solo.call<ops::ListSharedMembers>(std::string("sv_unknown")).empty());
+    EXPECT_EQ(solo.failure<ops::CreateSharedVault>(solo.userId, solo.password, std::string("X")).kind(),
+              wire::FfiError::Kind::invalidInput);
+}
+
+TEST(SharedVaultWithoutSync, SharingNeedsTheRightPasswordAndAnUnlockedCore)
+{
+    TempDir dir;
+    SharingPerson solo(dir.path(), "solo@example.com", "solo master pw");
+    EXPECT_EQ(solo.failure<ops::EnableSharing>(solo.userId, std::string("wrong"), wire::OptString(), wire::Reserved{})
+                  .kind(),
+              wire::FfiError::Kind::invalidCredentials);
+    EXPECT_FALSE(solo.core->session().extension(shared::kIdentityRecord)) << "nothing kept after a refusal";
+    // Spaces around the id are not part of it; enabling again returns the same identity.
+    const auto first = solo.call<ops::EnableSharing>(std::string("  solo@example.com "), solo.password,
+                                                     wire::OptString(), wire::Reserved{});
+    EXPECT_EQ(first.userId, "solo@example.com");
+    const auto again =
+        solo.call<ops::EnableSharing>(solo.userId, solo.password, wire::OptString(), wire::Reserved{});
+    EXPECT_EQ(again.fingerprint, first.fingerprint);
+    EXPECT_EQ(solo.failure<ops::RotateSelfIdentity>(std::string("wrong")).kind(),
+              wire::FfiError::Kind::invalidCredentials);
+    solo.call<ops::LockVault>();
+    EXPECT_EQ(solo.failure<ops::FetchRemoteIdentity>(solo.userId).kind(), wire::FfiError::Kind::notUnlocked);
+}
+
+} // namespace
+} // namespace pelmora::core::testing
