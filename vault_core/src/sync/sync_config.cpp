@@ -40,6 +40,10 @@ std::string encodeConfig(const Config& c)
     putOpt(j, "s3Region", c.s3Region);
     putOpt(j, "s3AccessKeyId", c.s3AccessKeyId);
     putOpt(j, "s3Endpoint", c.s3Endpoint);
+    putOpt(j, "lanHost", c.lanHost);
+    if (c.lanPort)
+        j["lanPort"] = *c.lanPort;
+    putOpt(j, "lanCertificateId", c.lanCertificateId);
     j["conflictPolicy"] = c.conflictPolicy;
     if (!c.sealedSecret.empty())
         j["secret"] = files::toBase64(c.sealedSecret);
@@ -59,6 +63,10 @@ Config decodeConfig(const std::string& text)
         c.s3Region = getOpt(j, "s3Region");
         c.s3AccessKeyId = getOpt(j, "s3AccessKeyId");
         c.s3Endpoint = getOpt(j, "s3Endpoint");
+        c.lanHost = getOpt(j, "lanHost");
+        if (auto it = j.find("lanPort"); it != j.end())
+            c.lanPort = it->get<std::uint16_t>();
+        c.lanCertificateId = getOpt(j, "lanCertificateId");
         c.conflictPolicy = j.value("conflictPolicy", std::string("lww"));
         if (auto s = getOpt(j, "secret"))
             c.sealedSecret = files::fromBase64(*s, "sync configuration");
@@ -90,8 +98,13 @@ std::optional<SecretBytes> openSecret(const SecureKey& accountKey, const std::st
 
 std::string destinationIdentity(const Config& c)
 {
-    return aead::withNul({c.provider, c.folder.value_or(""), c.webdavUrl.value_or(""), c.webdavUser.value_or(""),
-                          c.s3Bucket.value_or(""), c.s3Region.value_or(""), c.s3Endpoint.value_or("")});
+    std::string id = aead::withNul({c.provider, c.folder.value_or(""), c.webdavUrl.value_or(""),
+                                    c.webdavUser.value_or(""), c.s3Bucket.value_or(""), c.s3Region.value_or(""),
+                                    c.s3Endpoint.value_or("")});
+    // A LAN source is the one holding that certificate, wherever it is reached.
+    if (c.provider == "lan")
+        id += aead::withNul({"", c.lanCertificateId.value_or("")});
+    return id;
 }
 
 std::string checkPolicy(const std::optional<std::string>& policy)

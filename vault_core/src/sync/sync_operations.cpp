@@ -3,10 +3,13 @@
 #include "vault_core/ops/wire_glue.h"
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/sync/http.h"
+#include "vault_core/sync/lan/lan_client.h"
+#include "vault_core/sync/lan/lan_operations.h"
 #include "vault_core/sync/sync_engine.h"
 
 #include "bridge_wire/operations.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace pelmora::core {
@@ -79,7 +82,8 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
         });
     addCallOperation<ops::BootstrapVaultFromSync>(
         r, [e](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
-               const OptString& user, const OptString&, const wire::OptU16&, const OptString&, const OptString&,
+               const OptString& user, const OptString& lanHost, const wire::OptU16& lanPort, const OptString& lanCertId,
+               const OptString& lanCode,
                const wire::SyncSecrets& secrets, const std::string& password, wire::Reserved,
                const OptString& target) {
             sync::Config c;
@@ -91,6 +95,17 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 c.webdavUrl = sync::checkServerUrl(requireText(url.value_or(""), "url"), "url");
                 c.webdavUser = requireText(user.value_or(""), "user");
                 secret = secrets.webdavPassword;
+            } else if (provider == "lan") {
+                std::string id = lanCertId.value_or("");
+                std::transform(id.begin(), id.end(), id.begin(),
+                               [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+                const sync::lan::Endpoint endpoint{lanHost.value_or(""), lanPort.value_or(0), id};
+                sync::lan::checkEndpoint(endpoint);
+                c.lanHost = endpoint.host;
+                c.lanPort = endpoint.port;
+                c.lanCertificateId = id;
+                const SecretBytes token = sync::lan::pair(endpoint, requireText(lanCode.value_or(""), "pairingCode"));
+                secret = token.str();
             } else if (provider == "icloud") {
                 throw CoreError::invalidInput("not available on this platform");
             } else {
@@ -99,6 +114,7 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
             e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
             return wire::BootstrapResult{};
         });
+    registerLanOperations(r, core, *e);
     addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
         throw CoreError::invalidInput("not available on this platform");
     });
