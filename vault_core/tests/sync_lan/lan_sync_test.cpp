@@ -115,7 +115,7 @@ TEST_F(LanSyncFixture, APairedDeviceExchangesItemsBothWaysOverTls13)
     EXPECT_EQ(record.find(info.pairingCode), std::string::npos);
 }
 
-TEST_F(LanSyncFixture, AnotherCertificateIdIsRefusedBeforeTheCodeIsSent)
+TEST_F(LanSyncFixture, AnotherOrMalformedCertificateIdIsRefused)
 {
     std::string flipped = info.certificateId;
     flipped[10] = flipped[10] == '0' ? '1' : '0';
@@ -136,7 +136,7 @@ TEST_F(LanSyncFixture, AnotherCertificateIdIsRefusedBeforeTheCodeIsSent)
         EXPECT_EQ(e.kind(), c.kind) << e.toString();
         EXPECT_FALSE(b->call<lanOps::GetSyncStatus>(Reserved{}).enabled);
     }
-    // The refused connections spent no attempt: the code still pairs, in upper case too.
+    // The right id pairs, in upper case too.
     std::string upper = info.certificateId;
     for (char& ch : upper)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -263,6 +263,8 @@ wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
     Running* run = r.get();
     CoreRuntime* core = &core_;
     httplib::SSLServer& server = *r->server;
+    // A run is thousands of small requests on one connection: no Nagle delay.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_payload_max_length(kMaxObjectBytes);
     server.set_read_timeout(30, 0);
