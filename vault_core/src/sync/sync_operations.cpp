@@ -9,7 +9,6 @@
 
 #include "bridge_wire/operations.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace pelmora::core {
@@ -96,9 +95,7 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 c.webdavUser = requireText(user.value_or(""), "user");
                 secret = secrets.webdavPassword;
             } else if (provider == "lan") {
-                std::string id = lanCertId.value_or("");
-                std::transform(id.begin(), id.end(), id.begin(),
-                               [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+                const std::string id = sync::lan::normalCertificateId(lanCertId.value_or(""));
                 const sync::lan::Endpoint endpoint{lanHost.value_or(""), lanPort.value_or(0), id};
                 sync::lan::checkEndpoint(endpoint);
                 c.lanHost = endpoint.host;

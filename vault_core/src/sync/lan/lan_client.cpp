@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <map>
 #include <vector>
 
@@ -221,6 +222,13 @@ private:
 };
 
 } // namespace
+
+std::string normalCertificateId(std::string id)
+{
+    for (char& c : id)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}
 
 void checkEndpoint(const Endpoint& e)
 {

@@ -18,6 +18,9 @@ struct Endpoint {
     std::string certificateId;
 };
 
+// The certificate id as the client keeps it: hex digits in lower case.
+std::string normalCertificateId(std::string id);
+
 // invalidInput unless the host is a plain name or address, the port is not 0
 // and the certificate id is 64 hex digits.
 void checkEndpoint(const Endpoint& e);

@@ -8,7 +8,6 @@
 
 #include "bridge_wire/operations.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace pelmora::core {
@@ -37,9 +36,7 @@ void registerLanOperations(OperationRegistry& r, CoreRuntime& core, sync::SyncEn
         c.provider = "lan";
         c.lanHost = host;
         c.lanPort = port;
-        std::string id = certificateId;
-        std::transform(id.begin(), id.end(), id.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        const std::string id = sync::lan::normalCertificateId(certificateId);
         c.lanCertificateId = id;
         c.conflictPolicy = sync::checkPolicy(policy);
         const sync::lan::Endpoint endpoint{host, port, id};
