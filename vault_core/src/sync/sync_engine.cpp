@@ -588,6 +588,8 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         state.items[id] = ItemState{full.header.version, e};
         (void)loc;
     };
+    // Items new to this device go in together, in one transaction, after the plan.
+    std::vector<ItemBundle> arrivals;
     const auto adopt = [&](const std::string& id, const ItemHeader* loc, const ItemVersion& v, const Entry& rem) {
         std::uint32_t version = 0;
         if (loc) {
@@ -610,7 +612,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             b.item.header.deletedAt = v.deletedAt;
             b.item.header.meta = v.meta;
             b.item.content = SecretBytes(std::string(v.content.str()));
-            vault.importItem(b);
+            arrivals.push_back(std::move(b));
             version = 1;
         }
         const bool trashMove = loc && v.deletedAt && !loc->deletedAt;
@@ -679,6 +681,11 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             break;
         }
         }
+    }
+
+    if (!arrivals.empty()) {
+        box.require();
+        vault.importItems(arrivals, now);
     }
 
     // The manifest goes last: other devices only see versions whose blobs
