@@ -18,6 +18,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -372,6 +373,16 @@ LanSourceCore& lanSource()
     return source;
 }
 
+// The big vault's LAN configuration, and its first push when no benchmark did it yet.
+void pushToLanSource(BigVault& v, LanSourceCore& source)
+{
+    v.call<ops::ConfigureLanSync>(std::string("127.0.0.1"), source.info.port, source.info.certificateId,
+                                  source.info.pairingCode, std::optional<std::string>("lww"), wire::Reserved{});
+    v.call<ops::SyncNow>(wire::Reserved{});
+}
+
+bool lanSourceFilled = false;
+
 void BM_LanSyncFirstPush(benchmark::State& state)
 {
     BigVault& v = bigVault();
@@ -385,12 +396,15 @@ void BM_LanSyncFirstPush(benchmark::State& state)
         if (log.uploaded != static_cast<std::uint32_t>(kItems))
             state.SkipWithError("not every item was pushed");
     }
+    lanSourceFilled = true;
 }
 BENCHMARK(BM_LanSyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
 {
     LanSourceCore& source = lanSource();
+    if (!std::exchange(lanSourceFilled, true))
+        pushToLanSource(bigVault(), source);
     for (auto _ : state) {
         state.PauseTiming();
         const TempDir dir;
@@ -409,6 +423,31 @@ void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LanSyncFirstPullNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same join from the source's folder directly: what the engine costs without the network.
+void BM_SyncFirstPullLocalNewDevice(benchmark::State& state)
+{
+    LanSourceCore& source = lanSource();
+    if (!std::exchange(lanSourceFilled, true))
+        pushToLanSource(bigVault(), source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TempDir dir;
+        VaultCore device{CoreConfig{testing::fastConfig(dir.path()), 2}};
+        state.ResumeTiming();
+        testing::callCore<ops::BootstrapVaultFromSync>(
+            device, std::string("local_folder"), std::optional<std::string>(source.folder.path().string()),
+            std::optional<std::string>(), std::optional<std::string>(), std::optional<std::string>(),
+            std::optional<std::uint16_t>(), std::optional<std::string>(), std::optional<std::string>(),
+            wire::SyncSecrets{}, std::string("benchmark master password"), wire::Reserved{},
+            std::optional<std::string>());
+        state.PauseTiming();
+        if (testing::callCore<ops::GetVaultInfo>(device).itemCount != static_cast<std::uint32_t>(kItems))
+            state.SkipWithError("not every item arrived");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncFirstPullLocalNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
