@@ -3,7 +3,7 @@
 // soon a lock returns while such a pass runs (the target: within 50 ms), the
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
-// sync runs to a local folder over that vault.
+// sync runs to a local folder and over LAN over that vault.
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -348,6 +349,105 @@ void BM_Sync100ChangedLocal(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Sync100ChangedLocal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// LAN sync over loopback with the same 10 000 items (target: a first sync
+// under 20 s): the big vault pushing everything to another core's source,
+// then a new device joining through that source and pulling everything.
+struct LanSourceCore {
+    TempDir dir;
+    TempDir folder;
+    VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+    wire::LanServerInfoDto info;
+
+    LanSourceCore()
+    {
+        ::setenv("PELMORA_LAN_BIND_ADDRESS", "127.0.0.1", 1);
+        testing::callCore<ops::CreateVault>(core, std::string("source master password"), wire::Reserved{});
+        info = testing::callCore<ops::StartLanSyncServer>(core, folder.path().string(), wire::Reserved{});
+    }
+};
+
+LanSourceCore& lanSource()
+{
+    static LanSourceCore source;
+    return source;
+}
+
+// The big vault's LAN configuration, and its first push when no benchmark did it yet.
+void pushToLanSource(BigVault& v, LanSourceCore& source)
+{
+    v.call<ops::ConfigureLanSync>(std::string("127.0.0.1"), source.info.port, source.info.certificateId,
+                                  source.info.pairingCode, std::optional<std::string>("lww"), wire::Reserved{});
+    v.call<ops::SyncNow>(wire::Reserved{});
+}
+
+bool lanSourceFilled = false;
+
+void BM_LanSyncFirstPush(benchmark::State& state)
+{
+    BigVault& v = bigVault();
+    LanSourceCore& source = lanSource();
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.call<ops::ConfigureLanSync>(std::string("127.0.0.1"), source.info.port, source.info.certificateId,
+                                      source.info.pairingCode, std::optional<std::string>("lww"), wire::Reserved{});
+        state.ResumeTiming();
+        const auto log = v.call<ops::SyncNow>(wire::Reserved{});
+        if (log.uploaded != static_cast<std::uint32_t>(kItems))
+            state.SkipWithError("not every item was pushed");
+    }
+    lanSourceFilled = true;
+}
+BENCHMARK(BM_LanSyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
+{
+    LanSourceCore& source = lanSource();
+    if (!std::exchange(lanSourceFilled, true))
+        pushToLanSource(bigVault(), source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TempDir dir;
+        VaultCore device{CoreConfig{testing::fastConfig(dir.path()), 2}};
+        state.ResumeTiming();
+        testing::callCore<ops::BootstrapVaultFromSync>(
+            device, std::string("lan"), std::optional<std::string>(), std::optional<std::string>(),
+            std::optional<std::string>(), std::optional<std::string>("127.0.0.1"),
+            std::optional<std::uint16_t>(source.info.port), std::optional<std::string>(source.info.certificateId),
+            std::optional<std::string>(source.info.pairingCode), wire::SyncSecrets{},
+            std::string("benchmark master password"), wire::Reserved{}, std::optional<std::string>());
+        state.PauseTiming();
+        if (testing::callCore<ops::GetVaultInfo>(device).itemCount != static_cast<std::uint32_t>(kItems))
+            state.SkipWithError("not every item arrived");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LanSyncFirstPullNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same join from the source's folder directly: what the engine costs without the network.
+void BM_SyncFirstPullLocalNewDevice(benchmark::State& state)
+{
+    LanSourceCore& source = lanSource();
+    if (!std::exchange(lanSourceFilled, true))
+        pushToLanSource(bigVault(), source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TempDir dir;
+        VaultCore device{CoreConfig{testing::fastConfig(dir.path()), 2}};
+        state.ResumeTiming();
+        testing::callCore<ops::BootstrapVaultFromSync>(
+            device, std::string("local_folder"), std::optional<std::string>(source.folder.path().string()),
+            std::optional<std::string>(), std::optional<std::string>(), std::optional<std::string>(),
+            std::optional<std::uint16_t>(), std::optional<std::string>(), std::optional<std::string>(),
+            wire::SyncSecrets{}, std::string("benchmark master password"), wire::Reserved{},
+            std::optional<std::string>());
+        state.PauseTiming();
+        if (testing::callCore<ops::GetVaultInfo>(device).itemCount != static_cast<std::uint32_t>(kItems))
+            state.SkipWithError("not every item arrived");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncFirstPullLocalNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

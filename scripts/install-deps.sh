@@ -13,7 +13,7 @@ packages=(
   # X11 pieces the host uses (idle time, shortcuts)
   libx11-dev libxss-dev
   # vault core
-  libargon2-dev libgcrypt20-dev libpugixml-dev libsodium-dev libsqlite3-dev libssl-dev libzip-dev
+  libargon2-dev libcpp-httplib-dev libgcrypt20-dev libpugixml-dev libsodium-dev libsqlite3-dev libssl-dev libzip-dev
   libzxcvbn-dev nlohmann-json3-dev zlib1g-dev
   libcurl4-openssl-dev
   # other platform pieces

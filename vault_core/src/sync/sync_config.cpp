@@ -41,6 +41,10 @@ std::string encodeConfig(const Config& c)
     putOpt(j, "s3AccessKeyId", c.s3AccessKeyId);
     putOpt(j, "s3Endpoint", c.s3Endpoint);
     putOpt(j, "cloudAccount", c.cloudAccount);
+    putOpt(j, "lanHost", c.lanHost);
+    if (c.lanPort)
+        j["lanPort"] = *c.lanPort;
+    putOpt(j, "lanCertificateId", c.lanCertificateId);
     j["conflictPolicy"] = c.conflictPolicy;
     if (!c.sealedSecret.empty())
         j["secret"] = files::toBase64(c.sealedSecret);
@@ -61,6 +65,10 @@ Config decodeConfig(const std::string& text)
         c.s3AccessKeyId = getOpt(j, "s3AccessKeyId");
         c.s3Endpoint = getOpt(j, "s3Endpoint");
         c.cloudAccount = getOpt(j, "cloudAccount");
+        c.lanHost = getOpt(j, "lanHost");
+        if (auto it = j.find("lanPort"); it != j.end())
+            c.lanPort = it->get<std::uint16_t>();
+        c.lanCertificateId = getOpt(j, "lanCertificateId");
         c.conflictPolicy = j.value("conflictPolicy", std::string("lww"));
         if (auto s = getOpt(j, "secret"))
             c.sealedSecret = files::fromBase64(*s, "sync configuration");
@@ -98,6 +106,9 @@ std::string destinationIdentity(const Config& c)
     // Appended only when present, so that the other backends keep their ids.
     if (c.cloudAccount)
         id += aead::withNul({"", *c.cloudAccount});
+    // A LAN source is the one holding that certificate, wherever it is reached.
+    if (c.provider == "lan")
+        id += aead::withNul({"", c.lanCertificateId.value_or("")});
     return id;
 }
 

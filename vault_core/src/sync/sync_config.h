@@ -5,6 +5,7 @@
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,7 @@ inline constexpr char kConfigRecord[] = "sync_config";
 inline constexpr char kDeviceRecord[] = "sync_device_id";
 
 struct Config {
-    std::string provider; // "local_folder", "webdav", "s3", "dropbox", "onedrive"
+    std::string provider; // "local_folder", "webdav", "s3", "lan", "dropbox", "onedrive"
     std::optional<std::string> folder;
     std::optional<std::string> webdavUrl;
     std::optional<std::string> webdavUser;
@@ -25,6 +26,10 @@ struct Config {
     // A cloud drive's account (or drive) id: the same folder of another
     // account is another destination.
     std::optional<std::string> cloudAccount;
+    // Another computer's LAN source: its address and pinned certificate id.
+    std::optional<std::string> lanHost;
+    std::optional<std::uint16_t> lanPort;
+    std::optional<std::string> lanCertificateId;
     std::string conflictPolicy = "lww";
     // The credentials, sealed under the account key; empty: none stored.
     std::string sealedSecret;

@@ -8,6 +8,7 @@
 #include "vault_core/storage/account_store.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/lan/lan_client.h"
 #include "vault_core/sync/sync_layout.h"
 
 #include <sodium.h>
@@ -169,6 +170,12 @@ std::unique_ptr<Destination> openDestination(const Config& c, const std::optiona
         return makeS3(c.s3Bucket.value_or(""), c.s3Region.value_or(""), c.s3Endpoint, c.s3AccessKeyId.value_or(""),
                       SecretBytes(std::string(secret->str())));
     }
+    if (c.provider == "lan") {
+        if (!secret)
+            throw CoreError::invalidInput("sync_credentials_missing:lan");
+        return lan::makeLanDestination({c.lanHost.value_or(""), c.lanPort.value_or(0), c.lanCertificateId.value_or("")},
+                                       SecretBytes(std::string(secret->str())));
+    }
     throw CoreError::invalidInput("sync provider " + c.provider + " is not available in this version yet");
 }
 
@@ -258,7 +265,7 @@ std::unique_ptr<Destination> SyncEngine::destinationFor(const Config& c)
             [&](const SecureKey& key) { secret = openSecret(key, account, c.provider, c.sealedSecret); });
         if (!secret)
             throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
-    } else if (c.provider == "webdav" || c.provider == "s3") {
+    } else if (c.provider == "webdav" || c.provider == "s3" || c.provider == "lan") {
         throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
     }
     return factory_(c, secret);
@@ -581,6 +588,8 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         state.items[id] = ItemState{full.header.version, e};
         (void)loc;
     };
+    // Items new to this device go in together, in one transaction, after the plan.
+    std::vector<ItemBundle> arrivals;
     const auto adopt = [&](const std::string& id, const ItemHeader* loc, const ItemVersion& v, const Entry& rem) {
         std::uint32_t version = 0;
         if (loc) {
@@ -603,7 +612,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             b.item.header.deletedAt = v.deletedAt;
             b.item.header.meta = v.meta;
             b.item.content = SecretBytes(std::string(v.content.str()));
-            vault.importItem(b);
+            arrivals.push_back(std::move(b));
             version = 1;
         }
         const bool trashMove = loc && v.deletedAt && !loc->deletedAt;
@@ -672,6 +681,11 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             break;
         }
         }
+    }
+
+    if (!arrivals.empty()) {
+        box.require();
+        vault.importItems(arrivals, now);
     }
 
     // The manifest goes last: other devices only see versions whose blobs

@@ -6,6 +6,8 @@
 #include "vault_core/sync/oauth/cloud_operations.h"
 #include "vault_core/sync/oauth/cloud_drives.h"
 #include "vault_core/sync/oauth/oauth_flows.h"
+#include "vault_core/sync/lan/lan_client.h"
+#include "vault_core/sync/lan/lan_operations.h"
 #include "vault_core/sync/sync_engine.h"
 
 #include "bridge_wire/operations.h"
@@ -92,7 +94,8 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
         });
     addCallOperation<ops::BootstrapVaultFromSync>(
         r, [e, f](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
-               const OptString& user, const OptString&, const wire::OptU16&, const OptString&, const OptString&,
+               const OptString& user, const OptString& lanHost, const wire::OptU16& lanPort,
+               const OptString& lanCertId, const OptString& lanCode,
                const wire::SyncSecrets& secrets, const std::string& password, wire::Reserved,
                const OptString& target) {
             sync::Config c;
@@ -111,6 +114,15 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 }
                 secret = sync::oauth::tokenSecret(*f, provider, secrets.dropboxToken.value_or(""));
                 sync::oauth::attachDriveAccount(c, *secret);
+            } else if (provider == "lan") {
+                const std::string id = sync::lan::normalCertificateId(lanCertId.value_or(""));
+                const sync::lan::Endpoint endpoint{lanHost.value_or(""), lanPort.value_or(0), id};
+                sync::lan::checkEndpoint(endpoint);
+                c.lanHost = endpoint.host;
+                c.lanPort = endpoint.port;
+                c.lanCertificateId = id;
+                const SecretBytes token = sync::lan::pair(endpoint, requireText(lanCode.value_or(""), "pairingCode"));
+                secret = token.str();
             } else if (provider == "icloud") {
                 throw CoreError::invalidInput("not available on this platform");
             } else {
@@ -119,6 +131,7 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
             e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
             return wire::BootstrapResult{};
         });
+    registerLanOperations(r, core, *e);
     addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
         throw CoreError::invalidInput("not available on this platform");
     });
