@@ -166,7 +166,16 @@ protected:
 
     void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
 
-    ZavixMenuPanel* menu() const { return host->findChild<ZavixMenuPanel*>(); }
+    // The newest open menu (a closed one may linger until its deletion).
+    ZavixMenuPanel* menu() const
+    {
+        ZavixMenuPanel* open = nullptr;
+        for (ZavixMenuPanel* m : host->findChildren<ZavixMenuPanel*>()) {
+            if (m->isVisible())
+                open = m;
+        }
+        return open;
+    }
     QStringList menuLabels() const
     {
         QStringList out;

@@ -112,6 +112,8 @@ TEST_F(ItemActionsCoreTest, DuplicateCopiesTheItemReadInFull)
 TEST_F(ItemActionsCoreTest, MoveToAnotherVaultNamesItAndLeavesTheSource)
 {
     pelmora::testing::waitFor(bridge::createNamedVault(bridge, "work", "Work"));
+    // Creating a vault makes it the active one; the item goes to the first.
+    pelmora::testing::waitFor(bridge::setActiveVault(bridge, "default"));
     container->invalidate(vaultListProvider);
     const QString id = stored(actionsLogin(QStringLiteral("Payroll")));
     ItemDetailPanel* panel = showSelected(id);
@@ -127,7 +129,8 @@ TEST_F(ItemActionsCoreTest, MoveToAnotherVaultNamesItAndLeavesTheSource)
     ASSERT_TRUE(labels.contains(QStringLiteral("Move to vault…")));
     choose(QStringLiteral("Move to vault…"));
     // The picker lists the other vault only.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menuLabels() == QStringList{QStringLiteral("Work")}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menuLabels() == QStringList{QStringLiteral("Work")}; }, 5000))
+        << menuLabels().join(QLatin1Char('|')).toStdString();
     choose(QStringLiteral("Work"));
     ASSERT_TRUE(waitToast(QStringLiteral("Moved to \"Work\"")));
     settle();

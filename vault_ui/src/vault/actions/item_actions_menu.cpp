@@ -18,6 +18,7 @@
 #include "platform/rx/rx.h"
 
 #include <QObject>
+#include <QRect>
 #include <QWidget>
 
 namespace pelmora::ui {
@@ -65,9 +66,8 @@ QCoro::Task<void> tellOutcome(rx::Container& container, QPointer<QWidget> window
         showSuccessToast(window, success);
 }
 
-QCoro::Task<void> duplicateItem(rx::Container& container, VaultItem item, QPointer<QWidget> anchor)
+QCoro::Task<void> duplicateItem(rx::Container& container, VaultItem item, QPointer<QWidget> window)
 {
-    const QPointer<QWidget> window = anchor->window();
     VaultService& vault = container.notifier(vaultServiceProvider);
     // The copy is made from the item read in full: the list row has no
     // username, password, addresses or fields.
@@ -89,36 +89,35 @@ QCoro::Task<void> duplicateItem(rx::Container& container, VaultItem item, QPoint
     co_await tell;
 }
 
-QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QPointer<QWidget> anchor)
+QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QPointer<QWidget> window)
 {
     ConfirmDialog::Options options;
-    options.cancelLabel = t(anchor, u"Cancel", u"取消");
+    options.cancelLabel = t(window, u"Cancel", u"取消");
     options.dangerConfirm = true;
     options.tone = HintToneSeed::danger;
     options.icon = ZavixIcons::trash;
-    const QString message = pick(anchor,
+    const QString message = pick(window,
                                  QStringLiteral("\u201C%1\u201D will be permanently deleted and cannot be recovered. "
                                                 "Continue?"),
                                  QStringLiteral("「%1」将被永久删除,无法恢复。继续吗?"))
                                 .arg(item.title());
     QCoro::Task<ConfirmDialog::Result> ask =
-        ConfirmDialog::show(anchor, t(anchor, u"Delete permanently", u"永久删除"), message,
-                            t(anchor, u"Delete permanently", u"永久删除"), options);
+        ConfirmDialog::show(window, t(window, u"Delete permanently", u"永久删除"), message,
+                            t(window, u"Delete permanently", u"永久删除"), options);
     const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !anchor)
+    if (answer != std::optional<bool>(true) || !window)
         co_return;
     // A check that fails with an error (rather than answering no) deletes
     // nothing and shows nothing: the error ends this task.
-    QCoro::Task<bool> verify = requireBiometricConfirm(anchor, container, t(anchor, u"Delete permanently", u"永久删除"));
+    QCoro::Task<bool> verify = requireBiometricConfirm(window, container, t(window, u"Delete permanently", u"永久删除"));
     const bool verified = co_await verify;
-    if (!anchor)
+    if (!window)
         co_return;
     if (!verified) {
-        showFailureToast(anchor, t(anchor, u"Authentication cancelled — action not performed",
+        showFailureToast(window, t(window, u"Authentication cancelled — action not performed",
                                    u"已取消身份验证 — 操作未执行"));
         co_return;
     }
-    const QPointer<QWidget> window = anchor->window();
     const quint64 before = shownFailureSequence(container);
     container.notifier(vaultServiceProvider).permanentlyDelete(item.id());
     clearSelection(container);
@@ -128,11 +127,11 @@ QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QP
     co_await tell;
 }
 
-QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer<QWidget> anchor)
+QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer<QWidget> window, QRect anchorBox)
 {
     QCoro::Task<QList<VaultListEntry>> listing = container.future(vaultListProvider);
     const QList<VaultListEntry> vaults = co_await listing;
-    if (!anchor)
+    if (!window)
         co_return;
     QString source;
     if (item.vaultId()) {
@@ -140,7 +139,7 @@ QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer
     } else {
         QCoro::Task<QString> current = container.future(currentVaultIdProvider);
         source = co_await current;
-        if (!anchor)
+        if (!window)
             co_return;
     }
     QList<ZavixMenuItem> targets;
@@ -148,13 +147,14 @@ QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer
         if (v.id != source)
             targets.append(ZavixMenuItem{v.id, v.name, ZavixIcons::shield, false});
     }
-    if (targets.isEmpty() || !anchor->isVisible())
+    if (targets.isEmpty())
         co_return;
     ZavixMenuOptions options;
     options.minWidth = 220;
-    QCoro::Task<ZavixMenuResult> choose = showZavixMenu(anchor.data(), targets, options);
+    // At the More button's place: the panel may have been rebuilt meanwhile.
+    QCoro::Task<ZavixMenuResult> choose = showZavixMenu(anchorBox, window.data(), targets, options);
     const ZavixMenuResult chosen = co_await choose;
-    if (!chosen || !anchor)
+    if (!chosen || !window)
         co_return;
     const QString target = chosen->toString();
     QString name;
@@ -162,7 +162,6 @@ QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer
         if (v.id == target)
             name = v.name;
     }
-    const QPointer<QWidget> window = anchor->window();
     std::exception_ptr failure;
     try {
         QCoro::Task<> move = container.notifier(vaultServiceProvider).moveItem(item.id(), target);
@@ -171,8 +170,8 @@ QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer
         failure = std::current_exception();
     }
     if (failure) {
-        if (anchor)
-            showFailureToast(anchor, friendlyError(failure, t(anchor, u"Move item", u"移动条目"), anchor));
+        if (window)
+            showFailureToast(window, friendlyError(failure, t(window, u"Move item", u"移动条目"), window));
         co_return;
     }
     clearSelection(container);
@@ -217,24 +216,27 @@ QCoro::Task<void> ItemActionsMenu::run(rx::Container& container, VaultItem item,
 {
     if (!anchor)
         co_return;
+    // The panel is rebuilt whenever the list reloads: what follows the menu
+    // is shown in the window, the pickers where the More button was.
     const QPointer<QWidget> window = anchor->window();
+    const QRect anchorBox(anchor->mapTo(window.data(), QPoint(0, 0)), anchor->size());
     VaultService& vault = container.notifier(vaultServiceProvider);
     const QString id = item.id();
     const quint64 before = shownFailureSequence(container);
     if (value == a::history) {
-        QCoro::Task<void> dialog = showItemHistoryDialog(anchor, container, item);
+        QCoro::Task<void> dialog = showItemHistoryDialog(window, container, item);
         co_await dialog;
     } else if (value == a::duplicate) {
-        QCoro::Task<void> duplicate = duplicateItem(container, item, anchor);
+        QCoro::Task<void> duplicate = duplicateItem(container, item, window);
         co_await duplicate;
     } else if (value == a::share) {
-        QCoro::Task<void> share = ShareItemDialog::show(anchor, container, id, item.title());
+        QCoro::Task<void> share = ShareItemDialog::show(window, container, id, item.title());
         co_await share;
     } else if (value == a::move) {
-        QCoro::Task<void> move = moveToVault(container, item, anchor);
+        QCoro::Task<void> move = moveToVault(container, item, window, anchorBox);
         co_await move;
     } else if (value == a::permanentDelete) {
-        QCoro::Task<void> remove = permanentlyDelete(container, item, anchor);
+        QCoro::Task<void> remove = permanentlyDelete(container, item, window);
         co_await remove;
     } else if (value == a::aiToggle) {
         const bool marked = hasAiMarker(item);

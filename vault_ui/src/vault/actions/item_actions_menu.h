@@ -20,9 +20,9 @@ namespace pelmora::ui {
 // permanently for an item in the Trash. Every write is awaited, and its toast
 // tells what the vault core did: a failed write gives a danger toast.
 //
-// `anchor` is the More button: without it on screen nothing opens, and once
-// it is gone (its panel closed) nothing more is shown, but for the outcome of
-// a write already sent, which is told in the anchor's window.
+// `anchor` is the More button: without it on screen nothing opens. What
+// follows the menu is shown in the button's window, the vault picker where
+// the button was: the panel is built again whenever the list reloads.
 class ItemActionsMenu {
 public:
     // What the menu offers for the item now (the vault list as loaded now).

@@ -39,12 +39,6 @@ QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
     return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
 }
 
-bool isLive(const std::weak_ptr<bool>& alive)
-{
-    const std::shared_ptr<bool> live = alive.lock();
-    return live && *live;
-}
-
 // One action of a row: an 18 px glyph with 12 of room around it.
 class GlyphAction : public ZavixInteractive {
 public:
