@@ -230,9 +230,7 @@ void AttachmentsSection::present()
     col->setSpacing(0);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(new ZavixLabel(t(this, u"Attachments", u"附件"), ZavixTextStyle{11, 600, 0.6},
-                                     ZavixColorRole::textTertiary, box),
-                      1, Qt::AlignVCenter);
+    header->addWidget(makeDetailCaption(t(this, u"Attachments", u"附件"), box), 1, Qt::AlignVCenter);
     ZavixButton::Options addOptions;
     addOptions.variant = ZavixButtonVariant::ghost;
     addOptions.size = ZavixButtonSize::sm;

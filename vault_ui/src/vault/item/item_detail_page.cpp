@@ -12,6 +12,7 @@
 #include "design_system/components/zavix_button.h"
 #include "platform/rx/rx.h"
 
+#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
 
@@ -140,7 +141,9 @@ QCoro::Task<void> ItemDetailPage::read(int generation)
     reading_ = false;
     readFailed_ = !item;
     full_ = std::move(item);
-    scope_->rebuildNow();
+    // A read that answered at once is still inside the rebuild that started it.
+    QMetaObject::invokeMethod(
+        this, [this] { scope_->rebuildNow(); }, Qt::QueuedConnection);
 }
 
 void ItemDetailPage::paintEvent(QPaintEvent*)

@@ -25,6 +25,7 @@
 #include "platform/rx/rx.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -242,6 +243,8 @@ VersionDialog* ItemHistorySection::showVersionDialog(const ItemHistoryEntry& ent
 {
     auto* body = new VersionDialog(container_, item_.id(), entry, this);
     body->card_ = SettingsDialog::open(this, versionTitle(this, entry.version), body, 420, true);
+    // The scroll area fills what it holds with the window colour; the card's shows through.
+    body->setAutoFillBackground(false);
     body->setButtons();
     runDetached(body->load(), container_.read(loggerProvider), QStringLiteral("History: version: "));
     return body;
@@ -264,6 +267,8 @@ VersionDialog::VersionDialog(rx::Container& container, QString itemId, ItemHisto
     slot_ = new QVBoxLayout();
     slot_->setContentsMargins(0, 0, 0, 0);
     col->addLayout(slot_);
+    // Any height the scroll area adds goes below the content.
+    col->addStretch(1);
     present();
 }
 
@@ -375,8 +380,15 @@ void VersionDialog::present()
         restore_->setOnPressed(restoring_ ? std::function<void()>() : std::function<void()>([this] { restore(); }));
         close_->setOnPressed(restoring_ ? std::function<void()>() : std::function<void()>([this] { close(); }));
     }
-    if (card_)
+    if (card_) {
+        // Fitted once the new content is laid out.
+        layout()->activate();
         card_->refit();
+        QTimer::singleShot(0, card_, [card = QPointer<SettingsDialog>(card_)] {
+            if (card)
+                card->refit();
+        });
+    }
     emit changed();
 }
 
@@ -431,6 +443,7 @@ QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& contain
     col->addStretch(1);
     const QString title = t(context, u"View history", u"查看历史版本");
     SettingsDialog* card = SettingsDialog::open(context, title, body, 480 - 2 * 24, true);
+    body->setAutoFillBackground(false);
     const QPointer<SettingsDialog> guard(card);
     QObject::connect(section, &ItemHistorySection::changed, card, [guard] {
         if (guard)
