@@ -80,6 +80,9 @@ public:
     // core outlives it, and replies to earlier requests are dropped.
     virtual void clearOnLock() = 0;
     virtual QCoro::Task<> moveItem(QString itemId, QString targetVaultId) = 0;
+    // Completes once no write, load or derived pass is in flight, so a screen
+    // can report a write's real outcome. The in-memory store is never busy.
+    virtual QCoro::Task<> whenIdle() { co_return; }
 
     // ---- Operations of the vault core.
 

@@ -69,7 +69,7 @@ public:
     // Empties the list and the derived data; late replies are dropped.
     void clearOnLock() override;
     // Completes once no load, derived pass or write is in flight.
-    QCoro::Task<> whenIdle();
+    QCoro::Task<> whenIdle() override;
 
     // ---- Optimistic writes
 

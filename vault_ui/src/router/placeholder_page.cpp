@@ -11,6 +11,8 @@
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/actions/manage_page.h"
+#include "vault_ui/vault/item/item_detail_page.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -100,6 +102,15 @@ RouteScreens defaultRouteScreens()
     };
     s.editItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
         return new ItemEditPage(container, match.params.value(QStringLiteral("id")), ItemKind::login, false);
+    };
+    s.itemDetail = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new ItemDetailPage(container, match.params.value(QStringLiteral("id")));
+    };
+    s.trash = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new MobileManagePage(container, ManageMode::trash);
+    };
+    s.archived = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new MobileManagePage(container, ManageMode::archived);
     };
     s.generator = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new PasswordGeneratorPage(container);

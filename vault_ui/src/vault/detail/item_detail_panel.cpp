@@ -12,6 +12,8 @@
 #include "vault_ui/vault/detail/notes_view.h"
 #include "vault_ui/vault/detail/passkey_fields.h"
 #include "vault_ui/vault/detail/totp_field.h"
+#include "vault_ui/vault/actions/item_actions_menu.h"
+#include "vault_ui/vault/item/attachments_section.h"
 
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
@@ -233,6 +235,11 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
         col->addWidget(security_);
         conflicts_ = new ConflictSection(container_, item_.id(), body);
         col->addWidget(conflicts_);
+        if (!item_.isTrashed()) {
+            col->addSpacing(20);
+            attachments_ = new AttachmentsSection(container_, item_, body);
+            col->addWidget(attachments_);
+        }
         break;
     }
     }
@@ -300,6 +307,7 @@ QWidget* ItemDetailPanel::buildTopBar()
         auto* more = new ZavixIconButton(ZavixIcons::dots, nullptr, text(this, u"More", u"更多"), 28, false, bar);
         more->setOnPressed([this, more] { options_.onMore(more); });
         row->addWidget(more);
+        more_ = more;
     }
     row->addSpacing(6);
     row->addWidget(new VerticalHairline(bar), 0, Qt::AlignVCenter);
@@ -555,7 +563,9 @@ void ItemDetailPane::rebuild()
         if (!trashed)
             container->set(editingItemIdProvider, std::optional<QString>(id));
     };
+    options.onMore = [container, item](QWidget* anchor) { showItemActionsMenu(*container, item, anchor); };
     auto* next = new ItemDetailPanel(container_, item, std::move(options), this);
+    ItemActionsMenu::keepVaultListLoaded(container_, next);
     next->setGeometry(rect());
     next->show();
     if (panel_) {

@@ -22,6 +22,7 @@ class WatchScope;
 
 namespace pelmora::ui {
 
+class AttachmentsSection;
 class ConflictSection;
 class NotesView;
 class PasskeyFields;
@@ -59,6 +60,7 @@ public:
     const QList<TotpField*>& oneTimeCodeRows() const { return totps_; }
     PasskeyFields* passkeyFields() const { return passkey_; }
     ConflictSection* conflictSection() const { return conflicts_; }
+    AttachmentsSection* attachmentsSection() const { return attachments_; }
     NotesView* notesView() const { return notes_; }
     HintCard* securityCard() const { return security_; }
     HintCard* readErrorCard() const { return readErrorCard_; }
@@ -66,6 +68,7 @@ public:
     ZavixIconButton* favoriteButton() const { return favorite_; }
     ZavixIconButton* openWebsiteButton() const { return openWebsite_; }
     ZavixButton* editButton() const { return edit_; }
+    ZavixIconButton* moreButton() const { return more_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
     // "https://" goes in front of an address without a scheme.
@@ -91,6 +94,7 @@ private:
     QList<TotpField*> totps_;
     PasskeyFields* passkey_ = nullptr;
     ConflictSection* conflicts_ = nullptr;
+    AttachmentsSection* attachments_ = nullptr;
     NotesView* notes_ = nullptr;
     HintCard* security_ = nullptr;
     HintCard* readErrorCard_ = nullptr;
@@ -98,6 +102,7 @@ private:
     ZavixIconButton* favorite_ = nullptr;
     ZavixIconButton* openWebsite_ = nullptr;
     ZavixButton* edit_ = nullptr;
+    ZavixIconButton* more_ = nullptr;
 };
 
 // The desktop home's detail pane: the selected item's panel, read in full.

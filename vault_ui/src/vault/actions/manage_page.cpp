@@ -1,0 +1,336 @@
+#include "vault_ui/vault/actions/manage_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/actions/write_outcome.h"
+#include "vault_ui/vault/list/item_list_logic.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/empty_state.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_interactive.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icons.h"
+#include "platform/rx/rx.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
+{
+    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+// One action of a row: an 18 px glyph with 12 of room around it.
+class GlyphAction : public ZavixInteractive {
+public:
+    GlyphAction(ZavixIcons icon, ZavixColorRole role, QString label, std::function<void()> onTap, QWidget* parent)
+        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent), icon_(icon),
+          role_(role), onTap_(std::move(onTap))
+    {
+        setAccessibleName(label);
+        setToolTip(label);
+        setFixedSize(42, 42);
+        refreshInteractive();
+    }
+
+protected:
+    void activate() override
+    {
+        if (onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isHovered() || hasFocusRing()) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+            p.fillPath(shape, scheme().hover);
+        }
+        paintIcon(p, QRectF(12, 12, 18, 18), icon_, 18, scheme().role(role_));
+    }
+
+private:
+    ZavixIcons icon_;
+    ZavixColorRole role_;
+    std::function<void()> onTap_;
+};
+
+class ManageRowCard : public ThemedWidget {
+public:
+    explicit ManageRowCard(QWidget* parent) : ThemedWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(scheme().surface);
+        p.drawRoundedRect(box, 12, 12);
+    }
+};
+
+} // namespace
+
+std::vector<VaultItem> manageItems(const std::vector<VaultItem>& items, ManageMode mode)
+{
+    std::vector<VaultItem> out;
+    for (const VaultItem& i : items) {
+        if (mode == ManageMode::trash ? i.isTrashed() : (i.isArchived() && !i.isTrashed()))
+            out.push_back(i);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
+    return out;
+}
+
+MobileManagePage::MobileManagePage(rx::Container& container, ManageMode mode, QWidget* parent)
+    : ThemedWidget(parent), container_(container), mode_(mode)
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    rx::Container* c = &container_;
+    column_->addWidget(new SettingsSubPageBar(
+        mode_ == ManageMode::trash ? t(this, u"Trash", u"回收站") : t(this, u"Archived", u"已归档"), [c] {
+            if (c->exists(appRouterProvider))
+                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                    router->pop();
+        }));
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+MobileManagePage::~MobileManagePage()
+{
+    *alive_ = false;
+}
+
+QWidget* MobileManagePage::restoreAction(int row) const
+{
+    return row >= 0 && row < int(actions_.size()) ? actions_[size_t(row)].first : nullptr;
+}
+
+QWidget* MobileManagePage::deleteAction(int row) const
+{
+    return row >= 0 && row < int(actions_.size()) ? actions_[size_t(row)].second : nullptr;
+}
+
+void MobileManagePage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+void MobileManagePage::rebuild()
+{
+    const VaultItemList& list = scope_->watch(vaultServiceProvider);
+    const std::vector<VaultItem> items = manageItems(list.items(), mode_);
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    actions_.clear();
+    shownIds_.clear();
+    empty_ = nullptr;
+    emptyState_ = nullptr;
+    body_ = new QWidget(this);
+    auto* col = new QVBoxLayout(body_);
+    col->setContentsMargins(20, 12, 20, 20);
+    col->setSpacing(8);
+    rx::Container* container = &container_;
+    const auto detached = [container](QCoro::Task<void> task) {
+        runDetached(std::move(task), container->read(loggerProvider), QStringLiteral("Manage: "));
+    };
+    if (mode_ == ManageMode::trash && !items.empty()) {
+        ZavixButton::Options o;
+        o.variant = ZavixButtonVariant::ghost;
+        o.size = ZavixButtonSize::sm;
+        o.danger = true;
+        empty_ = new ZavixButton(t(this, u"Empty", u"清空"),
+                                 [this, items, detached] { detached(emptyTrash(items)); }, o, body_);
+        col->addWidget(empty_, 0, Qt::AlignRight);
+    }
+    if (items.empty()) {
+        emptyState_ = new ZavixEmptyState(mode_ == ManageMode::trash ? ZavixIcons::trash : ZavixIcons::folder,
+                                          t(this, u"Nothing here yet", u"这里还没有项目"), std::nullopt, nullptr, body_);
+        col->addStretch(1);
+        col->addWidget(emptyState_);
+        col->addStretch(2);
+    } else {
+        auto* scroll = new QScrollArea(body_);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* rows = new QWidget;
+        rows->setAutoFillBackground(false);
+        auto* rowsCol = new QVBoxLayout(rows);
+        rowsCol->setContentsMargins(0, 0, 0, 0);
+        rowsCol->setSpacing(8);
+        for (const VaultItem& item : items) {
+            shownIds_ << item.id();
+            auto* card = new ManageRowCard(rows);
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(14, 8, 8, 8);
+            row->setSpacing(12);
+            row->addWidget(new CategoryIcon(categoryKeyOf(item.kind()), 30, 8, card), 0, Qt::AlignVCenter);
+            auto* texts = new QVBoxLayout();
+            texts->setSpacing(2);
+            auto* title = new ZavixLabel(item.title(), ZavixTextStyle{13, 600, -0.1}, ZavixColorRole::text, card);
+            title->setMaxLines(1);
+            texts->addWidget(title);
+            if (!item.subtitle().value_or(QString()).isEmpty()) {
+                auto* sub = new ZavixLabel(*item.subtitle(), ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary, card);
+                sub->setMaxLines(1);
+                texts->addWidget(sub);
+            }
+            row->addLayout(texts, 1);
+            const bool trash = mode_ == ManageMode::trash;
+            auto* restoreGlyph = new GlyphAction(
+                ZavixIcons::refresh, ZavixColorRole::accent,
+                trash ? t(this, u"Restore from Trash", u"从回收站还原") : t(this, u"Unarchive", u"取消归档"),
+                [this, item, detached] { detached(restore(item)); }, card);
+            row->addWidget(restoreGlyph, 0, Qt::AlignVCenter);
+            QWidget* deleteGlyph = nullptr;
+            if (trash) {
+                deleteGlyph = new GlyphAction(ZavixIcons::trash, ZavixColorRole::danger,
+                                              t(this, u"Delete permanently", u"永久删除"),
+                                              [this, item, detached] { detached(permanentDelete(item)); }, card);
+                row->addWidget(deleteGlyph, 0, Qt::AlignVCenter);
+            }
+            actions_.emplace_back(restoreGlyph, deleteGlyph);
+            rowsCol->addWidget(card);
+        }
+        rowsCol->addStretch(1);
+        scroll->setWidget(rows);
+        col->addWidget(scroll, 1);
+    }
+    column_->addWidget(body_, 1);
+}
+
+QCoro::Task<void> MobileManagePage::restore(VaultItem item)
+{
+    const QPointer<QWidget> self(this);
+    VaultService& vault = container_.notifier(vaultServiceProvider);
+    const quint64 before = shownFailureSequence(container_);
+    const bool trash = mode_ == ManageMode::trash;
+    if (trash)
+        vault.restore(item.id());
+    else
+        vault.setArchived(item.id(), false);
+    rx::Container& container = container_;
+    QCoro::Task<std::optional<VaultMutationFailure>> settle = settledWriteFailure(
+        container, before, item.id(), trash ? QStringLiteral("restore") : QStringLiteral("setArchived"));
+    const std::optional<VaultMutationFailure> failure = co_await settle;
+    if (!self || !container.read(isUnlockedProvider))
+        co_return;
+    if (failure)
+        showFailureToast(self, friendlyError(failure->error,
+                                             trash ? t(self, u"Restore from Trash", u"从回收站还原")
+                                                   : t(self, u"Unarchive", u"取消归档"),
+                                             self));
+    else
+        showSuccessToast(self, trash ? t(self, u"Restored from Trash", u"已从回收站还原")
+                                     : t(self, u"Unarchived", u"已取消归档"));
+}
+
+QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
+{
+    const QPointer<MobileManagePage> self(this);
+    ConfirmDialog::Options o;
+    o.dangerConfirm = true;
+    o.icon = ZavixIcons::trash;
+    const QString message = pick(this, QStringLiteral("\"%1\" will be permanently deleted and cannot be recovered."),
+                                 QStringLiteral("「%1」将被永久删除,无法恢复。"))
+                                .arg(item.title());
+    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+        this, t(this, u"Delete permanently", u"永久删除"), message, t(this, u"Delete permanently?", u"永久删除?"), o);
+    const ConfirmDialog::Result answer = co_await ask;
+    if (answer != std::optional<bool>(true) || !self || !self->shownIds_.contains(item.id()))
+        co_return;
+    rx::Container& container = container_;
+    const quint64 before = shownFailureSequence(container);
+    container.notifier(vaultServiceProvider).permanentlyDelete(item.id());
+    QCoro::Task<std::optional<VaultMutationFailure>> settle =
+        settledWriteFailure(container, before, item.id(), QStringLiteral("permanentlyDelete"));
+    const std::optional<VaultMutationFailure> failure = co_await settle;
+    if (!self || !container.read(isUnlockedProvider))
+        co_return;
+    if (failure) {
+        showFailureToast(self, friendlyError(failure->error, t(self, u"Delete permanently", u"永久删除"), self));
+        co_return;
+    }
+    ToastOptions options = toastOptionsFor(ToastKind::failure);
+    options.icon = ZavixIcons::trash;
+    ToastManager::show(self, t(self, u"Permanently deleted", u"已永久删除"), options);
+}
+
+QCoro::Task<void> MobileManagePage::emptyTrash(std::vector<VaultItem> listed)
+{
+    const QPointer<MobileManagePage> self(this);
+    const int n = int(listed.size());
+    ConfirmDialog::Options o;
+    o.dangerConfirm = true;
+    o.icon = ZavixIcons::trash;
+    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+        this, t(this, u"Empty", u"清空"),
+        pick(this, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone."),
+             QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。"))
+            .arg(n),
+        t(this, u"Empty trash?", u"清空回收站?"), o);
+    const ConfirmDialog::Result answer = co_await ask;
+    if (answer != std::optional<bool>(true) || !self)
+        co_return;
+    rx::Container& container = container_;
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    for (const VaultItem& item : listed)
+        vault.permanentlyDelete(item.id());
+    // Settled, a deletion the core refused has come back with the reload.
+    QCoro::Task<> idle = vault.whenIdle();
+    co_await idle;
+    if (!self || !container.read(isUnlockedProvider))
+        co_return;
+    int kept = 0;
+    for (const VaultItem& item : listed) {
+        if (container.notifier(vaultServiceProvider).get(item.id()))
+            ++kept;
+    }
+    ToastOptions options = toastOptionsFor(ToastKind::failure);
+    options.icon = ZavixIcons::trash;
+    if (kept == 0) {
+        ToastManager::show(self, pick(self, QStringLiteral("Permanently deleted %1 item(s)"),
+                                      QStringLiteral("已永久删除 %1 个项目"))
+                                     .arg(n),
+                           options);
+        co_return;
+    }
+    showFailureToast(self, pick(self, QStringLiteral("Deleted %1 of %2 item(s); %3 could not be deleted"),
+                                QStringLiteral("已删除 %1/%2 个项目,%3 个未能删除"))
+                               .arg(n - kept)
+                               .arg(n)
+                               .arg(kept));
+}
+
+} // namespace pelmora::ui

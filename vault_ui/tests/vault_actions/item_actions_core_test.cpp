@@ -1,0 +1,171 @@
+// The item actions menu over the real vault core: each action is awaited and
+// its toast tells what the core did.
+#include "actions_fixture.h"
+
+#include "vault_ui/utils/master_password_prompt.h"
+
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+
+namespace pelmora::ui::testing {
+namespace {
+
+class ItemActionsCoreTest : public ActionsOverCore {};
+
+TEST_F(ItemActionsCoreTest, ArchiveTrashRestoreAndTheAssistantTagReachTheCore)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Bank")));
+    struct Step {
+        const char* entry;
+        const char* toast;
+        std::function<bool(const VaultItem&)> holds;
+    };
+    const Step steps[] = {
+        {"Allow AI access", "AI can now read this item",
+         [](const VaultItem& i) { return i.tags().contains(QStringLiteral("ai-readable")); }},
+        {"Block AI access", "AI can no longer read this item",
+         [](const VaultItem& i) { return !i.tags().contains(QStringLiteral("ai-readable"), Qt::CaseInsensitive); }},
+        {"Archive", "Archived", [](const VaultItem& i) { return i.isArchived(); }},
+        {"Unarchive", "Unarchived", [](const VaultItem& i) { return !i.isArchived(); }},
+        {"Move to Trash", "Moved to Trash", [](const VaultItem& i) { return i.isTrashed(); }},
+        {"Restore from Trash", "Restored from Trash", [](const VaultItem& i) { return !i.isTrashed(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.entry);
+        act(id, QString::fromUtf8(step.entry));
+        ASSERT_TRUE(waitToast(QString::fromUtf8(step.toast)));
+        EXPECT_EQ(toast()->tone(), ToastTone::success);
+        settle();
+        // What the core holds, not only what the list shows.
+        EXPECT_TRUE(step.holds(full(id)));
+    }
+}
+
+TEST_F(ItemActionsCoreTest, TrashedItemOffersOnlyRestoreAndDeletePermanently)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Old")));
+    service->deleteItem(id);
+    settle();
+    QStringList expected{QStringLiteral("Duplicate item"), QStringLiteral("Restore from Trash"),
+                         QStringLiteral("Delete permanently")};
+    if (listed(id)->version() > 1)
+        expected.prepend(QStringLiteral("View history"));
+    EXPECT_EQ(openMore(showSelected(id)), expected);
+}
+
+TEST_F(ItemActionsCoreTest, DeletePermanentlyAsksThenTheMasterPasswordAndRemovesTheItem)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Gone")));
+    service->deleteItem(id);
+    settle();
+
+    // Cancelling the confirmation deletes nothing and shows nothing.
+    act(id, QStringLiteral("Delete permanently"));
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+    EXPECT_EQ(dialog->cancelButton()->label(), QStringLiteral("Cancel"));
+    tap(dialog->cancelButton());
+    pelmora::testing::drainEvents();
+    settle();
+    EXPECT_TRUE(listed(id).has_value());
+    EXPECT_TRUE(toastText().isEmpty());
+
+    // Confirmed, then verified with the master password the core checks.
+    act(id, QStringLiteral("Delete permanently"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+    tap(dialog->confirmButton());
+    MasterPasswordPrompt* prompt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (prompt = host->findChild<MasterPasswordPrompt*>()) != nullptr; }, 5000));
+    prompt->input()->setText(QString::fromLatin1(kActionsMaster));
+    tap(prompt->confirmButton());
+    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted")));
+    settle();
+    EXPECT_FALSE(listed(id).has_value());
+    EXPECT_FALSE(pelmora::testing::waitFor(service->fetchDetail(id)).has_value());
+    EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
+}
+
+TEST_F(ItemActionsCoreTest, DuplicateCopiesTheItemReadInFull)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Mail"), QStringLiteral("s3cret-Pass!")));
+    act(id, QStringLiteral("Duplicate item"));
+    ASSERT_TRUE(waitToast(QStringLiteral("Copied")));
+    settle();
+    std::optional<QString> copyId;
+    for (const VaultItem& i : service->items()) {
+        if (i.title() == QStringLiteral("Mail (copy)"))
+            copyId = i.id();
+    }
+    ASSERT_TRUE(copyId);
+    EXPECT_NE(*copyId, id);
+    const VaultItem original = full(id);
+    const VaultItem copy = full(*copyId);
+    EXPECT_EQ(copy.password(), std::optional<QString>(QStringLiteral("s3cret-Pass!")));
+    EXPECT_EQ(copy.username(), original.username());
+    EXPECT_EQ(copy.urls(), original.urls());
+    EXPECT_EQ(copy.notes(), original.notes());
+    ASSERT_EQ(copy.customFields().size(), 1);
+    EXPECT_EQ(copy.customFields()[0].value, QStringLiteral("2468"));
+}
+
+TEST_F(ItemActionsCoreTest, MoveToAnotherVaultNamesItAndLeavesTheSource)
+{
+    pelmora::testing::waitFor(bridge::createNamedVault(bridge, "work", "Work"));
+    // Creating a vault makes it the active one; the item goes to the first.
+    pelmora::testing::waitFor(bridge::setActiveVault(bridge, "default"));
+    container->invalidate(vaultListProvider);
+    const QString id = stored(actionsLogin(QStringLiteral("Payroll")));
+    ItemDetailPanel* panel = showSelected(id);
+    // The vault list loads while the panel is shown; then the menu offers a move.
+    QStringList labels;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const rx::AsyncValue<QList<VaultListEntry>>& v = container->read(vaultListProvider);
+            return v.hasValue() && v.value().size() == 2;
+        },
+        5000));
+    labels = openMore(panel);
+    ASSERT_TRUE(labels.contains(QStringLiteral("Move to vault…")));
+    choose(QStringLiteral("Move to vault…"));
+    // The picker lists the other vault only.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menuLabels() == QStringList{QStringLiteral("Work")}; }, 5000))
+        << menuLabels().join(QLatin1Char('|')).toStdString();
+    choose(QStringLiteral("Work"));
+    ASSERT_TRUE(waitToast(QStringLiteral("Moved to \"Work\"")));
+    settle();
+    const std::optional<VaultItem> moved = listed(id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->vaultId(), std::optional<QString>(QStringLiteral("work")));
+    EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
+}
+
+TEST_F(ItemActionsCoreTest, CoreErrorGivesADangerToastNeverASuccess)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Vanishing")));
+    ItemDetailPanel* panel = showSelected(id);
+    // The core loses the item behind the app's back: its writes and reads fail.
+    pelmora::testing::waitFor(bridge::permanentlyDeleteItem(bridge, id.toStdString(), std::nullopt));
+    openMore(panel);
+    choose(QStringLiteral("Archive"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast() != nullptr; }, 10000));
+    EXPECT_EQ(toast()->tone(), ToastTone::danger) << toastText().toStdString();
+    EXPECT_NE(toastText(), QStringLiteral("Archived"));
+}
+
+TEST_F(ItemActionsCoreTest, DuplicateOfAnUnreadableItemGivesADangerToast)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Unreadable")));
+    ItemDetailPanel* panel = showSelected(id);
+    pelmora::testing::waitFor(bridge::permanentlyDeleteItem(bridge, id.toStdString(), std::nullopt));
+    openMore(panel);
+    choose(QStringLiteral("Duplicate item"));
+    ASSERT_TRUE(waitToast(QStringLiteral("This item could not be read, so it was not duplicated")));
+    EXPECT_EQ(toast()->tone(), ToastTone::danger);
+    settle();
+    for (const VaultItem& i : service->items())
+        EXPECT_NE(i.title(), QStringLiteral("Unreadable (copy)"));
+}
+
+} // namespace
+} // namespace pelmora::ui::testing

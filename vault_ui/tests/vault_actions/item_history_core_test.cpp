@@ -1,0 +1,125 @@
+// The history dialog over the real vault core: versions newest first, the
+// changed marks, restoring a version.
+#include "actions_fixture.h"
+
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/vault/item/item_history_section.h"
+
+#include "design_system/components/secure_field.h"
+#include "design_system/components/zavix_button.h"
+
+namespace pelmora::ui::testing {
+namespace {
+
+class ItemHistoryCoreTest : public ActionsOverCore {
+protected:
+    // Two updates of the password: the core keeps the earlier contents.
+    QString itemWithTwoUpdates()
+    {
+        const QString id = stored(actionsLogin(QStringLiteral("Router"), QStringLiteral("first-password")));
+        for (const char* password : {"second-password", "third-password"}) {
+            service->update(full(id).copyWith({.password = QString::fromLatin1(password)}));
+            settle();
+        }
+        return id;
+    }
+    ItemHistorySection* openHistory(const QString& id)
+    {
+        act(id, QStringLiteral("View history"));
+        ItemHistorySection* section = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                section = host->findChild<ItemHistorySection*>();
+                return section && section->isLoaded();
+            },
+            10000));
+        return section;
+    }
+    VersionDialog* openVersion(ItemHistorySection* section, int row)
+    {
+        tap(section->rows().at(row));
+        VersionDialog* dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                dialog = host->findChild<VersionDialog*>();
+                return dialog && dialog->state() != VersionDialog::State::loading;
+            },
+            10000));
+        return dialog;
+    }
+};
+
+TEST_F(ItemHistoryCoreTest, VersionsNewestFirstAndRestoringTheFirstBringsItsPasswordBack)
+{
+    const QString id = itemWithTwoUpdates();
+    ItemHistorySection* section = openHistory(id);
+    ASSERT_TRUE(section);
+    const std::vector<ItemHistoryEntry>& entries = section->entries();
+    ASSERT_GE(entries.size(), 2u);
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        EXPECT_GT(entries[i - 1].version, entries[i].version);
+    ASSERT_EQ(section->rows().size(), qsizetype(entries.size()));
+
+    // The oldest version: its password differs from the current one.
+    const qint64 first = entries.back().version;
+    VersionDialog* dialog = openVersion(section, int(section->rows().size()) - 1);
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->state(), VersionDialog::State::shown);
+    QStringList changed;
+    for (SecureField* field : dialog->fields()) {
+        if (field->options().trailing)
+            changed << field->options().label;
+    }
+    EXPECT_TRUE(changed.contains(QStringLiteral("Password")));
+    EXPECT_FALSE(changed.contains(QStringLiteral("Username")));
+    EXPECT_FALSE(changed.contains(QStringLiteral("Title")));
+
+    tap(dialog->restoreButton());
+    ASSERT_TRUE(waitToast(QStringLiteral("Restored to version ") + QString::number(first)));
+    settle();
+    EXPECT_EQ(full(id).password(), std::optional<QString>(QStringLiteral("first-password")));
+    EXPECT_EQ(host->findChild<VersionDialog*>(), nullptr);
+}
+
+TEST_F(ItemHistoryCoreTest, AFailedRestoreKeepsTheDialogUsable)
+{
+    const QString id = itemWithTwoUpdates();
+    ItemHistorySection* section = openHistory(id);
+    ASSERT_TRUE(section);
+    VersionDialog* dialog = openVersion(section, 0);
+    ASSERT_TRUE(dialog);
+    const QPointer<VersionDialog> guard(dialog);
+    // The item leaves the core while the dialog is open.
+    pelmora::testing::waitFor(bridge::permanentlyDeleteItem(bridge, id.toStdString(), std::nullopt));
+    tap(dialog->restoreButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast() != nullptr; }, 10000));
+    EXPECT_EQ(toast()->tone(), ToastTone::danger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard && !guard->isRestoring(); }, 5000));
+    EXPECT_EQ(guard->restoreButton()->label(), QStringLiteral("Restore this version"));
+}
+
+TEST_F(ItemHistoryCoreTest, ItemAtItsFirstVersionHasNoHistoryEntry)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Fresh")));
+    EXPECT_FALSE(openMore(showSelected(id)).contains(QStringLiteral("View history")));
+}
+
+TEST_F(ItemHistoryCoreTest, CopyingAVersionFieldRecordsUseOfTheSectionsItem)
+{
+    const QString id = itemWithTwoUpdates();
+    ItemHistorySection* section = openHistory(id);
+    ASSERT_TRUE(section);
+    VersionDialog* dialog = openVersion(section, 0);
+    ASSERT_TRUE(dialog);
+    ASSERT_FALSE(dialog->fields().isEmpty());
+    const std::optional<QDateTime> before = listed(id)->lastUsedAt();
+    dialog->fields().first()->copy();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Copied Title")); }, 5000))
+        << toastText().toStdString();
+    settle();
+    ASSERT_TRUE(listed(id)->lastUsedAt());
+    EXPECT_NE(listed(id)->lastUsedAt(), before);
+}
+
+} // namespace
+} // namespace pelmora::ui::testing

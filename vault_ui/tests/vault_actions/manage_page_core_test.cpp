@@ -1,0 +1,83 @@
+// The archived and Trash lists over the real vault core.
+#include "actions_fixture.h"
+
+#include "vault_ui/vault/actions/manage_page.h"
+
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+
+namespace pelmora::ui::testing {
+namespace {
+
+class ManagePageCoreTest : public ActionsOverCore {
+protected:
+    MobileManagePage* page(ManageMode mode)
+    {
+        delete shown;
+        auto* p = new MobileManagePage(*container, mode, &window);
+        p->setGeometry(window.rect());
+        p->show();
+        shown = p;
+        pelmora::testing::drainEvents();
+        return p;
+    }
+    void confirm()
+    {
+        ConfirmDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+        tap(dialog->confirmButton());
+    }
+};
+
+TEST_F(ManagePageCoreTest, ListsFollowTheModeAndActionsReachTheCore)
+{
+    const QString archived = stored(actionsLogin(QStringLiteral("Archived one")));
+    const QString both = stored(actionsLogin(QStringLiteral("Archived and trashed")));
+    const QString trashed = stored(actionsLogin(QStringLiteral("Trashed one")));
+    service->setArchived(archived, true);
+    service->setArchived(both, true);
+    settle();
+    service->deleteItem(both);
+    service->deleteItem(trashed);
+    settle();
+
+    MobileManagePage* archive = page(ManageMode::archived);
+    EXPECT_EQ(archive->shownIds(), QStringList{archived});
+    EXPECT_EQ(archive->emptyButton(), nullptr);
+    tap(archive->restoreAction(0));
+    ASSERT_TRUE(waitToast(QStringLiteral("Unarchived")));
+    settle();
+    EXPECT_FALSE(full(archived).isArchived());
+
+    MobileManagePage* trash = page(ManageMode::trash);
+    ASSERT_EQ(trash->shownIds().size(), 2);
+    EXPECT_TRUE(trash->shownIds().contains(both));
+    const int row = int(trash->shownIds().indexOf(trashed));
+    tap(trash->deleteAction(row));
+    confirm();
+    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted")));
+    settle();
+    EXPECT_FALSE(listed(trashed).has_value());
+}
+
+TEST_F(ManagePageCoreTest, EmptyingTheTrashDeletesWhatWasShownAndCountsIt)
+{
+    for (const char* title : {"One", "Two", "Three"}) {
+        const QString id = stored(actionsLogin(QString::fromLatin1(title)));
+        service->deleteItem(id);
+    }
+    settle();
+    MobileManagePage* trash = page(ManageMode::trash);
+    ASSERT_TRUE(trash->emptyButton());
+    tap(trash->emptyButton());
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+    tap(dialog->confirmButton());
+    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted 3 item(s)")));
+    settle();
+    EXPECT_TRUE(manageItems(service->items().items(), ManageMode::trash).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<MobileManagePage*>(shown.data())->emptyState(); }, 5000));
+}
+
+} // namespace
+} // namespace pelmora::ui::testing
