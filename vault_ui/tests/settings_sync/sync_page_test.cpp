@@ -26,7 +26,11 @@ namespace {
 // Records every call that reaches it; answers are set per case.
 class RecordingSync final : public UnconfiguredSyncService {
 public:
-    QCoro::Task<SyncStatus> status() override { co_return currentStatus; }
+    QCoro::Task<SyncStatus> status() override
+    {
+        SyncStatus copy = currentStatus;
+        co_return copy;
+    }
     QCoro::Task<void> configureLocalFolder(QString folder, std::optional<QString> policy) override
     {
         calls << QStringLiteral("local %1 %2").arg(folder, policy.value_or(QStringLiteral("-")));
@@ -56,7 +60,8 @@ public:
     QCoro::Task<SyncRunResult> syncNow() override
     {
         calls << QStringLiteral("sync");
-        co_return firstRun;
+        SyncRunResult copy = firstRun;
+        co_return copy;
     }
     QCoro::Task<SyncRunResult> syncNowWithDecisions(SyncDecisionList decisions) override
     {
@@ -69,7 +74,8 @@ public:
     QCoro::Task<BootstrapExport> exportBootstrapPayload() override
     {
         calls << QStringLiteral("export");
-        co_return exported;
+        BootstrapExport copy = exported;
+        co_return copy;
     }
     QCoro::Task<LanServerInfo> lanServerStatus() override { co_return LanServerInfo{}; }
     QCoro::Task<LanServerInfo> startLanServer(QString folder) override
@@ -312,6 +318,9 @@ TEST_F(SyncPageFixture, ConflictDecisionsFollowThePillsAndCancelSendsNothing)
         QTest::mouseClick(d->findChild<QWidget*>(cancel ? QStringLiteral("cancelConflicts") : QStringLiteral("applyConflicts")),
                           Qt::LeftButton);
         waitIdle();
+        // The closed dialog's layer goes once its exit has run.
+        clock.advance(1000);
+        settle();
         EXPECT_EQ(sync->calls, c.calls);
         // The first run's result stands after a cancel, as the card and toast show.
         ASSERT_TRUE(page->lastRun().has_value());

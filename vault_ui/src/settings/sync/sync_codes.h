@@ -34,6 +34,8 @@ class QrCodeView : public ThemedWidget {
 public:
     QrCodeView(QString text, int size, QrLevel level, QWidget* parent = nullptr);
     const QString& text() const { return text_; }
+    QSize sizeHint() const override { return QSize(size_, size_); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -26,7 +26,7 @@ void syncFlush(rx::Container& container)
 
 void addSync(ScreenCatalog& catalog, const char* state, std::function<void(ScreenSample&, SyncSettingsPage*)> after = {})
 {
-    catalog.add(ScreenState{QStringLiteral("sync"), QString::fromLatin1(state), QSize(1280, 900), [after](ScreenSample& sample) {
+    catalog.add(ScreenState{QStringLiteral("sync"), QString::fromLatin1(state), QSize(1280, 1640), [after](ScreenSample& sample) {
                                 auto* page = new SyncSettingsPage(sample.container);
                                 auto* shell = new MainShell(page, sample.container, sample.window);
                                 shell->setGeometry(sample.window->rect());

@@ -149,12 +149,6 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    rx::Container* c = &container_;
-    outer->addWidget(new SettingsSubPageBar(st(this, u"Sync settings", u"同步设置"), [c] {
-        if (c->exists(appRouterProvider))
-            if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
-                router->pop();
-    }));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("syncScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -210,8 +204,15 @@ ZavixTextController* SyncSettingsPage::field(Field f) const
 
 bool SyncSettingsPage::event(QEvent* event)
 {
+    // Built once the page stands in its window, whose language the texts follow.
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
+        rx::Container* c = &container_;
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(st(this, u"Sync settings", u"同步设置"), [c] {
+            if (c->exists(appRouterProvider))
+                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                    router->pop();
+        }));
         scope_->rebuildNow();
     }
     return ThemedWidget::event(event);
@@ -1229,6 +1230,8 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
                                 body));
     SettingsDialog* dialog = SettingsDialog::open(this, st(this, u"Scan this on the new device", u"在新设备上扫这个码"), body, 320, true);
     dialog->setObjectName(QStringLiteral("bootstrapDialog"));
+    // The dialog's card is the background (the scroll area turned filling on).
+    body->setAutoFillBackground(false);
     dialog->addButton(st(this, u"Close", u"关闭"), true, [dialog] { dialog->close(); })->setObjectName(QStringLiteral("closeBootstrap"));
     return dialog;
 }
