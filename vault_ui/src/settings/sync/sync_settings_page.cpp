@@ -1224,10 +1224,13 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     auto* qr = new QrCodeView(encodeBootstrapPayload(bootstrapPayloadFrom(exported)), 220, QrLevel::medium, body);
     qr->setObjectName(QStringLiteral("bootstrapQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);
-    col->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                st(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, so it cannot open your vault.",
-                                   u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,所以拿到码也打不开保险库。"),
-                                body));
+    auto* warning = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
+                                 st(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, so it cannot open your vault.",
+                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,所以拿到码也打不开保险库。"),
+                                 body);
+    // Its own minimum is measured for a narrow column; the dialog's is 320.
+    warning->setMinimumSize(1, warning->heightForWidth(320));
+    col->addWidget(warning);
     SettingsDialog* dialog = SettingsDialog::open(this, st(this, u"Scan this on the new device", u"在新设备上扫这个码"), body, 320, true);
     dialog->setObjectName(QStringLiteral("bootstrapDialog"));
     // The dialog's card is the background (the scroll area turned filling on).
