@@ -36,6 +36,7 @@ constexpr Registration kRegistrations[] = {
     {"quick access and sharing", &ui::registerQuickAccessScreens},
     {"settings", &ui::registerSettingsScreens},
     {"item actions, history and attachments", &ui::registerItemScreens},
+    {"sync settings", &ui::registerSyncScreens},
 };
 
 int usage()

@@ -5,6 +5,7 @@
 // the providers.
 
 #include "platform/rx/rx.h"
+#include "platform/sync/sync_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -75,8 +76,7 @@ struct BootstrapExport {
     bool operator==(const BootstrapExport&) const = default;
 };
 
-// What the sync badge shows; only synced and localOnly are derived here.
-enum class SyncState { synced, syncing, offline, failed, localOnly };
+// Only synced and localOnly are derived here.
 
 // synced when the status says sync is on; localOnly otherwise, also while the
 // status is loading (none) or failed to load (none).

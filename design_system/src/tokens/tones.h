@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/theme/color_scheme.h"
+#include "platform/sync/sync_state.h"
 
 #include <optional>
 
@@ -13,8 +14,6 @@ enum class ToastTone { success, danger, info, warning };
 enum class ZavixBadgeTone { neutral, primary, success, warning, danger };
 enum class HintTone { neutral, info, warning, danger, success };
 enum class StatTone { neutral, primary, success, warning, danger };
-// The sync state shown by the sync badge.
-enum class SyncState { synced, syncing, offline, failed, localOnly };
 
 struct ToneColors {
     QColor background;

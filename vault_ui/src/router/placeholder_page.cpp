@@ -10,6 +10,7 @@
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/actions/manage_page.h"
 #include "vault_ui/vault/item/item_detail_page.h"
@@ -118,6 +119,9 @@ RouteScreens defaultRouteScreens()
     s.settings = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new SettingsPage(container); };
     s.importExport = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new ImportExportPage(container);
+    };
+    s.syncSettings = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new SyncSettingsPage(container);
     };
     s.shell = [](QWidget* childNavigator, rx::Container& container) -> QWidget* {
         return new MainShell(childNavigator, container);

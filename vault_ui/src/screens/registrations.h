@@ -18,5 +18,6 @@ void registerAuthScreens(ScreenCatalog& catalog);
 void registerQuickAccessScreens(ScreenCatalog& catalog);
 void registerSettingsScreens(ScreenCatalog& catalog);
 void registerItemScreens(ScreenCatalog& catalog);
+void registerSyncScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

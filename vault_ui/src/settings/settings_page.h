@@ -3,6 +3,7 @@
 #include "vault_ui/settings/settings_labels.h"
 
 #include "app_core/services/setting_values.h"
+#include "app_core/services/sync_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
@@ -24,10 +25,16 @@ class AppRouter;
 class SettingsDialog;
 class SettingsRow;
 
-// The sync state the settings page shows. The sync screens set it; until a
-// sync back end is configured the vault lives on this device only.
-inline const rx::StateProvider<std::optional<SyncStatusView>> syncStatusViewProvider{
-    [](rx::Ref&) { return std::optional<SyncStatusView>(SyncStatusView{}); }, "syncStatusViewProvider"};
+// The sync state the settings page shows, from the sync service's status;
+// none while it loads or when it cannot be read.
+inline const rx::Provider<std::optional<SyncStatusView>> syncStatusViewProvider{
+    [](rx::Ref& ref) -> std::optional<SyncStatusView> {
+        const rx::AsyncValue<SyncStatus> status = ref.watch(syncStatusProvider);
+        if (!status.hasValue())
+            return std::nullopt;
+        return SyncStatusView{status.value().enabled, status.value().provider};
+    },
+    "syncStatusViewProvider"};
 
 inline constexpr char kUpdaterChannel[] = "cn.lumotek.pelmora.updater";
 

@@ -1,0 +1,140 @@
+// The sync settings states of the screen renderer.
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/screens/registrations.h"
+#include "vault_ui/screens/screen_catalog.h"
+#include "vault_ui/settings/sync/sync_conflict_dialog.h"
+#include "vault_ui/settings/sync/sync_settings_page.h"
+#include "vault_ui/shell/main_shell.h"
+
+#include "design_system/components/zavix_text_controller.h"
+#include "platform/clock/virtual_scheduler.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <functional>
+
+namespace pelmora::ui {
+
+namespace {
+
+void syncFlush(rx::Container& container)
+{
+    if (auto* virtualTime = dynamic_cast<platform::VirtualScheduler*>(&container.scheduler()))
+        virtualTime->flush();
+}
+
+void addSync(ScreenCatalog& catalog, const char* state, std::function<void(ScreenSample&, SyncSettingsPage*)> after = {})
+{
+    catalog.add(ScreenState{QStringLiteral("sync"), QString::fromLatin1(state), QSize(1280, 1640), [after](ScreenSample& sample) {
+                                auto* page = new SyncSettingsPage(sample.container);
+                                auto* shell = new MainShell(page, sample.container, sample.window);
+                                shell->setGeometry(sample.window->rect());
+                                shell->show();
+                                syncFlush(sample.container);
+                                if (after)
+                                    after(sample, page);
+                                syncFlush(sample.container);
+                            }});
+}
+
+void syncScrollTo(SyncSettingsPage* page, const char* name)
+{
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("syncScroll"));
+    QWidget* target = page->findChild<QWidget*>(QString::fromLatin1(name));
+    if (!scroll || !target)
+        return;
+    scroll->widget()->adjustSize();
+    scroll->verticalScrollBar()->setValue(target->mapTo(scroll->widget(), QPoint(0, 0)).y() - 16);
+}
+
+void backendForm(ScreenCatalog& catalog, const char* state, const char* id,
+                 std::function<void(SyncSettingsPage*)> fill = {})
+{
+    addSync(catalog, state, [id, fill](ScreenSample& sample, SyncSettingsPage* page) {
+        page->selectBackend(QString::fromLatin1(id));
+        if (fill)
+            fill(page);
+        syncFlush(sample.container);
+        syncScrollTo(page, "backendPanel");
+    });
+}
+
+QDateTime sampleTime(int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
+}
+
+LanServerInfo sampleLan(const QString& host)
+{
+    return LanServerInfo{true, 54321, QStringLiteral("482913"), QStringLiteral("cert-7f3a9c"), host};
+}
+
+} // namespace
+
+void registerSyncScreens(ScreenCatalog& catalog)
+{
+    using F = SyncSettingsPage::Field;
+    addSync(catalog, "page");
+    backendForm(catalog, "form-local-folder", "local_folder",
+                [](SyncSettingsPage* p) { p->field(F::folder)->setText(QStringLiteral("/home/mei/Nextcloud/Pelmora")); });
+    backendForm(catalog, "form-webdav", "webdav", [](SyncSettingsPage* p) {
+        p->field(F::webdavUrl)->setText(QStringLiteral("https://dav.example.com/remote.php/dav/files/mei/"));
+        p->field(F::webdavUser)->setText(QStringLiteral("mei"));
+        p->field(F::webdavPassword)->setText(QStringLiteral("app-password"));
+        p->setPolicy(QStringLiteral("ask"));
+    });
+    backendForm(catalog, "form-s3", "s3", [](SyncSettingsPage* p) { p->field(F::s3Bucket)->setText(QStringLiteral("my-vault-bucket")); });
+    backendForm(catalog, "form-lan", "lan");
+    backendForm(catalog, "form-icloud-unavailable", "icloud");
+    backendForm(catalog, "form-dropbox", "dropbox");
+    backendForm(catalog, "form-onedrive", "onedrive");
+    backendForm(catalog, "form-error", "webdav", [](SyncSettingsPage* p) {
+        p->showSampleState(std::nullopt, std::nullopt,
+                           pick(p, QStringLiteral("Please fill in URL / username / password first"), QStringLiteral("请先填写 URL / 用户名 / 密码")));
+    });
+    addSync(catalog, "lan-running", [](ScreenSample& sample, SyncSettingsPage* page) {
+        page->showSampleState(sampleLan(QStringLiteral("192.168.1.23")), std::nullopt);
+        syncFlush(sample.container);
+        syncScrollTo(page, "lanCard");
+    });
+    addSync(catalog, "lan-no-address", [](ScreenSample& sample, SyncSettingsPage* page) {
+        page->showSampleState(sampleLan(QString()), std::nullopt);
+        syncFlush(sample.container);
+        syncScrollTo(page, "lanCard");
+    });
+    addSync(catalog, "last-run", [](ScreenSample& sample, SyncSettingsPage* page) {
+        SyncRunResult run;
+        run.startedAt = sampleTime(14, 10, 0);
+        run.finishedAt = run.startedAt.addMSecs(842);
+        run.uploaded = 3;
+        run.downloaded = 12;
+        run.remoteTrashed = 1;
+        run.autoResolved = 2;
+        run.pendingCount = 1;
+        run.messages = {pick(page, QStringLiteral("1 remote object could not be read and was skipped"),
+                             QStringLiteral("1 个远端对象无法读取,已跳过"))};
+        page->showSampleState(std::nullopt, run);
+        syncFlush(sample.container);
+        syncScrollTo(page, "lanCard");
+    });
+    addSync(catalog, "conflict-dialog", [](ScreenSample&, SyncSettingsPage* page) {
+        QList<PendingConflict> pending{
+            {QStringLiteral("8f14e45fceea167a"), sampleTime(5, 9, 7), sampleTime(5, 11, 42), 4, 5},
+            {QStringLiteral("c9f0f"), sampleTime(12, 18, 30), sampleTime(13, 8, 5), 2, 2},
+        };
+        openSyncConflictDialog(page, pending, [](std::optional<SyncDecisionList>) {});
+    });
+    addSync(catalog, "setup-code", [](ScreenSample&, SyncSettingsPage* page) {
+        BootstrapExport e;
+        e.kind = QStringLiteral("webdav");
+        e.webdavUrl = QStringLiteral("https://dav.example.com/remote.php/dav/files/mei/");
+        e.webdavUser = QStringLiteral("mei");
+        e.webdavPassword = QStringLiteral("app-password");
+        e.vaultId = QStringLiteral("personal");
+        page->openBootstrapDialog(e);
+    });
+    addSync(catalog, "setup-code-confirm", [](ScreenSample&, SyncSettingsPage* page) { page->showBootstrapQr(); });
+}
+
+} // namespace pelmora::ui

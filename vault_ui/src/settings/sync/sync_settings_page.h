@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app_core/services/deeplink_service.h"
+#include "app_core/services/sync_service.h"
+#include "design_system/theme/themed_widget.h"
+#include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace pelmora {
+class ZavixTextController;
+}
+
+namespace pelmora::ui {
+
+class SettingsDialog;
+
+// The backend ids in the order the page lists them.
+inline constexpr const char* kSyncBackendIds[] = {"local_folder", "webdav", "lan", "icloud", "dropbox", "onedrive", "s3"};
+
+// A device id of up to 12 characters whole, a longer one as 8 and "…".
+QString shortDeviceId(const QString& id);
+
+// The LAN port as typed (trimmed): a whole number 1–65535, or none.
+std::optional<quint16> parseLanPort(const QString& text);
+
+// The screen at "/settings/sync": status, backend choice and forms, conflict
+// policy, save / disable / sync now, the set-up code and the LAN source card.
+class SyncSettingsPage : public ThemedWidget {
+    Q_OBJECT
+public:
+    enum class Field {
+        folder, webdavUrl, webdavUser, webdavPassword, dropboxFolder, s3Bucket, s3Region, s3AccessKey, s3SecretKey,
+        s3Endpoint, lanHost, lanPort, lanPairingCode, lanCertificateId
+    };
+
+    explicit SyncSettingsPage(rx::Container& container, QWidget* parent = nullptr);
+    ~SyncSettingsPage() override;
+
+    ZavixTextController* field(Field f) const;
+    const QString& backend() const { return backend_; }
+    const QString& policy() const { return policy_; }
+    bool isBusy() const { return busy_; }
+    bool isLanBusy() const { return lanBusy_; }
+    const std::optional<QString>& errorText() const { return error_; }
+    const std::optional<QString>& webDavTest() const { return webDavTest_; }
+    const std::optional<SyncRunResult>& lastRun() const { return lastRun_; }
+    const std::optional<LanServerInfo>& lanInfo() const { return lanInfo_; }
+    bool icloudProbed() const { return icloudProbed_; }
+
+    // The page's actions, public for the renderer and tests.
+    void selectBackend(const QString& id);
+    void setPolicy(const QString& policy);
+    void save();
+    void disable();
+    void testWebDav();
+    void syncNow();
+    void connectDropbox();
+    void connectOneDrive();
+    void scanLanPairing();
+    void startLanServer();
+    void stopLanServer();
+    void closeLanPairing();
+    void showBootstrapQr();
+    // What the renderer shows without a core behind it.
+    void showSampleState(std::optional<LanServerInfo> lan, std::optional<SyncRunResult> lastRun,
+                         std::optional<QString> error = std::nullopt);
+    // The set-up code dialog for an export (after the confirmation).
+    SettingsDialog* openBootstrapDialog(const BootstrapExport& exported);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    using Action = std::function<QCoro::Task<void>()>;
+    void runWithBusy(Action action);
+    static QCoro::Task<void> runBusy(QPointer<SyncSettingsPage> self, Action action);
+    void rebuild();
+    void scheduleRebuild();
+    void prefill(const SyncStatus& status);
+    void refreshLanServer();
+    void probeIcloud();
+    void onOauthCallback(const OauthCallback& callback);
+    QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status);
+    QWidget* buildBackendForm();
+    QWidget* buildLanCard();
+    QWidget* buildLastRunCard(const SyncRunResult& run);
+    QWidget* buildBootstrapCard();
+    QWidget* buildAuthFallback();
+    QWidget* input(Field f, const QString& name, const QString& hint, std::optional<int> icon, bool obscure);
+
+    rx::Container& container_;
+    std::unique_ptr<rx::WatchScope> scope_;
+    std::unique_ptr<rx::WatchScope> lifetime_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    std::vector<ZavixTextController*> fields_;
+    bool built_ = false;
+    bool rebuildQueued_ = false;
+
+    QString policy_ = QStringLiteral("lww");
+    QString backend_ = QStringLiteral("local_folder");
+    bool prefilled_ = false;
+    bool busy_ = false;
+    std::optional<QString> error_;
+    std::optional<QString> webDavTest_;
+    std::optional<QString> icloudPath_;
+    bool icloudProbed_ = false;
+    std::optional<QString> dropboxToken_;
+    std::optional<QString> oneDriveToken_;
+    std::optional<QString> oneDriveExtra_;
+    std::optional<QString> pendingAuthUrl_;
+    std::optional<LanServerInfo> lanInfo_;
+    bool lanBusy_ = false;
+    std::optional<SyncRunResult> lastRun_;
+    std::optional<qint64> lastCallbackAt_;
+    bool sampleStatus_ = false;
+};
+
+} // namespace pelmora::ui

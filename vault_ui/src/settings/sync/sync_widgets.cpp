@@ -1,0 +1,153 @@
+#include "vault_ui/settings/sync/sync_widgets.h"
+
+#include "design_system/theme/text_styles.h"
+
+#include <QFontMetrics>
+#include <QLayout>
+#include <QPainter>
+
+namespace pelmora::ui {
+
+SyncRoleIcon::SyncRoleIcon(ZavixIcons icon, int size, ZavixColorRole role, QWidget* parent)
+    : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
+{
+    setFixedSize(size, size);
+}
+
+void SyncRoleIcon::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintIcon(p, QRectF(rect()), icon_, size_, scheme().role(role_));
+}
+
+namespace {
+
+constexpr ZavixInteraction kKeyable{true, true, true};
+
+QFont pillFont()
+{
+    return ZavixTextStyles::small().withWeight(600).font();
+}
+
+} // namespace
+
+SyncPill::SyncPill(QString text, bool selected, std::function<void()> onTap, QWidget* parent)
+    : ZavixInteractive(kKeyable, parent), text_(std::move(text)), selected_(selected), onTap_(std::move(onTap))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refreshInteractive();
+}
+
+void SyncPill::setSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    update();
+}
+
+QSize SyncPill::sizeHint() const
+{
+    const QFontMetrics m(pillFont());
+    return QSize(m.horizontalAdvance(text_) + 24, 26);
+}
+
+void SyncPill::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = s.surface;
+    if (selected_) {
+        fill = s.accent;
+        fill.setAlphaF(0.12);
+    } else if (isHovered()) {
+        fill = s.hover;
+    }
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(selected_ ? s.accent : (hasFocusRing() ? s.accent : s.border), hasFocusRing() ? 1.5 : 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 13, 13);
+    p.setFont(pillFont());
+    p.setPen(selected_ ? s.accent : s.textSecondary);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+void SyncPill::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+SyncChoiceBox::SyncChoiceBox(bool selected, std::function<void()> onTap, QWidget* parent)
+    : ZavixInteractive(kKeyable, parent), selected_(selected), onTap_(std::move(onTap))
+{
+    refreshInteractive();
+}
+
+bool SyncChoiceBox::hasHeightForWidth() const
+{
+    return layout() != nullptr;
+}
+
+int SyncChoiceBox::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalHeightForWidth(width) : -1;
+}
+
+void SyncChoiceBox::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = s.surface;
+    if (selected_) {
+        fill = s.accent;
+        fill.setAlphaF(0.06);
+    } else if (isHovered()) {
+        fill = s.hover;
+    }
+    const bool ring = selected_ || hasFocusRing();
+    p.setPen(QPen(ring ? s.accent : s.border, selected_ ? 1.5 : 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+}
+
+void SyncChoiceBox::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+SyncPanel::SyncPanel(QWidget* parent, std::optional<ZavixColorRole> tint) : ThemedWidget(parent), tint_(tint) {}
+
+bool SyncPanel::hasHeightForWidth() const
+{
+    return layout() != nullptr;
+}
+
+int SyncPanel::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalHeightForWidth(width) : -1;
+}
+
+void SyncPanel::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = s.surface;
+    QColor border = s.border;
+    if (tint_) {
+        const QColor c = s.role(*tint_);
+        fill = c;
+        fill.setAlphaF(0.08);
+        border = c;
+        border.setAlphaF(0.35);
+    }
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+} // namespace pelmora::ui

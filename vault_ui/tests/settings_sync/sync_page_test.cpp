@@ -1,0 +1,408 @@
+// The sync settings page over a recording sync service: what each form sends
+// or refuses, the conflict dialog's decisions and the guarded set-up code.
+#include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/sync/sync_codes.h"
+#include "vault_ui/settings/sync/sync_conflict_dialog.h"
+#include "vault_ui/settings/sync/sync_settings_page.h"
+#include "vault_ui/settings/sync/sync_widgets.h"
+
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/sync_service.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "platform/rx/rx.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QLineEdit>
+
+namespace pelmora::ui {
+namespace {
+
+// Records every call that reaches it; answers are set per case.
+class RecordingSync final : public UnconfiguredSyncService {
+public:
+    QCoro::Task<SyncStatus> status() override
+    {
+        SyncStatus copy = currentStatus;
+        co_return copy;
+    }
+    QCoro::Task<void> configureLocalFolder(QString folder, std::optional<QString> policy) override
+    {
+        calls << QStringLiteral("local %1 %2").arg(folder, policy.value_or(QStringLiteral("-")));
+        co_return;
+    }
+    QCoro::Task<void> configureWebDav(QString url, QString user, std::optional<QString> password,
+                                      std::optional<QString> policy) override
+    {
+        calls << QStringLiteral("webdav %1 %2 [%3] %4")
+                     .arg(url, user, password.value_or(QStringLiteral("<none>")), policy.value_or(QStringLiteral("-")));
+        co_return;
+    }
+    QCoro::Task<void> configureLanSync(QString host, quint16 port, QString cert, QString code,
+                                       std::optional<QString> policy) override
+    {
+        calls << QStringLiteral("lan %1 %2 %3 %4 %5").arg(host).arg(port).arg(cert, code, policy.value_or(QStringLiteral("-")));
+        co_return;
+    }
+    QCoro::Task<void> configureS3(QString bucket, QString region, QString key, QString secret,
+                                  std::optional<QString> endpoint, std::optional<QString> policy) override
+    {
+        calls << QStringLiteral("s3 %1 %2 %3 %4 %5 %6")
+                     .arg(bucket, region, key, secret, endpoint.value_or(QStringLiteral("<none>")),
+                          policy.value_or(QStringLiteral("-")));
+        co_return;
+    }
+    QCoro::Task<SyncRunResult> syncNow() override
+    {
+        calls << QStringLiteral("sync");
+        SyncRunResult copy = firstRun;
+        co_return copy;
+    }
+    QCoro::Task<SyncRunResult> syncNowWithDecisions(SyncDecisionList decisions) override
+    {
+        QStringList parts;
+        for (const auto& [id, side] : decisions)
+            parts << id + QLatin1Char('=') + side;
+        calls << QStringLiteral("decide ") + parts.join(QLatin1Char(','));
+        co_return SyncRunResult{};
+    }
+    QCoro::Task<BootstrapExport> exportBootstrapPayload() override
+    {
+        calls << QStringLiteral("export");
+        BootstrapExport copy = exported;
+        co_return copy;
+    }
+    QCoro::Task<LanServerInfo> lanServerStatus() override { co_return LanServerInfo{}; }
+    QCoro::Task<LanServerInfo> startLanServer(QString folder) override
+    {
+        calls << QStringLiteral("lan-start ") + folder;
+        co_return LanServerInfo{true, 54321, QStringLiteral("123456"), QStringLiteral("cert"), QString()};
+    }
+
+    QStringList calls;
+    SyncStatus currentStatus;
+    SyncRunResult firstRun;
+    BootstrapExport exported;
+};
+
+// Biometric confirmation available; its answer is set per case.
+class SyncTestBiometrics final : public BiometricService {
+public:
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return BiometricCapability{true, true, true}; }
+    QCoro::Task<bool> enable() override { co_return true; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::failed; }
+    QCoro::Task<bool> verify(QString) override
+    {
+        ++asked;
+        co_return agree;
+    }
+    bool agree = true;
+    int asked = 0;
+};
+
+class SyncPageFixture : public testing::HelperWindowTest {
+protected:
+    SyncPageFixture()
+    {
+        std::vector<rx::Override> o;
+        o.push_back(rx::overrideWithValue(syncServiceProvider, std::shared_ptr<SyncService>(sync)));
+        o.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometrics)));
+        container = std::make_unique<rx::Container>(clock, std::move(o));
+    }
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(900, 1400);
+        page = new SyncSettingsPage(*container, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        waitIdle();
+    }
+    void TearDown() override
+    {
+        for (SettingsDialog* d : host->findChildren<SettingsDialog*>())
+            d->close();
+        settle();
+        delete page;
+        settle();
+        HelperWindowTest::TearDown();
+    }
+    void waitIdle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return !page->isBusy(); }, 5000));
+    }
+    template<class W = QWidget>
+    W* live(const QString& name) const
+    {
+        for (W* w : page->findChildren<W*>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    void click(const QString& name)
+    {
+        QWidget* w = live(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        clock.flush();
+        settle();
+    }
+    void type(const QString& inputName, const QString& text)
+    {
+        auto* in = live<ZavixInput>(inputName);
+        ASSERT_NE(in, nullptr) << inputName.toStdString();
+        in->lineEdit()->clear();
+        QTest::keyClicks(in->lineEdit(), text);
+    }
+    void saveAndWait()
+    {
+        click(QStringLiteral("saveSync"));
+        waitIdle();
+    }
+    QString banner() const { return page->errorText().value_or(QString()); }
+    SettingsDialog* dialog(const QString& name) const
+    {
+        for (SettingsDialog* d : host->findChildren<SettingsDialog*>(name))
+            if (!d->isClosing())
+                return d;
+        return nullptr;
+    }
+
+    std::shared_ptr<RecordingSync> sync = std::make_shared<RecordingSync>();
+    std::shared_ptr<SyncTestBiometrics> biometrics = std::make_shared<SyncTestBiometrics>();
+    std::unique_ptr<rx::Container> container;
+    SyncSettingsPage* page = nullptr;
+};
+
+TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
+{
+    using F = SyncSettingsPage::Field;
+    struct Case {
+        const char* backend;
+        std::vector<std::pair<F, QString>> typed;
+        QString call;   // empty: refused
+        QString banner; // the refusal
+    };
+    const QString lanRefused = QStringLiteral("Enter the computer address, port, pairing code and certificate ID");
+    const auto lan = [](const char* port) {
+        return std::vector<std::pair<F, QString>>{{F::lanHost, QStringLiteral("192.168.1.10")},
+                                                  {F::lanPort, QString::fromLatin1(port)},
+                                                  {F::lanPairingCode, QStringLiteral("000111")},
+                                                  {F::lanCertificateId, QStringLiteral("cert-1")}};
+    };
+    const std::vector<Case> cases = {
+        {"local_folder", {{F::folder, QStringLiteral("  ")}}, {}, QStringLiteral("Please enter the local sync folder path")},
+        {"local_folder", {{F::folder, QStringLiteral(" /data/sync ")}}, QStringLiteral("local /data/sync lww"), {}},
+        {"webdav", {{F::webdavUrl, QStringLiteral("https://dav.example")}}, {}, QStringLiteral("WebDAV URL and username are required")},
+        // No password is a valid configuration: it is sent empty.
+        {"webdav", {{F::webdavUrl, QStringLiteral("https://dav.example")}, {F::webdavUser, QStringLiteral("mei")}},
+         QStringLiteral("webdav https://dav.example mei [] lww"), {}},
+        {"lan", lan(" 54321 "), QStringLiteral("lan 192.168.1.10 54321 cert-1 000111 lww"), {}},
+        {"lan", lan("65535"), QStringLiteral("lan 192.168.1.10 65535 cert-1 000111 lww"), {}},
+        {"lan", lan("1"), QStringLiteral("lan 192.168.1.10 1 cert-1 000111 lww"), {}},
+        {"lan", lan("0"), {}, lanRefused},
+        {"lan", lan("-5"), {}, lanRefused},
+        {"lan", lan("abc"), {}, lanRefused},
+        {"lan", lan("65536"), {}, lanRefused},
+        {"lan", lan("123456789012"), {}, lanRefused},
+        {"s3", {{F::s3Bucket, QStringLiteral("b")}, {F::s3AccessKey, QStringLiteral("AK")}}, {},
+         QStringLiteral("Bucket / Region / Access Key / Secret Key are all required")},
+        {"s3", {{F::s3Bucket, QStringLiteral("b")}, {F::s3AccessKey, QStringLiteral("AK")}, {F::s3SecretKey, QStringLiteral(" s ")},
+                {F::s3Endpoint, QStringLiteral("   ")}},
+         QStringLiteral("s3 b us-east-1 AK  s  <none> lww"), {}},
+        {"icloud", {}, {}, QStringLiteral("iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings")},
+        {"dropbox", {}, {}, QStringLiteral("Tap \"Connect Dropbox account\" to finish authorization")},
+        {"onedrive", {}, {}, QStringLiteral("Tap \"Connect OneDrive account\" to finish authorization")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.backend) + " " + c.call.toStdString() + c.banner.toStdString());
+        sync->calls.clear();
+        click(QStringLiteral("backend-") + QString::fromLatin1(c.backend));
+        ASSERT_EQ(page->backend(), QString::fromLatin1(c.backend));
+        for (int f = 0; f <= static_cast<int>(F::lanCertificateId); ++f)
+            if (static_cast<F>(f) != F::s3Region && static_cast<F>(f) != F::dropboxFolder)
+                page->field(static_cast<F>(f))->clear();
+        for (const auto& [field, text] : c.typed)
+            page->field(field)->setText(text);
+        // Choosing a tile saved nothing.
+        EXPECT_TRUE(sync->calls.isEmpty());
+        saveAndWait();
+        if (c.call.isEmpty()) {
+            EXPECT_TRUE(sync->calls.isEmpty());
+            EXPECT_EQ(banner(), c.banner);
+            ASSERT_NE(live(QStringLiteral("errorBanner")), nullptr);
+        } else {
+            EXPECT_EQ(sync->calls, QStringList{c.call});
+            EXPECT_EQ(banner(), QString());
+            EXPECT_EQ(toastText(), QStringLiteral("Sync configuration saved"));
+        }
+    }
+}
+
+TEST_F(SyncPageFixture, TypingAndThePolicyChoiceReachTheSaveFromTheKeyboard)
+{
+    click(QStringLiteral("backend-webdav"));
+    type(QStringLiteral("webdavUrl"), QStringLiteral("https://dav.example/"));
+    type(QStringLiteral("webdavUser"), QStringLiteral("mei"));
+    type(QStringLiteral("webdavPassword"), QStringLiteral("p w"));
+    // The policy choice takes focus and a key like any control.
+    QWidget* ask = live(QStringLiteral("policy-ask"));
+    ASSERT_NE(ask, nullptr);
+    ask->setFocus();
+    QTest::keyClick(ask, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page->policy(), QStringLiteral("ask"));
+    EXPECT_TRUE(sync->calls.isEmpty());
+    QWidget* save = live(QStringLiteral("saveSync"));
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Return);
+    waitIdle();
+    EXPECT_EQ(sync->calls, QStringList{QStringLiteral("webdav https://dav.example/ mei [p w] ask")});
+}
+
+TEST_F(SyncPageFixture, TheConnectionTestRefusesMissingFieldsBeforeAsking)
+{
+    click(QStringLiteral("backend-webdav"));
+    type(QStringLiteral("webdavUrl"), QStringLiteral("https://dav.example/"));
+    type(QStringLiteral("webdavUser"), QStringLiteral("mei"));
+    click(QStringLiteral("testWebDav"));
+    waitIdle();
+    EXPECT_EQ(banner(), QStringLiteral("Please fill in URL / username / password first"));
+    EXPECT_FALSE(page->webDavTest().has_value());
+}
+
+TEST_F(SyncPageFixture, ConflictDecisionsFollowThePillsAndCancelSendsNothing)
+{
+    const QDateTime t(QDate(2026, 3, 5), QTime(9, 7));
+    sync->firstRun.pending = {{QStringLiteral("item-one-long-id"), t, t, 1, 2},
+                              {QStringLiteral("item2"), t, t, 3, 4},
+                              {QStringLiteral("item3"), t, t, 5, 6}};
+    struct Case {
+        const char* name;
+        std::function<void(SettingsDialog*)> act;
+        QStringList calls;
+    };
+    const auto pillOf = [](SettingsDialog* d, const char* item, const char* side) {
+        QWidget* box = d->findChild<QWidget*>(QStringLiteral("conflict-") + QString::fromLatin1(item));
+        return box ? box->findChild<SyncPill*>(QString::fromLatin1(side)) : nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](SettingsDialog*) {},
+         {QStringLiteral("sync"), QStringLiteral("decide item-one-long-id=local,item2=local,item3=local")}},
+        {"all remote but one",
+         [&](SettingsDialog* d) {
+             QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("keepAllRemote")), Qt::LeftButton);
+             SyncPill* local = pillOf(d, "item2", "keepLocal");
+             ASSERT_NE(local, nullptr);
+             QTest::mouseClick(local, Qt::LeftButton);
+             EXPECT_TRUE(local->isSelected());
+             EXPECT_FALSE(pillOf(d, "item2", "keepRemote")->isSelected());
+         },
+         {QStringLiteral("sync"), QStringLiteral("decide item-one-long-id=remote,item2=local,item3=remote")}},
+        {"cancel", [](SettingsDialog*) {}, {QStringLiteral("sync")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sync->calls.clear();
+        click(QStringLiteral("syncNow"));
+        SettingsDialog* d = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("syncConflictDialog"))) != nullptr; }, 5000));
+        c.act(d);
+        const bool cancel = QLatin1String(c.name) == QLatin1String("cancel");
+        QTest::mouseClick(d->findChild<QWidget*>(cancel ? QStringLiteral("cancelConflicts") : QStringLiteral("applyConflicts")),
+                          Qt::LeftButton);
+        waitIdle();
+        // The closed dialog's layer goes once its exit has run.
+        clock.advance(1000);
+        settle();
+        EXPECT_EQ(sync->calls, c.calls);
+        // The first run's result stands after a cancel, as the card and toast show.
+        ASSERT_TRUE(page->lastRun().has_value());
+        EXPECT_EQ(page->lastRun()->pending.size(), cancel ? 3 : 0);
+    }
+}
+
+TEST_F(SyncPageFixture, TheSetUpCodeIsShownOnlyAfterConfirmationAndCarriesTheCredential)
+{
+    sync->exported.kind = QStringLiteral("webdav");
+    sync->exported.webdavUrl = QStringLiteral("https://dav.example/");
+    sync->exported.webdavUser = QStringLiteral("mei");
+    sync->exported.webdavPassword = QStringLiteral("s3cret pass");
+    sync->exported.vaultId = QStringLiteral("default");
+
+    biometrics->agree = false;
+    page->showBootstrapQr();
+    ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return biometrics->asked == 1 && !toastText().isEmpty(); }, 5000));
+    EXPECT_EQ(toastText(), QStringLiteral("Authentication cancelled — action not performed"));
+    EXPECT_TRUE(sync->calls.isEmpty()) << "nothing is exported without confirmation";
+    EXPECT_EQ(dialog(QStringLiteral("bootstrapDialog")), nullptr);
+
+    biometrics->agree = true;
+    page->showBootstrapQr();
+    SettingsDialog* d = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("bootstrapDialog"))) != nullptr; }, 5000));
+    EXPECT_EQ(sync->calls, QStringList{QStringLiteral("export")});
+    auto* qr = d->findChild<QrCodeView*>(QStringLiteral("bootstrapQr"));
+    ASSERT_NE(qr, nullptr);
+    // What a new device reads from the picture.
+    const std::optional<QString> text = readQrText(qr->grab().toImage());
+    ASSERT_TRUE(text.has_value());
+    const std::optional<BootstrapPayload> code = BootstrapPayload::tryDecode(*text);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->webdavPassword, std::optional<QString>(QStringLiteral("s3cret pass")));
+    EXPECT_EQ(code->webdavUrl, std::optional<QString>(QStringLiteral("https://dav.example/")));
+}
+
+TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheCode)
+{
+    click(QStringLiteral("startLan"));
+    EXPECT_EQ(toastText(), QStringLiteral("Please enter the local sync folder path"));
+    EXPECT_TRUE(sync->calls.isEmpty());
+    page->field(SyncSettingsPage::Field::folder)->setText(QStringLiteral("/data/sync"));
+    click(QStringLiteral("startLan"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return !page->isLanBusy() && page->lanInfo() && page->lanInfo()->running; }, 5000));
+    EXPECT_EQ(sync->calls, QStringList{QStringLiteral("lan-start /data/sync")});
+    // Running without a usable address: the warning and nothing to scan.
+    EXPECT_NE(live(QStringLiteral("lanNoAddress")), nullptr);
+    EXPECT_EQ(live(QStringLiteral("lanQr")), nullptr);
+    EXPECT_EQ(live(QStringLiteral("closeLanPairing")), nullptr);
+}
+
+TEST(SyncCodes, WrittenInFixedKeyOrderAndReadBack)
+{
+    BootstrapPayload setup{QStringLiteral("dropbox"), QStringLiteral("/Pelmora"), QString(), std::nullopt, QString(),
+                           QStringLiteral("tok\"en"), std::nullopt};
+    EXPECT_EQ(encodeBootstrapPayload(setup),
+              QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","f":"/Pelmora","d":"tok\"en"})"));
+    const std::optional<BootstrapPayload> back = BootstrapPayload::tryDecode(encodeBootstrapPayload(setup));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dropboxToken, setup.dropboxToken);
+    EXPECT_FALSE(back->webdavUrl.has_value());
+    EXPECT_FALSE(back->webdavPassword.has_value());
+
+    const LanPairingPayload lan{QStringLiteral("192.168.1.10"), 54321, QStringLiteral("000111"), QStringLiteral("cert-1")};
+    EXPECT_EQ(encodeLanPairingPayload(lan),
+              QStringLiteral(R"({"t":"pelmora-lan","v":1,"h":"192.168.1.10","p":54321,"c":"000111","k":"cert-1"})"));
+    EXPECT_EQ(LanPairingPayload::tryDecode(encodeLanPairingPayload(lan)), std::optional<LanPairingPayload>(lan));
+    // The drawn code reads back as the text.
+    EXPECT_EQ(readQrText(renderQrImage(encodeLanPairingPayload(lan), 200, QrLevel::low)),
+              std::optional<QString>(encodeLanPairingPayload(lan)));
+}
+
+TEST(SyncTexts, DeviceIdsPortsAndConflictTimes)
+{
+    EXPECT_EQ(shortDeviceId(QStringLiteral("abcdefghijkl")), QStringLiteral("abcdefghijkl"));
+    EXPECT_EQ(shortDeviceId(QStringLiteral("abcdefghijklm")), QStringLiteral("abcdefgh…"));
+    EXPECT_EQ(shortConflictItemId(QStringLiteral("abcde")), QStringLiteral("abcde"));
+    EXPECT_EQ(formatConflictTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7))), QStringLiteral("2026-03-05 09:07"));
+    EXPECT_EQ(initialConflictDecisions({{QStringLiteral("a"), {}, {}, 1, 1}, {QStringLiteral("a"), {}, {}, 2, 2}}).size(), 1u);
+}
+
+} // namespace
+} // namespace pelmora::ui
