@@ -35,6 +35,7 @@ constexpr Registration kRegistrations[] = {
     {"onboarding and unlock", &ui::registerAuthScreens},
     {"quick access and sharing", &ui::registerQuickAccessScreens},
     {"settings", &ui::registerSettingsScreens},
+    {"watchtower, vault switcher and tab bar", &ui::registerWatchtowerScreens},
 };
 
 int usage()

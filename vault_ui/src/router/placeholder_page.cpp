@@ -11,6 +11,7 @@
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/watchtower/watchtower_page.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -94,6 +95,9 @@ RouteScreens defaultRouteScreens()
     RouteScreens s = placeholderRouteScreens();
     installAuthScreens(s);
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
+    s.watchtower = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new WatchtowerPage(container);
+    };
     s.newItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
         return new ItemEditPage(container, std::nullopt, itemKindFromRouteName(match.params.value(QStringLiteral("kind"))),
                                 false);

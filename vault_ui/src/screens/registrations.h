@@ -17,5 +17,6 @@ void registerEditorScreens(ScreenCatalog& catalog);
 void registerAuthScreens(ScreenCatalog& catalog);
 void registerQuickAccessScreens(ScreenCatalog& catalog);
 void registerSettingsScreens(ScreenCatalog& catalog);
+void registerWatchtowerScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

@@ -181,9 +181,16 @@ void ItemListPanel::rebuild()
     const QString key = selection.sectionKey();
     const bool selectedListed = selectedId_ && model_->rowOfId(*selectedId_) >= 0;
     if (key != lastSectionKey_ || (!visible_.empty() && !selectedListed)) {
+        const bool sliceChanged = key != lastSectionKey_;
         lastSectionKey_ = key;
-        autoSelect(selection);
+        // Whoever chose the slice and the item together (a watchtower finding)
+        // keeps that item, whatever the list remembered for the slice.
+        if (sliceChanged && selectedListed && selectedId_ != shownSelectedId_)
+            selectionMemory_.insert(key, *selectedId_);
+        else
+            autoSelect(selection);
     }
+    shownSelectedId_ = selectedId_;
 
     delegate_->setSelectedId(selectedId_.value_or(QString()));
     view_->viewport()->update();

@@ -98,6 +98,9 @@ private:
 
     QHash<QString, QString> selectionMemory_;
     std::optional<QString> lastSectionKey_;
+    // The selection as of the last rebuild, to tell a selection made together
+    // with a slice change from one left over from the previous slice.
+    std::optional<QString> shownSelectedId_;
     std::optional<SortMode> chosenSort_;
     bool reversed_ = false;
     QString query_;
