@@ -5,10 +5,14 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/themed_widget.h"
 
+#include "platform/rx/rx.h"
+
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace pelmora::ui {
 
@@ -32,6 +36,7 @@ public:
     MobileTab current() const { return current_; }
     void setCurrent(MobileTab tab);
     void setSecurityCount(int count);
+    void setOnChanged(std::function<void(MobileTab)> onChanged) { onChanged_ = std::move(onChanged); }
     MobileTabEntry* entry(MobileTab tab) const { return entries_[size_t(tab)]; }
 
     QSize sizeHint() const override;
@@ -79,6 +84,29 @@ private:
     bool selected_ = false;
     int count_ = 0;
     std::function<void()> onTap_;
+};
+
+// The tab a location belongs to: Security for "/watchtower", Settings under
+// "/settings", Home otherwise.
+MobileTab mobileTabForLocation(const QString& path);
+// Where a tab leads; none for Search, which stays on the home screen.
+std::optional<QString> mobileTabTarget(MobileTab tab);
+
+// The bar under the shell's page on the phone layout: follows the router's
+// location, counts the findings of the password-health report, and goes
+// where a tab leads.
+class ShellPhoneTabBar : public ZavixMobileTabBar {
+    Q_OBJECT
+public:
+    explicit ShellPhoneTabBar(rx::Container& container, QWidget* parent = nullptr);
+    ~ShellPhoneTabBar() override;
+
+private:
+    void rebuild();
+    void go(MobileTab tab);
+
+    rx::Container& container_;
+    std::unique_ptr<rx::WatchScope> scope_;
 };
 
 } // namespace pelmora::ui
