@@ -218,7 +218,7 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
     header_ = new QWidget(this);
     header_->setFixedHeight(kHeaderHeight);
     auto* headerRow = new QHBoxLayout(header_);
-    headerRow->setContentsMargins(kSideMargin, 6, kSideMargin, 6);
+    headerRow->setContentsMargins(8, 6, 8, 6);
     headerRow->addWidget(new VaultSwitcher(container_, header_));
     column->addWidget(header_);
 

@@ -97,8 +97,9 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
     setAccessibleDescription(zhOr(u"Vaults", u"保险库"));
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(7, 6, 10, 6);
-    row->setSpacing(9);
+    // Tight: the sync label must fit beside the brand square in the sidebar.
+    row->setContentsMargins(6, 6, 8, 6);
+    row->setSpacing(6);
     auto* glyph = new ZavixIcon(ZavixIcons::shield, 14, QColor(Qt::white));
     auto* square = new ZavixBrandSquare(30, glyph, this);
     makeTransparent(square);

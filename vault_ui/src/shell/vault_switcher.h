@@ -92,7 +92,7 @@ enum class VaultNameDialogKind { create, rename };
 // trimmed name, or nothing when cancelled or dismissed. The create form
 // refuses a blank name with a message; the rename form ignores it silently.
 SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, const QString& initial,
-                                    std::function<void(std::optional<QString>)> onResult);
+                                    std::function<void(const std::optional<QString>&)> onResult);
 QCoro::Task<std::optional<QString>> askVaultName(QWidget* context, VaultNameDialogKind kind, QString initial);
 
 } // namespace pelmora::ui

@@ -8,6 +8,7 @@
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/async/completer.h"
 
@@ -27,22 +28,25 @@ public:
 
 // Answers once: the first of submit, cancel or dismissal wins.
 struct VaultNameAnswer {
-    std::function<void(std::optional<QString>)> onResult;
+    std::function<void(const std::optional<QString>&)> onResult;
+    std::optional<QString> name;
     bool done = false;
-    void finish(std::optional<QString> value)
+    void finish(const QString* chosen)
     {
         if (done)
             return;
         done = true;
+        if (chosen)
+            name = *chosen;
         if (onResult)
-            onResult(std::move(value));
+            onResult(name);
     }
 };
 
 } // namespace
 
 SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, const QString& initial,
-                                    std::function<void(std::optional<QString>)> onResult)
+                                    std::function<void(const std::optional<QString>&)> onResult)
 {
     const bool zh = AppLocalizations::of(context).isZh();
     auto tr = [zh](const char16_t* en, const char16_t* z) {
@@ -63,7 +67,7 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
         column->addWidget(explain);
     }
     ZavixInputOptions o;
-    o.initialValue = initial;
+    o.controller = new ZavixTextController(initial, body);
     if (creating)
         o.hint = tr(u"e.g. Work / Family / Shared", u"例如:工作 / 家庭 / 共享");
     o.autofocus = true;
@@ -77,6 +81,8 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
 
     const QString title = creating ? tr(u"New vault", u"新建保险库") : tr(u"Rename vault", u"重命名保险库");
     SettingsDialog* dialog = SettingsDialog::open(context, title, body, creating ? 360 : 320, true);
+    // The card's scroll area turned the body's fill on; the card shows through.
+    body->setAutoFillBackground(false);
     dialog->setObjectName(creating ? QStringLiteral("createVaultDialog") : QStringLiteral("renameVaultDialog"));
     auto answer = std::make_shared<VaultNameAnswer>();
     answer->onResult = std::move(onResult);
@@ -95,7 +101,7 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
             }
             return;
         }
-        answer->finish(name);
+        answer->finish(&name);
         guard->close();
     };
     QObject::connect(input, &ZavixInput::submitted, dialog, [submit](const QString&) { submit(); });
@@ -107,16 +113,23 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
     });
     cancel->setObjectName(QStringLiteral("vaultNameCancel"));
     // Cancel, Esc and a click beside the card all close it without a name.
-    QObject::connect(dialog, &SettingsDialog::closed, dialog, [answer] { answer->finish(std::nullopt); });
+    QObject::connect(dialog, &SettingsDialog::closed, dialog, [answer] { answer->finish(nullptr); });
     input->focusEditor();
     return dialog;
 }
 
 QCoro::Task<std::optional<QString>> askVaultName(QWidget* context, VaultNameDialogKind kind, QString initial)
 {
-    async::Completer<std::optional<QString>> answer;
-    openVaultNameDialog(context, kind, initial, [answer](std::optional<QString> name) { answer.complete(name); });
-    std::optional<QString> name = co_await answer;
+    // A flag and a text: what the dialog answered, without handing an empty
+    // optional from one frame to the next.
+    async::Completer<std::pair<bool, QString>> answer;
+    openVaultNameDialog(context, kind, initial, [answer](const std::optional<QString>& name) {
+        answer.complete(std::pair<bool, QString>(name.has_value(), name.value_or(QString())));
+    });
+    const std::pair<bool, QString> result = co_await answer;
+    std::optional<QString> name;
+    if (result.first)
+        name = result.second;
     co_return name;
 }
 

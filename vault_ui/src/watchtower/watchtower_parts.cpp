@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
+#include "design_system/tokens/tones.h"
 #include "design_system/theme/text_styles.h"
 
 #include <QGridLayout>
@@ -44,7 +45,7 @@ public:
     explicit CentredColumn(QWidget* child) : child_(child)
     {
         child_->setParent(this);
-        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return child_->heightForWidth(innerWidth(w)) + 2 * kPad; }
@@ -93,7 +94,7 @@ class Column : public QWidget {
 public:
     Column()
     {
-        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -111,6 +112,8 @@ QScrollArea* scrolling(QWidget* content)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget() turns the fill on; the page's background shows through.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 

@@ -5,7 +5,6 @@
 
 #include "app_core/services/watchtower_service.h"
 #include "design_system/theme/themed_widget.h"
-#include "design_system/tokens/tones.h"
 
 #include <QList>
 #include <QStringList>
@@ -14,6 +13,10 @@
 #include <vector>
 
 namespace pelmora {
+// Declared only: the sync service's header names a SyncState as the tones
+// header does, and a moc unit may see both.
+enum class StatTone;
+struct ZavixColorScheme;
 class StatCard;
 class ZavixButton;
 } // namespace pelmora

@@ -247,9 +247,15 @@ TEST_F(VaultSwitcherCore, NameDialogsAnswerTheTrimmedNameOrNothing)
         {"cancel answers nothing", K::rename, QStringLiteral("Home"), true, std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        std::optional<std::optional<QString>> got;
+        bool answered = false;
+        QString answer;
+        bool named = false;
         pelmora::ui::SettingsDialog* dialog = pelmora::ui::openVaultNameDialog(
-            window.get(), c.kind, QString(), [&got](std::optional<QString> v) { got = v; });
+            window.get(), c.kind, QString(), [&](const std::optional<QString>& v) {
+                answered = true;
+                named = v.has_value();
+                answer = v.value_or(QString());
+            });
         auto* input = dialog->findChild<pelmora::ZavixInput*>(QStringLiteral("vaultNameInput"));
         ASSERT_TRUE(input) << c.name;
         QTest::keyClicks(input->lineEdit(), c.typed);
@@ -259,21 +265,22 @@ TEST_F(VaultSwitcherCore, NameDialogsAnswerTheTrimmedNameOrNothing)
             QTest::keyClick(input->lineEdit(), Qt::Key_Return);
         pt::drainEvents();
         if (c.answer) {
-            ASSERT_TRUE(got.has_value()) << c.name;
-            EXPECT_EQ(*got, c.answer) << c.name;
+            ASSERT_TRUE(answered) << c.name;
+            EXPECT_TRUE(named) << c.name;
+            EXPECT_EQ(answer, *c.answer) << c.name;
         } else if (c.cancel) {
-            ASSERT_TRUE(got.has_value()) << c.name;
-            EXPECT_FALSE(got->has_value()) << c.name;
+            ASSERT_TRUE(answered) << c.name;
+            EXPECT_FALSE(named) << c.name;
         } else {
             // Still open, nothing answered.
-            EXPECT_FALSE(got.has_value()) << c.name;
+            EXPECT_FALSE(answered) << c.name;
             EXPECT_FALSE(dialog->isClosing()) << c.name;
             auto* error = dialog->findChild<pelmora::ZavixLabel*>(QStringLiteral("vaultNameError"));
             EXPECT_EQ(error->isVisibleTo(dialog) ? error->text() : QString(), c.error) << c.name;
             dialog->close();
             pt::drainEvents();
-            ASSERT_TRUE(got.has_value()) << c.name;
-            EXPECT_FALSE(got->has_value()) << c.name;
+            ASSERT_TRUE(answered) << c.name;
+            EXPECT_FALSE(named) << c.name;
         }
     }
 }

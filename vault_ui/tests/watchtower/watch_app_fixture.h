@@ -29,6 +29,7 @@ protected:
         ::setenv("PELMORA_BREACH_RANGE_URL", "https://127.0.0.1:9/range/", 0);
         EntryFixture::SetUp();
         window->resize(1180, 760);
+        window->setLocale(QLocale(QLocale::English));
         window->show();
     }
 
@@ -40,8 +41,11 @@ protected:
             return nullptr;
         OverlayHost::of(window.get())->setAnimationsEnabled(false);
         rx::Container& c = instance->container();
+        c.set(localeProvider, AppLocale::en);
         pelmora::testing::waitFor(c.notifier(authServiceProvider).unlock(QString::fromLatin1(kMaster)));
         c.set(isUnlockedProvider, true);
+        // What the unlock page does once the core has unlocked.
+        router(instance).go(QStringLiteral("/"));
         const bool home = QTest::qWaitFor([&] { return router(instance).location() == QStringLiteral("/"); }, 10000);
         EXPECT_TRUE(home) << router(instance).location().toStdString();
         return instance;

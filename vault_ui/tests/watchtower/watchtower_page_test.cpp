@@ -84,7 +84,8 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* grid = page->findChild<ui::StatGrid*>();
         return grid && grid->values().at(2) == QStringLiteral("3");
-    }, 15000));
+    }, 15000)) << (page->findChild<ui::StatGrid*>() ? page->findChild<ui::StatGrid*>()->values().join(',').toStdString()
+                                                     : std::string("no grid"));
 
     // Compromised, reused, weak, missing 2FA, expiring.
     EXPECT_EQ(page->findChild<ui::StatGrid*>()->values(),

@@ -98,8 +98,8 @@ private:
 
     QHash<QString, QString> selectionMemory_;
     std::optional<QString> lastSectionKey_;
-    // The selection as of the last rebuild, to tell a selection made together
-    // with a slice change from one left over from the previous slice.
+    // The last selection the list showed or made itself, to tell a selection
+    // made elsewhere together with a slice change from the list's own.
     std::optional<QString> shownSelectedId_;
     std::optional<SortMode> chosenSort_;
     bool reversed_ = false;
