@@ -23,7 +23,10 @@ namespace {
 class VaultNameBody : public QWidget {
 public:
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+    int heightForWidth(int w) const override
+    {
+        return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : layout()->totalSizeHint().height();
+    }
 };
 
 // Answers once: the first of submit, cancel or dismissal wins.

@@ -101,7 +101,11 @@ public:
     }
     QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+    int heightForWidth(int w) const override
+    {
+        // A column of fixed-height pieces (the skeleton) has no height-for-width of its own.
+        return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : layout()->totalSizeHint().height();
+    }
 };
 
 QScrollArea* scrolling(QWidget* content)

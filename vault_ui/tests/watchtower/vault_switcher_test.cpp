@@ -222,6 +222,11 @@ TEST_F(VaultSwitcherCore, ARestartOpensTheVaultLastSwitchedTo)
     app = startUnlocked();
     ASSERT_TRUE(app);
     EXPECT_EQ(currentVault(app), workId);
+    const pelmora::VaultInfo info = pt::waitFor(app->container().future(pelmora::vaultInfoProvider));
+    EXPECT_EQ(info.vaultId, workId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher() != nullptr; }, 5000));
+    // The list starts on all vaults; the menu marks Work as the current one.
+    choose(QStringLiteral("Work"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{QStringLiteral("Jira")}; }, 10000))
         << titles(app).join(',').toStdString();
 }

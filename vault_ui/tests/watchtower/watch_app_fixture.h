@@ -69,7 +69,13 @@ protected:
                                            .password = password,
                                            .createdAt = now,
                                            .updatedAt = now}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return titles(instance).contains(title); }, 10000)) << title.toStdString();
+        // Listed under the id the core gave it.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (const VaultItem& item : vault(instance).items())
+                if (item.title() == title && !item.id().startsWith(QLatin1String("new-")))
+                    return true;
+            return false;
+        }, 10000)) << title.toStdString();
     }
 
     static QStringList titles(UiInstance* instance)

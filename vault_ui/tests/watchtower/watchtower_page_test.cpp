@@ -3,6 +3,7 @@
 #include "watch_app_fixture.h"
 
 #include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/watchtower/watchtower_logic.h"
 #include "vault_ui/watchtower/watchtower_page.h"
@@ -132,6 +133,8 @@ TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheErro
     ui::WatchtowerPage* page = openPage(app);
     ASSERT_TRUE(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsReport(page); }, 15000));
+    // The first scan's toast has gone before anything else happens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().isEmpty(); }, 10000));
     pelmora::ZavixToggle* toggle = page->breachToggle();
     auto explainer = [&] { return window->findChild<pelmora::ConfirmDialog*>(); };
 
@@ -192,10 +195,8 @@ TEST_F(WatchtowerPageCore, UpdatePasswordOpensItsItemWhateverTheSliceRemembered)
         list = window->findChild<ui::ItemListPanel*>();
         return list && list->isVisible() && list->visibleItems().size() == 3;
     }, 15000));
-    int gammaRow = -1;
-    for (int i = 0; i < int(list->visibleItems().size()); ++i)
-        if (list->visibleItems()[size_t(i)].id() == gamma)
-            gammaRow = i;
+    // The model's row (group headings take rows of their own).
+    const int gammaRow = list->model().rowOfId(gamma);
     ASSERT_GE(gammaRow, 0);
     QListView* view = list->listView();
     const QRect rect = view->visualRect(view->model()->index(gammaRow, 0));
