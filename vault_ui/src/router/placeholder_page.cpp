@@ -14,6 +14,7 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/actions/manage_page.h"
 #include "vault_ui/vault/item/item_detail_page.h"
+#include "vault_ui/watchtower/watchtower_page.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -97,6 +98,9 @@ RouteScreens defaultRouteScreens()
     RouteScreens s = placeholderRouteScreens();
     installAuthScreens(s);
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };
+    s.watchtower = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new WatchtowerPage(container);
+    };
     s.newItem = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
         return new ItemEditPage(container, std::nullopt, itemKindFromRouteName(match.params.value(QStringLiteral("kind"))),
                                 false);

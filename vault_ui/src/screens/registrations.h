@@ -19,5 +19,6 @@ void registerQuickAccessScreens(ScreenCatalog& catalog);
 void registerSettingsScreens(ScreenCatalog& catalog);
 void registerItemScreens(ScreenCatalog& catalog);
 void registerSyncScreens(ScreenCatalog& catalog);
+void registerWatchtowerScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

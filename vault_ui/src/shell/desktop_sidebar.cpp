@@ -3,6 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_table.h"
+#include "vault_ui/shell/vault_switcher.h"
 
 #include "app_core/services/lock_app.h"
 #include "app_core/services/service_providers.h"
@@ -216,6 +217,9 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
 
     header_ = new QWidget(this);
     header_->setFixedHeight(kHeaderHeight);
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(8, 6, 8, 6);
+    headerRow->addWidget(new VaultSwitcher(container_, header_));
     column->addWidget(header_);
 
     auto* scroll = new QScrollArea(this);

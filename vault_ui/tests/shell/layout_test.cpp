@@ -2,6 +2,7 @@
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/main_shell.h"
+#include "vault_ui/shell/phone_tab_bar.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 
 #include "app_core/services/app_lifecycle.h"
@@ -94,6 +95,8 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
         f.scheduler.flush();
         pelmora::testing::drainEvents();  // the layout takes the sidebar built on show
         EXPECT_EQ(shell.sidebar()->isVisible(), c.sidebar) << c.width;
+        // The phone layout has the tab bar in the sidebar's place.
+        EXPECT_EQ(shell.phoneTabBar() != nullptr && shell.phoneTabBar()->isVisible(), !c.sidebar) << c.width;
         EXPECT_EQ(home->showsPhoneHome(), c.phoneHome) << c.width;
         if (!c.phoneHome) {
             EXPECT_EQ(home->scaffold()->showsDetail(), c.detailPane) << c.width;

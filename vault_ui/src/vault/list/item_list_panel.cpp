@@ -181,9 +181,16 @@ void ItemListPanel::rebuild()
     const QString key = selection.sectionKey();
     const bool selectedListed = selectedId_ && model_->rowOfId(*selectedId_) >= 0;
     if (key != lastSectionKey_ || (!visible_.empty() && !selectedListed)) {
+        const bool sliceChanged = key != lastSectionKey_;
         lastSectionKey_ = key;
-        autoSelect(selection);
+        // Whoever chose the slice and the item together (a watchtower finding)
+        // keeps that item, whatever the list remembered for the slice.
+        if (sliceChanged && selectedListed && selectedId_ != shownSelectedId_)
+            selectionMemory_.insert(key, *selectedId_);
+        else
+            autoSelect(selection);
     }
+    shownSelectedId_ = selectedId_;
 
     delegate_->setSelectedId(selectedId_.value_or(QString()));
     view_->viewport()->update();
@@ -211,9 +218,11 @@ void ItemListPanel::autoSelect(const SidebarSelection& selection)
     // After the current frame, as the selection must not change during a rebuild.
     std::shared_ptr<bool> alive = alive_;
     rx::Container* container = &container_;
-    container_.scheduler().post([alive, container, target] {
-        if (*alive)
-            container->set(selectedItemIdProvider, target);
+    container_.scheduler().post([this, alive, container, target] {
+        if (!*alive)
+            return;
+        shownSelectedId_ = target;
+        container->set(selectedItemIdProvider, target);
     });
 }
 
@@ -249,6 +258,7 @@ void ItemListPanel::showEmptyState(const SidebarSelection& selection, const Vaul
 
 void ItemListPanel::chooseItem(const VaultItem& item)
 {
+    shownSelectedId_ = item.id();
     container_.set(selectedItemIdProvider, std::optional<QString>(item.id()));
     selectionMemory_.insert(container_.read(sidebarSelectionProvider).sectionKey(), item.id());
     if (onSelect_)
@@ -273,6 +283,7 @@ void ItemListPanel::moveSelection(int delta)
     if (selectedId == id)
         return;
     // The selection callback is not called: an open editor stays open.
+    shownSelectedId_ = id;
     container_.set(selectedItemIdProvider, std::optional<QString>(id));
     selectionMemory_.insert(container_.read(sidebarSelectionProvider).sectionKey(), id);
     ensureVisible(id);

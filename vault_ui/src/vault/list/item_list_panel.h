@@ -98,6 +98,9 @@ private:
 
     QHash<QString, QString> selectionMemory_;
     std::optional<QString> lastSectionKey_;
+    // The last selection the list showed or made itself, to tell a selection
+    // made elsewhere together with a slice change from the list's own.
+    std::optional<QString> shownSelectedId_;
     std::optional<SortMode> chosenSort_;
     bool reversed_ = false;
     QString query_;

@@ -1,0 +1,262 @@
+#include "vault_ui/shell/phone_tab_bar.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_table.h"
+
+#include "app_core/services/watchtower_service.h"
+
+#include "design_system/theme/color_scheme.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr qreal kIconSize = 22;
+constexpr qreal kCtaSize = 44;
+constexpr qreal kCtaRadius = 14;
+constexpr qreal kBadgeHeight = 16;
+
+struct TabSpec {
+    MobileTab tab;
+    const char16_t* en;
+    const char16_t* zh;
+    ZavixIcons icon;
+    bool cta;
+};
+
+constexpr TabSpec kTabSpecs[] = {
+    {MobileTab::home, u"Home", u"首页", ZavixIcons::home, false},
+    {MobileTab::search, u"Search", u"搜索", ZavixIcons::searchTab, false},
+    {MobileTab::add, u"Add", u"添加", ZavixIcons::plus, true},
+    {MobileTab::security, u"Security", u"安全", ZavixIcons::shieldTab, false},
+    {MobileTab::settings, u"Settings", u"设置", ZavixIcons::settings, false},
+};
+
+} // namespace
+
+QString mobileTabBadgeText(int count)
+{
+    if (count < 1)
+        return {};
+    if (count >= 100)
+        return QStringLiteral("99+");
+    return QString::number(count);
+}
+
+// ---- MobileTabEntry
+
+MobileTabEntry::MobileTabEntry(MobileTab tab, QString label, ZavixIcons icon, bool callToAction,
+                               std::function<void()> onTap, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent), tab_(tab),
+      label_(std::move(label)), icon_(icon), cta_(callToAction), onTap_(std::move(onTap))
+{
+    ensureAccessibleFactory();
+    setAccessibleName(label_);
+}
+
+void MobileTabEntry::setSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    update();
+}
+
+void MobileTabEntry::setCount(int count)
+{
+    if (count_ == count)
+        return;
+    count_ = count;
+    update();
+}
+
+void MobileTabEntry::accessibleState(QAccessible::State& state) const
+{
+    state.selectable = !cta_;
+    state.selected = looksSelected();
+}
+
+bool MobileTabEntry::accessiblePress()
+{
+    activate();
+    return true;
+}
+
+void MobileTabEntry::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+void MobileTabEntry::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ZavixColorScheme& s = scheme();
+    if (cta_) {
+        const QRectF square((width() - kCtaSize) / 2.0, (height() - kCtaSize) / 2.0, kCtaSize, kCtaSize);
+        // A soft glow of the accent under the square.
+        for (int i = 3; i >= 1; --i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(s.accent, 0.06 * (4 - i)));
+            const qreal grow = i * 2.0;
+            p.drawRoundedRect(square.adjusted(-grow, -grow + 3, grow, grow + 3), kCtaRadius + grow, kCtaRadius + grow);
+        }
+        p.setBrush(isPressed() ? s.accentStrong : s.accent);
+        p.drawRoundedRect(square, kCtaRadius, kCtaRadius);
+        paintIcon(p, square, icon_, kIconSize, QColor(Qt::white));
+        if (hasFocusRing()) {
+            p.setPen(QPen(s.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(square.adjusted(-3, -3, 3, 3), kCtaRadius + 3, kCtaRadius + 3);
+        }
+        return;
+    }
+    const QColor color = looksSelected() ? s.accent : s.textSecondary;
+    const QFont font = zavixFont(11, 600);
+    const qreal labelH = 14;
+    const qreal block = kIconSize + 3 + labelH;
+    const qreal top = (height() - block) / 2.0;
+    const QRectF iconBox((width() - kIconSize) / 2.0, top, kIconSize, kIconSize);
+    paintIcon(p, iconBox, icon_, kIconSize, color);
+    drawElidedText(p, QRectF(2, top + kIconSize + 3, width() - 4, labelH), label_, font, color, Qt::AlignCenter);
+    const QString badge = badgeText();
+    if (!badge.isEmpty()) {
+        // A pill over the icon's top-right corner, ringed in the bar's colour.
+        const QFont badgeFont = zavixFont(10, 700);
+        const qreal w = std::max(kBadgeHeight, textWidth(badge, badgeFont) + 9);
+        const QRectF pill(iconBox.right() - 7, iconBox.top() - 6, w, kBadgeHeight);
+        p.setPen(QPen(s.surface, 2));
+        p.setBrush(s.danger);
+        p.drawRoundedRect(pill, kBadgeHeight / 2, kBadgeHeight / 2);
+        drawElidedText(p, pill, badge, badgeFont, QColor(Qt::white), Qt::AlignCenter);
+    }
+    if (hasFocusRing()) {
+        p.setPen(QPen(withOpacity(s.accent, 0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+    }
+}
+
+// ---- ZavixMobileTabBar
+
+ZavixMobileTabBar::ZavixMobileTabBar(MobileTab current, std::function<void(MobileTab)> onChanged, int securityCount,
+                                     QWidget* parent)
+    : ThemedWidget(parent), current_(current), onChanged_(std::move(onChanged))
+{
+    setObjectName(QStringLiteral("mobileTabBar"));
+    setFixedHeight(kHeight);
+    const bool zh = AppLocalizations::of(this).isZh();
+    for (const TabSpec& spec : kTabSpecs) {
+        const MobileTab tab = spec.tab;
+        auto* entry = new MobileTabEntry(tab, QString::fromUtf16(zh ? spec.zh : spec.en), spec.icon, spec.cta,
+                                         [this, tab] {
+                                             if (onChanged_)
+                                                 onChanged_(tab);
+                                         },
+                                         this);
+        entries_[size_t(tab)] = entry;
+    }
+    setCurrent(current);
+    setSecurityCount(securityCount);
+}
+
+void ZavixMobileTabBar::setCurrent(MobileTab tab)
+{
+    current_ = tab;
+    for (MobileTabEntry* e : entries_)
+        e->setSelected(e->tab() == tab);
+}
+
+void ZavixMobileTabBar::setSecurityCount(int count)
+{
+    // Only Security carries a count.
+    for (MobileTabEntry* e : entries_)
+        e->setCount(e->tab() == MobileTab::security ? count : 0);
+}
+
+QSize ZavixMobileTabBar::sizeHint() const
+{
+    return {390, kHeight};
+}
+
+void ZavixMobileTabBar::resizeEvent(QResizeEvent*)
+{
+    // Equal space around each entry.
+    const qreal slot = width() / qreal(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i)
+        entries_[i]->setGeometry(int(i * slot), 0, int((i + 1) * slot) - int(i * slot), height());
+}
+
+void ZavixMobileTabBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), scheme().surface);
+    p.fillRect(QRectF(0, 0, width(), 0.5), scheme().divider);
+}
+
+MobileTab mobileTabForLocation(const QString& path)
+{
+    if (path == QLatin1String("/watchtower"))
+        return MobileTab::security;
+    if (path == QLatin1String("/settings") || path.startsWith(QLatin1String("/settings/")))
+        return MobileTab::settings;
+    return MobileTab::home;
+}
+
+std::optional<QString> mobileTabTarget(MobileTab tab)
+{
+    switch (tab) {
+    case MobileTab::home: return QStringLiteral("/");
+    case MobileTab::search: return std::nullopt;
+    case MobileTab::add: return QStringLiteral("/item/new/login");
+    case MobileTab::security: return QStringLiteral("/watchtower");
+    case MobileTab::settings: return QStringLiteral("/settings");
+    }
+    return std::nullopt;
+}
+
+// ---- ShellPhoneTabBar
+
+ShellPhoneTabBar::ShellPhoneTabBar(rx::Container& container, QWidget* parent)
+    : ZavixMobileTabBar(MobileTab::home, {}, 0, parent), container_(container)
+{
+    setObjectName(QStringLiteral("shellPhoneTabBar"));
+    setOnChanged([this](MobileTab tab) { go(tab); });
+    if (container_.exists(appRouterProvider)) {
+        const std::shared_ptr<AppRouter>& router = container_.read(appRouterProvider);
+        connect(router.get(), &AppRouter::locationChanged, this, [this] { scope_->rebuildNow(); });
+    }
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+ShellPhoneTabBar::~ShellPhoneTabBar() = default;
+
+void ShellPhoneTabBar::rebuild()
+{
+    const rx::AsyncValue<WatchtowerReport>& report = scope_->watch(watchtowerReportProvider);
+    // The last report's findings; nothing while none has been made.
+    setSecurityCount(report.hasValue() ? int(report.value().findings.size()) : 0);
+    if (container_.exists(appRouterProvider))
+        setCurrent(mobileTabForLocation(locationPath(container_.read(appRouterProvider)->location())));
+}
+
+void ShellPhoneTabBar::go(MobileTab tab)
+{
+    const std::optional<QString> target = mobileTabTarget(tab);
+    if (!target || !container_.exists(appRouterProvider))
+        return;
+    if (tab == MobileTab::add)
+        container_.read(appRouterProvider)->push(*target);
+    else
+        container_.read(appRouterProvider)->go(*target);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,223 @@
+#include "vault_ui/watchtower/watchtower_logic.h"
+
+#include <algorithm>
+
+namespace pelmora::ui {
+
+namespace {
+QString tr2(bool zh, const char16_t* en, const char16_t* z)
+{
+    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
+}
+} // namespace
+
+QString formatLastScan(bool zh, const QDateTime& scannedAt, const QDateTime& now)
+{
+    if (!scannedAt.isValid() || scannedAt.toMSecsSinceEpoch() == 0)
+        return tr2(zh, u"Not scanned yet", u"尚未扫描");
+    const qint64 seconds = (now.toMSecsSinceEpoch() - scannedAt.toMSecsSinceEpoch()) / 1000;
+    if (seconds < 60)
+        return tr2(zh, u"Last scan: just now", u"上次扫描:刚刚");
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return zh ? QStringLiteral("上次扫描:%1 分钟前").arg(minutes) : QStringLiteral("Last scan: %1 min ago").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours <= 23)
+        return zh ? QStringLiteral("上次扫描:%1 小时前").arg(hours) : QStringLiteral("Last scan: %1 h ago").arg(hours);
+    const qint64 days = hours / 24;
+    return zh ? QStringLiteral("上次扫描:%1 天前").arg(days) : QStringLiteral("Last scan: %1 d ago").arg(days);
+}
+
+int findingKindWeight(WatchtowerFindingKind kind)
+{
+    switch (kind) {
+    case WatchtowerFindingKind::pwnedPassword: return 7;
+    case WatchtowerFindingKind::weakPassword: return 6;
+    case WatchtowerFindingKind::reusedPassword: return 5;
+    case WatchtowerFindingKind::missingTotp: return 4;
+    case WatchtowerFindingKind::expiringSoon: return 3;
+    case WatchtowerFindingKind::insecureWebsite: return 2;
+    case WatchtowerFindingKind::oldPassword: return 1;
+    case WatchtowerFindingKind::unknown: return 0;
+    }
+    return 0;
+}
+
+int severityRank(WatchtowerSeverity severity)
+{
+    switch (severity) {
+    case WatchtowerSeverity::critical: return 3;
+    case WatchtowerSeverity::warning: return 2;
+    case WatchtowerSeverity::info: return 1;
+    }
+    return 1;
+}
+
+ZavixIcons findingKindIcon(WatchtowerFindingKind kind)
+{
+    switch (kind) {
+    case WatchtowerFindingKind::pwnedPassword: return ZavixIcons::breach;
+    case WatchtowerFindingKind::weakPassword: return ZavixIcons::weakKey;
+    case WatchtowerFindingKind::reusedPassword: return ZavixIcons::duplicate;
+    case WatchtowerFindingKind::missingTotp: return ZavixIcons::twofa;
+    case WatchtowerFindingKind::expiringSoon: return ZavixIcons::expire;
+    case WatchtowerFindingKind::insecureWebsite: return ZavixIcons::shield;
+    case WatchtowerFindingKind::oldPassword: return ZavixIcons::refresh;
+    case WatchtowerFindingKind::unknown: return ZavixIcons::shield;
+    }
+    return ZavixIcons::shield;
+}
+
+QString findingButtonText(bool zh, WatchtowerFindingKind kind)
+{
+    switch (kind) {
+    case WatchtowerFindingKind::pwnedPassword: return tr2(zh, u"Change now", u"立即修改");
+    case WatchtowerFindingKind::weakPassword: return tr2(zh, u"Update password", u"更新密码");
+    case WatchtowerFindingKind::reusedPassword: return tr2(zh, u"View list", u"查看列表");
+    case WatchtowerFindingKind::missingTotp: return tr2(zh, u"Enable 2FA", u"开启 2FA");
+    case WatchtowerFindingKind::expiringSoon: return tr2(zh, u"Set reminder", u"设置提醒");
+    case WatchtowerFindingKind::insecureWebsite: return tr2(zh, u"Switch to HTTPS", u"改 HTTPS");
+    case WatchtowerFindingKind::oldPassword: return tr2(zh, u"Update password", u"更新密码");
+    case WatchtowerFindingKind::unknown: return tr2(zh, u"View details", u"查看详情");
+    }
+    return tr2(zh, u"View details", u"查看详情");
+}
+
+SidebarSection findingSection(WatchtowerFindingKind kind)
+{
+    switch (kind) {
+    case WatchtowerFindingKind::pwnedPassword: return SidebarSection::pwned;
+    case WatchtowerFindingKind::weakPassword: return SidebarSection::weak;
+    case WatchtowerFindingKind::reusedPassword: return SidebarSection::reused;
+    case WatchtowerFindingKind::missingTotp: return SidebarSection::noTwoFactor;
+    case WatchtowerFindingKind::expiringSoon: return SidebarSection::expiring;
+    case WatchtowerFindingKind::insecureWebsite:
+    case WatchtowerFindingKind::oldPassword:
+    case WatchtowerFindingKind::unknown: return SidebarSection::all;
+    }
+    return SidebarSection::all;
+}
+
+StatTone findingTone(const WatchtowerFinding& finding)
+{
+    switch (finding.severity) {
+    case WatchtowerSeverity::critical: return StatTone::danger;
+    case WatchtowerSeverity::warning: return StatTone::warning;
+    case WatchtowerSeverity::info:
+        return finding.kind == WatchtowerFindingKind::missingTotp ? StatTone::primary : StatTone::neutral;
+    }
+    return StatTone::neutral;
+}
+
+QList<WatchtowerFinding> topFindings(const QList<WatchtowerFinding>& findings, int limit)
+{
+    // Rank the indices only: a large report is not copied before it is cut.
+    std::vector<int> order(size_t(findings.size()));
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    auto urgent = [&findings](int a, int b) {
+        const WatchtowerFinding& x = findings[a];
+        const WatchtowerFinding& y = findings[b];
+        const int rx = severityRank(x.severity);
+        const int ry = severityRank(y.severity);
+        if (rx != ry)
+            return rx > ry;
+        return findingKindWeight(x.kind) > findingKindWeight(y.kind);
+    };
+    const size_t keep = std::min(order.size(), size_t(std::max(0, limit)));
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(keep), order.end(), urgent);
+    QList<WatchtowerFinding> out;
+    out.reserve(qsizetype(keep));
+    for (size_t i = 0; i < keep; ++i)
+        out.append(findings[order[i]]);
+    return out;
+}
+
+int statColumnsFor(int width)
+{
+    if (width >= 900)
+        return 5;
+    if (width >= 600)
+        return 3;
+    return 2;
+}
+
+std::array<StatSpec, 5> statSpecs(bool zh)
+{
+    using K = WatchtowerFindingKind;
+    return {{
+        {tr2(zh, u"Compromised sites", u"已泄露的网站"), K::pwnedPassword,
+         tr2(zh, u"Appears in HIBP dataset", u"出现在 HIBP 数据集"), ZavixIcons::breach, StatTone::danger},
+        {tr2(zh, u"Reused passwords", u"重复使用的密码"), K::reusedPassword,
+         tr2(zh, u"Shared across accounts", u"跨多个账户共用"), ZavixIcons::duplicate, StatTone::warning},
+        {tr2(zh, u"Weak passwords", u"弱密码"), K::weakPassword, tr2(zh, u"Low zxcvbn score", u"zxcvbn 评分过低"),
+         ZavixIcons::weakKey, StatTone::warning},
+        {tr2(zh, u"Missing 2FA", u"未启用 2FA"), K::missingTotp, tr2(zh, u"Supported but not enabled", u"支持但未启用"),
+         ZavixIcons::twofa, StatTone::primary},
+        {tr2(zh, u"Expiring soon", u"即将到期"), K::expiringSoon, tr2(zh, u"Within 60 days", u"60 天内"),
+         ZavixIcons::expire, StatTone::neutral},
+    }};
+}
+
+QString scoreVerdict(bool zh, int score, int issueCount)
+{
+    if (issueCount == 0)
+        return tr2(zh, u"All clear, keep it up", u"一切顺利,继续保持");
+    if (score >= 90)
+        return tr2(zh, u"Excellent, a few small issues", u"状态优秀,几处小问题");
+    if (score >= 70)
+        return tr2(zh, u"Looking good, room to improve", u"状态良好,仍有改进空间");
+    if (score >= 50)
+        return tr2(zh, u"Needs attention, please address soon", u"需要关注,请尽快处理");
+    return tr2(zh, u"High risk, fix immediately", u"风险较高,建议立即修复");
+}
+
+QString scoreDetail(bool zh, int itemCount, int issueCount)
+{
+    if (itemCount == 0)
+        return tr2(zh, u"Vault is empty. Add items to start scoring.", u"Vault 暂无项目。新建条目后将自动评估。");
+    if (issueCount == 0)
+        return zh ? QStringLiteral("已检查 %1 个项目,未发现弱点。").arg(itemCount)
+                  : QStringLiteral("Checked %1 items, no weakness found.").arg(itemCount);
+    return zh ? QStringLiteral("当前共 %1 个项目,发现 %2 个待处理问题。优先处理已泄露的账户与重复使用的密码。")
+                    .arg(itemCount)
+                    .arg(issueCount)
+              : QStringLiteral("%1 items total, %2 issues to handle. Prioritize compromised accounts and reused "
+                               "passwords.")
+                    .arg(itemCount)
+                    .arg(issueCount);
+}
+
+QColor scoreArcColor(const ZavixColorScheme& scheme, int score)
+{
+    if (score < 60)
+        return scheme.danger;
+    if (score < 80)
+        return scheme.warning;
+    return scheme.accent;
+}
+
+int watchtowerItemCount(const VaultItemList& items)
+{
+    int n = 0;
+    for (const VaultItem& item : items)
+        n += item.isTrashed() ? 0 : 1;
+    return n;
+}
+
+bool shouldAnnounceScan(const rx::AsyncValue<WatchtowerReport>* previous, const rx::AsyncValue<WatchtowerReport>& next)
+{
+    if (previous && previous->hasValue() && !previous->isLoading())
+        return false;
+    if (next.isLoading() || next.hasError() || !next.hasValue())
+        return false;
+    return next.value().scannedAt.isValid() && next.value().scannedAt.toMSecsSinceEpoch() != 0;
+}
+
+QString scanToastText(bool zh, int itemCount, int compromised)
+{
+    return zh ? QStringLiteral("已扫描 %1 条,发现 %2 条已泄露").arg(itemCount).arg(compromised)
+              : QStringLiteral("Scanned %1 items, found %2 compromised").arg(itemCount).arg(compromised);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,308 @@
+#include "vault_ui/watchtower/watchtower_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/link_opener.h"
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/watchtower/watchtower_config.h"
+#include "vault_ui/watchtower/watchtower_logic.h"
+#include "vault_ui/watchtower/watchtower_parts.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_toggle.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString tr2(bool zh, const char16_t* en, const char16_t* z)
+{
+    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
+}
+
+QString breachHost()
+{
+    return QString::fromLatin1(kBreachServiceHost.data(), qsizetype(kBreachServiceHost.size()));
+}
+
+QString explainerMessage(bool zh)
+{
+    const QString host = breachHost();
+    if (zh)
+        return QStringLiteral("岚匣会将每个密码 SHA-1 哈希的前 5 位发送到 %1,以查询该密码是否出现在公开泄露数据集中。\n\n"
+                              "• 不发送密码本身,不发送完整哈希,服务器无法反推回原密码(k-anonymity)。\n"
+                              "• 关闭后,Watchtower 只跑本地启发(弱密码 / 重复使用 / 缺失 2FA)。\n\n"
+                              "确认启用?")
+            .arg(host);
+    return QStringLiteral("Pelmora will send the first 5 characters of each password's SHA-1 hash to %1 to check "
+                          "whether the password appears in known breach datasets.\n\n"
+                          "• The password itself is never sent. The full hash is never sent. The server cannot "
+                          "reverse the prefix to recover the password (k-anonymity).\n"
+                          "• When disabled, Watchtower runs local heuristics only (weak / reused passwords, missing "
+                          "2FA).\n\n"
+                          "Proceed?")
+        .arg(host);
+}
+
+QString toggleSubtitle(bool zh, bool on)
+{
+    if (on)
+        return zh ? QStringLiteral("k-anonymity:仅 SHA-1 前 5 位发送至 %1,不泄露密码本身。").arg(breachHost())
+                  : QStringLiteral("k-anonymity: only the first 5 chars of the SHA-1 hash are sent to %1. The "
+                                   "password itself never leaves your device.")
+                        .arg(breachHost());
+    return tr2(zh, u"Local scan only — enable HIBP to find whether your passwords appear in public breach datasets.",
+               u"当前仅本地扫描 — 启用 HIBP 可发现密码是否在公开泄露库中。");
+}
+
+// The band of the breach-check switch.
+class ToggleBand : public ThemedWidget {
+public:
+    using ThemedWidget::ThemedWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(scheme().surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(24.5, 0.5, -24.5, -0.5), 12, 12);
+    }
+};
+
+} // namespace
+
+WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
+    : ThemedWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("watchtowerPage"));
+    const bool zh = AppLocalizations::of(this).isZh();
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+
+    // Header: title and last scan, Rescan on the right.
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(24, 20, 24, 14);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(new ZavixLabel(tr2(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
+                                     ZavixColorRole::text, header));
+    lastScan_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::textTertiary, header);
+    lastScan_->setObjectName(QStringLiteral("lastScan"));
+    titles->addWidget(lastScan_);
+    headerRow->addLayout(titles, 1);
+    ZavixButtonOptions ro;
+    ro.variant = ZavixButtonVariant::secondary;
+    ro.leadingIcon = ZavixIcons::refresh;
+    rescan_ = new ZavixButton(tr2(zh, u"Rescan", u"重新扫描"), [this] { rescan(); }, ro, header);
+    rescan_->setObjectName(QStringLiteral("rescanButton"));
+    headerRow->addWidget(rescan_, 0, Qt::AlignVCenter);
+    column_->addWidget(header);
+
+    // The breach-check switch.
+    auto* band = new ToggleBand(this);
+    band->setObjectName(QStringLiteral("hibpBar"));
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(40, 12, 40, 12);
+    bandRow->setSpacing(16);
+    auto* bandTexts = new QVBoxLayout;
+    bandTexts->setSpacing(3);
+    bandTexts->addWidget(new ZavixLabel(tr2(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
+                                        ZavixTextStyle{13, 600}, ZavixColorRole::text, band));
+    toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{12, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
+    toggleSubtitle_->setObjectName(QStringLiteral("hibpSubtitle"));
+    bandTexts->addWidget(toggleSubtitle_);
+    bandRow->addLayout(bandTexts, 1);
+    QPointer<WatchtowerPage> self(this);
+    toggle_ = new ZavixToggle(false, [self](bool value) {
+        if (!self)
+            return;
+        runDetached(self->onHibpToggle(value), self->container_.read(loggerProvider),
+                    QStringLiteral("Watchtower: breach-check switch: "));
+    }, false, band);
+    toggle_->setObjectName(QStringLiteral("hibpToggle"));
+    toggle_->setAccessibleName(tr2(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
+    bandRow->addWidget(toggle_, 0, Qt::AlignVCenter);
+    column_->addWidget(band);
+    column_->addSpacing(4);
+
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->listen(watchtowerReportProvider,
+                   [this](const rx::AsyncValue<WatchtowerReport>* previous, const rx::AsyncValue<WatchtowerReport>& next) {
+                       if (!shouldAnnounceScan(previous, next))
+                           return;
+                       showSuccessToast(this, scanToastText(AppLocalizations::of(this).isZh(), itemCount_,
+                                                            next.value().countOf(WatchtowerFindingKind::pwnedPassword)));
+                   });
+    scope_->rebuildNow();
+}
+
+WatchtowerPage::~WatchtowerPage() = default;
+
+QString WatchtowerPage::lastScanText() const
+{
+    return lastScan_->text();
+}
+
+void WatchtowerPage::rebuild()
+{
+    const bool zh = AppLocalizations::of(this).isZh();
+    const rx::AsyncValue<WatchtowerReport>& state = scope_->watch(watchtowerReportProvider);
+    const VaultItemList& items = scope_->watch(vaultServiceProvider);
+    const bool breachOn = scope_->watch(hibpEnabledProvider);
+    itemCount_ = watchtowerItemCount(items);
+
+    toggle_->setValue(breachOn);
+    toggleSubtitle_->setText(toggleSubtitle(zh, breachOn));
+
+    const bool loading = state.isLoading();
+    rescan_->setLabel(loading ? tr2(zh, u"Scanning…", u"扫描中…") : tr2(zh, u"Rescan", u"重新扫描"));
+    rescan_->setOnPressed(loading ? std::function<void()>() : std::function<void()>([this] { rescan(); }));
+
+    // While a rescan runs the previous body and last-scan line stay.
+    if (loading && body_ && bodyKind_ != BodyKind::skeleton)
+        return;
+    // A failed scan shows its error, whatever earlier report it carries.
+    if (state.hasError()) {
+        lastScan_->setText(formatLastScan(zh, {}, {}));
+        const QString message = friendlyError(state.error());
+        const QString key = QStringLiteral("error\n") + message;
+        if (key != bodyKey_) {
+            bodyKey_ = key;
+            QPointer<WatchtowerPage> self(this);
+            showBody(buildErrorView(message, zh, [self] {
+                         if (self)
+                             self->retry();
+                     }),
+                     BodyKind::error);
+        }
+        return;
+    }
+    if (!state.hasValue()) {
+        lastScan_->setText(formatLastScan(zh, {}, {}));
+        if (bodyKind_ != BodyKind::skeleton || !body_) {
+            bodyKey_ = QStringLiteral("skeleton");
+            showBody(buildLoadingSkeleton(), BodyKind::skeleton);
+        }
+        return;
+    }
+    const WatchtowerReport& report = state.value();
+    lastScan_->setText(formatLastScan(zh, report.scannedAt, QDateTime::fromMSecsSinceEpoch(
+                                                                container_.scheduler().nowMs(), Qt::UTC)));
+    // The report is compared by identity of its content: rebuild only when
+    // something shown changed.
+    const QString key = QStringLiteral("report\n%1\n%2\n%3\n%4\n%5")
+                            .arg(report.scannedAt.toMSecsSinceEpoch())
+                            .arg(report.score)
+                            .arg(report.issueCount)
+                            .arg(itemCount_)
+                            .arg(breachOn ? 1 : 0) +
+                        QString::number(quintptr(&report), 16);
+    if (key == bodyKey_)
+        return;
+    bodyKey_ = key;
+    QPointer<WatchtowerPage> self(this);
+    ReportBodyActions actions;
+    actions.openFinding = [self](const WatchtowerFinding& finding) {
+        if (self)
+            self->openFinding(finding);
+    };
+    actions.learnMore = [self] {
+        if (self)
+            self->openLearnMore();
+    };
+    showBody(buildReportBody(report, itemCount_, breachOn, zh, actions), BodyKind::report);
+}
+
+void WatchtowerPage::showBody(QWidget* body, BodyKind kind)
+{
+    if (body_) {
+        column_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    body->setParent(this);
+    column_->addWidget(body, 1);
+    body_ = body;
+    bodyKind_ = kind;
+}
+
+void WatchtowerPage::rescan()
+{
+    container_.invalidate(watchtowerReportProvider);
+    showSuccessToast(this, tr2(AppLocalizations::of(this).isZh(), u"Scanning…", u"正在扫描…"));
+}
+
+void WatchtowerPage::retry()
+{
+    container_.invalidate(watchtowerReportProvider);
+}
+
+QCoro::Task<void> WatchtowerPage::onHibpToggle(bool value)
+{
+    QPointer<WatchtowerPage> self(this);
+    rx::Container* c = &container_;
+    if (!value) {
+        c->set(hibpEnabledProvider, false);
+        co_return;
+    }
+    if (!c->read(hibpExplainerShownProvider)) {
+        const bool zh = AppLocalizations::of(this).isZh();
+        ConfirmDialog::Options options;
+        options.icon = ZavixIcons::shield;
+        options.tone = HintToneSeed::info;
+        options.cancelLabel = tr2(zh, u"Cancel", u"取消");
+        QCoro::Task<ConfirmDialog::Result> ask =
+            ConfirmDialog::show(this, tr2(zh, u"Enable", u"启用"), explainerMessage(zh),
+                                tr2(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
+        const ConfirmDialog::Result answer = co_await ask;
+        if (!answer || !*answer) {
+            // The switch shows the flag again, which stayed off.
+            if (self)
+                self->toggle_->setValue(c->read(hibpEnabledProvider));
+            co_return;
+        }
+        c->set(hibpExplainerShownProvider, true);
+    }
+    c->set(hibpEnabledProvider, true);
+}
+
+void WatchtowerPage::openFinding(const WatchtowerFinding& finding)
+{
+    // The slice first, then the item: the list then keeps this item instead
+    // of the one it remembered for the slice.
+    container_.set(sidebarSelectionProvider, SidebarSelection(findingSection(finding.kind)));
+    container_.set(selectedItemIdProvider, std::optional<QString>(finding.itemId));
+    if (container_.exists(appRouterProvider))
+        container_.read(appRouterProvider)->go(QStringLiteral("/"));
+}
+
+void WatchtowerPage::openLearnMore()
+{
+    openExternalLink(this, QString::fromLatin1(kBreachLearnMoreUrl.data(), qsizetype(kBreachLearnMoreUrl.size())));
+}
+
+void WatchtowerPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), scheme().background);
+}
+
+} // namespace pelmora::ui

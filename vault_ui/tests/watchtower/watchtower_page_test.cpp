@@ -1,0 +1,232 @@
+// The watchtower page in the whole main window over the real vault core,
+// with weak and reused passwords seeded.
+#include "watch_app_fixture.h"
+
+#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/vault/list/item_list_model.h"
+#include "vault_ui/vault/list/item_list_panel.h"
+#include "vault_ui/watchtower/watchtower_logic.h"
+#include "vault_ui/watchtower/watchtower_page.h"
+#include "vault_ui/watchtower/watchtower_parts.h"
+
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/watchtower_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_toggle.h"
+
+#include <QListView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace pt = pelmora::testing;
+namespace ui = pelmora::ui;
+using pelmora::WatchtowerFindingKind;
+
+class WatchtowerPageCore : public pt::WatchAppFixture {
+protected:
+    // Alpha and Beta share a weak password; Gamma has a weak one of its own;
+    // Delta's is strong and unique.
+    pelmora::UiInstance* startSeeded()
+    {
+        createVault();
+        pelmora::UiInstance* app = startUnlocked();
+        if (!app)
+            return nullptr;
+        addLogin(app, QStringLiteral("Alpha"), QStringLiteral("123456"));
+        addLogin(app, QStringLiteral("Beta"), QStringLiteral("123456"));
+        addLogin(app, QStringLiteral("Gamma"), QStringLiteral("password"));
+        addLogin(app, QStringLiteral("Delta"), QStringLiteral("vR8#qLm2!xT9-wzPk4@s"));
+        return app;
+    }
+
+    ui::WatchtowerPage* openPage(pelmora::UiInstance* app)
+    {
+        router(app).go(QStringLiteral("/watchtower"));
+        ui::WatchtowerPage* page = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            page = window->findChild<ui::WatchtowerPage*>();
+            return page && page->isVisible();
+        }, 10000));
+        return page;
+    }
+
+    static bool showsReport(ui::WatchtowerPage* page)
+    {
+        return page->bodyKind() == ui::WatchtowerPage::BodyKind::report &&
+               !page->rescanButton()->label().startsWith(QStringLiteral("Scanning"));
+    }
+
+    static QString idOf(pelmora::UiInstance* app, const QString& title)
+    {
+        for (const pelmora::VaultItem& item : vault(app).items())
+            if (item.title() == title)
+                return item.id();
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
+{
+    pelmora::UiInstance* app = startSeeded();
+    ASSERT_TRUE(app);
+    // A scan of the seeded items (the one made at unlock saw fewer).
+    app->container().invalidate(pelmora::watchtowerReportProvider);
+    ui::WatchtowerPage* page = openPage(app);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsReport(page); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* grid = page->findChild<ui::StatGrid*>();
+        return grid && grid->values().at(2) == QStringLiteral("3");
+    }, 15000)) << (page->findChild<ui::StatGrid*>() ? page->findChild<ui::StatGrid*>()->values().join(',').toStdString()
+                                                     : std::string("no grid"));
+
+    // Compromised, reused, weak, missing 2FA, expiring.
+    EXPECT_EQ(page->findChild<ui::StatGrid*>()->values(),
+              (QStringList{QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("0"),
+                           QStringLiteral("0")}));
+    struct Row {
+        WatchtowerFindingKind kind;
+        QString button;
+    };
+    const Row expected[] = {
+        {WatchtowerFindingKind::weakPassword, QStringLiteral("Update password")},
+        {WatchtowerFindingKind::weakPassword, QStringLiteral("Update password")},
+        {WatchtowerFindingKind::weakPassword, QStringLiteral("Update password")},
+        {WatchtowerFindingKind::reusedPassword, QStringLiteral("View list")},
+        {WatchtowerFindingKind::reusedPassword, QStringLiteral("View list")},
+    };
+    const QList<ui::FindingRow*> rows = page->findChildren<ui::FindingRow*>();
+    ASSERT_EQ(rows.size(), int(std::size(expected)));
+    QSet<QString> weakIds;
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->finding().kind, expected[i].kind) << i;
+        EXPECT_EQ(rows[i]->button()->label(), expected[i].button) << i;
+        if (rows[i]->finding().kind == WatchtowerFindingKind::weakPassword)
+            weakIds << rows[i]->finding().itemId;
+    }
+    EXPECT_EQ(weakIds, (QSet<QString>{idOf(app, QStringLiteral("Alpha")), idOf(app, QStringLiteral("Beta")),
+                                      idOf(app, QStringLiteral("Gamma"))}));
+    // Four live items, five issues.
+    auto* detail = page->findChild<pelmora::ZavixLabel*>(QStringLiteral("scoreDetail"));
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->text().startsWith(QStringLiteral("4 items total, 5 issues"))) << detail->text().toStdString();
+    EXPECT_EQ(page->findChild<pelmora::ZavixLabel*>(QStringLiteral("recommendationsCount"))->text(),
+              QStringLiteral("5 items"));
+    EXPECT_EQ(page->lastScanText(), QStringLiteral("Last scan: just now"));
+    // The breach check is off: no privacy footer.
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("privacyFooter")), nullptr);
+}
+
+TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheError)
+{
+    pelmora::UiInstance* app = startSeeded();
+    ASSERT_TRUE(app);
+    pelmora::rx::Container& c = app->container();
+    ui::WatchtowerPage* page = openPage(app);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsReport(page); }, 15000));
+    // The first scan's toast has gone before anything else happens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().isEmpty(); }, 10000));
+    pelmora::ZavixToggle* toggle = page->breachToggle();
+    auto explainer = [&] { return window->findChild<pelmora::ConfirmDialog*>(); };
+
+    // Cancelled: both flags stay off and the switch shows off.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return explainer() != nullptr; }, 5000));
+    EXPECT_TRUE(explainer()->findChildren<pelmora::ZavixButton*>().size() >= 2);
+    QTest::mouseClick(explainer()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return explainer() == nullptr; }, 5000));
+    EXPECT_FALSE(c.read(pelmora::hibpEnabledProvider));
+    EXPECT_FALSE(c.read(pelmora::hibpExplainerShownProvider));
+    EXPECT_FALSE(toggle->value());
+
+    // Confirmed: on, remembered, and the scan with the breach check runs. The
+    // breach service cannot be reached here, so the scan fails: the error
+    // view, and no "Scanned …" toast with the earlier report's numbers.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return explainer() != nullptr; }, 5000));
+    QTest::mouseClick(explainer()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(pelmora::hibpEnabledProvider); }, 5000));
+    EXPECT_TRUE(c.read(pelmora::hibpExplainerShownProvider));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->bodyKind() == ui::WatchtowerPage::BodyKind::error; }, 30000));
+    auto* message = page->findChild<pelmora::ZavixLabel*>(QStringLiteral("errorMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(message->text().isEmpty());
+    EXPECT_EQ(page->lastScanText(), QStringLiteral("Not scanned yet"));
+    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Scanned"))) << toastText().toStdString();
+    QTest::qWait(50);
+    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Scanned"))) << toastText().toStdString();
+    pt::drainEvents();
+    const pelmora::PreferencesService saved(prefs());
+    EXPECT_TRUE(saved.hibpEnabled());
+    EXPECT_TRUE(saved.hibpExplainerShown());
+
+    // Off never asks; on again does not explain again. Off, the local scan
+    // succeeds and Retry is not needed.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(pelmora::hibpEnabledProvider); }, 5000));
+    EXPECT_EQ(explainer(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsReport(page); }, 15000));
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(pelmora::hibpEnabledProvider); }, 5000));
+    EXPECT_EQ(explainer(), nullptr);
+}
+
+TEST_F(WatchtowerPageCore, UpdatePasswordOpensItsItemWhateverTheSliceRemembered)
+{
+    pelmora::UiInstance* app = startSeeded();
+    ASSERT_TRUE(app);
+    pelmora::rx::Container& c = app->container();
+    const QString beta = idOf(app, QStringLiteral("Beta"));
+    const QString gamma = idOf(app, QStringLiteral("Gamma"));
+
+    // The weak slice remembers Gamma, chosen with a click in the list.
+    c.set(ui::sidebarSelectionProvider, ui::SidebarSelection(ui::SidebarSection::weak));
+    ui::ItemListPanel* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        list = window->findChild<ui::ItemListPanel*>();
+        return list && list->isVisible() && list->visibleItems().size() == 3;
+    }, 15000));
+    // The model's row (group headings take rows of their own).
+    const int gammaRow = list->model().rowOfId(gamma);
+    ASSERT_GE(gammaRow, 0);
+    QListView* view = list->listView();
+    const QRect rect = view->visualRect(view->model()->index(gammaRow, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(pelmora::selectedItemIdProvider) == gamma; }, 5000));
+
+    // Beta's weak-password finding, from the watchtower.
+    c.set(ui::sidebarSelectionProvider, ui::SidebarSelection(ui::SidebarSection::all));
+    ui::WatchtowerPage* page = openPage(app);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsReport(page) && !page->findChildren<ui::FindingRow*>().isEmpty(); },
+                                15000));
+    ui::FindingRow* betaRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (ui::FindingRow* r : page->findChildren<ui::FindingRow*>())
+            if (r->finding().itemId == beta && r->finding().kind == WatchtowerFindingKind::weakPassword)
+                betaRow = r;
+        return betaRow != nullptr;
+    }, 15000));
+    ASSERT_EQ(betaRow->button()->label(), QStringLiteral("Update password"));
+    QTest::mouseClick(betaRow->button(), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router(app).location() == QStringLiteral("/"); }, 5000));
+    EXPECT_EQ(c.read(ui::sidebarSelectionProvider).section(), ui::SidebarSection::weak);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        list = window->findChild<ui::ItemListPanel*>();
+        return list && list->isVisible() && list->visibleItems().size() == 3;
+    }, 15000));
+    // The list settles (its own choice would come a turn later) and keeps Beta.
+    QTest::qWait(100);
+    pt::drainEvents();
+    EXPECT_EQ(c.read(pelmora::selectedItemIdProvider), std::optional<QString>(beta));
+}
