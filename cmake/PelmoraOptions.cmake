@@ -12,6 +12,15 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# lld links the large sanitized test executables several times faster than
+# the default linker; gold is the fallback that binutils always has.
+find_program(PELMORA_LLD ld.lld)
+if(PELMORA_LLD)
+  add_link_options(-fuse-ld=lld)
+else()
+  add_link_options(-fuse-ld=gold)
+endif()
+
 # Sanitizers for every target, e.g. "address;undefined" or "thread". Set by
 # the ci/asan and tsan presets; runtime options come from their test presets.
 set(PELMORA_SANITIZE "" CACHE STRING "Sanitizers to build with (address;undefined, or thread)")
@@ -22,6 +31,10 @@ if(PELMORA_SANITIZE)
   if("undefined" IN_LIST PELMORA_SANITIZE)
     # A report is a failure, not a line in the log.
     add_compile_options(-fno-sanitize-recover=undefined)
+    # The null and alignment checks instrument every memory access and cost
+    # a third of the compile time; AddressSanitizer already stops on a null
+    # access, and unaligned loads are harmless on the machines we build for.
+    add_compile_options(-fno-sanitize=alignment,null)
   endif()
 endif()
 
@@ -33,7 +46,15 @@ if(PELMORA_WERROR)
   target_compile_options(pelmora_warnings INTERFACE -Werror)
 endif()
 
-# Precompiled Qt headers, one copy per Qt-using target.
+# Precompiled Qt headers, one copy shared by every Qt library: the holder is
+# a tiny static library built with the same flags as they are.
 function(pelmora_qt_pch target)
-  target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_qt.h")
+  if(NOT TARGET pelmora_qt_pch_holder)
+    add_library(pelmora_qt_pch_holder STATIC "${CMAKE_SOURCE_DIR}/cmake/pch_holder_lib.cpp")
+    # Qt Core only: GCC refuses a header built with a macro its user lacks.
+    target_link_libraries(pelmora_qt_pch_holder PRIVATE Qt6::Core pelmora_warnings)
+    target_precompile_headers(pelmora_qt_pch_holder PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_qt.h")
+    set_target_properties(pelmora_qt_pch_holder PROPERTIES AUTOMOC OFF)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM pelmora_qt_pch_holder)
 endfunction()

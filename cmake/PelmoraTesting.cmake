@@ -1,3 +1,23 @@
+# Every Qt test reuses one precompiled header instead of compiling its own:
+# on two cores thirty copies cost minutes. The holder is a tiny executable so
+# its header is built with the same position-independent flags as the tests.
+add_executable(pelmora_test_pch EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/pch_holder.cpp")
+target_include_directories(pelmora_test_pch PRIVATE "${CMAKE_SOURCE_DIR}")
+# Only what every test defines: GCC refuses a header built with a macro the
+# user lacks.
+target_link_libraries(pelmora_test_pch PRIVATE Qt6::Core GTest::gmock pelmora_warnings)
+target_precompile_headers(pelmora_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
+set_target_properties(pelmora_test_pch PROPERTIES AUTOMOC OFF)
+
+# Sanitized builds compile the tests themselves without optimisation: it
+# halves their compile time, and the code they exercise stays optimised in
+# the libraries. The shared header must be built the same way.
+set(PELMORA_TEST_OPT "")
+if(PELMORA_SANITIZE)
+  set(PELMORA_TEST_OPT -O0)
+endif()
+target_compile_options(pelmora_test_pch PRIVATE ${PELMORA_TEST_OPT})
+
 # pelmora_add_gtest(<target> LABEL <unit|widget|integration|x11>
 #                   SOURCES <files...> [LIBS <targets...>] [NO_QT] [TIMEOUT <s>])
 # Every test runs with the offscreen platform; x11 tests use the display that
@@ -12,12 +32,13 @@ function(pelmora_add_gtest target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} pelmora_warnings GTest::gmock)
+  target_compile_options(${target} PRIVATE ${PELMORA_TEST_OPT})
   if(ARG_NO_QT)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   else()
     target_link_libraries(${target} PRIVATE pelmora_test_main)
-    target_precompile_headers(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
+    target_precompile_headers(${target} REUSE_FROM pelmora_test_pch)
   endif()
 
   # One ctest per executable, not per case: starting a sanitized Qt test

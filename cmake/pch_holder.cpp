@@ -1,0 +1,5 @@
+// Holds the precompiled header every Qt test reuses.
+int main()
+{
+    return 0;
+}
