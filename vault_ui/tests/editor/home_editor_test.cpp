@@ -1,6 +1,11 @@
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/settings/settings_dialog.h"
+
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/smart_paste.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"
@@ -95,6 +100,46 @@ TEST_F(HomeEditorTest, AnUnchangedEditorIsReplacedWithoutAsking)
     pickNewLogin();
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::optional<ItemKind>(ItemKind::login));
+}
+
+TEST_F(HomeEditorTest, SmartPasteFromTheMenuOpensAFilledNewLogin)
+{
+    auto* clipboard = static_cast<MemoryClipboardAdapter*>(f.container->read(clipboardAdapterProvider).get());
+    clipboard->replaceExternally(QStringLiteral("user: amy\npassword: pw-a\n\n网址：bank.example\n账号：bob\n密码：pw-b"));
+    home->newItem();
+    settle();
+    auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
+    ASSERT_NE(menu, nullptr);
+    click(menu->smartPasteEntry());
+
+    auto* chooser = OverlayHost::of(home.get())->findChild<SettingsDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    const QList<QWidget*> tiles = chooser->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+    ASSERT_EQ(tiles.size(), 2);
+    click(tiles[1]);
+
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->isNew());
+    EXPECT_EQ(editor()->kind(), ItemKind::login);
+    EXPECT_EQ(editor()->titleText()->text(), QStringLiteral("bank.example"));
+    EXPECT_EQ(editor()->usernameText()->text(), QStringLiteral("bob"));
+    EXPECT_EQ(editor()->passwordText()->text(), QStringLiteral("pw-b"));
+    EXPECT_EQ(editor()->websiteText()->text(), QStringLiteral("bank.example"));
+    EXPECT_FALSE(f.container->read(pendingSmartPastePrefillProvider).has_value());
+}
+
+TEST_F(HomeEditorTest, SmartPasteWithNothingRecognisedOpensNothing)
+{
+    auto* clipboard = static_cast<MemoryClipboardAdapter*>(f.container->read(clipboardAdapterProvider).get());
+    clipboard->replaceExternally(QStringLiteral("just some words"));
+    home->newItem();
+    settle();
+    auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
+    ASSERT_NE(menu, nullptr);
+    click(menu->smartPasteEntry());
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_FALSE(f.container->read(creatingNewItemKindProvider).has_value());
+    EXPECT_FALSE(f.container->read(pendingSmartPastePrefillProvider).has_value());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/smart_paste_picker.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
 #include "app_core/services/vault_service.h"
@@ -129,6 +130,32 @@ void registerEditorScreens(ScreenCatalog& catalog)
                      ItemEditPage* page = showSampleItem(s);
                      page->titleText()->setText(QStringLiteral("GitHub (work)"));
                      page->maybePop();
+                 }});
+    catalog.add({screen, QStringLiteral("smart-paste-hint"), kDesktop, [](ScreenSample& s) {
+                     ItemEditPage* page = showEditor(s, std::nullopt, ItemKind::login);
+                     page->applySmartPaste(SmartPastePrefill{QStringLiteral("mei.lin@example.com"), std::nullopt,
+                                                             QStringLiteral("mei.lin@example.com"),
+                                                             QStringLiteral("Tq7#vR2!mZp9"), std::nullopt});
+                 }});
+    catalog.add({screen, QStringLiteral("smart-paste-chooser"), kDesktop, [](ScreenSample& s) {
+                     ItemEditPage* page = showEditor(s, std::nullopt, ItemKind::login);
+                     const QList<SmartPastePrefill> groups{
+                         {QStringLiteral("github.com"), QStringLiteral("https://github.com/login"),
+                          QStringLiteral("mei.lin@example.com"), QStringLiteral("pw"), std::nullopt},
+                         {std::nullopt, std::nullopt, QStringLiteral("zhang.san.with.a.rather.long.name@company-mail.example.com"),
+                          QStringLiteral("pw"), std::nullopt},
+                         {QStringLiteral("mail.qq.com"), QStringLiteral("https://mail.qq.com"), QStringLiteral("张三"),
+                          QStringLiteral("pw"), std::nullopt}};
+                     openSmartPasteChooser(page, groups, [](std::optional<SmartPastePrefill>) {});
+                 }});
+    catalog.add({screen, QStringLiteral("phone-smart-paste-chooser"), kPhone, [](ScreenSample& s) {
+                     ItemEditPage* page = showEditor(s, std::nullopt, ItemKind::login);
+                     const QList<SmartPastePrefill> groups{
+                         {QStringLiteral("github.com"), QStringLiteral("https://github.com"), QStringLiteral("mei.lin"),
+                          QStringLiteral("pw"), std::nullopt},
+                         {QStringLiteral("mail.qq.com"), QStringLiteral("https://mail.qq.com"), QStringLiteral("张三"),
+                          QStringLiteral("pw"), std::nullopt}};
+                     openSmartPasteChooser(page, groups, [](std::optional<SmartPastePrefill>) {});
                  }});
     catalog.add({screen, QStringLiteral("phone-new-login"), kPhone,
                  [](ScreenSample& s) { showEditor(s, std::nullopt, ItemKind::login); }});

@@ -6,6 +6,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
+#include "vault_ui/vault/edit/smart_paste_picker.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
 #include "app_core/services/run_detached.h"
@@ -234,6 +235,31 @@ private:
     std::function<void()> onTap_;
 };
 
+// A warning glyph in the scheme's warning colour, following theme changes.
+class WarningGlyph : public ThemedWidget {
+public:
+    explicit WarningGlyph(QWidget* parent) : ThemedWidget(parent) { setFixedSize(14, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintIcon(p, QRectF(0, 2, 13, 13), ZavixIcons::alert, 13, scheme().warning);
+    }
+};
+
+// Parsed pasted text never outlives its use.
+void wipeGroups(QList<SmartPastePrefill>& groups)
+{
+    for (SmartPastePrefill& group : groups)
+        group.wipe();
+    groups.clear();
+}
+
+// A pasted block this long may hold a whole account.
+constexpr qsizetype kPastedBlobMin = 16;
+
 ZavixLabel* errorLabel(QWidget* parent)
 {
     ZavixTextStyle style;
@@ -283,6 +309,14 @@ ItemEditPage::ItemEditPage(rx::Container& container, std::optional<QString> item
     connect(title_, &ZavixTextController::textChanged, this, [this] { setTitleError(QString()); });
     connect(totp_, &ZavixTextController::textChanged, this, [this] { setTotpError(QString()); });
     connect(password_, &ZavixTextController::textChanged, this, [this] { onPasswordChanged(); });
+    connect(title_, &ZavixTextController::textChanged, this,
+            [this](const QString& text) { maybeExpandPastedBlob(text, title_); });
+    connect(username_, &ZavixTextController::textChanged, this,
+            [this](const QString& text) { maybeExpandPastedBlob(text, username_); });
+    connect(website_, &ZavixTextController::textChanged, this, [this](const QString& text) {
+        if (missingWebsite_ && !text.trimmed().isEmpty())
+            setMissingWebsite(false);
+    });
 
     setFocusPolicy(Qt::StrongFocus);
     auto shortcut = [this](const QKeySequence& keys, auto action) {
@@ -352,6 +386,7 @@ bool ItemEditPage::event(QEvent* event)
     // Built once the page stands in its window, whose language the texts follow.
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
+        takePendingSmartPaste();
         build();
         // The detail is asked for once the first frame is up.
         if (!isNew_)
@@ -376,6 +411,15 @@ void ItemEditPage::build()
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 0, 16, 1);
     bar->setSpacing(8);
+    if (smartPasteApplies()) {
+        smartPaste_ = new ZavixButton(pick(this, QStringLiteral("Paste account info — fill automatically"),
+                                           QStringLiteral("粘贴账号信息,自动填好")),
+                                      [this] { fillFromClipboard(); },
+                                      ZavixButtonOptions{.variant = ZavixButtonVariant::soft, .size = ZavixButtonSize::sm,
+                                                         .leadingIcon = ZavixIcons::paste},
+                                      header);
+        bar->addWidget(smartPaste_);
+    }
     bar->addStretch(1);
     cancel_ = new ZavixButton(pick(this, QStringLiteral("Cancel"), QStringLiteral("取消")), [this] { maybePop(); },
                               ZavixButtonOptions{.variant = ZavixButtonVariant::ghost, .size = ZavixButtonSize::sm},
@@ -531,6 +575,7 @@ void ItemEditPage::buildForm()
     }
     totpInput_ = nullptr;
     totpErrorLabel_ = nullptr;
+    websiteHint_ = nullptr;
     if (showsWebsiteRows(k)) {
         ZavixInputOptions web;
         web.controller = website_;
@@ -538,7 +583,26 @@ void ItemEditPage::buildForm()
         web.prefixIcon = ZavixIcons::globe;
         web.keyboardType = ZavixKeyboardType::url;
         web.autofillHints = {QStringLiteral("url")};
-        mainColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Website"), QStringLiteral("网址")), new ZavixInput(web)));
+        auto* webBox = new QWidget;
+        auto* webColumn = new QVBoxLayout(webBox);
+        webColumn->setContentsMargins(0, 0, 0, 0);
+        webColumn->setSpacing(6);
+        webColumn->addWidget(new ZavixInput(web));
+        websiteHint_ = new QWidget(webBox);
+        auto* hintLine = new QHBoxLayout(websiteHint_);
+        hintLine->setContentsMargins(2, 0, 0, 0);
+        hintLine->setSpacing(6);
+        hintLine->addWidget(new WarningGlyph(websiteHint_), 0, Qt::AlignTop);
+        ZavixTextStyle hintStyle;
+        hintStyle.size = 12;
+        hintLine->addWidget(new ZavixLabel(pick(this, QStringLiteral("No website detected — add one so autofill can work"),
+                                                QStringLiteral("没识别到网址 — 补上后登录时才能自动填充")),
+                                           hintStyle, ZavixColorRole::warning, websiteHint_),
+                            1);
+        websiteHint_->setObjectName(QStringLiteral("missingWebsiteHint"));
+        websiteHint_->setVisible(missingWebsite_);
+        webColumn->addWidget(websiteHint_);
+        mainColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Website"), QStringLiteral("网址")), webBox));
 
         // The secret is masked until revealed.
         auto* reveal = new ZavixIconButton(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
@@ -977,6 +1041,124 @@ void ItemEditPage::applyDetail(const VaultItem& detail)
         buildForm();
     else
         rebuildCustomFields();
+}
+
+bool ItemEditPage::smartPasteApplies() const
+{
+    return isNew_ && base_.kind() == ItemKind::login;
+}
+
+void ItemEditPage::setMissingWebsite(bool missing)
+{
+    missingWebsite_ = missing;
+    if (websiteHint_)
+        websiteHint_->setVisible(missing);
+}
+
+void ItemEditPage::applySmartPaste(const SmartPastePrefill& group)
+{
+    // Found parts overwrite; a title or notes the user already has stay.
+    applyingPaste_ = true;
+    if (group.url)
+        website_->setText(*group.url);
+    if (group.username)
+        username_->setText(*group.username);
+    if (group.password)
+        password_->setText(*group.password);
+    if (group.title && !group.title->isEmpty() && title_->text().trimmed().isEmpty())
+        title_->setText(*group.title);
+    if (group.notes && notes_->text().trimmed().isEmpty())
+        notes_->setText(*group.notes);
+    applyingPaste_ = false;
+    setMissingWebsite(website_->text().trimmed().isEmpty());
+}
+
+void ItemEditPage::takePendingSmartPaste()
+{
+    if (!smartPasteApplies())
+        return;
+    std::optional<SmartPastePrefill> pending = container_.read(pendingSmartPastePrefillProvider);
+    if (!pending)
+        return;
+    // Filled before the first frame; the hand-over ends once it is up.
+    applySmartPaste(*pending);
+    pending->wipe();
+    QPointer<ItemEditPage> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->container_.set(pendingSmartPastePrefillProvider, std::nullopt);
+            showSuccessToast(self, pick(self, QStringLiteral("Filled in automatically — review, then save"),
+                                        QStringLiteral("已自动填好,请核对后保存")));
+        },
+        Qt::QueuedConnection);
+}
+
+void ItemEditPage::fillFromClipboard()
+{
+    QPointer<ItemEditPage> self(this);
+    runDetached(
+        [](QPointer<ItemEditPage> page, std::shared_ptr<ClipboardAdapter> clipboard) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QString>> reading = clipboard->getText();
+            std::optional<QString> text = co_await reading;
+            QList<SmartPastePrefill> groups = parseSmartPasteGroups(text.value_or(QString()));
+            if (text)
+                wipeSmartPasteText(*text);
+            if (!page) {
+                wipeGroups(groups);
+                co_return;
+            }
+            if (groups.isEmpty()) {
+                showSuccessToast(page, pick(page, QStringLiteral("No recognizable account info in the clipboard"),
+                                            QStringLiteral("剪贴板里没有可识别的账号信息")));
+                co_return;
+            }
+            QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, groups);
+            std::optional<SmartPastePrefill> picked = co_await picking;
+            wipeGroups(groups);
+            if (picked && page) {
+                page->applySmartPaste(*picked);
+                showSuccessToast(page, pick(page, QStringLiteral("Filled in automatically — review, then save"),
+                                            QStringLiteral("已自动填好,请核对后保存")));
+            }
+            if (picked)
+                picked->wipe();
+        }(self, container_.read(clipboardAdapterProvider)),
+        container_.read(loggerProvider), QStringLiteral("Editor: smart paste failed: "));
+}
+
+void ItemEditPage::maybeExpandPastedBlob(const QString& text, ZavixTextController* field)
+{
+    if (applyingPaste_ || !smartPasteApplies() || text.size() < kPastedBlobMin)
+        return;
+    QList<SmartPastePrefill> groups = parseSmartPasteGroups(text);
+    if (groups.isEmpty() || groups.first().accountPartCount() < 2) {
+        wipeGroups(groups);
+        return;
+    }
+    QPointer<ItemEditPage> self(this);
+    QPointer<ZavixTextController> target(field);
+    runDetached(
+        [](QPointer<ItemEditPage> page, QPointer<ZavixTextController> received,
+           QList<SmartPastePrefill> found) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, found);
+            std::optional<SmartPastePrefill> picked = co_await picking;
+            wipeGroups(found);
+            if (!picked || !page)
+                co_return;
+            // The blob goes; a title found in it takes its place.
+            page->applyingPaste_ = true;
+            if (received)
+                received->setText(QString());
+            page->applyingPaste_ = false;
+            page->applySmartPaste(*picked);
+            picked->wipe();
+            showSuccessToast(page, pick(page, QStringLiteral("Filled in automatically — review, then save"),
+                                        QStringLiteral("已自动填好,请核对后保存")));
+        }(self, target, std::move(groups)),
+        container_.read(loggerProvider), QStringLiteral("Editor: smart paste failed: "));
 }
 
 QCoro::Task<bool> ItemEditPage::validate()

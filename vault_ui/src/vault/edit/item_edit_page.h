@@ -2,6 +2,8 @@
 
 #include "vault_ui/vault/edit/item_edit_state.h"
 
+#include "app_core/services/smart_paste.h"
+
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"
@@ -97,6 +99,15 @@ public:
     void addTagText(const QString& text);
     void removeTag(const QString& tag);
 
+    // Smart paste, on a new login only: the header button that fills the
+    // form from the clipboard, and the writing of one parsed group.
+    ZavixButton* smartPasteButton() const { return smartPaste_; }
+    void fillFromClipboard();
+    void applySmartPaste(const SmartPastePrefill& group);
+    // The form found no website in what it filled; shown under the website row.
+    bool showsMissingWebsiteHint() const { return missingWebsite_; }
+    QWidget* missingWebsiteHint() const { return websiteHint_; }
+
 signals:
     void closed();
 
@@ -117,6 +128,10 @@ private:
     void setTitleError(const QString& text);
     void setTotpError(const QString& text);
     void onPasswordChanged();
+    bool smartPasteApplies() const;
+    void maybeExpandPastedBlob(const QString& text, ZavixTextController* field);
+    void takePendingSmartPaste();
+    void setMissingWebsite(bool missing);
     void close();
     void confirmTrash();
     QCoro::Task<bool> validate();
@@ -146,6 +161,8 @@ private:
     QString totpError_;
     bool passwordShown_ = false;
     bool totpShown_ = false;
+    bool missingWebsite_ = false;
+    bool applyingPaste_ = false;
     int score_ = 0;
     platform::TimerHandle scoreTimer_;
     int scoreTicket_ = 0;
@@ -154,6 +171,8 @@ private:
     QWidget* form_ = nullptr;
     ZavixButton* primary_ = nullptr;
     ZavixButton* cancel_ = nullptr;
+    ZavixButton* smartPaste_ = nullptr;
+    QWidget* websiteHint_ = nullptr;
     ZavixLabel* titleErrorLabel_ = nullptr;
     ZavixLabel* totpErrorLabel_ = nullptr;
     ZavixInput* titleInput_ = nullptr;

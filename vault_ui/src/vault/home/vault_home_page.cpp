@@ -11,6 +11,7 @@
 #include "vault_ui/vault/detail/item_detail_panel.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/smart_paste_picker.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -204,8 +205,10 @@ void VaultHomePage::openNewItem()
         if (!self)
             return;
         self->newItemMenu_ = nullptr;
-        // Smart paste needs the clipboard parser and the account picker,
-        // which are not here yet: its choice ends with the menu.
+        if (choice.smartPaste) {
+            self->startSmartPaste(desktop);
+            return;
+        }
         if (!choice.kind)
             return;
         if (desktop) {
@@ -219,6 +222,49 @@ void VaultHomePage::openNewItem()
             self->navigate(QStringLiteral("/item/new/") + itemKindName(*choice.kind), true);
         }
     });
+}
+
+void VaultHomePage::startSmartPaste(bool desktop)
+{
+    QPointer<VaultHomePage> self(this);
+    runDetached(
+        [](QPointer<VaultHomePage> page, std::shared_ptr<ClipboardAdapter> clipboard, bool onDesktop) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QString>> reading = clipboard->getText();
+            std::optional<QString> text = co_await reading;
+            QList<SmartPastePrefill> groups = parseSmartPasteGroups(text.value_or(QString()));
+            if (text)
+                wipeSmartPasteText(*text);
+            if (!page)
+                co_return;
+            if (groups.isEmpty()) {
+                showSuccessToast(page, pick(page, QStringLiteral("No recognizable account info in the clipboard"),
+                                            QStringLiteral("剪贴板里没有可识别的账号信息")));
+                co_return;
+            }
+            QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, groups);
+            std::optional<SmartPastePrefill> picked = co_await picking;
+            for (SmartPastePrefill& group : groups)
+                group.wipe();
+            if (!picked || !page)
+                co_return;
+            // The editor of the new login takes the group and clears it.
+            const SmartPastePrefill prefill = *picked;
+            picked->wipe();
+            if (onDesktop) {
+                page->afterEditorLeft([page, prefill] {
+                    if (!page)
+                        return;
+                    // A fresh editor, also when a new login is already open.
+                    page->container_.set(creatingNewItemKindProvider, std::nullopt);
+                    page->container_.set(pendingSmartPastePrefillProvider, std::optional(prefill));
+                    page->container_.set(creatingNewItemKindProvider, std::optional(ItemKind::login));
+                });
+            } else {
+                page->container_.set(pendingSmartPastePrefillProvider, std::optional(prefill));
+                page->navigate(QStringLiteral("/item/new/") + itemKindName(ItemKind::login), true);
+            }
+        }(self, container_.read(clipboardAdapterProvider), desktop),
+        container_.read(loggerProvider), QStringLiteral("Vault home: smart paste failed: "));
 }
 
 void VaultHomePage::focusSearch()

@@ -78,6 +78,8 @@ private:
     void applyMode();
     void onItemChosen(const VaultItem& item);
     void openNewItem();
+    // The menu's smart-paste choice: clipboard, account picker, new login.
+    void startSmartPaste(bool desktop);
     // Runs `then` once an open editor agreed to be left (at once without one).
     void afterEditorLeft(std::function<void()> then);
     void navigate(const QString& location, bool push);

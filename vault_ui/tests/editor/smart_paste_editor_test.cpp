@@ -1,0 +1,276 @@
+#include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/settings/settings_dialog.h"
+
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/smart_paste.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "platform/rx/rx.h"
+
+#include "../utils_ui/helper_window.h"
+
+namespace pelmora::ui {
+namespace {
+
+const QString kSmartPasteFilled = QStringLiteral("Filled in automatically — review, then save");
+const QString kSmartPasteNothing = QStringLiteral("No recognizable account info in the clipboard");
+
+class SmartPasteEditorTest : public testing::HelperWindowTest {
+protected:
+    SmartPasteEditorTest()
+        : clipboard(std::make_shared<MemoryClipboardAdapter>()),
+          container(clock, {rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard))})
+    {
+    }
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(1100, 800);
+    }
+    VaultService& vault() { return container.notifier(vaultServiceProvider); }
+
+    ItemEditPage* open(std::optional<QString> id, ItemKind kind = ItemKind::login)
+    {
+        page = new ItemEditPage(container, std::move(id), kind, false, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        settle();
+        page->setFocus();
+        return page;
+    }
+    void copy(const QString& text) { clipboard->replaceExternally(text); }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    SettingsDialog* chooser() const
+    {
+        SettingsDialog* d = host->findChild<SettingsDialog*>();
+        return d && !d->isClosing() ? d : nullptr;
+    }
+    QList<QWidget*> tiles() const
+    {
+        SettingsDialog* d = chooser();
+        return d ? d->findChildren<QWidget*>(QStringLiteral("smartPasteGroup")) : QList<QWidget*>();
+    }
+    ZavixButton* chooserCancel() const
+    {
+        SettingsDialog* d = chooser();
+        return d ? d->findChild<ZavixButton*>() : nullptr;
+    }
+    struct Form {
+        QString title, username, password, website, notes;
+        bool operator==(const Form&) const = default;
+    };
+    Form form() const
+    {
+        return {page->titleText()->text(), page->usernameText()->text(), page->passwordText()->text(),
+                page->websiteText()->text(), page->notesText()->text()};
+    }
+
+    std::shared_ptr<MemoryClipboardAdapter> clipboard;
+    rx::Container container;
+    QPointer<ItemEditPage> page;
+};
+
+TEST_F(SmartPasteEditorTest, HeaderButtonFillsANewLoginThatSavesWhole)
+{
+    open(std::nullopt);
+    ASSERT_NE(page->smartPasteButton(), nullptr);
+    copy(QStringLiteral("网址：https://github.com/login\n用户名：alice 密码：S3cret pw!\n备注：work account\nsecond note"));
+    click(page->smartPasteButton());
+    EXPECT_EQ(form(), (Form{QStringLiteral("github.com"), QStringLiteral("alice"), QStringLiteral("S3cret pw!"),
+                            QStringLiteral("https://github.com/login"), QStringLiteral("work account\nsecond note")}));
+    EXPECT_FALSE(page->showsMissingWebsiteHint());
+    EXPECT_EQ(toastText(), kSmartPasteFilled);
+
+    QTest::keyClick(page.data(), Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    const VaultItemList items = vault().items();
+    ASSERT_EQ(items.size(), 1);
+    const std::optional<VaultItem> saved = vault().get(items[0].id());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->kind(), ItemKind::login);
+    EXPECT_EQ(saved->title(), QStringLiteral("github.com"));
+    EXPECT_EQ(saved->username(), QStringLiteral("alice"));
+    EXPECT_EQ(saved->password(), QStringLiteral("S3cret pw!"));
+    EXPECT_EQ(saved->urls(), QStringList{QStringLiteral("https://github.com/login")});
+    EXPECT_EQ(saved->notes(), QStringLiteral("work account\nsecond note"));
+}
+
+TEST_F(SmartPasteEditorTest, HeaderButtonAnswersWhatTheClipboardHolds)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> clipboard;
+        Form filled;
+        bool missingWebsite;
+        QString toast;
+    } rows[] = {
+        {"no text", std::nullopt, {}, false, kSmartPasteNothing},
+        {"junk", QStringLiteral("see you at 5pm!\n今天天气不错"), {}, false, kSmartPasteNothing},
+        {"only notes", QStringLiteral("备注：公司邮箱"), {}, false, kSmartPasteNothing},
+        // One part is enough for the button, and without a url the hint shows.
+        {"a password alone", QStringLiteral("密码：hunter22"), {QString(), QString(), QStringLiteral("hunter22"), QString(), QString()},
+         true, kSmartPasteFilled},
+        {"a user without a website", QStringLiteral("username: bob@example.com\npassword: pw12"),
+         {QStringLiteral("bob@example.com"), QStringLiteral("bob@example.com"), QStringLiteral("pw12"), QString(), QString()},
+         true, kSmartPasteFilled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(std::nullopt);
+        clipboard->replaceExternally(row.clipboard);
+        click(page->smartPasteButton());
+        EXPECT_EQ(form(), row.filled);
+        EXPECT_EQ(page->showsMissingWebsiteHint(), row.missingWebsite);
+        ASSERT_NE(page->missingWebsiteHint(), nullptr);
+        EXPECT_EQ(page->missingWebsiteHint()->isVisible(), row.missingWebsite);
+        EXPECT_EQ(toastText(), row.toast);
+        delete page;
+        settle();
+    }
+}
+
+TEST_F(SmartPasteEditorTest, OnlyANewLoginOffersSmartPaste)
+{
+    vault().create(VaultItem(VaultItemFields{.id = QStringLiteral("a"), .kind = ItemKind::login, .title = QStringLiteral("A")}));
+    const QString blob = QStringLiteral("site: example.com user: bob pass: pw12");
+    const struct {
+        const char* name;
+        std::optional<QString> id;
+        ItemKind kind;
+    } rows[] = {{"existing login", QStringLiteral("a"), ItemKind::login}, {"new note", std::nullopt, ItemKind::secureNote}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(row.id, row.kind);
+        EXPECT_EQ(page->smartPasteButton(), nullptr);
+        page->titleText()->setText(blob);
+        settle();
+        EXPECT_EQ(page->titleText()->text(), blob);
+        EXPECT_TRUE(page->usernameText()->text().isEmpty());
+        delete page;
+        settle();
+    }
+}
+
+TEST_F(SmartPasteEditorTest, ALongPasteIntoTitleOrUserExpands)
+{
+    const struct {
+        const char* name;
+        bool intoUsername;
+        QString text;
+        bool expands;
+    } rows[] = {
+        {"15 characters never", false, QStringLiteral("a.io\nb@c.de\npw1"), false},
+        {"two parts into the title", false, QStringLiteral("example.com\nbob@example.com"), true},
+        {"three parts into the username", true, QStringLiteral("site: example.com user: bob pass: pw12"), true},
+        {"a password alone does not", false, QStringLiteral("password: long-enough-secret"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(std::nullopt);
+        ZavixTextController* field = row.intoUsername ? page->usernameText() : page->titleText();
+        field->setText(row.text);
+        settle();
+        if (row.expands) {
+            EXPECT_EQ(page->websiteText()->text(), QStringLiteral("example.com"));
+            EXPECT_EQ(page->titleText()->text(), QStringLiteral("example.com")) << "the found title replaces the blob";
+            EXPECT_NE(page->usernameText()->text(), row.text);
+            EXPECT_EQ(toastText(), kSmartPasteFilled);
+        } else {
+            EXPECT_EQ(field->text(), row.text);
+            EXPECT_TRUE(page->websiteText()->text().isEmpty());
+        }
+        delete page;
+        settle();
+    }
+}
+
+TEST_F(SmartPasteEditorTest, SeveralAccountsAskWhichOne)
+{
+    const QString two = QStringLiteral("url: a.example\nuser: amy\npassword: pw-a\n\nuser: bob\npassword: pw-b");
+
+    // The header button: the second tile fills the second account.
+    open(std::nullopt);
+    copy(two);
+    click(page->smartPasteButton());
+    ASSERT_NE(chooser(), nullptr);
+    ASSERT_EQ(tiles().size(), 2);
+    click(tiles()[1]);
+    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_EQ(form(), (Form{QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("pw-b"), QString(), QString()}));
+    EXPECT_TRUE(page->showsMissingWebsiteHint());
+    delete page;
+    settle();
+
+    // A paste into the title: Cancel keeps the pasted text where it landed.
+    open(std::nullopt);
+    page->titleText()->setText(two);
+    settle();
+    ASSERT_NE(chooser(), nullptr);
+    click(chooserCancel());
+    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_EQ(page->titleText()->text(), two);
+    EXPECT_TRUE(page->usernameText()->text().isEmpty());
+
+    // Keyboard: Tab to the first tile and Enter picks it.
+    page->titleText()->setText(QString());
+    copy(two);
+    click(page->smartPasteButton());
+    ASSERT_EQ(tiles().size(), 2);
+    tiles()[0]->setFocus();
+    QTest::keyClick(tiles()[0], Qt::Key_Return);
+    settle();
+    EXPECT_EQ(page->usernameText()->text(), QStringLiteral("amy"));
+    EXPECT_EQ(page->websiteText()->text(), QStringLiteral("a.example"));
+}
+
+TEST_F(SmartPasteEditorTest, ApplyingKeepsWhatTheUserTypedWhereTheGroupIsSilent)
+{
+    open(std::nullopt);
+    page->titleText()->setText(QStringLiteral("My bank"));
+    page->notesText()->setText(QStringLiteral("typed note"));
+    page->usernameText()->setText(QStringLiteral("old user"));
+    page->passwordText()->setText(QStringLiteral("old pass"));
+    page->websiteText()->setText(QStringLiteral("https://old.example"));
+    page->applySmartPaste(SmartPastePrefill{QStringLiteral("bank.example"), QStringLiteral("https://bank.example"),
+                                            QStringLiteral("new user"), QStringLiteral("new pass"), QStringLiteral("found")});
+    EXPECT_EQ(form(), (Form{QStringLiteral("My bank"), QStringLiteral("new user"), QStringLiteral("new pass"),
+                            QStringLiteral("https://bank.example"), QStringLiteral("typed note")}));
+    EXPECT_FALSE(page->showsMissingWebsiteHint());
+
+    // A group without a url clears nothing but raises the hint when the row is blank;
+    // typing a website lowers it.
+    page->websiteText()->setText(QString());
+    page->applySmartPaste(SmartPastePrefill{std::nullopt, std::nullopt, QStringLiteral("u2"), std::nullopt, std::nullopt});
+    EXPECT_TRUE(page->showsMissingWebsiteHint());
+    page->websiteText()->setText(QStringLiteral("x"));
+    EXPECT_FALSE(page->showsMissingWebsiteHint());
+}
+
+TEST_F(SmartPasteEditorTest, AGroupHandedOverFillsTheNewLoginOnce)
+{
+    container.set(pendingSmartPastePrefillProvider,
+                  std::optional(SmartPastePrefill{QStringLiteral("qq.com"), QStringLiteral("https://mail.qq.com"),
+                                                  QStringLiteral("张三"), QStringLiteral("pw-zh"), std::nullopt}));
+    setZh(true);
+    open(std::nullopt);
+    EXPECT_EQ(form(), (Form{QStringLiteral("qq.com"), QStringLiteral("张三"), QStringLiteral("pw-zh"),
+                            QStringLiteral("https://mail.qq.com"), QString()}));
+    EXPECT_FALSE(container.read(pendingSmartPastePrefillProvider).has_value());
+    EXPECT_EQ(toastText(), QStringLiteral("已自动填好,请核对后保存"));
+    delete page;
+    settle();
+
+    // Taken once: the next new login starts empty.
+    open(std::nullopt);
+    EXPECT_EQ(form(), Form{});
+}
+
+} // namespace
+} // namespace pelmora::ui
