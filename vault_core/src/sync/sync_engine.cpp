@@ -155,6 +155,33 @@ std::uint32_t freeConflictVersion(VaultDb& vault, const std::string& id, std::ui
     return v;
 }
 
+// Only a listed name of exactly the form this device writes is removed:
+// "<item>/<revision>.blob" or "<item>/<attachment>/<revision>.blob" under
+// the folder, the revision this device's.
+bool isOwnBlobPath(const std::string& path, const std::string& prefix, const std::string& own)
+{
+    if (!path.starts_with(prefix) || !path.ends_with(".blob"))
+        return false;
+    std::vector<std::string> parts;
+    std::string_view rest(path);
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(5);
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = rest.find('/', at);
+        parts.emplace_back(rest.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
+        if (slash == std::string_view::npos)
+            break;
+        at = slash + 1;
+    }
+    const std::size_t wanted = prefix.ends_with("items/") ? 2 : 3;
+    if (parts.size() != wanted || !parts.back().starts_with(own))
+        return false;
+    for (const auto& part : parts)
+        if (!files::isValidId(part))
+            return false;
+    return true;
+}
+
 // Removes this device's blobs that no manifest names any more: versions it
 // replaced, versions of items deleted for good, and blobs of a push that
 // stopped before its manifest. Other devices' blobs are theirs. Returns the
@@ -166,10 +193,9 @@ std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& vid, c
     const std::string own = device + "_";
     std::set<std::string> held;
     for (const char* folder : {"items/", "attachments/"}) {
-        for (const ObjectInfo& info : dest.list(vaultPrefix(vid) + folder)) {
-            const auto slash = info.path.rfind('/');
-            if (!info.path.ends_with(".blob") || info.path.compare(slash + 1, own.size(), own) != 0 ||
-                ownNamed.count(info.path))
+        const std::string prefix = vaultPrefix(vid) + folder;
+        for (const ObjectInfo& info : dest.list(prefix)) {
+            if (!isOwnBlobPath(info.path, prefix, own) || ownNamed.count(info.path))
                 continue;
             if (elsewhere.count(info.path)) {
                 held.insert(info.path);
