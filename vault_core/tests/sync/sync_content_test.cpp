@@ -138,6 +138,53 @@ TEST_F(SyncPair, AttachmentsTravelOnceAndTheirRemovalFollows)
     }
 }
 
+TEST_F(SyncPair, AttachmentAddedOnTheLosingSideOfAConflictIsKept)
+{
+    configureBoth("lww");
+    const std::string id = contentCreate(*a, "base");
+    contentSync(*a);
+    contentSync(*b);
+    const std::int64_t t0 = a->clock.load();
+    a->clock = t0 + 100;
+    contentEdit(*a, id, "A's edit");
+    attach(*a, id, "from-a.txt", "bytes from A");
+    b->clock = t0 + 200;
+    contentEdit(*b, id, "B's edit");
+    contentSync(*b);
+
+    const auto log = contentSync(*a);
+    EXPECT_EQ(log.autoResolved, 1u);
+    EXPECT_EQ(a->call<ops::GetItem>(id, kContentActive).summary.title, "B's edit");
+    EXPECT_EQ(attachmentsOf(*a, id), (std::map<std::string, std::string>{{"from-a.txt", "bytes from A"}}));
+    contentSync(*b);
+    EXPECT_EQ(b->call<ops::GetItem>(id, kContentActive).summary.title, "B's edit");
+    EXPECT_EQ(attachmentsOf(*b, id), (std::map<std::string, std::string>{{"from-a.txt", "bytes from A"}}));
+    EXPECT_TRUE(contentSync(*a).noChanges);
+    EXPECT_TRUE(contentSync(*b).noChanges);
+}
+
+TEST_F(SyncPair, DamagedAttachmentIsRefusedBeforeTheItemChanges)
+{
+    configureBoth("lww");
+    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string id = contentCreate(*a, "with a file");
+    attach(*a, id, "f.txt", "some bytes to protect");
+    contentSync(*a);
+    const auto sent = objectsUnder(folder.path(), vault, "attachments");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto path = folder.path() / "pelmora-sync" / vault / "attachments" / *sent.begin();
+    const std::string original = *files::readFile(path);
+    std::string flipped = original;
+    flipped[flipped.size() / 2] ^= 0x01;
+    files::writeFileAtomic(path, flipped);
+
+    EXPECT_TRUE(b->failure<ops::SyncNow>(wire::Reserved{}).is<wire::FfiError::Corrupted>());
+    EXPECT_THROW(b->call<ops::GetItem>(id, kContentActive), wire::FfiError);
+    files::writeFileAtomic(path, original);
+    EXPECT_EQ(contentSync(*b).downloaded, 1u);
+    EXPECT_EQ(attachmentsOf(*b, id).at("f.txt"), "some bytes to protect");
+}
+
 TEST_F(SyncPair, SavedVersionsArriveWithTheItem)
 {
     configureBoth("lww");
