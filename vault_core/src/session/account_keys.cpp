@@ -254,6 +254,17 @@ void Session::replaceAccountKeyLocked(AccountRecord record, const SecureKey& old
         record.recovery.reset();
     }
     record.extensions.erase(kBiometricWrapRecord);
+    for (const auto& [name, reseal] : resealers_) {
+        auto it = record.extensions.find(name);
+        if (it == record.extensions.end())
+            continue;
+        try {
+            it->second = reseal(account, it->second, oldKey, newKey);
+        } catch (const std::exception& e) {
+            // Unreadable before the change too; the key change goes on.
+            std::fprintf(stderr, "[Pelmora] core: the %s record was not sealed again: %s\n", name.c_str(), e.what());
+        }
+    }
 
     // The next wraps, then the record, then the next wraps made current: a
     // stop anywhere leaves every vault opening with the record on disk.

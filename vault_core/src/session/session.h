@@ -103,6 +103,13 @@ public:
     // Runs after every lock (also the one a master-password change makes),
     // once the keys are wiped, on the locking thread. Set before any call.
     void setLockObserver(std::function<void()> observer) { lockObserver_ = std::move(observer); }
+    // Seals an extension record again when the account key is replaced (a
+    // master-password change or a recovery-key reset): given the account id,
+    // the stored value and both keys, returns the value to store. A resealer
+    // that throws leaves its record as it was. Set before any call.
+    using ExtensionResealer = std::function<std::string(const std::string& accountId, const std::string& value,
+                                                        const SecureKey& oldKey, const SecureKey& newKey)>;
+    void setExtensionResealer(const std::string& name, ExtensionResealer fn) { resealers_[name] = std::move(fn); }
     // Both replace the account key: the vault keys are wrapped again under a
     // new one, so an older copy of the account record opens nothing. A change
     // keeps the recovery key working; a reset with it retires it. Both drop
@@ -225,6 +232,7 @@ private:
     std::condition_variable lockDone_;
     std::uint64_t unlockedAt_ = 0;
     std::function<void()> lockObserver_;
+    std::map<std::string, ExtensionResealer> resealers_;
     std::map<std::string, std::shared_ptr<VaultDb>> open_;
     std::optional<Registry> registry_;
     std::optional<files::FileStamp> registryStamp_;

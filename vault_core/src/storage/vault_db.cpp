@@ -1093,6 +1093,54 @@ void VaultDb::removeAttachment(const std::string& itemId, const std::string& att
     change.committed();
 }
 
+std::map<std::string, std::set<std::string>> VaultDb::attachmentIds()
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    auto s = db_.prepare("SELECT item_id, id FROM attachments");
+    std::map<std::string, std::set<std::string>> out;
+    while (s.step())
+        out[s.text(0)].insert(s.text(1));
+    return out;
+}
+
+void VaultDb::putAttachment(const std::string& itemId, const AttachmentFull& a)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    requireItem(itemId);
+    ManifestChange change(*this);
+    insertAttachmentRow(itemId, a.info, a.data.str());
+    change.write();
+    tx.commit();
+    change.committed();
+}
+
+void VaultDb::addHistory(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    requireItem(id);
+    ManifestChange change(*this);
+    for (const auto& [info, full] : versions) {
+        auto taken = db_.prepare("SELECT 1 FROM history WHERE item_id = ? AND version = ?");
+        taken.bind(1, std::string_view(id)).bind(2, std::int64_t{info.version});
+        if (taken.step())
+            continue;
+        taken.reset();
+        insertHistoryRow(id, info, full.header.createdAt, full.header.meta, full.content.str());
+    }
+    auto prune = db_.prepare("DELETE FROM history WHERE item_id = ? AND version NOT IN (SELECT version FROM "
+                             "history WHERE item_id = ? ORDER BY version DESC LIMIT ?)");
+    prune.bind(1, std::string_view(id)).bind(2, std::string_view(id)).bind(3, std::int64_t{kHistoryKept});
+    prune.run();
+    change.write();
+    tx.commit();
+    change.committed();
+}
+
 ItemBundle VaultDb::exportItem(const std::string& id)
 {
     ItemBundle b;

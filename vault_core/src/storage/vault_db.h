@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -209,6 +210,13 @@ public:
                                  std::string_view data, std::int64_t now);
     SecretBytes readAttachment(const std::string& itemId, const std::string& attachmentId);
     void removeAttachment(const std::string& itemId, const std::string& attachmentId);
+    // Every item's attachment ids, from the clear columns (sync compares them).
+    std::map<std::string, std::set<std::string>> attachmentIds();
+    // Adds an attachment made elsewhere, keeping its id and time.
+    void putAttachment(const std::string& itemId, const AttachmentFull& attachment);
+    // Adds saved versions made elsewhere; a version number already saved here
+    // keeps its row. The newest kHistoryKept stay.
+    void addHistory(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions);
 
     // Moving between vaults.
     ItemBundle exportItem(const std::string& id);

@@ -98,6 +98,17 @@ std::optional<SecretBytes> openSecret(const SecureKey& accountKey, const std::st
     }
 }
 
+std::string resealConfig(const std::string& accountId, const std::string& stored, const SecureKey& oldKey,
+                         const SecureKey& newKey)
+{
+    Config c = decodeConfig(stored);
+    const auto secret = openSecret(oldKey, accountId, c.provider, c.sealedSecret);
+    if (!secret)
+        return stored;
+    c.sealedSecret = sealSecret(newKey, accountId, c.provider, std::string(secret->str()));
+    return encodeConfig(c);
+}
+
 std::string destinationIdentity(const Config& c)
 {
     std::string id = aead::withNul({c.provider, c.folder.value_or(""), c.webdavUrl.value_or(""),

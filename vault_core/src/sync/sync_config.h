@@ -46,6 +46,12 @@ std::string sealSecret(const SecureKey& accountKey, const std::string& accountId
 std::optional<SecretBytes> openSecret(const SecureKey& accountKey, const std::string& accountId,
                                       const std::string& provider, const std::string& sealed);
 
+// The stored configuration with its credentials sealed again under a new
+// account key; credentials that no longer open under the old one stay as
+// they are.
+std::string resealConfig(const std::string& accountId, const std::string& stored, const SecureKey& oldKey,
+                         const SecureKey& newKey);
+
 // What tells one destination from another: a state kept for one is never
 // used against another.
 std::string destinationIdentity(const Config& c);

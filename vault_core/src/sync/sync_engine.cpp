@@ -42,7 +42,8 @@ struct SyncEngine::KeyBox {
 
 namespace {
 
-constexpr std::uint8_t kStateFormat = 1;
+// 2: entries carry their attachments.
+constexpr std::uint8_t kStateFormat = 2;
 
 struct ItemState {
     std::uint32_t localVersion = 0; // the local version the entry stands for (0: none here)
@@ -55,6 +56,10 @@ struct VaultState {
     std::map<std::string, ItemState> items;
     std::string manifestDigest;
     std::string keyringDigest;
+    // Own blobs this device's manifest no longer names but another device's
+    // still did at the last look: removed once none does.
+    std::set<std::string> held;
+    bool sweepDue = false; // a clean-up started and has not finished
 };
 
 std::string digest(std::string_view bytes)
@@ -81,11 +86,12 @@ std::string encodeState(const VaultState& s)
     for (const auto& [id, st] : s.items) {
         w.str(id);
         w.u32(st.localVersion);
-        w.str(st.entry.revision);
-        w.u32(st.entry.lv);
-        w.i64(st.entry.updatedAt);
-        w.u8(static_cast<std::uint8_t>((st.entry.trashed ? 1 : 0) | (st.entry.gone ? 2 : 0)));
+        writeEntry(w, st.entry);
     }
+    w.boolean(s.sweepDue);
+    w.u32(static_cast<std::uint32_t>(s.held.size()));
+    for (const auto& path : s.held)
+        w.str(path);
     return std::move(w.buffer());
 }
 
@@ -103,14 +109,13 @@ VaultState decodeState(std::string_view bytes)
         std::string id = r.str();
         ItemState st;
         st.localVersion = r.u32();
-        st.entry.revision = r.str();
-        st.entry.lv = r.u32();
-        st.entry.updatedAt = r.i64();
-        const std::uint8_t flags = r.u8();
-        st.entry.trashed = flags & 1;
-        st.entry.gone = flags & 2;
+        st.entry = readEntry(r);
         s.items.emplace(std::move(id), std::move(st));
     }
+    s.sweepDue = r.boolean();
+    const std::uint32_t held = r.u32();
+    for (std::uint32_t i = 0; i < held; ++i)
+        s.held.insert(r.str());
     return s;
 }
 
@@ -151,6 +156,77 @@ std::uint32_t freeConflictVersion(VaultDb& vault, const std::string& id, std::ui
     return v;
 }
 
+// Only a listed name of exactly the form this device writes is removed:
+// "<item>/<revision>.blob" or "<item>/<attachment>/<revision>.blob" under
+// the folder, the revision this device's.
+bool isOwnBlobPath(const std::string& path, const std::string& prefix, const std::string& own)
+{
+    if (!path.starts_with(prefix) || !path.ends_with(".blob"))
+        return false;
+    std::vector<std::string> parts;
+    std::string_view rest(path);
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(5);
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = rest.find('/', at);
+        parts.emplace_back(rest.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
+        if (slash == std::string_view::npos)
+            break;
+        at = slash + 1;
+    }
+    const std::size_t wanted = prefix.ends_with("items/") ? 2 : 3;
+    if (parts.size() != wanted || !parts.back().starts_with(own))
+        return false;
+    for (const auto& part : parts)
+        if (!files::isValidId(part))
+            return false;
+    return true;
+}
+
+// Removes this device's blobs that no manifest names any more: versions it
+// replaced, versions of items deleted for good, and blobs of a push that
+// stopped before its manifest. Other devices' blobs are theirs. Returns the
+// own blobs only another device's manifest still names.
+std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& vid, const std::string& device,
+                                    const std::set<std::string>& ownNamed, const std::set<std::string>& elsewhere,
+                                    SyncEngine::KeyBox& box)
+{
+    const std::string own = device + "_";
+    std::set<std::string> held;
+    for (const char* folder : {"items/", "attachments/"}) {
+        const std::string prefix = vaultPrefix(vid) + folder;
+        for (const ObjectInfo& info : dest.list(prefix)) {
+            if (!isOwnBlobPath(info.path, prefix, own) || ownNamed.count(info.path))
+                continue;
+            if (elsewhere.count(info.path)) {
+                held.insert(info.path);
+                continue;
+            }
+            box.require();
+            dest.remove(info.path);
+        }
+    }
+    return held;
+}
+
+// Every blob an entry names: the version and its attachments' bytes.
+void nameBlobs(std::set<std::string>& named, const std::string& vid, const std::string& id, const Entry& e)
+{
+    if (e.gone)
+        return;
+    named.insert(blobPath(vid, id, e.revision));
+    for (const auto& [att, rev] : e.attachments)
+        named.insert(attachmentPath(vid, id, att, rev));
+}
+
+std::set<std::string> keysOf(const std::map<std::string, std::string>& m)
+{
+    std::set<std::string> out;
+    for (const auto& [k, _] : m)
+        out.insert(k);
+    return out;
+}
+
 enum class Action { none, push, pushGone, adopt, adoptGone, record, conflict };
 
 } // namespace
@@ -179,7 +255,11 @@ std::unique_ptr<Destination> openDestination(const Config& c, const std::optiona
     throw CoreError::invalidInput("sync provider " + c.provider + " is not available in this version yet");
 }
 
-SyncEngine::SyncEngine(CoreRuntime& core, DestinationFactory factory) : core_(core), factory_(std::move(factory)) {}
+SyncEngine::SyncEngine(CoreRuntime& core, DestinationFactory factory) : core_(core), factory_(std::move(factory))
+{
+    // The credentials follow the account key through a password change.
+    core_.session().setExtensionResealer(kConfigRecord, resealConfig);
+}
 
 SyncEngine::~SyncEngine() = default;
 
@@ -329,9 +409,13 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         vaultId = vaults.front();
     }
 
-    // Any device's keyring of the vault opens it; a wrong password opens none.
+    // The keyring of a device whose master password is this one opens the
+    // vault; devices that have not taken up a password change yet still
+    // carry the previous one. A wrong password opens none.
     std::optional<Keyring> keyring;
     SecureKey accountKey;
+    bool anyKeyring = false;
+    std::set<std::string> tried;
     for (const auto& path : paths) {
         if (!path.starts_with(vaultPrefix(vaultId) + "keyrings/") || !path.ends_with(".keyring"))
             continue;
@@ -341,14 +425,25 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         Keyring k = decodeKeyring(obj->bytes);
         if (k.vaultId != vaultId || !kdf::plausible(k.kdf))
             throw CoreError::corrupted("sync keyring does not belong to this vault");
+        anyKeyring = true;
+        if (!tried.insert(k.salt + k.masterWrap).second)
+            continue; // the same wrap as one that did not open
         // A keyring only opens with the password; its settings were chosen by
         // a device that knew it, and the unlock below checks them again.
-        accountKey = openKeyring(k, masterPassword, k.kdf);
+        try {
+            accountKey = openKeyring(k, masterPassword, k.kdf);
+        } catch (const CoreError& e) {
+            if (e.kind() == CoreError::Kind::InvalidCredentials)
+                continue;
+            throw;
+        }
         keyring = std::move(k);
         break;
     }
-    if (!keyring)
+    if (!anyKeyring)
         throw CoreError::notFound("no keyring for that vault at the sync destination");
+    if (!keyring)
+        throw CoreError::invalidCredentials();
     const SecureKey vaultKey = vaultKeyOf(*keyring, accountKey);
 
     const fs::path dir = session.dataDir();
@@ -485,6 +580,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     // The other devices' views: the best entry of each item.
     bool ownManifestListed = false;
     std::map<std::string, Entry> remote;
+    std::set<std::string> namedElsewhere; // every blob another device's manifest names
     box.require();
     for (const ObjectInfo& info : dest.list(manifestPrefix(vid))) {
         const auto other = deviceOfManifest(vid, info.path);
@@ -501,6 +597,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         const Manifest m =
             box.with([&](const SecureKey& k) { return openManifest(k, vid, *other, obj->bytes); });
         for (const auto& [id, e] : m) {
+            nameBlobs(namedElsewhere, vid, id, e);
             auto it = remote.find(id);
             if (it == remote.end() || ranksAbove(e, it->second))
                 remote[id] = e;
@@ -510,6 +607,14 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     std::map<std::string, ItemHeader> local;
     for (auto& h : vault.listHeaders())
         local.emplace(h.id, std::move(h));
+    // Adding or removing an attachment leaves the item's version as it was:
+    // the attachment ids tell.
+    const auto localAtts = vault.attachmentIds();
+    const std::set<std::string> noAtts;
+    const auto attsOf = [&](const std::string& id) -> const std::set<std::string>& {
+        const auto it = localAtts.find(id);
+        return it == localAtts.end() ? noAtts : it->second;
+    };
 
     std::set<std::string> ids;
     for (const auto& [id, _] : local)
@@ -530,7 +635,8 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         const ItemState* st = sit == state.items.end() ? nullptr : &sit->second;
         const Entry* rem = rit == remote.end() ? nullptr : &rit->second;
 
-        const bool localDirty = loc && (!st || st->localVersion != loc->version || st->entry.gone);
+        const bool localDirty = loc && (!st || st->localVersion != loc->version || st->entry.gone ||
+                                        keysOf(st->entry.attachments) != attsOf(id));
         const bool localGone = !loc && st && !st->entry.gone;
         const bool remoteNewer =
             rem && (!st || (rem->revision != st->entry.revision && ranksAbove(*rem, st->entry)));
@@ -557,6 +663,9 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     }
 
     std::map<std::string, ItemVersion> fetched;
+    // Attachment bytes this device does not hold yet, by (item, attachment);
+    // one it removed since the last run is not fetched again.
+    std::map<std::pair<std::string, std::string>, SecretBytes> fetchedAtts;
     for (const auto& [id, a] : plan) {
         if (a != Action::adopt && a != Action::conflict)
             continue;
@@ -565,33 +674,109 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         const auto obj = dest.get(blobPath(vid, id, rem.revision));
         if (!obj)
             throw CoreError::io("sync destination is missing a version of item " + id);
-        fetched.emplace(id, box.with([&](const SecureKey& k) { return openItem(k, vid, id, rem.revision, obj->bytes); }));
+        ItemVersion v = box.with([&](const SecureKey& k) { return openItem(k, vid, id, rem.revision, obj->bytes); });
+        const bool here = local.count(id) > 0;
+        const auto sit = state.items.find(id);
+        for (const AttachmentRef& ref : v.attachments) {
+            const std::string& att = ref.info.id;
+            if (here && (attsOf(id).count(att) || (sit != state.items.end() && sit->second.entry.attachments.count(att))))
+                continue;
+            box.require();
+            const auto bytes = dest.get(attachmentPath(vid, id, att, ref.revision));
+            if (!bytes)
+                throw CoreError::io("sync destination is missing an attachment of item " + id);
+            fetchedAtts.emplace(std::make_pair(id, att), box.with([&](const SecureKey& k) {
+                return openAttachment(k, vid, id, att, ref.revision, bytes->bytes);
+            }));
+        }
+        fetched.emplace(id, std::move(v));
     }
+    const auto copyOf = [](const ItemFull& f) {
+        ItemFull out;
+        out.header = f.header;
+        out.content = SecretBytes(std::string(f.content.str()));
+        return out;
+    };
+    const auto takeAttachment = [&](const std::string& id, const AttachmentRef& ref) -> std::optional<AttachmentFull> {
+        const auto f = fetchedAtts.find({id, ref.info.id});
+        if (f == fetchedAtts.end())
+            return std::nullopt;
+        AttachmentFull a{ref.info, std::move(f->second)};
+        a.info.size = static_cast<std::int64_t>(a.data.size());
+        fetchedAtts.erase(f);
+        return a;
+    };
+    // Attachments merge whichever version wins: the other side's additions
+    // and removals since the last run are applied here, this side's stay.
+    // True when the item now holds exactly the other side's attachments.
+    const auto mergeAttachments = [&](const std::string& id, const ItemVersion& theirs, const ItemState* base) {
+        std::set<std::string> now = attsOf(id);
+        std::set<std::string> theirIds;
+        for (const AttachmentRef& ref : theirs.attachments) {
+            theirIds.insert(ref.info.id);
+            if (auto a = takeAttachment(id, ref)) {
+                vault.putAttachment(id, *a);
+                now.insert(ref.info.id);
+            }
+        }
+        if (base)
+            for (const auto& [att, _] : base->entry.attachments)
+                if (!theirIds.count(att) && now.count(att)) {
+                    vault.removeAttachment(id, att);
+                    now.erase(att);
+                }
+        return now == theirIds;
+    };
 
     const std::int64_t now = session.now();
     const std::string& policy = cfg.conflictPolicy;
 
-    const auto push = [&](const std::string& id, const ItemHeader& loc, std::uint32_t lv) {
+    const auto push = [&](const std::string& id, std::uint32_t lv) {
         const ItemFull full = vault.get(id);
-        const ItemVersion v = versionOf(full, lv);
+        ItemVersion v = versionOf(full, lv);
+        v.localVersion = full.header.version;
+        for (const HistoryInfo& h : vault.listHistory(id))
+            v.history.push_back(SavedVersion{h, vault.getHistory(id, h.version)});
         Entry e{newRevision(device), lv, full.header.updatedAt, full.header.deletedAt.has_value(), false};
+        const ItemState* st = state.items.count(id) ? &state.items.at(id) : nullptr;
+        const Entry* rem = remote.count(id) ? &remote.at(id) : nullptr;
+        for (const AttachmentInfo& a : vault.listAttachments(id)) {
+            // An attachment never changes: bytes already at the destination
+            // are named again, not sent again.
+            std::string rev;
+            if (st && st->entry.attachments.count(a.id))
+                rev = st->entry.attachments.at(a.id);
+            else if (rem && rem->attachments.count(a.id))
+                rev = rem->attachments.at(a.id);
+            if (rev.empty()) {
+                rev = newRevision(device);
+                const SecretBytes data = vault.readAttachment(id, a.id);
+                const std::string sealed =
+                    box.with([&](const SecureKey& k) { return sealAttachment(k, vid, id, a.id, rev, data.str()); });
+                box.require();
+                dest.put(attachmentPath(vid, id, a.id, rev), sealed);
+            }
+            e.attachments.emplace(a.id, rev);
+            v.attachments.push_back(AttachmentRef{a, rev});
+        }
         const std::string sealed =
             box.with([&](const SecureKey& k) { return sealItem(k, vid, id, e.revision, v); });
         box.require();
         dest.put(blobPath(vid, id, e.revision), sealed);
-        const ItemState* st = state.items.count(id) ? &state.items.at(id) : nullptr;
         const bool wasTrashed = st && st->entry.trashed && !st->entry.gone;
         if (e.trashed && !wasTrashed)
             ++log.remoteTrashed;
         else
             ++log.uploaded;
         state.items[id] = ItemState{full.header.version, e};
-        (void)loc;
     };
     // Items new to this device go in together, in one transaction, after the plan.
     std::vector<ItemBundle> arrivals;
-    const auto adopt = [&](const std::string& id, const ItemHeader* loc, const ItemVersion& v, const Entry& rem) {
+    // Returns whether the item now holds exactly the adopted attachments.
+    const auto adopt = [&](const std::string& id, const ItemHeader* loc, const ItemVersion& v, const Entry& rem,
+                           const ItemState* base) {
         std::uint32_t version = 0;
+        bool matches = true;
         if (loc) {
             const ItemHeader h = vault.mutate(id, std::nullopt, v.updatedAt, std::string("sync"),
                                               [&](ItemHeader& hh, SecretBytes& content) {
@@ -602,18 +787,33 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                                                   return true;
                                               });
             version = h.version;
+            // The writer's saved versions this device lacks.
+            std::vector<std::pair<HistoryInfo, ItemFull>> saved;
+            for (const SavedVersion& sv : v.history)
+                if (sv.info.version < version)
+                    saved.emplace_back(sv.info, copyOf(sv.item));
+            if (!saved.empty())
+                vault.addHistory(id, saved);
+            matches = mergeAttachments(id, v, base);
         } else {
+            // Numbered as on the writer, so its saved versions keep theirs.
+            version = std::max<std::uint32_t>(v.localVersion, 1);
             ItemBundle b;
             b.item.header.id = id;
-            b.item.header.version = 1;
+            b.item.header.version = version;
             b.item.header.createdAt = v.createdAt;
             b.item.header.updatedAt = v.updatedAt;
             b.item.header.archivedAt = v.archivedAt;
             b.item.header.deletedAt = v.deletedAt;
             b.item.header.meta = v.meta;
             b.item.content = SecretBytes(std::string(v.content.str()));
+            for (const SavedVersion& sv : v.history)
+                if (sv.info.version < version)
+                    b.history.emplace_back(sv.info, copyOf(sv.item));
+            for (const AttachmentRef& ref : v.attachments)
+                if (auto a = takeAttachment(id, ref))
+                    b.attachments.push_back(std::move(*a));
             arrivals.push_back(std::move(b));
-            version = 1;
         }
         const bool trashMove = loc && v.deletedAt && !loc->deletedAt;
         if (trashMove)
@@ -621,6 +821,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         else
             ++log.downloaded;
         state.items[id] = ItemState{version, rem};
+        return matches;
     };
 
     for (const auto& [id, a] : plan) {
@@ -631,13 +832,17 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         const std::uint32_t nextLv = std::max(st ? st->entry.lv : 0u, rem ? rem->lv : 0u) + 1;
         switch (a) {
         case Action::none: break;
-        case Action::push: push(id, *loc, nextLv); break;
+        case Action::push: push(id, nextLv); break;
         case Action::pushGone: {
             state.items[id] = ItemState{0, Entry{newRevision(device), nextLv, now, false, true}};
             ++log.remoteTrashed;
             break;
         }
-        case Action::adopt: adopt(id, loc, fetched.at(id), *rem); break;
+        case Action::adopt:
+            // Attachments added here since the last run go out with the adopted version.
+            if (!adopt(id, loc, fetched.at(id), *rem, st))
+                push(id, nextLv);
+            break;
         case Action::adoptGone: {
             vault.erase(id);
             ++log.localTrashed;
@@ -650,8 +855,12 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             const ItemFull mineFull = vault.get(id);
             const ItemVersion mine = versionOf(mineFull, 0);
             if (sameVersion(mine, theirs)) {
-                // Both sides made the same change (or a run stopped after applying it).
+                // Both sides made the same change (or a run stopped after
+                // applying it), or only attachments changed here.
+                const bool matches = mergeAttachments(id, theirs, st);
                 state.items[id] = ItemState{mineFull.header.version, *rem};
+                if (!matches)
+                    push(id, nextLv);
                 break;
             }
             std::string side;
@@ -672,11 +881,14 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             // The version not chosen stays with the item as a conflict copy.
             if (side == "local") {
                 vault.addConflict(id, freeConflictVersion(vault, id, rem->lv), theirs.meta, theirs.content.str(), now);
-                push(id, *loc, nextLv);
+                mergeAttachments(id, theirs, st);
+                push(id, nextLv);
             } else {
-                adopt(id, loc, theirs, *rem);
+                const bool matches = adopt(id, loc, theirs, *rem, st);
                 vault.addConflict(id, freeConflictVersion(vault, id, mineFull.header.version), mineFull.header.meta,
                                   mineFull.content.str(), now);
+                if (!matches)
+                    push(id, nextLv);
             }
             break;
         }
@@ -724,6 +936,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             wroteSomething = true;
         }
     }
+    bool wroteManifest = false;
     if (manifestDigest != state.manifestDigest || !ownManifestListed) {
         box.require();
         dest.flush();
@@ -732,15 +945,50 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         dest.put(manifestPath(vid, device), sealed);
         state.manifestDigest = manifestDigest;
         wroteSomething = true;
+        wroteManifest = true;
     }
-    std::string plainState = encodeState(state);
-    if (plainState != loadedState) {
+    const auto saveState = [&] {
+        std::string plainState = encodeState(state);
+        if (plainState == loadedState)
+            return;
         const std::string sealed =
             box.with([&](const SecureKey& k) { return aead::seal(k, plainState, stateAd(vid, device)); });
         files::ensurePrivateDirectory(stateDir(core_));
         files::writeFileAtomic(stPath, sealed);
+        loadedState = std::move(plainState);
         wroteSomething = true;
+    };
+
+    // Clean-up comes after the manifest and the state are durable, and is
+    // marked due until it finishes: a stop in the middle leaves blobs nobody
+    // names, which the next run removes.
+    std::set<std::string> ownNamed;
+    if (wroteManifest || state.sweepDue || !state.held.empty())
+        for (const auto& [id, st] : state.items)
+            nameBlobs(ownNamed, vid, id, st.entry);
+    if (wroteManifest || state.sweepDue) {
+        state.sweepDue = true;
+        saveState();
+        box.require();
+        dest.flush();
+        state.held = sweepOwnBlobs(dest, vid, device, ownNamed, namedElsewhere, box);
+        state.sweepDue = false;
+    } else {
+        // Nothing new of ours: only blobs the others have let go of since.
+        for (auto it = state.held.begin(); it != state.held.end();) {
+            if (namedElsewhere.count(*it)) {
+                ++it;
+                continue;
+            }
+            if (!ownNamed.count(*it)) {
+                requireSafePath(*it);
+                box.require();
+                dest.remove(*it);
+            }
+            it = state.held.erase(it);
+        }
     }
+    saveState();
     const bool changed = log.uploaded || log.downloaded || log.localTrashed || log.remoteTrashed ||
                          log.autoResolved || wroteSomething;
     if (changed || !log.pending.empty())

@@ -14,8 +14,9 @@ namespace pelmora::core::sync {
 
 namespace {
 
-constexpr std::uint8_t kManifestFormat = 1;
-constexpr std::uint8_t kItemFormat = 1;
+// 2: entries carry their attachments; items their saved versions and attachments.
+constexpr std::uint8_t kManifestFormat = 2;
+constexpr std::uint8_t kItemFormat = 2;
 constexpr std::uint8_t kKeyringFormat = 1;
 constexpr char kManifestSuffix[] = ".sync.manifest";
 
@@ -26,6 +27,11 @@ std::string manifestAd(const std::string& vaultId, const std::string& deviceId)
 std::string itemAd(const std::string& vaultId, const std::string& itemId, const std::string& revision)
 {
     return aead::withNul({"pelmora/sync-item/v1", vaultId, itemId, revision});
+}
+std::string attachmentAd(const std::string& vaultId, const std::string& itemId, const std::string& attachmentId,
+                         const std::string& revision)
+{
+    return aead::withNul({"pelmora/sync-attachment/v1", vaultId, itemId, attachmentId, revision});
 }
 std::string keyringAd(const Keyring& k)
 {
@@ -64,6 +70,14 @@ std::string blobPath(const std::string& vaultId, const std::string& itemId, cons
     requireId(revision);
     return vaultPrefix(vaultId) + "items/" + itemId + "/" + revision + ".blob";
 }
+std::string attachmentPath(const std::string& vaultId, const std::string& itemId, const std::string& attachmentId,
+                           const std::string& revision)
+{
+    requireId(itemId);
+    requireId(attachmentId);
+    requireId(revision);
+    return vaultPrefix(vaultId) + "attachments/" + itemId + "/" + attachmentId + "/" + revision + ".blob";
+}
 std::string newRevision(const std::string& deviceId) { return deviceId + "_" + randomId("", 16); }
 
 std::optional<std::string> deviceOfManifest(const std::string& vaultId, const std::string& path)
@@ -100,6 +114,39 @@ bool ranksAbove(const Entry& a, const Entry& b)
     return std::tie(a.lv, a.updatedAt, a.revision) > std::tie(b.lv, b.updatedAt, b.revision);
 }
 
+void writeEntry(bin::Writer& w, const Entry& e)
+{
+    w.str(e.revision);
+    w.u32(e.lv);
+    w.i64(e.updatedAt);
+    w.u8(static_cast<std::uint8_t>((e.trashed ? 1 : 0) | (e.gone ? 2 : 0)));
+    w.u32(static_cast<std::uint32_t>(e.attachments.size()));
+    for (const auto& [att, rev] : e.attachments) {
+        w.str(att);
+        w.str(rev);
+    }
+}
+
+Entry readEntry(bin::Reader& r)
+{
+    Entry e;
+    e.revision = r.str();
+    e.lv = r.u32();
+    e.updatedAt = r.i64();
+    const std::uint8_t flags = r.u8();
+    e.trashed = flags & 1;
+    e.gone = flags & 2;
+    const std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string att = r.str();
+        std::string rev = r.str();
+        if (!files::isValidId(att) || !files::isValidId(rev))
+            throw CoreError::corrupted("sync entry names an invalid attachment");
+        e.attachments.emplace(std::move(att), std::move(rev));
+    }
+    return e;
+}
+
 std::string encodeManifest(const Manifest& m)
 {
     bin::Writer w;
@@ -107,10 +154,7 @@ std::string encodeManifest(const Manifest& m)
     w.u32(static_cast<std::uint32_t>(m.size()));
     for (const auto& [id, e] : m) {
         w.str(id);
-        w.str(e.revision);
-        w.u32(e.lv);
-        w.i64(e.updatedAt);
-        w.u8(static_cast<std::uint8_t>((e.trashed ? 1 : 0) | (e.gone ? 2 : 0)));
+        writeEntry(w, e);
     }
     return std::move(w.buffer());
 }
@@ -124,13 +168,7 @@ Manifest decodeManifest(std::string_view bytes)
     Manifest m;
     for (std::uint32_t i = 0; i < n; ++i) {
         std::string id = r.str();
-        Entry e;
-        e.revision = r.str();
-        e.lv = r.u32();
-        e.updatedAt = r.i64();
-        const std::uint8_t flags = r.u8();
-        e.trashed = flags & 1;
-        e.gone = flags & 2;
+        Entry e = readEntry(r);
         if (!files::isValidId(id) || (!e.gone && !files::isValidId(e.revision)))
             throw CoreError::corrupted("sync manifest names an invalid id");
         m.emplace(std::move(id), std::move(e));
@@ -167,6 +205,27 @@ std::string sealItem(const SecureKey& vaultKey, const std::string& vaultId, cons
     w.str(meta);
     wipe(meta);
     w.str(v.content.str());
+    w.u32(v.localVersion);
+    w.u32(static_cast<std::uint32_t>(v.history.size()));
+    for (const SavedVersion& h : v.history) {
+        w.u32(h.info.version);
+        w.i64(h.info.savedAt);
+        w.str(h.info.reason);
+        w.i64(h.item.header.createdAt);
+        std::string hm = serializeMeta(h.item.header.meta);
+        w.str(hm);
+        wipe(hm);
+        w.str(h.item.content.str());
+    }
+    w.u32(static_cast<std::uint32_t>(v.attachments.size()));
+    for (const AttachmentRef& a : v.attachments) {
+        w.str(a.info.id);
+        w.str(a.info.fileName);
+        w.str(a.info.mimeType);
+        w.i64(a.info.size);
+        w.i64(a.info.createdAt);
+        w.str(a.revision);
+    }
     std::string sealed = aead::seal(vaultKey, w.buffer(), itemAd(vaultId, itemId, revision));
     wipe(w.buffer());
     return sealed;
@@ -195,7 +254,50 @@ ItemVersion openItem(const SecureKey& vaultKey, const std::string& vaultId, cons
     v.meta = parseMeta(meta);
     wipe(meta);
     v.content = SecretBytes(r.str());
+    v.localVersion = r.u32();
+    const std::uint32_t saved = r.u32();
+    for (std::uint32_t i = 0; i < saved; ++i) {
+        SavedVersion h;
+        h.info.version = r.u32();
+        h.info.savedAt = r.i64();
+        h.info.reason = r.str();
+        h.item.header.id = itemId;
+        h.item.header.version = h.info.version;
+        h.item.header.updatedAt = h.info.savedAt;
+        h.item.header.createdAt = r.i64();
+        std::string hm = r.str();
+        h.item.header.meta = parseMeta(hm);
+        wipe(hm);
+        h.item.content = SecretBytes(r.str());
+        v.history.push_back(std::move(h));
+    }
+    const std::uint32_t attached = r.u32();
+    for (std::uint32_t i = 0; i < attached; ++i) {
+        AttachmentRef a;
+        a.info.id = r.str();
+        a.info.fileName = r.str();
+        a.info.mimeType = r.str();
+        a.info.size = r.i64();
+        a.info.createdAt = r.i64();
+        a.revision = r.str();
+        if (!files::isValidId(a.info.id) || !files::isValidId(a.revision))
+            throw CoreError::corrupted("synced item names an invalid attachment");
+        v.attachments.push_back(std::move(a));
+    }
     return v;
+}
+
+std::string sealAttachment(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                           const std::string& attachmentId, const std::string& revision, std::string_view data)
+{
+    return aead::seal(vaultKey, data, attachmentAd(vaultId, itemId, attachmentId, revision));
+}
+
+SecretBytes openAttachment(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                           const std::string& attachmentId, const std::string& revision, std::string_view sealed)
+{
+    return aead::open(vaultKey, sealed, attachmentAd(vaultId, itemId, attachmentId, revision), "synced attachment",
+                      attachmentId);
 }
 
 bool sameVersion(const ItemVersion& a, const ItemVersion& b)

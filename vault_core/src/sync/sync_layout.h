@@ -2,6 +2,8 @@
 // objects whose names carry its own id, so no two devices ever write the same
 // object:
 //   pelmora-sync/<vault>/items/<item>/<revision>.blob     one item version
+//   pelmora-sync/<vault>/attachments/<item>/<attachment>/<revision>.blob
+//                                                          an attachment's bytes
 //   pelmora-sync/<vault>/manifests/<device>.sync.manifest  a device's view
 //   pelmora-sync/<vault>/keyrings/<device>.keyring         keys for set-up
 // A revision is "<device>_<random>". Blobs and manifests are sealed under the
@@ -14,6 +16,7 @@
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
+#include "vault_core/storage/bin.h"
 #include "vault_core/storage/vault_db.h"
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmora::core::sync {
 
@@ -31,6 +35,8 @@ std::string manifestPrefix(const std::string& vaultId);         // ".../manifest
 std::string manifestPath(const std::string& vaultId, const std::string& deviceId);
 std::string keyringPath(const std::string& vaultId, const std::string& deviceId);
 std::string blobPath(const std::string& vaultId, const std::string& itemId, const std::string& revision);
+std::string attachmentPath(const std::string& vaultId, const std::string& itemId, const std::string& attachmentId,
+                           const std::string& revision);
 // A new revision name for this device.
 std::string newRevision(const std::string& deviceId);
 // The device id of a listed manifest path of this vault; none for anything
@@ -46,6 +52,9 @@ struct Entry {
     std::int64_t updatedAt = 0;
     bool trashed = false;
     bool gone = false;           // permanently deleted: no blob
+    // The version's attachments: attachment id -> revision of its bytes,
+    // written once by the first device that had them.
+    std::map<std::string, std::string> attachments;
     bool operator==(const Entry&) const = default;
 };
 // Orders versions of one item: higher logical version, then later change,
@@ -61,7 +70,21 @@ std::string sealManifest(const SecureKey& vaultKey, const std::string& vaultId, 
 Manifest openManifest(const SecureKey& vaultKey, const std::string& vaultId, const std::string& deviceId,
                       std::string_view sealed);
 
-// One item version as a blob carries it.
+// Writes and reads an entry as manifests and the sync state keep it.
+void writeEntry(bin::Writer& w, const Entry& e);
+Entry readEntry(bin::Reader& r);
+
+struct AttachmentRef {
+    AttachmentInfo info;
+    std::string revision;
+};
+struct SavedVersion {
+    HistoryInfo info;
+    ItemFull item;
+};
+
+// One item version as a blob carries it, with the writer's saved versions
+// of the item and its attachments (their bytes are blobs of their own).
 struct ItemVersion {
     ItemMeta meta;
     SecretBytes content;
@@ -70,6 +93,9 @@ struct ItemVersion {
     std::optional<std::int64_t> archivedAt;
     std::optional<std::int64_t> deletedAt;
     std::uint32_t lv = 0;
+    std::uint32_t localVersion = 0; // the writer's own version number
+    std::vector<SavedVersion> history;
+    std::vector<AttachmentRef> attachments;
 };
 std::string sealItem(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
                      const std::string& revision, const ItemVersion& v);
@@ -77,6 +103,11 @@ std::string sealItem(const SecureKey& vaultKey, const std::string& vaultId, cons
 // revision.
 ItemVersion openItem(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
                      const std::string& revision, std::string_view sealed);
+// An attachment's bytes, bound to vault, item, attachment and revision.
+std::string sealAttachment(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                           const std::string& attachmentId, const std::string& revision, std::string_view data);
+SecretBytes openAttachment(const SecureKey& vaultKey, const std::string& vaultId, const std::string& itemId,
+                           const std::string& attachmentId, const std::string& revision, std::string_view sealed);
 // Same content, meta and state (not the times of the copy).
 bool sameVersion(const ItemVersion& a, const ItemVersion& b);
 
