@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                        browserLogin("+0012", "1e5", {}, std::nullopt)},
         BrowserRowCase{"stray_quotes_are_kept", "name,password\nit\"s,a\"b\"c\n", "it\"s",
                        browserLogin(std::nullopt, "a\"b\"c", {}, std::nullopt)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct BrowserCountCase {
     const char* name;
@@ -106,6 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         BrowserCountCase{"foreign_file", "hello world\nthis is not a CSV export\n", 0, 1, {kBrowserMissing}},
         BrowserCountCase{"rows_without_title_or_password",
                          "name,password\nA,pw\n   ,pw\nB,\n\nC,   \n", 2, 3, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
