@@ -46,6 +46,24 @@ if(PELMORA_WERROR)
   target_compile_options(pelmora_warnings INTERFACE -Werror)
 endif()
 
+# Sources compiled in batches of eight: our files include the same Qt,
+# QCoro and standard headers and instantiate the same templates, so a batch
+# builds in about a third of the time its files take apart, which is what
+# keeps the sanitized build within reach of two cores. Targets opt in with
+# pelmora_unity(); their file-local names (anonymous namespaces, statics)
+# must then be unique within the target.
+option(PELMORA_UNITY "Compile each target's sources in batches" ON)
+function(pelmora_unity target)
+  if(PELMORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A coroutine frame holding a file-local type trips the first warning
+    # once its file sits in a batch (the frame never leaves the file); with
+    # more inlining g++ 12 also guesses "maybe uninitialized" about
+    # std::optional members that are always set.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
 # Precompiled Qt headers, one copy shared by every Qt library: the holder is
 # a tiny static library built with the same flags as they are.
 function(pelmora_qt_pch target)

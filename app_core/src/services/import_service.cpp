@@ -3,36 +3,36 @@
 namespace pelmora {
 
 namespace {
-const char kNotWired[] = "ImportService not wired to FFI";
+const char kImportNotWired[] = "ImportService not wired to FFI";
 }
 
 QCoro::Task<ImportOutcome> UnconfiguredImportService::importKdbx(QByteArray, std::optional<QByteArray>, QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kImportNotWired);
     co_return {};
 }
 
 QCoro::Task<ImportOutcome> UnconfiguredImportService::importLastPassCsv(QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kImportNotWired);
     co_return {};
 }
 
 QCoro::Task<ImportOutcome> UnconfiguredImportService::importBitwardenJson(QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kImportNotWired);
     co_return {};
 }
 
 QCoro::Task<ImportOutcome> UnconfiguredImportService::import1Pif(QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kImportNotWired);
     co_return {};
 }
 
 QCoro::Task<ImportOutcome> UnconfiguredImportService::import1Pux(QByteArray)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kImportNotWired);
     co_return {};
 }
 

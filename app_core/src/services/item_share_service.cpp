@@ -3,24 +3,24 @@
 namespace pelmora {
 
 namespace {
-const char kNotWired[] = "ItemShareService not wired to FFI";
+const char kShareNotWired[] = "ItemShareService not wired to FFI";
 }
 
 QCoro::Task<ShareEnvelopeOutcome> UnconfiguredItemShareService::createEnvelope(QString, qint64)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kShareNotWired);
     co_return {};
 }
 
 QCoro::Task<QString> UnconfiguredItemShareService::openEnvelope(QString, QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kShareNotWired);
     co_return {};
 }
 
 QCoro::Task<QString> UnconfiguredItemShareService::importToVault(QString, QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kShareNotWired);
     co_return {};
 }
 

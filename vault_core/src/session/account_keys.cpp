@@ -53,8 +53,6 @@ std::map<std::string, std::uint64_t> openCounters(const SecureKey& accountKey, c
 
 namespace {
 
-constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // Crockford base32
-constexpr std::size_t kRecoveryChars = 25;
 
 const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 

@@ -12,6 +12,10 @@
 
 namespace pelmora::core::account_keys {
 
+// Recovery keys are 25 characters of Crockford base32.
+inline constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+inline constexpr std::size_t kRecoveryChars = 25;
+
 inline constexpr char kKeyCheck[] = "pelmora key check";
 
 // Format 2 binds the key-derivation settings: a record edited to other

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRecoveryAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // Crockford base32
-constexpr std::size_t kRecoveryChars = 25;
 using aead::withNul;
 using namespace account_keys;
 

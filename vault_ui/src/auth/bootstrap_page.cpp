@@ -34,11 +34,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // A rounded panel in a tint of the scheme: the scan card and the status boxes.
 class TintPanel : public ThemedWidget {
 public:
@@ -304,7 +299,7 @@ QCoro::Task<std::optional<QString>> chooseVaultInSheet(QWidget* context, QString
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 24, 16, 16);
     rows->setSpacing(4);
-    rows->addWidget(authLabel(tr2(context, "Multiple vaults on the remote — pick one", "远端有多个保险库,请选择"),
+    rows->addWidget(authLabel(pick(context, "Multiple vaults on the remote — pick one", "远端有多个保险库,请选择"),
                               authStyle(15, 600), ZavixColorRole::text, card));
     rows->addSpacing(8);
     auto* layer = new VaultSheet(context, card);
@@ -324,7 +319,7 @@ QCoro::Task<std::optional<QString>> chooseVaultInSheet(QWidget* context, QString
     ZavixButton::Options ghost;
     ghost.variant = ZavixButtonVariant::ghost;
     ghost.fullWidth = true;
-    auto* cancel = new ZavixButton(tr2(context, "Cancel", "取消"), [close] { close(std::nullopt); }, ghost, card);
+    auto* cancel = new ZavixButton(pick(context, "Cancel", "取消"), [close] { close(std::nullopt); }, ghost, card);
     rows->addWidget(cancel);
     QObject::connect(layer, &OverlayLayer::dismissed, layer, [close] { close(std::nullopt); });
     QObject::connect(layer, &QObject::destroyed, QCoreApplication::instance(),
@@ -350,10 +345,10 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     rows->setSpacing(0);
     rows->addWidget(new PelmoraLogo(56), 0, Qt::AlignHCenter);
     rows->addSpacing(16);
-    rows->addWidget(authLabel(tr2(this, "Connect to existing vault", "接入已有保险库"), ZavixTextStyles::display(),
+    rows->addWidget(authLabel(pick(this, "Connect to existing vault", "接入已有保险库"), ZavixTextStyles::display(),
                               ZavixColorRole::text, column, Qt::AlignHCenter));
     rows->addSpacing(6);
-    rows->addWidget(authLabel(tr2(this, "Connect this device to a synced vault you already set up on another device",
+    rows->addWidget(authLabel(pick(this, "Connect this device to a synced vault you already set up on another device",
                                   "在新设备上接入您在原设备配置过的同步保险库"),
                               ZavixTextStyles::small(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter));
     rows->addSpacing(20);
@@ -366,11 +361,11 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(new Glyph(ZavixIcons::qr, 18, accentInk, card));
-    heading->addWidget(authLabel(tr2(this, "Scan from another device", "从另一台设备扫码接入"), authStyle(14, 600),
+    heading->addWidget(authLabel(pick(this, "Scan from another device", "从另一台设备扫码接入"), authStyle(14, 600),
                                  ZavixColorRole::text, card),
                        1);
     cardRows->addLayout(heading);
-    cardRows->addWidget(authLabel(tr2(this,
+    cardRows->addWidget(authLabel(pick(this,
                                       "On the device you already set up, open Sync settings and show the QR code. "
                                       "Scanning it fills in the connection details — you still type the master "
                                       "password yourself.",
@@ -381,7 +376,7 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     scanOptions.size = ZavixButtonSize::sm;
     scanOptions.fullWidth = true;
     scanOptions.leadingIcon = ZavixIcons::qr;
-    scan_ = new ZavixButton(tr2(this, "Scan", "扫码"), [this] { scan(); }, scanOptions, card);
+    scan_ = new ZavixButton(pick(this, "Scan", "扫码"), [this] { scan(); }, scanOptions, card);
     cardRows->addWidget(scan_);
     rows->addWidget(card);
     rows->addSpacing(18);
@@ -393,10 +388,10 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
         QString label;
         switch (d) {
         case SyncDestination::icloud: label = QStringLiteral("iCloud"); break;
-        case SyncDestination::lan: label = tr2(this, "Local network", "局域网"); break;
+        case SyncDestination::lan: label = pick(this, "Local network", "局域网"); break;
         case SyncDestination::webdav: label = QStringLiteral("WebDAV"); break;
         case SyncDestination::dropbox: label = QStringLiteral("Dropbox"); break;
-        case SyncDestination::localFolder: label = tr2(this, "Local folder", "本地文件夹"); break;
+        case SyncDestination::localFolder: label = pick(this, "Local folder", "本地文件夹"); break;
         }
         auto* t = new DestinationTab(label, [this, d] { selectDestination(d); }, column);
         tabs_.append(t);
@@ -413,7 +408,7 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     rows->addSpacing(14);
 
     ZavixInputOptions po;
-    po.hint = tr2(this, "Master password — same as the original device", "主密码 — 与原设备相同");
+    po.hint = pick(this, "Master password — same as the original device", "主密码 — 与原设备相同");
     po.prefixIcon = ZavixIcons::lock;
     po.obscure = true;
     po.onChanged = [this](const QString& text) {
@@ -439,7 +434,7 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
     primary.trailingIcon = ZavixIcons::arrow;
-    submit_ = new ZavixButton(tr2(this, "Connect and sync", "接入并同步"), {}, primary, column);
+    submit_ = new ZavixButton(pick(this, "Connect and sync", "接入并同步"), {}, primary, column);
     rows->addWidget(submit_);
     scaffold_->setContent(column);
 
@@ -521,28 +516,28 @@ void BootstrapFromSyncPage::rebuildSection()
         ZavixInputOptions o;
         o.prefixIcon = ZavixIcons::folder;
         o.hint = form_.folderPath.isEmpty()
-                     ? tr2(this, "Sync folder path (iCloud / OneDrive shared drive)", "同步文件夹路径(iCloud / OneDrive 共享盘)")
+                     ? pick(this, "Sync folder path (iCloud / OneDrive shared drive)", "同步文件夹路径(iCloud / OneDrive 共享盘)")
                      : form_.folderPath;
         line->addWidget(input(o, [this](const QString& t) { form_.setFolderPath(t); }), 1);
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
-        line->addWidget(new ZavixButton(tr2(this, "Browse", "浏览"), [this] { pickFolder(); }, secondary, section_));
+        line->addWidget(new ZavixButton(pick(this, "Browse", "浏览"), [this] { pickFolder(); }, secondary, section_));
         rows->addLayout(line);
         break;
     }
     case SyncDestination::webdav: {
         ZavixInputOptions url;
         url.prefixIcon = ZavixIcons::cloud;
-        url.hint = tr2(this, "WebDAV server URL", "WebDAV 服务器 URL") +
+        url.hint = pick(this, "WebDAV server URL", "WebDAV 服务器 URL") +
                    QStringLiteral(" (https://docs.example.org/pelmora/)");
         rows->addWidget(input(url, [this](const QString& t) { form_.setWebdavUrl(t); }));
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
         ZavixInputOptions user;
-        user.hint = tr2(this, "Username", "用户名");
+        user.hint = pick(this, "Username", "用户名");
         line->addWidget(input(user, [this](const QString& t) { form_.setWebdavUser(t); }), 1);
         ZavixInputOptions pw;
-        pw.hint = tr2(this, "Password", "密码");
+        pw.hint = pick(this, "Password", "密码");
         pw.prefixIcon = ZavixIcons::lock;
         pw.obscure = true;
         line->addWidget(input(pw, [this](const QString& t) { form_.setWebdavPassword(t); }), 1);
@@ -551,11 +546,11 @@ void BootstrapFromSyncPage::rebuildSection()
     }
     case SyncDestination::dropbox: {
         ZavixInputOptions token;
-        token.hint = tr2(this, "Dropbox access token", "Dropbox 访问令牌");
+        token.hint = pick(this, "Dropbox access token", "Dropbox 访问令牌");
         token.prefixIcon = ZavixIcons::sshKey;
         token.obscure = true;
         rows->addWidget(input(token, [this](const QString& t) { form_.setDropboxToken(t); }));
-        rows->addWidget(authLabel(tr2(this,
+        rows->addWidget(authLabel(pick(this,
                                       "Showing the QR code on your set-up device is easier than copying the token by "
                                       "hand.",
                                       "在已装好的设备上打开「同步设置」出示二维码更省事,不用手抄令牌。"),
@@ -584,11 +579,11 @@ void BootstrapFromSyncPage::refresh()
             box->setTint(ready ? successSoft : warningSoft);
             glyph->set(ready ? ZavixIcons::check : ZavixIcons::alert, ready ? successInk : warningInk);
             status_->setColor(ready ? scaffold_->scheme().success : scaffold_->scheme().warning);
-            status_->setText(ready ? tr2(this, "iCloud is ready — just enter your master password, no setup needed",
+            status_->setText(ready ? pick(this, "iCloud is ready — just enter your master password, no setup needed",
                                          "iCloud 已就绪 — 输入主密码即可接入,无需任何配置")
                              : !icloudProbed_
-                                 ? tr2(this, "Checking iCloud…", "正在检查 iCloud…")
-                                 : tr2(this,
+                                 ? pick(this, "Checking iCloud…", "正在检查 iCloud…")
+                                 : pick(this,
                                        "iCloud unavailable — sign in to iCloud and enable iCloud Drive in System "
                                        "Settings, or use another method",
                                        "iCloud 不可用 — 请在系统设置登录 iCloud 并开启 iCloud 云盘,或改用其他方式"));
@@ -597,9 +592,9 @@ void BootstrapFromSyncPage::refresh()
             box->setTint(known ? successSoft : fillTint);
             glyph->set(known ? ZavixIcons::check : ZavixIcons::info, known ? successInk : mutedInk);
             status_->setColor(known ? std::optional<QColor>(scaffold_->scheme().success) : std::nullopt);
-            status_->setText(known ? tr2(this, "Connected to ", "已连上 ") + *form_.lanHost + QLatin1Char(':') +
+            status_->setText(known ? pick(this, "Connected to ", "已连上 ") + *form_.lanHost + QLatin1Char(':') +
                                          QString::number(*form_.lanPort)
-                                   : tr2(this,
+                                   : pick(this,
                                          "Local network setup is scan-only — the connection details include a long "
                                          "certificate that is impractical to type.",
                                          "局域网接入只能扫码 —— 连接信息里含一段很长的证书,手抄不现实。"));
@@ -678,13 +673,13 @@ QCoro::Task<> BootstrapFromSyncPage::scanFlow()
     setError({});
     const SyncDestination before = form_.destination;
     if (form_.apply(*payload) == BootstrapForm::ScanOutcome::unsupportedKind)
-        setError(tr2(this, "That is not a Pelmora setup code", "这不是岚匣的接入二维码"));
+        setError(pick(this, "That is not a Pelmora setup code", "这不是岚匣的接入二维码"));
     // The section is shown anew: its fields empty, the values held by the form.
     if (form_.destination != before || form_.destination == SyncDestination::localFolder)
         rebuildSection();
     refresh();
     if (error_.isEmpty())
-        showSuccessToast(this, tr2(this, "Connection details read from the QR code", "已从二维码读取连接信息"));
+        showSuccessToast(this, pick(this, "Connection details read from the QR code", "已从二维码读取连接信息"));
 }
 
 void BootstrapFromSyncPage::submit()
@@ -729,7 +724,7 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
     if (!ids || target) {
         setError(authError ? authErrorMessage(AppLocalizations::of(this), authError->kind, QStringLiteral("bootstrap"),
                                               authError->message)
-                           : tr2(this, "Connection failed. Please try again.", "接入失败,请重试。"));
+                           : pick(this, "Connection failed. Please try again.", "接入失败,请重试。"));
         setBusy(false);
         co_return;
     }
@@ -745,7 +740,7 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
             self->setBusy(false);
         co_return;
     }
-    setError(tr2(this, "Selection canceled", "已取消选择"));
+    setError(pick(this, "Selection canceled", "已取消选择"));
     setBusy(false);
 }
 

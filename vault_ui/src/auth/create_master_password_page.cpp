@@ -23,15 +23,6 @@
 
 namespace pelmora::ui {
 
-namespace {
-
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
-} // namespace
-
 int CreateMasterPasswordPage::scoreFromLength(qsizetype length)
 {
     if (length <= 7)
@@ -60,21 +51,21 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     rows->setSpacing(0);
     rows->addWidget(new PelmoraLogo(56), 0, Qt::AlignHCenter);
     rows->addSpacing(20);
-    rows->addWidget(authLabel(tr2(this, "Create your master password", "创建您的主密码"),
+    rows->addWidget(authLabel(pick(this, "Create your master password", "创建您的主密码"),
                               ZavixTextStyles::display(), ZavixColorRole::text, column, Qt::AlignHCenter));
     rows->addSpacing(8);
-    rows->addWidget(authLabel(tr2(this,
+    rows->addWidget(authLabel(pick(this,
                                   "The master password encrypts all of your sensitive data and stays with you — a "
                                   "Recovery Key is generated next, in case you ever forget it.",
                                   "主密码加密保护您所有敏感数据,只在你手里 —— 下一步会生成恢复密钥,以防遗忘。"),
                               ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter));
     rows->addSpacing(24);
 
-    const QString show = tr2(this, "Show password", "显示密码");
-    const QString hide = tr2(this, "Hide password", "隐藏密码");
+    const QString show = pick(this, "Show password", "显示密码");
+    const QString hide = pick(this, "Hide password", "隐藏密码");
 
     ZavixInputOptions o1;
-    o1.hint = tr2(this, "Master password", "主密码");
+    o1.hint = pick(this, "Master password", "主密码");
     o1.prefixIcon = ZavixIcons::lock;
     o1.monospace = true;
     o1.large = true;
@@ -101,7 +92,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     rows->addSpacing(12);
 
     ZavixInputOptions o2 = o1;
-    o2.hint = tr2(this, "Confirm master password", "确认主密码");
+    o2.hint = pick(this, "Confirm master password", "确认主密码");
     o2.onChanged = [this](const QString&) { setError({}); };
     o2.onSubmitted = [this](const QString&) { next(); };
     pw2_ = new ZavixInput(o2, column);
@@ -116,14 +107,14 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     rows->addSpacing(12);
 
     ZavixInputOptions o3;
-    o3.hint = tr2(this, "Password hint (optional)", "密码提示(可选)");
+    o3.hint = pick(this, "Password hint (optional)", "密码提示(可选)");
     o3.prefixIcon = ZavixIcons::info;
     o3.onChanged = [this](const QString&) { setError({}); };
     o3.onSubmitted = [this](const QString&) { next(); };
     hint_ = new ZavixInput(o3, column);
     rows->addWidget(hint_);
     rows->addSpacing(6);
-    rows->addWidget(authLabel(tr2(this,
+    rows->addWidget(authLabel(pick(this,
                                   "Shown in plain text after a failed unlock — never include the password itself",
                                   "解锁失败时会明文显示 — 不要包含密码本身"),
                               ZavixTextStyles::small(), ZavixColorRole::textTertiary, column));
@@ -144,7 +135,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
     primary.trailingIcon = ZavixIcons::arrow;
-    create_ = new ZavixButton(tr2(this, "Create vault", "创建保险库"), [this] { next(); }, primary, column);
+    create_ = new ZavixButton(pick(this, "Create vault", "创建保险库"), [this] { next(); }, primary, column);
     rows->addWidget(create_);
     rows->addSpacing(14);
 
@@ -156,7 +147,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     // The glyph stays beside the centred text: both sit between equal stretches.
     noteLine->addStretch(1);
     noteLine->addWidget(warn, 0, Qt::AlignTop);
-    noteLine->addWidget(authLabel(tr2(this,
+    noteLine->addWidget(authLabel(pick(this,
                                       "We never store your master password — and if you forget it, the Recovery Key "
                                       "from the next step can reset it",
                                       "我们不存你的主密码 —— 忘了也别怕,下一步的恢复密钥能帮你重设"),
@@ -182,12 +173,12 @@ QString CreateMasterPasswordPage::strengthLabel() const
     if (pw1_ == nullptr || pw1_->text().isEmpty())
         return {};
     switch (score_) {
-    case -1: return tr2(this, "Evaluating…", "评估中…");
-    case 0: return tr2(this, "Too weak", "太弱");
-    case 1: return tr2(this, "Weak", "偏弱");
-    case 2: return tr2(this, "Fair", "一般");
-    case 3: return tr2(this, "Strong", "强");
-    default: return tr2(this, "Very strong", "极强");
+    case -1: return pick(this, "Evaluating…", "评估中…");
+    case 0: return pick(this, "Too weak", "太弱");
+    case 1: return pick(this, "Weak", "偏弱");
+    case 2: return pick(this, "Fair", "一般");
+    case 3: return pick(this, "Strong", "强");
+    default: return pick(this, "Very strong", "极强");
     }
 }
 
@@ -275,7 +266,7 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
     const QString hint = hint_->text().trimmed();
 
     if (password.size() < 12) {
-        setError(tr2(this, "Master password must be at least 12 characters", "主密码至少 12 位"));
+        setError(pick(this, "Master password must be at least 12 characters", "主密码至少 12 位"));
         co_return;
     }
     // The rating judged must be this text's: a held score of an older text
@@ -303,31 +294,31 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
         if (pw1_->text() != password)
             co_return; // typed on meanwhile: judged again on the next submit
         if (score < 2) {
-            setError(tr2(this,
+            setError(pick(this,
                          "Master password is too weak — use 4+ unrelated words, or 14+ chars mixing "
                          "case/digits/symbols",
                          "主密码强度不够 — 建议 4 个以上不相关的词,或含大小写+数字+符号 14 位以上"));
             co_return;
         }
     } else if (score_ < 2) {
-        setError(tr2(this,
+        setError(pick(this,
                      "Master password is too weak — use 4+ unrelated words, or 14+ chars mixing case/digits/symbols",
                      "主密码强度不够 — 建议 4 个以上不相关的词,或含大小写+数字+符号 14 位以上"));
         co_return;
     }
     if (confirm != password) {
-        setError(tr2(this, "The two passwords do not match", "两次输入的主密码不一致"));
+        setError(pick(this, "The two passwords do not match", "两次输入的主密码不一致"));
         co_return;
     }
     if (!hint.isEmpty() && hint.toLower().contains(password.toLower())) {
-        setError(tr2(this, "The hint must not contain your master password", "提示不能包含主密码本身"));
+        setError(pick(this, "The hint must not contain your master password", "提示不能包含主密码本身"));
         co_return;
     }
 
     ConfirmDialog::Options options;
-    options.cancelLabel = tr2(this, "Back", "返回");
+    options.cancelLabel = pick(this, "Back", "返回");
     const QString message =
-        tr2(this,
+        pick(this,
             "Pelmora locks your data with your master password, and that key lives only on your device — we never "
             "upload it and keep no copy, so not even we can open your vault and no support team can reset it.\n\n"
             "After creation a Recovery Key is generated for you to print and store safely — if you ever forget the "
@@ -337,8 +328,8 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
             "创建后会生成一串恢复密钥并引导你打印保存 —— 万一忘记主密码,凭它可以重设。请把它放在安全的地方。");
     busy_ = true; // no second dialog while this one is open
     QCoro::Task<ConfirmDialog::Result> ask =
-        ConfirmDialog::show(this, tr2(this, "I’ve memorized it — create vault", "我已牢记,创建保险库"), message,
-                            tr2(this, "Your master password stays with you", "主密码只在你手里"), options);
+        ConfirmDialog::show(this, pick(this, "I’ve memorized it — create vault", "我已牢记,创建保险库"), message,
+                            pick(this, "Your master password stays with you", "主密码只在你手里"), options);
     const ConfirmDialog::Result answer = co_await ask;
     if (!self)
         co_return;
@@ -358,7 +349,7 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
     } catch (...) {
         if (self)
             self->setError(authFailureText(container, self, QStringLiteral("create"),
-                                           tr2(self, "Could not create vault. Please try again.", "创建失败,请重试。")));
+                                           pick(self, "Could not create vault. Please try again.", "创建失败,请重试。")));
     }
     if (created) {
         if (!hint.isEmpty()) {

@@ -25,11 +25,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 const QString kLoading = QStringLiteral("…");
 const QString kMissing = QStringLiteral("—");
 
@@ -88,10 +83,10 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(authLabel(tr2(this, "Save your Emergency Kit", "保存应急套件"), ZavixTextStyles::display(),
+    rows->addWidget(authLabel(pick(this, "Save your Emergency Kit", "保存应急套件"), ZavixTextStyles::display(),
                               ZavixColorRole::text, column, Qt::AlignHCenter));
     rows->addSpacing(10);
-    rows->addWidget(authLabel(tr2(this,
+    rows->addWidget(authLabel(pick(this,
                                   "A printable credentials sheet containing your Recovery Key — if you ever forget "
                                   "your master password, enter the Recovery Key to reset it and keep all your data. "
                                   "Print it or store it somewhere safe.",
@@ -108,25 +103,25 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
     heading->setSpacing(10);
     auto* shield = new ZavixIcon(ZavixIcons::shield, 14, QColor(Qt::white));
     heading->addWidget(new ZavixBrandSquare(26, shield, card));
-    heading->addWidget(authLabel(tr2(this, "Pelmora Emergency Kit", "岚匣应急套件"), ZavixTextStyles::heading(),
+    heading->addWidget(authLabel(pick(this, "Pelmora Emergency Kit", "岚匣应急套件"), ZavixTextStyles::heading(),
                                  ZavixColorRole::text, card),
                        1);
     cardRows->addLayout(heading);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
-    const QString handWritten = tr2(this, "Write by hand on the printout", "下载打印后手写填写");
-    keyValue_ = kitValue(grid, 0, tr2(this, "Recovery Key", "恢复密钥"), key_, true, false, card);
+    const QString handWritten = pick(this, "Write by hand on the printout", "下载打印后手写填写");
+    keyValue_ = kitValue(grid, 0, pick(this, "Recovery Key", "恢复密钥"), key_, true, false, card);
     fingerprintValue_ =
-        kitValue(grid, 1, tr2(this, "Account fingerprint", "账户指纹"), fingerprint_, true, false, card);
+        kitValue(grid, 1, pick(this, "Account fingerprint", "账户指纹"), fingerprint_, true, false, card);
     const QDate today = QDateTime::fromMSecsSinceEpoch(container.scheduler().nowMs()).date();
-    kitValue(grid, 2, tr2(this, "Created", "生成日期"), today.toString(QStringLiteral("yyyy-MM-dd")), false, false,
+    kitValue(grid, 2, pick(this, "Created", "生成日期"), today.toString(QStringLiteral("yyyy-MM-dd")), false, false,
              card);
-    kitValue(grid, 3, tr2(this, "Master password", "主密码"), handWritten, false, true, card);
-    kitValue(grid, 4, tr2(this, "Recovery-backup password", "恢复备份密码"), handWritten, false, true, card);
+    kitValue(grid, 3, pick(this, "Master password", "主密码"), handWritten, false, true, card);
+    kitValue(grid, 4, pick(this, "Recovery-backup password", "恢复备份密码"), handWritten, false, true, card);
     grid->setColumnStretch(1, 1);
     cardRows->addLayout(grid);
-    cardRows->addWidget(authLabel(tr2(this,
+    cardRows->addWidget(authLabel(pick(this,
                                       "Write the master password by hand on the printout; never type it into a file",
                                       "主密码请手写在打印件上,不要打字存在电脑里"),
                                   smallLabelStyle(), ZavixColorRole::textTertiary, card));
@@ -140,11 +135,11 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
     primary.fullWidth = true;
     primary.leadingIcon = ZavixIcons::exportIcon;
     // Disabled until the key is there: a kit without its key is no kit.
-    download_ = new ZavixButton(tr2(this, "Download Emergency Kit", "下载应急套件"), nullptr, primary, column);
+    download_ = new ZavixButton(pick(this, "Download Emergency Kit", "下载应急套件"), nullptr, primary, column);
     ZavixButton::Options secondary = primary;
     secondary.variant = ZavixButtonVariant::secondary;
     secondary.leadingIcon.reset();
-    continue_ = new ZavixButton(tr2(this, "Skip for now", "暂时跳过"), nullptr, secondary, column);
+    continue_ = new ZavixButton(pick(this, "Skip for now", "暂时跳过"), nullptr, secondary, column);
     buttons->addWidget(download_, 1);
     buttons->addWidget(continue_, 1);
     rows->addLayout(buttons);
@@ -171,7 +166,7 @@ void SaveEmergencyKitPage::refresh()
             runDetached(download(), container_.read(loggerProvider), QStringLiteral("emergency kit failed: "));
         });
     }
-    continue_->setLabel(saved_ ? tr2(this, "Continue", "继续") : tr2(this, "Skip for now", "暂时跳过"));
+    continue_->setLabel(saved_ ? pick(this, "Continue", "继续") : pick(this, "Skip for now", "暂时跳过"));
     if (busy_)
         continue_->setOnPressed(nullptr);
     else
@@ -218,7 +213,7 @@ QCoro::Task<> SaveEmergencyKitPage::download()
         co_return;
     const QPointer<SaveEmergencyKitPage> self(this);
     rx::Container& container = container_;
-    const QString name = tr2(this, "Pelmora-Emergency-Kit.html", "岚匣应急套件.html");
+    const QString name = pick(this, "Pelmora-Emergency-Kit.html", "岚匣应急套件.html");
     busy_ = true;
     refresh();
     std::exception_ptr failure;
@@ -231,7 +226,7 @@ QCoro::Task<> SaveEmergencyKitPage::download()
             const SaveResult result = co_await save;
             if (self && result.kind == SaveResultKind::saved) {
                 self->saved_ = true;
-                showSuccessToast(self, tr2(self, "Emergency Kit saved", "已保存应急套件"));
+                showSuccessToast(self, pick(self, "Emergency Kit saved", "已保存应急套件"));
             }
         }
     } catch (...) {

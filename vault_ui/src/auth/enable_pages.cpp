@@ -23,11 +23,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // The 96 × 96 soft-accent disc holding the page's glyph.
 class IconDisc : public ThemedWidget {
 public:
@@ -144,16 +139,16 @@ EnableBiometricPage::EnableBiometricPage(rx::Container& container, QString locat
     outer->addWidget(scaffold_);
 
     EnableTexts texts;
-    texts.title = tr2(this, "Enable biometric unlock", "启用生物识别");
-    texts.body = tr2(this,
+    texts.title = pick(this, "Enable biometric unlock", "启用生物识别");
+    texts.body = pick(this,
                      "Use Touch ID to quickly unlock this device — your master password is still the ultimate "
                      "credential.",
                      "用 Touch ID 快速解锁本设备 — 主密码仍是终极凭据。");
     texts.checks = {
-        tr2(this, "Biometric only unlocks the encryption key on this device", "生物识别只解锁本设备上的加密密钥"),
-        tr2(this, "Fingerprint / face data stays in the device's secure enclave and never uploads",
+        pick(this, "Biometric only unlocks the encryption key on this device", "生物识别只解锁本设备上的加密密钥"),
+        pick(this, "Fingerprint / face data stays in the device's secure enclave and never uploads",
             "指纹 / 脸部数据保存在设备的安全芯片中,不会上传"),
-        tr2(this, "You can disable it any time in Settings", "随时可在设置中关闭"),
+        pick(this, "You can disable it any time in Settings", "随时可在设置中关闭"),
     };
     QHBoxLayout* buttons = nullptr;
     QWidget* column = buildEnableColumn(ZavixIcons::fingerprint, texts, buttons);
@@ -161,11 +156,11 @@ EnableBiometricPage::EnableBiometricPage(rx::Container& container, QString locat
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
-    enable_ = new ZavixButton(tr2(this, "Enable Touch ID", "启用 Touch ID"), [this] { enable(); }, primary, column);
+    enable_ = new ZavixButton(pick(this, "Enable Touch ID", "启用 Touch ID"), [this] { enable(); }, primary, column);
     ZavixButton::Options secondary = primary;
     secondary.variant = ZavixButtonVariant::secondary;
     skip_ = new ZavixButton(
-        tr2(this, "Skip for now", "暂时跳过"),
+        pick(this, "Skip for now", "暂时跳过"),
         [this] {
             if (!busy_)
                 finish();
@@ -208,7 +203,7 @@ QCoro::Task<> EnableBiometricPage::enableFlow()
             co_return;
         if (!capability.enrolled) {
             // Includes a device without biometrics: no system prompt at all.
-            showWarningToast(self, tr2(self, "Enroll Touch ID in System Settings first, then come back to enable.",
+            showWarningToast(self, pick(self, "Enroll Touch ID in System Settings first, then come back to enable.",
                                        "请先在系统设置里录入 Touch ID,再回来启用。"));
             self->setBusy(false);
             co_return;
@@ -224,10 +219,10 @@ QCoro::Task<> EnableBiometricPage::enableFlow()
     if (failure) {
         showFailureToast(self, friendlyError(failure, QStringLiteral("biometric")));
     } else if (enabled) {
-        showSuccessToast(self, tr2(self, "Touch ID unlock enabled", "已启用 Touch ID 解锁"));
+        showSuccessToast(self, pick(self, "Touch ID unlock enabled", "已启用 Touch ID 解锁"));
         self->finish();
     } else {
-        showFailureToast(self, tr2(self, "Could not enable, please try again", "启用失败,请重试"));
+        showFailureToast(self, pick(self, "Could not enable, please try again", "启用失败,请重试"));
     }
 }
 
@@ -249,16 +244,16 @@ EnableAutofillPage::EnableAutofillPage(rx::Container& container, QString locatio
     outer->addWidget(scaffold_);
 
     EnableTexts texts;
-    texts.title = tr2(this, "Turn on AutoFill", "开启自动填充");
-    texts.body = tr2(this,
+    texts.title = pick(this, "Turn on AutoFill", "开启自动填充");
+    texts.body = pick(this,
                      "When signing in to other apps and websites, pick your saved Pelmora credentials right from the "
                      "keyboard.",
                      "在其他 App 和网站登录时,键盘上直接点选岚匣里保存的账号密码。");
     texts.checks = {
-        tr2(this, "Suggestions come only from your vault", "填充建议只来自你的保险库"),
-        tr2(this, "Credentials are available only after unlocking and never leave the device",
+        pick(this, "Suggestions come only from your vault", "填充建议只来自你的保险库"),
+        pick(this, "Credentials are available only after unlocking and never leave the device",
             "凭据仅在解锁后可用,不离开设备"),
-        tr2(this, "You can turn this off in system settings at any time", "随时可在系统设置中关闭"),
+        pick(this, "You can turn this off in system settings at any time", "随时可在系统设置中关闭"),
     };
     QHBoxLayout* buttons = nullptr;
     QWidget* column = buildEnableColumn(ZavixIcons::password, texts, buttons);
@@ -266,12 +261,12 @@ EnableAutofillPage::EnableAutofillPage(rx::Container& container, QString locatio
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
-    open_ = new ZavixButton(tr2(this, "Open System Settings", "去系统设置开启"), [this] { openSettings(); }, primary,
+    open_ = new ZavixButton(pick(this, "Open System Settings", "去系统设置开启"), [this] { openSettings(); }, primary,
                             column);
     ZavixButton::Options secondary = primary;
     secondary.variant = ZavixButtonVariant::secondary;
     skip_ = new ZavixButton(
-        tr2(this, "Skip for now", "暂时跳过"),
+        pick(this, "Skip for now", "暂时跳过"),
         [this] {
             if (!busy_)
                 finish();
@@ -323,7 +318,7 @@ QCoro::Task<> EnableAutofillPage::openFlow()
         co_return;
     if (!opened) {
         // No settings pane to open on this host: where to choose it by hand.
-        showWarningToast(self, tr2(self, "In Settings → General → AutoFill & Passwords, select Pelmora",
+        showWarningToast(self, pick(self, "In Settings → General → AutoFill & Passwords, select Pelmora",
                                    "请在 设置 → 通用 → 自动填充与密码 中选择 岚匣"));
     }
     self->setBusy(false);
@@ -342,7 +337,7 @@ QCoro::Task<> EnableAutofillPage::checkFlow()
     const AutoFillState state = co_await call;
     if (!self || !state.enabled)
         co_return;
-    showSuccessToast(self, tr2(self, "AutoFill is on", "自动填充已开启"));
+    showSuccessToast(self, pick(self, "AutoFill is on", "自动填充已开启"));
     self->finish();
 }
 

@@ -51,11 +51,6 @@ constexpr SlideText kSlides[kIntroSlideCount] = {
 
 constexpr QSize kHeroBoxes[kIntroSlideCount] = {{260, 260}, {260, 260}, {280, 280}, {280, 260}};
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // The page dots: the current one long and in the accent colour.
 class IntroDots : public ThemedWidget {
 public:
@@ -167,7 +162,7 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(24, 0, 24, 0);
     bar->addStretch(1);
-    skip_ = new AuthLink(tr2(this, "Skip", "跳过"), [this] {
+    skip_ = new AuthLink(pick(this, "Skip", "跳过"), [this] {
         runDetached(finish(), container_.read(loggerProvider), QStringLiteral("introduction finish failed: "));
     });
     bar->addWidget(skip_);
@@ -186,11 +181,11 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
         slideRows->setSpacing(0);
         auto* hero = new IntroHero(i, slide);
         slideRows->addWidget(hero, 6);
-        ZavixLabel* title = authLabel(tr2(this, kSlides[i].titleEn, kSlides[i].titleZh), authStyle(25, 600, 0.2, 1.25),
+        ZavixLabel* title = authLabel(pick(this, kSlides[i].titleEn, kSlides[i].titleZh), authStyle(25, 600, 0.2, 1.25),
                                       ZavixColorRole::text, slide, Qt::AlignHCenter);
         slideRows->addWidget(title);
         slideRows->addSpacing(14);
-        ZavixLabel* body = authLabel(tr2(this, kSlides[i].bodyEn, kSlides[i].bodyZh), authStyle(15, 400, 0, 1.6),
+        ZavixLabel* body = authLabel(pick(this, kSlides[i].bodyEn, kSlides[i].bodyZh), authStyle(15, 400, 0, 1.6),
                                      ZavixColorRole::textSecondary, slide, Qt::AlignHCenter);
         body->setMaximumWidth(340);
         slideRows->addWidget(body, 0, Qt::AlignHCenter);
@@ -206,7 +201,7 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
-    button_ = new ZavixButton(tr2(this, "Next", "下一步"), [this] { next(); }, primary, this);
+    button_ = new ZavixButton(pick(this, "Next", "下一步"), [this] { next(); }, primary, this);
     button_->setMaximumWidth(360);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(32, 0, 32, 32);
@@ -249,7 +244,7 @@ void IntroPage::setIndex(int index)
         heroes_[i]->setActive(i == index_);
     static_cast<IntroDots*>(dots_)->setCurrent(index_);
     const bool last = index_ == kIntroSlideCount - 1;
-    button_->setLabel(last ? tr2(this, "Get started", "开始使用") : tr2(this, "Next", "下一步"));
+    button_->setLabel(last ? pick(this, "Get started", "开始使用") : pick(this, "Next", "下一步"));
     // On the last slide Skip is gone and takes no input.
     skip_->setVisible(!last);
 }

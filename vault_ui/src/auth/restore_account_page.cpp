@@ -20,11 +20,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // A fully rounded pill in the fill colour with a hairline border.
 class Pill : public ThemedWidget {
 public:
@@ -60,11 +55,11 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
     rows->setSpacing(0);
     rows->addWidget(new PelmoraLogo(64), 0, Qt::AlignHCenter);
     rows->addSpacing(20);
-    rows->addWidget(authLabel(tr2(this, "Welcome back", "欢迎回来"), ZavixTextStyles::display(), ZavixColorRole::text,
+    rows->addWidget(authLabel(pick(this, "Welcome back", "欢迎回来"), ZavixTextStyles::display(), ZavixColorRole::text,
                               column, Qt::AlignHCenter));
     rows->addSpacing(10);
     ZavixLabel* explanation =
-        authLabel(tr2(this,
+        authLabel(pick(this,
                       "This device has an account record, but no usable vault data. Restore from sync, or create a "
                       "new vault with your original master password.",
                       "这台设备上有账户记录,但没有可用的保险库数据。可以从同步恢复,或用原来的主密码新建保险库。"),
@@ -87,7 +82,7 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
     primary.size = ZavixButtonSize::md;
     primary.fullWidth = true;
     restore_ = new ZavixButton(
-        tr2(this, "Restore from sync", "从同步恢复保险库"),
+        pick(this, "Restore from sync", "从同步恢复保险库"),
         [this, c] {
             if (!busy_)
                 routerPush(*c, QStringLiteral("/welcome/bootstrap"));
@@ -97,7 +92,7 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
     ZavixButton::Options secondary = primary;
     secondary.variant = ZavixButtonVariant::secondary;
     create_ = new ZavixButton(
-        tr2(this, "Create a new vault with my master password", "用原主密码新建保险库"),
+        pick(this, "Create a new vault with my master password", "用原主密码新建保险库"),
         [this, c] {
             if (!busy_)
                 routerPush(*c, QStringLiteral("/welcome/create"));
@@ -108,7 +103,7 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
     rows->addSpacing(10);
     rows->addWidget(create_, 0, Qt::AlignHCenter);
     rows->addSpacing(18);
-    erase_ = new AuthLink(tr2(this, "Erase local data and start over", "抹掉本机数据,重新开始"),
+    erase_ = new AuthLink(pick(this, "Erase local data and start over", "抹掉本机数据,重新开始"),
                           [this] {
                               if (!busy_)
                                   erase();
@@ -146,7 +141,7 @@ QCoro::Task<> RestoreAccountPage::loadFingerprint()
         co_return;
     fingerprint_ = fingerprint;
     if (fingerprint_ && !fingerprint_->isEmpty()) {
-        pillLabel_->setText(tr2(this, "Account fingerprint: ", "账户指纹:") + *fingerprint_);
+        pillLabel_->setText(pick(this, "Account fingerprint: ", "账户指纹:") + *fingerprint_);
         pill_->show();
     }
 }
@@ -163,16 +158,16 @@ QCoro::Task<> RestoreAccountPage::eraseConfirmed()
     const QPointer<RestoreAccountPage> self(this);
     rx::Container& container = container_;
     ConfirmDialog::Options options;
-    options.cancelLabel = tr2(this, "Cancel", "取消");
+    options.cancelLabel = pick(this, "Cancel", "取消");
     options.dangerConfirm = true;
     options.tone = HintToneSeed::danger;
     QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
-        this, tr2(this, "Erase", "抹掉"),
-        tr2(this,
+        this, pick(this, "Erase", "抹掉"),
+        pick(this,
             "The account record and all vault data will be removed from this device and cannot be recovered in the "
             "app. Data on other devices and sync destinations is not affected.",
             "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
-        tr2(this, "Erase local data?", "抹掉本机数据?"), options);
+        pick(this, "Erase local data?", "抹掉本机数据?"), options);
     const ConfirmDialog::Result answer = co_await ask;
     if (answer != std::optional<bool>(true) || !self || self->busy_)
         co_return;
@@ -196,7 +191,7 @@ QCoro::Task<> RestoreAccountPage::eraseConfirmed()
     if (failure) {
         showFailureToast(self, friendlyError(failure, QString(), self));
     } else {
-        showSuccessToast(self, tr2(self, "Local data erased", "已抹掉本机数据"));
+        showSuccessToast(self, pick(self, "Local data erased", "已抹掉本机数据"));
         routerGo(container, QStringLiteral("/welcome"));
     }
     if (self)

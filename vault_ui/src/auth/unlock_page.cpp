@@ -35,11 +35,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 // The submit square at the end of the field: a lock, or a ring while busy.
 class UnlockAction : public ZavixInteractive {
 public:
@@ -227,12 +222,12 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     rows->setSpacing(0);
     rows->addWidget(new PelmoraLogo(64), 0, Qt::AlignHCenter);
     rows->addSpacing(14);
-    rows->addWidget(authLabel(tr2(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
+    rows->addWidget(authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
                               Qt::AlignHCenter));
     rows->addSpacing(28);
 
     ZavixInputOptions io;
-    io.hint = tr2(this, "Master password", "主密码");
+    io.hint = pick(this, "Master password", "主密码");
     io.prefixIcon = ZavixIcons::lock;
     io.monospace = true;
     io.obscure = true;
@@ -271,7 +266,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
         return line;
     };
     orRow->addWidget(divider(), 1);
-    orRow->addWidget(authLabel(tr2(this, "OR", "或"), ZavixTextStyles::small(), ZavixColorRole::textTertiary,
+    orRow->addWidget(authLabel(pick(this, "OR", "或"), ZavixTextStyles::small(), ZavixColorRole::textTertiary,
                                bioBlock_));
     orRow->addWidget(divider(), 1);
     bioRows->addLayout(orRow);
@@ -298,7 +293,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     ghost.variant = ZavixButtonVariant::ghost;
     ghost.size = ZavixButtonSize::sm;
     forgot_ = new ZavixButton(
-        tr2(this, "Forgot master password?", "忘记主密码?"),
+        pick(this, "Forgot master password?", "忘记主密码?"),
         [this] {
             if (!busy_)
                 showRecoveryDialog();
@@ -360,7 +355,7 @@ void UnlockPage::setShowHint(bool show)
     showHint_ = show;
     const bool visible = show && hint_.has_value();
     if (visible) {
-        bubble_->setTexts(tr2(this, "Password hint", "密码提示"), *hint_);
+        bubble_->setTexts(pick(this, "Password hint", "密码提示"), *hint_);
         placeBubble();
     }
     bubble_->setVisible(visible);
@@ -473,7 +468,7 @@ void UnlockPage::unlock()
         return;
     const QString password = input_->text();
     if (password.isEmpty()) {
-        setError(tr2(this, "Please enter your master password", "请输入主密码"));
+        setError(pick(this, "Please enter your master password", "请输入主密码"));
         return;
     }
     runDetached(unlockWith(password), container_.read(loggerProvider), QStringLiteral("unlock failed: "));
@@ -500,7 +495,7 @@ QCoro::Task<> UnlockPage::unlockWith(QString password)
             routerGo(container, QStringLiteral("/"));
     } else if (self) {
         setError(authFailureText(container, this, QStringLiteral("unlock"),
-                                 tr2(this, "Unlock failed. Please try again.", "解锁失败,请重试。")));
+                                 pick(this, "Unlock failed. Please try again.", "解锁失败,请重试。")));
         ++failures_;
         forgot_->setVisible(failures_ >= 2);
         setShowHint(true);
@@ -532,7 +527,7 @@ QCoro::Task<> UnlockPage::biometricUnlock()
     if (!self)
         co_return;
     if (failure) {
-        setError(friendlyError(failure, tr2(this, "Biometric", "生物识别"), this));
+        setError(friendlyError(failure, pick(this, "Biometric", "生物识别"), this));
         focusField();
     } else {
         switch (*result) {
@@ -544,14 +539,14 @@ QCoro::Task<> UnlockPage::biometricUnlock()
             focusField();
             break;
         case BiometricUnlockResult::invalidated:
-            setError(tr2(this,
+            setError(pick(this,
                          "Touch ID was reset (due to a system or app update) — unlock with your master password, "
                          "then re-enable it in Settings.",
                          "Touch ID 已重置(系统或应用更新导致)— 请用主密码解锁,然后到 设置 → Touch ID 解锁 重新开启"));
             focusField();
             break;
         case BiometricUnlockResult::failed:
-            setError(tr2(this, "Biometric unlock failed — please use your master password", "生物识别解锁失败,请使用主密码"));
+            setError(pick(this, "Biometric unlock failed — please use your master password", "生物识别解锁失败,请使用主密码"));
             focusField();
             break;
         }
@@ -568,7 +563,7 @@ void UnlockPage::showEnableHint()
     options.tone = ToastTone::info;
     options.icon = ZavixIcons::fingerprint;
     ToastManager::show(this,
-                       tr2(this,
+                       pick(this,
                            "This vault hasn't enabled Touch ID yet. Unlock with your master password, then enable it "
                            "in Settings → Security.",
                            "此保险库还没启用 Touch ID,请先用主密码解锁后到 设置 → 安全 里开启。"),
@@ -585,7 +580,7 @@ void UnlockPage::showRecoveryDialog()
         if (!self)
             return;
         if (result == RecoveryResetDialog::Result::erased) {
-            ToastManager::show(self, tr2(self, "Local data erased", "已抹掉本机数据"));
+            ToastManager::show(self, pick(self, "Local data erased", "已抹掉本机数据"));
             routerGo(*container, QStringLiteral("/welcome"));
         } else if (result == RecoveryResetDialog::Result::reset) {
             self->failures_ = 0;
@@ -595,7 +590,7 @@ void UnlockPage::showRecoveryDialog()
             self->setError({});
             self->input_->setText(QString());
             self->focusField();
-            ToastManager::show(self, tr2(self, "Master password reset — unlock with your new password",
+            ToastManager::show(self, pick(self, "Master password reset — unlock with your new password",
                                          "已重设主密码,请用新主密码解锁"));
         }
     });

@@ -46,4 +46,29 @@ QString pick(const QWidget* context, const QString& en, const QString& zh)
     return pick(AppLocalizations::of(context), en, zh);
 }
 
+QString pick(const QWidget* context, const char16_t* en, const char16_t* zh)
+{
+    return pickLang(AppLocalizations::of(context).isZh(), en, zh);
+}
+
+QString pick(const AppLocalizations& marker, const char16_t* en, const char16_t* zh)
+{
+    return pickLang(marker.isZh(), en, zh);
+}
+
+QString pick(const QWidget* context, const char* en, const char* zh)
+{
+    return pickLang(AppLocalizations::of(context).isZh(), en, zh);
+}
+
+QString pickLang(bool zh, const char16_t* en, const char16_t* zhText)
+{
+    return QString::fromUtf16(zh ? zhText : en);
+}
+
+QString pickLang(bool zh, const char* en, const char* zhText)
+{
+    return QString::fromUtf8(zh ? zhText : en);
+}
+
 } // namespace pelmora::ui

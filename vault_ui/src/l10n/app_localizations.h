@@ -39,5 +39,12 @@ inline QString pick(const AppLocalizations& marker, const QString& en, const QSt
     return marker.isZh() ? zh : en;
 }
 QString pick(const QWidget* context, const QString& en, const QString& zh);
+// The same for the literal pairs written at a text site (u"…", u"…").
+QString pick(const QWidget* context, const char16_t* en, const char16_t* zh);
+QString pick(const AppLocalizations& marker, const char16_t* en, const char16_t* zh);
+QString pick(const QWidget* context, const char* en, const char* zh);
+// For code that already knows the language.
+QString pickLang(bool zh, const char16_t* en, const char16_t* zhText);
+QString pickLang(bool zh, const char* en, const char* zhText);
 
 } // namespace pelmora::ui

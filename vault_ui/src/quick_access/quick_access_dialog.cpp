@@ -54,11 +54,6 @@ constexpr int kLeftWidth = 300;
 constexpr int kRowHeight = 48;
 constexpr int kHeaderRowHeight = 28;
 
-QString tr2(const QWidget* w, const char* en, const char* zh)
-{
-    return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh));
-}
-
 void fadeOnly(QPainter& p, const QRectF& r, const QColor& c, qreal radius = 8)
 {
     QPainterPath path;
@@ -320,7 +315,7 @@ protected:
             p.setPen(scheme().text);
             paintIcon(p, QRectF((width() - 56) / 2.0, 36, 56, 56), ZavixIcons::shield, 48, scheme().accent);
             p.setFont(zavixFont(17, 600));
-            p.drawText(QRect(0, 100, width(), 26), Qt::AlignCenter, tr2(context_, "Pelmora", "岚匣"));
+            p.drawText(QRect(0, 100, width(), 26), Qt::AlignCenter, pick(context_, "Pelmora", "岚匣"));
             if (!error_.isEmpty()) {
                 p.setFont(ZavixTextStyles::caption().font());
                 p.setPen(scheme().danger);
@@ -329,7 +324,7 @@ protected:
             p.setFont(ZavixTextStyles::caption().font());
             p.setPen(scheme().textSecondary);
             p.drawText(QRect(40, height() - 56, width() - 80, 20), Qt::AlignCenter,
-                       tr2(context_, "Your master password is required to unlock.", "需要您的主密码以解锁。"));
+                       pick(context_, "Your master password is required to unlock.", "需要您的主密码以解锁。"));
             return;
         }
         p.setPen(QPen(scheme().divider, 0.5));
@@ -340,16 +335,16 @@ protected:
         p.setPen(scheme().textTertiary);
         p.drawText(QRect(width() - 56, 0, 40, kBarHeight), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Esc"));
         const QRect foot(16, height() - kFooterHeight, width() - 32, kFooterHeight);
-        p.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, tr2(context_, "Pelmora Quick Access", "岚匣 Quick Access"));
+        p.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, pick(context_, "Pelmora Quick Access", "岚匣 Quick Access"));
         p.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
-                   commandMode() ? tr2(context_, "↑↓ pick command · ⏎ run · Esc close", "↑↓ 选择命令 · ⏎ 执行 · Esc 关闭")
-                                 : tr2(context_, "↑↓ navigate · ⏎ copy password · / commands · Esc close",
+                   commandMode() ? pick(context_, "↑↓ pick command · ⏎ run · Esc close", "↑↓ 选择命令 · ⏎ 执行 · Esc 关闭")
+                                 : pick(context_, "↑↓ navigate · ⏎ copy password · / commands · Esc close",
                                        "↑↓ 选择 · ⏎ 复制密码 · / 命令 · Esc 关闭"));
         if (!shownDetail()) {
             p.setFont(ZavixTextStyles::body().font());
             p.setPen(scheme().textSecondary);
             p.drawText(QRect(kLeftWidth, kBarHeight, width() - kLeftWidth, height() - kBarHeight - kFooterHeight),
-                       Qt::AlignCenter, tr2(context_, "Search for a password, or pick an item", "搜索密码或选择一个条目"));
+                       Qt::AlignCenter, pick(context_, "Search for a password, or pick an item", "搜索密码或选择一个条目"));
         }
     }
 
@@ -416,7 +411,7 @@ private:
     {
         error_.clear();
         ZavixInputOptions opts;
-        opts.hint = tr2(context_, "Master password", "主密码");
+        opts.hint = pick(context_, "Master password", "主密码");
         opts.prefixIcon = ZavixIcons::lock;
         opts.obscure = true;
         opts.large = true;
@@ -431,7 +426,7 @@ private:
         };
         opts.onSubmitted = [this](const QString&) { startUnlock(); };
         unlockButton_ = new ZavixIconButton(ZavixIcons::lock, [this] { startUnlock(); },
-                                            tr2(context_, "Unlock", "解锁"), 32, true);
+                                            pick(context_, "Unlock", "解锁"), 32, true);
         opts.suffix = unlockButton_;
         password_ = new ZavixInput(opts, this);
         password_->setObjectName(QStringLiteral("qaMasterPassword"));
@@ -477,7 +472,7 @@ private:
         if (const auto* err = std::get_if<AuthError>(&state))
             error_ = friendlyMessage(err->kind, err->message);
         else
-            error_ = tr2(context_, "Unlock failed. Please try again.", "解锁失败,请重试。");
+            error_ = pick(context_, "Unlock failed. Please try again.", "解锁失败,请重试。");
         if (password_) {
             password_->setAccessibleDescription(error_);
             password_->setError(true);
@@ -488,13 +483,13 @@ private:
 
     void buildSearch()
     {
-        search_ = new ZavixSearchBar(tr2(context_, "Search items…", "搜索条目…"), nullptr,
+        search_ = new ZavixSearchBar(pick(context_, "Search items…", "搜索条目…"), nullptr,
                                      [this](const QString&) { onSearchEdited(); }, this);
         search_->setObjectName(QStringLiteral("qaSearch"));
         search_->lineEdit()->installEventFilter(this);
         search_->show();
         openMain_ = new ZavixIconButton(ZavixIcons::external, [this] { openMainWindow(); },
-                                        tr2(context_, "Open main window", "打开主窗口"), 28, false, this);
+                                        pick(context_, "Open main window", "打开主窗口"), 28, false, this);
         openMain_->show();
         list_ = new QaRowList;
         list_->setParent(this);
@@ -585,7 +580,7 @@ private:
                 rows.push_back({pick(context_, info.en, info.zh), {}, QLatin1Char('/') + info.slug, info.icon,
                                 c == qa::QaCmd::remove, false});
             }
-            empty = tr2(context_, "No matching command", "无匹配命令");
+            empty = pick(context_, "No matching command", "无匹配命令");
         } else {
             if (suggestions_ > 0 && app) {
                 const std::optional<QString> host = container_.read(qaBrowserOriginProvider);
@@ -595,7 +590,7 @@ private:
             }
             for (const VaultItem& item : shown_)
                 rows.push_back({item.title(), item.username().value_or(QString()), {}, sidebarKindIcon(item.kind()), false, false});
-            empty = query.isEmpty() ? tr2(context_, "Type to search", "输入关键字搜索条目")
+            empty = query.isEmpty() ? pick(context_, "Type to search", "输入关键字搜索条目")
                                     : pick(context_, QStringLiteral("No item matches \"%1\"").arg(query),
                                            QStringLiteral("未找到匹配 \"%1\" 的条目").arg(query));
         }
@@ -692,17 +687,17 @@ private:
             if (!full.urls().isEmpty()) {
                 const QString label = full.urls().size() > 1 ? pick(context_, QStringLiteral("Website (%1)").arg(full.urls().size()),
                                                                    QStringLiteral("网址 (%1)").arg(full.urls().size()))
-                                                           : tr2(context_, "Website", "网址");
-                addCard(label, full.urls().first(), tr2(context_, "Website", "网址"), full.urls().first(), full.id());
+                                                           : pick(context_, "Website", "网址");
+                addCard(label, full.urls().first(), pick(context_, "Website", "网址"), full.urls().first(), full.id());
             }
             if (full.username() && !full.username()->isEmpty())
-                addCard(tr2(context_, "Username", "用户名"), *full.username(), tr2(context_, "Username", "用户名"), *full.username(),
+                addCard(pick(context_, "Username", "用户名"), *full.username(), pick(context_, "Username", "用户名"), *full.username(),
                         full.id());
             if (full.password() && !full.password()->isEmpty())
-                addCard(tr2(context_, "Password", "密码"), maskOf(*full.password()), tr2(context_, "Password", "密码"),
+                addCard(pick(context_, "Password", "密码"), maskOf(*full.password()), pick(context_, "Password", "密码"),
                         *full.password(), full.id());
             if (full.notes() && !full.notes()->isEmpty())
-                addCard(tr2(context_, "Notes", "备注"), full.notes()->simplified(), tr2(context_, "Notes", "备注"), *full.notes(),
+                addCard(pick(context_, "Notes", "备注"), full.notes()->simplified(), pick(context_, "Notes", "备注"), *full.notes(),
                         full.id());
         }
         layoutDetail();
@@ -802,7 +797,7 @@ private:
             return;
         const qa::QaCmd cmd = commands_[size_t(index)];
         if (!lastActive_) {
-            toast(tr2(context_, "Pick an item first, then type a command", "请先选择一个条目,再输入命令"));
+            toast(pick(context_, "Pick an item first, then type a command", "请先选择一个条目,再输入命令"));
             return;
         }
         runAndForget(runOn(cmd, *lastActive_));
@@ -823,10 +818,10 @@ private:
         case qa::QaCmd::copyUser: {
             const QString value = detail && detail->username() ? *detail->username() : item.username().value_or(QString());
             if (value.isEmpty()) {
-                toast(tr2(context_, "This item has no username", "该条目没有用户名"));
+                toast(pick(context_, "This item has no username", "该条目没有用户名"));
                 co_return;
             }
-            QCoro::Task<void> copy = copyValueAndClose(value, tr2(context_, "Username", "用户名"), item.id());
+            QCoro::Task<void> copy = copyValueAndClose(value, pick(context_, "Username", "用户名"), item.id());
             co_await copy;
             co_return;
         }
@@ -849,20 +844,20 @@ private:
                     co_return;
             }
             if (code.isEmpty()) {
-                toast(tr2(context_, "This item has no code (TOTP)", "该条目没有验证码 (TOTP)"));
+                toast(pick(context_, "This item has no code (TOTP)", "该条目没有验证码 (TOTP)"));
                 co_return;
             }
-            QCoro::Task<void> copy = copyValueAndClose(code, tr2(context_, "Code", "验证码"), item.id());
+            QCoro::Task<void> copy = copyValueAndClose(code, pick(context_, "Code", "验证码"), item.id());
             co_await copy;
             co_return;
         }
         case qa::QaCmd::copyUrl: {
             const QStringList urls = detail ? detail->urls() : item.urls();
             if (urls.isEmpty()) {
-                toast(tr2(context_, "This item has no website", "该条目没有网址"));
+                toast(pick(context_, "This item has no website", "该条目没有网址"));
                 co_return;
             }
-            QCoro::Task<void> copy = copyValueAndClose(urls.first(), tr2(context_, "Website", "网址"), item.id());
+            QCoro::Task<void> copy = copyValueAndClose(urls.first(), pick(context_, "Website", "网址"), item.id());
             co_await copy;
             co_return;
         }
@@ -881,7 +876,7 @@ private:
         }
         case qa::QaCmd::favorite: {
             vault.toggleFavorite(item.id());
-            toast(item.favorite() ? tr2(context_, "Removed from favorites", "已取消收藏") : tr2(context_, "Favorited", "已收藏"));
+            toast(item.favorite() ? pick(context_, "Removed from favorites", "已取消收藏") : pick(context_, "Favorited", "已收藏"));
             close_();
             co_return;
         }
@@ -889,18 +884,18 @@ private:
             ConfirmDialog::Options options;
             options.dangerConfirm = true;
             QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
-                this, tr2(context_, "Move to Trash", "移到回收站"),
+                this, pick(context_, "Move to Trash", "移到回收站"),
                 pick(context_,
                      QStringLiteral("\"%1\" will be moved to Trash. You can restore it under Settings → Trash "
                                     "(auto-deleted after 30 days). Continue?")
                          .arg(item.title()),
                      QStringLiteral("「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?").arg(item.title())),
-                tr2(context_, "Move to Trash", "移到回收站"), options);
+                pick(context_, "Move to Trash", "移到回收站"), options);
             const ConfirmDialog::Result answer = co_await ask;
             if (!*alive || answer != ConfirmDialog::Result(true))
                 co_return;
             vault.deleteItem(item.id());
-            toast(tr2(context_, "Moved to Trash", "已移到回收站"));
+            toast(pick(context_, "Moved to Trash", "已移到回收站"));
             close_();
             co_return;
         }

@@ -1,4 +1,5 @@
 #include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
@@ -43,22 +44,11 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(AppLocalizations::of(w), QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 // A text error shown as it is.
 [[noreturn]] void fail(const QString& text)
 {
     throw text;
 }
-
-class DialogBody : public QWidget {
-public:
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-};
 
 ZavixInput* passwordInput(QWidget* parent, const QString& name, const QString& hint)
 {
@@ -70,9 +60,9 @@ ZavixInput* passwordInput(QWidget* parent, const QString& name, const QString& h
     return in;
 }
 
-DialogBody* noteBody(const QString& name, const QString& note)
+SettingsDialogBody* noteBody(const QString& name, const QString& note)
 {
-    auto* body = new DialogBody;
+    auto* body = new SettingsDialogBody;
     body->setObjectName(name);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -101,24 +91,24 @@ void answerOnClose(SettingsDialog* dialog, async::Completer<std::optional<T>> an
 QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
 {
     async::Completer<std::optional<QString>> answer;
-    DialogBody* body = noteBody(QStringLiteral("exportPassword"),
-                                tr2(ctx, u"Password used to encrypt the export bundle. Can match your master password or be a fresh one for sharing.",
+    SettingsDialogBody* body = noteBody(QStringLiteral("exportPassword"),
+                                pick(ctx, u"Password used to encrypt the export bundle. Can match your master password or be a fresh one for sharing.",
                                     u"导出包用此密码加密。可与主密码相同,也可设独立密码方便分发。"));
-    ZavixInput* first = passwordInput(body, QStringLiteral("password"), tr2(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
-    ZavixInput* second = passwordInput(body, QStringLiteral("confirm"), tr2(ctx, u"Confirm export password", u"再次输入导出密码"));
+    ZavixInput* first = passwordInput(body, QStringLiteral("password"), pick(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
+    ZavixInput* second = passwordInput(body, QStringLiteral("confirm"), pick(ctx, u"Confirm export password", u"再次输入导出密码"));
     body->layout()->addWidget(first);
     body->layout()->addWidget(second);
     ZavixLabel* error = errorLabel(body);
     SettingsDialog* dialog =
-        SettingsDialog::open(ctx, tr2(ctx, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"), body, 380, true);
+        SettingsDialog::open(ctx, pick(ctx, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"), body, 380, true);
     dialog->setObjectName(QStringLiteral("exportPasswordDialog"));
-    dialog->addButton(tr2(ctx, u"OK", u"确定"), true, [=] {
+    dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
         const QString text = first->text();
         QString problem;
         if (text.size() < 8)
-            problem = tr2(dialog, u"Export password must be at least 8 characters", u"导出密码至少 8 位");
+            problem = pick(dialog, u"Export password must be at least 8 characters", u"导出密码至少 8 位");
         else if (text != second->text())
-            problem = tr2(dialog, u"Passwords do not match", u"两次输入不一致");
+            problem = pick(dialog, u"Passwords do not match", u"两次输入不一致");
         if (!problem.isEmpty()) {
             error->setText(problem);
             error->show();
@@ -128,7 +118,7 @@ QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
         answer.complete(std::optional<QString>(text));
         dialog->close();
     });
-    dialog->addButton(tr2(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     first->focusEditor();
     std::optional<QString> result = co_await answer;
@@ -138,17 +128,17 @@ QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
 QCoro::Task<std::optional<QString>> askImportPassword(QWidget* ctx)
 {
     async::Completer<std::optional<QString>> answer;
-    DialogBody* body = noteBody(QStringLiteral("backupPassword"), tr2(ctx, u"Enter the password you set when exporting this backup.",
+    SettingsDialogBody* body = noteBody(QStringLiteral("backupPassword"), pick(ctx, u"Enter the password you set when exporting this backup.",
                                                                      u"输入导出这份备份时设置的密码。"));
-    ZavixInput* input = passwordInput(body, QStringLiteral("password"), tr2(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
+    ZavixInput* input = passwordInput(body, QStringLiteral("password"), pick(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
     body->layout()->addWidget(input);
-    SettingsDialog* dialog = SettingsDialog::open(ctx, tr2(ctx, u"Backup password", u"输入备份密码"), body, 380, true);
+    SettingsDialog* dialog = SettingsDialog::open(ctx, pick(ctx, u"Backup password", u"输入备份密码"), body, 380, true);
     dialog->setObjectName(QStringLiteral("backupPasswordDialog"));
-    dialog->addButton(tr2(ctx, u"OK", u"确定"), true, [=] {
+    dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
         answer.complete(std::optional<QString>(input->text()));
         dialog->close();
     });
-    dialog->addButton(tr2(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     input->focusEditor();
     std::optional<QString> result = co_await answer;
@@ -163,15 +153,15 @@ struct KeePassUnlock {
 QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Container* c)
 {
     async::Completer<std::optional<KeePassUnlock>> answer;
-    DialogBody* body = noteBody(QStringLiteral("keepassUnlock"),
-                                tr2(ctx, u"Enter the master password used to open the .kdbx. Pick a Key File if one is required.",
+    SettingsDialogBody* body = noteBody(QStringLiteral("keepassUnlock"),
+                                pick(ctx, u"Enter the master password used to open the .kdbx. Pick a Key File if one is required.",
                                     u"输入用于打开 .kdbx 的主密码。如果同时启用了 Key File,选择 Key File。"));
     ZavixInput* input = passwordInput(body, QStringLiteral("password"), QString());
-    body->layout()->addWidget(new ZavixField(tr2(ctx, u"KeePass master password", u"KeePass 主密码"), input));
+    body->layout()->addWidget(new ZavixField(pick(ctx, u"KeePass master password", u"KeePass 主密码"), input));
     auto* keyRow = new QWidget(body);
     auto* row = new QHBoxLayout(keyRow);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* keyLine = new ZavixLabel(tr2(ctx, u"Optional: no Key File selected", u"可选:未选择 Key File"),
+    auto* keyLine = new ZavixLabel(pick(ctx, u"Optional: no Key File selected", u"可选:未选择 Key File"),
                                    ZavixTextStyles::small(), ZavixColorRole::textSecondary, keyRow);
     keyLine->setObjectName(QStringLiteral("keyFile"));
     keyLine->setMaxLines(1);
@@ -181,7 +171,7 @@ QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Con
     small.variant = ZavixButtonVariant::secondary;
     small.size = ZavixButtonSize::sm;
     auto* choose = new ZavixButton(
-        tr2(ctx, u"Choose Key File", u"选择 Key File"),
+        pick(ctx, u"Choose Key File", u"选择 Key File"),
         [keyRow, keyLine, keyPath, c] {
             const OpenLocationPicker picker = c->read(openLocationPickerProvider);
             runDetached(
@@ -201,14 +191,14 @@ QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Con
     row->addWidget(choose);
     body->layout()->addWidget(keyRow);
     SettingsDialog* dialog =
-        SettingsDialog::open(ctx, tr2(ctx, u"Unlock KeePass database", u"解锁 KeePass 数据库"), body, 380, true);
+        SettingsDialog::open(ctx, pick(ctx, u"Unlock KeePass database", u"解锁 KeePass 数据库"), body, 380, true);
     dialog->setObjectName(QStringLiteral("keepassDialog"));
     const auto submit = [=] {
         answer.complete(std::optional<KeePassUnlock>(KeePassUnlock{input->text(), *keyPath}));
         dialog->close();
     };
-    dialog->addButton(tr2(ctx, u"Unlock and import", u"解锁并导入"), true, submit)->setObjectName(QStringLiteral("unlock"));
-    dialog->addButton(tr2(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    dialog->addButton(pick(ctx, u"Unlock and import", u"解锁并导入"), true, submit)->setObjectName(QStringLiteral("unlock"));
+    dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     input->focusEditor();
     std::optional<KeePassUnlock> result = co_await answer;
@@ -290,7 +280,7 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
         const QString kind = text.mid(9).section(QLatin1Char('('), 0, 0);
         for (const auto& k : kinds)
             if (kind == QLatin1String(k.kind))
-                return tr2(ctx, k.en, k.zh);
+                return pick(ctx, k.en, k.zh);
     }
     // A thrown text is itself; other errors keep their text form.
     QString shown = text;
@@ -334,7 +324,7 @@ ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     rx::Container* c = &container_;
-    outer->addWidget(new SettingsSubPageBar(tr2(this, u"Import & Export", u"导入与导出"), [c] {
+    outer->addWidget(new SettingsSubPageBar(pick(this, u"Import & Export", u"导入与导出"), [c] {
         if (c->exists(appRouterProvider))
             if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
                 router->pop();
@@ -404,12 +394,12 @@ void ImportExportPage::rebuildRows()
         }
         column_->addWidget(group);
     };
-    caption(tr2(this, u"Import", u"导入"));
-    addRow("qzvaultImport", tr2(this, u"Restore from encrypted backup (.qzvault)", u"从加密备份恢复(.qzvault)"),
-           tr2(this, u"Import a .qzvault encrypted backup you exported earlier", u"导入之前用本 App 导出的 .qzvault 加密备份"),
+    caption(pick(this, u"Import", u"导入"));
+    addRow("qzvaultImport", pick(this, u"Restore from encrypted backup (.qzvault)", u"从加密备份恢复(.qzvault)"),
+           pick(this, u"Import a .qzvault encrypted backup you exported earlier", u"导入之前用本 App 导出的 .qzvault 加密备份"),
            [this] { importQzvault(); });
     addRow("onePassword", QStringLiteral("1Password"),
-           tr2(this, u"1Password 8 exports .1pux; 1Password 7 exports .1pif — tap to choose",
+           pick(this, u"1Password 8 exports .1pux; 1Password 7 exports .1pif — tap to choose",
                u"1Password 8 导出 .1pux;1Password 7 导出 .1pif —— 点击选择版本"),
            [this] {
                SettingsRow* anchor = findChild<SettingsRow*>(QStringLiteral("onePassword"));
@@ -429,26 +419,26 @@ void ImportExportPage::rebuildRows()
                              });
            });
     addRow("bitwarden", QStringLiteral("Bitwarden JSON"),
-           tr2(this, u"Bitwarden: Tools → Export vault, choose .json (unencrypted)", u"Bitwarden:工具 → 导出密码库,格式选 .json(未加密)"),
+           pick(this, u"Bitwarden: Tools → Export vault, choose .json (unencrypted)", u"Bitwarden:工具 → 导出密码库,格式选 .json(未加密)"),
            [this] { importBitwarden(); });
     addRow("keepass", QStringLiteral("KeePass .kdbx"),
-           tr2(this, u"KeePass 2 database (master password required, key file optional)", u"KeePass 2 数据库(需主密码,可选 Key File)"),
+           pick(this, u"KeePass 2 database (master password required, key file optional)", u"KeePass 2 数据库(需主密码,可选 Key File)"),
            [this] { importKdbx(); });
     addRow("lastpass", QStringLiteral("LastPass CSV"),
-           tr2(this, u"LastPass: Advanced Options → Export, save as CSV (logins + secure notes)",
+           pick(this, u"LastPass: Advanced Options → Export, save as CSV (logins + secure notes)",
                u"LastPass:高级选项 → 导出,保存为 CSV(含登录与安全备注)"),
            [this] { importLastPass(); });
-    caption(tr2(this, u"Export", u"导出"));
+    caption(pick(this, u"Export", u"导出"));
     column_->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning,
-                                    tr2(this, u"Exporting may expose plain-text data", u"导出会产生明文风险"),
-                                    tr2(this, u"Use encrypted export (.qzvault). Use plain CSV only for one-time migration or PDF backups.",
+                                    pick(this, u"Exporting may expose plain-text data", u"导出会产生明文风险"),
+                                    pick(this, u"Use encrypted export (.qzvault). Use plain CSV only for one-time migration or PDF backups.",
                                         u"建议使用加密导出(.qzvault),仅在迁移到新设备 / 备份 PDF 等场景使用明文 CSV。"),
                                     content_));
-    addRow("qzvaultExport", tr2(this, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"),
-           tr2(this, u"Backup encrypted with your master password — re-importable into Pelmora", u"用主密码加密的备份包,可导回到岚匣"),
+    addRow("qzvaultExport", pick(this, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"),
+           pick(this, u"Backup encrypted with your master password — re-importable into Pelmora", u"用主密码加密的备份包,可导回到岚匣"),
            [this] { exportQzvault(); });
-    addRow("emergencyKit", tr2(this, u"Save Emergency Kit", u"保存应急套件"),
-           tr2(this, u"Regenerate the Recovery Key and download the printable sheet (old key becomes invalid)",
+    addRow("emergencyKit", pick(this, u"Save Emergency Kit", u"保存应急套件"),
+           pick(this, u"Regenerate the Recovery Key and download the printable sheet (old key becomes invalid)",
                u"重新生成恢复密钥并下载可打印凭据单(旧恢复密钥作废)"),
            [this] { saveEmergencyKit(); });
     column_->addStretch(1);
@@ -489,7 +479,7 @@ QCoro::Task<void> ImportExportPage::runBusy(QPointer<ImportExportPage> self, Act
     if (!self)
         co_return;
     if (failure)
-        showFailureToast(self, tr2(self, u"Operation failed: ", u"操作失败:") + humanizeImportError(self, failure));
+        showFailureToast(self, pick(self, u"Operation failed: ", u"操作失败:") + humanizeImportError(self, failure));
     self->setBusy(false);
 }
 
@@ -507,7 +497,7 @@ void ImportExportPage::toastResult(const QString& source, const ImportOutcome& o
 
 SettingsDialog* ImportExportPage::showErrorsDialog(const QString& title, const QStringList& messages)
 {
-    auto* body = new DialogBody;
+    auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("details"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -522,7 +512,7 @@ SettingsDialog* ImportExportPage::showErrorsDialog(const QString& title, const Q
     }
     SettingsDialog* dialog = SettingsDialog::open(this, title, body, 480, true);
     dialog->setObjectName(QStringLiteral("detailsDialog"));
-    dialog->addButton(tr2(this, u"Got it", u"知道了"), true, [dialog] { dialog->close(); });
+    dialog->addButton(pick(this, u"Got it", u"知道了"), true, [dialog] { dialog->close(); });
     return dialog;
 }
 
@@ -609,7 +599,7 @@ void ImportExportPage::import1Pif()
                     file = pif.front() + QStringLiteral("/data.1pif");
             }
             if (!file)
-                fail(tr2(self, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
+                fail(pick(self, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
                          u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
             const QString text = readImportText(*file);
             QCoro::Task<ImportOutcome> importing = c->read(importServiceProvider)->import1Pif(text);
@@ -685,12 +675,12 @@ void ImportExportPage::exportQzvault()
     withBusy(
         [self, c]() -> QCoro::Task<void> {
             QCoro::Task<bool> confirming =
-                requireBiometricConfirm(self, *c, tr2(self, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"));
+                requireBiometricConfirm(self, *c, pick(self, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"));
             const bool confirmed = co_await confirming;
             if (!self)
                 co_return;
             if (!confirmed) {
-                ToastManager::show(self, tr2(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
                 co_return;
             }
             QCoro::Task<std::optional<QString>> asking = askExportPassword(self);
@@ -724,27 +714,27 @@ void ImportExportPage::saveEmergencyKit()
     withBusy(
         [self, c]() -> QCoro::Task<void> {
             ConfirmDialog::Options o;
-            o.cancelLabel = tr2(self, u"Cancel", u"取消");
+            o.cancelLabel = pick(self, u"Cancel", u"取消");
             QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
-                self, tr2(self, u"Download Emergency Kit", u"下载应急套件"),
-                tr2(self, u"A new Recovery Key will be generated and the old one becomes invalid immediately. Re-download and print your Emergency Kit afterwards.",
+                self, pick(self, u"Download Emergency Kit", u"下载应急套件"),
+                pick(self, u"A new Recovery Key will be generated and the old one becomes invalid immediately. Re-download and print your Emergency Kit afterwards.",
                     u"将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。"),
-                tr2(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"), o);
+                pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"), o);
             const ConfirmDialog::Result answer = co_await asking;
             if (!self || answer != std::optional<bool>(true))
                 co_return;
             QCoro::Task<bool> confirming =
-                requireBiometricConfirm(self, *c, tr2(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
+                requireBiometricConfirm(self, *c, pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
             const bool confirmed = co_await confirming;
             if (!self)
                 co_return;
             if (!confirmed) {
-                ToastManager::show(self, tr2(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
                 co_return;
             }
             // Where the kit goes is settled before the key is replaced: a
             // cancelled or unwritable choice leaves the old key working.
-            const QString name = tr2(self, u"Pelmora-Emergency-Kit.html", u"岚匣应急套件.html");
+            const QString name = pick(self, u"Pelmora-Emergency-Kit.html", u"岚匣应急套件.html");
             const SaveLocationPicker picker = c->read(saveLocationPickerProvider);
             QCoro::Task<std::optional<QString>> choosing =
                 picker(self, safeFileName(name), {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
@@ -768,7 +758,7 @@ void ImportExportPage::saveEmergencyKit()
             key.fill(QLatin1Char('\0'));
             writeFilePrivately(*path, kit.toUtf8());
             if (self)
-                showSuccessToast(self, tr2(self, u"Emergency Kit saved", u"已保存应急套件"));
+                showSuccessToast(self, pick(self, u"Emergency Kit saved", u"已保存应急套件"));
         },
         false);
 }

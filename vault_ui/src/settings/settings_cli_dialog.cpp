@@ -1,5 +1,6 @@
 // The command-line tool dialog of the settings page.
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
@@ -23,11 +24,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(AppLocalizations::of(w), QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 QString shellQuote(const QString& text)
 {
     QString out = text;
@@ -42,12 +38,6 @@ void copyPlain(QWidget* ctx, const QString& text, const QString& toast)
         clipboard->setText(text, QClipboard::Clipboard);
     ToastManager::show(ctx, toast);
 }
-
-class DialogBody : public QWidget {
-public:
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-};
 
 // A filled box of selectable monospace text with a copy button at its end.
 class CodeBox : public ThemedWidget {
@@ -65,8 +55,8 @@ public:
         text->setWordWrap(true);
         row->addWidget(text, 1);
         auto* copy = new ZavixIconButton(
-            ZavixIcons::copy, [this, code] { copyPlain(this, code, tr2(this, u"Copied", u"已复制")); },
-            tr2(this, u"Copy", u"复制"), 26, this);
+            ZavixIcons::copy, [this, code] { copyPlain(this, code, pick(this, u"Copied", u"已复制")); },
+            pick(this, u"Copy", u"复制"), 26, this);
         row->addWidget(copy, 0, Qt::AlignTop);
         themeChanged();
     }
@@ -175,7 +165,7 @@ QString SettingsPage::cliInstallCommand(const QString& path)
 SettingsDialog* SettingsPage::showCliSetup()
 {
     const QString install = cliInstallCommand(cliPathForDisplay(QCoreApplication::applicationDirPath()));
-    auto* body = new DialogBody;
+    auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("cliSetup"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -184,39 +174,39 @@ SettingsDialog* SettingsPage::showCliSetup()
         return new ZavixLabel(text, style, role, body);
     };
     column->addWidget(para(
-        tr2(this,
+        pick(this,
             u"Let the terminal, scripts, direnv, or CI pull passwords, inject secrets, and run commands straight from your unlocked desktop vault — no extra master password prompt, and nothing from the vault is written to disk. The Pelmora desktop app must be running and unlocked.",
             u"让终端 / 脚本 / direnv / CI 从「已解锁」的桌面库直接取密码、注入 secret、跑命令,不额外输主密码、不在本机落地任何库数据。需 Pelmora 桌面 App 在跑且已解锁。"),
         ZavixColorRole::textSecondary, ZavixTextStyles::body()));
     column->addWidget(stepLabel(1,
-                                tr2(this, u"pelmora ships inside the app — just add it to your PATH (use this if you installed the downloaded app):",
+                                pick(this, u"pelmora ships inside the app — just add it to your PATH (use this if you installed the downloaded app):",
                                     u"pelmora 已随 App 内置,加到 PATH 即可(用下载的 App 时走这条):"),
                                 body));
     column->addWidget(new CodeBox(install, body));
-    column->addWidget(para(tr2(this, u"(Running from source? Use make install-cli instead.)", u"(从源码跑的话用 make install-cli)"),
+    column->addWidget(para(pick(this, u"(Running from source? Use make install-cli instead.)", u"(从源码跑的话用 make install-cli)"),
                            ZavixColorRole::textTertiary, ZavixTextStyles::small()));
-    column->addWidget(stepLabel(2, tr2(this, u"Install shell completions (optional; zsh shown):", u"装 shell 补全(可选,以 zsh 为例):"), body));
+    column->addWidget(stepLabel(2, pick(this, u"Install shell completions (optional; zsh shown):", u"装 shell 补全(可选,以 zsh 为例):"), body));
     column->addWidget(new CodeBox(QStringLiteral("pelmora completions zsh > ~/.zfunc/_pelmora"), body));
-    column->addWidget(stepLabel(3, tr2(this, u"Common commands:", u"常用命令:"), body));
-    const QString title = tr2(this, u"Title", u"标题");
+    column->addWidget(stepLabel(3, pick(this, u"Common commands:", u"常用命令:"), body));
+    const QString title = pick(this, u"Title", u"标题");
     column->addWidget(new CodeBox(QStringLiteral("pelmora get github --field password\n"
                                                  "pelmora run gh-token -- gh repo list\n"
                                                  "pelmora create \"%1\" --username u --password p")
                                       .arg(title),
                                   body));
     column->addWidget(new SafeguardBox(
-        tr2(this,
+        pick(this,
             u"Safeguards: reads require an unlocked vault plus a per-session token that only your own account can read. Writes (create / edit / delete) always pop up a confirmation in the Pelmora desktop app before anything is saved. Locking the vault cuts the CLI off.",
             u"安全门禁:读操作需库已解锁 + 每会话令牌(仅同用户可读);写操作(create / edit / delete)每次都会在 Pelmora 桌面弹框让你确认后才落库。锁定库即断开 CLI。"),
         body));
 
     SettingsDialog* dialog =
-        SettingsDialog::open(this, tr2(this, u"Command-line tool (pelmora)", u"命令行工具(pelmora)"), body, 460, true);
+        SettingsDialog::open(this, pick(this, u"Command-line tool (pelmora)", u"命令行工具(pelmora)"), body, 460, true);
     dialog->setObjectName(QStringLiteral("cliDialog"));
-    dialog->addButton(tr2(this, u"Copy install command", u"复制安装命令"), true, [dialog, install] {
-        copyPlain(dialog, install, tr2(dialog, u"Install command copied", u"已复制安装命令"));
+    dialog->addButton(pick(this, u"Copy install command", u"复制安装命令"), true, [dialog, install] {
+        copyPlain(dialog, install, pick(dialog, u"Install command copied", u"已复制安装命令"));
     });
-    dialog->addButton(tr2(this, u"Done", u"完成"), false, [dialog] { dialog->close(); });
+    dialog->addButton(pick(this, u"Done", u"完成"), false, [dialog] { dialog->close(); });
     return dialog;
 }
 

@@ -1,6 +1,7 @@
 // The dialogs the settings page opens: keyboard shortcuts and the master
 // password change.
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
@@ -26,20 +27,6 @@
 
 namespace pelmora::ui {
 
-namespace {
-QString tr2(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(AppLocalizations::of(w), QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
-// A body that reports its layout's height for a width, so the card fits it.
-class DialogBody : public QWidget {
-public:
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-};
-} // namespace
-
 SettingsDialog* SettingsPage::showShortcutsDialog()
 {
     const QString first = hotkeyChoiceLabel(container_.read(hotkeyChoiceProvider));
@@ -62,7 +49,7 @@ SettingsDialog* SettingsPage::showShortcutsDialog()
         {QStringLiteral("Esc"), u"Close dialog / cancel", u"关闭弹框 / 取消"},
         {QStringLiteral("⌃⇧L"), u"Browser extension: fill the current page", u"浏览器扩展:填充当前页"},
     };
-    auto* body = new DialogBody;
+    auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("shortcuts"));
     auto* grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -75,15 +62,15 @@ SettingsDialog* SettingsPage::showShortcutsDialog()
         auto* key = new ZavixLabel(line.key, ZavixTextStyles::body().withWeight(700), ZavixColorRole::text, body);
         key->setObjectName(QStringLiteral("key"));
         grid->addWidget(key, r, 0, Qt::AlignTop);
-        grid->addWidget(new ZavixLabel(tr2(this, line.en, line.zh), ZavixTextStyles::body(),
+        grid->addWidget(new ZavixLabel(pick(this, line.en, line.zh), ZavixTextStyles::body(),
                                        ZavixColorRole::textSecondary, body),
                         r, 1, Qt::AlignTop);
         ++r;
     }
     SettingsDialog* dialog =
-        SettingsDialog::open(this, tr2(this, u"Keyboard shortcuts", u"键盘快捷键"), body, 360, true);
+        SettingsDialog::open(this, pick(this, u"Keyboard shortcuts", u"键盘快捷键"), body, 360, true);
     dialog->setObjectName(QStringLiteral("shortcutsDialog"));
-    dialog->addButton(tr2(this, u"Done", u"完成"), true, [dialog] { dialog->close(); });
+    dialog->addButton(pick(this, u"Done", u"完成"), true, [dialog] { dialog->close(); });
     return dialog;
 }
 
@@ -126,11 +113,11 @@ public:
         const QString cur = current->text();
         const QString nxt = next->text();
         if (cur.isEmpty() || nxt.isEmpty())
-            return showError(tr2(dialog_, u"Please fill in all fields", u"请填完所有字段"));
+            return showError(pick(dialog_, u"Please fill in all fields", u"请填完所有字段"));
         if (nxt != confirm->text())
-            return showError(tr2(dialog_, u"The two new passwords do not match", u"两次新密码不一致"));
+            return showError(pick(dialog_, u"The two new passwords do not match", u"两次新密码不一致"));
         if (nxt == cur)
-            return showError(tr2(dialog_, u"The new password must differ from the old one", u"新密码不能与旧密码相同"));
+            return showError(pick(dialog_, u"The new password must differ from the old one", u"新密码不能与旧密码相同"));
         runDetached(run(this, cur, nxt), container_->read(loggerProvider),
                     QStringLiteral("Settings: change master password failed: "));
     }
@@ -148,7 +135,7 @@ private:
             QCoro::Task<BiometricCapability> ask = c->read(biometricServiceProvider)->capability();
             const BiometricCapability cap = co_await ask;
             if (cap.available && cap.enabled && dialog) {
-                QCoro::Task<bool> check = requireBiometricConfirm(dialog, *c, tr2(dialog, u"Change master password", u"修改主密码"));
+                QCoro::Task<bool> check = requireBiometricConfirm(dialog, *c, pick(dialog, u"Change master password", u"修改主密码"));
                 confirmed = co_await check;
             }
         } catch (...) {
@@ -157,7 +144,7 @@ private:
         if (!dialog)
             co_return;
         if (!confirmed) {
-            flow->showError(tr2(dialog, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+            flow->showError(pick(dialog, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
             co_return;
         }
         flow->showError({});
@@ -183,7 +170,7 @@ private:
             co_return;
         dialog->close();
         if (page)
-            ToastManager::show(page, tr2(page, u"Master password changed — please unlock with the new password",
+            ToastManager::show(page, pick(page, u"Master password changed — please unlock with the new password",
                                          u"主密码已修改 — 请用新密码重新解锁"));
     }
 
@@ -195,14 +182,14 @@ private:
             std::rethrow_exception(failure);
         } catch (const AuthException& e) {
             if (e.error().kind == AuthErrorKind::invalidCredentials)
-                return tr2(ctx, u"The current password is incorrect", u"旧密码错误");
+                return pick(ctx, u"The current password is incorrect", u"旧密码错误");
             text = e.error().message;
         } catch (const std::exception& e) {
             text = QString::fromUtf8(e.what());
         } catch (...) {
             text = QStringLiteral("unknown error");
         }
-        return tr2(ctx, u"Could not change password: ", u"修改失败:") + text;
+        return pick(ctx, u"Could not change password: ", u"修改失败:") + text;
     }
 
     QPointer<SettingsDialog> dialog_;
@@ -215,12 +202,12 @@ private:
 
 SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
 {
-    auto* body = new DialogBody;
+    auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("changeMasterPassword"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new ZavixLabel(tr2(this, u"After changing, the vault will be locked. Please unlock with the new password.",
+    column->addWidget(new ZavixLabel(pick(this, u"After changing, the vault will be locked. Please unlock with the new password.",
                                          u"改完后会锁定保险库,请用新密码重新解锁。"),
                                      ZavixTextStyles::body(), ZavixColorRole::textSecondary, body));
     const auto input = [body](const QString& name) {
@@ -234,24 +221,24 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
     ZavixInput* current = input(QStringLiteral("current"));
     ZavixInput* next = input(QStringLiteral("new"));
     ZavixInput* confirm = input(QStringLiteral("confirm"));
-    column->addWidget(new ZavixField(tr2(this, u"Current master password", u"旧主密码"), current));
-    column->addWidget(new ZavixField(tr2(this, u"New master password", u"新主密码"), next));
-    column->addWidget(new ZavixField(tr2(this, u"Confirm new master password", u"确认新主密码"), confirm));
+    column->addWidget(new ZavixField(pick(this, u"Current master password", u"旧主密码"), current));
+    column->addWidget(new ZavixField(pick(this, u"New master password", u"新主密码"), next));
+    column->addWidget(new ZavixField(pick(this, u"Confirm new master password", u"确认新主密码"), confirm));
     auto* error = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::danger, body);
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     column->addWidget(error);
 
     SettingsDialog* dialog =
-        SettingsDialog::open(this, tr2(this, u"Change master password", u"修改主密码"), body, 380, false);
+        SettingsDialog::open(this, pick(this, u"Change master password", u"修改主密码"), body, 380, false);
     dialog->setObjectName(QStringLiteral("changeMasterPasswordDialog"));
     auto* flow = new ChangePasswordFlow(dialog, this, container_);
     flow->current = current;
     flow->next = next;
     flow->confirm = confirm;
     flow->error = error;
-    flow->change = dialog->addButton(tr2(this, u"Change", u"修改"), true, [flow] { flow->submit(); });
-    flow->cancel = dialog->addButton(tr2(this, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    flow->change = dialog->addButton(pick(this, u"Change", u"修改"), true, [flow] { flow->submit(); });
+    flow->cancel = dialog->addButton(pick(this, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     flow->change->setObjectName(QStringLiteral("change"));
     // The typed passwords do not outlive the dialog.
     connect(dialog, &SettingsDialog::closed, dialog, [current, next, confirm] {

@@ -48,10 +48,6 @@ const AppLocalizations& l10nOf(const QWidget* w)
     return AppLocalizations::of(w);
 }
 
-QString pickText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(l10nOf(w), QString::fromUtf16(en), QString::fromUtf16(zh));
-}
 } // namespace
 
 QCoro::Task<void> runUpdateCheck(const UpdateCheck& check)
@@ -149,7 +145,7 @@ void SettingsPage::rebuild()
 {
     rx::WatchScope& w = *scope_;
     const AppLocalizations& l = l10nOf(this);
-    title_->setText(pickText(this, u"Settings", u"设置"));
+    title_->setText(pick(this, u"Settings", u"设置"));
     const ThemeMode theme = w.watch(themeModeProvider);
     const AutoLockTimeout autoLock = w.watch(autoLockTimeoutProvider);
     const int clipboardSeconds = w.watch(clipboardClearSecondsProvider);
@@ -199,7 +195,7 @@ void SettingsPage::rebuild()
         column_->addWidget(card);
     }
 
-    const auto t = [this](const char16_t* en, const char16_t* zh) { return pickText(this, en, zh); };
+    const auto t = [this](const char16_t* en, const char16_t* zh) { return pick(this, en, zh); };
 
     // ---- This device
     const BiometricCapability* cap = bio.valueOrNull();
@@ -438,8 +434,8 @@ void SettingsPage::clearClipboardNow()
             const bool cleared = co_await clear;
             if (!guard)
                 co_return;
-            ToastManager::show(guard, cleared ? pickText(guard, u"Clipboard cleared", u"剪贴板已清除")
-                                              : pickText(guard, u"Clipboard was already replaced — nothing to clear",
+            ToastManager::show(guard, cleared ? pick(guard, u"Clipboard cleared", u"剪贴板已清除")
+                                              : pick(guard, u"Clipboard was already replaced — nothing to clear",
                                                          u"剪贴板已被覆盖,无需清除"));
         }(self, service),
         container_.read(loggerProvider), QStringLiteral("Settings: clear clipboard failed: "));
@@ -466,12 +462,12 @@ void SettingsPage::toggleBiometric()
             if (!guard)
                 co_return;
             if (!cap.available) {
-                ToastManager::show(guard, pickText(guard, u"Biometrics are not supported on this device",
+                ToastManager::show(guard, pick(guard, u"Biometrics are not supported on this device",
                                                    u"本设备不支持生物识别"));
                 co_return;
             }
             if (!cap.enrolled) {
-                ToastManager::show(guard, pickText(guard, u"Enroll Touch ID in System Settings first, then come back to enable.",
+                ToastManager::show(guard, pick(guard, u"Enroll Touch ID in System Settings first, then come back to enable.",
                                                    u"请先在系统设置里录入 Touch ID,再回来启用。"));
                 co_return;
             }
@@ -480,14 +476,14 @@ void SettingsPage::toggleBiometric()
                 co_await off;
                 if (!guard)
                     co_return;
-                ToastManager::show(guard, pickText(guard, u"Touch ID unlock disabled", u"已关闭Touch ID 解锁"));
+                ToastManager::show(guard, pick(guard, u"Touch ID unlock disabled", u"已关闭Touch ID 解锁"));
             } else {
                 QCoro::Task<bool> on = service->enable();
                 const bool ok = co_await on;
                 if (!guard)
                     co_return;
-                ToastManager::show(guard, ok ? pickText(guard, u"Touch ID unlock enabled", u"已启用 Touch ID 解锁")
-                                             : pickText(guard, u"Could not enable, please try again", u"启用失败,请重试"));
+                ToastManager::show(guard, ok ? pick(guard, u"Touch ID unlock enabled", u"已启用 Touch ID 解锁")
+                                             : pick(guard, u"Could not enable, please try again", u"启用失败,请重试"));
             }
             c->invalidate(biometricCapabilityProvider);
         }(self, container, current),
@@ -527,7 +523,7 @@ void SettingsPage::openAutoFillSettings()
             } catch (...) {
                 if (guard)
                     ToastManager::show(guard, friendlyError(std::current_exception(),
-                                                            pickText(guard, u"Open System Settings", u"打开系统设置"),
+                                                            pick(guard, u"Open System Settings", u"打开系统设置"),
                                                             guard));
             }
         }(self, openPane),

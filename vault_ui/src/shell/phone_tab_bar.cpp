@@ -17,7 +17,7 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr qreal kIconSize = 22;
+constexpr qreal kTabIconSize = 22;
 constexpr qreal kCtaSize = 44;
 constexpr qreal kCtaRadius = 14;
 constexpr qreal kBadgeHeight = 16;
@@ -110,7 +110,7 @@ void MobileTabEntry::paintEvent(QPaintEvent*)
         }
         p.setBrush(isPressed() ? s.accentStrong : s.accent);
         p.drawRoundedRect(square, kCtaRadius, kCtaRadius);
-        paintIcon(p, square, icon_, kIconSize, QColor(Qt::white));
+        paintIcon(p, square, icon_, kTabIconSize, QColor(Qt::white));
         if (hasFocusRing()) {
             p.setPen(QPen(s.accent, 2));
             p.setBrush(Qt::NoBrush);
@@ -121,11 +121,11 @@ void MobileTabEntry::paintEvent(QPaintEvent*)
     const QColor color = looksSelected() ? s.accent : s.textSecondary;
     const QFont font = zavixFont(11, 600);
     const qreal labelH = 14;
-    const qreal block = kIconSize + 3 + labelH;
+    const qreal block = kTabIconSize + 3 + labelH;
     const qreal top = (height() - block) / 2.0;
-    const QRectF iconBox((width() - kIconSize) / 2.0, top, kIconSize, kIconSize);
-    paintIcon(p, iconBox, icon_, kIconSize, color);
-    drawElidedText(p, QRectF(2, top + kIconSize + 3, width() - 4, labelH), label_, font, color, Qt::AlignCenter);
+    const QRectF iconBox((width() - kTabIconSize) / 2.0, top, kTabIconSize, kTabIconSize);
+    paintIcon(p, iconBox, icon_, kTabIconSize, color);
+    drawElidedText(p, QRectF(2, top + kTabIconSize + 3, width() - 4, labelH), label_, font, color, Qt::AlignCenter);
     const QString badge = badgeText();
     if (!badge.isEmpty()) {
         // A pill over the icon's top-right corner, ringed in the bar's colour.

@@ -36,11 +36,6 @@ constexpr int kSwitcherHeight = 44;
 constexpr qreal kSwitcherRadius = 10;
 const QString kCurrentSeparator = QStringLiteral("  ·  ");
 
-QString tr2(bool zh, const char16_t* en, const char16_t* z)
-{
-    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
-}
-
 // A quoted name: straight double quotes in English, corner brackets in Chinese.
 QString quoted(bool zh, const QString& name)
 {
@@ -67,9 +62,9 @@ QList<SwitcherMenuEntry> switcherMenuEntries(bool zh, const QList<VaultListEntry
                                             bool scopeAll)
 {
     using K = SwitcherChoice::Kind;
-    const QString current = tr2(zh, u"Current", u"当前");
+    const QString current = pickLang(zh, u"Current", u"当前");
     QList<SwitcherMenuEntry> out;
-    QString all = tr2(zh, u"All Vaults", u"全部保险库");
+    QString all = pickLang(zh, u"All Vaults", u"全部保险库");
     if (scopeAll)
         all += kCurrentSeparator + current;
     out.append({{K::selectAll, {}, {}}, all});
@@ -79,10 +74,10 @@ QList<SwitcherMenuEntry> switcherMenuEntries(bool zh, const QList<VaultListEntry
             label += kCurrentSeparator + current;
         out.append({{K::switchTo, v.id, v.name}, label});
     }
-    out.append({{K::create, {}, {}}, tr2(zh, u"New vault…", u"新建保险库…")});
-    out.append({{K::rename, {}, {}}, tr2(zh, u"Rename current…", u"重命名当前…")});
+    out.append({{K::create, {}, {}}, pickLang(zh, u"New vault…", u"新建保险库…")});
+    out.append({{K::rename, {}, {}}, pickLang(zh, u"Rename current…", u"重命名当前…")});
     if (vaults.size() > 1)
-        out.append({{K::remove, {}, {}}, tr2(zh, u"Delete current vault…", u"删除当前保险库…")});
+        out.append({{K::remove, {}, {}}, pickLang(zh, u"Delete current vault…", u"删除当前保险库…")});
     return out;
 }
 
@@ -133,7 +128,7 @@ VaultSwitcher::~VaultSwitcher() = default;
 
 QString VaultSwitcher::zhOr(const char16_t* en, const char16_t* zh) const
 {
-    return tr2(AppLocalizations::of(this).isZh(), en, zh);
+    return pickLang(AppLocalizations::of(this).isZh(), en, zh);
 }
 
 QString VaultSwitcher::headerLabel() const
@@ -265,7 +260,7 @@ QCoro::Task<void> VaultSwitcher::showMenu()
     AdaptiveMenuOptions options;
     options.anchor = self.data();
     options.minWidth = 240;
-    options.sheetTitle = tr2(zh, u"Vaults", u"保险库");
+    options.sheetTitle = pickLang(zh, u"Vaults", u"保险库");
     QCoro::Task<std::optional<SwitcherChoice>> menu = showAdaptiveMenu<SwitcherChoice>(self, items, options);
     const std::optional<SwitcherChoice> chosen = co_await menu;
     if (!chosen || !self)
@@ -436,7 +431,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
     const bool zh = AppLocalizations::of(self).isZh();
     const VaultListEntry current = entryOf(vaults, currentId);
     if (vaults.size() <= 1) {
-        showWarningToast(self, tr2(zh, u"Cannot delete the only vault", u"不能删除唯一的保险库"));
+        showWarningToast(self, pickLang(zh, u"Cannot delete the only vault", u"不能删除唯一的保险库"));
         co_return;
     }
     VaultListEntry target;
@@ -458,7 +453,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
     const QString title = zh ? QStringLiteral("删除保险库") + quoted(true, current.name) + QStringLiteral("?")
                              : QStringLiteral("Delete vault ") + quoted(false, current.name) + QStringLiteral("?");
     ConfirmDialog::Options options;
-    options.cancelLabel = tr2(zh, u"Cancel", u"取消");
+    options.cancelLabel = pickLang(zh, u"Cancel", u"取消");
     options.tone = HintToneSeed::danger;
     options.icon = ZavixIcons::trash;
     bool move = false;
@@ -471,10 +466,10 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                                 "deleted items cannot be recovered in the app.")
                      .arg(count)
                      .arg(quoted(false, target.name));
-        options.secondaryLabel = tr2(zh, u"Delete All", u"全部删除");
+        options.secondaryLabel = pickLang(zh, u"Delete All", u"全部删除");
         options.secondaryDanger = true;
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(self, tr2(zh, u"Move & Delete", u"移入后删除"), message, title, options);
+            ConfirmDialog::show(self, pickLang(zh, u"Move & Delete", u"移入后删除"), message, title, options);
         const ConfirmDialog::Result answer = co_await ask;
         if (!answer || !self)
             co_return;
@@ -485,7 +480,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                                          .arg(quoted(false, target.name));
         options.dangerConfirm = true;
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(self, tr2(zh, u"Delete", u"删除"), message, title, options);
+            ConfirmDialog::show(self, pickLang(zh, u"Delete", u"删除"), message, title, options);
         const ConfirmDialog::Result answer = co_await ask;
         if (!answer || !*answer || !self)
             co_return;
@@ -499,7 +494,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
     }
     if (!verified) {
         if (self)
-            showWarningToast(self, tr2(zh, u"Authentication cancelled — action not performed",
+            showWarningToast(self, pickLang(zh, u"Authentication cancelled — action not performed",
                                        u"已取消身份验证 — 操作未执行"));
         co_return;
     }

@@ -1,23 +1,17 @@
 #include "vault_ui/watchtower/watchtower_logic.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 #include <algorithm>
 
 namespace pelmora::ui {
 
-namespace {
-QString tr2(bool zh, const char16_t* en, const char16_t* z)
-{
-    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
-}
-} // namespace
-
 QString formatLastScan(bool zh, const QDateTime& scannedAt, const QDateTime& now)
 {
     if (!scannedAt.isValid() || scannedAt.toMSecsSinceEpoch() == 0)
-        return tr2(zh, u"Not scanned yet", u"尚未扫描");
+        return pickLang(zh, u"Not scanned yet", u"尚未扫描");
     const qint64 seconds = (now.toMSecsSinceEpoch() - scannedAt.toMSecsSinceEpoch()) / 1000;
     if (seconds < 60)
-        return tr2(zh, u"Last scan: just now", u"上次扫描:刚刚");
+        return pickLang(zh, u"Last scan: just now", u"上次扫描:刚刚");
     const qint64 minutes = seconds / 60;
     if (minutes < 60)
         return zh ? QStringLiteral("上次扫描:%1 分钟前").arg(minutes) : QStringLiteral("Last scan: %1 min ago").arg(minutes);
@@ -71,16 +65,16 @@ ZavixIcons findingKindIcon(WatchtowerFindingKind kind)
 QString findingButtonText(bool zh, WatchtowerFindingKind kind)
 {
     switch (kind) {
-    case WatchtowerFindingKind::pwnedPassword: return tr2(zh, u"Change now", u"立即修改");
-    case WatchtowerFindingKind::weakPassword: return tr2(zh, u"Update password", u"更新密码");
-    case WatchtowerFindingKind::reusedPassword: return tr2(zh, u"View list", u"查看列表");
-    case WatchtowerFindingKind::missingTotp: return tr2(zh, u"Enable 2FA", u"开启 2FA");
-    case WatchtowerFindingKind::expiringSoon: return tr2(zh, u"Set reminder", u"设置提醒");
-    case WatchtowerFindingKind::insecureWebsite: return tr2(zh, u"Switch to HTTPS", u"改 HTTPS");
-    case WatchtowerFindingKind::oldPassword: return tr2(zh, u"Update password", u"更新密码");
-    case WatchtowerFindingKind::unknown: return tr2(zh, u"View details", u"查看详情");
+    case WatchtowerFindingKind::pwnedPassword: return pickLang(zh, u"Change now", u"立即修改");
+    case WatchtowerFindingKind::weakPassword: return pickLang(zh, u"Update password", u"更新密码");
+    case WatchtowerFindingKind::reusedPassword: return pickLang(zh, u"View list", u"查看列表");
+    case WatchtowerFindingKind::missingTotp: return pickLang(zh, u"Enable 2FA", u"开启 2FA");
+    case WatchtowerFindingKind::expiringSoon: return pickLang(zh, u"Set reminder", u"设置提醒");
+    case WatchtowerFindingKind::insecureWebsite: return pickLang(zh, u"Switch to HTTPS", u"改 HTTPS");
+    case WatchtowerFindingKind::oldPassword: return pickLang(zh, u"Update password", u"更新密码");
+    case WatchtowerFindingKind::unknown: return pickLang(zh, u"View details", u"查看详情");
     }
-    return tr2(zh, u"View details", u"查看详情");
+    return pickLang(zh, u"View details", u"查看详情");
 }
 
 SidebarSection findingSection(WatchtowerFindingKind kind)
@@ -146,15 +140,15 @@ std::array<StatSpec, 5> statSpecs(bool zh)
 {
     using K = WatchtowerFindingKind;
     return {{
-        {tr2(zh, u"Compromised sites", u"已泄露的网站"), K::pwnedPassword,
-         tr2(zh, u"Appears in HIBP dataset", u"出现在 HIBP 数据集"), ZavixIcons::breach, StatTone::danger},
-        {tr2(zh, u"Reused passwords", u"重复使用的密码"), K::reusedPassword,
-         tr2(zh, u"Shared across accounts", u"跨多个账户共用"), ZavixIcons::duplicate, StatTone::warning},
-        {tr2(zh, u"Weak passwords", u"弱密码"), K::weakPassword, tr2(zh, u"Low zxcvbn score", u"zxcvbn 评分过低"),
+        {pickLang(zh, u"Compromised sites", u"已泄露的网站"), K::pwnedPassword,
+         pickLang(zh, u"Appears in HIBP dataset", u"出现在 HIBP 数据集"), ZavixIcons::breach, StatTone::danger},
+        {pickLang(zh, u"Reused passwords", u"重复使用的密码"), K::reusedPassword,
+         pickLang(zh, u"Shared across accounts", u"跨多个账户共用"), ZavixIcons::duplicate, StatTone::warning},
+        {pickLang(zh, u"Weak passwords", u"弱密码"), K::weakPassword, pickLang(zh, u"Low zxcvbn score", u"zxcvbn 评分过低"),
          ZavixIcons::weakKey, StatTone::warning},
-        {tr2(zh, u"Missing 2FA", u"未启用 2FA"), K::missingTotp, tr2(zh, u"Supported but not enabled", u"支持但未启用"),
+        {pickLang(zh, u"Missing 2FA", u"未启用 2FA"), K::missingTotp, pickLang(zh, u"Supported but not enabled", u"支持但未启用"),
          ZavixIcons::twofa, StatTone::primary},
-        {tr2(zh, u"Expiring soon", u"即将到期"), K::expiringSoon, tr2(zh, u"Within 60 days", u"60 天内"),
+        {pickLang(zh, u"Expiring soon", u"即将到期"), K::expiringSoon, pickLang(zh, u"Within 60 days", u"60 天内"),
          ZavixIcons::expire, StatTone::neutral},
     }};
 }
@@ -162,20 +156,20 @@ std::array<StatSpec, 5> statSpecs(bool zh)
 QString scoreVerdict(bool zh, int score, int issueCount)
 {
     if (issueCount == 0)
-        return tr2(zh, u"All clear, keep it up", u"一切顺利,继续保持");
+        return pickLang(zh, u"All clear, keep it up", u"一切顺利,继续保持");
     if (score >= 90)
-        return tr2(zh, u"Excellent, a few small issues", u"状态优秀,几处小问题");
+        return pickLang(zh, u"Excellent, a few small issues", u"状态优秀,几处小问题");
     if (score >= 70)
-        return tr2(zh, u"Looking good, room to improve", u"状态良好,仍有改进空间");
+        return pickLang(zh, u"Looking good, room to improve", u"状态良好,仍有改进空间");
     if (score >= 50)
-        return tr2(zh, u"Needs attention, please address soon", u"需要关注,请尽快处理");
-    return tr2(zh, u"High risk, fix immediately", u"风险较高,建议立即修复");
+        return pickLang(zh, u"Needs attention, please address soon", u"需要关注,请尽快处理");
+    return pickLang(zh, u"High risk, fix immediately", u"风险较高,建议立即修复");
 }
 
 QString scoreDetail(bool zh, int itemCount, int issueCount)
 {
     if (itemCount == 0)
-        return tr2(zh, u"Vault is empty. Add items to start scoring.", u"Vault 暂无项目。新建条目后将自动评估。");
+        return pickLang(zh, u"Vault is empty. Add items to start scoring.", u"Vault 暂无项目。新建条目后将自动评估。");
     if (issueCount == 0)
         return zh ? QStringLiteral("已检查 %1 个项目,未发现弱点。").arg(itemCount)
                   : QStringLiteral("Checked %1 items, no weakness found.").arg(itemCount);

@@ -29,11 +29,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString tr2(bool zh, const char16_t* en, const char16_t* z)
-{
-    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
-}
-
 QString breachHost()
 {
     return QString::fromLatin1(kBreachServiceHost.data(), qsizetype(kBreachServiceHost.size()));
@@ -65,7 +60,7 @@ QString toggleSubtitle(bool zh, bool on)
                   : QStringLiteral("k-anonymity: only the first 5 chars of the SHA-1 hash are sent to %1. The "
                                    "password itself never leaves your device.")
                         .arg(breachHost());
-    return tr2(zh, u"Local scan only — enable HIBP to find whether your passwords appear in public breach datasets.",
+    return pickLang(zh, u"Local scan only — enable HIBP to find whether your passwords appear in public breach datasets.",
                u"当前仅本地扫描 — 启用 HIBP 可发现密码是否在公开泄露库中。");
 }
 
@@ -102,7 +97,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     headerRow->setContentsMargins(24, 20, 24, 14);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new ZavixLabel(tr2(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
+    titles->addWidget(new ZavixLabel(pickLang(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
                                      ZavixColorRole::text, header));
     lastScan_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::textTertiary, header);
     lastScan_->setObjectName(QStringLiteral("lastScan"));
@@ -111,7 +106,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     ZavixButtonOptions ro;
     ro.variant = ZavixButtonVariant::secondary;
     ro.leadingIcon = ZavixIcons::refresh;
-    rescan_ = new ZavixButton(tr2(zh, u"Rescan", u"重新扫描"), [this] { rescan(); }, ro, header);
+    rescan_ = new ZavixButton(pickLang(zh, u"Rescan", u"重新扫描"), [this] { rescan(); }, ro, header);
     rescan_->setObjectName(QStringLiteral("rescanButton"));
     headerRow->addWidget(rescan_, 0, Qt::AlignVCenter);
     column_->addWidget(header);
@@ -124,7 +119,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     bandRow->setSpacing(16);
     auto* bandTexts = new QVBoxLayout;
     bandTexts->setSpacing(3);
-    bandTexts->addWidget(new ZavixLabel(tr2(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
+    bandTexts->addWidget(new ZavixLabel(pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
                                         ZavixTextStyle{13, 600}, ZavixColorRole::text, band));
     toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{12, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
     toggleSubtitle_->setObjectName(QStringLiteral("hibpSubtitle"));
@@ -138,7 +133,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
                     QStringLiteral("Watchtower: breach-check switch: "));
     }, false, band);
     toggle_->setObjectName(QStringLiteral("hibpToggle"));
-    toggle_->setAccessibleName(tr2(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
+    toggle_->setAccessibleName(pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     bandRow->addWidget(toggle_, 0, Qt::AlignVCenter);
     column_->addWidget(band);
     column_->addSpacing(4);
@@ -173,7 +168,7 @@ void WatchtowerPage::rebuild()
     toggleSubtitle_->setText(toggleSubtitle(zh, breachOn));
 
     const bool loading = state.isLoading();
-    rescan_->setLabel(loading ? tr2(zh, u"Scanning…", u"扫描中…") : tr2(zh, u"Rescan", u"重新扫描"));
+    rescan_->setLabel(loading ? pickLang(zh, u"Scanning…", u"扫描中…") : pickLang(zh, u"Rescan", u"重新扫描"));
     rescan_->setOnPressed(loading ? std::function<void()>() : std::function<void()>([this] { rescan(); }));
 
     // While a rescan runs the previous body and last-scan line stay.
@@ -247,7 +242,7 @@ void WatchtowerPage::showBody(QWidget* body, BodyKind kind)
 void WatchtowerPage::rescan()
 {
     container_.invalidate(watchtowerReportProvider);
-    showSuccessToast(this, tr2(AppLocalizations::of(this).isZh(), u"Scanning…", u"正在扫描…"));
+    showSuccessToast(this, pickLang(AppLocalizations::of(this).isZh(), u"Scanning…", u"正在扫描…"));
 }
 
 void WatchtowerPage::retry()
@@ -268,10 +263,10 @@ QCoro::Task<void> WatchtowerPage::onHibpToggle(bool value)
         ConfirmDialog::Options options;
         options.icon = ZavixIcons::shield;
         options.tone = HintToneSeed::info;
-        options.cancelLabel = tr2(zh, u"Cancel", u"取消");
+        options.cancelLabel = pickLang(zh, u"Cancel", u"取消");
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(this, tr2(zh, u"Enable", u"启用"), explainerMessage(zh),
-                                tr2(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
+            ConfirmDialog::show(this, pickLang(zh, u"Enable", u"启用"), explainerMessage(zh),
+                                pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
         const ConfirmDialog::Result answer = co_await ask;
         if (!answer || !*answer) {
             // The switch shows the flag again, which stayed off.

@@ -19,11 +19,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString conflictText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 class ConflictBody : public QWidget {
 public:
     bool hasHeightForWidth() const override { return true; }
@@ -113,7 +108,7 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
     auto* alert = new SyncRoleIcon(ZavixIcons::alert, 18, ZavixColorRole::warning, body);
     lead->addWidget(alert, 0, Qt::AlignTop);
     auto* note = new ZavixLabel(
-        conflictText(ctx, u"Local and remote both changed — pick which version wins. The other one is not lost: it stays under \"Conflict\" on the item for you to handle.",
+        pick(ctx, u"Local and remote both changed — pick which version wins. The other one is not lost: it stays under \"Conflict\" on the item for you to handle.",
                      u"本地和云端都有改动 — 请为每条选择以哪一版为准。没选中的那一版不会丢,会留在条目详情的「冲突」里等你处置。"),
         ZavixTextStyles::small(), ZavixColorRole::textSecondary, body);
     lead->addWidget(note, 1);
@@ -125,7 +120,7 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
     auto* all = new QHBoxLayout;
     all->setSpacing(8);
     auto* allLocal = new ZavixButton(
-        conflictText(ctx, u"Keep all local", u"全部保留本地"),
+        pick(ctx, u"Keep all local", u"全部保留本地"),
         [decisions, redraw] {
             for (auto& d : *decisions)
                 d.second = QStringLiteral("local");
@@ -134,7 +129,7 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
         small, body);
     allLocal->setObjectName(QStringLiteral("keepAllLocal"));
     auto* allRemote = new ZavixButton(
-        conflictText(ctx, u"Keep all remote", u"全部保留远端"),
+        pick(ctx, u"Keep all remote", u"全部保留远端"),
         [decisions, redraw] {
             for (auto& d : *decisions)
                 d.second = QStringLiteral("remote");
@@ -153,7 +148,7 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
         auto* rows = new QVBoxLayout(box);
         rows->setContentsMargins(12, 10, 12, 10);
         rows->setSpacing(6);
-        auto* id = new ZavixLabel(conflictText(ctx, u"Item %1", u"条目 %1").arg(shortConflictItemId(c.itemId)),
+        auto* id = new ZavixLabel(pick(ctx, u"Item %1", u"条目 %1").arg(shortConflictItemId(c.itemId)),
                                   ZavixTextStyles::monospace(), ZavixColorRole::textSecondary, box);
         id->setMaxLines(1);
         rows->addWidget(id);
@@ -170,23 +165,23 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
             line->addWidget(pill);
             rows->addLayout(line);
         };
-        side(conflictText(ctx, u"Local v%1 · %2", u"本地版本 v%1 · %2").arg(c.localVersion).arg(formatConflictTime(c.localUpdatedAt)),
-             conflictText(ctx, u"Keep local", u"保留本地"), QStringLiteral("local"));
-        side(conflictText(ctx, u"Remote v%1 · %2", u"远端版本 v%1 · %2").arg(c.remoteVersion).arg(formatConflictTime(c.remoteUpdatedAt)),
-             conflictText(ctx, u"Keep remote", u"保留远端"), QStringLiteral("remote"));
+        side(pick(ctx, u"Local v%1 · %2", u"本地版本 v%1 · %2").arg(c.localVersion).arg(formatConflictTime(c.localUpdatedAt)),
+             pick(ctx, u"Keep local", u"保留本地"), QStringLiteral("local"));
+        side(pick(ctx, u"Remote v%1 · %2", u"远端版本 v%1 · %2").arg(c.remoteVersion).arg(formatConflictTime(c.remoteUpdatedAt)),
+             pick(ctx, u"Keep remote", u"保留远端"), QStringLiteral("remote"));
         column->addWidget(box);
     }
     redraw();
 
     SettingsDialog* dialog = SettingsDialog::open(
-        ctx, conflictText(ctx, u"%1 item(s) have sync conflicts", u"%1 个条目存在同步冲突").arg(pending.size()), body, 460,
+        ctx, pick(ctx, u"%1 item(s) have sync conflicts", u"%1 个条目存在同步冲突").arg(pending.size()), body, 460,
         false);
     dialog->setObjectName(QStringLiteral("syncConflictDialog"));
     // The dialog's card is the background (the scroll area turned filling on).
     body->setAutoFillBackground(false);
     auto answered = std::make_shared<bool>(false);
     auto result = std::make_shared<std::function<void(std::optional<SyncDecisionList>)>>(std::move(onResult));
-    ZavixButton* apply = dialog->addButton(conflictText(ctx, u"Apply & sync", u"应用决策并同步"), true, [=] {
+    ZavixButton* apply = dialog->addButton(pick(ctx, u"Apply & sync", u"应用决策并同步"), true, [=] {
         if (*answered)
             return;
         *answered = true;
@@ -194,7 +189,7 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
         dialog->close();
     });
     apply->setObjectName(QStringLiteral("applyConflicts"));
-    ZavixButton* cancel = dialog->addButton(conflictText(ctx, u"Cancel", u"取消"), false, [=] { dialog->close(); });
+    ZavixButton* cancel = dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [=] { dialog->close(); });
     cancel->setObjectName(QStringLiteral("cancelConflicts"));
     QObject::connect(dialog, &SettingsDialog::closed, dialog, [answered, result] {
         if (*answered)

@@ -42,11 +42,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString st(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 // A validation message, shown in the banner exactly as written.
 [[noreturn]] void refuse(const QString& text)
 {
@@ -208,7 +203,7 @@ bool SyncSettingsPage::event(QEvent* event)
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
         rx::Container* c = &container_;
-        static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(st(this, u"Sync settings", u"同步设置"), [c] {
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(pick(this, u"Sync settings", u"同步设置"), [c] {
             if (c->exists(appRouterProvider))
                 if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
                     router->pop();
@@ -272,8 +267,8 @@ void SyncSettingsPage::rebuild()
     }
 
     column_->addWidget(new HintCard(ZavixIcons::shield, HintTone::success,
-                                    st(this, u"Data is encrypted before it syncs", u"同步前所有数据就已加密"),
-                                    st(this, u"Only ciphertext is stored in the cloud. Even if the backend is breached, your passwords stay safe.",
+                                    pick(this, u"Data is encrypted before it syncs", u"同步前所有数据就已加密"),
+                                    pick(this, u"Only ciphertext is stored in the cloud. Even if the backend is breached, your passwords stay safe.",
                                        u"云端只保存密文,即使后端被攻破,你的密码仍是安全的。"),
                                     content_));
     if (QWidget* card = buildStatusCard(status))
@@ -282,7 +277,7 @@ void SyncSettingsPage::rebuild()
     if (enabled && status.value().provider.value_or(QString()) != QLatin1String("lan"))
         column_->addWidget(buildBootstrapCard());
 
-    column_->addWidget(caption(st(this, u"Sync backend", u"同步后端"), content_));
+    column_->addWidget(caption(pick(this, u"Sync backend", u"同步后端"), content_));
     for (const BackendText& b : kBackends) {
         const QString id = QString::fromLatin1(b.id);
         const bool selected = backend_ == id;
@@ -294,15 +289,15 @@ void SyncSettingsPage::rebuild()
         row->addWidget(new SyncRoleIcon(b.icon, 20, selected ? ZavixColorRole::accent : ZavixColorRole::textSecondary, tile));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        auto* title = new ZavixLabel(st(this, b.titleEn, b.titleZh), ZavixTextStyles::body().withWeight(600),
+        auto* title = new ZavixLabel(pick(this, b.titleEn, b.titleZh), ZavixTextStyles::body().withWeight(600),
                                      ZavixColorRole::text, tile);
         title->setMaxLines(1);
-        QString sub = st(this, b.subEn, b.subZh);
+        QString sub = pick(this, b.subEn, b.subZh);
         if (id == QLatin1String("icloud"))
-            sub = icloudPath_ ? st(this, u"Ready — files are synced automatically by the system", u"已就绪 — 文件由系统自动同步")
-                  : icloudProbed_ ? st(this, u"Sign in to iCloud and turn on iCloud Drive in System Settings first",
+            sub = icloudPath_ ? pick(this, u"Ready — files are synced automatically by the system", u"已就绪 — 文件由系统自动同步")
+                  : icloudProbed_ ? pick(this, u"Sign in to iCloud and turn on iCloud Drive in System Settings first",
                                        u"需先在系统设置里登录 iCloud 并打开 iCloud 云盘")
-                                  : st(this, u"Probing iCloud availability…", u"正在检测 iCloud 可用性…");
+                                  : pick(this, u"Probing iCloud availability…", u"正在检测 iCloud 可用性…");
         auto* subtitle = new ZavixLabel(sub, ZavixTextStyles::small(), ZavixColorRole::textSecondary, tile);
         lines->addWidget(title);
         lines->addWidget(subtitle);
@@ -333,7 +328,7 @@ void SyncSettingsPage::rebuild()
         line->setSpacing(8);
         line->addWidget(new SyncRoleIcon(policy_ == v ? ZavixIcons::check : ZavixIcons::sync, 16,
                                          policy_ == v ? ZavixColorRole::accent : ZavixColorRole::textTertiary, box));
-        auto* label = new ZavixLabel(st(this, en, zh), ZavixTextStyles::small().withWeight(policy_ == v ? 600 : 400),
+        auto* label = new ZavixLabel(pick(this, en, zh), ZavixTextStyles::small().withWeight(policy_ == v ? 600 : 400),
                                      policy_ == v ? ZavixColorRole::text : ZavixColorRole::textSecondary, box);
         label->setMaxLines(1);
         line->addWidget(label, 1);
@@ -341,7 +336,7 @@ void SyncSettingsPage::rebuild()
     };
     policyChoice("lww", u"Last-write-wins (LWW)", u"最后写入胜出 (LWW)");
     policyChoice("ask", u"Ask on conflict", u"冲突时询问");
-    form->addWidget(new ZavixField(st(this, u"Conflict policy", u"冲突策略"), policies));
+    form->addWidget(new ZavixField(pick(this, u"Conflict policy", u"冲突策略"), policies));
 
     if (error_) {
         auto* banner = new SyncPanel(panel, ZavixColorRole::danger);
@@ -360,17 +355,17 @@ void SyncSettingsPage::rebuild()
     if (enabled) {
         ZavixButton::Options o = buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::md, std::nullopt);
         o.danger = true;
-        auto* off = new ZavixButton(st(this, u"Disable sync", u"禁用同步"), busy_ ? std::function<void()>() : [this] { disable(); },
+        auto* off = new ZavixButton(pick(this, u"Disable sync", u"禁用同步"), busy_ ? std::function<void()>() : [this] { disable(); },
                                     o, panel);
         off->setObjectName(QStringLiteral("disableSync"));
         buttons.push_back(off);
     }
-    auto* saveButton = new ZavixButton(busy_ ? st(this, u"Working…", u"处理中…") : st(this, u"Save configuration", u"保存配置"),
+    auto* saveButton = new ZavixButton(busy_ ? pick(this, u"Working…", u"处理中…") : pick(this, u"Save configuration", u"保存配置"),
                                        busy_ ? std::function<void()>() : [this] { save(); },
                                        buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::md, ZavixIcons::check), panel);
     saveButton->setObjectName(QStringLiteral("saveSync"));
     buttons.push_back(saveButton);
-    auto* runButton = new ZavixButton(busy_ ? st(this, u"Syncing…", u"同步中…") : st(this, u"Sync now", u"立即同步"),
+    auto* runButton = new ZavixButton(busy_ ? pick(this, u"Syncing…", u"同步中…") : pick(this, u"Sync now", u"立即同步"),
                                       busy_ ? std::function<void()>() : [this] { syncNow(); },
                                       buttonOptions(ZavixButtonVariant::primary, ZavixButtonSize::md, ZavixIcons::sync), panel);
     runButton->setObjectName(QStringLiteral("syncNow"));
@@ -408,7 +403,7 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
         box->setObjectName(QStringLiteral("statusError"));
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(14, 12, 14, 12);
-        line->addWidget(new ZavixLabel(st(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(errorTextForm(status.error())),
+        line->addWidget(new ZavixLabel(pick(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(errorTextForm(status.error())),
                                        ZavixTextStyles::small(), ZavixColorRole::danger, box));
         return box;
     }
@@ -430,13 +425,13 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     row->addWidget(tile);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* title = new ZavixLabel(s.enabled ? st(this, u"Sync enabled", u"同步已启用") : st(this, u"Sync not configured yet", u"尚未配置同步"),
+    auto* title = new ZavixLabel(s.enabled ? pick(this, u"Sync enabled", u"同步已启用") : pick(this, u"Sync not configured yet", u"尚未配置同步"),
                                  ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card);
     title->setObjectName(QStringLiteral("statusTitle"));
     const QString device = shortDeviceId(s.deviceId);
-    const QString detail = s.enabled ? st(this, u"Provider: %1 · Device: %2", u"Provider:%1 · 设备:%2")
+    const QString detail = s.enabled ? pick(this, u"Provider: %1 · Device: %2", u"Provider:%1 · 设备:%2")
                                            .arg(s.provider.value_or(QStringLiteral("?")), device)
-                                     : st(this, u"Device: %1", u"设备:%1").arg(device);
+                                     : pick(this, u"Device: %1", u"设备:%1").arg(device);
     auto* detailLine = new ZavixLabel(detail, ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
     detailLine->setObjectName(QStringLiteral("statusDetail"));
     lines->addWidget(title);
@@ -472,59 +467,59 @@ QWidget* SyncSettingsPage::buildBackendForm()
     const ZavixButton::Options small = buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::sm, ZavixIcons::shield);
 
     if (backend_ == QLatin1String("local_folder")) {
-        add(st(this, u"Local sync folder", u"本地同步文件夹"),
+        add(pick(this, u"Local sync folder", u"本地同步文件夹"),
             input(Field::folder, QStringLiteral("folder"), QStringLiteral("/Users/you/Library/Mobile Documents/.../Pelmora"),
                   icon(ZavixIcons::folder), false),
-            st(this, u"Recommended: a folder inside iCloud Drive / OneDrive / Dropbox", u"建议挂载在 iCloud Drive / OneDrive / Dropbox 同步目录下"));
+            pick(this, u"Recommended: a folder inside iCloud Drive / OneDrive / Dropbox", u"建议挂载在 iCloud Drive / OneDrive / Dropbox 同步目录下"));
     } else if (backend_ == QLatin1String("webdav")) {
-        add(st(this, u"WebDAV server URL", u"WebDAV 服务器 URL"),
+        add(pick(this, u"WebDAV server URL", u"WebDAV 服务器 URL"),
             input(Field::webdavUrl, QStringLiteral("webdavUrl"), QStringLiteral("https://..."), icon(ZavixIcons::globe), false),
-            st(this, u"e.g. ", u"例:") + QStringLiteral("https://dav.jianguoyun.com/dav/"));
-        add(st(this, u"Username", u"用户名"), input(Field::webdavUser, QStringLiteral("webdavUser"), QString(), std::nullopt, false));
-        add(st(this, u"Password / app-specific password", u"密码 / 应用专用密码"),
+            pick(this, u"e.g. ", u"例:") + QStringLiteral("https://dav.jianguoyun.com/dav/"));
+        add(pick(this, u"Username", u"用户名"), input(Field::webdavUser, QStringLiteral("webdavUser"), QString(), std::nullopt, false));
+        add(pick(this, u"Password / app-specific password", u"密码 / 应用专用密码"),
             input(Field::webdavPassword, QStringLiteral("webdavPassword"), QString(), std::nullopt, true),
-            st(this, u"Encrypted together with your vault — never written to the config file.", u"密码随保险库一起加密保存,不写入配置文件。"));
-        auto* test = new ZavixButton(webDavTest_ == std::optional<QString>(QStringLiteral("ok")) ? st(this, u"Connected ✓", u"连接成功 ✓")
-                                                                                               : st(this, u"Test connection", u"测试连接"),
+            pick(this, u"Encrypted together with your vault — never written to the config file.", u"密码随保险库一起加密保存,不写入配置文件。"));
+        auto* test = new ZavixButton(webDavTest_ == std::optional<QString>(QStringLiteral("ok")) ? pick(this, u"Connected ✓", u"连接成功 ✓")
+                                                                                               : pick(this, u"Test connection", u"测试连接"),
                                      busy_ ? std::function<void()>() : [this] { testWebDav(); }, small, form);
         test->setObjectName(QStringLiteral("testWebDav"));
         col->addWidget(hbox(form, {test}, true));
     } else if (backend_ == QLatin1String("s3")) {
-        add(st(this, u"Bucket name", u"Bucket 名"),
+        add(pick(this, u"Bucket name", u"Bucket 名"),
             input(Field::s3Bucket, QStringLiteral("s3Bucket"), QStringLiteral("my-vault-bucket"), icon(ZavixIcons::folder), false),
-            st(this, u"Bucket name for AWS S3 / R2 / B2, etc.", u"AWS S3 / R2 / B2 等的 bucket 名称"));
+            pick(this, u"Bucket name for AWS S3 / R2 / B2, etc.", u"AWS S3 / R2 / B2 等的 bucket 名称"));
         add(QStringLiteral("Region"), input(Field::s3Region, QStringLiteral("s3Region"), QStringLiteral("us-east-1"), std::nullopt, false),
-            st(this, u"AWS: us-east-1 / eu-west-2 etc.; R2: auto; MinIO: any value", u"AWS:us-east-1 / eu-west-2 等;R2 用 auto;MinIO 任意"));
-        add(st(this, u"Access key ID", u"Access Key ID"),
+            pick(this, u"AWS: us-east-1 / eu-west-2 etc.; R2: auto; MinIO: any value", u"AWS:us-east-1 / eu-west-2 等;R2 用 auto;MinIO 任意"));
+        add(pick(this, u"Access key ID", u"Access Key ID"),
             input(Field::s3AccessKey, QStringLiteral("s3AccessKey"), QStringLiteral("AKIA..."), std::nullopt, false));
-        add(st(this, u"Secret access key", u"Secret Access Key"),
+        add(pick(this, u"Secret access key", u"Secret Access Key"),
             input(Field::s3SecretKey, QStringLiteral("s3SecretKey"), QString(), std::nullopt, true),
-            st(this, u"Handed to the vault core, which keeps it encrypted together with your vault, like the WebDAV password.",
+            pick(this, u"Handed to the vault core, which keeps it encrypted together with your vault, like the WebDAV password.",
                u"交给保险库核心,与 WebDAV 密码一样随保险库一起加密保存。"));
-        add(st(this, u"Endpoint URL (optional)", u"Endpoint URL (可选)"),
+        add(pick(this, u"Endpoint URL (optional)", u"Endpoint URL (可选)"),
             input(Field::s3Endpoint, QStringLiteral("s3Endpoint"), QStringLiteral("https://..."), icon(ZavixIcons::globe), false),
-            st(this, u"Leave blank for AWS; R2: https://<account>.r2.cloudflarestorage.com; MinIO: your own URL",
+            pick(this, u"Leave blank for AWS; R2: https://<account>.r2.cloudflarestorage.com; MinIO: your own URL",
                u"AWS 留空;R2:https://<account>.r2.cloudflarestorage.com;MinIO 填自己的 URL"));
     } else if (backend_ == QLatin1String("lan")) {
-        auto* scan = new ZavixButton(st(this, u"Scan code", u"扫码填入"), [this] { scanLanPairing(); },
+        auto* scan = new ZavixButton(pick(this, u"Scan code", u"扫码填入"), [this] { scanLanPairing(); },
                                      buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::sm, ZavixIcons::qr), form);
         scan->setObjectName(QStringLiteral("scanLan"));
         col->addWidget(hbox(form, {scan}, true));
         col->addWidget(new HintCard(ZavixIcons::info, HintTone::info, std::nullopt,
-                                    st(this, u"On your computer open Sync → Local network → Act as sync source to see the address, port and pairing code.",
+                                    pick(this, u"On your computer open Sync → Local network → Act as sync source to see the address, port and pairing code.",
                                        u"在电脑端「同步 → 局域网直连 → 作为同步源」里能看到地址、端口和配对码。"),
                                     form));
-        add(st(this, u"Computer address", u"电脑地址"),
+        add(pick(this, u"Computer address", u"电脑地址"),
             input(Field::lanHost, QStringLiteral("lanHost"), QStringLiteral("192.168.1.10"), icon(ZavixIcons::wifi), false));
-        add(st(this, u"Port", u"端口"), input(Field::lanPort, QStringLiteral("lanPort"), QStringLiteral("54321"), std::nullopt, false));
-        add(st(this, u"Pairing code", u"配对码"),
+        add(pick(this, u"Port", u"端口"), input(Field::lanPort, QStringLiteral("lanPort"), QStringLiteral("54321"), std::nullopt, false));
+        add(pick(this, u"Pairing code", u"配对码"),
             input(Field::lanPairingCode, QStringLiteral("lanPairingCode"), QStringLiteral("000000"), std::nullopt, false));
-        add(st(this, u"Certificate ID", u"证书标识"),
+        add(pick(this, u"Certificate ID", u"证书标识"),
             input(Field::lanCertificateId, QStringLiteral("lanCertificateId"), QString(), std::nullopt, false));
     } else if (backend_ == QLatin1String("icloud")) {
         if (!icloudPath_) {
-            auto* hint = new HintCard(ZavixIcons::shield, HintTone::warning, st(this, u"iCloud Drive is unavailable", u"iCloud Drive 不可用"),
-                                      st(this, u"Open System Settings, sign in to iCloud and turn on iCloud Drive, then come back and try again.",
+            auto* hint = new HintCard(ZavixIcons::shield, HintTone::warning, pick(this, u"iCloud Drive is unavailable", u"iCloud Drive 不可用"),
+                                      pick(this, u"Open System Settings, sign in to iCloud and turn on iCloud Drive, then come back and try again.",
                                          u"请打开系统设置,登录 iCloud 账户并打开「iCloud 云盘」,然后回到这里重试。"),
                                       form);
             hint->setObjectName(QStringLiteral("icloudUnavailable"));
@@ -536,9 +531,9 @@ QWidget* SyncSettingsPage::buildBackendForm()
             o.prefixIcon = ZavixIcons::cloud;
             auto* path = new ZavixInput(o, form);
             path->setObjectName(QStringLiteral("icloudPath"));
-            add(st(this, u"iCloud Drive container", u"iCloud Drive Container"), path,
-                st(this, u"Detected automatically on macOS — files are synced to iCloud by the system", u"macOS 自动检测 — 文件由系统自动同步到 iCloud"));
-            auto* rescan = new ZavixButton(st(this, u"Rescan", u"重新检测"), busy_ ? std::function<void()>() : [this] { probeIcloud(); },
+            add(pick(this, u"iCloud Drive container", u"iCloud Drive Container"), path,
+                pick(this, u"Detected automatically on macOS — files are synced to iCloud by the system", u"macOS 自动检测 — 文件由系统自动同步到 iCloud"));
+            auto* rescan = new ZavixButton(pick(this, u"Rescan", u"重新检测"), busy_ ? std::function<void()>() : [this] { probeIcloud(); },
                                            buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::sm, ZavixIcons::sync), form);
             rescan->setObjectName(QStringLiteral("icloudRescan"));
             col->addWidget(hbox(form, {rescan}, true));
@@ -548,28 +543,28 @@ QWidget* SyncSettingsPage::buildBackendForm()
         if (pendingAuthUrl_)
             col->addWidget(buildAuthFallback());
         const bool connected = dropbox ? dropboxToken_.has_value() : oneDriveToken_.has_value();
-        const QString connectLabel = connected ? st(this, u"Connected ✓ Re-authorize", u"已连接 ✓ 重新授权")
-                                     : dropbox ? st(this, u"Connect Dropbox account", u"连接 Dropbox 账户")
-                                               : st(this, u"Connect OneDrive account", u"连接 OneDrive 账户");
+        const QString connectLabel = connected ? pick(this, u"Connected ✓ Re-authorize", u"已连接 ✓ 重新授权")
+                                     : dropbox ? pick(this, u"Connect Dropbox account", u"连接 Dropbox 账户")
+                                               : pick(this, u"Connect OneDrive account", u"连接 OneDrive 账户");
         auto* connectButton = new ZavixButton(connectLabel,
                                               busy_ ? std::function<void()>()
                                                     : [this, dropbox] { dropbox ? connectDropbox() : connectOneDrive(); },
                                               small);
         connectButton->setObjectName(dropbox ? QStringLiteral("connectDropbox") : QStringLiteral("connectOneDrive"));
-        const QString connectedHelp = st(this, u"Connected — the token is valid only for this session. Save the config to persist.",
+        const QString connectedHelp = pick(this, u"Connected — the token is valid only for this session. Save the config to persist.",
                                          u"已连接 — token 仅本次会话有效,保存配置后才会持久化");
         QWidget* holder = hbox(nullptr, {connectButton}, true);
         if (dropbox) {
-            add(st(this, u"Dropbox account", u"Dropbox 账户"), holder,
+            add(pick(this, u"Dropbox account", u"Dropbox 账户"), holder,
                 connected ? connectedHelp
-                          : st(this, u"Tap \"Connect Dropbox account\" to run the OAuth flow", u"点「连接 Dropbox 账户」走 OAuth 授权流程"));
-            add(st(this, u"Dropbox folder (optional)", u"Dropbox 内根目录 (可选)"),
+                          : pick(this, u"Tap \"Connect Dropbox account\" to run the OAuth flow", u"点「连接 Dropbox 账户」走 OAuth 授权流程"));
+            add(pick(this, u"Dropbox folder (optional)", u"Dropbox 内根目录 (可选)"),
                 input(Field::dropboxFolder, QStringLiteral("dropboxFolder"), QStringLiteral("/Pelmora"), icon(ZavixIcons::folder), false),
-                st(this, u"Defaults to /Pelmora — leave blank to use the account root", u"默认 /Pelmora — 清空走账户 root"));
+                pick(this, u"Defaults to /Pelmora — leave blank to use the account root", u"默认 /Pelmora — 清空走账户 root"));
         } else {
-            add(st(this, u"OneDrive account", u"OneDrive 账户"), holder,
+            add(pick(this, u"OneDrive account", u"OneDrive 账户"), holder,
                 connected ? connectedHelp
-                          : st(this, u"Tap \"Connect OneDrive account\" to run the OAuth flow (App Folder scope — other files stay private)",
+                          : pick(this, u"Tap \"Connect OneDrive account\" to run the OAuth flow (App Folder scope — other files stay private)",
                                u"点「连接 OneDrive 账户」走 OAuth 授权流程(走 App Folder,不会暴露其它文件)"));
         }
     }
@@ -583,16 +578,16 @@ QWidget* SyncSettingsPage::buildAuthFallback()
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(12, 10, 12, 10);
     col->setSpacing(6);
-    col->addWidget(new ZavixLabel(st(this, u"Waiting for authorization — browser didn't open? Copy the link below into any browser to sign in",
+    col->addWidget(new ZavixLabel(pick(this, u"Waiting for authorization — browser didn't open? Copy the link below into any browser to sign in",
                                      u"正在等待授权 — 浏览器没有自动打开?复制下方链接到浏览器完成登录授权"),
                                   ZavixTextStyles::small(), ZavixColorRole::accent, card));
     auto* address = new ZavixLabel(*pendingAuthUrl_, ZavixTextStyles::monospace(), ZavixColorRole::text, card);
     address->setMaxLines(1);
     const QString url = *pendingAuthUrl_;
-    auto* copy = new ZavixButton(st(this, u"Copy", u"复制"),
+    auto* copy = new ZavixButton(pick(this, u"Copy", u"复制"),
                                  [this, url] {
                                      QApplication::clipboard()->setText(url);
-                                     ToastManager::show(this, st(this, u"Copied", u"已复制"));
+                                     ToastManager::show(this, pick(this, u"Copied", u"已复制"));
                                  },
                                  buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt), card);
     copy->setObjectName(QStringLiteral("copyAuthUrl"));
@@ -613,9 +608,9 @@ QWidget* SyncSettingsPage::buildBootstrapCard()
     row->addWidget(new SyncRoleIcon(ZavixIcons::qr, 22, ZavixColorRole::accent, card), 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    const QString title = st(this, u"Set up a new device", u"让新设备扫码接入");
+    const QString title = pick(this, u"Set up a new device", u"让新设备扫码接入");
     lines->addWidget(new ZavixLabel(title, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card));
-    lines->addWidget(new ZavixLabel(st(this, u"A new device scans it and fills in the sync connection automatically — no typing addresses or passwords.",
+    lines->addWidget(new ZavixLabel(pick(this, u"A new device scans it and fills in the sync connection automatically — no typing addresses or passwords.",
                                        u"新设备扫一下就自动填好同步连接信息,不用手打地址和密码。"),
                                     ZavixTextStyles::small(), ZavixColorRole::textSecondary, card));
     row->addLayout(lines, 1);
@@ -637,20 +632,20 @@ QWidget* SyncSettingsPage::buildLanCard()
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(new SyncRoleIcon(ZavixIcons::wifi, 20, ZavixColorRole::accent, card));
-    head->addWidget(new ZavixLabel(st(this, u"Act as sync source", u"作为同步源"), ZavixTextStyles::body().withWeight(600),
+    head->addWidget(new ZavixLabel(pick(this, u"Act as sync source", u"作为同步源"), ZavixTextStyles::body().withWeight(600),
                                    ZavixColorRole::text, card),
                     1);
     auto* toggle = new ZavixButton(
-        running ? st(this, u"Stop", u"停止") : st(this, u"Start", u"开启"),
+        running ? pick(this, u"Stop", u"停止") : pick(this, u"Start", u"开启"),
         lanBusy_ ? std::function<void()>() : [this, running] { running ? stopLanServer() : startLanServer(); },
         buttonOptions(running ? ZavixButtonVariant::secondary : ZavixButtonVariant::primary, ZavixButtonSize::sm, std::nullopt), card);
     toggle->setObjectName(running ? QStringLiteral("stopLan") : QStringLiteral("startLan"));
     head->addWidget(toggle);
     col->addLayout(head);
-    col->addWidget(new ZavixLabel(st(this, u"Let phones on the same Wi-Fi sync with this computer. Available while unlocked; stops automatically when locked.",
+    col->addWidget(new ZavixLabel(pick(this, u"Let phones on the same Wi-Fi sync with this computer. Available while unlocked; stops automatically when locked.",
                                      u"让同一 WiFi 下的手机连到这台电脑同步。解锁期间可用,锁定后自动停止。"),
                                   ZavixTextStyles::small(), ZavixColorRole::textSecondary, card));
-    auto* state = new ZavixLabel(running ? st(this, u"Running · waiting for devices", u"已开启 · 等待设备连接") : st(this, u"Not running", u"未开启"),
+    auto* state = new ZavixLabel(running ? pick(this, u"Running · waiting for devices", u"已开启 · 等待设备连接") : pick(this, u"Not running", u"未开启"),
                                  ZavixTextStyles::small().withWeight(600), running ? ZavixColorRole::success : ZavixColorRole::textSecondary, card);
     state->setObjectName(QStringLiteral("lanState"));
     col->addWidget(state);
@@ -658,7 +653,7 @@ QWidget* SyncSettingsPage::buildLanCard()
         return card;
     if (lanInfo_->host.isEmpty()) {
         auto* warn = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                  st(this, u"No usable local network address — make sure you are on Wi-Fi (a proxy's virtual adapter doesn't count)",
+                                  pick(this, u"No usable local network address — make sure you are on Wi-Fi (a proxy's virtual adapter doesn't count)",
                                      u"没有可用的局域网地址 —— 请确认已连上 WiFi(代理软件的虚拟网卡不算)"),
                                   card);
         warn->setObjectName(QStringLiteral("lanNoAddress"));
@@ -669,7 +664,7 @@ QWidget* SyncSettingsPage::buildLanCard()
     auto* qr = new QrCodeView(encodeLanPairingPayload(payload), 200, QrLevel::low, card);
     qr->setObjectName(QStringLiteral("lanQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);
-    auto* scanHint = new ZavixLabel(st(this, u"Scan this from your other device", u"让另一台设备扫这个码"), ZavixTextStyles::small(),
+    auto* scanHint = new ZavixLabel(pick(this, u"Scan this from your other device", u"让另一台设备扫这个码"), ZavixTextStyles::small(),
                                     ZavixColorRole::textSecondary, card);
     scanHint->setAlignment(Qt::AlignHCenter);
     col->addWidget(scanHint);
@@ -685,10 +680,10 @@ QWidget* SyncSettingsPage::buildLanCard()
         row->addWidget(v, 1);
         col->addLayout(row);
     };
-    kv(st(this, u"Computer address", u"电脑地址"), lanInfo_->host, "lanHostValue");
-    kv(st(this, u"Port", u"端口"), QString::number(lanInfo_->port), "lanPortValue");
-    kv(st(this, u"Pairing code", u"配对码"), lanInfo_->pairingCode, "lanCodeValue");
-    auto* close = new ZavixButton(st(this, u"Stop accepting new devices", u"停止接受新设备"),
+    kv(pick(this, u"Computer address", u"电脑地址"), lanInfo_->host, "lanHostValue");
+    kv(pick(this, u"Port", u"端口"), QString::number(lanInfo_->port), "lanPortValue");
+    kv(pick(this, u"Pairing code", u"配对码"), lanInfo_->pairingCode, "lanCodeValue");
+    auto* close = new ZavixButton(pick(this, u"Stop accepting new devices", u"停止接受新设备"),
                                   lanBusy_ ? std::function<void()>() : [this] { closeLanPairing(); },
                                   buttonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt), card);
     close->setObjectName(QStringLiteral("closeLanPairing"));
@@ -706,7 +701,7 @@ QWidget* SyncSettingsPage::buildLastRunCard(const SyncRunResult& run)
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(new SyncRoleIcon(ZavixIcons::sync, 18, ZavixColorRole::accent, card));
-    head->addWidget(new ZavixLabel(st(this, u"Last sync", u"上次同步"), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card), 1);
+    head->addWidget(new ZavixLabel(pick(this, u"Last sync", u"上次同步"), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card), 1);
     auto* ms = new ZavixLabel(QStringLiteral("%1 ms").arg(run.elapsedMs()), ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
     ms->setObjectName(QStringLiteral("lastRunMs"));
     head->addWidget(ms);
@@ -724,12 +719,12 @@ QWidget* SyncSettingsPage::buildLastRunCard(const SyncRunResult& run)
         cell->addWidget(v);
         grid->addLayout(cell, i / 3, i % 3);
     };
-    stat(0, st(this, u"Uploaded", u"上传"), run.uploaded, false, "statUploaded");
-    stat(1, st(this, u"Downloaded", u"下载"), run.downloaded, false, "statDownloaded");
-    stat(2, st(this, u"Remote trashed", u"远端删除"), run.remoteTrashed, false, "statRemoteTrashed");
-    stat(3, st(this, u"Local trashed", u"本地删除"), run.localTrashed, false, "statLocalTrashed");
-    stat(4, st(this, u"Auto-resolved", u"冲突自动解决"), run.autoResolved, false, "statAutoResolved");
-    stat(5, st(this, u"Pending conflicts", u"冲突待处理"), run.pendingCount, run.pendingCount >= 1, "statPending");
+    stat(0, pick(this, u"Uploaded", u"上传"), run.uploaded, false, "statUploaded");
+    stat(1, pick(this, u"Downloaded", u"下载"), run.downloaded, false, "statDownloaded");
+    stat(2, pick(this, u"Remote trashed", u"远端删除"), run.remoteTrashed, false, "statRemoteTrashed");
+    stat(3, pick(this, u"Local trashed", u"本地删除"), run.localTrashed, false, "statLocalTrashed");
+    stat(4, pick(this, u"Auto-resolved", u"冲突自动解决"), run.autoResolved, false, "statAutoResolved");
+    stat(5, pick(this, u"Pending conflicts", u"冲突待处理"), run.pendingCount, run.pendingCount >= 1, "statPending");
     col->addLayout(grid);
     for (const QString& m : run.messages) {
         auto* line = new QHBoxLayout;
@@ -778,7 +773,7 @@ QCoro::Task<void> SyncSettingsPage::runBusy(QPointer<SyncSettingsPage> self, Act
     if (!self)
         co_return;
     if (failure)
-        self->error_ = friendlyError(failure, st(self, u"Sync", u"同步"), self);
+        self->error_ = friendlyError(failure, pick(self, u"Sync", u"同步"), self);
     self->busy_ = false;
     self->scheduleRebuild();
 }
@@ -808,38 +803,38 @@ void SyncSettingsPage::save()
         QCoro::Task<void> call = [&]() -> QCoro::Task<void> {
             if (backend == QLatin1String("local_folder")) {
                 if (form.folder.isEmpty())
-                    refuse(st(self, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
+                    refuse(pick(self, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
                 return service->configureLocalFolder(form.folder, p);
             }
             if (backend == QLatin1String("webdav")) {
                 if (form.url.isEmpty() || form.user.isEmpty())
-                    refuse(st(self, u"WebDAV URL and username are required", u"WebDAV URL / 用户名都是必填"));
+                    refuse(pick(self, u"WebDAV URL and username are required", u"WebDAV URL / 用户名都是必填"));
                 return service->configureWebDav(form.url, form.user, std::optional<QString>(form.password), p);
             }
             if (backend == QLatin1String("icloud")) {
                 if (!icloud || icloud->isEmpty())
-                    refuse(st(self, u"iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings",
+                    refuse(pick(self, u"iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings",
                               u"iCloud Drive 不可用 — 请先在系统设置启用 iCloud Drive 并登录账户"));
                 return service->configureIcloud(*icloud, p);
             }
             if (backend == QLatin1String("lan")) {
                 const std::optional<quint16> port = parseLanPort(form.port);
                 if (form.host.isEmpty() || !port || form.code.isEmpty() || form.cert.isEmpty())
-                    refuse(st(self, u"Enter the computer address, port, pairing code and certificate ID",
+                    refuse(pick(self, u"Enter the computer address, port, pairing code and certificate ID",
                               u"请填写电脑地址、端口、配对码和证书标识"));
                 return service->configureLanSync(form.host, *port, form.cert, form.code, p);
             }
             if (backend == QLatin1String("dropbox")) {
                 if (!dropbox || dropbox->isEmpty())
-                    refuse(st(self, u"Tap \"Connect Dropbox account\" to finish authorization", u"请先点击「连接 Dropbox 账户」完成授权"));
+                    refuse(pick(self, u"Tap \"Connect Dropbox account\" to finish authorization", u"请先点击「连接 Dropbox 账户」完成授权"));
                 return service->configureDropbox(*dropbox, blankToNone(form.dropboxFolder), p);
             }
             if (backend == QLatin1String("onedrive")) {
                 if (!onedrive || onedrive->isEmpty())
-                    refuse(st(self, u"Tap \"Connect OneDrive account\" to finish authorization", u"请先点击「连接 OneDrive 账户」完成授权"));
+                    refuse(pick(self, u"Tap \"Connect OneDrive account\" to finish authorization", u"请先点击「连接 OneDrive 账户」完成授权"));
                 return service->configureOneDrive(*onedrive, onedriveExtra, p);
             }
-            const QString both = st(self, u"Bucket / Region / Access Key / Secret Key are all required",
+            const QString both = pick(self, u"Bucket / Region / Access Key / Secret Key are all required",
                                     u"Bucket / Region / Access Key / Secret Key 都是必填");
             if (form.bucket.isEmpty())
                 refuse(both);
@@ -850,7 +845,7 @@ void SyncSettingsPage::save()
         co_await call;
         c->invalidate(syncStatusProvider);
         if (self)
-            ToastManager::show(self, st(self, u"Sync configuration saved", u"已保存同步配置"));
+            ToastManager::show(self, pick(self, u"Sync configuration saved", u"已保存同步配置"));
     });
 }
 
@@ -866,7 +861,7 @@ void SyncSettingsPage::disable()
             co_return;
         self->lastRun_.reset();
         self->field(Field::folder)->clear();
-        ToastManager::show(self, st(self, u"Sync disabled", u"已禁用同步"));
+        ToastManager::show(self, pick(self, u"Sync disabled", u"已禁用同步"));
     });
 }
 
@@ -879,16 +874,16 @@ void SyncSettingsPage::testWebDav()
     const QString password = field(Field::webdavPassword)->text();
     runWithBusy([self, c, url, user, password]() -> QCoro::Task<void> {
         if (url.isEmpty() || user.isEmpty() || password.isEmpty())
-            refuse(st(self, u"Please fill in URL / username / password first", u"请先填写 URL / 用户名 / 密码"));
+            refuse(pick(self, u"Please fill in URL / username / password first", u"请先填写 URL / 用户名 / 密码"));
         QCoro::Task<bool> call = c->read(syncServiceProvider)->testWebDavConnection(url, user, password);
         const bool ok = co_await call;
         if (!self)
             co_return;
         self->webDavTest_ = ok ? QStringLiteral("ok") : QStringLiteral("fail");
         if (ok)
-            ToastManager::show(self, st(self, u"Connected ✓", u"连接成功 ✓"));
+            ToastManager::show(self, pick(self, u"Connected ✓", u"连接成功 ✓"));
         else
-            ToastManager::show(self, st(self, u"Connection failed — check URL / credentials / network", u"连接失败 — 检查 URL / 凭据 / 网络"));
+            ToastManager::show(self, pick(self, u"Connection failed — check URL / credentials / network", u"连接失败 — 检查 URL / 凭据 / 网络"));
     });
 }
 
@@ -920,8 +915,8 @@ void SyncSettingsPage::syncNow()
         }
         if (!self)
             co_return;
-        ToastManager::show(self, result.noChanges ? st(self, u"Sync complete: no new changes", u"同步完成:无新变更")
-                                                  : st(self, u"Sync complete: ↑%1 ↓%2", u"同步完成:↑%1 ↓%2")
+        ToastManager::show(self, result.noChanges ? pick(self, u"Sync complete: no new changes", u"同步完成:无新变更")
+                                                  : pick(self, u"Sync complete: ↑%1 ↓%2", u"同步完成:↑%1 ↓%2")
                                                         .arg(result.uploaded)
                                                         .arg(result.downloaded));
     });
@@ -940,7 +935,7 @@ void SyncSettingsPage::connectDropbox()
         self->pendingAuthUrl_ = address;
         self->scheduleRebuild();
         openExternalLink(self, address);
-        ToastManager::show(self, st(self, u"Opened Dropbox authorization in the browser — waiting for callback…",
+        ToastManager::show(self, pick(self, u"Opened Dropbox authorization in the browser — waiting for callback…",
                                     u"浏览器已打开 Dropbox 授权页面 — 等待回调…"));
         std::exception_ptr failure;
         try {
@@ -948,7 +943,7 @@ void SyncSettingsPage::connectDropbox()
             const QString token = co_await waiting;
             if (self) {
                 self->dropboxToken_ = token;
-                ToastManager::show(self, st(self, u"Dropbox authorization complete", u"Dropbox 授权完成"));
+                ToastManager::show(self, pick(self, u"Dropbox authorization complete", u"Dropbox 授权完成"));
             }
         } catch (...) {
             failure = std::current_exception();
@@ -980,7 +975,7 @@ void SyncSettingsPage::connectOneDrive()
         self->pendingAuthUrl_ = address;
         self->scheduleRebuild();
         openExternalLink(self, address);
-        ToastManager::show(self, st(self, u"Opened OneDrive authorization in the browser — waiting for callback…",
+        ToastManager::show(self, pick(self, u"Opened OneDrive authorization in the browser — waiting for callback…",
                                     u"浏览器已打开 OneDrive 授权页面 — 等待回调…"));
         std::exception_ptr failure;
         try {
@@ -989,7 +984,7 @@ void SyncSettingsPage::connectOneDrive()
             if (self) {
                 self->oneDriveToken_ = tokens.first;
                 self->oneDriveExtra_ = tokens.second.isEmpty() ? std::nullopt : std::optional<QString>(tokens.second);
-                ToastManager::show(self, st(self, u"OneDrive authorization complete", u"OneDrive 授权完成"));
+                ToastManager::show(self, pick(self, u"OneDrive authorization complete", u"OneDrive 授权完成"));
             }
         } catch (...) {
             failure = std::current_exception();
@@ -1013,7 +1008,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
     pendingAuthUrl_.reset();
     scheduleRebuild();
     if (callback.error || !callback.code || callback.code->isEmpty()) {
-        ToastManager::show(this, st(this, u"Authorization cancelled", u"已取消授权"));
+        ToastManager::show(this, pick(this, u"Authorization cancelled", u"已取消授权"));
         return;
     }
     if (callback.provider != QLatin1String("dropbox") && callback.provider != QLatin1String("onedrive"))
@@ -1027,7 +1022,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                     if (!self)
                         co_return;
                     self->dropboxToken_ = token;
-                    ToastManager::show(self, st(self, u"Dropbox authorization complete", u"Dropbox 授权完成"));
+                    ToastManager::show(self, pick(self, u"Dropbox authorization complete", u"Dropbox 授权完成"));
                 } else {
                     QCoro::Task<std::pair<QString, QString>> submitting = service->oneDriveOauthSubmitCode(code);
                     const std::pair<QString, QString> tokens = co_await submitting;
@@ -1035,7 +1030,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                         co_return;
                     self->oneDriveToken_ = tokens.first;
                     self->oneDriveExtra_ = tokens.second.isEmpty() ? std::nullopt : std::optional<QString>(tokens.second);
-                    ToastManager::show(self, st(self, u"OneDrive authorization complete", u"OneDrive 授权完成"));
+                    ToastManager::show(self, pick(self, u"OneDrive authorization complete", u"OneDrive 授权完成"));
                 }
                 self->scheduleRebuild();
             } catch (...) {
@@ -1084,7 +1079,7 @@ void SyncSettingsPage::scanLanPairing()
             const auto* lan = std::get_if<LanPairingPayload>(&*code);
             if (!lan) {
                 // A set-up code is not a pairing code.
-                ToastManager::show(self, st(self, u"Pairing code not recognized — make sure the image contains a Pelmora pairing QR code",
+                ToastManager::show(self, pick(self, u"Pairing code not recognized — make sure the image contains a Pelmora pairing QR code",
                                             u"没认出配对码 —— 请确认图片里是 Pelmora 的配对二维码"));
                 co_return;
             }
@@ -1118,7 +1113,7 @@ void SyncSettingsPage::startLanServer()
 {
     const QString folder = field(Field::folder)->text().trimmed();
     if (folder.isEmpty()) {
-        ToastManager::show(this, st(this, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
+        ToastManager::show(this, pick(this, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
         return;
     }
     lanBusy_ = true;
@@ -1174,7 +1169,7 @@ void SyncSettingsPage::closeLanPairing()
                 QCoro::Task<void> closing = service->closeLanPairing();
                 co_await closing;
                 if (self)
-                    ToastManager::show(self, st(self, u"No longer accepting new devices; connected devices are unaffected",
+                    ToastManager::show(self, pick(self, u"No longer accepting new devices; connected devices are unaffected",
                                                 u"已停止接受新设备,已连接的设备不受影响"));
             } catch (...) {
                 if (self)
@@ -1191,12 +1186,12 @@ void SyncSettingsPage::showBootstrapQr()
             // The code carries the destination's credentials: the person
             // confirms first, and nothing is exported without that.
             QCoro::Task<bool> confirming =
-                requireBiometricConfirm(self, *c, st(self, u"Set up a new device", u"让新设备扫码接入"));
+                requireBiometricConfirm(self, *c, pick(self, u"Set up a new device", u"让新设备扫码接入"));
             const bool confirmed = co_await confirming;
             if (!self)
                 co_return;
             if (!confirmed) {
-                ToastManager::show(self, st(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
                 co_return;
             }
             std::optional<BootstrapExport> exported;
@@ -1225,17 +1220,17 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     qr->setObjectName(QStringLiteral("bootstrapQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);
     auto* warning = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                 st(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, so it cannot open your vault.",
+                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, so it cannot open your vault.",
                                     u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,所以拿到码也打不开保险库。"),
                                  body);
     // Its own minimum is measured for a narrow column; the dialog's is 320.
     warning->setMinimumSize(1, warning->heightForWidth(320));
     col->addWidget(warning);
-    SettingsDialog* dialog = SettingsDialog::open(this, st(this, u"Scan this on the new device", u"在新设备上扫这个码"), body, 320, true);
+    SettingsDialog* dialog = SettingsDialog::open(this, pick(this, u"Scan this on the new device", u"在新设备上扫这个码"), body, 320, true);
     dialog->setObjectName(QStringLiteral("bootstrapDialog"));
     // The dialog's card is the background (the scroll area turned filling on).
     body->setAutoFillBackground(false);
-    dialog->addButton(st(this, u"Close", u"关闭"), true, [dialog] { dialog->close(); })->setObjectName(QStringLiteral("closeBootstrap"));
+    dialog->addButton(pick(this, u"Close", u"关闭"), true, [dialog] { dialog->close(); })->setObjectName(QStringLiteral("closeBootstrap"));
     return dialog;
 }
 

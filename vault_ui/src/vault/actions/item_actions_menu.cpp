@@ -27,11 +27,6 @@ namespace {
 
 namespace a = item_action;
 
-QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 // Holds a subscription for as long as its parent lives.
 class SubscriptionHolder : public QObject {
 public:
@@ -76,7 +71,7 @@ QCoro::Task<void> duplicateItem(rx::Container& container, VaultItem item, QPoint
     if (!window)
         co_return;
     if (!full) {
-        showFailureToast(window, t(window, u"This item could not be read, so it was not duplicated",
+        showFailureToast(window, pick(window, u"This item could not be read, so it was not duplicated",
                                    u"无法读取该条目,未能复制"));
         co_return;
     }
@@ -85,14 +80,14 @@ QCoro::Task<void> duplicateItem(rx::Container& container, VaultItem item, QPoint
     const quint64 before = shownFailureSequence(container);
     container.notifier(vaultServiceProvider).create(duplicateOf(l10n, *full, now));
     QCoro::Task<void> tell = tellOutcome(container, window, before, item.id(), QStringLiteral("create"),
-                                         t(window, u"Copied", u"已复制"), t(window, u"Duplicate item", u"复制条目"));
+                                         pick(window, u"Copied", u"已复制"), pick(window, u"Duplicate item", u"复制条目"));
     co_await tell;
 }
 
 QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QPointer<QWidget> window)
 {
     ConfirmDialog::Options options;
-    options.cancelLabel = t(window, u"Cancel", u"取消");
+    options.cancelLabel = pick(window, u"Cancel", u"取消");
     options.dangerConfirm = true;
     options.tone = HintToneSeed::danger;
     options.icon = ZavixIcons::trash;
@@ -102,19 +97,19 @@ QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QP
                                  QStringLiteral("「%1」将被永久删除,无法恢复。继续吗?"))
                                 .arg(item.title());
     QCoro::Task<ConfirmDialog::Result> ask =
-        ConfirmDialog::show(window, t(window, u"Delete permanently", u"永久删除"), message,
-                            t(window, u"Delete permanently", u"永久删除"), options);
+        ConfirmDialog::show(window, pick(window, u"Delete permanently", u"永久删除"), message,
+                            pick(window, u"Delete permanently", u"永久删除"), options);
     const ConfirmDialog::Result answer = co_await ask;
     if (answer != std::optional<bool>(true) || !window)
         co_return;
     // A check that fails with an error (rather than answering no) deletes
     // nothing and shows nothing: the error ends this task.
-    QCoro::Task<bool> verify = requireBiometricConfirm(window, container, t(window, u"Delete permanently", u"永久删除"));
+    QCoro::Task<bool> verify = requireBiometricConfirm(window, container, pick(window, u"Delete permanently", u"永久删除"));
     const bool verified = co_await verify;
     if (!window)
         co_return;
     if (!verified) {
-        showFailureToast(window, t(window, u"Authentication cancelled — action not performed",
+        showFailureToast(window, pick(window, u"Authentication cancelled — action not performed",
                                    u"已取消身份验证 — 操作未执行"));
         co_return;
     }
@@ -123,7 +118,7 @@ QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QP
     clearSelection(container);
     QCoro::Task<void> tell =
         tellOutcome(container, window, before, item.id(), QStringLiteral("permanentlyDelete"),
-                    t(window, u"Permanently deleted", u"已永久删除"), t(window, u"Delete permanently", u"永久删除"));
+                    pick(window, u"Permanently deleted", u"已永久删除"), pick(window, u"Delete permanently", u"永久删除"));
     co_await tell;
 }
 
@@ -171,7 +166,7 @@ QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer
     }
     if (failure) {
         if (window)
-            showFailureToast(window, friendlyError(failure, t(window, u"Move item", u"移动条目"), window));
+            showFailureToast(window, friendlyError(failure, pick(window, u"Move item", u"移动条目"), window));
         co_return;
     }
     clearSelection(container);
@@ -246,19 +241,19 @@ QCoro::Task<void> ItemActionsMenu::run(rx::Container& container, VaultItem item,
             vault.addTag(id, QString(kAiReadableTag));
         QCoro::Task<void> tell = tellOutcome(
             container, window, before, id, marked ? QStringLiteral("removeTag") : QStringLiteral("addTag"),
-            marked ? t(window, u"AI can no longer read this item", u"已禁止 AI 读取此条目")
-                   : t(window, u"AI can now read this item", u"已允许 AI 读取此条目"),
-            marked ? t(window, u"Block AI access", u"禁止 AI 读取") : t(window, u"Allow AI access", u"允许 AI 读取"));
+            marked ? pick(window, u"AI can no longer read this item", u"已禁止 AI 读取此条目")
+                   : pick(window, u"AI can now read this item", u"已允许 AI 读取此条目"),
+            marked ? pick(window, u"Block AI access", u"禁止 AI 读取") : pick(window, u"Allow AI access", u"允许 AI 读取"));
         co_await tell;
     } else if (value == a::watchtowerIgnore) {
         const bool ignore = !item.watchtowerIgnored();
         vault.setWatchtowerIgnored(id, ignore);
         QCoro::Task<void> tell = tellOutcome(
             container, window, before, id, QStringLiteral("setWatchtowerIgnored"),
-            ignore ? t(window, u"Ignored in Security Check", u"已从安全监测忽略")
-                   : t(window, u"Included in Security Check again", u"已重新纳入安全监测"),
-            ignore ? t(window, u"Ignore in Security Check", u"从安全监测忽略")
-                   : t(window, u"Include in Security Check", u"纳入安全监测"));
+            ignore ? pick(window, u"Ignored in Security Check", u"已从安全监测忽略")
+                   : pick(window, u"Included in Security Check again", u"已重新纳入安全监测"),
+            ignore ? pick(window, u"Ignore in Security Check", u"从安全监测忽略")
+                   : pick(window, u"Include in Security Check", u"纳入安全监测"));
         co_await tell;
     } else if (value == a::archive) {
         const bool archive = !item.isArchived();
@@ -266,22 +261,22 @@ QCoro::Task<void> ItemActionsMenu::run(rx::Container& container, VaultItem item,
         clearSelection(container);
         QCoro::Task<void> tell =
             tellOutcome(container, window, before, id, QStringLiteral("setArchived"),
-                        archive ? t(window, u"Archived", u"已归档") : t(window, u"Unarchived", u"已取消归档"),
-                        archive ? t(window, u"Archive", u"归档") : t(window, u"Unarchive", u"取消归档"));
+                        archive ? pick(window, u"Archived", u"已归档") : pick(window, u"Unarchived", u"已取消归档"),
+                        archive ? pick(window, u"Archive", u"归档") : pick(window, u"Unarchive", u"取消归档"));
         co_await tell;
     } else if (value == a::restore) {
         vault.restore(id);
         clearSelection(container);
         QCoro::Task<void> tell = tellOutcome(container, window, before, id, QStringLiteral("restore"),
-                                             t(window, u"Restored from Trash", u"已从回收站还原"),
-                                             t(window, u"Restore from Trash", u"从回收站还原"));
+                                             pick(window, u"Restored from Trash", u"已从回收站还原"),
+                                             pick(window, u"Restore from Trash", u"从回收站还原"));
         co_await tell;
     } else if (value == a::trash) {
         vault.deleteItem(id);
         clearSelection(container);
         QCoro::Task<void> tell = tellOutcome(container, window, before, id, QStringLiteral("delete"),
-                                             t(window, u"Moved to Trash", u"已移到回收站"),
-                                             t(window, u"Move to Trash", u"移到回收站"));
+                                             pick(window, u"Moved to Trash", u"已移到回收站"),
+                                             pick(window, u"Move to Trash", u"移到回收站"));
         co_await tell;
     }
 }

@@ -34,11 +34,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 // One action of a row: an 18 px glyph with 12 of room around it.
 class GlyphAction : public ZavixInteractive {
 public:
@@ -114,7 +109,7 @@ MobileManagePage::MobileManagePage(rx::Container& container, ManageMode mode, QW
     column_->setSpacing(0);
     rx::Container* c = &container_;
     column_->addWidget(new SettingsSubPageBar(
-        mode_ == ManageMode::trash ? t(this, u"Trash", u"回收站") : t(this, u"Archived", u"已归档"), [c] {
+        mode_ == ManageMode::trash ? pick(this, u"Trash", u"回收站") : pick(this, u"Archived", u"已归档"), [c] {
             if (c->exists(appRouterProvider))
                 if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
                     router->pop();
@@ -168,13 +163,13 @@ void MobileManagePage::rebuild()
         o.variant = ZavixButtonVariant::ghost;
         o.size = ZavixButtonSize::sm;
         o.danger = true;
-        empty_ = new ZavixButton(t(this, u"Empty", u"清空"),
+        empty_ = new ZavixButton(pick(this, u"Empty", u"清空"),
                                  [this, items, detached] { detached(emptyTrash(items)); }, o, body_);
         col->addWidget(empty_, 0, Qt::AlignRight);
     }
     if (items.empty()) {
         emptyState_ = new ZavixEmptyState(mode_ == ManageMode::trash ? ZavixIcons::trash : ZavixIcons::folder,
-                                          t(this, u"Nothing here yet", u"这里还没有项目"), std::nullopt, nullptr, body_);
+                                          pick(this, u"Nothing here yet", u"这里还没有项目"), std::nullopt, nullptr, body_);
         col->addStretch(1);
         col->addWidget(emptyState_);
         col->addStretch(2);
@@ -210,13 +205,13 @@ void MobileManagePage::rebuild()
             const bool trash = mode_ == ManageMode::trash;
             auto* restoreGlyph = new GlyphAction(
                 ZavixIcons::refresh, ZavixColorRole::accent,
-                trash ? t(this, u"Restore from Trash", u"从回收站还原") : t(this, u"Unarchive", u"取消归档"),
+                trash ? pick(this, u"Restore from Trash", u"从回收站还原") : pick(this, u"Unarchive", u"取消归档"),
                 [this, item, detached] { detached(restore(item)); }, card);
             row->addWidget(restoreGlyph, 0, Qt::AlignVCenter);
             QWidget* deleteGlyph = nullptr;
             if (trash) {
                 deleteGlyph = new GlyphAction(ZavixIcons::trash, ZavixColorRole::danger,
-                                              t(this, u"Delete permanently", u"永久删除"),
+                                              pick(this, u"Delete permanently", u"永久删除"),
                                               [this, item, detached] { detached(permanentDelete(item)); }, card);
                 row->addWidget(deleteGlyph, 0, Qt::AlignVCenter);
             }
@@ -248,12 +243,12 @@ QCoro::Task<void> MobileManagePage::restore(VaultItem item)
         co_return;
     if (failure)
         showFailureToast(self, friendlyError(failure->error,
-                                             trash ? t(self, u"Restore from Trash", u"从回收站还原")
-                                                   : t(self, u"Unarchive", u"取消归档"),
+                                             trash ? pick(self, u"Restore from Trash", u"从回收站还原")
+                                                   : pick(self, u"Unarchive", u"取消归档"),
                                              self));
     else
-        showSuccessToast(self, trash ? t(self, u"Restored from Trash", u"已从回收站还原")
-                                     : t(self, u"Unarchived", u"已取消归档"));
+        showSuccessToast(self, trash ? pick(self, u"Restored from Trash", u"已从回收站还原")
+                                     : pick(self, u"Unarchived", u"已取消归档"));
 }
 
 QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
@@ -266,7 +261,7 @@ QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
                                  QStringLiteral("「%1」将被永久删除,无法恢复。"))
                                 .arg(item.title());
     QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
-        this, t(this, u"Delete permanently", u"永久删除"), message, t(this, u"Delete permanently?", u"永久删除?"), o);
+        this, pick(this, u"Delete permanently", u"永久删除"), message, pick(this, u"Delete permanently?", u"永久删除?"), o);
     const ConfirmDialog::Result answer = co_await ask;
     if (answer != std::optional<bool>(true) || !self || !self->shownIds_.contains(item.id()))
         co_return;
@@ -279,12 +274,12 @@ QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
     if (!self || !container.read(isUnlockedProvider))
         co_return;
     if (failure) {
-        showFailureToast(self, friendlyError(failure->error, t(self, u"Delete permanently", u"永久删除"), self));
+        showFailureToast(self, friendlyError(failure->error, pick(self, u"Delete permanently", u"永久删除"), self));
         co_return;
     }
     ToastOptions options = toastOptionsFor(ToastKind::failure);
     options.icon = ZavixIcons::trash;
-    ToastManager::show(self, t(self, u"Permanently deleted", u"已永久删除"), options);
+    ToastManager::show(self, pick(self, u"Permanently deleted", u"已永久删除"), options);
 }
 
 QCoro::Task<void> MobileManagePage::emptyTrash(std::vector<VaultItem> listed)
@@ -295,11 +290,11 @@ QCoro::Task<void> MobileManagePage::emptyTrash(std::vector<VaultItem> listed)
     o.dangerConfirm = true;
     o.icon = ZavixIcons::trash;
     QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
-        this, t(this, u"Empty", u"清空"),
+        this, pick(this, u"Empty", u"清空"),
         pick(this, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone."),
              QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。"))
             .arg(n),
-        t(this, u"Empty trash?", u"清空回收站?"), o);
+        pick(this, u"Empty trash?", u"清空回收站?"), o);
     const ConfirmDialog::Result answer = co_await ask;
     if (answer != std::optional<bool>(true) || !self)
         co_return;

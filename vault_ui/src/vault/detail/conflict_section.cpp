@@ -1,4 +1,5 @@
 #include "vault_ui/vault/detail/conflict_section.h"
+#include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -20,21 +21,6 @@
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
-
-namespace {
-
-QString text(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
-bool isLive(const std::weak_ptr<bool>& alive)
-{
-    const std::shared_ptr<bool> live = alive.lock();
-    return live && *live;
-}
-
-} // namespace
 
 ConflictSection::ConflictSection(rx::Container& container, QString itemId, QWidget* parent)
     : QWidget(parent), container_(container), itemId_(std::move(itemId))
@@ -105,7 +91,7 @@ void ConflictSection::adopt(qint64 version)
                 co_await call;
                 if (!isLive(alive))
                     co_return;
-                showSuccessToast(self, text(self, u"Switched to that version; the previous content moved to history",
+                showSuccessToast(self, pick(self, u"Switched to that version; the previous content moved to history",
                                             u"已改用该版本,原内容进了历史版本"));
                 QCoro::Task<void> again = self->load();
                 co_await again;
@@ -115,7 +101,7 @@ void ConflictSection::adopt(qint64 version)
             if (!isLive(alive))
                 co_return;
             if (error)
-                showFailureToast(self, friendlyError(error, text(self, u"Conflict", u"冲突"), self));
+                showFailureToast(self, friendlyError(error, pick(self, u"Conflict", u"冲突"), self));
             self->busy_ = false;
             self->present();
         }(this, alive_, &container_, itemId_, version),
@@ -133,12 +119,12 @@ void ConflictSection::discard(qint64 version)
             options.dangerConfirm = true;
             options.tone = HintToneSeed::danger;
             options.icon = ZavixIcons::trash;
-            options.cancelLabel = text(self, u"Cancel", u"取消");
+            options.cancelLabel = pick(self, u"Cancel", u"取消");
             QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
-                self, text(self, u"Discard", u"丢弃"),
-                text(self, u"This content will not be kept and cannot be recovered. The current item is unaffected.",
+                self, pick(self, u"Discard", u"丢弃"),
+                pick(self, u"This content will not be kept and cannot be recovered. The current item is unaffected.",
                      u"丢弃后这份内容不再保留,无法找回。当前条目不受影响。"),
-                text(self, u"Discard this conflicting version?", u"丢弃这个冲突版本?"), options);
+                pick(self, u"Discard this conflicting version?", u"丢弃这个冲突版本?"), options);
             const ConfirmDialog::Result answer = co_await ask;
             if (answer != std::optional<bool>(true) || !isLive(alive) || self->busy_)
                 co_return;
@@ -150,7 +136,7 @@ void ConflictSection::discard(qint64 version)
                 co_await call;
                 if (!isLive(alive))
                     co_return;
-                showSuccessToast(self, text(self, u"Conflicting version discarded", u"已丢弃该冲突版本"));
+                showSuccessToast(self, pick(self, u"Conflicting version discarded", u"已丢弃该冲突版本"));
                 QCoro::Task<void> again = self->load();
                 co_await again;
             } catch (...) {
@@ -159,7 +145,7 @@ void ConflictSection::discard(qint64 version)
             if (!isLive(alive))
                 co_return;
             if (error)
-                showFailureToast(self, friendlyError(error, text(self, u"Conflict", u"冲突"), self));
+                showFailureToast(self, friendlyError(error, pick(self, u"Conflict", u"冲突"), self));
             self->busy_ = false;
             self->present();
         }(this, alive_, &container_, itemId_, version),
@@ -183,10 +169,10 @@ void ConflictSection::present()
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 20, 0, 0);
     col->setSpacing(0);
-    col->addWidget(makeDetailCaption(text(this, u"Conflict", u"冲突"), box));
+    col->addWidget(makeDetailCaption(pick(this, u"Conflict", u"冲突"), box));
     col->addSpacing(8);
     col->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                text(this,
+                                pick(this,
                                      u"Another device changed this item as shown below. The current version won the "
                                      u"sync; this one is kept here for you to decide.",
                                      u"另一台设备上这条被改成了下面这样。同步时以当前版本为准,这一版留在这里等你处置。"),
@@ -219,15 +205,15 @@ void ConflictSection::present()
                 ++row;
             };
             if (!item->title().isEmpty())
-                line(text(this, u"Title", u"标题"), item->title());
+                line(pick(this, u"Title", u"标题"), item->title());
             if (!item->username().value_or(QString()).isEmpty())
-                line(text(this, u"Username", u"用户名"), *item->username());
+                line(pick(this, u"Username", u"用户名"), *item->username());
             if (!item->password().value_or(QString()).isEmpty())
-                line(text(this, u"Password", u"密码"), conflictPasswordBullets(*item->password()));
+                line(pick(this, u"Password", u"密码"), conflictPasswordBullets(*item->password()));
             if (!item->urls().isEmpty())
-                line(text(this, u"Website", u"网址"), item->urls().first());
+                line(pick(this, u"Website", u"网址"), item->urls().first());
             if (!item->notes().value_or(QString()).isEmpty())
-                line(text(this, u"Notes", u"备注"), *item->notes());
+                line(pick(this, u"Notes", u"备注"), *item->notes());
             cardCol->addLayout(grid);
         }
         cardCol->addSpacing(10);
@@ -238,10 +224,10 @@ void ConflictSection::present()
         ZavixButton::Options ghost;
         ghost.variant = ZavixButtonVariant::ghost;
         const bool canAdopt = !busy_ && item != nullptr;
-        auto* adoptButton = new ZavixButton(text(this, u"Use this version", u"改用这一版"),
+        auto* adoptButton = new ZavixButton(pick(this, u"Use this version", u"改用这一版"),
                                             canAdopt ? std::function<void()>([this, version] { adopt(version); }) : nullptr,
                                             secondary, card);
-        auto* discardButton = new ZavixButton(text(this, u"Discard", u"丢弃"),
+        auto* discardButton = new ZavixButton(pick(this, u"Discard", u"丢弃"),
                                               !busy_ ? std::function<void()>([this, version] { discard(version); }) : nullptr,
                                               ghost, card);
         actions->addWidget(adoptButton);

@@ -42,11 +42,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString text(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 // The top bar's background with a hairline below.
 class DetailTopBar : public ThemedWidget {
 public:
@@ -108,7 +103,7 @@ private:
         const rx::AsyncValue<bool>& valid = scope_->watch(totpSecretValidProvider(secret_));
         const bool show = !valid.isLoading() && !valid.hasError() && valid.valueOrNull() && *valid.valueOrNull();
         if (show && !badge_) {
-            badge_ = new ZavixBadge(text(this, u"2FA enabled", u"2FA 已启用"), ZavixBadgeTone::success, std::nullopt,
+            badge_ = new ZavixBadge(pick(this, u"2FA enabled", u"2FA 已启用"), ZavixBadgeTone::success, std::nullopt,
                                     false, nullptr, this);
             layout()->addWidget(badge_);
         }
@@ -211,7 +206,7 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
         cc->addWidget(new ZavixSkeletonLines(4, 12, card));
         lc->addWidget(card);
         lc->addSpacing(20);
-        lc->addWidget(makeDetailCaption(text(this, u"Security status", u"安全状态"), loading_));
+        lc->addWidget(makeDetailCaption(pick(this, u"Security status", u"安全状态"), loading_));
         lc->addSpacing(8);
         lc->addWidget(new ZavixSkeleton(-1, 64, 12, loading_));
         col->addWidget(loading_);
@@ -228,7 +223,7 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
             col->addWidget(notes);
         }
         col->addSpacing(20);
-        col->addWidget(makeDetailCaption(text(this, u"Security status", u"安全状态"), body));
+        col->addWidget(makeDetailCaption(pick(this, u"Security status", u"安全状态"), body));
         col->addSpacing(8);
         const SecurityVerdict verdict = assessItem(AppLocalizations::of(this), item_);
         security_ = new HintCard(verdict.glyph, verdict.tone, verdict.title, verdict.body, body);
@@ -273,7 +268,7 @@ QWidget* ItemDetailPanel::buildTopBar()
                 if (options_.onBack)
                     options_.onBack();
             },
-            text(this, u"Back", u"返回"), 32, false, bar);
+            pick(this, u"Back", u"返回"), 32, false, bar);
         row->addWidget(back);
         row->addSpacing(2);
     } else {
@@ -294,17 +289,17 @@ QWidget* ItemDetailPanel::buildTopBar()
     favorite_ = new ZavixIconButton(
         favorite ? ZavixIcons::starFill : ZavixIcons::star,
         [container, id] { container->notifier(vaultServiceProvider).toggleFavorite(id); },
-        favorite ? text(this, u"Favorited", u"已收藏") : text(this, u"Favorite", u"收藏"), 28, favorite, bar);
+        favorite ? pick(this, u"Favorited", u"已收藏") : pick(this, u"Favorite", u"收藏"), 28, favorite, bar);
     row->addWidget(favorite_);
     if (!item_.urls().isEmpty()) {
         const QString first = item_.urls().first();
         openWebsite_ = new ZavixIconButton(
-            ZavixIcons::external, [this, first] { openLink(first); }, text(this, u"Open website", u"打开网站"), 28,
+            ZavixIcons::external, [this, first] { openLink(first); }, pick(this, u"Open website", u"打开网站"), 28,
             false, bar);
         row->addWidget(openWebsite_);
     }
     if (options_.onMore) {
-        auto* more = new ZavixIconButton(ZavixIcons::dots, nullptr, text(this, u"More", u"更多"), 28, false, bar);
+        auto* more = new ZavixIconButton(ZavixIcons::dots, nullptr, pick(this, u"More", u"更多"), 28, false, bar);
         more->setOnPressed([this, more] { options_.onMore(more); });
         row->addWidget(more);
         more_ = more;
@@ -317,7 +312,7 @@ QWidget* ItemDetailPanel::buildTopBar()
     editOptions.size = ZavixButtonSize::sm;
     editOptions.leadingIcon = ZavixIcons::edit;
     edit_ = new ZavixButton(
-        text(this, u"Edit", u"编辑"),
+        pick(this, u"Edit", u"编辑"),
         [this] {
             if (options_.onEdit)
                 options_.onEdit();
@@ -432,7 +427,7 @@ QWidget* ItemDetailPanel::buildFieldCard(QWidget* parent)
                         if (self)
                             self->openLink(target);
                     },
-                    text(this, u"Open in browser", u"在浏览器中打开"), 28, false);
+                    pick(this, u"Open in browser", u"在浏览器中打开"), 28, false);
             }
             if (r.strengthBadge)
                 o.trailing = new StrengthBadge(container_, r.value, AppLocalizations::of(this));
@@ -458,8 +453,8 @@ QWidget* ItemDetailPanel::buildNotes(QWidget* parent)
     col->setSpacing(8);
     auto* captionRow = new QHBoxLayout();
     captionRow->setContentsMargins(0, 0, 0, 0);
-    captionRow->addWidget(makeDetailCaption(text(this, u"Notes", u"备注"), box), 1, Qt::AlignVCenter);
-    captionRow->addWidget(new ZavixIconButton(ZavixIcons::copy, [this] { copyNotes(); }, text(this, u"Copy", u"复制"),
+    captionRow->addWidget(makeDetailCaption(pick(this, u"Notes", u"备注"), box), 1, Qt::AlignVCenter);
+    captionRow->addWidget(new ZavixIconButton(ZavixIcons::copy, [this] { copyNotes(); }, pick(this, u"Copy", u"复制"),
                                               24, false, box));
     col->addLayout(captionRow);
     auto* card = new DetailCard(12, false, box);
@@ -487,10 +482,10 @@ QWidget* ItemDetailPanel::buildFooter(QWidget* parent)
         row->addStretch(1);
         col->addLayout(row);
     };
-    line(text(this, u"Last modified", u"上次修改时间"), detailDateText(item_.updatedAt()));
-    line(text(this, u"Last used", u"上次使用时间"),
-         item_.lastUsedAt() ? detailDateText(*item_.lastUsedAt()) : text(this, u"Never used", u"尚未使用"));
-    line(text(this, u"Created", u"创建时间"), detailDateText(item_.createdAt()));
+    line(pick(this, u"Last modified", u"上次修改时间"), detailDateText(item_.updatedAt()));
+    line(pick(this, u"Last used", u"上次使用时间"),
+         item_.lastUsedAt() ? detailDateText(*item_.lastUsedAt()) : pick(this, u"Never used", u"尚未使用"));
+    line(pick(this, u"Created", u"创建时间"), detailDateText(item_.createdAt()));
     return footer;
 }
 
@@ -512,7 +507,7 @@ void ItemDetailPanel::copyNotes()
             QCoro::Task<void> write = cb->setText(notes, false);
             co_await write;
             if (self)
-                showSuccessToast(self, text(self, u"Copied", u"已复制"));
+                showSuccessToast(self, pick(self, u"Copied", u"已复制"));
         }(this, clipboard, *item_.notes()),
         container_.read(loggerProvider), QStringLiteral("Detail: notes copy failed: "));
 }
@@ -544,10 +539,10 @@ void ItemDetailPane::rebuild()
         item = **data;
     } else if (detail.hasError()) {
         state = DetailReadState::failed;
-        error = friendlyError(detail.error(), text(this, u"Open", u"打开"), this);
+        error = friendlyError(detail.error(), pick(this, u"Open", u"打开"), this);
     } else if (!detail.isLoading() && data && !*data) {
         state = DetailReadState::failed;
-        error = text(this, u"This item could not be read.", u"无法读取这个条目。");
+        error = pick(this, u"This item could not be read.", u"无法读取这个条目。");
     }
     if (panel_ && shown_ && *shown_ == item && shownState_ == state)
         return;

@@ -42,11 +42,6 @@ private:
     qreal size_;
 };
 
-QString text(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 } // namespace
 
 PasskeyFields::PasskeyFields(rx::Container& container, VaultItem item, QWidget* parent)
@@ -92,12 +87,12 @@ void PasskeyFields::present()
         col->setSpacing(0);
         col->addWidget(new GlyphLabel(ZavixIcons::biometric, 28, card), 0, Qt::AlignHCenter);
         col->addSpacing(12);
-        auto* title = new ZavixLabel(text(this, u"Passkey details are protected", u"通行密钥详情已保护"),
+        auto* title = new ZavixLabel(pick(this, u"Passkey details are protected", u"通行密钥详情已保护"),
                                      ZavixTextStyle{13, 500}, ZavixColorRole::text, card);
         title->setAlignment(Qt::AlignHCenter);
         col->addWidget(title);
         col->addSpacing(4);
-        auto* body = new ZavixLabel(text(this, u"Verify with Touch ID to see the relying party and credential details",
+        auto* body = new ZavixLabel(pick(this, u"Verify with Touch ID to see the relying party and credential details",
                                          u"使用 Touch ID 验证后查看依赖方与凭据信息"),
                                     ZavixTextStyle{11, 400}, ZavixColorRole::textSecondary, card);
         body->setAlignment(Qt::AlignHCenter);
@@ -107,8 +102,8 @@ void PasskeyFields::present()
         options.variant = ZavixButtonVariant::secondary;
         options.size = ZavixButtonSize::md;
         options.leadingIcon = ZavixIcons::biometric;
-        unlockButton_ = busy_ ? new ZavixButton(text(this, u"Verifying…", u"验证中…"), nullptr, options, card)
-                              : new ZavixButton(text(this, u"View with Touch ID", u"用 Touch ID 查看"),
+        unlockButton_ = busy_ ? new ZavixButton(pick(this, u"Verifying…", u"验证中…"), nullptr, options, card)
+                              : new ZavixButton(pick(this, u"View with Touch ID", u"用 Touch ID 查看"),
                                                 [this] { unlock(); }, options, card);
         col->addWidget(unlockButton_, 0, Qt::AlignHCenter);
         content_ = card;
@@ -141,32 +136,32 @@ void PasskeyFields::present()
     const QString dash = QStringLiteral("—");
     {
         SecureFieldOptions o;
-        o.label = text(this, u"Relying party (RP)", u"依赖方 (RP)");
+        o.label = pick(this, u"Relying party (RP)", u"依赖方 (RP)");
         o.value = item_.passkeyRpId().value_or(dash);
         o.copyable = true;
-        o.onCopy = sensitiveCopy(text(this, u"Relying party", u"依赖方"));
+        o.onCopy = sensitiveCopy(pick(this, u"Relying party", u"依赖方"));
         addRow(std::move(o));
     }
     {
         SecureFieldOptions o;
-        o.label = text(this, u"Algorithm", u"算法");
+        o.label = pick(this, u"Algorithm", u"算法");
         o.value = passkeyAlgorithmText(extra.value(kPasskeyAlgorithmKey));
         addRow(std::move(o));
     }
     {
         SecureFieldOptions o;
-        o.label = text(this, u"Credential ID", u"凭据 ID");
+        o.label = pick(this, u"Credential ID", u"凭据 ID");
         o.value = extra.value(kPasskeyCredentialIdKey).value_or(dash);
         o.monospace = true;
         o.mask = SecureFieldMask::firstAndLast;
         o.copyable = true;
-        o.onCopy = sensitiveCopy(text(this, u"Credential ID", u"凭据 ID"));
+        o.onCopy = sensitiveCopy(pick(this, u"Credential ID", u"凭据 ID"));
         addRow(std::move(o));
     }
     const QString handle = extra.value(kPasskeyUserHandleKey).value_or(QString());
     if (!handle.isEmpty()) {
         SecureFieldOptions o;
-        o.label = text(this, u"User handle", u"用户标识");
+        o.label = pick(this, u"User handle", u"用户标识");
         o.value = handle;
         o.monospace = true;
         o.mask = SecureFieldMask::firstAndLast;
@@ -187,7 +182,7 @@ void PasskeyFields::unlock()
             bool verified = false;
             try {
                 QCoro::Task<bool> confirm = requireBiometricConfirm(
-                    self, *container, text(self, u"View passkey details", u"查看通行密钥详情"));
+                    self, *container, pick(self, u"View passkey details", u"查看通行密钥详情"));
                 verified = co_await confirm;
             } catch (...) {
                 // A failing check counts as not verified; the block stays locked.
@@ -200,7 +195,7 @@ void PasskeyFields::unlock()
             if (verified) {
                 self->unlocked_ = true;
             } else {
-                showFailureToast(self, text(self, u"Authentication cancelled — action not performed",
+                showFailureToast(self, pick(self, u"Authentication cancelled — action not performed",
                                             u"已取消身份验证 — 操作未执行"));
             }
             self->present();

@@ -24,11 +24,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString text(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 // A provider's value counts once it has one (also kept through a reload or a
 // failed reload); before that the step is not done.
 template<class T>
@@ -124,22 +119,22 @@ std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWid
     // Sync reports its state once the sync service is installed; until then the step is open.
     const bool syncOn = false;
     return {
-        {hasItems, text(ctx, u"Add or import passwords", u"添加或导入密码"),
-         text(ctx, u"Import from 1Password, Bitwarden, Chrome and more", u"支持 1Password / Bitwarden / Chrome 等"),
+        {hasItems, pick(ctx, u"Add or import passwords", u"添加或导入密码"),
+         pick(ctx, u"Import from 1Password, Bitwarden, Chrome and more", u"支持 1Password / Bitwarden / Chrome 等"),
          QStringLiteral("/settings/import-export")},
-        {backupDone, text(ctx, u"Create a recovery backup", u"创建恢复备份"),
-         text(ctx, u"The last line of defense beyond the Recovery Key — stored separately, encrypted with its own password",
+        {backupDone, pick(ctx, u"Create a recovery backup", u"创建恢复备份"),
+         pick(ctx, u"The last line of defense beyond the Recovery Key — stored separately, encrypted with its own password",
               u"恢复密钥之外的最后一道保险,用另设的密码加密另存"),
          QStringLiteral("/settings/import-export")},
-        {autofill && autofill->enabled, text(ctx, u"Turn on system AutoFill", u"启用系统自动填充"),
-         text(ctx, u"Fill passwords and passkeys in Safari and your apps", u"Safari 与各 App 填充密码 / 通行密钥"),
+        {autofill && autofill->enabled, pick(ctx, u"Turn on system AutoFill", u"启用系统自动填充"),
+         pick(ctx, u"Fill passwords and passkeys in Safari and your apps", u"Safari 与各 App 填充密码 / 通行密钥"),
          QStringLiteral("/settings/macos-setup")},
-        {syncOn, text(ctx, u"Turn on sync", u"开启同步"),
-         text(ctx, u"Sync to WebDAV or a local folder, in case a device is lost or breaks",
+        {syncOn, pick(ctx, u"Turn on sync", u"开启同步"),
+         pick(ctx, u"Sync to WebDAV or a local folder, in case a device is lost or breaks",
               u"同步到 WebDAV / 本地文件夹,防设备丢失或损坏"),
          QStringLiteral("/settings/sync")},
-        {biometric && biometric->enabled, text(ctx, u"Turn on Touch ID", u"开启 Touch ID"),
-         text(ctx, u"Quick unlock — your master password is still the ultimate credential",
+        {biometric && biometric->enabled, pick(ctx, u"Turn on Touch ID", u"开启 Touch ID"),
+         pick(ctx, u"Quick unlock — your master password is still the ultimate credential",
               u"快速解锁,主密码仍是终极凭据"),
          QStringLiteral("/settings")},
     };
@@ -184,12 +179,12 @@ void GetStartedCard::rebuild()
     col->setSpacing(0);
     auto* head = new QHBoxLayout();
     head->setContentsMargins(0, 0, 0, 0);
-    head->addWidget(new ZavixLabel(text(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{17, 600},
+    head->addWidget(new ZavixLabel(pick(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{17, 600},
                                    ZavixColorRole::text, content_),
                     1, Qt::AlignVCenter);
     auto* close = new ZavixIconButton(ZavixIcons::close, [this] { dismiss(); },
-                                      text(this, u"Dismiss the guide", u"关闭引导"), 22, false, content_);
-    close->setAccessibleName(text(this, u"Dismiss the guide", u"关闭引导"));
+                                      pick(this, u"Dismiss the guide", u"关闭引导"), 22, false, content_);
+    close->setAccessibleName(pick(this, u"Dismiss the guide", u"关闭引导"));
     close_ = close;
     head->addWidget(close, 0, Qt::AlignVCenter);
     col->addLayout(head);
@@ -291,13 +286,13 @@ void NoSelectionPane::rebuild()
         column->addStretch(1);
         column->addWidget(new ZavixMark(56, std::nullopt, block), 0, Qt::AlignHCenter);
         column->addSpacing(18);
-        auto* title = new ZavixLabel(text(this, u"Pick an item on the left", u"从左侧选择一个条目"),
+        auto* title = new ZavixLabel(pick(this, u"Pick an item on the left", u"从左侧选择一个条目"),
                                      ZavixTextStyle{17, 600}, ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
         column->addSpacing(8);
         auto* hint = new ZavixLabel(
-            text(this,
+            pick(this,
                  u"Everything is stored encrypted. Tap + to create an item, or type a site name in the search bar.",
                  u"所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
             ZavixTextStyle{13, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);

@@ -1,4 +1,5 @@
 #include "vault_ui/vault/item/attachments_section.h"
+#include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/import_export_page.h"
@@ -30,20 +31,9 @@ namespace pelmora::ui {
 
 namespace {
 
-QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
-bool isLive(const std::weak_ptr<bool>& alive)
-{
-    const std::shared_ptr<bool> live = alive.lock();
-    return live && *live;
-}
-
 QString tooLargeText(const QWidget* ctx)
 {
-    return t(ctx, u"File too large (>50 MiB) — chunked encryption is not supported in Phase 1",
+    return pick(ctx, u"File too large (>50 MiB) — chunked encryption is not supported in Phase 1",
              u"附件过大(>50 MiB)— Phase 1 暂不支持分块加密");
 }
 
@@ -90,13 +80,13 @@ QByteArray readAttachmentFile(const QWidget* ctx, const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
-        throw t(ctx, u"Not a regular file — choose a file to attach", u"不是普通文件 — 请选择要添加的文件");
+        throw pick(ctx, u"Not a regular file — choose a file to attach", u"不是普通文件 — 请选择要添加的文件");
     // Checked before reading: a larger file is never read into memory.
     if (info.size() > kAttachmentLimitBytes)
         throw tooLargeText(ctx);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw t(ctx, u"Could not open the file: ", u"无法打开文件:") + file.errorString();
+        throw pick(ctx, u"Could not open the file: ", u"无法打开文件:") + file.errorString();
     // No more than the limit, should the file grow meanwhile.
     QByteArray bytes = file.read(kAttachmentLimitBytes + 1);
     if (bytes.size() > kAttachmentLimitBytes)
@@ -139,7 +129,7 @@ QCoro::Task<void> AttachmentsSection::addFile()
         co_return;
     const std::weak_ptr<bool> alive = alive_;
     const OpenLocationPicker picker = container_.read(openLocationPickerProvider);
-    QCoro::Task<std::optional<QString>> picking = picker(this, t(this, u"Any", u"任意"), QStringList(), false);
+    QCoro::Task<std::optional<QString>> picking = picker(this, pick(this, u"Any", u"任意"), QStringList(), false);
     const std::optional<QString> path = co_await picking;
     if (!path || !isLive(alive) || busy_)
         co_return;
@@ -153,7 +143,7 @@ QCoro::Task<void> AttachmentsSection::addFile()
                                                                 guessAttachmentMime(name));
         co_await adding;
         if (isLive(alive))
-            showSuccessToast(this, t(this, u"Added: ", u"已添加:") + name);
+            showSuccessToast(this, pick(this, u"Added: ", u"已添加:") + name);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -178,7 +168,7 @@ QCoro::Task<void> AttachmentsSection::download(AttachmentMeta attachment)
         QCoro::Task<SaveResult> saving = saveBytes(this, container_, std::move(bytes), attachment.fileName);
         const SaveResult saved = co_await saving;
         if (isLive(alive) && saved.kind == SaveResultKind::saved && saved.path)
-            showSuccessToast(this, t(this, u"Saved to: ", u"已保存到:") + *saved.path);
+            showSuccessToast(this, pick(this, u"Saved to: ", u"已保存到:") + *saved.path);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -192,12 +182,12 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment)
         co_return;
     const std::weak_ptr<bool> alive = alive_;
     ConfirmDialog::Options options;
-    options.cancelLabel = t(this, u"Cancel", u"取消");
+    options.cancelLabel = pick(this, u"Cancel", u"取消");
     options.dangerConfirm = true;
     const QString message = pick(this, QStringLiteral("Delete \"%1\"?"), QStringLiteral("确定要删除「%1」吗?"))
                                 .arg(attachment.fileName);
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(this, t(this, u"Delete", u"删除"), message,
-                                                                 t(this, u"Delete attachment", u"删除附件"), options);
+    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(this, pick(this, u"Delete", u"删除"), message,
+                                                                 pick(this, u"Delete attachment", u"删除附件"), options);
     const ConfirmDialog::Result answer = co_await ask;
     if (answer != std::optional<bool>(true) || !isLive(alive) || busy_)
         co_return;
@@ -207,7 +197,7 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment)
         QCoro::Task<> removing = container_.notifier(vaultServiceProvider).removeAttachment(item_.id(), attachment.id);
         co_await removing;
         if (isLive(alive))
-            showSuccessToast(this, t(this, u"Deleted", u"已删除"));
+            showSuccessToast(this, pick(this, u"Deleted", u"已删除"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -230,7 +220,7 @@ void AttachmentsSection::present()
     col->setSpacing(0);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(makeDetailCaption(t(this, u"Attachments", u"附件"), box), 1, Qt::AlignVCenter);
+    header->addWidget(makeDetailCaption(pick(this, u"Attachments", u"附件"), box), 1, Qt::AlignVCenter);
     ZavixButton::Options addOptions;
     addOptions.variant = ZavixButtonVariant::ghost;
     addOptions.size = ZavixButtonSize::sm;
@@ -239,7 +229,7 @@ void AttachmentsSection::present()
     const auto detached = [container](QCoro::Task<void> task) {
         runDetached(std::move(task), container->read(loggerProvider), QStringLiteral("Attachments: "));
     };
-    add_ = new ZavixButton(t(this, u"Add file", u"添加文件"),
+    add_ = new ZavixButton(pick(this, u"Add file", u"添加文件"),
                            busy_ ? std::function<void()>() : std::function<void()>([this, detached] { detached(addFile()); }), addOptions, box);
     header->addWidget(add_, 0, Qt::AlignVCenter);
     col->addLayout(header);
@@ -250,7 +240,7 @@ void AttachmentsSection::present()
     const QList<AttachmentMeta>& list = item_.attachments();
     if (list.isEmpty()) {
         cardCol->setContentsMargins(14, 14, 14, 14);
-        empty_ = new ZavixLabel(t(this, u"No attachments yet — tap Add file to upload anything; it's stored encrypted.",
+        empty_ = new ZavixLabel(pick(this, u"No attachments yet — tap Add file to upload anything; it's stored encrypted.",
                                   u"暂无附件 — 点「添加文件」上传任意文件,存下来就是加密的。"),
                                 ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, card);
         cardCol->addWidget(empty_);
@@ -277,10 +267,10 @@ void AttachmentsSection::present()
         row->addLayout(texts, 1);
         r.save = new ZavixIconButton(ZavixIcons::exportIcon,
                                      busy_ ? std::function<void()>() : std::function<void()>([this, a, detached] { detached(download(a)); }),
-                                     t(this, u"Download", u"下载"), 28, false, rowBox);
+                                     pick(this, u"Download", u"下载"), 28, false, rowBox);
         r.remove = new ZavixIconButton(ZavixIcons::trash,
                                        busy_ ? std::function<void()>() : std::function<void()>([this, a, detached] { detached(remove(a)); }),
-                                       t(this, u"Delete", u"删除"), 28, false, rowBox);
+                                       pick(this, u"Delete", u"删除"), 28, false, rowBox);
         row->addWidget(r.save, 0, Qt::AlignVCenter);
         row->addWidget(r.remove, 0, Qt::AlignVCenter);
         cardCol->addWidget(rowBox);

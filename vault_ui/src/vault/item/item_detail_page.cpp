@@ -20,11 +20,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 std::shared_ptr<AppRouter> routerOf(rx::Container& container)
 {
     if (!container.exists(appRouterProvider))
@@ -68,14 +63,14 @@ void ItemDetailPage::rebuild()
         o.variant = ZavixButtonVariant::secondary;
         o.size = ZavixButtonSize::md;
         auto* back = new ZavixButton(
-            t(this, u"Back", u"返回"),
+            pick(this, u"Back", u"返回"),
             [container] {
                 if (const std::shared_ptr<AppRouter> router = routerOf(*container))
                     router->pop();
             },
             o);
-        notFound_ = new ZavixEmptyState(ZavixIcons::alert, t(this, u"Item not found", u"条目不存在"),
-                                        t(this, u"It may have been deleted or moved to the Trash.",
+        notFound_ = new ZavixEmptyState(ZavixIcons::alert, pick(this, u"Item not found", u"条目不存在"),
+                                        pick(this, u"It may have been deleted or moved to the Trash.",
                                           u"它可能被删除或已被移到回收站。"),
                                         back, this);
         panel_ = nullptr;
@@ -91,7 +86,7 @@ void ItemDetailPage::rebuild()
         item = *full_;
     } else if (readFailed_ && !reading_) {
         state = DetailReadState::failed;
-        error = t(this, u"This item could not be read.", u"无法读取这个条目。");
+        error = pick(this, u"This item could not be read.", u"无法读取这个条目。");
     }
     if (panel_ && current_ == panel_ && panel_->item() == item && panel_->readState() == state)
         return;

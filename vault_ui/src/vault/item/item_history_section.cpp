@@ -1,4 +1,5 @@
 #include "vault_ui/vault/item/item_history_section.h"
+#include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
@@ -34,25 +35,9 @@ namespace pelmora::ui {
 
 namespace {
 
-QString t(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
-QString tl(const AppLocalizations& l10n, const char16_t* en, const char16_t* zh)
-{
-    return pick(l10n, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
-bool isLive(const std::weak_ptr<bool>& alive)
-{
-    const std::shared_ptr<bool> live = alive.lock();
-    return live && *live;
-}
-
 QString versionTitle(const QWidget* ctx, qint64 version)
 {
-    return t(ctx, u"Version ", u"版本 ") + QString::number(version);
+    return pick(ctx, u"Version ", u"版本 ") + QString::number(version);
 }
 
 // One saved version in the list: history glyph, "Version N" over its time, chevron.
@@ -122,7 +107,7 @@ QList<VersionFieldRow> versionFieldRows(const AppLocalizations& l10n, const Vaul
                    bool monospace, bool secret, bool multiline) {
         if (value.isEmpty())
             return;
-        VersionFieldRow row{tl(l10n, en, zh), value, monospace, secret, multiline, false};
+        VersionFieldRow row{pick(l10n, en, zh), value, monospace, secret, multiline, false};
         row.changed = current.has_value() && value != now.value_or(QString());
         rows.append(row);
     };
@@ -216,7 +201,7 @@ void ItemHistorySection::present()
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(makeDetailCaption(t(this, u"History", u"历史版本"), box));
+    col->addWidget(makeDetailCaption(pick(this, u"History", u"历史版本"), box));
     col->addSpacing(8);
     auto* card = new DetailCard(12, false, box);
     auto* cardCol = new QVBoxLayout(card);
@@ -276,8 +261,8 @@ void VersionDialog::setButtons()
 {
     if (!card_)
         return;
-    restore_ = card_->addButton(t(this, u"Restore this version", u"恢复此版本"), true, [this] { restore(); });
-    close_ = card_->addButton(t(this, u"Close", u"关闭"), false, [this] { close(); });
+    restore_ = card_->addButton(pick(this, u"Restore this version", u"恢复此版本"), true, [this] { restore(); });
+    close_ = card_->addButton(pick(this, u"Close", u"关闭"), false, [this] { close(); });
     close_->setVariant(ZavixButtonVariant::secondary);
     present();
 }
@@ -328,7 +313,7 @@ void VersionDialog::present()
         col->addWidget(new ZavixSkeletonLines(4, 12, box));
         break;
     case State::failed:
-        col->addWidget(new ZavixLabel(t(this, u"Could not load this version", u"无法加载该版本"), ZavixTextStyle{13, 400},
+        col->addWidget(new ZavixLabel(pick(this, u"Could not load this version", u"无法加载该版本"), ZavixTextStyle{13, 400},
                                       ZavixColorRole::danger, box));
         break;
     case State::shown: {
@@ -349,7 +334,7 @@ void VersionDialog::present()
             o.multiline = r.multiline;
             o.copyable = true;
             if (r.changed) {
-                auto* badge = new ZavixBadge(t(this, u"CHANGED", u"已更改"), ZavixBadgeTone::primary, std::nullopt, true);
+                auto* badge = new ZavixBadge(pick(this, u"CHANGED", u"已更改"), ZavixBadgeTone::primary, std::nullopt, true);
                 o.trailing = badge;
                 badges_.append(badge);
             }
@@ -375,7 +360,7 @@ void VersionDialog::present()
     content_ = box;
     slot_->addWidget(box);
     if (restore_) {
-        restore_->setLabel(restoring_ ? t(this, u"Restoring…", u"恢复中…") : t(this, u"Restore this version", u"恢复此版本"));
+        restore_->setLabel(restoring_ ? pick(this, u"Restoring…", u"恢复中…") : pick(this, u"Restore this version", u"恢复此版本"));
         restore_->setLoading(restoring_);
         restore_->setOnPressed(restoring_ ? std::function<void()>() : std::function<void()>([this] { restore(); }));
         close_->setOnPressed(restoring_ ? std::function<void()>() : std::function<void()>([this] { close(); }));
@@ -417,7 +402,7 @@ void VersionDialog::restore()
             if (!self)
                 co_return;
             if (failure) {
-                const QString word = t(self, u"Restore", u"恢复");
+                const QString word = pick(self, u"Restore", u"恢复");
                 // friendlyError's own wording without a context widget, as elsewhere for this toast.
                 showFailureToast(self, friendlyError(failure, word));
                 self->restoring_ = false;
@@ -428,7 +413,7 @@ void VersionDialog::restore()
             if (!section)
                 co_return;
             section->reload();
-            showSuccessToast(section, t(section, u"Restored to version ", u"已恢复到版本 ") + QString::number(version));
+            showSuccessToast(section, pick(section, u"Restored to version ", u"已恢复到版本 ") + QString::number(version));
         }(this, &container_, itemId_, entry_.version, section_),
         container_.read(loggerProvider), QStringLiteral("History: restore: "));
 }
@@ -441,7 +426,7 @@ QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& contain
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(section);
     col->addStretch(1);
-    const QString title = t(context, u"View history", u"查看历史版本");
+    const QString title = pick(context, u"View history", u"查看历史版本");
     SettingsDialog* card = SettingsDialog::open(context, title, body, 480 - 2 * 24, true);
     body->setAutoFillBackground(false);
     const QPointer<SettingsDialog> guard(card);
@@ -449,7 +434,7 @@ QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& contain
         if (guard)
             guard->refit();
     });
-    card->addButton(t(context, u"Close", u"关闭"), false, [guard] {
+    card->addButton(pick(context, u"Close", u"关闭"), false, [guard] {
         if (guard)
             guard->close();
     });

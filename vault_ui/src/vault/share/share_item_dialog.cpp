@@ -1,4 +1,5 @@
 #include "vault_ui/vault/share/share_item_dialog.h"
+#include "vault_ui/utils/async_tasks.h"
 
 #include "app_core/services/item_share_service.h"
 #include "design_system/components/hint_card.h"
@@ -40,12 +41,6 @@ QString ttlLabel(const QWidget* w, Ttl ttl)
     case Ttl::d7: return pick(w, QStringLiteral("7 days"), QStringLiteral("7 天"));
     }
     return {};
-}
-
-void runDetachedTask(QCoro::Task<void> task)
-{
-    auto keep = std::make_shared<QCoro::Task<void>>(std::move(task));
-    keep->then([keep]() {}, [keep](const std::exception&) {});
 }
 
 // The four lifetime chips in one row; the chosen one drawn selected.

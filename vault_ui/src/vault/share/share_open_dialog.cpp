@@ -1,4 +1,5 @@
 #include "vault_ui/vault/share/share_open_dialog.h"
+#include "vault_ui/utils/async_tasks.h"
 
 #include "app_core/services/item_share_service.h"
 #include "app_core/services/vault_service.h"
@@ -33,12 +34,6 @@ namespace pelmora::ui {
 namespace {
 
 const QString kKeyPrefix = QStringLiteral("QZS1-");
-
-void runDetachedTask(QCoro::Task<void> task)
-{
-    auto keep = std::make_shared<QCoro::Task<void>>(std::move(task));
-    keep->then([keep]() {}, [keep](const std::exception&) {});
-}
 
 QList<AcceptedTypeGroup> shareTypes()
 {
