@@ -14,9 +14,11 @@ namespace pelmora::core::shared {
 
 namespace {
 
-constexpr std::uint8_t kOwnFormat = 1;
+constexpr std::uint8_t kOwnFormat = 2; // 1: the same without rotations
 constexpr std::uint8_t kRecordFormat = 1;
+constexpr std::uint8_t kIdentityRotationFormat = 1;
 constexpr char kRecordDomain[] = "pelmora/sharing-identity/v1";
+constexpr char kIdentityRotationDomain[] = "pelmora/sharing-rotation/v1";
 
 const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -155,6 +157,23 @@ OwnIdentity makeIdentity(const std::string& userId, const std::optional<std::str
     return own;
 }
 
+OwnIdentity rotateIdentity(const OwnIdentity& old, const IdentitySecrets& oldSecrets, const std::string& masterPassword,
+                           const kdf::Params& params, std::int64_t now)
+{
+    OwnIdentity next = makeIdentity(old.pub.userId, old.pub.displayName, masterPassword, params, now);
+    bin::Writer w;
+    w.u8(kIdentityRotationFormat);
+    w.str(old.pub.userId);
+    w.str(old.pub.boxKey);
+    w.str(old.pub.signKey);
+    w.str(next.pub.boxKey);
+    w.str(next.pub.signKey);
+    w.i64(now);
+    next.rotations = old.rotations;
+    next.rotations.push_back(signRecord(oldSecrets, kIdentityRotationDomain, std::move(w.buffer())));
+    return next;
+}
+
 IdentitySecrets openSecrets(const OwnIdentity& own, const std::string& masterPassword)
 {
     if (!kdf::plausible(own.kdf))
@@ -187,6 +206,7 @@ std::string encodeOwn(const OwnIdentity& own)
     w.i64(static_cast<std::int64_t>(own.kdf.memLimit));
     w.str(own.salt);
     w.str(own.sealedSecrets);
+    w.strList(own.rotations);
     return files::toHex(w.buffer());
 }
 
@@ -199,7 +219,8 @@ OwnIdentity decodeOwn(std::string_view hex)
         throw CoreError::corrupted("sharing identity record is damaged");
     bytes.resize(len);
     bin::Reader r(bytes, "sharing identity");
-    if (r.u8() != kOwnFormat)
+    const std::uint8_t format = r.u8();
+    if (format != kOwnFormat && format != 1)
         throw CoreError::corrupted("sharing identity has an unknown format");
     OwnIdentity own;
     own.pub.userId = r.str();
@@ -211,6 +232,8 @@ OwnIdentity decodeOwn(std::string_view hex)
     own.kdf.memLimit = static_cast<std::uint64_t>(r.i64());
     own.salt = r.str();
     own.sealedSecrets = r.str();
+    if (format >= 2)
+        own.rotations = r.strList();
     return own;
 }
 
@@ -231,20 +254,32 @@ bool verify(const std::string& signKey, std::string_view domain, std::string_vie
     return crypto_sign_verify_detached(u8(sig), u8(m), m.size(), u8(signKey)) == 0;
 }
 
-std::string signedRecord(const PublicIdentity& id, const IdentitySecrets& secrets)
+std::string signRecord(const IdentitySecrets& secrets, std::string_view domain, std::string body)
 {
-    const std::string body = recordBody(id);
+    const std::string sig = sign(secrets, domain, body);
     bin::Writer w;
     w.str(body);
-    w.str(sign(secrets, kRecordDomain, body));
+    w.str(sig);
     return std::move(w.buffer());
+}
+
+SignedRecord splitRecord(std::string_view record, const char* what)
+{
+    bin::Reader r(record, what);
+    SignedRecord out;
+    out.body = r.str();
+    out.signature = r.str();
+    return out;
+}
+
+std::string signedRecord(const PublicIdentity& id, const IdentitySecrets& secrets)
+{
+    return signRecord(secrets, kRecordDomain, recordBody(id));
 }
 
 PublicIdentity openRecord(std::string_view bytes)
 {
-    bin::Reader outer(bytes, "identity record");
-    const std::string body = outer.str();
-    const std::string sig = outer.str();
+    const auto [body, sig] = splitRecord(bytes, "identity record");
     bin::Reader r(body, "identity record");
     if (r.u8() != kRecordFormat)
         throw CoreError::corrupted("identity record has an unknown format");
@@ -259,6 +294,61 @@ PublicIdentity openRecord(std::string_view bytes)
     if (!verify(id.signKey, kRecordDomain, body, sig))
         throw CoreError::corrupted("identity record is not signed by its key");
     return id;
+}
+
+Rotation openRotation(std::string_view record)
+{
+    const auto [body, sig] = splitRecord(record, "identity rotation");
+    bin::Reader r(body, "identity rotation");
+    if (r.u8() != kIdentityRotationFormat)
+        throw CoreError::corrupted("identity rotation has an unknown format");
+    Rotation rot;
+    rot.userId = r.str();
+    rot.oldBoxKey = r.str();
+    rot.oldSignKey = r.str();
+    rot.newBoxKey = r.str();
+    rot.newSignKey = r.str();
+    rot.at = r.i64();
+    if (rot.newBoxKey.size() != kBoxKeySize || rot.newSignKey.size() != kSignKeySize)
+        throw CoreError::corrupted("identity rotation has keys of the wrong size");
+    if (!verify(rot.oldSignKey, kIdentityRotationDomain, body, sig))
+        throw CoreError::corrupted("identity rotation is not signed by the old key");
+    return rot;
+}
+
+bool rotationsLead(const std::vector<std::string>& rotations, const std::string& userId, const PublicIdentity& from,
+                   const PublicIdentity& to)
+{
+    std::string box = from.boxKey, signKey = from.signKey;
+    for (const std::string& record : rotations) {
+        Rotation rot;
+        try {
+            rot = openRotation(record);
+        } catch (const CoreError&) {
+            return false;
+        }
+        if (rot.userId != userId || rot.oldBoxKey != box || rot.oldSignKey != signKey)
+            return false;
+        box = rot.newBoxKey;
+        signKey = rot.newSignKey;
+    }
+    return !rotations.empty() && box == to.boxKey && signKey == to.signKey;
+}
+
+std::optional<std::vector<std::string>> rotationsSince(const OwnIdentity& own, const std::string& boxKey,
+                                                       const std::string& signKey)
+{
+    for (std::size_t i = 0; i < own.rotations.size(); ++i) {
+        try {
+            const Rotation rot = openRotation(own.rotations[i]);
+            if (rot.oldBoxKey == boxKey && rot.oldSignKey == signKey)
+                return std::vector<std::string>(own.rotations.begin() + static_cast<std::ptrdiff_t>(i),
+                                                own.rotations.end());
+        } catch (const CoreError&) {
+            continue;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace pelmora::core::shared

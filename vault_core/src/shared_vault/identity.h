@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmora::core::shared {
 
@@ -32,6 +33,9 @@ struct OwnIdentity {
     kdf::Params kdf;
     std::string salt;
     std::string sealedSecrets; // box secret key and signing secret key
+    // Signed rotations that led to these keys, oldest first: how shared vaults
+    // listing an earlier key of this identity learn that these keys replace it.
+    std::vector<std::string> rotations;
 };
 
 struct IdentitySecrets {
@@ -58,6 +62,10 @@ std::string identityPath(const std::string& userId);
 // New key pairs for userId, the secrets sealed under the password.
 OwnIdentity makeIdentity(const std::string& userId, const std::optional<std::string>& displayName,
                          const std::string& masterPassword, const kdf::Params& params, std::int64_t now);
+// New key pairs replacing old's, with a rotation record signed by the old
+// signing key appended to old's rotations.
+OwnIdentity rotateIdentity(const OwnIdentity& old, const IdentitySecrets& oldSecrets, const std::string& masterPassword,
+                           const kdf::Params& params, std::int64_t now);
 // invalidCredentials when the password does not open them.
 IdentitySecrets openSecrets(const OwnIdentity& own, const std::string& masterPassword);
 
@@ -69,6 +77,34 @@ std::string signedRecord(const PublicIdentity& id, const IdentitySecrets& secret
 // Corrupted unless the record is whole and its signature verifies with the
 // key it carries.
 PublicIdentity openRecord(std::string_view bytes);
+
+// A key rotation: an identity's old keys vouching for its new ones.
+struct Rotation {
+    std::string userId;
+    std::string oldBoxKey, oldSignKey;
+    std::string newBoxKey, newSignKey;
+    std::int64_t at = 0;
+};
+// Corrupted unless the record is whole and signed by the old signing key it
+// names.
+Rotation openRotation(std::string_view record);
+// Whether rotations lead, each signed by the key before it, from userId's
+// keys `from` to its keys `to`.
+bool rotationsLead(const std::vector<std::string>& rotations, const std::string& userId, const PublicIdentity& from,
+                   const PublicIdentity& to);
+// The tail of own's rotations that starts at the keys `from`; none when no
+// rotation of own starts there.
+std::optional<std::vector<std::string>> rotationsSince(const OwnIdentity& own, const std::string& boxKey,
+                                                       const std::string& signKey);
+
+// Every signed record here: a body and its detached signature, in one record.
+struct SignedRecord {
+    std::string body;
+    std::string signature;
+};
+std::string signRecord(const IdentitySecrets& secrets, std::string_view domain, std::string body);
+// Corrupted when the record is not a body and a signature; checks no signature.
+SignedRecord splitRecord(std::string_view record, const char* what);
 
 // Detached Ed25519 signatures over domain-separated messages.
 std::string sign(const IdentitySecrets& secrets, std::string_view domain, std::string_view message);

@@ -12,8 +12,10 @@ namespace pelmora::core::shared {
 
 namespace {
 
-constexpr std::uint8_t kListFormat = 1;
+constexpr std::uint8_t kListFormat = 2; // signed items, owner rotations
 constexpr char kListDomain[] = "pelmora/shared-members/v1";
+constexpr std::uint8_t kSharedBlobFormat = 2;
+constexpr char kSharedItemDomain[] = "pelmora/shared-item/v1";
 
 std::string encodeBody(const MemberList& l)
 {
@@ -39,6 +41,8 @@ std::string encodeBody(const MemberList& l)
     }
     w.str(l.signer);
     w.i64(l.writtenAt);
+    w.strList(l.ownerRotations);
+    w.strList(std::vector<std::string>(l.keptItems.begin(), l.keptItems.end()));
     return std::move(w.buffer());
 }
 
@@ -72,6 +76,9 @@ MemberList decodeBody(std::string_view body)
     }
     l.signer = r.str();
     l.writtenAt = r.i64();
+    l.ownerRotations = r.strList();
+    for (std::string& h : r.strList())
+        l.keptItems.insert(std::move(h));
     return l;
 }
 
@@ -100,6 +107,47 @@ std::optional<std::string> shapeProblem(const MemberList& l, const std::string& 
     return std::nullopt;
 }
 
+// The owner stays the same person; their keys change only through rotations
+// signed by the old key, announced by the owner under the new key, which then
+// signs the version. Anyone else's version is signed by their listed key.
+std::optional<std::string> listSignatureProblem(const MemberList* previous, const MemberList& l, const Member& signer,
+                                                std::string_view body, std::string_view sig)
+{
+    std::string_view key = signer.signKey;
+    if (previous) {
+        const Member& was = *previous->owner();
+        const Member& now = *l.owner();
+        if (!(was == now)) {
+            if (was.userId != now.userId || was.addedAt != now.addedAt)
+                return "changes the owner";
+            if (l.signer != now.userId)
+                return "changes the owner's keys without the owner";
+            const PublicIdentity from{was.userId, was.boxKey, was.signKey, std::nullopt, 0};
+            const PublicIdentity to{now.userId, now.boxKey, now.signKey, std::nullopt, 0};
+            if (!rotationsLead(l.ownerRotations, now.userId, from, to))
+                return "changes the owner's keys without a rotation signed by the old key";
+            key = now.signKey;
+        }
+    }
+    if (!verify(std::string(key), kListDomain, body, sig))
+        return "is not signed by its signer's key";
+    return std::nullopt;
+}
+
+std::string sharedItemMessage(const std::string& vaultId, const std::string& itemId, const std::string& revision,
+                        const SharedBlob& b)
+{
+    bin::Writer w;
+    w.str(vaultId);
+    w.str(itemId);
+    w.str(revision);
+    w.u32(b.epoch);
+    w.i64(static_cast<std::int64_t>(b.listVersion));
+    w.str(b.writer);
+    w.str(b.sealed);
+    return std::move(w.buffer());
+}
+
 } // namespace
 
 const Member* MemberList::find(const std::string& userId) const
@@ -120,20 +168,103 @@ const Member* MemberList::owner() const
 
 bool canManage(const std::string& role) { return role == "owner" || role == "admin"; }
 
+bool closesWrites(const MemberList& current, const MemberList& next)
+{
+    if (next.keyEpoch != current.keyEpoch)
+        return true;
+    for (const Member& m : current.members) {
+        const Member* still = next.find(m.userId);
+        if (!still || still->signKey != m.signKey)
+            return true;
+    }
+    return false;
+}
+
+std::string writeSharedBlob(const std::string& vaultId, const std::string& itemId, const std::string& revision,
+                            SharedBlob blob, const IdentitySecrets& writer)
+{
+    blob.signature = sign(writer, kSharedItemDomain, sharedItemMessage(vaultId, itemId, revision, blob));
+    bin::Writer w;
+    w.u8(kSharedBlobFormat);
+    w.u32(blob.epoch);
+    w.i64(static_cast<std::int64_t>(blob.listVersion));
+    w.str(blob.writer);
+    w.str(blob.sealed);
+    w.str(blob.signature);
+    return std::move(w.buffer());
+}
+
+SharedBlob readSharedBlob(std::string_view stored)
+{
+    bin::Reader r(stored, "shared item");
+    if (r.u8() != kSharedBlobFormat)
+        throw CoreError::corrupted("shared item has an unknown format");
+    SharedBlob b;
+    b.epoch = r.u32();
+    b.listVersion = static_cast<std::uint64_t>(r.i64());
+    b.writer = r.str();
+    b.sealed = r.str();
+    b.signature = r.str();
+    return b;
+}
+
+std::string itemHash(const std::string& vaultId, const std::string& itemId, const std::string& revision,
+                     std::string_view stored)
+{
+    return hashHex("pelmora/shared-item-hash/v1", aead::withNul({vaultId, itemId, revision, stored}));
+}
+
+ItemStanding checkItem(const Chain& chain, const std::string& vaultId, const std::string& itemId,
+                       const std::string& revision, std::string_view stored)
+{
+    ItemStanding out;
+    try {
+        out.blob = readSharedBlob(stored);
+    } catch (const CoreError&) {
+        out.problem = "is damaged";
+        return out;
+    }
+    const SharedBlob& b = out.blob;
+    const auto at = chain.history.find(b.listVersion);
+    if (at == chain.history.end()) {
+        out.problem = "names a member list version that is not there";
+        return out;
+    }
+    const Member* writer = at->second.find(b.writer);
+    if (!writer) {
+        out.problem = "is written by someone who was not a member";
+        return out;
+    }
+    if (!verify(writer->signKey, kSharedItemDomain, sharedItemMessage(vaultId, itemId, revision, b), b.signature)) {
+        out.problem = "is not signed by its writer's key";
+        return out;
+    }
+    if (b.epoch != at->second.keyEpoch) {
+        out.problem = "is written under a key that was not the current one";
+        return out;
+    }
+    // The first later version that closed this writer's writes must keep it.
+    for (auto later = std::next(at); later != chain.history.end(); ++later) {
+        if (!closesWrites(std::prev(later)->second, later->second))
+            continue;
+        if (!later->second.keptItems.count(itemHash(vaultId, itemId, revision, stored)))
+            out.problem = "is written under a superseded key or by a former member's key";
+        return out;
+    }
+    out.open = true;
+    return out;
+}
+
 std::string signList(const MemberList& list, const IdentitySecrets& signer)
 {
-    const std::string body = encodeBody(list);
-    bin::Writer w;
-    w.str(body);
-    w.str(sign(signer, kListDomain, body));
-    return std::move(w.buffer());
+    return signRecord(signer, kListDomain, encodeBody(list));
 }
 
 MemberList decodeList(std::string_view record, std::string& body, std::string& signature)
 {
-    bin::Reader r(record, "member list");
-    body = r.str();
-    signature = r.str();
+    SignedRecord split = splitRecord(record, "member list");
+    body = std::move(split.body);
+    signature = std::move(split.signature);
     return decodeBody(body);
 }
 
@@ -180,16 +311,15 @@ Chain verifyChain(const std::string& vaultId, const std::map<std::uint64_t, std:
                 problem = "does not name the version before it";
             else if (!signer || (chain.latest ? !canManage(signer->role) : signer->role != "owner"))
                 problem = "is signed by someone who may not change the members";
-            else if (!verify(signer->signKey, kListDomain, body, sig))
-                problem = "is not signed by its signer's key";
-            else if (chain.latest && !(*chain.latest->owner() == *l.owner()))
-                problem = "changes the owner";
+            else
+                problem = listSignatureProblem(chain.latest ? &*chain.latest : nullptr, l, *signer, body, sig);
         }
         if (problem) {
             chain.problems.push_back(label + " ignored: it " + *problem);
             break;
         }
         chain.latestHash = recordHash(record);
+        chain.history[version] = l;
         chain.latest = std::move(l);
     }
     return chain;

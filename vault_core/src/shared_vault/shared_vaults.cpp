@@ -126,15 +126,6 @@ wire::SharedVaultSummary summaryOf(const MemberList& l, const std::string& role)
     return wire::SharedVaultSummary{l.vaultId, l.name, role, l.members.size(), l.version};
 }
 
-// One stored item version: the epoch of its key, then the sealed version.
-std::string encodeBlob(std::uint32_t epoch, const std::string& sealed)
-{
-    bin::Writer w;
-    w.u32(epoch);
-    w.str(sealed);
-    return std::move(w.buffer());
-}
-
 struct ItemBlob {
     std::string itemId;
     std::string revision;
@@ -162,36 +153,74 @@ std::map<std::string, std::vector<ItemBlob>> itemBlobs(sync::Destination& dest, 
     return out;
 }
 
+// The shared vaults with member lists at a destination.
+std::set<std::string> sharedVaultIdsAt(sync::Destination& dest)
+{
+    std::set<std::string> ids;
+    const std::string root = kSharedRoot;
+    for (const auto& info : dest.list(root)) {
+        const std::string_view rest = std::string_view(info.path).substr(root.size());
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos || rest.substr(slash).rfind("/members/", 0) != 0)
+            continue;
+        std::string id(rest.substr(0, slash));
+        if (files::isValidId(id))
+            ids.insert(std::move(id));
+    }
+    return ids;
+}
+
+// A vault key this device kept, if it still matches the list's check.
+SecureKey keptKeyFor(const std::map<std::string, std::string>& cache, const std::string& vaultId,
+                     std::uint32_t epoch, const std::string& check)
+{
+    const auto it = cache.find(cacheName(vaultId, epoch));
+    if (it == cache.end() || it->second.size() != SecureKey::kSize || check.size() != 32 ||
+        sodium_memcmp(keyCheck(vaultId, epoch, it->second).data(), check.data(), check.size()) != 0)
+        return {};
+    return SecureKey::fromBytes({reinterpret_cast<const std::uint8_t*>(it->second.data()), it->second.size()});
+}
+
 } // namespace
 
 struct SharedVaults::Context {
+    std::string vaultId;
     std::unique_ptr<sync::Destination> dest;
     Chain chain;
     OwnIdentity own;
     IdentitySecrets secrets;
     const Member* me = nullptr;
     std::map<std::uint32_t, SecureKey> keys; // every epoch key this member opens
+    // The owner listed under keys this device rotated away from: the
+    // rotations that lead from those keys to the current ones.
+    std::optional<std::vector<std::string>> ownerRotations;
+    std::vector<std::string>* problems = nullptr;
 
     const MemberList& list() const { return *chain.latest; }
 
     // The newest readable version of an item, with the epoch that opened it.
-    std::optional<std::pair<sync::ItemVersion, std::uint32_t>> newest(const std::string& vaultId,
-                                                                       const std::vector<ItemBlob>& blobs)
+    // Versions the chain refuses are reported and skipped.
+    std::optional<std::pair<sync::ItemVersion, std::uint32_t>> newest(const std::vector<ItemBlob>& blobs)
     {
         std::optional<std::pair<sync::ItemVersion, std::uint32_t>> best;
         for (const ItemBlob& b : blobs) {
             const auto obj = dest->get(b.path);
             if (!obj)
                 continue;
+            const ItemStanding standing = checkItem(chain, vaultId, b.itemId, b.revision, obj->bytes);
+            if (standing.problem) {
+                if (problems)
+                    problems->push_back("item " + b.itemId + " version " + b.revision + " ignored: it " +
+                                        *standing.problem);
+                continue;
+            }
             try {
-                bin::Reader r(obj->bytes, "shared item");
-                const std::uint32_t epoch = r.u32();
-                const std::string sealed = r.str();
+                const std::uint32_t epoch = standing.blob.epoch;
                 const auto k = keys.find(epoch);
                 if (k == keys.end())
                     continue;
-                sync::ItemVersion v =
-                    sync::openItem(k->second, itemBinding(vaultId, epoch), b.itemId, b.revision, sealed);
+                sync::ItemVersion v = sync::openItem(k->second, itemBinding(vaultId, epoch), b.itemId, b.revision,
+                                                     standing.blob.sealed);
                 if (!best || std::tie(v.lv, v.updatedAt) > std::tie(best->first.lv, best->first.updatedAt))
                     best.emplace(std::move(v), epoch);
             } catch (const CoreError&) {
@@ -364,13 +393,48 @@ wire::IdentityInfo SharedVaults::rotateSelfIdentity(const std::string& masterPas
     if (!session.isUnlocked())
         throw CoreError::notUnlocked();
     const OwnIdentity old = requireOwn();
-    openSecrets(old, masterPassword); // only the holder of the password replaces it
+    // Only the holder of the password replaces it.
+    const IdentitySecrets oldSecrets = openSecrets(old, masterPassword);
+    // The vaults this identity owns keep their owner: their keys are kept
+    // before the old pair goes, and the rotation signed by the old key lets
+    // the members accept the new one.
+    learnOwnedKeys(old, oldSecrets);
     // The old secrets are dropped with the record: nothing can sign or open
     // with the old pair on this device again.
-    const OwnIdentity next = makeIdentity(old.pub.userId, old.pub.displayName, masterPassword, accountKdf(),
-                                          session.now());
+    const OwnIdentity next = rotateIdentity(old, oldSecrets, masterPassword, accountKdf(), session.now());
     saveOwn(next);
     return infoOf(next.pub, std::nullopt);
+}
+
+void SharedVaults::learnOwnedKeys(const OwnIdentity& own, const IdentitySecrets& secrets)
+{
+    auto dest = destination(false);
+    if (!dest)
+        return;
+    const std::string ad = keysAd(core_.session().accountId().value_or(""));
+    auto cache = loadSealedMap(kKeysRecord, ad);
+    bool learned = false;
+    for (const std::string& vaultId : sharedVaultIdsAt(*dest)) {
+        const Chain chain = loadChain(*dest, vaultId);
+        const Member* owner = chain.latest ? chain.latest->owner() : nullptr;
+        if (!owner || owner->userId != own.pub.userId || owner->signKey != own.pub.signKey)
+            continue;
+        for (const auto& [epoch, check] : chain.latest->keyChecks) {
+            const auto obj = dest->get(keyPath(vaultId, epoch, own.pub.userId));
+            if (!obj)
+                continue;
+            SecureKey k = openKey(vaultId, epoch, obj->bytes, own.pub, secrets);
+            if (k.empty() || check.size() != 32 ||
+                sodium_memcmp(keyCheck(vaultId, epoch, keyBytes(k)).data(), check.data(), check.size()) != 0)
+                continue;
+            cache[cacheName(vaultId, epoch)] = keyBytes(k);
+            learned = true;
+        }
+    }
+    if (learned)
+        saveSealedMap(kKeysRecord, ad, cache);
+    for (auto& [name, bytes] : cache)
+        wipe(bytes);
 }
 
 wire::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& typedUserId)
@@ -429,21 +493,49 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
     return chain;
 }
 
+SharedVaults::Caller SharedVaults::checkCaller(const std::string& ownUserId, const std::string* memberUserId)
+{
+    if (!core_.session().isUnlocked())
+        throw CoreError::notUnlocked();
+    Caller out;
+    out.userId = checkUserId(ownUserId);
+    if (memberUserId)
+        out.memberId = checkUserId(*memberUserId);
+    out.own = requireOwn();
+    if (out.own.pub.userId != out.userId)
+        throw CoreError::invalidInput("that user id is not this device's sharing identity");
+    return out;
+}
+
 SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::string& masterPassword, bool former)
+{
+    return open(vaultId, masterPassword, requireOwn(), former);
+}
+
+SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::string& masterPassword,
+                                         OwnIdentity own, bool former)
 {
     if (!files::isValidId(vaultId))
         throw CoreError::invalidInput("invalid shared vault id");
     Context c;
-    c.own = requireOwn();
+    c.vaultId = vaultId;
+    c.own = std::move(own);
     c.secrets = openSecrets(c.own, masterPassword);
     c.dest = destination(true);
     c.chain = loadChain(*c.dest, vaultId);
+    c.problems = &problems_[vaultId];
     const std::string ad = keysAd(core_.session().accountId().value_or(""));
     auto cache = loadSealedMap(kKeysRecord, ad);
     if (c.chain.latest)
         c.me = c.chain.latest->find(c.own.pub.userId);
-    if (c.me && (c.me->boxKey != c.own.pub.boxKey || c.me->signKey != c.own.pub.signKey))
-        c.me = nullptr; // listed under an identity this device no longer holds
+    if (c.me && (c.me->boxKey != c.own.pub.boxKey || c.me->signKey != c.own.pub.signKey)) {
+        // The owner carries on through the rotations this device signed;
+        // anyone else is listed under an identity this device no longer holds.
+        if (c.me->role == "owner")
+            c.ownerRotations = rotationsSince(c.own, c.me->boxKey, c.me->signKey);
+        if (!c.ownerRotations)
+            c.me = nullptr;
+    }
     if (!c.me) {
         if (!former)
             throw CoreError::notFound(c.chain.latest ? "you are not a member of that shared vault"
@@ -457,20 +549,26 @@ SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::
                 c.keys.emplace(*epoch, SecureKey::fromBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                              bytes.size()}));
         }
+        for (auto& [name, bytes] : cache)
+            wipe(bytes);
         return c;
     }
     bool learned = false;
     for (const auto& [epoch, check] : c.chain.latest->keyChecks) {
-        const auto obj = c.dest->get(keyPath(vaultId, epoch, c.own.pub.userId));
-        if (!obj)
-            continue;
-        SecureKey k = openKey(vaultId, epoch, obj->bytes, c.own.pub, c.secrets);
-        if (k.empty() || check.size() != 32 ||
-            sodium_memcmp(keyCheck(vaultId, epoch, keyBytes(k)).data(), check.data(), check.size()) != 0) {
-            problems_[vaultId].push_back("the key of epoch " + std::to_string(epoch) +
-                                         " sealed to you does not match the member list: ignored");
-            continue;
+        SecureKey k;
+        if (const auto obj = c.dest->get(keyPath(vaultId, epoch, c.own.pub.userId))) {
+            k = openKey(vaultId, epoch, obj->bytes, c.own.pub, c.secrets);
+            if (!k.empty() && (check.size() != 32 || sodium_memcmp(keyCheck(vaultId, epoch, keyBytes(k)).data(),
+                                                                   check.data(), check.size()) != 0))
+                k = {};
+            if (k.empty() && !c.ownerRotations)
+                c.problems->push_back("the key of epoch " + std::to_string(epoch) +
+                                      " sealed to you does not match the member list: ignored");
         }
+        if (k.empty() && c.ownerRotations)
+            k = keptKeyFor(cache, vaultId, epoch, check); // still sealed to the keys rotated away from
+        if (k.empty())
+            continue;
         std::string& cached = cache[cacheName(vaultId, epoch)];
         if (cached != keyBytes(k)) {
             cached = keyBytes(k);
@@ -485,33 +583,74 @@ SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::
     return c;
 }
 
-void SharedVaults::writeList(sync::Destination& dest, MemberList next, const Chain& chain, const OwnIdentity& own,
-                             const IdentitySecrets& secrets)
+MemberList SharedVaults::nextList(const Context& c) const
 {
+    MemberList next = c.list();
+    next.ownerRotations.clear();
+    next.keptItems.clear();
+    if (c.ownerRotations) {
+        for (Member& m : next.members)
+            if (m.role == "owner") {
+                m.boxKey = c.own.pub.boxKey;
+                m.signKey = c.own.pub.signKey;
+            }
+        next.ownerRotations = *c.ownerRotations;
+    }
+    return next;
+}
+
+void SharedVaults::adoptRotation(Context& c, const std::string& vaultId, const std::string& masterPassword)
+{
+    if (!c.ownerRotations)
+        return;
+    writeList(c, nextList(c));
+    OwnIdentity own = c.own;
+    c = open(vaultId, masterPassword, std::move(own), false);
+}
+
+void SharedVaults::writeList(Context& c, MemberList next, const std::set<std::string>& unkept)
+{
+    const Chain& chain = c.chain;
     next.version = chain.latest ? chain.latest->version + 1 : 1;
     next.previousHash = chain.latest ? chain.latestHash : std::string();
-    next.signer = own.pub.userId;
+    next.signer = c.own.pub.userId;
     next.writtenAt = core_.session().now();
+    next.keptItems.clear();
+    if (chain.latest && closesWrites(*chain.latest, next)) {
+        // What is valid now stays valid; whatever is written later under what
+        // this version closes is refused.
+        for (const auto& [itemId, blobs] : itemBlobs(*c.dest, next.vaultId))
+            for (const ItemBlob& b : blobs) {
+                if (unkept.count(b.path))
+                    continue;
+                const auto obj = c.dest->get(b.path);
+                if (obj && checkItem(chain, next.vaultId, itemId, b.revision, obj->bytes).open)
+                    next.keptItems.insert(itemHash(next.vaultId, itemId, b.revision, obj->bytes));
+            }
+    }
+    if (c.ownerRotations) {
+        // The keys sealed to the owner follow the owner's new box key.
+        for (const auto& [epoch, key] : c.keys)
+            if (next.keyChecks.count(epoch))
+                c.dest->put(keyPath(next.vaultId, epoch, c.own.pub.userId),
+                            sealKey(next.vaultId, epoch, key, c.own.pub.boxKey));
+    }
     // Everything the list names is durable before the list itself.
-    dest.flush();
-    dest.put(membersPath(next.vaultId, next.version), signList(next, secrets));
+    c.dest->flush();
+    c.dest->put(membersPath(next.vaultId, next.version), signList(next, c.secrets));
 }
 
 wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownUserId,
                                                          const std::string& masterPassword, const std::string& name)
 {
     std::lock_guard lock(mutex_);
-    Session& session = core_.session();
-    if (!session.isUnlocked())
-        throw CoreError::notUnlocked();
-    const std::string userId = checkUserId(ownUserId);
+    Caller caller = checkCaller(ownUserId);
     if (name.empty() || name.size() > kMaxName)
         throw CoreError::invalidInput("the shared vault's name is empty or too long");
-    const OwnIdentity own = requireOwn();
-    if (own.pub.userId != userId)
-        throw CoreError::invalidInput("that user id is not this device's sharing identity");
-    const IdentitySecrets secrets = openSecrets(own, masterPassword);
-    auto dest = destination(true);
+    Context c;
+    c.secrets = openSecrets(caller.own, masterPassword);
+    c.own = std::move(caller.own);
+    c.dest = destination(true);
 
     MemberList l;
     l.vaultId = randomId("sv_", 20);
@@ -519,9 +658,9 @@ wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownU
     l.keyEpoch = 1;
     const SecureKey key = SecureKey::random();
     l.keyChecks[1] = keyCheck(l.vaultId, 1, keyBytes(key));
-    l.members.push_back(Member{userId, "owner", own.pub.boxKey, own.pub.signKey, session.now()});
-    dest->put(keyPath(l.vaultId, 1, userId), sealKey(l.vaultId, 1, key, own.pub.boxKey));
-    writeList(*dest, l, Chain{}, own, secrets);
+    l.members.push_back(Member{caller.userId, "owner", c.own.pub.boxKey, c.own.pub.signKey, core_.session().now()});
+    c.dest->put(keyPath(l.vaultId, 1, caller.userId), sealKey(l.vaultId, 1, key, c.own.pub.boxKey));
+    writeList(c, l);
     l.version = 1;
     return summaryOf(l, "owner");
 }
@@ -538,18 +677,7 @@ std::vector<wire::SharedVaultSummary> SharedVaults::listMySharedVaults()
     auto dest = destination(false);
     if (!dest)
         return out;
-    std::set<std::string> ids;
-    const std::string root = kSharedRoot;
-    for (const auto& info : dest->list(root)) {
-        const std::string_view rest = std::string_view(info.path).substr(root.size());
-        const auto slash = rest.find('/');
-        if (slash == std::string_view::npos || rest.substr(slash).rfind("/members/", 0) != 0)
-            continue;
-        std::string id(rest.substr(0, slash));
-        if (files::isValidId(id))
-            ids.insert(std::move(id));
-    }
-    for (const auto& id : ids) {
+    for (const auto& id : sharedVaultIdsAt(*dest)) {
         const Chain chain = loadChain(*dest, id);
         if (!chain.latest)
             continue;
@@ -583,11 +711,7 @@ wire::MemberInfo SharedVaults::addSharedMember(const std::string& ownUserId, con
                                                const std::string& role, bool fingerprintVerified)
 {
     std::lock_guard lock(mutex_);
-    Session& session = core_.session();
-    if (!session.isUnlocked())
-        throw CoreError::notUnlocked();
-    const std::string userId = checkUserId(ownUserId);
-    const std::string memberId = checkUserId(memberUserId);
+    Caller caller = checkCaller(ownUserId, &memberUserId);
     checkRole(role);
     if (!fingerprintVerified)
         throw CoreError::invalidInput("the member's fingerprint must be verified first");
@@ -595,14 +719,12 @@ wire::MemberInfo SharedVaults::addSharedMember(const std::string& ownUserId, con
     const auto signKey = keyFromText(identityKey2, kSignKeySize);
     if (!boxKey || !signKey)
         throw CoreError::invalidInput("the member's identity keys are malformed");
-    const auto own = loadOwn();
-    if (own && own->pub.userId != userId)
-        throw CoreError::invalidInput("that user id is not this device's sharing identity");
-    Context c = open(vaultId, masterPassword);
+    Context c = open(vaultId, masterPassword, std::move(caller.own), false);
     if (!canManage(c.me->role))
         throw CoreError::invalidInput("only the owner or an admin can add members");
-    MemberList next = c.list();
-    Member m{memberId, role, *boxKey, *signKey, session.now()};
+    const std::string& memberId = caller.memberId;
+    MemberList next = nextList(c);
+    Member m{memberId, role, *boxKey, *signKey, core_.session().now()};
     auto existing = std::find_if(next.members.begin(), next.members.end(),
                                  [&](const Member& x) { return x.userId == memberId; });
     if (existing != next.members.end()) {
@@ -615,7 +737,7 @@ wire::MemberInfo SharedVaults::addSharedMember(const std::string& ownUserId, con
     // Every key this adder holds, so the new member reads what is there.
     for (const auto& [epoch, key] : c.keys)
         c.dest->put(keyPath(vaultId, epoch, memberId), sealKey(vaultId, epoch, key, *boxKey));
-    writeList(*c.dest, std::move(next), c.chain, c.own, c.secrets);
+    writeList(c, std::move(next));
     return memberInfo(m);
 }
 
@@ -623,17 +745,11 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
                                       const std::string& vaultId, const std::string& memberUserId, bool hard)
 {
     std::lock_guard lock(mutex_);
-    Session& session = core_.session();
-    if (!session.isUnlocked())
-        throw CoreError::notUnlocked();
-    const std::string userId = checkUserId(ownUserId);
-    const std::string memberId = checkUserId(memberUserId);
-    const auto own = loadOwn();
-    if (own && own->pub.userId != userId)
-        throw CoreError::invalidInput("that user id is not this device's sharing identity");
-    Context c = open(vaultId, masterPassword);
+    Caller caller = checkCaller(ownUserId, &memberUserId);
+    Context c = open(vaultId, masterPassword, std::move(caller.own), false);
     if (!canManage(c.me->role))
         throw CoreError::invalidInput("only the owner or an admin can remove members");
+    const std::string& memberId = caller.memberId;
     const MemberList& current = c.list();
     const Member* target = current.find(memberId);
     if (!target)
@@ -643,7 +759,7 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
     if (c.keys.empty() || !c.keys.count(current.keyEpoch))
         throw CoreError::corrupted("your copy of this shared vault's key does not open");
 
-    MemberList next = current;
+    MemberList next = nextList(c);
     std::erase_if(next.members, [&](const Member& m) { return m.userId == memberId; });
     const std::uint32_t epoch = current.keyChecks.rbegin()->first + 1;
     const SecureKey key = SecureKey::random();
@@ -655,28 +771,34 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
     for (const Member& m : next.members)
         c.dest->put(keyPath(vaultId, epoch, m.userId), sealKey(vaultId, epoch, key, m.boxKey));
 
-    std::vector<std::string> stale;
+    std::set<std::string> stale, written;
     if (hard) {
-        // Every item again under the new key, as new revisions; the old ones
-        // go once the list naming the new key is in place.
+        // Every item again under the new key, as new revisions written under
+        // the coming list version; the old ones go once that list is in place.
         const std::string device = deviceId();
         const std::string binding = itemBinding(vaultId, epoch);
         for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
-            auto best = c.newest(vaultId, blobs);
+            auto best = c.newest(blobs);
             if (!best)
                 continue; // not this admin's to read: left as it is, never dropped
             for (const ItemBlob& b : blobs)
-                stale.push_back(b.path);
+                stale.insert(b.path);
             best->first.lv += 1;
             const std::string rev = sync::newRevision(device);
-            c.dest->put(sync::blobPath(vaultId, itemId, rev),
-                        encodeBlob(epoch, sync::sealItem(key, binding, itemId, rev, best->first)));
+            SharedBlob blob{epoch, current.version + 1, c.own.pub.userId,
+                            sync::sealItem(key, binding, itemId, rev, best->first), {}};
+            const std::string path = sync::blobPath(vaultId, itemId, rev);
+            c.dest->put(path, writeSharedBlob(vaultId, itemId, rev, std::move(blob), c.secrets));
+            written.insert(path);
         }
         for (const auto& info : c.dest->list(keysPrefix(vaultId)))
             if (!info.path.starts_with(keysPrefix(vaultId) + std::to_string(epoch) + "/"))
-                stale.push_back(info.path);
+                stale.insert(info.path);
     }
-    writeList(*c.dest, std::move(next), c.chain, c.own, c.secrets);
+    // Neither what goes nor what was just written under the new list needs keeping.
+    std::set<std::string> unkept = stale;
+    unkept.insert(written.begin(), written.end());
+    writeList(c, std::move(next), unkept);
     for (const auto& path : stale)
         c.dest->remove(path);
 }
@@ -693,6 +815,7 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     if (!files::isValidId(itemId))
         throw CoreError::invalidInput("invalid item id");
     Context c = open(vaultId, masterPassword);
+    adoptRotation(c, vaultId, masterPassword); // items are signed with the keys the list names
     const std::uint32_t epoch = c.list().keyEpoch;
     const auto key = c.keys.find(epoch);
     if (key == c.keys.end())
@@ -701,7 +824,7 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     std::vector<ItemBlob> earlier;
     if (auto it = blobs.find(itemId); it != blobs.end())
         earlier = it->second;
-    const auto previous = c.newest(vaultId, earlier);
+    const auto previous = c.newest(earlier);
 
     sync::ItemVersion v;
     v.meta.kind = "login";
@@ -711,8 +834,9 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     v.createdAt = previous ? previous->first.createdAt : v.updatedAt;
     v.lv = previous ? previous->first.lv + 1 : 1;
     const std::string rev = sync::newRevision(deviceId());
-    c.dest->put(sync::blobPath(vaultId, itemId, rev),
-                encodeBlob(epoch, sync::sealItem(key->second, itemBinding(vaultId, epoch), itemId, rev, v)));
+    SharedBlob blob{epoch, c.list().version, c.own.pub.userId,
+                    sync::sealItem(key->second, itemBinding(vaultId, epoch), itemId, rev, v), {}};
+    c.dest->put(sync::blobPath(vaultId, itemId, rev), writeSharedBlob(vaultId, itemId, rev, std::move(blob), c.secrets));
     c.dest->flush();
     for (const ItemBlob& b : earlier)
         c.dest->remove(b.path);
@@ -726,7 +850,7 @@ SharedRead SharedVaults::readItems(const std::string& masterPassword, const std:
     Context c = open(vaultId, masterPassword, true);
     SharedRead out;
     for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
-        auto best = c.newest(vaultId, blobs);
+        auto best = c.newest(blobs);
         if (!best) {
             ++out.unreadable;
             continue;

@@ -4,7 +4,8 @@
 //   pelmora-shared/<vault>/members/<version>.members      signed member lists
 //   pelmora-shared/<vault>/keys/<epoch>/<hash>.key        the vault key of an
 //                                                         epoch sealed to a member
-//   pelmora-sync/<vault>/items/<item>/<revision>.blob     items, in the sync layout
+//   pelmora-sync/<vault>/items/<item>/<revision>.blob     items, in the sync layout,
+//                                                         each signed by its writer
 // Member lists are public and signed; everything else is sealed. Nothing is
 // cached on the device: every call reads the destination.
 #pragma once
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,22 @@ public:
 
 private:
     struct Context;
+    struct Caller {
+        std::string userId;
+        std::string memberId; // empty unless asked for
+        OwnIdentity own;
+    };
+    // What every change of a shared vault checks first: the core unlocked,
+    // the typed ids, and the own id being this device's identity.
+    Caller checkCaller(const std::string& ownUserId, const std::string* memberUserId = nullptr);
     // former: a caller no longer on the list reads with the keys it kept.
     Context open(const std::string& vaultId, const std::string& masterPassword, bool former = false);
+    Context open(const std::string& vaultId, const std::string& masterPassword, OwnIdentity own, bool former);
+    // The latest list as the base of the next, the owner's rotation applied.
+    MemberList nextList(const Context& c) const;
+    // Writes a list version for an owner listed under rotated-away keys.
+    void adoptRotation(Context& c, const std::string& vaultId, const std::string& masterPassword);
+    void learnOwnedKeys(const OwnIdentity& own, const IdentitySecrets& secrets);
     std::map<std::string, std::string> loadSealedMap(const char* record, const std::string& ad);
     void saveSealedMap(const char* record, const std::string& ad, const std::map<std::string, std::string>& map);
     std::unique_ptr<sync::Destination> destination(bool required);
@@ -89,8 +105,9 @@ private:
     std::map<std::string, std::string> loadPins();
     void savePins(const std::map<std::string, std::string>& pins);
     Chain loadChain(sync::Destination& dest, const std::string& vaultId);
-    void writeList(sync::Destination& dest, MemberList next, const Chain& chain, const OwnIdentity& own,
-                   const IdentitySecrets& secrets);
+    // unkept: item paths the list need not keep (removed once it is written,
+    // or written under it).
+    void writeList(Context& c, MemberList next, const std::set<std::string>& unkept = {});
     wire::IdentityInfo infoOf(const PublicIdentity& id, std::optional<std::string> pinStatus) const;
     std::string deviceId();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 
 namespace pelmora::core::testing {
 namespace {
@@ -186,6 +187,120 @@ TEST_F(MemberChainFixture, FollowsValidVersionsAndStopsAtTheFirstBadOne)
     const shared::Chain c = shared::verifyChain("sv_test", good);
     EXPECT_EQ(c.latest->version, 3u);
     EXPECT_TRUE(c.problems.empty());
+}
+
+TEST_F(MemberChainFixture, OwnerKeysChangeOnlyThroughARotationSignedByTheOldKey)
+{
+    versions[1] = shared::signList(first(), owner.secrets);
+    const shared::OwnIdentity rotated = shared::rotateIdentity(owner.own, owner.secrets, "pw", kFastKdf, 2000);
+    const IdentityPair now{rotated, shared::openSecrets(rotated, "pw")};
+    const IdentityPair eve = identityFor("owner@example.com"); // same user id, keys of someone else
+    // A rotation from the owner's keys to new ones, signed by Eve's key.
+    const shared::OwnIdentity eveClaim = shared::rotateIdentity(
+        shared::OwnIdentity{owner.own.pub, {}, {}, {}, {}}, eve.secrets, "pw", kFastKdf, 2000);
+    const IdentityPair eveNew{eveClaim, shared::openSecrets(eveClaim, "pw")};
+
+    struct Case {
+        const char* what;
+        const IdentityPair* newKeys; // the owner's keys in version 2
+        const IdentityPair* by;      // who signs version 2
+        std::vector<std::string> rotations;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"rotation signed by the old key", &now, &now, rotated.rotations, true},
+        {"no rotation", &now, &now, {}, false},
+        {"rotation signed by another key", &eveNew, &eveNew, eveClaim.rotations, false},
+        {"rotation that leads elsewhere", &eve, &eve, rotated.rotations, false},
+        {"announced by an admin", &now, &admin, rotated.rotations, false},
+        {"list signed with the old key", &now, &owner, rotated.rotations, false},
+    };
+    for (const Case& k : cases) {
+        auto v2 = next(first(), *k.by);
+        v2.members[0].boxKey = k.newKeys->own.pub.boxKey;
+        v2.members[0].signKey = k.newKeys->own.pub.signKey;
+        v2.ownerRotations = k.rotations;
+        auto chain = versions;
+        chain[2] = shared::signList(v2, k.by->secrets);
+        const shared::Chain c = shared::verifyChain("sv_test", chain);
+        ASSERT_TRUE(c.latest) << k.what;
+        EXPECT_EQ(c.latest->version, k.accepted ? 2u : 1u) << k.what;
+        EXPECT_EQ(c.problems.size(), k.accepted ? 0u : 1u) << k.what;
+    }
+
+    // Two rotations in a row chain; the tail from any earlier key is found.
+    const shared::OwnIdentity twice = shared::rotateIdentity(rotated, now.secrets, "pw", kFastKdf, 3000);
+    ASSERT_EQ(twice.rotations.size(), 2u);
+    EXPECT_TRUE(shared::rotationsLead(twice.rotations, "owner@example.com", owner.own.pub, twice.pub));
+    EXPECT_FALSE(shared::rotationsLead(twice.rotations, "other@example.com", owner.own.pub, twice.pub));
+    EXPECT_EQ(shared::rotationsSince(twice, rotated.pub.boxKey, rotated.pub.signKey)->size(), 1u);
+    EXPECT_EQ(shared::rotationsSince(twice, owner.own.pub.boxKey, owner.own.pub.signKey)->size(), 2u);
+    EXPECT_FALSE(shared::rotationsSince(twice, eve.own.pub.boxKey, eve.own.pub.signKey));
+    EXPECT_EQ(shared::decodeOwn(shared::encodeOwn(twice)).rotations, twice.rotations);
+}
+
+// Version 1 with all three, then version 2 after the plain member was
+// removed (a new key epoch), keeping `kept`.
+struct SignedItemsFixture : MemberChainFixture {
+    std::string stored(const IdentityPair& by, const std::string& item, const std::string& rev,
+                       std::uint32_t epoch, std::uint64_t listVersion)
+    {
+        return shared::writeSharedBlob("sv_test", item, rev,
+                                       shared::SharedBlob{epoch, listVersion, by.own.pub.userId, "sealed " + rev, {}},
+                                       by.secrets);
+    }
+    shared::Chain chainKeeping(const std::set<std::string>& kept)
+    {
+        versions[1] = shared::signList(first(), owner.secrets);
+        auto v2 = next(first(), admin);
+        v2.members.pop_back();
+        v2.keyEpoch = 2;
+        v2.keyChecks[2] = std::string(32, 'l');
+        v2.keptItems = kept;
+        versions[2] = shared::signList(v2, admin.secrets);
+        return shared::verifyChain("sv_test", versions);
+    }
+};
+
+TEST_F(SignedItemsFixture, ItemVersionsStandOnlyUnderTheListTheirWriterWasOn)
+{
+    const std::string before = stored(plain, "i_a", "r_before", 1, 1); // kept by version 2
+    const shared::Chain chain = chainKeeping({shared::itemHash("sv_test", "i_a", "r_before", before)});
+    ASSERT_EQ(chain.latest->version, 2u);
+    std::string flipped = stored(admin, "i_a", "r_flip", 2, 2);
+    flipped[flipped.size() - 3] ^= 1;
+
+    struct Case {
+        const char* what;
+        std::string item, rev, bytes;
+        bool accepted, open;
+    };
+    const Case cases[] = {
+        {"removed member's version kept by the change", "i_a", "r_before", before, true, false},
+        {"removed member writing under the old key later", "i_a", "r_later", stored(plain, "i_a", "r_later", 1, 1),
+         false, false},
+        {"removed member claiming the current list", "i_a", "r_now", stored(plain, "i_a", "r_now", 2, 2), false,
+         false},
+        {"kept version moved to another item", "i_b", "r_before", before, false, false},
+        {"member writing under the current list", "i_a", "r_ok", stored(admin, "i_a", "r_ok", 2, 2), true, true},
+        {"member writing under a superseded key", "i_a", "r_old", stored(admin, "i_a", "r_old", 1, 2), false,
+         false},
+        {"member's earlier version nobody kept", "i_a", "r_v1", stored(admin, "i_a", "r_v1", 1, 1), false, false},
+        {"list version not there", "i_a", "r_v3", stored(admin, "i_a", "r_v3", 2, 3), false, false},
+        {"tampered signature", "i_a", "r_flip", flipped, false, false},
+        {"damaged", "i_a", "r_bad", "junk", false, false},
+    };
+    for (const Case& k : cases) {
+        const shared::ItemStanding s = shared::checkItem(chain, "sv_test", k.item, k.rev, k.bytes);
+        EXPECT_EQ(!s.problem, k.accepted) << k.what << ": " << s.problem.value_or("");
+        EXPECT_EQ(s.open, k.open) << k.what;
+    }
+
+    // Someone else's name on a version the writer signed.
+    shared::SharedBlob posing{2, 2, admin.own.pub.userId, "sealed", {}};
+    EXPECT_TRUE(shared::checkItem(chain, "sv_test", "i_a", "r_pose",
+                                  shared::writeSharedBlob("sv_test", "i_a", "r_pose", posing, plain.secrets))
+                    .problem);
 }
 
 TEST_F(MemberChainFixture, FirstVersionMustBeTheOwners)

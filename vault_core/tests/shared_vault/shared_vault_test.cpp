@@ -4,6 +4,7 @@
 #include "vault_core/shared_vault/member_list.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/sync/destination.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,79 @@ namespace {
 namespace ops = wire::ops;
 using Kind = wire::FfiError::Kind;
 
+std::string sharedFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The item blobs of a vault at the folder.
+std::vector<std::filesystem::path> sharedBlobFiles(const std::filesystem::path& folder, const std::string& vaultId,
+                                                   const std::string& itemId = {})
+{
+    std::vector<std::filesystem::path> out;
+    const auto dir = folder / "pelmora-sync" / vaultId / "items" / itemId;
+    if (!std::filesystem::exists(dir))
+        return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == ".blob")
+            out.push_back(e.path());
+    return out;
+}
+
 // The key epoch every item blob of a vault at the folder was written under.
 std::vector<std::uint32_t> sharedBlobEpochs(const std::filesystem::path& folder, const std::string& vaultId)
 {
     std::vector<std::uint32_t> out;
-    const auto dir = folder / "pelmora-sync" / vaultId / "items";
-    if (!std::filesystem::exists(dir))
-        return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file() || e.path().extension() != ".blob")
-            continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        out.push_back(bin::Reader(bytes, "blob").u32());
-    }
+    for (const auto& path : sharedBlobFiles(folder, vaultId))
+        out.push_back(shared::readSharedBlob(sharedFileBytes(path)).epoch);
     return out;
+}
+
+// An item version written the way `who` could write it outside the core: with
+// the vault key of `epoch` once sealed to them and their own signing key,
+// naming list version `listVersion`, whatever the member list says now.
+void writeItemAs(SharingPerson& who, const std::filesystem::path& folder, const std::string& vaultId,
+                 const std::string& itemId, std::uint32_t epoch, std::uint64_t listVersion, const std::string& content)
+{
+    const auto own = shared::decodeOwn(*who.core->session().extension(shared::kIdentityRecord));
+    const auto secrets = shared::openSecrets(own, who.password);
+    const std::string sealedKey =
+        sharedFileBytes(folder / "pelmora-shared" / vaultId / "keys" / std::to_string(epoch) /
+                        (shared::hashHex("pelmora/member-path/v1", who.userId) + ".key"));
+    ASSERT_GT(sealedKey.size(), crypto_box_SEALBYTES);
+    std::string plain(sealedKey.size() - crypto_box_SEALBYTES, '\0');
+    ASSERT_EQ(crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.data()),
+                                   reinterpret_cast<const unsigned char*>(sealedKey.data()), sealedKey.size(),
+                                   reinterpret_cast<const unsigned char*>(own.pub.boxKey.data()),
+                                   reinterpret_cast<const unsigned char*>(secrets.boxSecret.str().data())),
+              0);
+    bin::Reader r(plain, "sealed key");
+    r.str();
+    r.u32();
+    const std::string raw = r.str();
+    const SecureKey key = SecureKey::fromBytes({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+
+    sync::ItemVersion v;
+    v.meta.kind = "login";
+    v.meta.title = "Written by " + who.userId;
+    v.content = SecretBytes(std::string(content));
+    v.lv = 1000; // would win over every other version
+    v.createdAt = v.updatedAt = who.clock.fetch_add(1);
+    const std::string rev = sync::newRevision("d_outside");
+    shared::SharedBlob blob{epoch, listVersion, who.userId,
+                            sync::sealItem(key, vaultId + "." + std::to_string(epoch), itemId, rev, v), {}};
+    const auto path = folder / "pelmora-sync" / vaultId / "items" / itemId / (rev + ".blob");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << shared::writeSharedBlob(vaultId, itemId, rev, blob, secrets);
+}
+
+bool sharedProblemsMention(const std::vector<std::string>& problems, const std::string& what)
+{
+    for (const auto& p : problems)
+        if (p.find(what) != std::string::npos)
+            return true;
+    return false;
 }
 
 TEST_F(SharedTrio, AddedMemberSeesRoleCountVersionAndReadsItems)
@@ -125,6 +184,95 @@ TEST_F(SharedTrio, StopSharingKeepsOldItemsReadableButNotNewOnes)
     ASSERT_EQ(bobs.items.size(), 2u);
     EXPECT_EQ(bobs.items.at("i_old").epoch, 1u);
     EXPECT_EQ(bobs.items.at("i_new").epoch, 2u);
+}
+
+TEST_F(SharedTrio, ARemovedMembersLaterWritesAreIgnored)
+{
+    const std::string id = vaultWithAll(); // version 3, key epoch 1
+    c->items->putItem(c->password, id, "i_carol", "Carol's", "while a member");
+    a->items->putItem(a->password, id, "i_x", "X", "original");
+    a->remove(id, c->userId, false); // version 4, key epoch 2
+    ASSERT_EQ(a->summary(id)->version, 4u);
+
+    // C still holds the key of epoch 1 and its own signing key.
+    writeItemAs(*c, folder.path(), id, "i_x", 1, 3, "overwritten after removal");
+    writeItemAs(*c, folder.path(), id, "i_planted", 1, 3, "planted after removal");
+    writeItemAs(*c, folder.path(), id, "i_claims", 1, 4, "claims the current list");
+
+    for (SharingPerson* p : {a.get(), b.get()}) {
+        const shared::SharedRead read = p->items->readItems(p->password, id);
+        ASSERT_EQ(read.items.size(), 2u) << p->userId;
+        EXPECT_EQ(read.items.at("i_x").content, "original") << p->userId;
+        EXPECT_EQ(read.items.at("i_carol").content, "while a member") << "written before the change: kept";
+        EXPECT_EQ(read.unreadable, 2u) << p->userId;
+        const auto problems = p->items->problems(id);
+        for (const char* item : {"item i_x ", "item i_planted ", "item i_claims "})
+            EXPECT_TRUE(sharedProblemsMention(problems, item)) << p->userId << " " << item;
+    }
+
+    // A member's normal write is accepted by the others.
+    b->items->putItem(b->password, id, "i_bob", "Bob's", "from bob");
+    const shared::SharedRead read = a->items->readItems(a->password, id);
+    EXPECT_EQ(read.items.at("i_bob").content, "from bob");
+    EXPECT_EQ(read.items.at("i_bob").epoch, 2u);
+    EXPECT_EQ(a->items->problems(id).size(), 3u) << "only C's three versions are reported";
+
+    // The same write with its signature altered is not.
+    const auto bobs = sharedBlobFiles(folder.path(), id, "i_bob");
+    ASSERT_EQ(bobs.size(), 1u);
+    std::string bytes = sharedFileBytes(bobs[0]);
+    bytes[bytes.size() - 5] ^= 1;
+    std::ofstream(bobs[0], std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_FALSE(a->items->readItems(a->password, id).items.count("i_bob"));
+    EXPECT_TRUE(sharedProblemsMention(a->items->problems(id), "item i_bob "));
+
+    // Revoking completely keeps only what was valid.
+    a->remove(id, b->userId, true);
+    const shared::SharedRead after = a->items->readItems(a->password, id);
+    EXPECT_EQ(after.items.at("i_x").content, "original");
+    EXPECT_EQ(after.items.size(), 2u);
+}
+
+TEST_F(SharedTrio, OwnerWhoRotatesKeepsChangingTheMembers)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_before", "Before", "under the old keys");
+    // An admin changes the key the owner has never opened yet.
+    a->add(id, b->userId, "admin");
+    b->remove(id, c->userId, false); // version 5, key epoch 2 sealed to A's old keys
+    const auto rotated = a->call<ops::RotateSelfIdentity>(a->password);
+    a->call<ops::PublishSelfIdentity>(a->password);
+    EXPECT_EQ(a->summary(id)->role, "owner");
+
+    // Writing, adding and removing all go on under the new keys.
+    a->items->putItem(a->password, id, "i_after", "After", "under the new keys");
+    EXPECT_EQ(a->summary(id)->version, 6u) << "the rotation is announced in a version of its own";
+    a->add(id, c->userId);
+    EXPECT_EQ(c->summary(id)->version, 7u);
+    EXPECT_EQ(c->summary(id)->memberCount, 3u);
+    const auto members = b->call<ops::ListSharedMembers>(id);
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members[0].fingerprint, rotated.fingerprint);
+    for (SharingPerson* p : {b.get(), c.get()}) {
+        const shared::SharedRead read = p->items->readItems(p->password, id);
+        EXPECT_EQ(read.unreadable, 0u) << p->userId;
+        ASSERT_EQ(read.items.size(), 2u) << p->userId;
+        EXPECT_EQ(read.items.at("i_before").content, "under the old keys");
+        EXPECT_EQ(read.items.at("i_after").content, "under the new keys");
+        EXPECT_TRUE(p->items->problems(id).empty()) << p->items->problems(id).front();
+    }
+    a->remove(id, b->userId, true);
+    EXPECT_EQ(c->summary(id)->memberCount, 2u);
+    EXPECT_EQ(c->items->readItems(c->password, id).items.size(), 2u);
+    EXPECT_TRUE(b->items->readItems(b->password, id).items.empty());
+
+    // Rotating twice before touching the vault again chains both rotations.
+    a->call<ops::RotateSelfIdentity>(a->password);
+    a->call<ops::RotateSelfIdentity>(a->password);
+    a->remove(id, c->userId, false);
+    EXPECT_EQ(a->summary(id)->memberCount, 1u);
+    c->items->listSharedMembers(id);
+    EXPECT_TRUE(c->items->problems(id).empty());
 }
 
 TEST_F(SharedTrio, RotatedIdentityReportsChangedUntilThePinIsCleared)
