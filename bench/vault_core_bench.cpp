@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -292,11 +293,17 @@ void BM_SyncFirstPushLocal(benchmark::State& state)
     BigVault& v = bigVault();
     for (auto _ : state) {
         state.PauseTiming();
-        const TempDir folder;
-        configureSyncFolder(v, folder); // a new destination: everything is pushed
+        auto folder = std::make_unique<TempDir>();
+        configureSyncFolder(v, *folder); // a new destination: everything is pushed
         state.ResumeTiming();
         const auto log = v.call<ops::SyncNow>(wire::Reserved{});
-        benchmark::DoNotOptimize(log.uploaded);
+        state.PauseTiming();
+        if (log.uploaded != static_cast<std::uint32_t>(kItems))
+            state.SkipWithError("not every item was pushed");
+        // Removing the 20 000 files and folders again is no part of the push,
+        // and can take longer than it on a busy disk.
+        folder.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SyncFirstPushLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -400,7 +407,10 @@ void BM_LanSyncFirstPush(benchmark::State& state)
 }
 BENCHMARK(BM_LanSyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
+// A new device joining the vault the source holds, from nothing to every
+// item in its vault; join makes the bootstrap call for it.
+template<class Join>
+void joinNewDevice(benchmark::State& state, Join join)
 {
     LanSourceCore& source = lanSource();
     if (!std::exchange(lanSourceFilled, true))
@@ -410,42 +420,38 @@ void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
         const TempDir dir;
         VaultCore device{CoreConfig{testing::fastConfig(dir.path()), 2}};
         state.ResumeTiming();
-        testing::callCore<ops::BootstrapVaultFromSync>(
-            device, std::string("lan"), std::optional<std::string>(), std::optional<std::string>(),
-            std::optional<std::string>(), std::optional<std::string>("127.0.0.1"),
-            std::optional<std::uint16_t>(source.info.port), std::optional<std::string>(source.info.certificateId),
-            std::optional<std::string>(source.info.pairingCode), wire::SyncSecrets{},
-            std::string("benchmark master password"), wire::Reserved{}, std::optional<std::string>());
+        join(device, source);
         state.PauseTiming();
         if (testing::callCore<ops::GetVaultInfo>(device).itemCount != static_cast<std::uint32_t>(kItems))
             state.SkipWithError("not every item arrived");
         state.ResumeTiming();
     }
 }
+
+void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
+{
+    joinNewDevice(state, [](VaultCore& device, const LanSourceCore& source) {
+        testing::callCore<ops::BootstrapVaultFromSync>(
+            device, std::string("lan"), std::optional<std::string>(), std::optional<std::string>(),
+            std::optional<std::string>(), std::optional<std::string>("127.0.0.1"),
+            std::optional<std::uint16_t>(source.info.port), std::optional<std::string>(source.info.certificateId),
+            std::optional<std::string>(source.info.pairingCode), wire::SyncSecrets{},
+            std::string("benchmark master password"), wire::Reserved{}, std::optional<std::string>());
+    });
+}
 BENCHMARK(BM_LanSyncFirstPullNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same join from the source's folder directly: what the engine costs without the network.
 void BM_SyncFirstPullLocalNewDevice(benchmark::State& state)
 {
-    LanSourceCore& source = lanSource();
-    if (!std::exchange(lanSourceFilled, true))
-        pushToLanSource(bigVault(), source);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const TempDir dir;
-        VaultCore device{CoreConfig{testing::fastConfig(dir.path()), 2}};
-        state.ResumeTiming();
+    joinNewDevice(state, [](VaultCore& device, const LanSourceCore& source) {
         testing::callCore<ops::BootstrapVaultFromSync>(
             device, std::string("local_folder"), std::optional<std::string>(source.folder.path().string()),
             std::optional<std::string>(), std::optional<std::string>(), std::optional<std::string>(),
             std::optional<std::uint16_t>(), std::optional<std::string>(), std::optional<std::string>(),
             wire::SyncSecrets{}, std::string("benchmark master password"), wire::Reserved{},
             std::optional<std::string>());
-        state.PauseTiming();
-        if (testing::callCore<ops::GetVaultInfo>(device).itemCount != static_cast<std::uint32_t>(kItems))
-            state.SkipWithError("not every item arrived");
-        state.ResumeTiming();
-    }
+    });
 }
 BENCHMARK(BM_SyncFirstPullLocalNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
 

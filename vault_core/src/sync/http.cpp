@@ -126,6 +126,25 @@ std::string percentDecode(std::string_view s)
     return out;
 }
 
+std::string percentEncode(std::string_view s)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (const unsigned char c : s) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
 struct Http::Handle {
     CURL* curl = nullptr;
     ~Handle()
@@ -135,7 +154,10 @@ struct Http::Handle {
     }
 };
 
-Http::Http(Auth auth) : handle_(std::make_unique<Handle>()), auth_(std::move(auth))
+Http::Http(Auth auth) : Http(std::move(auth), Options{}) {}
+
+Http::Http(Auth auth, Options options)
+    : handle_(std::make_unique<Handle>()), auth_(std::move(auth)), options_(std::move(options))
 {
     handle_->curl = curl_easy_init();
     if (!handle_->curl)
@@ -155,14 +177,24 @@ HttpResponse Http::send(const std::string& method, const std::string& url, std::
     for (const auto& hd : headers)
         list = curl_slist_append(list, hd.c_str());
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-    if (auto ca = syncCaFile())
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
+    if (options_.pinnedPublicKey) {
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3));
+        // No authority vouches for the peer; libcurl still refuses any key but the pinned one.
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, options_.pinnedPublicKey->c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (auto ca = syncCaFile())
+            curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
+    }
     curl_easy_setopt(h, CURLOPT_USERNAME, auth_.user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, auth_.password.str().c_str());
     if (auth_.awsSigV4) {
@@ -184,8 +216,10 @@ HttpResponse Http::send(const std::string& method, const std::string& url, std::
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(list);
+    if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        throw CoreError::io("the " + options_.peerName + "'s certificate does not match its certificate id");
     if (rc != CURLE_OK)
-        throw CoreError::io(std::string("sync server unreachable: ") + curl_easy_strerror(rc));
+        throw CoreError::io(options_.peerName + " unreachable: " + curl_easy_strerror(rc));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

@@ -1,6 +1,6 @@
 // A small blocking HTTP client over libcurl for the network destinations:
 // no redirects, bounded timeouts, https anywhere and plain http only to this
-// machine, an optional CA file.
+// machine, an optional CA file, or a peer trusted by its pinned public key.
 #pragma once
 
 #include "vault_core/crypto/secret_bytes.h"
@@ -36,7 +36,15 @@ public:
         // "aws:amz:<region>:s3": libcurl signs each request (SigV4).
         std::optional<std::string> awsSigV4;
     };
+    struct Options {
+        // "sha256//<base64>": the peer's certificate is its own and its
+        // public key is the only trust; https over TLS 1.3, no proxy.
+        std::optional<std::string> pinnedPublicKey;
+        // Who answers, in error texts.
+        std::string peerName = "sync server";
+    };
     explicit Http(Auth auth);
+    Http(Auth auth, Options options);
     ~Http();
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
@@ -49,9 +57,13 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     Auth auth_;
+    Options options_;
 };
 
 // Percent-decodes a path as servers return it in listings.
 std::string percentDecode(std::string_view s);
+// Percent-encodes everything but RFC 3986's unreserved characters, for query
+// values and form bodies.
+std::string percentEncode(std::string_view s);
 
 } // namespace pelmora::core::sync

@@ -6,10 +6,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +46,90 @@ void requireSafePath(std::string_view path)
 
 namespace {
 
+constexpr std::size_t kLocalFolderFlushThreads = 16;
+
+int fsyncPath(const fs::path& p, int flags)
+{
+    const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    int err = 0;
+    if (fd < 0 || ::fsync(fd) != 0)
+        err = errno ? errno : EIO;
+    if (fd >= 0)
+        ::close(fd);
+    return err;
+}
+
+// Flushes written files in the background while more are written: each
+// fsync waits for the journal, and several at once share its commits.
+class LocalFolderFsyncPool {
+public:
+    LocalFolderFsyncPool() = default;
+    LocalFolderFsyncPool(const LocalFolderFsyncPool&) = delete;
+    LocalFolderFsyncPool& operator=(const LocalFolderFsyncPool&) = delete;
+    ~LocalFolderFsyncPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    void add(fs::path p)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(p));
+            if (threads_.size() < kLocalFolderFlushThreads && threads_.size() < queue_.size() + busy_)
+                threads_.emplace_back([this] { serve(); });
+        }
+        work_.notify_one();
+    }
+
+    // Returns once every file added so far is on disk; throws the first
+    // failure since the last wait.
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+        if (const int err = std::exchange(failure_, 0))
+            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(err));
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return; // nothing waits for these any more
+            const fs::path p = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            lock.unlock();
+            const int err = fsyncPath(p, O_RDONLY | O_NOFOLLOW);
+            lock.lock();
+            --busy_;
+            if (err && !failure_)
+                failure_ = err;
+            if (queue_.empty() && busy_ == 0)
+                idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::deque<fs::path> queue_;
+    std::vector<std::thread> threads_;
+    std::size_t busy_ = 0;
+    int failure_ = 0;
+    bool stop_ = false;
+};
+
 std::string revisionOf(const fs::path& p)
 {
     const auto stamp = files::stampOf(p);
@@ -56,6 +149,9 @@ public:
             requireSafePath(std::string_view(prefix).substr(0, prefix.size() - (prefix.back() == '/' ? 1 : 0)));
         requireRoot();
         std::vector<ObjectInfo> out;
+        std::string rootPrefix = root_.generic_string();
+        if (!rootPrefix.ends_with('/'))
+            rootPrefix.push_back('/');
         const fs::path dir = prefix.empty() ? root_ : root_ / prefix;
         std::error_code ec;
         if (!fs::is_directory(dir, ec))
@@ -71,7 +167,12 @@ public:
             const std::string name = it->path().filename().string();
             if (name.ends_with(".tmp"))
                 continue; // a write in progress (or one a crash left)
-            out.push_back({fs::relative(it->path(), root_).generic_string(), revisionOf(it->path())});
+            // The iterator's paths start with the root as given: cutting it
+            // off costs nothing, unlike resolving both paths per entry.
+            std::string path = it->path().generic_string();
+            if (!path.starts_with(rootPrefix) || path.size() == rootPrefix.size())
+                continue;
+            out.push_back({path.substr(rootPrefix.size()), revisionOf(it->path())});
         }
         return out;
     }
@@ -97,10 +198,17 @@ public:
         fs::create_directories(p.parent_path(), ec);
         if (ec)
             throw CoreError::io("cannot create a folder in the sync folder: " + ec.message());
-        if (path.ends_with(".blob"))
-            writeUnflushed(p, bytes); // made durable together by flush()
-        else
+        if (path.ends_with(".blob")) {
+            writeUnflushed(p, bytes); // on disk by the next flush()
+            fsyncs_.add(p);
+            // The folders on the way, which may be new as well.
+            for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+                 slash = path.rfind('/', slash - 1))
+                if (!unflushedDirs_.insert(path.substr(0, slash)).second)
+                    break; // and so are the ones above it
+        } else {
             files::writeFileAtomic(p, bytes);
+        }
         return revisionOf(p);
     }
 
@@ -113,16 +221,17 @@ public:
 
     void probe() override { requireRoot(); }
 
+    // Every blob written since the last flush, then the folders that name
+    // them, are on disk when this returns.
     void flush() override
     {
-        const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || ::syncfs(fd) != 0) {
-            const int err = errno;
-            if (fd >= 0)
-                ::close(fd);
-            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(err));
-        }
-        ::close(fd);
+        fsyncs_.wait();
+        std::vector<fs::path> paths;
+        for (const auto& dir : unflushedDirs_)
+            paths.push_back(root_ / dir);
+        unflushedDirs_.clear();
+        paths.push_back(root_);
+        fsyncAll(paths, O_RDONLY | O_DIRECTORY);
     }
 
 private:
@@ -161,7 +270,33 @@ private:
             throw CoreError::io("sync folder not found: " + root_.string());
     }
 
+    static void fsyncAll(const std::vector<fs::path>& paths, int flags)
+    {
+        if (paths.empty())
+            return;
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> failure{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < paths.size() && failure == 0; i = next++)
+                if (const int err = fsyncPath(paths[i], flags)) {
+                    int expected = 0;
+                    failure.compare_exchange_strong(expected, err);
+                }
+        };
+        const std::size_t threads = std::min<std::size_t>(kLocalFolderFlushThreads, (paths.size() + 7) / 8);
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+        work();
+        for (auto& t : pool)
+            t.join();
+        if (failure != 0)
+            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(failure));
+    }
+
     fs::path root_;
+    std::set<std::string> unflushedDirs_; // relative to the root
+    LocalFolderFsyncPool fsyncs_;           // last: its threads stop first
 };
 
 } // namespace

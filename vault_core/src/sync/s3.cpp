@@ -9,24 +9,6 @@ namespace pelmora::core::sync {
 
 namespace {
 
-std::string queryEncode(std::string_view s)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : s) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '_' || c == '.' || c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 std::string unquote(std::string s)
 {
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
@@ -50,8 +32,8 @@ public:
             // Parameters in canonical (sorted) order, as the signature wants them.
             std::string query;
             if (!token.empty())
-                query += "continuation-token=" + queryEncode(token) + "&";
-            query += "list-type=2&prefix=" + queryEncode(prefix);
+                query += "continuation-token=" + percentEncode(token) + "&";
+            query += "list-type=2&prefix=" + percentEncode(prefix);
             const HttpResponse r = http_.send("GET", bucketUrl_ + "?" + query);
             check(r, "list", {200});
             pugi::xml_document doc;

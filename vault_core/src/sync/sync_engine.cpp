@@ -56,10 +56,13 @@ struct VaultState {
     std::map<std::string, ItemState> items;
     std::string manifestDigest;
     std::string keyringDigest;
-    // Own blobs this device's manifest no longer names but another device's
-    // still did at the last look: removed once none does.
-    std::set<std::string> held;
-    bool sweepDue = false; // a clean-up started and has not finished
+    // Own blobs this device's manifest stopped naming (versions it replaced,
+    // attachments dropped, items deleted for good): removed once no other
+    // device's manifest names them either.
+    std::set<std::string> retired;
+    // A run began writing blobs and has not finished its clean-up: only a
+    // listing tells which own blobs nobody names.
+    bool sweepDue = false;
 };
 
 std::string digest(std::string_view bytes)
@@ -89,8 +92,8 @@ std::string encodeState(const VaultState& s)
         writeEntry(w, st.entry);
     }
     w.boolean(s.sweepDue);
-    w.u32(static_cast<std::uint32_t>(s.held.size()));
-    for (const auto& path : s.held)
+    w.u32(static_cast<std::uint32_t>(s.retired.size()));
+    for (const auto& path : s.retired)
         w.str(path);
     return std::move(w.buffer());
 }
@@ -113,9 +116,9 @@ VaultState decodeState(std::string_view bytes)
         s.items.emplace(std::move(id), std::move(st));
     }
     s.sweepDue = r.boolean();
-    const std::uint32_t held = r.u32();
-    for (std::uint32_t i = 0; i < held; ++i)
-        s.held.insert(r.str());
+    const std::uint32_t retired = r.u32();
+    for (std::uint32_t i = 0; i < retired; ++i)
+        s.retired.insert(r.str());
     return s;
 }
 
@@ -217,6 +220,23 @@ void nameBlobs(std::set<std::string>& named, const std::string& vid, const std::
     named.insert(blobPath(vid, id, e.revision));
     for (const auto& [att, rev] : e.attachments)
         named.insert(attachmentPath(vid, id, att, rev));
+}
+
+// Adds to retired the own blobs the old entry named and its successor does not.
+void retireReplaced(std::set<std::string>& retired, const std::string& vid, const std::string& own,
+                    const std::string& id, const Entry& old, const Entry& next)
+{
+    if (old.gone)
+        return;
+    if (old.revision.starts_with(own) && (next.gone || next.revision != old.revision))
+        retired.insert(blobPath(vid, id, old.revision));
+    for (const auto& [att, rev] : old.attachments) {
+        if (!rev.starts_with(own))
+            continue;
+        const auto kept = next.attachments.find(att);
+        if (next.gone || kept == next.attachments.end() || kept->second != rev)
+            retired.insert(attachmentPath(vid, id, att, rev));
+    }
 }
 
 std::set<std::string> keysOf(const std::map<std::string, std::string>& m)
@@ -604,6 +624,11 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         }
     }
 
+    // Which own blobs nobody names is on record, unless a run stopped between
+    // its first blob and its clean-up or this device lost its record of a
+    // destination that holds its manifest: then only a listing tells.
+    const bool listingDue = state.sweepDue || (ownManifestListed && state.manifestDigest.empty());
+
     std::map<std::string, ItemHeader> local;
     for (auto& h : vault.listHeaders())
         local.emplace(h.id, std::move(h));
@@ -731,7 +756,50 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     const std::int64_t now = session.now();
     const std::string& policy = cfg.conflictPolicy;
 
-    const auto push = [&](const std::string& id, std::uint32_t lv) {
+    bool wroteSomething = false;
+    const auto writeState = [&](std::string plainState) {
+        const std::string sealed =
+            box.with([&](const SecureKey& k) { return aead::seal(k, plainState, stateAd(vid, device)); });
+        files::ensurePrivateDirectory(stateDir(core_));
+        files::writeFileAtomic(stPath, sealed);
+        loadedState = std::move(plainState);
+        wroteSomething = true;
+    };
+    const auto saveState = [&] {
+        std::string plainState = encodeState(state);
+        if (plainState != loadedState)
+            writeState(std::move(plainState));
+    };
+    // A blob is named by nothing until the manifest is: before the first,
+    // the state as loaded is saved marked, so that a run stopped before its
+    // clean-up is followed by a listing.
+    std::string marked;
+    if (!state.sweepDue && std::any_of(plan.begin(), plan.end(), [](const auto& p) {
+            return p.second == Action::push || p.second == Action::adopt || p.second == Action::conflict;
+        })) {
+        state.sweepDue = true;
+        marked = encodeState(state);
+        state.sweepDue = false;
+    }
+    const auto beforeBlob = [&] {
+        if (!marked.empty())
+            writeState(std::exchange(marked, {}));
+    };
+    // Every change of an entry records the own blobs it leaves unnamed.
+    const std::string own = device + "_";
+    const auto setItem = [&](const std::string& id, ItemState next) {
+        const auto it = state.items.find(id);
+        if (it == state.items.end()) {
+            state.items.emplace(id, std::move(next));
+            return;
+        }
+        retireReplaced(state.retired, vid, own, id, it->second.entry, next.entry);
+        it->second = std::move(next);
+    };
+
+    // untouched: nothing in this run changed the item's attachments, so the
+    // ids read before the plan tell whether there are any to look up.
+    const auto push = [&](const std::string& id, std::uint32_t lv, bool untouched = false) {
         const ItemFull full = vault.get(id);
         ItemVersion v = versionOf(full, lv);
         v.localVersion = full.header.version;
@@ -740,7 +808,9 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         Entry e{newRevision(device), lv, full.header.updatedAt, full.header.deletedAt.has_value(), false};
         const ItemState* st = state.items.count(id) ? &state.items.at(id) : nullptr;
         const Entry* rem = remote.count(id) ? &remote.at(id) : nullptr;
-        for (const AttachmentInfo& a : vault.listAttachments(id)) {
+        const auto attachments =
+            untouched && attsOf(id).empty() ? std::vector<AttachmentInfo>{} : vault.listAttachments(id);
+        for (const AttachmentInfo& a : attachments) {
             // An attachment never changes: bytes already at the destination
             // are named again, not sent again.
             std::string rev;
@@ -754,6 +824,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                 const std::string sealed =
                     box.with([&](const SecureKey& k) { return sealAttachment(k, vid, id, a.id, rev, data.str()); });
                 box.require();
+                beforeBlob();
                 dest.put(attachmentPath(vid, id, a.id, rev), sealed);
             }
             e.attachments.emplace(a.id, rev);
@@ -762,13 +833,14 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         const std::string sealed =
             box.with([&](const SecureKey& k) { return sealItem(k, vid, id, e.revision, v); });
         box.require();
+        beforeBlob();
         dest.put(blobPath(vid, id, e.revision), sealed);
         const bool wasTrashed = st && st->entry.trashed && !st->entry.gone;
         if (e.trashed && !wasTrashed)
             ++log.remoteTrashed;
         else
             ++log.uploaded;
-        state.items[id] = ItemState{full.header.version, e};
+        setItem(id, ItemState{full.header.version, e});
     };
     // Items new to this device go in together, in one transaction, after the plan.
     std::vector<ItemBundle> arrivals;
@@ -820,7 +892,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             ++log.localTrashed;
         else
             ++log.downloaded;
-        state.items[id] = ItemState{version, rem};
+        setItem(id, ItemState{version, rem});
         return matches;
     };
 
@@ -832,9 +904,9 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         const std::uint32_t nextLv = std::max(st ? st->entry.lv : 0u, rem ? rem->lv : 0u) + 1;
         switch (a) {
         case Action::none: break;
-        case Action::push: push(id, nextLv); break;
+        case Action::push: push(id, nextLv, true); break;
         case Action::pushGone: {
-            state.items[id] = ItemState{0, Entry{newRevision(device), nextLv, now, false, true}};
+            setItem(id, ItemState{0, Entry{newRevision(device), nextLv, now, false, true}});
             ++log.remoteTrashed;
             break;
         }
@@ -846,10 +918,10 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         case Action::adoptGone: {
             vault.erase(id);
             ++log.localTrashed;
-            state.items[id] = ItemState{0, *rem};
+            setItem(id, ItemState{0, *rem});
             break;
         }
-        case Action::record: state.items[id] = ItemState{0, *rem}; break;
+        case Action::record: setItem(id, ItemState{0, *rem}); break;
         case Action::conflict: {
             const ItemVersion& theirs = fetched.at(id);
             const ItemFull mineFull = vault.get(id);
@@ -858,7 +930,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                 // Both sides made the same change (or a run stopped after
                 // applying it), or only attachments changed here.
                 const bool matches = mergeAttachments(id, theirs, st);
-                state.items[id] = ItemState{mineFull.header.version, *rem};
+                setItem(id, ItemState{mineFull.header.version, *rem});
                 if (!matches)
                     push(id, nextLv);
                 break;
@@ -910,7 +982,6 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
 
     // The keyring: this account's master wrap and the vault key under the account key.
     const auto account = AccountStore(session.dataDir() / "account.json").load();
-    bool wroteSomething = false;
     if (account) {
         Keyring k;
         k.accountId = account->accountId;
@@ -947,35 +1018,28 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         wroteSomething = true;
         wroteManifest = true;
     }
-    const auto saveState = [&] {
-        std::string plainState = encodeState(state);
-        if (plainState == loadedState)
-            return;
-        const std::string sealed =
-            box.with([&](const SecureKey& k) { return aead::seal(k, plainState, stateAd(vid, device)); });
-        files::ensurePrivateDirectory(stateDir(core_));
-        files::writeFileAtomic(stPath, sealed);
-        loadedState = std::move(plainState);
-        wroteSomething = true;
-    };
-
-    // Clean-up comes after the manifest and the state are durable, and is
-    // marked due until it finishes: a stop in the middle leaves blobs nobody
-    // names, which the next run removes.
+    // Clean-up comes after the manifest and the state are durable. An own
+    // blob another device's manifest still names stays retired until none does.
     std::set<std::string> ownNamed;
-    if (wroteManifest || state.sweepDue || !state.held.empty())
+    if (listingDue || !state.retired.empty())
         for (const auto& [id, st] : state.items)
             nameBlobs(ownNamed, vid, id, st.entry);
-    if (wroteManifest || state.sweepDue) {
+    if (listingDue) {
         state.sweepDue = true;
         saveState();
         box.require();
         dest.flush();
-        state.held = sweepOwnBlobs(dest, vid, device, ownNamed, namedElsewhere, box);
+        state.retired = sweepOwnBlobs(dest, vid, device, ownNamed, namedElsewhere, box);
+    } else if (!state.retired.empty()) {
+        // What goes is on record before anything goes: a stop in the
+        // middle leaves the rest to the next run.
         state.sweepDue = false;
-    } else {
-        // Nothing new of ours: only blobs the others have let go of since.
-        for (auto it = state.held.begin(); it != state.held.end();) {
+        saveState();
+        if (wroteManifest) {
+            box.require();
+            dest.flush();
+        }
+        for (auto it = state.retired.begin(); it != state.retired.end();) {
             if (namedElsewhere.count(*it)) {
                 ++it;
                 continue;
@@ -985,9 +1049,10 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                 box.require();
                 dest.remove(*it);
             }
-            it = state.held.erase(it);
+            it = state.retired.erase(it);
         }
     }
+    state.sweepDue = false;
     saveState();
     const bool changed = log.uploaded || log.downloaded || log.localTrashed || log.remoteTrashed ||
                          log.autoResolved || wroteSomething;

@@ -2,6 +2,7 @@
 #include "sync_pair.h"
 
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/http.h"
 
 #include <gtest/gtest.h>
 
@@ -130,4 +131,28 @@ TEST_F(S3Pair, WrongSecretOrPlainRemoteAddressIsRefused)
         EXPECT_NE(e.toString().find(c.text), std::string::npos) << e.toString();
     }
     EXPECT_FALSE(a->call<ops::GetSyncStatus>(wire::Reserved{}).enabled);
+}
+
+// One encoder serves signed S3 queries and OAuth forms: only RFC 3986's
+// unreserved characters stay, everything else is %XX in upper case, byte by byte.
+TEST(SyncPercentEncoding, KeepsOnlyUnreservedCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
+    const std::vector<Case> cases{
+        {"unreserved", "AZaz09-_.~", "AZaz09-_.~"},
+        {"path and query", "pelmora-sync/v1/items/?a=b&c", "pelmora-sync%2Fv1%2Fitems%2F%3Fa%3Db%26c"},
+        {"space and plus", "a b+c", "a%20b%2Bc"},
+        {"percent", "100%", "100%25"},
+        {"utf-8", "\xC3\xA9", "%C3%A9"},
+        {"control bytes", std::string("\0\n", 2), "%00%0A"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sync::percentEncode(c.in), c.out);
+        EXPECT_EQ(sync::percentDecode(sync::percentEncode(c.in)), c.in);
+    }
 }

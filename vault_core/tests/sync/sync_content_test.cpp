@@ -212,6 +212,43 @@ TEST_F(SyncPair, SavedVersionsArriveWithTheItem)
     EXPECT_EQ(titlesOfHistory(*a), (std::map<std::uint32_t, std::string>{{1, "v1"}, {2, "v2"}, {3, "v3"}}));
 }
 
+namespace {
+
+// A folder destination that fails at a chosen step, as a writer stopped there
+// would; the hook sees every list, put and removal.
+class StoppingFolder : public sync::Destination {
+public:
+    StoppingFolder(std::unique_ptr<sync::Destination> inner, std::function<bool(const char* step, const std::string&)> stop)
+        : inner_(std::move(inner)), stop_(std::move(stop)) {}
+    std::vector<sync::ObjectInfo> list(const std::string& p) override
+    {
+        if (stop_("list", p))
+            throw CoreError::io("stopped before listing " + p);
+        return inner_->list(p);
+    }
+    std::optional<sync::Object> get(const std::string& p) override { return inner_->get(p); }
+    std::string put(const std::string& p, std::string_view b) override
+    {
+        if (stop_("put", p))
+            throw CoreError::io("stopped before " + p);
+        return inner_->put(p, b);
+    }
+    void remove(const std::string& p) override
+    {
+        if (stop_("remove", p))
+            throw CoreError::io("stopped before removing " + p);
+        inner_->remove(p);
+    }
+    void probe() override { inner_->probe(); }
+    void flush() override { inner_->flush(); }
+
+private:
+    std::unique_ptr<sync::Destination> inner_;
+    std::function<bool(const char*, const std::string&)> stop_;
+};
+
+} // namespace
+
 TEST_F(SyncPair, SupersededBlobsAreRemovedByTheirWriterOnly)
 {
     configureBoth("lww");
@@ -241,16 +278,36 @@ TEST_F(SyncPair, SupersededBlobsAreRemovedByTheirWriterOnly)
     contentSync(*a); // A now names B's version: its own goes
     EXPECT_EQ(writers(), (std::multiset<std::string>{"B"}));
 
-    // A blob of B's that nobody names is B's to remove, not A's.
-    const auto stray = folder.path() / "pelmora-sync" / vault / "items" / id / (devB + "_strayblob0000001.blob");
-    files::writeFileAtomic(stray, "stray");
-    contentEdit(*a, id, "five");
+    // A blob of B's that nobody names (its push stopped before the manifest)
+    // is B's to remove, not A's, even when A lists the folders.
+    const auto named = itemBlobs();
+    contentEdit(*b, id, "five");
+    {
+        sync::SyncEngine stopping(*b->core, [](const sync::Config& cfg, const std::optional<SecretBytes>&) {
+            return std::make_unique<StoppingFolder>(sync::makeLocalFolder(*cfg.folder),
+                                                    [](const char* step, const std::string& path) {
+                                                        return std::string(step) == "put" &&
+                                                               path.find("/manifests/") != std::string::npos;
+                                                    });
+        });
+        EXPECT_CORE_ERROR(stopping.run({}, b->core->session().lockEpoch()), Io);
+    }
+    std::vector<std::string> strays;
+    for (const auto& name : itemBlobs())
+        if (!named.count(name))
+            strays.push_back(name);
+    ASSERT_EQ(strays.size(), 1u);
+    ASSERT_TRUE(strays[0].starts_with(devB));
+    const auto stray = folder.path() / "pelmora-sync" / vault / "items" / id / strays[0];
+    std::filesystem::remove_all(dirA.path() / "sync"); // A lost its record: it lists
     contentSync(*a);
     EXPECT_TRUE(std::filesystem::exists(stray));
     contentSync(*b);
-    contentEdit(*b, id, "six");
-    contentSync(*b);
     EXPECT_FALSE(std::filesystem::exists(stray));
+    contentSync(*a);
+    EXPECT_EQ(a->call<ops::GetItem>(id, kContentActive).summary.title, "five");
+    contentSync(*b); // "four" is named by nobody now
+    EXPECT_EQ(writers(), (std::multiset<std::string>{"B"}));
 
     // Deleted for good: no blob of the item is left once both have run.
     b->call<ops::PermanentlyDeleteItem>(id, kContentActive);
@@ -261,33 +318,6 @@ TEST_F(SyncPair, SupersededBlobsAreRemovedByTheirWriterOnly)
 }
 
 namespace {
-
-// A folder destination that fails at a chosen step, as a writer stopped there would.
-class StoppingFolder : public sync::Destination {
-public:
-    StoppingFolder(std::unique_ptr<sync::Destination> inner, std::function<bool(const char* step, const std::string&)> stop)
-        : inner_(std::move(inner)), stop_(std::move(stop)) {}
-    std::vector<sync::ObjectInfo> list(const std::string& p) override { return inner_->list(p); }
-    std::optional<sync::Object> get(const std::string& p) override { return inner_->get(p); }
-    std::string put(const std::string& p, std::string_view b) override
-    {
-        if (stop_("put", p))
-            throw CoreError::io("stopped before " + p);
-        return inner_->put(p, b);
-    }
-    void remove(const std::string& p) override
-    {
-        if (stop_("remove", p))
-            throw CoreError::io("stopped before removing " + p);
-        inner_->remove(p);
-    }
-    void probe() override { inner_->probe(); }
-    void flush() override { inner_->flush(); }
-
-private:
-    std::unique_ptr<sync::Destination> inner_;
-    std::function<bool(const char*, const std::string&)> stop_;
-};
 
 struct SweepStopCase {
     const char* name;
@@ -336,6 +366,89 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SweepStopCase{"beforeTheManifest", "put", "/manifests/", "old"},
                       SweepStopCase{"atTheFirstRemoval", "remove", "/items/", "new"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+namespace {
+
+struct ReplacedCase {
+    const char* name;
+    std::function<void(Device&, const std::string& id)> change;
+    std::size_t itemBlobsAfter;
+    std::size_t attachmentBlobsAfter;
+};
+
+class SyncReplacedBlobs : public SyncPair, public ::testing::WithParamInterface<ReplacedCase> {};
+
+} // namespace
+
+// What a run replaces is on record: its clean-up removes exactly that and
+// lists no blob folder.
+TEST_P(SyncReplacedBlobs, GoWithoutListingTheBlobFolders)
+{
+    const ReplacedCase& c = GetParam();
+    configureBoth("lww");
+    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string id = contentCreate(*a, "kept");
+    attach(*a, id, "file.txt", "attached bytes");
+    contentSync(*a);
+    c.change(*a, id);
+
+    std::vector<std::string> listed;
+    sync::SyncEngine watched(*a->core, [&](const sync::Config& cfg, const std::optional<SecretBytes>&) {
+        return std::make_unique<StoppingFolder>(sync::makeLocalFolder(*cfg.folder),
+                                                [&](const char* step, const std::string& path) {
+                                                    if (std::string(step) == "list")
+                                                        listed.push_back(path);
+                                                    return false;
+                                                });
+    });
+    EXPECT_FALSE(watched.run({}, a->core->session().lockEpoch()).noChanges);
+    for (const auto& prefix : listed) {
+        EXPECT_EQ(prefix.find("/items/"), std::string::npos) << prefix;
+        EXPECT_EQ(prefix.find("/attachments/"), std::string::npos) << prefix;
+    }
+    EXPECT_EQ(objectsUnder(folder.path(), vault, "items/" + id).size(), c.itemBlobsAfter);
+    EXPECT_EQ(objectsUnder(folder.path(), vault, "attachments/" + id).size(), c.attachmentBlobsAfter);
+
+    // The other device still reads what the destination names.
+    contentSync(*b);
+    EXPECT_EQ(b->call<ops::ListItemsAll>(wire::ItemFilter{}).size(), c.itemBlobsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SyncReplacedBlobs,
+    ::testing::Values(
+        ReplacedCase{"edited", [](Device& d, const std::string& id) { contentEdit(d, id, "edited"); }, 1, 1},
+        ReplacedCase{"attachmentRemoved",
+                     [](Device& d, const std::string& id) {
+                         const auto atts = d.call<ops::GetItem>(id, kContentActive).attachments;
+                         ASSERT_EQ(atts.size(), 1u);
+                         d.call<ops::RemoveAttachment>(id, atts[0].id, kContentActive);
+                     },
+                     1, 0},
+        ReplacedCase{"deletedForGood",
+                     [](Device& d, const std::string& id) { d.call<ops::PermanentlyDeleteItem>(id, kContentActive); },
+                     0, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Without its record of the destination (lost, or the folder configured
+// again) a device lists once and removes its blobs nobody names.
+TEST_F(SyncPair, DeviceWithoutItsRecordListsOnceAndRemovesWhatNobodyNames)
+{
+    configureBoth("lww");
+    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string id = contentCreate(*a, "one");
+    contentSync(*a);
+    const auto stray =
+        folder.path() / "pelmora-sync" / vault / "items" / id / (deviceOf(*a) + "_strayblob0000001.blob");
+    files::writeFileAtomic(stray, "stray");
+    std::filesystem::remove_all(dirA.path() / "sync");
+
+    contentSync(*a);
+    EXPECT_FALSE(std::filesystem::exists(stray));
+    EXPECT_EQ(objectsUnder(folder.path(), vault, "items/" + id).size(), 1u);
+    EXPECT_EQ(contentSync(*b).downloaded, 1u);
+    EXPECT_EQ(b->call<ops::GetItem>(id, kContentActive).summary.title, "one");
+}
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
+#include <set>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -496,4 +497,46 @@ TEST_F(SyncPair, WriterKilledInTheMiddleOfAPushLeavesADestinationTheNextRunCompl
     for (const auto& id : ids)
         ASSERT_TRUE(find(*b, id)) << id;
     EXPECT_TRUE(syncNow(*a).noChanges);
+    // The blobs of the stopped push, named by no manifest, are gone.
+    EXPECT_EQ(blobCount(), kItems);
+}
+
+TEST(LocalFolderDestination, ListsPathsRelativeToTheRootHoweverTheRootIsWritten)
+{
+    const TempDir dir;
+    const std::filesystem::path root = dir.path() / "dest";
+    std::filesystem::create_directory(root);
+    std::filesystem::create_directory_symlink(root, dir.path() / "link");
+    const std::set<std::string> written{"pelmora-sync/v1/items/i1/d_a_1.blob",
+                                        "pelmora-sync/v1/manifests/d_a.sync.manifest"};
+    for (const auto& path : written)
+        sync::makeLocalFolder(root.string())->put(path, "bytes");
+
+    struct Case {
+        const char* name;
+        std::string root;
+    };
+    const std::vector<Case> cases{
+        {"plain", root.string()},
+        {"trailing slash", root.string() + "/"},
+        {"doubled slash", root.string() + "//"},
+        {"dot segment", root.string() + "/."},
+        {"through a link", (dir.path() / "link").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = sync::makeLocalFolder(c.root);
+        for (const std::string prefix : {"", "pelmora-sync/", "pelmora-sync/v1/items/"}) {
+            std::set<std::string> expected;
+            for (const auto& path : written)
+                if (path.starts_with(prefix))
+                    expected.insert(path);
+            std::set<std::string> listed;
+            for (const auto& info : folder->list(prefix)) {
+                listed.insert(info.path);
+                EXPECT_TRUE(folder->get(info.path)) << info.path;
+            }
+            EXPECT_EQ(listed, expected) << "prefix '" << prefix << "'";
+        }
+    }
 }

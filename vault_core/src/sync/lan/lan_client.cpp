@@ -1,13 +1,12 @@
 #include "vault_core/sync/lan/lan_client.h"
 
 #include "vault_core/core_error.h"
+#include "vault_core/sync/http.h"
 #include "vault_core/sync/lan/lan_identity.h"
 #include "vault_core/sync/lan/lan_protocol.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <map>
+#include <string_view>
 #include <vector>
 
 namespace pelmora::core::sync::lan {
@@ -20,126 +19,49 @@ struct Reply {
     std::string revision;
 };
 
-std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
-
-std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user)
-{
-    std::string_view line(data, size * n);
-    constexpr std::string_view name = "x-revision:";
-    if (line.size() > name.size()) {
-        bool match = true;
-        for (std::size_t i = 0; i < name.size() && match; ++i)
-            match = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
-        if (match) {
-            std::string_view v = line.substr(name.size());
-            while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
-                v.remove_prefix(1);
-            while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' '))
-                v.remove_suffix(1);
-            *static_cast<std::string*>(user) = std::string(v);
-        }
-    }
-    return size * n;
-}
-
 bool hostChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == ':';
 }
 
+void wipeLanHeader(std::string& s)
+{
+    for (char& c : s)
+        reinterpret_cast<volatile char&>(c) = 0;
+}
+
 // One connection to the source, kept open between requests.
 class Connection {
 public:
-    Connection(const Endpoint& e, SecretBytes token) : pin_(pinnedKeyOf(e.certificateId)), token_(std::move(token))
+    Connection(const Endpoint& e, SecretBytes token)
+        : http_(Http::Auth{}, Http::Options{pinnedKeyOf(e.certificateId), "LAN sync source"}), token_(std::move(token))
     {
         checkEndpoint(e);
         const bool v6 = e.host.find(':') != std::string::npos;
         base_ = "https://" + (v6 ? "[" + e.host + "]" : e.host) + ":" + std::to_string(e.port);
-        curl_ = curl_easy_init();
-        if (!curl_)
-            throw CoreError::internal("cannot start an HTTP client");
     }
-    ~Connection()
-    {
-        if (curl_)
-            curl_easy_cleanup(curl_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
     Reply send(const char* method, const std::string& target, std::string_view body = {})
     {
-        CURL* h = curl_;
-        curl_easy_reset(h);
-        Reply reply;
-        curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-        std::string auth;
-        if (!token_.empty()) {
-            auth = "Authorization: Bearer " + token_.str();
-            headers = curl_slist_append(headers, auth.c_str());
+        std::vector<std::string> headers{"Content-Type: application/octet-stream"};
+        if (!token_.empty())
+            headers.push_back("Authorization: Bearer " + token_.str());
+        HttpResponse r;
+        try {
+            r = http_.send(method, base_ + target, body, headers);
+        } catch (...) {
+            wipeLanHeader(headers.back());
+            throw;
         }
-        headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
-        const std::string url = base_ + target;
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3));
-        // The source's certificate is its own; its public key is the trust.
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin_.c_str());
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method);
-        if (std::string_view(method) == "PUT" || std::string_view(method) == "POST") {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.revision);
-        const CURLcode rc = curl_easy_perform(h);
-        curl_slist_free_all(headers);
-        wipe(auth);
-        if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-            throw CoreError::io("the LAN sync source's certificate does not match its certificate id");
-        if (rc != CURLE_OK)
-            throw CoreError::io(std::string("LAN sync source unreachable: ") + curl_easy_strerror(rc));
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-        return reply;
-    }
-
-    std::string escape(const std::string& s)
-    {
-        char* e = curl_easy_escape(curl_, s.c_str(), static_cast<int>(s.size()));
-        if (!e)
-            throw CoreError::internal("out of memory");
-        std::string out(e);
-        curl_free(e);
-        return out;
+        wipeLanHeader(headers.back());
+        return Reply{r.status, std::move(r.body), std::move(r.headers["x-revision"])};
     }
 
 private:
-    static void wipe(std::string& s)
-    {
-        for (char& c : s)
-            reinterpret_cast<volatile char&>(c) = 0;
-    }
-
-    std::string pin_;
+    Http http_;
     SecretBytes token_;
     std::string base_;
-    CURL* curl_ = nullptr;
 };
 
 void check(const Reply& r, const char* what, std::initializer_list<long> ok)
@@ -161,7 +83,7 @@ public:
     {
         if (!prefix.empty())
             requireSafePath(prefix.substr(0, prefix.size() - (prefix.back() == '/' ? 1 : 0)));
-        const Reply r = conn_.send("GET", std::string(protocol::kList) + "?prefix=" + conn_.escape(prefix));
+        const Reply r = conn_.send("GET", std::string(protocol::kList) + "?prefix=" + percentEncode(prefix));
         check(r, "listing", {200});
         std::vector<ObjectInfo> out;
         std::size_t pos = 0;

@@ -128,11 +128,11 @@ std::string OauthFlows::start(const std::string& provider)
     }
 
     std::string url = s.authorizeUrl + (s.authorizeUrl.find('?') == std::string::npos ? "?" : "&");
-    url += "response_type=code&client_id=" + formEncode(s.clientId) + "&redirect_uri=" + formEncode(flow->redirectUri) +
-           "&state=" + formEncode(flow->state) + "&code_challenge=" + s256Challenge(flow->verifier.str()) +
-           "&code_challenge_method=S256";
+    url += "response_type=code&client_id=" + percentEncode(s.clientId) +
+           "&redirect_uri=" + percentEncode(flow->redirectUri) + "&state=" + percentEncode(flow->state) +
+           "&code_challenge=" + s256Challenge(flow->verifier.str()) + "&code_challenge_method=S256";
     if (!s.scope.empty())
-        url += "&scope=" + formEncode(s.scope);
+        url += "&scope=" + percentEncode(s.scope);
 
     std::shared_ptr<Flow> earlier;
     {
@@ -280,9 +280,9 @@ std::string OauthFlows::onRedirect(const std::string& provider, std::uint64_t fl
 std::string OauthFlows::exchange(const ProviderSettings& s, const std::string& code, const std::string& verifier,
                                  const std::string& redirectUri)
 {
-    std::string body = "grant_type=authorization_code&code=" + formEncode(code) +
-                       "&redirect_uri=" + formEncode(redirectUri) + "&client_id=" + formEncode(s.clientId) +
-                       "&code_verifier=" + formEncode(verifier);
+    std::string body = "grant_type=authorization_code&code=" + percentEncode(code) +
+                       "&redirect_uri=" + percentEncode(redirectUri) + "&client_id=" + percentEncode(s.clientId) +
+                       "&code_verifier=" + percentEncode(verifier);
     Http http(Http::Auth{});
     HttpResponse r;
     try {

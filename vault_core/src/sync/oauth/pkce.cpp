@@ -42,24 +42,6 @@ std::optional<std::string> fromBase64Url(std::string_view text)
     return out;
 }
 
-std::string formEncode(std::string_view s)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : s) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '_' || c == '.' || c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 SecretBytes makeVerifier() { return SecretBytes(randomText(32)); }
 
 std::string s256Challenge(std::string_view verifier)

@@ -13,8 +13,6 @@ namespace pelmora::core::sync::oauth {
 std::string base64Url(std::string_view bytes);
 // None when the text is not base64url without padding.
 std::optional<std::string> fromBase64Url(std::string_view text);
-// application/x-www-form-urlencoded and query values.
-std::string formEncode(std::string_view s);
 
 // 43 characters from 32 random bytes (the shortest verifier allowed).
 SecretBytes makeVerifier();
