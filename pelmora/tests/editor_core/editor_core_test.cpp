@@ -1,11 +1,20 @@
 // The item editor saving through FfiVaultService into the real vault core:
-// what the form does not show survives an edit.
+// new items get the core's id, what the form does not show survives an edit,
+// and one-time-password secrets and generated passwords go through the core.
+#include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/password_generator_service.h"
+#include "app_core/services/totp_service.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/theme.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "platform/clock/scheduler.h"
@@ -14,6 +23,7 @@
 #include "vault_core/crypto/kdf.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,13 +46,25 @@ protected:
         pt::waitFor(bridge::setActiveVault(bridge, "default"));
         pt::waitFor(bridge::createVault(bridge, kMaster));
         container = std::make_unique<rx::Container>(
-            scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
-                return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
-            })});
+            scheduler,
+            std::vector<rx::Override>{
+                rx::overrideWith(vaultServiceProvider,
+                                 [this](rx::Ref& ref) {
+                                     return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+                                 }),
+                rx::overrideWithValue(totpServiceProvider,
+                                      std::shared_ptr<TotpService>(std::make_shared<FfiTotpService>(bridge))),
+                rx::overrideWithValue(passwordGeneratorServiceProvider,
+                                      std::shared_ptr<PasswordGeneratorService>(
+                                          std::make_shared<FfiPasswordGeneratorService>(bridge))),
+                rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard))});
         service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
         settle();
+        theme.install(&window);
+        window.setLocale(QLocale(QLocale::English));
         window.resize(1000, 760);
         window.show();
+        OverlayHost::of(&window)->setAnimationsEnabled(false);
     }
     void TearDown() override
     {
@@ -71,6 +93,31 @@ protected:
         ADD_FAILURE() << "not stored: " << item.title().toStdString();
         return QString();
     }
+    ui::ItemEditPage* openNew()
+    {
+        delete page;
+        page = new ui::ItemEditPage(*container, std::nullopt, ItemKind::login, false, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        pt::drainEvents();
+        return page;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        pt::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pt::drainEvents();
+    }
+    std::optional<VaultItem> storedTitled(const QString& title)
+    {
+        for (const VaultItem& i : service->items()) {
+            if (i.title() == title)
+                return full(i.id());
+        }
+        return std::nullopt;
+    }
     ui::ItemEditPage* open(const QString& id)
     {
         delete page;
@@ -83,6 +130,8 @@ protected:
     VaultItem full(const QString& id) { return pt::waitFor(service->fetchDetail(id)).value(); }
 
     QTemporaryDir dir;
+    std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    Theme theme{ZavixBrightness::light};
     bridge::ZavixBridge bridge;
     platform::QtScheduler scheduler;
     std::unique_ptr<rx::Container> container;
@@ -183,6 +232,69 @@ TEST_F(EditorOverCore, EditedPasswordGoesToHistory)
             oldKept = oldKept || old->password() == std::optional<QString>(QStringLiteral("old-password"));
     }
     EXPECT_TRUE(oldKept);
+}
+
+TEST_F(EditorOverCore, ANewLoginGetsTheCoresIdAndKeepsWhatWasTyped)
+{
+    PasswordGenOptions options;
+    options.length = 64;
+    const GeneratedPassword generated = pt::waitFor(container->read(passwordGeneratorServiceProvider)->generate(options));
+    ASSERT_EQ(generated.password.size(), 64);
+    const QString secret = QStringLiteral("JBSW Y3DP EHPK 3PXP");
+
+    openNew();
+    page->titleText()->setText(QStringLiteral("Bank"));
+    page->usernameText()->setText(QStringLiteral("ann@example.com"));
+    page->passwordText()->setText(generated.password);
+    page->websiteText()->setText(QStringLiteral(" https://bank.example/login "));
+    page->totpText()->setText(QStringLiteral("  ") + secret + QStringLiteral("  "));
+    QTest::keyClick(page.data(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page.isNull() || !page->isVisible() || service->items().size() == 1; }, 10000));
+    settle();
+
+    ASSERT_EQ(service->items().size(), 1);
+    const QString id = service->items()[0].id();
+    EXPECT_FALSE(id.startsWith(QStringLiteral("draft")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{1,64}$")).match(id).hasMatch()) << id.toStdString();
+    const VaultItem stored = full(id);
+    EXPECT_EQ(stored.title(), QStringLiteral("Bank"));
+    EXPECT_EQ(stored.username(), std::optional<QString>(QStringLiteral("ann@example.com")));
+    EXPECT_EQ(stored.password(), std::optional<QString>(generated.password));
+    EXPECT_EQ(stored.urls(), QStringList{QStringLiteral("https://bank.example/login")});
+    EXPECT_EQ(stored.totp(), std::optional<QString>(secret));  // trimmed, inner spaces as pasted
+    // The core turns the stored secret into a code.
+    const TotpResult code = pt::waitFor(container->read(totpServiceProvider)->generate(*stored.totp()));
+    EXPECT_EQ(code.code.size(), 6);
+}
+
+TEST_F(EditorOverCore, ABadSecretIsRefusedByTheCoreAndNothingIsCreated)
+{
+    openNew();
+    page->titleText()->setText(QStringLiteral("Bank"));
+    page->totpText()->setText(QStringLiteral("not base32 !!"));
+    EXPECT_FALSE(pt::waitFor(page->save()));
+    settle();
+    EXPECT_EQ(page->totpError(), QStringLiteral("Couldn't read this key — check and paste it again, or scan the QR code"));
+    EXPECT_EQ(service->items().size(), 0);
+}
+
+TEST_F(EditorOverCore, SmartPasteOfTwoAccountsSavesTheChosenOne)
+{
+    clipboard->replaceExternally(
+        QStringLiteral("url: a.example\nuser: amy\npassword: pw-a\n\nurl: b.example\nuser: bob\npassword: pw-b"));
+    openNew();
+    click(page->smartPasteButton());
+    QList<QWidget*> tiles = OverlayHost::of(&window)->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+    ASSERT_EQ(tiles.size(), 2);
+    click(tiles[1]);
+    EXPECT_EQ(page->usernameText()->text(), QStringLiteral("bob"));
+    ASSERT_TRUE(pt::waitFor(page->save()));
+    settle();
+    const std::optional<VaultItem> stored = storedTitled(page->titleText()->text());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->username(), std::optional<QString>(QStringLiteral("bob")));
+    EXPECT_EQ(stored->password(), std::optional<QString>(QStringLiteral("pw-b")));
+    EXPECT_EQ(stored->urls(), QStringList{QStringLiteral("b.example")});
 }
 
 } // namespace

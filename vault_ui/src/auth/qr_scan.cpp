@@ -1,45 +1,30 @@
 #include "vault_ui/auth/qr_scan.h"
 
 #include "platform/async/completer.h"
+#include "platform/qr/qr_reader.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/toasts.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPointer>
-
-// Result::text() as UTF-8 (the library's announced form).
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
 
 namespace pelmora::ui {
 
 std::optional<QString> readQrText(const QImage& image)
 {
-    if (image.isNull())
+    const QStringList texts = qr::readQrCodes(image);
+    if (texts.isEmpty())
         return std::nullopt;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                int(grey.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid())
-        return std::nullopt;
-    return QString::fromStdString(result.text());
+    return texts.first();
 }
 
 std::optional<PairingPayload> readPairingCodeFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() > kMaxQrImageBytes)
+    const qr::QrFileCodes codes = qr::readQrCodesFromFile(path, kMaxQrImageBytes);
+    if (codes.error || codes.texts.isEmpty())
         return std::nullopt;
-    const std::optional<QString> text = readQrText(QImage(path));
-    if (!text)
-        return std::nullopt;
-    return decodePairingPayload(*text);
+    return decodePairingPayload(codes.texts.first());
 }
 
 QCoro::Task<std::optional<PairingPayload>> scanQrPayload(QWidget* context)

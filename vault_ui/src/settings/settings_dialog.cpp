@@ -74,10 +74,11 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    body_->setParent(scroll);
-    body_->setAutoFillBackground(false);
     scroll->setWidget(body_);
+    // setWidget turns the body's fill on; the card's own surface shows through.
+    body_->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     column->addSpacing(int(kM.messageGap));
     bar_ = new QHBoxLayout;

@@ -84,8 +84,6 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
 
     const QString title = creating ? tr(u"New vault", u"新建保险库") : tr(u"Rename vault", u"重命名保险库");
     SettingsDialog* dialog = SettingsDialog::open(context, title, body, creating ? 360 : 320, true);
-    // The card's scroll area turned the body's fill on; the card shows through.
-    body->setAutoFillBackground(false);
     dialog->setObjectName(creating ? QStringLiteral("createVaultDialog") : QStringLiteral("renameVaultDialog"));
     auto answer = std::make_shared<VaultNameAnswer>();
     answer->onResult = std::move(onResult);

@@ -195,6 +195,8 @@ void PasswordGeneratorPopover::openSheet()
         panel->setObjectName(QStringLiteral("gen-sheet-%1").arg(self->openings_));
         column->addWidget(panel);
         scroll->setWidget(holder);
+        // setWidget turns the holder's fill on; the sheet's surface shows through.
+        holder->setAutoFillBackground(false);
         scroll->setMinimumHeight(holder->sizeHint().height());
         auto* body = new MobileSheet(pick(self, QStringLiteral("Password generator"), QStringLiteral("密码生成器")),
                                      scroll, 0.85);

@@ -177,8 +177,6 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
         ctx, pick(ctx, u"%1 item(s) have sync conflicts", u"%1 个条目存在同步冲突").arg(pending.size()), body, 460,
         false);
     dialog->setObjectName(QStringLiteral("syncConflictDialog"));
-    // The dialog's card is the background (the scroll area turned filling on).
-    body->setAutoFillBackground(false);
     auto answered = std::make_shared<bool>(false);
     auto result = std::make_shared<std::function<void(std::optional<SyncDecisionList>)>>(std::move(onResult));
     ZavixButton* apply = dialog->addButton(pick(ctx, u"Apply & sync", u"应用决策并同步"), true, [=] {

@@ -1228,8 +1228,6 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     col->addWidget(warning);
     SettingsDialog* dialog = SettingsDialog::open(this, pick(this, u"Scan this on the new device", u"在新设备上扫这个码"), body, 320, true);
     dialog->setObjectName(QStringLiteral("bootstrapDialog"));
-    // The dialog's card is the background (the scroll area turned filling on).
-    body->setAutoFillBackground(false);
     dialog->addButton(pick(this, u"Close", u"关闭"), true, [dialog] { dialog->close(); })->setObjectName(QStringLiteral("closeBootstrap"));
     return dialog;
 }

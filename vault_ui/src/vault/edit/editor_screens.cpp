@@ -58,8 +58,23 @@ VaultItem sampleLogin()
     f.tags = {QStringLiteral("work"), QStringLiteral("dev")};
     f.customFields = {{QStringLiteral("Recovery email"), CustomFieldType::email, QStringLiteral("backup@example.com"), 1000},
                       {QStringLiteral("Deploy token"), CustomFieldType::password, QStringLiteral("ghp_4f9k2mzq8hd3"), 1001}};
+    f.attachments = {{QStringLiteral("a1"), QStringLiteral("recovery-codes.pdf"), QStringLiteral("application/pdf"), 48'213}};
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000, Qt::UTC);
     f.vaultId = QStringLiteral("personal");
+    return VaultItem(std::move(f));
+}
+
+VaultItem sampleSshKey()
+{
+    VaultItemFields f;
+    f.id = QStringLiteral("ssh-sample");
+    f.kind = ItemKind::sshKey;
+    f.title = QStringLiteral("deploy@prod");
+    f.extra = {{QStringLiteral("private_key"),
+                QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAAB\n"
+                               "-----END OPENSSH PRIVATE KEY-----")},
+               {QStringLiteral("public_key"), QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI deploy@prod")}};
+    f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000, Qt::UTC);
     return VaultItem(std::move(f));
 }
 
@@ -118,6 +133,20 @@ void registerEditorScreens(ScreenCatalog& catalog)
                  }});
     catalog.add({screen, QStringLiteral("ssh-key"), kDesktop,
                  [](ScreenSample& s) { showEditor(s, std::nullopt, ItemKind::sshKey); }});
+    catalog.add({screen, QStringLiteral("edit-ssh-key"), kDesktop, [](ScreenSample& s) {
+                     s.container.notifier(vaultServiceProvider).create(sampleSshKey());
+                     showEditor(s, QStringLiteral("ssh-sample"), ItemKind::sshKey);
+                 }});
+    catalog.add({screen, QStringLiteral("totp-scan-menu"), kDesktop, [](ScreenSample& s) {
+                     ItemEditPage* page = showEditor(s, std::nullopt, ItemKind::login);
+                     page->totpText()->setText(QStringLiteral("JBSW Y3DP EHPK 3PXP"));
+                     // Once the row is laid out, so the menu finds its anchor.
+                     QTimer::singleShot(100, page, [page] { page->scanTotpQr(); });
+                 }});
+    catalog.add({screen, QStringLiteral("phone-totp-scan-sheet"), kPhone, [](ScreenSample& s) {
+                     ItemEditPage* page = showEditor(s, std::nullopt, ItemKind::login);
+                     QTimer::singleShot(100, page, [page] { page->scanTotpQr(); });
+                 }});
     catalog.add({screen, QStringLiteral("note"), kDesktop,
                  [](ScreenSample& s) { showEditor(s, std::nullopt, ItemKind::secureNote); }});
     catalog.add({screen, QStringLiteral("edit-login"), kDesktop, [](ScreenSample& s) { showSampleItem(s); }});

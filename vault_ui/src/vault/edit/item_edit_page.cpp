@@ -4,9 +4,12 @@
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/utils/tap_row.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 #include "vault_ui/vault/edit/smart_paste_picker.h"
+#include "vault_ui/vault/edit/totp_qr.h"
+#include "vault_ui/vault/item/attachments_section.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
 #include "app_core/services/run_detached.h"
@@ -26,6 +29,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/brand_favicon.h"
@@ -71,11 +75,10 @@ protected:
 };
 
 // The chip that shows a custom field's type and opens the type menu.
-class FieldTypeSwitcher : public ZavixInteractive {
+class FieldTypeSwitcher : public TapRow {
 public:
     FieldTypeSwitcher(CustomFieldType type, std::function<void()> onTap, QWidget* parent)
-        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent), type_(type),
-          onTap_(std::move(onTap))
+        : TapRow(std::move(onTap), parent), type_(type)
     {
         setFixedSize(44, 28);
         setAccessibleName(customFieldTypeLabel(AppLocalizations::of(parent), type));
@@ -83,11 +86,6 @@ public:
     }
 
 protected:
-    void activate() override
-    {
-        if (onTap_)
-            onTap_();
-    }
     void paintEvent(QPaintEvent*) override
     {
         const ZavixColorScheme& s = scheme();
@@ -102,7 +100,6 @@ protected:
 
 private:
     CustomFieldType type_;
-    std::function<void()> onTap_;
 };
 
 // The collapsed "Add tag" pill, or its input while editing.
@@ -194,11 +191,10 @@ private:
 };
 
 // The "Save to" row of a new item.
-class VaultPickerRow : public ZavixInteractive {
+class VaultPickerRow : public TapRow {
 public:
     VaultPickerRow(QString name, std::function<void()> onTap, QWidget* parent)
-        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
-          name_(std::move(name)), onTap_(std::move(onTap))
+        : TapRow(std::move(onTap), parent), name_(std::move(name))
     {
         label_ = pick(parent, QStringLiteral("Save to"), QStringLiteral("保存到"));
         setAccessibleName(label_ + QLatin1Char(' ') + name_);
@@ -207,11 +203,6 @@ public:
     }
 
 protected:
-    void activate() override
-    {
-        if (onTap_)
-            onTap_();
-    }
     void paintEvent(QPaintEvent*) override
     {
         const ZavixColorScheme& s = scheme();
@@ -232,7 +223,6 @@ protected:
 private:
     QString label_;
     QString name_;
-    std::function<void()> onTap_;
 };
 
 // A warning glyph in the scheme's warning colour, following theme changes.
@@ -560,6 +550,16 @@ void ItemEditPage::buildForm()
         meter_ = nullptr;
     }
     for (const ExtraFieldSpec& spec : kindExtraFields(k)) {
+        const std::optional<QString> help = spec.help.en ? std::optional(spec.help.in(zh)) : std::nullopt;
+        if (spec.concealed) {
+            auto* slot = new QWidget;
+            slot->setObjectName(QStringLiteral("concealed-") + QString::fromLatin1(spec.key));
+            new QVBoxLayout(slot);
+            slot->layout()->setContentsMargins(0, 0, 0, 0);
+            fillConcealedExtra(slot, spec);
+            mainColumn->addWidget(new ZavixField(spec.label.in(zh), slot, help));
+            continue;
+        }
         ZavixInputOptions o;
         o.controller = extraText(QString::fromLatin1(spec.key));
         o.hint = spec.placeholder.in(zh);
@@ -570,10 +570,10 @@ void ItemEditPage::buildForm()
             o.minLines = 3;
             o.keyboardType = ZavixKeyboardType::multiline;
         }
-        const std::optional<QString> help = spec.help.en ? std::optional(spec.help.in(zh)) : std::nullopt;
         mainColumn->addWidget(new ZavixField(spec.label.in(zh), new ZavixInput(o), help));
     }
     totpInput_ = nullptr;
+    totpScan_ = nullptr;
     totpErrorLabel_ = nullptr;
     websiteHint_ = nullptr;
     if (showsWebsiteRows(k)) {
@@ -604,19 +604,29 @@ void ItemEditPage::buildForm()
         webColumn->addWidget(websiteHint_);
         mainColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Website"), QStringLiteral("网址")), webBox));
 
-        // The secret is masked until revealed.
+        // The secret is masked until revealed; the scan button sits beside the reveal.
+        auto* otpSuffix = new QWidget;
+        auto* otpSuffixLine = new QHBoxLayout(otpSuffix);
+        otpSuffixLine->setContentsMargins(0, 0, 4, 0);
+        otpSuffixLine->setSpacing(0);
         auto* reveal = new ZavixIconButton(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
                                            totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
                                                       : pick(this, QStringLiteral("Show"), QStringLiteral("显示")),
-                                           28, false);
+                                           28, false, otpSuffix);
+        reveal->setObjectName(QStringLiteral("totpReveal"));
+        otpSuffixLine->addWidget(reveal);
+        totpScan_ = new ZavixIconButton(ZavixIcons::qr, nullptr,
+                                        pick(this, QStringLiteral("Scan QR code"), QStringLiteral("扫描二维码")), 28,
+                                        false, otpSuffix);
+        totpScan_->setOnPressed([this] { scanTotpQr(); });
+        otpSuffixLine->addWidget(totpScan_);
         ZavixInputOptions otp;
         otp.controller = totp_;
-        otp.hint = pick(this, QStringLiteral("otpauth://totp/... or base32 secret"),
-                        QStringLiteral("otpauth://totp/... 或 base32 secret"));
+        otp.hint = pick(this, QStringLiteral("Paste setup key or scan QR code"), QStringLiteral("粘贴密钥或扫描二维码"));
         otp.monospace = true;
         otp.obscure = !totpShown_;
         otp.prefixIcon = ZavixIcons::qr;
-        otp.suffix = reveal;
+        otp.suffix = otpSuffix;
         totpInput_ = new ZavixInput(otp);
         QPointer<ZavixInput> guard(totpInput_);
         reveal->setOnPressed([this, guard, reveal] {
@@ -624,6 +634,8 @@ void ItemEditPage::buildForm()
             if (guard)
                 guard->setObscure(!totpShown_);
             reveal->setIcon(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
+            reveal->setTooltipText(totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
+                                              : pick(this, QStringLiteral("Show"), QStringLiteral("显示")));
         });
         auto* otpBox = new QWidget;
         auto* otpColumn = new QVBoxLayout(otpBox);
@@ -632,7 +644,10 @@ void ItemEditPage::buildForm()
         otpColumn->addWidget(totpInput_);
         totpErrorLabel_ = errorLabel(otpBox);
         otpColumn->addWidget(totpErrorLabel_);
-        mainColumn->addWidget(new ZavixField(pick(this, QStringLiteral("One-time password (2FA)"), QStringLiteral("一次性密码 (2FA)")), otpBox));
+        mainColumn->addWidget(new ZavixField(
+            pick(this, QStringLiteral("One-Time Password"), QStringLiteral("一次性密码")), otpBox,
+            pick(this, QStringLiteral("Enter the setup key or scan a QR code — codes are generated automatically after saving"),
+                 QStringLiteral("输入密钥或扫描二维码,保存后自动生成动态验证码"))));
         setTotpError(totpError_);
     }
     customBox_ = new QWidget;
@@ -665,6 +680,16 @@ void ItemEditPage::buildForm()
     column_->addWidget(new ZavixCard(second, false, 12, form_));
     rebuildTags();
 
+    attachmentsSlot_ = nullptr;
+    attachments_ = nullptr;
+    if (!isNew_) {
+        attachmentsSlot_ = new QWidget(form_);
+        attachmentsSlot_->setLayout(new QVBoxLayout);
+        attachmentsSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        column_->addWidget(attachmentsSlot_);
+        rebuildAttachments();
+    }
+
     if (!isNew_) {
         auto* trash = new ZavixButton(pick(this, QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
                                       [this] { confirmTrash(); },
@@ -674,6 +699,99 @@ void ItemEditPage::buildForm()
         column_->addWidget(trash, 0, Qt::AlignHCenter);
     }
     column_->addStretch(1);
+}
+
+void ItemEditPage::fillConcealedExtra(QWidget* slot, const ExtraFieldSpec& spec)
+{
+    const QString key = QString::fromLatin1(spec.key);
+    ZavixTextController* text = extraText(key);
+    for (QWidget* w : slot->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    // A stored secret shows as one line of bullets, read-only, until revealed;
+    // an empty field takes a pasted key at once.
+    const bool shown = revealedExtras_.contains(key);
+    const bool masked = !shown && text && !text->text().isEmpty();
+    auto* reveal = new ZavixIconButton(shown ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
+                                       shown ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
+                                             : pick(this, QStringLiteral("Show"), QStringLiteral("显示")),
+                                       28, false);
+    reveal->setObjectName(QStringLiteral("reveal-") + key);
+    ZavixInputOptions o;
+    o.controller = text;
+    o.hint = spec.placeholder.in(zhOf(this));
+    o.monospace = spec.monospace;
+    o.suffix = reveal;
+    if (masked) {
+        o.obscure = true;
+        o.readOnly = true;
+    } else if (spec.maxLines > 1) {
+        o.maxLines = spec.maxLines;
+        o.minLines = 3;
+        o.keyboardType = ZavixKeyboardType::multiline;
+    }
+    slot->layout()->addWidget(new ZavixInput(o, slot));
+    QPointer<QWidget> guard(slot);
+    reveal->setOnPressed([this, guard, spec, key] {
+        if (!guard)
+            return;
+        if (revealedExtras_.contains(key))
+            revealedExtras_.remove(key);
+        else
+            revealedExtras_.insert(key);
+        // After this press has finished with the button.
+        QMetaObject::invokeMethod(
+            this, [this, guard, spec] {
+                if (guard)
+                    fillConcealedExtra(guard, spec);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ItemEditPage::rebuildAttachments()
+{
+    if (!attachmentsSlot_)
+        return;
+    if (attachments_) {
+        attachments_->hide();
+        attachments_->deleteLater();
+    }
+    attachments_ = new AttachmentsSection(container_, base_, attachmentsSlot_);
+    attachmentsSlot_->layout()->addWidget(attachments_);
+    QPointer<AttachmentsSection> section(attachments_);
+    connect(attachments_, &AttachmentsSection::changed, this, [this, section] {
+        if (section && section == attachments_ && !section->isBusy())
+            refreshAttachments();
+    });
+}
+
+void ItemEditPage::refreshAttachments()
+{
+    // Attachments are written at once, apart from the save; show what the
+    // vault holds now, and keep it in the base the save starts from.
+    QPointer<ItemEditPage> self(this);
+    runDetached(
+        [](QPointer<ItemEditPage> page, VaultService* service, QString id) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<VaultItem>> fetching = service->fetchDetail(id);
+            const std::optional<VaultItem> stored = co_await fetching;
+            if (!page || !stored)
+                co_return;
+            const auto ids = [](const QList<AttachmentMeta>& list) {
+                QStringList out;
+                for (const AttachmentMeta& a : list)
+                    out.append(a.id);
+                return out;
+            };
+            if (ids(stored->attachments()) == ids(page->base_.attachments()))
+                co_return;
+            VaultItemFields fields = page->base_.fields();
+            fields.attachments = stored->attachments();
+            page->base_ = VaultItem(std::move(fields));
+            page->rebuildAttachments();
+        }(self, &container_.notifier(vaultServiceProvider), base_.id()),
+        container_.read(loggerProvider), QStringLiteral("Editor: attachments: "));
 }
 
 void ItemEditPage::rebuildCustomFields()
@@ -1037,10 +1155,19 @@ void ItemEditPage::applyDetail(const VaultItem& detail)
     extras_ = extras;
     for (qsizetype i = rows_.size(); i < d.customFields.size(); ++i)
         rows_.append(makeRow(d.customFields[i]));
-    if (kindChanged && built_)
+    if (kindChanged && built_) {
         buildForm();
-    else
+    } else {
         rebuildCustomFields();
+        rebuildAttachments();
+        // A secret that arrived with the detail is masked like a cached one.
+        for (const ExtraFieldSpec& spec : kindExtraFields(base_.kind())) {
+            if (!spec.concealed || !form_)
+                continue;
+            if (auto* slot = form_->findChild<QWidget*>(QStringLiteral("concealed-") + QString::fromLatin1(spec.key)))
+                fillConcealedExtra(slot, spec);
+        }
+    }
 }
 
 bool ItemEditPage::smartPasteApplies() const
@@ -1159,6 +1286,20 @@ void ItemEditPage::maybeExpandPastedBlob(const QString& text, ZavixTextControlle
                                         QStringLiteral("已自动填好,请核对后保存")));
         }(self, target, std::move(groups)),
         container_.read(loggerProvider), QStringLiteral("Editor: smart paste failed: "));
+}
+
+void ItemEditPage::scanTotpQr()
+{
+    QPointer<ItemEditPage> self(this);
+    runDetached(
+        [](QPointer<ItemEditPage> page, QPointer<ZavixIconButton> button, rx::Container* container) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QString>> picking = pickTotpFromQr(page, button, *container);
+            const std::optional<QString> found = co_await picking;
+            // Checked by the save, not here.
+            if (found && page)
+                page->totp_->setText(*found);
+        }(self, QPointer<ZavixIconButton>(totpScan_), &container_),
+        container_.read(loggerProvider), QStringLiteral("Editor: QR scan failed: "));
 }
 
 QCoro::Task<bool> ItemEditPage::validate()

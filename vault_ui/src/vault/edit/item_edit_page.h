@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault_ui/vault/edit/item_edit_state.h"
+#include "vault_ui/vault/item/attachments_section.h"
 
 #include "app_core/services/smart_paste.h"
 
@@ -10,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QPointer>
 
 #include <memory>
@@ -28,6 +30,8 @@ class ZavixTextController;
 } // namespace pelmora
 
 namespace pelmora::ui {
+
+struct ExtraFieldSpec;
 
 // One custom-field row's live state: its two texts, type and mask.
 struct EditableCustomField {
@@ -75,6 +79,11 @@ public:
     ZavixTextController* websiteText() const { return website_; }
     ZavixTextController* notesText() const { return notes_; }
     ZavixTextController* totpText() const { return totp_; }
+    // The one-time-password row's input and its "Scan QR code" button (login only).
+    ZavixInput* totpInput() const { return totpInput_; }
+    ZavixIconButton* totpScanButton() const { return totpScan_; }
+    // The menu of the scan button, then the scan of a picked image.
+    void scanTotpQr();
     ZavixTextController* extraText(const QString& key) const;
     const QList<EditableCustomField>& customFields() const { return rows_; }
     const QStringList& tags() const { return tags_; }
@@ -86,6 +95,8 @@ public:
     ZavixButton* primaryButton() const { return primary_; }
     ZavixButton* cancelButton() const { return cancel_; }
     QWidget* form() const { return form_; }
+    // The attachments of an existing item (none for a new one).
+    AttachmentsSection* attachmentsSection() const { return attachments_; }
 
     void addCustomField();
     void removeCustomField(int index);
@@ -119,6 +130,9 @@ private:
     void build();
     void buildForm();
     void rebuildCustomFields();
+    void fillConcealedExtra(QWidget* slot, const ExtraFieldSpec& spec);
+    void rebuildAttachments();
+    void refreshAttachments();
     void rebuildTags();
     void rebuildVaultPicker();
     void openVaultMenu();
@@ -161,6 +175,7 @@ private:
     QString totpError_;
     bool passwordShown_ = false;
     bool totpShown_ = false;
+    QSet<QString> revealedExtras_;  // kind fields holding a secret, shown in clear
     bool missingWebsite_ = false;
     bool applyingPaste_ = false;
     int score_ = 0;
@@ -177,6 +192,7 @@ private:
     ZavixLabel* totpErrorLabel_ = nullptr;
     ZavixInput* titleInput_ = nullptr;
     ZavixInput* totpInput_ = nullptr;
+    ZavixIconButton* totpScan_ = nullptr;
     PasswordStrengthMeter* meter_ = nullptr;
     QWidget* customBox_ = nullptr;
     QList<QPointer<QWidget>> typeChips_;
@@ -188,6 +204,8 @@ private:
     QList<std::pair<QString, QString>> vaults_;  // id, name as last listed
     QString shownVault_;  // one per row, for the type menu's anchor
     QWidget* tagsBox_ = nullptr;
+    QWidget* attachmentsSlot_ = nullptr;
+    QPointer<AttachmentsSection> attachments_;
 };
 
 } // namespace pelmora::ui

@@ -65,7 +65,7 @@ const ExtraFieldSpec kSshKey[] = {
     {"private_key", {"Private key", "私钥"}, {"-----BEGIN OPENSSH PRIVATE KEY-----"},
      {"Leave empty to generate an Ed25519 key on save; the public key and fingerprint are derived automatically",
       "留空将在保存时自动生成一把 Ed25519 密钥,公钥与指纹随之派生"},
-     true, false, 6},
+     true, false, 6, true},
     {"passphrase", {"Passphrase", "私钥口令"}, {"Only needed for encrypted keys", "仅加密私钥需要"}, {nullptr}, true, true},
 };
 const ExtraFieldSpec kLicense[] = {

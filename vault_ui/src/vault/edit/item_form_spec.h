@@ -27,6 +27,7 @@ struct ExtraFieldSpec {
     bool monospace = false;
     bool masked = false;  // always bullets, no reveal
     int maxLines = 1;
+    bool concealed = false;  // a secret: bullets until revealed
 };
 
 // The kind-specific fields of a kind, in display order.

@@ -1,19 +1,26 @@
 #include "vault_ui/vault/edit/smart_paste_picker.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/shell/layout_mode.h"
 
 #include "platform/async/completer.h"
 
+#include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -90,11 +97,11 @@ private:
 
 } // namespace
 
-SettingsDialog* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>& groups,
-                                      std::function<void(std::optional<SmartPastePrefill>)> onDone)
+QWidget* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>& groups,
+                              std::function<void(std::optional<SmartPastePrefill>)> onDone)
 {
     const AppLocalizations& l10n = AppLocalizations::of(context);
-    // One answer: the first of a tap, Cancel, a dismissal or the dialog going away.
+    // One answer: the first of a tap, Cancel, a dismissal or the chooser going away.
     auto done = std::make_shared<std::function<void(std::optional<SmartPastePrefill>)>>(std::move(onDone));
     auto finish = [done](std::optional<SmartPastePrefill> group) {
         if (!*done)
@@ -103,6 +110,10 @@ SettingsDialog* openSmartPasteChooser(QWidget* context, const QList<SmartPastePr
         *done = nullptr;
         callback(std::move(group));
     };
+    const bool asSheet = layoutModeOf(context) == LayoutMode::mobile;
+    const QString title = pick(l10n, QStringLiteral("Multiple accounts detected — fill which one first?"),
+                               QStringLiteral("识别到多组账号 — 先填哪一组?"));
+    const QString cancelText = pick(l10n, QStringLiteral("Cancel"), QStringLiteral("取消"));
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -116,35 +127,70 @@ SettingsDialog* openSmartPasteChooser(QWidget* context, const QList<SmartPastePr
     column->addWidget(line);
     column->addSpacing(4);
 
-    auto holder = std::make_shared<QPointer<SettingsDialog>>();
-    // The tapped group, answered when the dialog has closed.
+    // Closes whichever form is open; the tapped group is answered once it has closed.
+    auto closeChooser = std::make_shared<std::function<void()>>();
     auto chosen = std::make_shared<std::optional<SmartPastePrefill>>();
+    QList<QWidget*> tiles;
     for (const SmartPastePrefill& group : groups) {
         auto* tile = new SmartPasteGroupTile(
             group,
-            [holder, chosen, group] {
-                if (!*holder || (*holder)->isClosing())
+            [closeChooser, chosen, group] {
+                if (*chosen || !*closeChooser)
                     return;
                 *chosen = group;
-                (*holder)->close();
+                (*closeChooser)();
             },
             body);
         column->addWidget(tile);
+        tiles.append(tile);
     }
-    SettingsDialog* dialog = SettingsDialog::open(
-        context, pick(l10n, QStringLiteral("Multiple accounts detected — fill which one first?"),
-                      QStringLiteral("识别到多组账号 — 先填哪一组?")),
-        body, kTileMaxWidth, true);
-    *holder = dialog;
-    dialog->addButton(pick(l10n, QStringLiteral("Cancel"), QStringLiteral("取消")), false, [holder] {
-        if (*holder)
-            (*holder)->close();
-    });
-    QObject::connect(dialog, &SettingsDialog::closed, dialog, [finish, chosen] {
+    auto takeChosen = [finish, chosen] {
         std::optional<SmartPastePrefill> picked = std::move(*chosen);
         chosen->reset();
         finish(std::move(picked));
-    });
+    };
+
+    if (asSheet) {
+        // Phone layout: a bottom sheet whose tiles span its width.
+        for (QWidget* tile : tiles)
+            tile->setMaximumWidth(QWIDGETSIZE_MAX);
+        column->setContentsMargins(20, 0, 20, 8);
+        column->addSpacing(4);
+        auto* cancel = new ZavixButton(
+            cancelText, [closeChooser] { (*closeChooser)(); },
+            ZavixButtonOptions{.variant = ZavixButtonVariant::ghost, .size = ZavixButtonSize::md, .fullWidth = true},
+            body);
+        column->addWidget(cancel);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("smartPasteChooserSheet"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        if (const Theme* theme = Theme::of(context))
+            scroll->verticalScrollBar()->setStyle(theme->style());
+        body->setLocale(context->locale());
+        scroll->setWidget(body);
+        body->setAutoFillBackground(false);
+        scroll->setMinimumHeight(body->sizeHint().height());
+        auto* sheet = new MobileSheet(title, scroll, 0.85);
+        sheet->setAccessibleName(title);
+        const QPointer<OverlayLayer> layer = openBottomSheet(context, sheet, takeChosen);
+        *closeChooser = [layer] {
+            if (layer)
+                layer->close();
+        };
+        return sheet;
+    }
+
+    SettingsDialog* dialog = SettingsDialog::open(context, title, body, kTileMaxWidth, true);
+    const QPointer<SettingsDialog> guard(dialog);
+    *closeChooser = [guard] {
+        if (guard && !guard->isClosing())
+            guard->close();
+    };
+    dialog->addButton(cancelText, false, [closeChooser] { (*closeChooser)(); });
+    QObject::connect(dialog, &SettingsDialog::closed, dialog, takeChosen);
     // Torn down unanswered (the window went): answer after the teardown.
     QObject::connect(dialog, &QObject::destroyed, QCoreApplication::instance(), [finish] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [finish] { finish(std::nullopt); }, Qt::QueuedConnection);

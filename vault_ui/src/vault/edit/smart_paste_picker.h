@@ -12,15 +12,14 @@ class QWidget;
 
 namespace pelmora::ui {
 
-class SettingsDialog;
-
 // The account to fill from parsed groups: none for no group, the only group
 // at once, else the one the user taps in the chooser (none on Cancel or
 // dismissal).
 QCoro::Task<std::optional<SmartPastePrefill>> pickSmartPasteGroup(QWidget* context, QList<SmartPastePrefill> groups);
 
-// The chooser itself, for two groups or more; `onDone` is called once.
-SettingsDialog* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>& groups,
-                                      std::function<void(std::optional<SmartPastePrefill>)> onDone);
+// The chooser itself, for two groups or more: a dialog, or a bottom sheet on
+// the phone layout. `onDone` is called once. Returns the dialog or the sheet.
+QWidget* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>& groups,
+                              std::function<void(std::optional<SmartPastePrefill>)> onDone);
 
 } // namespace pelmora::ui

@@ -5,6 +5,7 @@
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/sensitive_copy.h"
+#include "vault_ui/utils/tap_row.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/detail/detail_parts.h"
 #include "vault_ui/vault/detail/detail_rules.h"
@@ -41,11 +42,10 @@ QString versionTitle(const QWidget* ctx, qint64 version)
 }
 
 // One saved version in the list: history glyph, "Version N" over its time, chevron.
-class HistoryRow : public ZavixInteractive {
+class HistoryRow : public TapRow {
 public:
     HistoryRow(QString title, QString time, std::function<void()> onTap, QWidget* parent)
-        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
-          title_(std::move(title)), time_(std::move(time)), onTap_(std::move(onTap))
+        : TapRow(std::move(onTap), parent), title_(std::move(title)), time_(std::move(time))
     {
         setAccessibleName(title_);
         setFixedHeight(time_.isEmpty() ? 44 : 54);
@@ -53,11 +53,6 @@ public:
     }
 
 protected:
-    void activate() override
-    {
-        if (onTap_)
-            onTap_();
-    }
     void paintEvent(QPaintEvent*) override
     {
         const ZavixColorScheme& s = scheme();
@@ -85,7 +80,6 @@ protected:
 private:
     QString title_;
     QString time_;
-    std::function<void()> onTap_;
 };
 
 // A thin line under a row of the card.
@@ -228,8 +222,6 @@ VersionDialog* ItemHistorySection::showVersionDialog(const ItemHistoryEntry& ent
 {
     auto* body = new VersionDialog(container_, item_.id(), entry, this);
     body->card_ = SettingsDialog::open(this, versionTitle(this, entry.version), body, 420, true);
-    // The scroll area fills what it holds with the window colour; the card's shows through.
-    body->setAutoFillBackground(false);
     body->setButtons();
     runDetached(body->load(), container_.read(loggerProvider), QStringLiteral("History: version: "));
     return body;
@@ -428,7 +420,6 @@ QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& contain
     col->addStretch(1);
     const QString title = pick(context, u"View history", u"查看历史版本");
     SettingsDialog* card = SettingsDialog::open(context, title, body, 480 - 2 * 24, true);
-    body->setAutoFillBackground(false);
     const QPointer<SettingsDialog> guard(card);
     QObject::connect(section, &ItemHistorySection::changed, card, [guard] {
         if (guard)

@@ -1,0 +1,445 @@
+// One-time-password set-up in the editor (typed, pasted or read from a QR
+// image), the masked SSH key, the attachments section and the phone chooser.
+#include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/smart_paste_picker.h"
+#include "vault_ui/vault/edit/totp_qr.h"
+#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/settings/settings_dialog.h"
+
+#include "app_core/services/service_providers.h"
+#include "app_core/services/totp_service.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_field.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_menu_panel.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "platform/rx/rx.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace pelmora::ui {
+namespace {
+
+const QString kGoodSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+const QString kOtpauth = QStringLiteral("otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example");
+const QString kNoCode = QStringLiteral("No valid QR code found in that image");
+
+// Accepts the one good secret, bare or inside an otpauth address.
+class OneSecretTotp final : public TotpService {
+public:
+    QCoro::Task<TotpResult> generate(QString secret) override
+    {
+        if (secret != kGoodSecret && !secret.contains(QStringLiteral("secret=") + kGoodSecret))
+            throw std::invalid_argument("bad secret");
+        co_return TotpResult{QStringLiteral("123456"), 10, 30, 6};
+    }
+};
+
+// QR codes of the texts, side by side on one white image.
+QImage qrImage(const QStringList& texts)
+{
+    const int side = 240;
+    QImage image(side * int(texts.size()) + 40, side + 40, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int i = 0; i < texts.size(); ++i) {
+        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+        writer.setMargin(4);
+        const ZXing::Matrix<uint8_t> pixels = ZXing::ToMatrix<uint8_t>(writer.encode(texts[i].toStdString(), side, side));
+        QImage code(pixels.width(), pixels.height(), QImage::Format_Grayscale8);
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                code.scanLine(y)[x] = pixels.get(x, y);
+        p.drawImage(20 + i * side, 20, code);
+    }
+    return image;
+}
+
+QCoro::Task<std::optional<QString>> answerPath(std::optional<QString> path)
+{
+    co_return path;
+}
+
+VaultItem storedItem(ItemKind kind, const QString& id, ExtraFields extra = {})
+{
+    VaultItemFields f;
+    f.id = id;
+    f.kind = kind;
+    f.title = QStringLiteral("Stored");
+    f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    f.extra = std::move(extra);
+    return VaultItem(std::move(f));
+}
+
+class TotpSetupTest : public testing::HelperWindowTest {
+protected:
+    TotpSetupTest()
+        : container(clock, {rx::overrideWithValue(totpServiceProvider,
+                                                  std::shared_ptr<TotpService>(std::make_shared<OneSecretTotp>())),
+                            rx::overrideWithValue(totpImagePickerProvider,
+                                                  OpenFilePicker([this](QWidget*, QList<AcceptedTypeGroup> groups) {
+                                                      ++pickerAsked;
+                                                      askedGroups = groups;
+                                                      return answerPath(picked);
+                                                  }))})
+    {
+    }
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(1100, 800);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override { delete page; }
+    VaultService& vault() { return container.notifier(vaultServiceProvider); }
+
+    ItemEditPage* open(std::optional<QString> id, ItemKind kind = ItemKind::login)
+    {
+        delete page;
+        page = new ItemEditPage(container, std::move(id), kind, false, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        settle();
+        return page;
+    }
+    QString imageOf(const QStringList& texts)
+    {
+        const QString path = dir.filePath(QStringLiteral("code-%1.png").arg(++images));
+        EXPECT_TRUE(qrImage(texts).save(path));
+        return path;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    // The scan button's menu, answered with its one entry (or dismissed).
+    void scan(bool choose = true)
+    {
+        click(page->totpScanButton());
+        auto* panel = host->findChild<ZavixMenuPanel*>();
+        ASSERT_NE(panel, nullptr);
+        const QList<ZavixMenuRow*> rows = panel->findChildren<ZavixMenuRow*>();
+        ASSERT_EQ(rows.size(), 1);
+        if (choose)
+            click(rows[0]);
+        else
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_Escape);
+        settle();
+    }
+
+    QTemporaryDir dir;
+    int images = 0;
+    std::optional<QString> picked;
+    int pickerAsked = 0;
+    QList<AcceptedTypeGroup> askedGroups;
+    rx::Container container;
+    QPointer<ItemEditPage> page;
+};
+
+TEST(ExtractOtpauth, TakesTheFirstOtpauthTextTrimmedWithItsCase)
+{
+    const struct {
+        const char* name;
+        QStringList codes;
+        std::optional<QString> found;
+    } rows[] = {
+        {"none", {}, std::nullopt},
+        {"a web address only", {QStringLiteral("https://example.com")}, std::nullopt},
+        {"a Wi-Fi code only", {QStringLiteral("WIFI:T:WPA;S:home;P:pw;;")}, std::nullopt},
+        {"the second of two", {QStringLiteral("https://example.com"), kOtpauth}, kOtpauth},
+        {"the first of two matches", {kOtpauth, QStringLiteral("otpauth://totp/b?secret=AAAA")}, kOtpauth},
+        {"capitals kept", {QStringLiteral("OTPAUTH://TOTP/X?secret=ABC")}, QStringLiteral("OTPAUTH://TOTP/X?secret=ABC")},
+        {"spaces around removed", {QStringLiteral("  ") + kOtpauth + QStringLiteral("\n")}, kOtpauth},
+        {"the scheme must lead", {QStringLiteral("see otpauth://totp/x")}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(extractOtpauth(row.codes), row.found);
+    }
+}
+
+TEST_F(TotpSetupTest, TheRowIsMaskedWithRevealAndScan)
+{
+    open(std::nullopt);
+    ZavixInput* input = page->totpInput();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->lineEdit(), nullptr);
+    EXPECT_EQ(input->lineEdit()->placeholderText(), QStringLiteral("Paste setup key or scan QR code"));
+    EXPECT_TRUE(input->isObscured());
+    ZavixField* field = nullptr;
+    for (QWidget* w = input->parentWidget(); w && !field; w = w->parentWidget())
+        field = qobject_cast<ZavixField*>(w);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->labelWidget()->text(), QStringLiteral("One-Time Password"));
+    ASSERT_NE(field->descriptionWidget(), nullptr);
+    EXPECT_EQ(field->descriptionWidget()->text(),
+              QStringLiteral("Enter the setup key or scan a QR code — codes are generated automatically after saving"));
+    EXPECT_EQ(page->totpScanButton()->accessibleName(), QStringLiteral("Scan QR code"));
+    click(page->findChild<ZavixIconButton*>(QStringLiteral("totpReveal")));
+    EXPECT_FALSE(input->isObscured());
+    click(page->findChild<ZavixIconButton*>(QStringLiteral("totpReveal")));
+    EXPECT_TRUE(input->isObscured());
+
+    // Other kinds have no such row.
+    open(std::nullopt, ItemKind::secureNote);
+    EXPECT_EQ(page->totpInput(), nullptr);
+    EXPECT_EQ(page->totpScanButton(), nullptr);
+}
+
+TEST_F(TotpSetupTest, ScanningAnImageFillsTheFieldOrSaysWhy)
+{
+    const struct {
+        const char* name;
+        QStringList codes;  // empty: a picture without a code
+        QString filled;     // the field afterwards
+        QString toast;
+    } rows[] = {
+        {"an otpauth code", {kOtpauth}, kOtpauth, QString()},
+        {"a web address beside an otpauth code", {QStringLiteral("https://example.com/"), kOtpauth}, kOtpauth, QString()},
+        {"capitals kept", {QStringLiteral("OTPAUTH://totp/X?secret=JBSWY3DPEHPK3PXP")},
+         QStringLiteral("OTPAUTH://totp/X?secret=JBSWY3DPEHPK3PXP"), QString()},
+        {"spaces around", {QStringLiteral("  ") + kOtpauth + QStringLiteral("  ")}, kOtpauth, QString()},
+        {"a Wi-Fi code", {QStringLiteral("WIFI:T:WPA;S:home;P:secret;;")}, QStringLiteral("typed"), kNoCode},
+        {"no code at all", {}, QStringLiteral("typed"), kNoCode},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(std::nullopt);
+        page->totpText()->setText(QStringLiteral("typed"));
+        picked = imageOf(row.codes);
+        scan();
+        EXPECT_EQ(page->totpText()->text(), row.filled);
+        EXPECT_EQ(toastText(), row.toast);
+        // Scanned text is checked by the save, not at once.
+        EXPECT_TRUE(page->totpError().isEmpty());
+    }
+    ASSERT_EQ(askedGroups.size(), 1);
+    EXPECT_EQ(askedGroups[0].label, QStringLiteral("Images"));
+    EXPECT_EQ(askedGroups[0].extensions,
+              (QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+                           QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif")}));
+}
+
+TEST_F(TotpSetupTest, CancelledOrUnreadableScansChangeNothingQuietly)
+{
+    // A file larger than the limit is refused before it is read (sparse: no disk used).
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxTotpImageBytes + 1));
+    }
+    const QString notImage = dir.filePath(QStringLiteral("text.png"));
+    {
+        QFile f(notImage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
+    }
+    const struct {
+        const char* name;
+        bool choose;
+        std::optional<QString> path;
+        int pickerAsked;
+        QString toast;
+    } rows[] = {
+        {"menu dismissed", false, imageOf({kOtpauth}), 0, QString()},
+        {"no file chosen", true, std::nullopt, 1, QString()},
+        {"a directory", true, dir.path(), 1, QString()},
+        {"not an image", true, notImage, 1, QString()},
+        {"too large", true, huge, 1, QStringLiteral("This image is too large (over 16 MB)")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(std::nullopt);
+        page->totpText()->setText(QStringLiteral("typed"));
+        picked = row.path;
+        pickerAsked = 0;
+        scan(row.choose);
+        EXPECT_EQ(pickerAsked, row.pickerAsked);
+        EXPECT_EQ(page->totpText()->text(), QStringLiteral("typed"));
+        EXPECT_EQ(toastText(), row.toast);
+    }
+}
+
+TEST_F(TotpSetupTest, SecretsAreCheckedOnSaveAndStoredTrimmed)
+{
+    const struct {
+        const char* name;
+        QString typed;
+        bool saved;
+        std::optional<QString> stored;
+    } rows[] = {
+        {"spaces around a base32 secret", QStringLiteral("  ") + kGoodSecret + QStringLiteral(" \n"), true, kGoodSecret},
+        {"a scanned address", kOtpauth, true, kOtpauth},
+        {"blank", QStringLiteral("   "), true, std::nullopt},
+        {"not a secret", QStringLiteral("not-a-secret"), false, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(std::nullopt);
+        const QString title = QString::fromLatin1(row.name);
+        page->titleText()->setText(title);
+        page->totpText()->setText(row.typed);
+        EXPECT_EQ(pelmora::testing::waitFor(page->save()), row.saved);
+        settle();
+        if (!row.saved) {
+            EXPECT_EQ(page->totpError(),
+                      QStringLiteral("Couldn't read this key — check and paste it again, or scan the QR code"));
+            const VaultItemList items = vault().items();
+            EXPECT_TRUE(std::none_of(items.begin(), items.end(), [&](const VaultItem& i) { return i.title() == title; }));
+            EXPECT_EQ(page->totpText()->text(), row.typed);  // the form stays as typed
+            page->totpText()->setText(kGoodSecret);
+            EXPECT_TRUE(page->totpError().isEmpty());  // typing clears it
+            continue;
+        }
+        const VaultItemList items = vault().items();
+        const auto saved = std::find_if(items.begin(), items.end(), [&](const VaultItem& i) { return i.title() == title; });
+        ASSERT_NE(saved, items.end());
+        EXPECT_EQ(saved->totp(), row.stored);
+    }
+}
+
+TEST_F(TotpSetupTest, AStoredPrivateKeyIsMaskedUntilRevealed)
+{
+    const QString key = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"
+                                       "-----END OPENSSH PRIVATE KEY-----");
+    vault().create(storedItem(ItemKind::sshKey, QStringLiteral("k1"), {{QStringLiteral("private_key"), key}}));
+    open(QStringLiteral("k1"));
+    auto input = [this] {
+        QWidget* slot = page->findChild<QWidget*>(QStringLiteral("concealed-private_key"));
+        return slot ? slot->findChild<ZavixInput*>() : nullptr;
+    };
+    ASSERT_NE(input(), nullptr);
+    EXPECT_TRUE(input()->isObscured());
+    EXPECT_TRUE(input()->isReadOnly());  // a masked key cannot be edited blind
+    EXPECT_FALSE(input()->isMultiLine());
+
+    click(page->findChild<ZavixIconButton*>(QStringLiteral("reveal-private_key")));
+    ASSERT_NE(input(), nullptr);
+    EXPECT_FALSE(input()->isObscured());
+    ASSERT_TRUE(input()->isMultiLine());
+    EXPECT_EQ(input()->textEdit()->toPlainText(), key);
+    EXPECT_FALSE(page->isDirty());  // masking and revealing change nothing
+
+    click(page->findChild<ZavixIconButton*>(QStringLiteral("reveal-private_key")));
+    EXPECT_TRUE(input()->isObscured());
+    page->titleText()->setText(QStringLiteral("Renamed"));
+    ASSERT_TRUE(pelmora::testing::waitFor(page->save()));
+    settle();
+    EXPECT_EQ(vault().get(QStringLiteral("k1"))->extra().value(QStringLiteral("private_key")), key);
+
+    // An empty key takes a paste at once.
+    open(std::nullopt, ItemKind::sshKey);
+    ASSERT_NE(input(), nullptr);
+    EXPECT_FALSE(input()->isObscured());
+    EXPECT_TRUE(input()->isMultiLine());
+    EXPECT_FALSE(input()->isReadOnly());
+}
+
+TEST_F(TotpSetupTest, AttachmentsShowForAnExistingItemOnly)
+{
+    vault().create(storedItem(ItemKind::server, QStringLiteral("d1")));
+    open(QStringLiteral("d1"));
+    ASSERT_NE(page->attachmentsSection(), nullptr);
+    EXPECT_TRUE(page->attachmentsSection()->isVisible());
+    open(std::nullopt, ItemKind::server);
+    EXPECT_EQ(page->attachmentsSection(), nullptr);
+}
+
+class PhoneChooserTest : public testing::HelperWindowTest {
+protected:
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        window.resize(390, 800);
+    }
+    QList<SmartPastePrefill> groups() const
+    {
+        return {{QStringLiteral("github.com"), QStringLiteral("https://github.com"), QStringLiteral("mei"),
+                 QStringLiteral("pw1"), std::nullopt},
+                {std::nullopt, std::nullopt, QStringLiteral("zhang@example.com"), QStringLiteral("pw2"), std::nullopt}};
+    }
+};
+
+TEST_F(PhoneChooserTest, IsABottomSheetOnThePhoneLayoutAndAnswersOnce)
+{
+    const struct {
+        const char* name;
+        int tap;  // a tile, or -1 for Cancel, -2 for Esc
+        std::optional<QString> username;
+    } rows[] = {
+        {"second tile", 1, QStringLiteral("zhang@example.com")},
+        {"Cancel", -1, std::nullopt},
+        {"Esc", -2, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int answers = 0;
+        std::optional<SmartPastePrefill> answer;
+        QWidget* shown = openSmartPasteChooser(&window, groups(), [&](std::optional<SmartPastePrefill> g) {
+            ++answers;
+            answer = std::move(g);
+        });
+        settle();
+        auto* sheet = qobject_cast<MobileSheet*>(shown);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(host->findChild<SettingsDialog*>(), nullptr);
+        EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("Multiple accounts detected — fill which one first?")));
+        const QList<QWidget*> tiles = sheet->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+        ASSERT_EQ(tiles.size(), 2);
+        EXPECT_GT(tiles[0]->width(), window.width() / 2);  // the tiles span the sheet
+        if (row.tap >= 0) {
+            QTest::mouseClick(tiles[row.tap], Qt::LeftButton);
+        } else if (row.tap == -1) {
+            auto* cancel = sheet->findChild<ZavixButton*>();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->label(), QStringLiteral("Cancel"));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        } else {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        }
+        settle();
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(answer ? answer->username : std::nullopt, row.username);
+        EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
+    }
+}
+
+TEST_F(PhoneChooserTest, IsADialogOnTheDesktopLayout)
+{
+    window.resize(1100, 800);
+    settle();
+    QWidget* shown = openSmartPasteChooser(&window, groups(), [](std::optional<SmartPastePrefill>) {});
+    settle();
+    auto* dialog = qobject_cast<SettingsDialog*>(shown);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
+
+    // The body lies on the card's own surface: no band of another shade
+    // between the title and the buttons.
+    EXPECT_FALSE(dialog->body()->autoFillBackground());
+    const QImage card = dialog->grab().toImage();
+    const QPoint bodyTopRight = dialog->body()->mapTo(dialog, dialog->body()->rect().topRight()) + QPoint(-2, 2);
+    const QPoint besideTitle(bodyTopRight.x(), 12);
+    EXPECT_EQ(card.pixelColor(bodyTopRight), card.pixelColor(besideTitle));
+}
+
+} // namespace
+} // namespace pelmora::ui
