@@ -1,6 +1,9 @@
 #include "sample_container.h"
 
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/memory_vault_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/totp_service.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 
@@ -26,6 +29,19 @@ VaultItem item(int n, ItemKind kind, const char* title, qint64 age, void (*fill)
         fill(f);
     return VaultItem(std::move(f));
 }
+
+// Pictures never reach the network: every site keeps its letter tile.
+class SampleFavicons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
+    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+};
+
+// One steady code, so pictures of a code compare equal.
+class SampleTotp final : public TotpService {
+public:
+    QCoro::Task<TotpResult> generate(QString) override { co_return TotpResult{QStringLiteral("492731"), 18, 30, 6}; }
+};
 
 } // namespace
 
@@ -92,6 +108,8 @@ std::vector<rx::Override> sampleOverrides(bool dark, bool zh)
         rx::overrideWithValue(hasOnboardedProvider, true),
         rx::overrideWithValue(introSeenProvider, true),
         rx::overrideWithValue(isUnlockedProvider, true),
+        rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<SampleFavicons>())),
+        rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(std::make_shared<SampleTotp>())),
     };
 }
 

@@ -11,6 +11,8 @@
 #include "app_core/services/hotkey_service.h"
 #include "app_core/services/launch_at_login_service.h"
 #include "pelmora/bridge_generated/api/vault.h"
+#include "app_core/services/autofill_bridge_service.h"
+#include "pelmora/services/ffi_autofill_bridge_service.h"
 #include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_item_share_service.h"
 #include "pelmora/services/ffi_password_tools.h"
@@ -93,6 +95,9 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     }));
     out.push_back(rx::overrideWithValue(importServiceProvider,
                                         std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(*bridge))));
+    out.push_back(rx::overrideWithValue(
+        autofillBridgeServiceProvider,
+        std::shared_ptr<AutofillBridgeService>(std::make_shared<FfiAutofillBridgeService>(*bridge))));
     out.push_back(rx::overrideWithValue(
         itemShareServiceProvider, std::shared_ptr<ItemShareService>(std::make_shared<FfiItemShareService>(*bridge))));
     out.push_back(rx::overrideWithValue(

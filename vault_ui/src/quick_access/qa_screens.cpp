@@ -7,6 +7,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_search_bar.h"
+#include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
@@ -53,6 +54,10 @@ void addSampleItems(ScreenSample& s)
         f.password = QStringLiteral("correct-horse-battery");
         if (*r.url)
             f.urls = {QString::fromLatin1(r.url)};
+        if (QLatin1String(r.id) == QLatin1String("gh")) {
+            f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+            f.notes = QStringLiteral("Recovery codes are in the safe. Org owner: ann.");
+        }
         f.createdAt = QDateTime::currentDateTimeUtc().addSecs(-age);
         f.updatedAt = f.createdAt;
         age += 3600;
@@ -76,6 +81,9 @@ void openPanel(ScreenSample& s, bool unlocked, const QString& typed = {})
         if (auto* bar = s.window->findChild<ZavixSearchBar*>(QStringLiteral("qaSearch")))
             bar->lineEdit()->insert(typed);
     }
+    // Past the pause before the active item's full record is read.
+    if (auto* clock = dynamic_cast<platform::VirtualScheduler*>(&s.container.scheduler()))
+        clock->advance(200);
 }
 
 } // namespace

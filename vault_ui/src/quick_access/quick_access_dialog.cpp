@@ -1,6 +1,9 @@
 #include "vault_ui/quick_access/quick_access_dialog.h"
 
 #include "app_core/services/auth_service.h"
+#include "app_core/services/autofill_bridge_service.h"
+#include "app_core/services/favicon_service.h"
+#include "app_core/services/password_generator_service.h"
 #include "app_core/services/auth_state.h"
 #include "app_core/services/quick_access_providers.h"
 #include "app_core/services/service_providers.h"
@@ -9,10 +12,13 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_toast.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
@@ -23,12 +29,18 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_commands.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
-#include "vault_ui/shell/sidebar_rows.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/sensitive_copy.h"
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/list/item_list_logic.h"
 #include "vault_ui/vault/share/share_item_dialog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
+#include <QLinearGradient>
+#include <QSet>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -53,6 +65,7 @@ constexpr int kFooterHeight = 36;
 constexpr int kLeftWidth = 300;
 constexpr int kRowHeight = 48;
 constexpr int kHeaderRowHeight = 28;
+constexpr qint64 kQaDetailDebounceMs = 120;
 
 void fadeOnly(QPainter& p, const QRectF& r, const QColor& c, qreal radius = 8)
 {
@@ -62,6 +75,10 @@ void fadeOnly(QPainter& p, const QRectF& r, const QColor& c, qreal radius = 8)
 }
 
 // ---- One list that draws either the results or the commands.
+// How a row's leading mark is drawn: a command's glyph, a site icon (or its
+// letter tile until the icon is there), or the kind's category tile.
+enum class QaMark { glyph, site, category };
+
 struct QaRow {
     QString title;
     QString subtitle;
@@ -69,7 +86,33 @@ struct QaRow {
     std::optional<ZavixIcons> icon;
     bool danger = false;
     bool header = false;
+    QaMark mark = QaMark::glyph;
+    std::optional<QString> host; // letter tile of a site
+    QString category;
+    QString siteKey; // the text the site icon is asked for
+    QImage image;    // decoded site icon, when there is one
 };
+
+// The leading mark of an item: the site icon of a login or passkey (its
+// letter tile while the icon is missing), the category tile otherwise.
+void paintQaItemMark(QPainter& p, const QRectF& box, const QaRow& row, ZavixBrightness brightness)
+{
+    if (row.mark == QaMark::category) {
+        CategoryIcon::paint(p, box, row.category, 8, brightness);
+        return;
+    }
+    if (row.image.isNull()) {
+        BrandFavicon::paintPlaceholder(p, box, 8, row.host, row.title);
+        return;
+    }
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(box, 8, 8);
+    p.setClipPath(clip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(box, row.image);
+    p.restore();
+}
 
 class QaRowList : public ThemedWidget {
 public:
@@ -91,6 +134,18 @@ public:
         update();
     }
     int activeIndex() const { return active_; }
+    void setSiteImage(const QString& key, const QImage& image)
+    {
+        bool changed = false;
+        for (QaRow& row : rows_) {
+            if (row.mark == QaMark::site && row.siteKey == key) {
+                row.image = image;
+                changed = true;
+            }
+        }
+        if (changed)
+            update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -121,16 +176,13 @@ protected:
                 fadeOnly(p, r, scheme().selection);
             const QColor fg = row.danger ? scheme().danger : scheme().text;
             int x = r.left() + 10;
-            if (row.icon) {
-                // Items get a tinted tile; commands a plain glyph.
-                const bool tile = row.trailing.isEmpty();
-                const qreal size = tile ? 28 : 18;
-                const QRectF box(x, r.center().y() - size / 2 + 1, size, size);
-                if (tile)
-                    fadeOnly(p, box, scheme().accentSoft);
-                paintIcon(p, box, *row.icon, tile ? 16 : 18,
-                          row.danger ? scheme().danger : (tile ? scheme().accent : scheme().textSecondary));
-                x += int(size) + 10;
+            if (row.mark != QaMark::glyph) {
+                paintQaItemMark(p, QRectF(x, r.center().y() - 14, 28, 28), row, brightness());
+                x += 28 + 10;
+            } else if (row.icon) {
+                const QRectF box(x, r.center().y() - 9 + 1, 18, 18);
+                paintIcon(p, box, *row.icon, 18, row.danger ? scheme().danger : scheme().textSecondary);
+                x += 18 + 10;
             }
             int right = r.right() - 10;
             if (!row.trailing.isEmpty()) {
@@ -219,18 +271,41 @@ private:
 };
 
 // ---- A value card of the detail pane: label over value; a click copies.
+struct QaCardLook {
+    bool monospace = false;
+    qreal valueSize = 0;      // 0: the body size
+    qreal letterSpacing = 0;
+    int lines = 1;
+    std::optional<qreal> ring; // the code's remaining share, 0..1
+};
+
 class QaValueCard : public ThemedWidget {
 public:
-    QaValueCard(QString label, QString value, std::function<void()> onClick, QWidget* parent)
-        : ThemedWidget(parent), label_(std::move(label)), value_(std::move(value)), onClick_(std::move(onClick))
+    QaValueCard(QString label, QString value, std::function<void()> onClick, QWidget* parent, QaCardLook look = {})
+        : ThemedWidget(parent), label_(std::move(label)), value_(std::move(value)), onClick_(std::move(onClick)),
+          look_(look)
     {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(label_);
-        setFixedHeight(58);
+        setAccessibleDescription(value_);
+        setFixedHeight(look_.lines > 1 ? 58 + 18 * (look_.lines - 1) : (look_.valueSize > 16 ? 64 : 58));
         setAttribute(Qt::WA_Hover);
+    }
+    QString value() const { return value_; }
+    // A control at the right, left of the copy glyph (the password's eye).
+    void setTrailing(QWidget* trailing)
+    {
+        trailing_ = trailing;
+        trailing_->setParent(this);
+        trailing_->show();
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (trailing_)
+            trailing_->setGeometry(width() - 34 - 34, (height() - 28) / 2, 28, 28);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -241,14 +316,48 @@ protected:
         p.fillPath(path, underMouse() ? scheme().hover : scheme().fill);
         p.setPen(QPen(scheme().border, 0.5));
         p.drawPath(path);
+        int right = width() - 50;
+        if (trailing_)
+            right -= 34;
+        if (look_.ring) {
+            // The code's remaining time as a ring left of the copy glyph.
+            const QRectF ring(right - 22, (height() - 22) / 2.0, 22, 22);
+            p.setPen(QPen(scheme().border, 2));
+            p.drawEllipse(ring.adjusted(1, 1, -1, -1));
+            p.setPen(QPen(scheme().accent, 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(ring.adjusted(1, 1, -1, -1), 90 * 16, -int(std::clamp(*look_.ring, 0.0, 1.0) * 360 * 16));
+            right -= 30;
+        }
         p.setFont(ZavixTextStyles::caption().font());
         p.setPen(scheme().textSecondary);
-        p.drawText(QRect(14, 8, width() - 50, 18), Qt::AlignLeft | Qt::AlignVCenter, label_);
-        p.setFont(ZavixTextStyles::body().font());
+        p.drawText(QRect(14, 8, right - 14, 18), Qt::AlignLeft | Qt::AlignVCenter, label_);
+        const qreal size = look_.valueSize > 0 ? look_.valueSize : ZavixTextStyles::body().font().pixelSize();
+        p.setFont(zavixFont(size, 400, look_.letterSpacing, look_.monospace));
         p.setPen(scheme().text);
-        p.drawText(QRect(14, 28, width() - 50, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(value_, Qt::ElideRight, width() - 50));
-        paintIcon(p, QRectF(width() - 34, (height() - 18) / 2.0, 18, 18), ZavixIcons::copy, 16,
+        const QRect valueBox(14, 28, right - 14, height() - 36);
+        if (look_.lines > 1) {
+            // Up to the card's lines, the last one cut with an ellipsis.
+            const QFontMetrics fm = p.fontMetrics();
+            QStringList out;
+            QString rest = value_;
+            while (!rest.isEmpty() && out.size() < look_.lines) {
+                int fit = rest.size();
+                while (fit > 1 && fm.horizontalAdvance(rest.left(fit)) > valueBox.width())
+                    --fit;
+                const int nl = int(rest.indexOf(QLatin1Char('\n')));
+                if (nl >= 0 && nl < fit)
+                    fit = nl + 1;
+                out << rest.left(fit).trimmed();
+                rest = rest.mid(fit);
+            }
+            if (!rest.isEmpty() && !out.isEmpty())
+                out.last() = fm.elidedText(out.last() + QStringLiteral(" …"), Qt::ElideRight, valueBox.width());
+            p.drawText(valueBox, Qt::AlignLeft | Qt::AlignTop, out.join(QLatin1Char('\n')));
+        } else {
+            p.drawText(valueBox, Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(value_, Qt::ElideRight, valueBox.width()));
+        }
+        paintIcon(p, QRectF(width() - 34, (height() - 18) / 2.0, 18, 18), ZavixIcons::copy, 14,
                   scheme().textTertiary);
     }
     void mouseReleaseEvent(QMouseEvent* e) override
@@ -261,7 +370,50 @@ private:
     QString label_;
     QString value_;
     std::function<void()> onClick_;
+    QaCardLook look_;
+    QWidget* trailing_ = nullptr;
 };
+
+// A banner over the detail: a shield and one line on a faint accent wash.
+class QaCodeBanner : public ThemedWidget {
+public:
+    QaCodeBanner(QString text, QWidget* parent) : ThemedWidget(parent), text_(std::move(text))
+    {
+        setObjectName(QStringLiteral("qaCodeBanner"));
+        setAccessibleName(text_);
+        setFixedHeight(32);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient wash(0, 0, width(), 0);
+        QColor from = scheme().accent;
+        from.setAlphaF(0.14);
+        QColor to = scheme().accent;
+        to.setAlphaF(0.03);
+        wash.setColorAt(0, from);
+        wash.setColorAt(1, to);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(path, wash);
+        paintIcon(p, QRectF(10, (height() - 16) / 2.0, 16, 16), ZavixIcons::shield, 16, scheme().accent);
+        p.setFont(ZavixTextStyles::caption().withWeight(500).font());
+        p.setPen(scheme().accent);
+        p.drawText(QRect(34, 0, width() - 44, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    }
+
+private:
+    QString text_;
+};
+
+// A six-digit code reads as two groups of three; any other length as is.
+QString groupedQaCode(const QString& code)
+{
+    return code.size() == 6 ? code.left(3) + QLatin1Char(' ') + code.mid(3) : code;
+}
 
 QString maskOf(const QString& password)
 {
@@ -380,11 +532,23 @@ private:
             w->hide();
         search_ = nullptr;
         password_ = nullptr;
+        generate_ = nullptr;
+        pin_ = nullptr;
+        openMain_ = nullptr;
+        codeBanner_ = nullptr;
         list_ = nullptr;
         detail_ = nullptr;
         detailHeader_ = nullptr;
         cards_.clear();
         unlockButton_ = nullptr;
+        // Nothing read before a lock is shown or asked for after it.
+        detailTimer_.cancel();
+        codeTimer_.cancel();
+        detail_item_.reset();
+        code_.reset();
+        requestedId_.clear();
+        detailLoading_ = false;
+        revealed_ = false;
     }
 
     void build()
@@ -488,8 +652,18 @@ private:
         search_->setObjectName(QStringLiteral("qaSearch"));
         search_->lineEdit()->installEventFilter(this);
         search_->show();
+        generate_ = new ZavixIconButton(ZavixIcons::refresh, [this] { runAndForget(generateAndCopy()); },
+                                        pick(context_, "Generate password and copy", "生成密码并复制"), 28, false, this);
+        generate_->setObjectName(QStringLiteral("qaGenerate"));
+        generate_->show();
+        if (container_.read(qaSetPinnedProvider)) {
+            pin_ = new ZavixIconButton(ZavixIcons::attach, [this] { togglePin(); }, pinTooltip(), 28, pinned_, this);
+            pin_->setObjectName(QStringLiteral("qaPin"));
+            pin_->show();
+        }
         openMain_ = new ZavixIconButton(ZavixIcons::external, [this] { openMainWindow(); },
                                         pick(context_, "Open main window", "打开主窗口"), 28, false, this);
+        openMain_->setObjectName(QStringLiteral("qaOpenMain"));
         openMain_->show();
         list_ = new QaRowList;
         list_->setParent(this);
@@ -518,8 +692,16 @@ private:
         }
         if (!search_)
             return;
-        search_->setGeometry(16, 12, width() - 16 - 100, kBarHeight - 24);
-        openMain_->setGeometry(width() - 16 - 40 - 36, (kBarHeight - 28) / 2, 28, 28);
+        // Right to left: "Esc", open main window, pin (when offered), generate.
+        int x = width() - 16 - 40 - 36;
+        openMain_->setGeometry(x, (kBarHeight - 28) / 2, 28, 28);
+        if (pin_) {
+            x -= 34;
+            pin_->setGeometry(x, (kBarHeight - 28) / 2, 28, 28);
+        }
+        x -= 34;
+        generate_->setGeometry(x, (kBarHeight - 28) / 2, 28, 28);
+        search_->setGeometry(16, 12, x - 8 - 16, kBarHeight - 24);
         list_->setGeometry(0, kBarHeight + 1, kLeftWidth, height() - kBarHeight - kFooterHeight - 2);
         detail_->setGeometry(kLeftWidth + 1, kBarHeight + 1, width() - kLeftWidth - 1,
                              height() - kBarHeight - kFooterHeight - 2);
@@ -531,15 +713,18 @@ private:
     {
         active_ = 0;
         commandIndex_ = 0;
+        revealed_ = false;
         refresh();
     }
 
     void setActive(int i)
     {
-        if (commandMode())
+        if (commandMode()) {
             commandIndex_ = i;
-        else
+        } else {
             active_ = i;
+            revealed_ = false;
+        }
         refresh();
     }
 
@@ -589,7 +774,7 @@ private:
                                 {}, {}, std::nullopt, false, true});
             }
             for (const VaultItem& item : shown_)
-                rows.push_back({item.title(), item.username().value_or(QString()), {}, sidebarKindIcon(item.kind()), false, false});
+                rows.push_back(itemRow(item));
             empty = query.isEmpty() ? pick(context_, "Type to search", "输入关键字搜索条目")
                                     : pick(context_, QStringLiteral("No item matches \"%1\"").arg(query),
                                            QStringLiteral("未找到匹配 \"%1\" 的条目").arg(query));
@@ -626,8 +811,10 @@ private:
             return false;
         }
         if (down || up) {
-            if (!shown_.empty())
+            if (!shown_.empty()) {
                 active_ = std::clamp(active_ + (down ? 1 : -1), 0, int(shown_.size()) - 1);
+                revealed_ = false;
+            }
             refresh();
             return true;
         }
@@ -638,23 +825,138 @@ private:
         return false;
     }
 
+    // ---- Site icons.
+    // The text a login's or passkey's icon is asked for: its first URL, else
+    // the passkey's relying party or the item's host.
+    static QString siteKeyOf(const VaultItem& item)
+    {
+        if (!item.urls().isEmpty())
+            return item.urls().first();
+        if (item.isPasskey())
+            return item.passkeyRpId().value_or(QString());
+        return item.host().value_or(QString());
+    }
+
+    QaRow itemRow(const VaultItem& item)
+    {
+        QaRow row;
+        row.title = item.title();
+        row.subtitle = item.username().value_or(QString());
+        if (item.isPasskey() || item.kind() == ItemKind::login) {
+            row.mark = QaMark::site;
+            row.host = item.isPasskey() ? item.passkeyRpId() : item.host();
+            row.siteKey = siteKeyOf(item);
+            row.image = siteImage(row.siteKey);
+        } else {
+            row.mark = QaMark::category;
+            row.category = categoryKeyOf(item.kind());
+        }
+        return row;
+    }
+
+    // The decoded icon when it is at hand; otherwise asks for it once and
+    // draws the letter tile meanwhile.
+    QImage siteImage(const QString& key)
+    {
+        if (key.isEmpty())
+            return {};
+        if (const auto it = siteIcons_.constFind(key); it != siteIcons_.constEnd())
+            return *it;
+        std::shared_ptr<FaviconService> service;
+        try {
+            service = container_.read(faviconServiceProvider);
+        } catch (...) {
+            return {}; // no icons: letter tiles only
+        }
+        if (!service)
+            return {};
+        if (const FaviconBytes bytes = service->peek(key)) {
+            const QImage image = QImage::fromData(*bytes);
+            siteIcons_.insert(key, image);
+            return image;
+        }
+        if (!askedIcons_.contains(key)) {
+            askedIcons_.insert(key);
+            runAndForget(fetchSiteIcon(QPointer<QuickAccessCard>(this), service, key));
+        }
+        return {};
+    }
+
+    static QCoro::Task<void> fetchSiteIcon(QPointer<QuickAccessCard> card, std::shared_ptr<FaviconService> service,
+                                           QString key)
+    {
+        QCoro::Task<FaviconBytes> fetch = service->fetch(key);
+        const FaviconBytes bytes = co_await fetch;
+        if (!card || !bytes)
+            co_return;
+        const QImage image = QImage::fromData(*bytes);
+        card->siteIcons_.insert(key, image);
+        if (card->list_)
+            card->list_->setSiteImage(key, image);
+        if (card->detailHeader_ && card->detailHeader_->mark.siteKey == key) {
+            card->detailHeader_->mark.image = image;
+            card->detailHeader_->update();
+        }
+    }
+
     // ---- Detail.
+    // Waits a moment before asking, so passing over rows fetches only the
+    // one the pointer rests on.
     void loadDetail(const QString& id)
     {
+        if (id == requestedId_)
+            return;
         requestedId_ = id;
         detail_item_.reset();
-        runAndForget(fetchDetail(QPointer<QuickAccessCard>(this), &container_.notifier(vaultServiceProvider), id));
+        code_.reset();
+        codeTimer_.cancel();
+        QPointer<QuickAccessCard> self(this);
+        detailTimer_ = container_.scheduler().singleShot(kQaDetailDebounceMs, [self, id] {
+            if (self && self->requestedId_ == id)
+                runAndForget(fetchDetail(self, &self->container_.notifier(vaultServiceProvider), id));
+        });
     }
 
     // A reply for an item no longer asked for is dropped.
     static QCoro::Task<void> fetchDetail(QPointer<QuickAccessCard> card, VaultService* service, QString wanted)
     {
+        card->detailLoading_ = true;
+        card->codeTimer_.cancel();
+        card->rebuildDetail();
         QCoro::Task<std::optional<VaultItem>> fetch = service->fetchDetail(wanted);
         std::optional<VaultItem> got = co_await fetch;
         if (!card || card->requestedId_ != wanted)
             co_return;
         card->detail_item_ = got;
+        card->detailLoading_ = false;
+        card->code_.reset();
         card->rebuildDetail();
+        const QString secret = got ? got->totp().value_or(QString()) : QString();
+        if (!secret.isEmpty())
+            runAndForget(refreshCode(card, secret));
+    }
+
+    // Keeps the shown code current: asks again when it runs out, at least
+    // once a second and at most once a minute apart.
+    static QCoro::Task<void> refreshCode(QPointer<QuickAccessCard> card, QString secret)
+    {
+        std::shared_ptr<TotpService> totp = card->container_.read(totpServiceProvider);
+        std::optional<TotpResult> result;
+        try {
+            QCoro::Task<TotpResult> gen = totp->generate(secret);
+            result = co_await gen;
+        } catch (...) {
+            // No code and no timer until the next detail.
+        }
+        if (!card || !result || !card->detail_item_ || card->detail_item_->totp().value_or(QString()) != secret)
+            co_return;
+        card->code_ = result;
+        card->rebuildDetail();
+        const qint64 seconds = std::clamp<qint64>(result->secondsRemaining, 1, 60);
+        card->codeTimer_ = card->container_.scheduler().singleShot(seconds * 1000, [card, secret] {
+            if (card)
+                runAndForget(refreshCode(card, secret));
+        });
     }
 
     std::optional<VaultItem> detailFor(const VaultItem& item) const
@@ -673,17 +975,29 @@ private:
             card->deleteLater();
         }
         cards_.clear();
+        if (codeBanner_) {
+            codeBanner_->hide();
+            codeBanner_->deleteLater();
+            codeBanner_ = nullptr;
+        }
         const std::optional<VaultItem> item = shownDetail();
         detailTitle_.clear();
         if (!item) {
+            layoutDetail();
             update();
             return;
         }
         detailTitle_ = item->title();
-        detailIcon_ = sidebarKindIcon(item->kind());
+        detailMark_ = itemRow(*item);
+        detailMark_.title = item->title();
         const std::optional<VaultItem> d = detailFor(*item);
         if (d) {
             const VaultItem full = *d;
+            const QString secret = full.totp().value_or(QString());
+            if (!secret.isEmpty()) {
+                codeBanner_ = new QaCodeBanner(pick(context_, "Two-factor code available", "双重验证可用"), detail_);
+                codeBanner_->show();
+            }
             if (!full.urls().isEmpty()) {
                 const QString label = full.urls().size() > 1 ? pick(context_, QStringLiteral("Website (%1)").arg(full.urls().size()),
                                                                    QStringLiteral("网址 (%1)").arg(full.urls().size()))
@@ -693,64 +1007,117 @@ private:
             if (full.username() && !full.username()->isEmpty())
                 addCard(pick(context_, "Username", "用户名"), *full.username(), pick(context_, "Username", "用户名"), *full.username(),
                         full.id());
-            if (full.password() && !full.password()->isEmpty())
-                addCard(pick(context_, "Password", "密码"), maskOf(*full.password()), pick(context_, "Password", "密码"),
-                        *full.password(), full.id());
-            if (full.notes() && !full.notes()->isEmpty())
-                addCard(pick(context_, "Notes", "备注"), full.notes()->simplified(), pick(context_, "Notes", "备注"), *full.notes(),
-                        full.id());
+            if (full.password() && !full.password()->isEmpty()) {
+                QaCardLook mono;
+                mono.monospace = true;
+                QaValueCard* card = addCard(pick(context_, "Password", "密码"), revealed_ ? *full.password() : maskOf(*full.password()),
+                                            pick(context_, "Password", "密码"), *full.password(), full.id(), mono);
+                card->setObjectName(QStringLiteral("qaPasswordCard"));
+                auto* eye = new ZavixIconButton(revealed_ ? ZavixIcons::eyeOff : ZavixIcons::eye, [this] {
+                    revealed_ = !revealed_;
+                    rebuildDetail();
+                }, revealed_ ? pick(context_, "Hide password", "隐藏密码") : pick(context_, "Show password", "显示密码"), 28);
+                eye->setObjectName(QStringLiteral("qaReveal"));
+                card->setTrailing(eye);
+            }
+            if (!secret.isEmpty() && code_) {
+                QaCardLook look;
+                look.monospace = true;
+                look.valueSize = 18;
+                look.letterSpacing = 2;
+                look.ring = code_->period > 0 ? qreal(code_->secondsRemaining) / code_->period : 0.0;
+                QaValueCard* card = addCard(pick(context_, "Two-factor code", "双重验证码"), groupedQaCode(code_->code),
+                                            pick(context_, "Code", "验证码"), code_->code, full.id(), look);
+                card->setObjectName(QStringLiteral("qaCodeCard"));
+            }
+            if (full.notes() && !full.notes()->isEmpty()) {
+                QaCardLook notes;
+                notes.lines = 3;
+                addCard(pick(context_, "Notes", "备注"), *full.notes(), pick(context_, "Notes", "备注"), *full.notes(), full.id(),
+                        notes);
+            }
         }
         layoutDetail();
         detail_->update();
         update();
     }
 
-    void addCard(const QString& label, const QString& shown, const QString& copyLabel, const QString& value,
-                 const QString& id)
+    QaValueCard* addCard(const QString& label, const QString& shown, const QString& copyLabel, const QString& value,
+                         const QString& id, QaCardLook look = {})
     {
         auto* card = new QaValueCard(label, shown, [this, copyLabel, value, id] {
             runAndForget(copyValueAndClose(value, copyLabel, id));
-        }, detail_);
+        }, detail_, look);
         card->show();
         cards_.push_back(card);
+        return card;
     }
 
     void layoutDetail()
     {
         if (!detail_)
             return;
-        int y = 72;
+        int y = 16;
+        if (codeBanner_) {
+            codeBanner_->setGeometry(20, y, detail_->width() - 40, codeBanner_->height());
+            y += codeBanner_->height() + 10;
+        }
+        if (!detailHeader_) {
+            detailHeader_ = new QaDetailHeader(pick(context_, "Open and fill", "打开并填充"),
+                                               [this] { runAndForget(openAndFill()); }, detail_);
+        }
+        detailHeader_->mark = detailMark_;
+        detailHeader_->loading = detailLoading_ && !detail_item_;
+        detailHeader_->setGeometry(20, y, detail_->width() - 40, 44);
+        detailHeader_->setVisible(!detailTitle_.isEmpty());
+        detailHeader_->update();
+        y += 44 + 12;
         for (QWidget* card : cards_) {
             card->setGeometry(20, y, detail_->width() - 40, card->height());
             y += card->height() + 10;
         }
-        if (!detailHeader_)
-            detailHeader_ = new QaDetailHeader(detail_);
-        detailHeader_->title = detailTitle_;
-        detailHeader_->icon = detailIcon_;
-        detailHeader_->setGeometry(20, 16, detail_->width() - 40, 44);
-        detailHeader_->setVisible(!detailTitle_.isEmpty());
-        detailHeader_->update();
     }
 
+    // Icon, title and the "Open and fill" button over the cards.
     class QaDetailHeader : public ThemedWidget {
     public:
-        explicit QaDetailHeader(QWidget* parent) : ThemedWidget(parent) {}
-        QString title;
-        ZavixIcons icon = ZavixIcons::login;
+        QaDetailHeader(const QString& fillLabel, std::function<void()> onFill, QWidget* parent) : ThemedWidget(parent)
+        {
+            setObjectName(QStringLiteral("qaDetailHeader"));
+            ZavixButton::Options small;
+            small.size = ZavixButtonSize::sm;
+            fill_ = new ZavixButton(fillLabel, std::move(onFill), small, this);
+            fill_->setObjectName(QStringLiteral("qaOpenAndFill"));
+        }
+        QaRow mark;
+        bool loading = false;
 
     protected:
+        void resizeEvent(QResizeEvent*) override
+        {
+            const QSize hint = fill_->sizeHint();
+            fill_->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
+        }
         void paintEvent(QPaintEvent*) override
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            fadeOnly(p, QRectF(0, 4, 36, 36), scheme().accentSoft);
-            paintIcon(p, QRectF(8, 12, 20, 20), icon, 18, scheme().accent);
+            paintQaItemMark(p, QRectF(0, 4, 36, 36), mark, brightness());
+            int right = fill_->geometry().left() - 12;
+            if (loading) {
+                // A quiet arc while the full item is on its way.
+                p.setPen(QPen(scheme().textTertiary, 2, Qt::SolidLine, Qt::RoundCap));
+                p.drawArc(QRectF(right - 16, (height() - 16) / 2.0, 16, 16), 90 * 16, 270 * 16);
+                right -= 24;
+            }
             p.setFont(ZavixTextStyles::heading().withWeight(600).font());
             p.setPen(scheme().text);
-            p.drawText(QRect(48, 0, width() - 48, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(title, Qt::ElideRight, width() - 48));
+            p.drawText(QRect(48, 0, right - 48, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(mark.title, Qt::ElideRight, right - 48));
         }
+
+    private:
+        ZavixButton* fill_;
     };
 
     // ---- Actions.
@@ -832,11 +1199,13 @@ private:
         }
         case qa::QaCmd::copyTotp: {
             const QString secret = detail && detail->totp() ? *detail->totp() : item.totp().value_or(QString());
-            QString code;
-            if (!secret.isEmpty()) {
+            const bool held = detailFor(item) && code_;
+            QString code = held ? code_->code : QString();
+            if (!(held && code_->secondsRemaining > 2) && !secret.isEmpty()) {
                 try {
                     QCoro::Task<TotpResult> gen = container_.read(totpServiceProvider)->generate(secret);
-                    code = (co_await gen).code;
+                    const TotpResult fresh = co_await gen;
+                    code = fresh.code;
                 } catch (...) {
                     // Reported below as no code.
                 }
@@ -915,6 +1284,102 @@ private:
         }
     }
 
+    // Queues the item for the extension and opens its site, but only for an
+    // address that will open: nothing waits in the queue for a page that
+    // never loads.
+    QCoro::Task<void> openAndFill()
+    {
+        const std::optional<VaultItem> item = shownDetail();
+        if (!item)
+            co_return;
+        const std::optional<VaultItem> detail = detailFor(*item);
+        if (!detail)
+            co_return;
+        const std::shared_ptr<bool> alive = alive_;
+        QPointer<QWidget> ctx = context_;
+        if (detail->urls().isEmpty()) {
+            toast(pick(context_, "This item has no website to open", "该条目没有网址,无法打开"));
+            co_return;
+        }
+        const QString stored = detail->urls().first();
+        QString address;
+        const QUrl target = externalLinkTarget(stored, LinkScope::web, &address);
+        if (!target.isValid()) {
+            showFailureToast(ctx, pick(ctx, QStringLiteral("Invalid website address: %1").arg(stored),
+                                       QStringLiteral("网址格式无效:%1").arg(stored)));
+            co_return;
+        }
+        std::exception_ptr failure;
+        try {
+            // The queue is keyed by the origin of the page that opens.
+            QCoro::Task<std::optional<QString>> queued =
+                container_.read(autofillBridgeServiceProvider)->enqueueAutofill(detail->id(), address);
+            co_await queued;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive || !ctx)
+            co_return;
+        if (failure) {
+            showFailureToast(ctx, friendlyError(failure, QStringLiteral("autofill")));
+            co_return;
+        }
+        bool opened = false;
+        try {
+            opened = launchExternalUrl(ctx, target);
+        } catch (...) {
+            showFailureToast(ctx, friendlyError(std::current_exception(), QStringLiteral("open url")));
+            co_return;
+        }
+        if (!opened) {
+            showFailureToast(ctx, pick(ctx, "Could not open your default browser", "无法打开默认浏览器"));
+            co_return;
+        }
+        close_();
+    }
+
+    // A fresh password on the clipboard; the panel stays for the next step.
+    QCoro::Task<void> generateAndCopy()
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        QPointer<QWidget> ctx = context_;
+        rx::Container& container = container_;
+        std::optional<GeneratedPassword> generated;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<GeneratedPassword> gen = container.read(passwordGeneratorServiceProvider)->generate();
+            generated = co_await gen;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive || !ctx)
+            co_return;
+        if (failure) {
+            showFailureToast(ctx, friendlyError(failure, QStringLiteral("generate")));
+            co_return;
+        }
+        QCoro::Task<void> copy =
+            copySensitiveWithToast(ctx, container, pick(ctx, "Generated password", "生成的密码"), generated->password);
+        generated->password.fill(QChar(0));
+        co_await copy;
+    }
+
+    QString pinTooltip() const
+    {
+        return pinned_ ? pick(context_, "Unpin", "取消固定") : pick(context_, "Keep on screen", "固定到屏幕上");
+    }
+
+    void togglePin()
+    {
+        pinned_ = !pinned_;
+        if (pin_) {
+            pin_->setActive(pinned_);
+            pin_->setTooltipText(pinTooltip());
+        }
+        if (const SetPinned setPinned = container_.read(qaSetPinnedProvider))
+            setPinned(pinned_);
+    }
+
     void openMainWindow()
     {
         const OpenMainApp open = container_.read(qaOpenMainAppProvider);
@@ -936,6 +1401,18 @@ private:
 
     ZavixSearchBar* search_ = nullptr;
     ZavixIconButton* openMain_ = nullptr;
+    ZavixIconButton* generate_ = nullptr;
+    ZavixIconButton* pin_ = nullptr;
+    QaCodeBanner* codeBanner_ = nullptr;
+    QaRow detailMark_;
+    bool pinned_ = false;
+    bool revealed_ = false;
+    bool detailLoading_ = false;
+    std::optional<TotpResult> code_;
+    platform::TimerHandle detailTimer_;
+    platform::TimerHandle codeTimer_;
+    QHash<QString, QImage> siteIcons_;
+    QSet<QString> askedIcons_;
     ZavixInput* password_ = nullptr;
     ZavixIconButton* unlockButton_ = nullptr;
     QaRowList* list_ = nullptr;
@@ -943,7 +1420,6 @@ private:
     QaDetailHeader* detailHeader_ = nullptr;
     std::vector<QWidget*> cards_;
     QString detailTitle_;
-    ZavixIcons detailIcon_ = ZavixIcons::login;
 
     std::vector<VaultItem> shown_;
     int suggestions_ = 0;

@@ -111,6 +111,11 @@ bool openExternalLink(QWidget* ctx, const QString& address, LinkScope scope)
     return ok;
 }
 
+bool launchExternalUrl(QWidget* ctx, const QUrl& url)
+{
+    return url.isValid() && launch(ctx, url);
+}
+
 void installLinkLauncher(QWidget* window, LinkLauncher launcher)
 {
     if (!window)

@@ -24,6 +24,10 @@ bool openExternalLink(QWidget* ctx, const QString& address, LinkScope scope = Li
 // (with "https://" put in front when it had no scheme).
 QUrl externalLinkTarget(const QString& address, LinkScope scope, QString* opened = nullptr);
 
+// Hands an address already checked by externalLinkTarget to the window's
+// launcher; false when it refused. Shows nothing.
+bool launchExternalUrl(QWidget* ctx, const QUrl& url);
+
 // Tests replace the system launcher of one window; the launcher lives as
 // long as the window.
 using LinkLauncher = std::function<bool(const QUrl&)>;

@@ -2,18 +2,27 @@
 
 #include "app_core/services/auth_service.h"
 #include "app_core/services/auth_state.h"
+#include "app_core/services/autofill_bridge_service.h"
+#include "app_core/services/favicon_service.h"
+#include "app_core/services/password_generator_service.h"
+#include "app_core/services/totp_service.h"
 #include "app_core/services/preference_store.h"
 #include "app_core/services/quick_access_providers.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "platform/rx/rx.h"
+#include "vault_ui/utils/link_opener.h"
 
 #include "../utils_ui/helper_window.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -40,12 +49,96 @@ public:
     QCoro::Task<void> lock() override { co_return; }
 };
 
+// Records what reaches the fill queue; can be told to fail as the core does.
+class FakeAutofill final : public AutofillBridgeService {
+public:
+    QCoro::Task<std::optional<QString>> activeTabOrigin(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> enqueueAutofill(QString itemId, QString url) override
+    {
+        if (fail)
+            throw std::runtime_error("FfiError.invalidInput(field0: queue full)");
+        queued.append(itemId + QLatin1Char(' ') + url.section(QLatin1Char(' '), 0, 0));
+        co_return QStringLiteral("ticket");
+    }
+    bool fail = false;
+    QStringList queued;
+};
+
+// Hands out the next of its codes, each with the time left it was given.
+class FakeTotp final : public TotpService {
+public:
+    QCoro::Task<TotpResult> generate(QString secret) override
+    {
+        secrets.append(secret);
+        if (fail)
+            throw std::runtime_error("FfiError.invalidInput(field0: bad secret)");
+        TotpResult r;
+        r.code = QStringLiteral("%1").arg(123456 + calls, 6, 10, QLatin1Char('0'));
+        r.secondsRemaining = remaining;
+        r.period = 30;
+        ++calls;
+        co_return r;
+    }
+    int calls = 0;
+    int remaining = 30;
+    bool fail = false;
+    QStringList secrets;
+};
+
+class FakeGenerator final : public PasswordGeneratorService {
+public:
+    QCoro::Task<GeneratedPassword> generate(PasswordGenOptions) override
+    {
+        if (fail)
+            throw std::runtime_error("FfiError.internal(field0: no entropy)");
+        co_return GeneratedPassword{QStringLiteral("Gen-3rated-Pw!"), 4};
+    }
+    QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions) override { co_return {}; }
+    QCoro::Task<int> evaluateScore(QString) override { co_return 0; }
+    bool fail = false;
+};
+
+// Site icons from a table; nothing leaves the machine.
+class FakeFavicons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString url) override
+    {
+        asked.append(url);
+        co_return peek(url);
+    }
+    FaviconBytes peek(const QString& url) const override
+    {
+        const auto it = icons.constFind(url);
+        return it == icons.constEnd() ? FaviconBytes() : FaviconBytes(*it);
+    }
+    QHash<QString, QByteArray> icons;
+    QStringList asked;
+};
+
+QByteArray solidPng(QColor color)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 class QuickAccessDialogTest : public testing::HelperWindowTest {
 protected:
     QuickAccessDialogTest()
         : usage(std::make_shared<UsageStatsService>(PreferenceStore::openFile(dir.filePath("prefs.ini")), clock)),
           container(clock, {rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard)),
                             rx::overrideWithValue(usageStatsServiceProvider, usage),
+                            rx::overrideWithValue(autofillBridgeServiceProvider,
+                                                  std::shared_ptr<AutofillBridgeService>(autofill)),
+                            rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp)),
+                            rx::overrideWithValue(passwordGeneratorServiceProvider,
+                                                  std::shared_ptr<PasswordGeneratorService>(generator)),
+                            rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(favicons)),
+                            rx::overrideWith(qaSetPinnedProvider, [this](rx::Ref&) { return setPinned; }),
                             rx::overrideWith(authServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<AuthService> {
                                 return std::make_unique<FakeAuth>(ref);
                             })})
@@ -56,6 +149,10 @@ protected:
     {
         HelperWindowTest::SetUp();
         container.set(isUnlockedProvider, true);
+        installLinkLauncher(&window, [this](const QUrl& url) {
+            launched.append(url.toString());
+            return launcherAnswer;
+        });
     }
 
     void TearDown() override
@@ -66,9 +163,10 @@ protected:
     }
 
     void add(const QString& id, const QString& title, const QString& password, QStringList urls = {},
-             qint64 ageMs = 0)
+             qint64 ageMs = 0, std::optional<QString> totpSecret = {})
     {
         VaultItemFields v;
+        v.totp = std::move(totpSecret);
         v.id = id;
         v.title = title;
         v.username = id + QStringLiteral("@example.com");
@@ -105,9 +203,37 @@ protected:
         settle();
     }
     QString clipboardText() const { return clipboard->text().value_or(QString()); }
+    // Past the pause before the active item's full record is fetched.
+    void loadDetail()
+    {
+        clock.advance(150);
+        settle();
+    }
+    template <typename T>
+    T* named(const char* name) const
+    {
+        for (T* w : window.findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(&window))
+                return w;
+        return nullptr;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    std::shared_ptr<FakeAutofill> autofill = std::make_shared<FakeAutofill>();
+    std::shared_ptr<FakeTotp> totp = std::make_shared<FakeTotp>();
+    std::shared_ptr<FakeGenerator> generator = std::make_shared<FakeGenerator>();
+    std::shared_ptr<FakeFavicons> favicons = std::make_shared<FakeFavicons>();
+    SetPinned setPinned;
+    QList<bool> pinCalls;
+    QStringList launched;
+    bool launcherAnswer = true;
     std::shared_ptr<UsageStatsService> usage;
     rx::Container container;
     QCoro::Task<void> running;
@@ -265,6 +391,221 @@ TEST_F(QuickAccessDialogTest, LockedPanelShowsTheErrorThenUnlocksIntoAFocusedSea
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() != nullptr; }));
     EXPECT_TRUE(container.read(isUnlockedProvider));
     EXPECT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }));
+}
+
+struct FillCase {
+    const char* label;
+    QStringList urls;
+    bool queueFails;
+    bool launcherOpens;
+    QStringList queued; // addresses handed to the fill queue
+    QStringList launched;
+    const char* toast; // exact text, "*" for any failure text, "" for none asked
+    bool closes;
+};
+
+TEST_F(QuickAccessDialogTest, OpenAndFillQueuesOnlyAddressesThatWillOpen)
+{
+    const FillCase cases[] = {
+        {"web address", {QStringLiteral("https://a.example/login")}, false, true,
+         {QStringLiteral("https://a.example/login")}, {QStringLiteral("https://a.example/login")}, "", true},
+        {"no scheme is taken as https", {QStringLiteral("a.example")}, false, true, {QStringLiteral("https://a.example")},
+         {QStringLiteral("https://a.example")}, "", true},
+        {"script address", {QStringLiteral("javascript:alert(1)")}, false, true, {}, {},
+         "Invalid website address: javascript:alert(1)", false},
+        {"local file", {QStringLiteral("file:///etc/passwd")}, false, true, {}, {},
+         "Invalid website address: file:///etc/passwd", false},
+        {"no website", {}, false, true, {}, {}, "This item has no website to open", false},
+        {"queue refuses", {QStringLiteral("https://a.example")}, true, true, {}, {}, "*", false},
+        {"browser refuses", {QStringLiteral("https://a.example")}, false, false, {QStringLiteral("https://a.example")},
+         {QStringLiteral("https://a.example")}, "Could not open your default browser", false},
+    };
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        // One item per case; the one before goes to the trash.
+        const int index = int(&c - cases);
+        if (index > 0)
+            vault.deleteItem(QStringLiteral("f%1").arg(index - 1));
+        const QString id = QStringLiteral("f%1").arg(index);
+        add(id, QStringLiteral("Alpha"), QStringLiteral("pw"), c.urls);
+        clock.advance(10000); // the last case's toast has gone
+        autofill->fail = c.queueFails;
+        autofill->queued.clear();
+        launched.clear();
+        launcherAnswer = c.launcherOpens;
+        open();
+        click(named<ZavixButton>("qaOpenAndFill")); // the full item is not there yet: nothing
+        EXPECT_TRUE(isOpen());
+        EXPECT_TRUE(autofill->queued.isEmpty());
+        loadDetail();
+        click(named<ZavixButton>("qaOpenAndFill"));
+        QStringList queued;
+        for (const QString& address : c.queued)
+            queued.append(id + QLatin1Char(' ') + address);
+        EXPECT_EQ(autofill->queued, queued);
+        EXPECT_EQ(launched, c.launched);
+        if (QLatin1String(c.toast) == QLatin1String("*")) {
+            EXPECT_FALSE(toastText().isEmpty());
+        } else if (*c.toast) {
+            EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
+        }
+        EXPECT_EQ(!isOpen(), c.closes);
+        QuickAccessDialog::close(&window);
+        settle();
+    }
+}
+
+TEST_F(QuickAccessDialogTest, GenerateCopiesAFreshPasswordAndKeepsThePanel)
+{
+    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"));
+    open();
+    click(named<ZavixIconButton>("qaGenerate"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("Gen-3rated-Pw!"));
+    EXPECT_TRUE(clipboard->concealed());
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Copied Generated password")));
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(usage->scoreOf(QStringLiteral("a")), 0) << "no item was used";
+
+    generator->fail = true;
+    clock.advance(10000); // the copy toast has gone
+    QCoro::Task<void> cleared = clipboard->setText(QString(), false);
+    click(named<ZavixIconButton>("qaGenerate"));
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(clipboardText(), QString());
+    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Copied")));
+}
+
+TEST_F(QuickAccessDialogTest, NoPinButtonWithoutAHostToKeepThePanel)
+{
+    open();
+    EXPECT_NE(named<ZavixIconButton>("qaGenerate"), nullptr);
+    EXPECT_EQ(named<ZavixIconButton>("qaPin"), nullptr);
+}
+
+TEST_F(QuickAccessDialogTest, PinButtonTogglesWhatItSendsAndItsLabel)
+{
+    setPinned = [this](bool pinned) { pinCalls.append(pinned); };
+    open();
+    ZavixIconButton* pin = named<ZavixIconButton>("qaPin");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_FALSE(pin->isActive());
+    EXPECT_EQ(pin->accessibleName(), QStringLiteral("Keep on screen"));
+    click(pin);
+    EXPECT_TRUE(pin->isActive());
+    EXPECT_EQ(pin->accessibleName(), QStringLiteral("Unpin"));
+    click(pin);
+    EXPECT_FALSE(pin->isActive());
+    EXPECT_EQ(pinCalls, (QList<bool>{true, false}));
+    EXPECT_TRUE(isOpen());
+}
+
+struct CodeTimerCase {
+    int remaining;
+    qint64 refreshAfterMs;
+};
+
+TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOut)
+{
+    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("JBSWY3DPEHPK3PXP"));
+    const CodeTimerCase cases[] = {{30, 30000}, {0, 1000}, {-4, 1000}, {90, 60000}};
+    for (const CodeTimerCase& c : cases) {
+        SCOPED_TRACE(c.remaining);
+        totp->calls = 0;
+        totp->remaining = c.remaining;
+        open();
+        EXPECT_EQ(named<QWidget>("qaCodeBanner"), nullptr) << "not before the full item";
+        loadDetail();
+        ASSERT_NE(named<QWidget>("qaCodeBanner"), nullptr);
+        QWidget* card = named<QWidget>("qaCodeCard");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->accessibleDescription(), QStringLiteral("123 456"));
+        EXPECT_EQ(totp->calls, 1);
+        // The code arrived 120 to 150 ms in; allow for that much.
+        clock.advance(c.refreshAfterMs - 200);
+        settle();
+        EXPECT_EQ(totp->calls, 1);
+        clock.advance(300);
+        settle();
+        EXPECT_EQ(totp->calls, 2);
+        EXPECT_EQ(named<QWidget>("qaCodeCard")->accessibleDescription(), QStringLiteral("123 457"));
+        QuickAccessDialog::close(&window);
+        settle();
+    }
+    // Closed: no timer keeps asking.
+    clock.advance(120000);
+    settle();
+    EXPECT_EQ(totp->calls, 2);
+}
+
+TEST_F(QuickAccessDialogTest, ACodeThatCannotBeMadeLeavesTheBannerWithoutACard)
+{
+    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("not base32"));
+    totp->fail = true;
+    open();
+    loadDetail();
+    EXPECT_NE(named<QWidget>("qaCodeBanner"), nullptr);
+    EXPECT_EQ(named<QWidget>("qaCodeCard"), nullptr);
+    clock.advance(120000);
+    settle();
+    EXPECT_EQ(totp->secrets.size(), 1) << "a failed code is not retried until the next detail";
+}
+
+TEST_F(QuickAccessDialogTest, RevealShowsThePasswordUntilTheActiveRowChanges)
+{
+    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("12345"), {}, 0);
+    add(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("forty-chars-forty-chars-forty-chars-four"), {},
+        1000);
+    open();
+    loadDetail();
+    QWidget* card = named<QWidget>("qaPasswordCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->accessibleDescription(), QString(8, QChar(0x2022))) << "short passwords still show 8 dots";
+    click(named<ZavixIconButton>("qaReveal"));
+    EXPECT_EQ(named<QWidget>("qaPasswordCard")->accessibleDescription(), QStringLiteral("12345"));
+    EXPECT_TRUE(isOpen()) << "the eye does not copy";
+    EXPECT_EQ(clipboardText(), QString());
+
+    press(search(), Qt::Key_Down);
+    loadDetail();
+    EXPECT_EQ(named<QWidget>("qaPasswordCard")->accessibleDescription(), QString(16, QChar(0x2022)));
+}
+
+TEST_F(QuickAccessDialogTest, RowsShowTheSiteIconOnceItArrivesAndLetterTilesMeanwhile)
+{
+    favicons->icons.insert(QStringLiteral("https://red.example"), solidPng(Qt::red));
+    add(QStringLiteral("red"), QStringLiteral("Red"), QStringLiteral("pw"), {QStringLiteral("https://red.example")}, 0);
+    add(QStringLiteral("plain"), QStringLiteral("Plain"), QStringLiteral("pw"), {QStringLiteral("https://plain.example")},
+        1000);
+    open();
+    QWidget* list = window.findChild<QWidget*>(QStringLiteral("qaList"));
+    ASSERT_NE(list, nullptr);
+    settle();
+    const QImage shot = list->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    // The first row's 28 px mark starts 18 px in; its centre is the icon.
+    const auto at = [&](int x, int y) { return QColor(shot.pixel(int(x * dpr), int(y * dpr))); };
+    EXPECT_EQ(at(32, 28), QColor(Qt::red));
+    EXPECT_NE(at(32, 28 + 48), QColor(Qt::red));
+    EXPECT_EQ(favicons->asked.count(QStringLiteral("https://red.example")), 0) << "the memory cache answered";
+    EXPECT_EQ(favicons->asked.count(QStringLiteral("https://plain.example")), 1);
+    type(search(), QStringLiteral("p"));
+    EXPECT_EQ(favicons->asked.count(QStringLiteral("https://plain.example")), 1) << "asked once per dialog";
+}
+
+TEST_F(QuickAccessDialogTest, PassingOverRowsFetchesOnlyWhereThePointerRests)
+{
+    for (int i = 0; i < 6; ++i)
+        add(QStringLiteral("i%1").arg(i), QStringLiteral("Item %1").arg(i), QStringLiteral("pw%1").arg(i), {}, i * 1000,
+            QStringLiteral("SECRET%1").arg(i));
+    open();
+    for (int i = 0; i < 5; ++i) {
+        press(search(), Qt::Key_Down);
+        clock.advance(50);
+        settle();
+    }
+    loadDetail();
+    EXPECT_EQ(totp->secrets, QStringList{QStringLiteral("SECRET5")});
 }
 
 } // namespace
