@@ -11,6 +11,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
+#include "vault_ui/mobile/adaptive_menu.h"
 #include "pelmora/bridge_generated/api/sync.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/services/ffi_shared_vault_service.h"
@@ -112,16 +113,18 @@ protected:
         }, 30000)) << name.toStdString();
         return found;
     }
-    bool awaitClosed(SettingsDialog* d)
+    // Held from before the click that may delete it.
+    bool awaitClosed(const QPointer<SettingsDialog>& guard)
     {
-        QPointer<SettingsDialog> guard(d);
         return QTest::qWaitFor([&] { settle(); return !guard || guard->isClosing(); }, 30000);
     }
     void type(QWidget* root, const QString& name, const QString& text)
     {
         auto* in = qobject_cast<ZavixInput*>(await(root, name));
         ASSERT_NE(in, nullptr) << name.toStdString();
-        in->lineEdit()->clear();
+        // Cleared with keys, so the input sees an edit.
+        in->lineEdit()->selectAll();
+        QTest::keyClick(in->lineEdit(), Qt::Key_Backspace);
         QTest::keyClicks(in->lineEdit(), text);
     }
     QString errorLine(QWidget* root) const
@@ -163,13 +166,13 @@ TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRo
     // Turn sharing on and create the first vault from the empty list.
     auto* list = open<SharedVaultListPage>();
     click(list, QStringLiteral("turnOnAndCreate"));
-    SettingsDialog* enable = dialog(QStringLiteral("enableSharingDialog"));
+    QPointer<SettingsDialog> enable = dialog(QStringLiteral("enableSharingDialog"));
     type(enable, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
     type(enable, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
     click(enable, QStringLiteral("primaryButton"));
     ASSERT_NE(await(enable, QStringLiteral("publishedCard")), nullptr) << errorLine(enable).toStdString();
     click(enable, QStringLiteral("primaryButton")); // Done
-    SettingsDialog* create = dialog(QStringLiteral("createSharedVaultDialog"));
+    QPointer<SettingsDialog> create = dialog(QStringLiteral("createSharedVaultDialog"));
     type(create, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
     type(create, QStringLiteral("vaultName"), QStringLiteral("Family"));
     type(create, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
@@ -189,7 +192,7 @@ TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRo
     // Add bob, whose identity comes from the shared folder.
     auto* membersPage = open<SharedVaultMembersPage>(vaultId);
     ASSERT_NE(await(membersPage, QStringLiteral("member-alice@example.com")), nullptr);
-    SettingsDialog* add = fetchBob(membersPage);
+    QPointer<SettingsDialog> add = fetchBob(membersPage);
     EXPECT_EQ(live(add, QStringLiteral("tofuWarning")), nullptr) << "first contact pins the key";
     type(add, QStringLiteral("ownUserId"), QStringLiteral("alice@example.com"));
     type(add, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
@@ -224,12 +227,16 @@ TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRo
     const qint64 versionBefore = vaults().front().version;
     QWidget* bobRow = await(membersPage, QStringLiteral("member-bob@example.com"));
     click(bobRow, QStringLiteral("more"));
-    const auto menuRows = host->findChildren<ZavixMenuRow*>();
+    QList<QWidget*> menuRows;
+    for (ZavixMenuRow* r : host->findChildren<ZavixMenuRow*>())
+        menuRows << r;
+    for (AdaptiveMenuRow* r : host->findChildren<AdaptiveMenuRow*>())
+        menuRows << r;
     ASSERT_EQ(menuRows.size(), 2);
     QTest::mouseClick(menuRows[1], Qt::LeftButton, {}, menuRows[1]->rect().center());
     settle();
     click(dialog(QStringLiteral("hardRevokeDialog")), QStringLiteral("primaryButton"));
-    SettingsDialog* creds = dialog(QStringLiteral("revokeCredentialsDialog"));
+    QPointer<SettingsDialog> creds = dialog(QStringLiteral("revokeCredentialsDialog"));
     type(creds, QStringLiteral("ownUserId"), QStringLiteral("alice@example.com"));
     type(creds, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
     click(creds, QStringLiteral("primaryButton"));

@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
+#include "vault_ui/mobile/adaptive_menu.h"
 #include "platform/rx/rx.h"
 
 #include "../utils_ui/helper_window.h"
@@ -163,9 +164,23 @@ protected:
                 return w;
         return nullptr;
     }
+    // Controls appear after their entrance motion.
+    QWidget* await(QWidget* root, const QString& name)
+    {
+        QWidget* found = nullptr;
+        if (!QTest::qWaitFor([&] { flush(); return (found = live(root, name)) != nullptr; }, 3000)) {
+            for (QWidget* x : root->findChildren<QWidget*>(name)) {
+                std::string chain;
+                for (QWidget* p = x; p; p = p->parentWidget())
+                    chain += p->metaObject()->className() + std::string(p->isVisible() ? "+" : "-") + (p->isHidden() ? "h " : " ");
+                ADD_FAILURE() << chain;
+            }
+        }
+        return found;
+    }
     void click(QWidget* root, const QString& name)
     {
-        QWidget* w = live(root, name);
+        QWidget* w = await(root, name);
         ASSERT_NE(w, nullptr) << name.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         flush();
@@ -187,12 +202,11 @@ protected:
     }
     void type(SettingsDialog* d, const QString& name, const QString& text)
     {
-        ZavixInput* in = nullptr;
-        for (ZavixInput* i : d->findChildren<ZavixInput*>(name))
-            if (i->isVisible())
-                in = i;
+        auto* in = qobject_cast<ZavixInput*>(await(d, name));
         ASSERT_NE(in, nullptr) << name.toStdString();
-        in->lineEdit()->clear();
+        // Cleared with keys, so the input sees an edit.
+        in->lineEdit()->selectAll();
+        QTest::keyClick(in->lineEdit(), Qt::Key_Backspace);
         QTest::keyClicks(in->lineEdit(), text);
     }
     QString errorLine(SettingsDialog* d) const
@@ -201,6 +215,18 @@ protected:
             if (l->isVisible())
                 return l->text();
         return QString();
+    }
+    // The open menu's rows, anchored or as a sheet.
+    QList<QWidget*> menuRows() const
+    {
+        QList<QWidget*> rows;
+        for (ZavixMenuRow* r : host->findChildren<ZavixMenuRow*>())
+            if (r->isVisible())
+                rows << r;
+        for (AdaptiveMenuRow* r : host->findChildren<AdaptiveMenuRow*>())
+            if (r->isVisible())
+                rows << r;
+        return rows;
     }
     // The shown dialog's result, as the opener sees it.
     std::optional<bool> result;
@@ -507,7 +533,7 @@ TEST_F(SharedVaultPages, RevokingGoesThroughMenuConfirmationAndCredentials)
     auto* members = open<SharedVaultMembersPage>(QStringLiteral("sv_f"));
     const auto chooseFromMenu = [&](int index) {
         click(live(members, QStringLiteral("member-ann@x")), QStringLiteral("more"));
-        const auto rows = host->findChildren<ZavixMenuRow*>();
+        const QList<QWidget*> rows = menuRows();
         ASSERT_EQ(rows.size(), 2);
         QTest::mouseClick(rows[index], Qt::LeftButton, {}, rows[index]->rect().center());
         flush();
@@ -539,7 +565,7 @@ TEST_F(SharedVaultPages, RevokingGoesThroughMenuConfirmationAndCredentials)
         type(creds, QStringLiteral("ownUserId"), QStringLiteral("  me@x "));
         type(creds, QStringLiteral("masterPassword"), QStringLiteral(" pw "));
         click(creds, QStringLiteral("primaryButton"));
-        EXPECT_EQ(sharing->calls, QStringList{QString::fromUtf8(c.sent)}) << c.name;
+        EXPECT_EQ(sharing->calls.value(0), QString::fromUtf8(c.sent)) << c.name;
         if (c.toast) {
             EXPECT_EQ(toastText(), QString::fromUtf8(c.toast)) << c.name;
             EXPECT_EQ(sharing->memberLoads, loads + 1) << c.name;

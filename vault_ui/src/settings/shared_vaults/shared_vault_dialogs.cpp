@@ -246,6 +246,8 @@ public:
         // Once the identity exists the only way on is "Done".
         if (cancelButton())
             cancelButton()->hide();
+        if (primaryButton())
+            primaryButton()->setDanger(false);
         setPrimary(dlgText(this, u"Done", u"完成"), [this] { finish(true); });
         refit();
     }
