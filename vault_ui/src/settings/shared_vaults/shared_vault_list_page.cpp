@@ -243,7 +243,9 @@ void SharedVaultListPage::rebuild()
     if (shown_.hasError()) {
         column_->addWidget(buildErrorCard(shown_.error()));
     } else if (shown_.hasValue()) {
-        column_->addWidget(buildListOrEmpty(shown_.value()));
+        // A list adds its card and button itself; the empty state is one card.
+        if (QWidget* empty = buildListOrEmpty(shown_.value()))
+            column_->addWidget(empty);
     } else {
         auto* holder = new QWidget(content_);
         auto* row = new QHBoxLayout(holder);
@@ -272,11 +274,6 @@ QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& 
         return card;
     }
     const bool zh = AppLocalizations::of(this).isZh();
-    auto* area = new SharedListColumn;
-    area->setParent(content_);
-    auto* col = new QVBoxLayout(area);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -293,14 +290,14 @@ QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& 
         row->setObjectName(QStringLiteral("vault-") + v.id);
         rows->addWidget(row);
     }
-    auto* card = new ZavixCard(list, true, 12, area, kSharedListCardMetrics);
+    auto* card = new ZavixCard(list, true, 12, content_, kSharedListCardMetrics);
     card->setObjectName(QStringLiteral("vaultList"));
-    col->addWidget(card);
+    column_->addWidget(card);
     auto* create = new ZavixButton(listText(this, u"New shared vault", u"新建共享保险库"), [this] { showCreateOnly(); },
-                                   sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, ZavixIcons::plus), area);
+                                   sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, ZavixIcons::plus), content_);
     create->setObjectName(QStringLiteral("newSharedVault"));
-    col->addWidget(create, 0, Qt::AlignRight);
-    return area;
+    column_->addWidget(create, 0, Qt::AlignRight);
+    return nullptr;
 }
 
 QWidget* SharedVaultListPage::buildErrorCard(std::exception_ptr error)

@@ -272,6 +272,12 @@ bool SharedDialogForm::stillShown(const QPointer<SharedDialogForm>& form)
 
 void SharedDialogForm::refit()
 {
+    // Widgets added while the dialog is open are shown at once, so the card's
+    // height counts them.
+    for (int i = 0; i < column_->count(); ++i)
+        if (QWidget* w = column_->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+    column_->invalidate();
     updateGeometry();
     if (dialog_)
         dialog_->refit();
