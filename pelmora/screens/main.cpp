@@ -37,6 +37,7 @@ constexpr Registration kRegistrations[] = {
     {"settings", &ui::registerSettingsScreens},
     {"item actions, history and attachments", &ui::registerItemScreens},
     {"sync settings", &ui::registerSyncScreens},
+    {"shared vaults", &ui::registerSharedVaultScreens},
     {"watchtower, vault switcher and tab bar", &ui::registerWatchtowerScreens},
 };
 

@@ -11,6 +11,8 @@
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/sync/sync_settings_page.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/actions/manage_page.h"
 #include "vault_ui/vault/item/item_detail_page.h"
@@ -126,6 +128,12 @@ RouteScreens defaultRouteScreens()
     };
     s.syncSettings = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new SyncSettingsPage(container);
+    };
+    s.sharedVaults = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new SharedVaultListPage(container);
+    };
+    s.sharedVaultMembers = [](const RouteMatch& match, rx::Container& container) -> QWidget* {
+        return new SharedVaultMembersPage(container, match.params.value(QStringLiteral("id")));
     };
     s.shell = [](QWidget* childNavigator, rx::Container& container) -> QWidget* {
         return new MainShell(childNavigator, container);

@@ -19,6 +19,7 @@ void registerQuickAccessScreens(ScreenCatalog& catalog);
 void registerSettingsScreens(ScreenCatalog& catalog);
 void registerItemScreens(ScreenCatalog& catalog);
 void registerSyncScreens(ScreenCatalog& catalog);
+void registerSharedVaultScreens(ScreenCatalog& catalog);
 void registerWatchtowerScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

@@ -1,0 +1,399 @@
+#include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
+#include "vault_ui/settings/sync/sync_widgets.h"
+#include "vault_ui/utils/error_texts.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "design_system/components/empty_state.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_card.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString listText(const QWidget* w, const char16_t* en, const char16_t* zh)
+{
+    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+constexpr ZavixCardMetrics kSharedListCardMetrics{.padding = 0, .compactPadding = 0};
+
+ZavixButton::Options sharedListButton(ZavixButtonVariant variant, ZavixButtonSize size, std::optional<ZavixIcons> icon)
+{
+    ZavixButton::Options o;
+    o.variant = variant;
+    o.size = size;
+    o.leadingIcon = icon;
+    return o;
+}
+
+class SharedListColumn : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+};
+
+} // namespace
+
+QString sharedVaultMembersPath(const QString& sharedVaultId)
+{
+    return QStringLiteral("/settings/shared-vaults/") + QString::fromLatin1(QUrl::toPercentEncoding(sharedVaultId));
+}
+
+QString sharedVaultSummaryLine(bool zh, const SharedVaultSummary& vault)
+{
+    const QString role = sharedVaultRoleLabel(zh, vault.role);
+    return zh ? QStringLiteral("%1 · %2 位成员 · v%3").arg(role).arg(vault.memberCount).arg(vault.version)
+              : QStringLiteral("%1 · %2 members · v%3").arg(role).arg(vault.memberCount).arg(vault.version);
+}
+
+// ---- row
+
+SharedVaultRow::SharedVaultRow(QString name, QString summary, bool divider, std::function<void()> onTap, QWidget* parent)
+    : ZavixInteractive(ZavixInteraction{true, true, true}, parent), name_(std::move(name)), summary_(std::move(summary)),
+      divider_(divider), onTap_(std::move(onTap))
+{
+    setAccessibleName(name_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SharedVaultRow::sizeHint() const
+{
+    return {320, 62};
+}
+
+void SharedVaultRow::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isHovered() || hasFocusRing())
+        p.fillRect(rect(), s.hover);
+    const int padX = 16;
+    paintIcon(p, QRectF(padX, (height() - 22) / 2.0, 22, 22), ZavixIcons::cloud, 22, s.accent);
+    const qreal textX = padX + 22 + 14;
+    const qreal textW = width() - textX - 40;
+    QFont title = ZavixTextStyles::body().withWeight(600).font();
+    QFont small = ZavixTextStyles::small().font();
+    p.setFont(title);
+    p.setPen(s.text);
+    const QFontMetricsF tm(title), sm(small);
+    const qreal top = (height() - tm.height() - 2 - sm.height()) / 2.0;
+    p.drawText(QRectF(textX, top, textW, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(name_, Qt::ElideRight, textW));
+    p.setFont(small);
+    p.setPen(s.textSecondary);
+    p.drawText(QRectF(textX, top + tm.height() + 2, textW, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(summary_, Qt::ElideRight, textW));
+    paintIcon(p, QRectF(width() - padX - 18, (height() - 18) / 2.0, 18, 18), ZavixIcons::chevronRight, 18, s.textTertiary);
+    if (divider_) {
+        p.setPen(QPen(s.rowDivider, 1));
+        p.drawLine(QPointF(textX, height() - 0.5), QPointF(width(), height() - 0.5));
+    }
+}
+
+void SharedVaultRow::activate()
+{
+    if (onTap_)
+        onTap_();
+}
+
+// ---- spinner
+
+SharedSpinner::SharedSpinner(QWidget* parent) : ThemedWidget(parent), spin_(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("loading"));
+    setFixedSize(28, 28);
+    spin_->setStartValue(0.0);
+    spin_->setEndValue(1.0);
+    spin_->setDuration(900);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        phase_ = v.toReal();
+        update();
+    });
+}
+
+void SharedSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintSpinner(p, QRectF(rect()).adjusted(3, 3, -3, -3), scheme().accent, 2.5, phase_);
+}
+
+void SharedSpinner::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    spin_->start();
+}
+
+void SharedSpinner::hideEvent(QHideEvent* event)
+{
+    spin_->stop();
+    ThemedWidget::hideEvent(event);
+}
+
+// ---- page
+
+SharedVaultListPage::SharedVaultListPage(rx::Container& container, QWidget* parent)
+    : ThemedWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("SharedVaultListPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("sharedVaultScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(20, 20, 20, 28);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(720);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    centre->addWidget(content_, 1);
+    scroll->setWidget(holder);
+    outer->addWidget(scroll, 1);
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
+        if (built_)
+            rebuild();
+    });
+}
+
+SharedVaultListPage::~SharedVaultListPage()
+{
+    scope_.reset();
+}
+
+bool SharedVaultListPage::event(QEvent* event)
+{
+    // Built once the page stands in its window, whose language the texts follow.
+    if (event->type() == QEvent::Show && !built_) {
+        built_ = true;
+        rx::Container* c = &container_;
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(listText(this, u"Shared vaults", u"共享保险库"), [c] {
+            if (c->exists(appRouterProvider))
+                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                    router->pop();
+        }));
+        scope_->rebuildNow();
+    }
+    return ThemedWidget::event(event);
+}
+
+void SharedVaultListPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+void SharedVaultListPage::rebuild()
+{
+    const rx::AsyncValue<QList<SharedVaultSummary>> state = scope_->watch(mySharedVaultsProvider);
+    if (!state.isLoading() || (!shown_.hasValue() && !shown_.hasError() && state.hasValue()))
+        shown_ = state;
+
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->setObjectName(QString());
+            for (QObject* child : old->findChildren<QObject*>())
+                child->setObjectName(QString());
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+
+    column_->addWidget(new HintCard(
+        ZavixIcons::shield, HintTone::info,
+        listText(this, u"Share items with others (experimental)", u"与他人共享条目(实验功能)"),
+        listText(this,
+                 u"Grant specific people access to the passwords in one vault. They can use them, but everything stays encrypted end to end — the sync server only ever sees ciphertext.\n\n"
+                 u"Before adding anyone you must verify their security fingerprint out of band, by phone or in person. The app requires it.\n"
+                 u"The whole flow is available: create, add members, stop sharing, and revoke completely (rotates the key and re-encrypts, so they immediately lose access to new content).",
+                 u"把某个保险库里的密码安全地授权给指定的人 —— 对方能用,但全程加密,同步服务器始终只看到密文。\n\n"
+                 u"加成员前必须带外(电话 / 当面)核对对方的安全指纹 — 界面会强制要求。\n"
+                 u"完整流程都已可用:创建、加成员、停止共享,以及彻底收回(更换密钥并重新加密,对方立刻读不到新内容)。"),
+        content_));
+
+    if (shown_.hasError()) {
+        column_->addWidget(buildErrorCard(shown_.error()));
+    } else if (shown_.hasValue()) {
+        // A list adds its card and button itself; the empty state is one card.
+        if (QWidget* empty = buildListOrEmpty(shown_.value()))
+            column_->addWidget(empty);
+    } else {
+        auto* holder = new QWidget(content_);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 24, 0, 24);
+        row->addStretch(1);
+        row->addWidget(new SharedSpinner(holder));
+        row->addStretch(1);
+        column_->addWidget(holder);
+    }
+    column_->addWidget(buildAdvancedSection());
+    column_->addStretch(1);
+}
+
+QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& vaults)
+{
+    if (vaults.isEmpty()) {
+        auto* button = new ZavixButton(listText(this, u"Turn on & create", u"启用并创建"), [this] { showEnableAndCreate(); },
+                                       sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, std::nullopt));
+        button->setObjectName(QStringLiteral("turnOnAndCreate"));
+        auto* empty = new ZavixEmptyState(ZavixIcons::cloud, listText(this, u"No shared vaults yet", u"还没有共享保险库"),
+                                          listText(this, u"Turn on sharing first, then create your first shared vault",
+                                                   u"先启用共享能力,然后创建第一个共享保险库"),
+                                          button);
+        auto* card = new ZavixCard(empty, false, 12, content_);
+        card->setObjectName(QStringLiteral("emptyCard"));
+        return card;
+    }
+    const bool zh = AppLocalizations::of(this).isZh();
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rx::Container* c = &container_;
+    for (qsizetype i = 0; i < vaults.size(); ++i) {
+        const SharedVaultSummary& v = vaults[i];
+        const QString path = sharedVaultMembersPath(v.id);
+        auto* row = new SharedVaultRow(v.name, sharedVaultSummaryLine(zh, v), i + 1 < vaults.size(), [c, path] {
+            if (c->exists(appRouterProvider))
+                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider))
+                    router->push(path);
+        }, list);
+        row->setObjectName(QStringLiteral("vault-") + v.id);
+        rows->addWidget(row);
+    }
+    auto* card = new ZavixCard(list, true, 12, content_, kSharedListCardMetrics);
+    card->setObjectName(QStringLiteral("vaultList"));
+    column_->addWidget(card);
+    auto* create = new ZavixButton(listText(this, u"New shared vault", u"新建共享保险库"), [this] { showCreateOnly(); },
+                                   sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, ZavixIcons::plus), content_);
+    create->setObjectName(QStringLiteral("newSharedVault"));
+    column_->addWidget(create, 0, Qt::AlignRight);
+    return nullptr;
+}
+
+QWidget* SharedVaultListPage::buildErrorCard(std::exception_ptr error)
+{
+    auto* card = new SyncPanel(content_, ZavixColorRole::danger);
+    card->setObjectName(QStringLiteral("errorCard"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(16, 14, 16, 14);
+    col->setSpacing(6);
+    col->addWidget(new ZavixLabel(listText(this, u"Couldn't load shared vaults", u"无法加载共享保险库"),
+                                  ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
+    auto* text = new ZavixLabel(friendlyError(error, listText(this, u"Loading shared vaults", u"加载共享保险库"), this),
+                                ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
+    text->setObjectName(QStringLiteral("errorText"));
+    col->addWidget(text);
+    rx::Container* c = &container_;
+    auto* retry = new ZavixButton(listText(this, u"Retry", u"重试"), [c] { c->invalidate(mySharedVaultsProvider); },
+                                  sharedListButton(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt), card);
+    retry->setObjectName(QStringLiteral("retry"));
+    col->addWidget(retry, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* SharedVaultListPage::buildAdvancedSection()
+{
+    auto* group = new SharedListColumn;
+    group->setParent(content_);
+    group->setObjectName(QStringLiteral("advanced"));
+    auto* col = new QVBoxLayout(group);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto* caption = sharedVaultCaption(listText(this, u"Advanced", u"高级"), group);
+    caption->setContentsMargins(4, 0, 0, 0);
+    col->addWidget(caption);
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    lines->addWidget(new ZavixLabel(listText(this, u"Rotate identity keys", u"旋转身份密钥"),
+                                    ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, body));
+    lines->addWidget(new ZavixLabel(
+        listText(this, u"Use this if you suspect your identity private key has leaked, or you simply want to replace it. Shared vaults you belong to become temporarily inaccessible after rotating.",
+                 u"怀疑身份私钥泄露、或想主动更换身份密钥时用。旋转后已加入的共享保险库会暂时无法访问。"),
+        ZavixTextStyles::small(), ZavixColorRole::textSecondary, body));
+    row->addLayout(lines, 1);
+    ZavixButton::Options o = sharedListButton(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt);
+    o.danger = true;
+    auto* rotateButton = new ZavixButton(listText(this, u"Rotate", u"旋转"), [this] { rotate(); }, o, body);
+    rotateButton->setObjectName(QStringLiteral("rotateIdentity"));
+    row->addWidget(rotateButton, 0, Qt::AlignVCenter);
+    col->addWidget(new ZavixCard(body, false, 12, group));
+    return group;
+}
+
+void SharedVaultListPage::showEnableAndCreate()
+{
+    runDetached(enableAndCreate(QPointer<SharedVaultListPage>(this)), container_.read(loggerProvider),
+                QStringLiteral("Shared vaults: "));
+}
+
+void SharedVaultListPage::showCreateOnly()
+{
+    runDetached(createOnly(QPointer<SharedVaultListPage>(this)), container_.read(loggerProvider),
+                QStringLiteral("Shared vaults: "));
+}
+
+void SharedVaultListPage::rotate()
+{
+    // The list does not change: nothing to reload afterwards.
+    openRotateSelfIdentityDialog(this, container_, [](bool) {});
+}
+
+QCoro::Task<void> SharedVaultListPage::enableAndCreate(QPointer<SharedVaultListPage> self)
+{
+    if (!self)
+        co_return;
+    QCoro::Task<bool> enabling = showEnableSharingDialog(self, self->container_);
+    const bool enabled = co_await enabling;
+    if (!enabled || !self)
+        co_return;
+    QCoro::Task<bool> creating = showCreateSharedVaultDialog(self, self->container_);
+    co_await creating;
+    if (self)
+        self->container_.invalidate(mySharedVaultsProvider);
+}
+
+QCoro::Task<void> SharedVaultListPage::createOnly(QPointer<SharedVaultListPage> self)
+{
+    if (!self)
+        co_return;
+    QCoro::Task<bool> creating = showCreateSharedVaultDialog(self, self->container_);
+    co_await creating;
+    if (self)
+        self->container_.invalidate(mySharedVaultsProvider);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,471 @@
+#include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
+#include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
+#include "vault_ui/settings/sync/sync_widgets.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/toasts.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_card.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString memberText(const QWidget* w, const char16_t* en, const char16_t* zh)
+{
+    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+constexpr ZavixCardMetrics kMembersCardMetrics{.padding = 0, .compactPadding = 0};
+
+class MembersColumn : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+};
+
+// One member: user id and role badge, the fingerprint below, and the menu
+// button unless they own the vault.
+class MemberRowBox : public ThemedWidget {
+public:
+    MemberRowBox(bool divider, QWidget* parent) : ThemedWidget(parent), divider_(divider) {}
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!divider_)
+            return;
+        QPainter p(this);
+        p.setPen(QPen(scheme().rowDivider, 1));
+        p.drawLine(QPointF(16, height() - 0.5), QPointF(width(), height() - 0.5));
+    }
+
+private:
+    bool divider_;
+};
+
+} // namespace
+
+// ---- role badge
+
+SharedRoleBadge::SharedRoleBadge(QString role, QWidget* parent) : ThemedWidget(parent), role_(std::move(role))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+ZavixColorRole SharedRoleBadge::colorRole() const
+{
+    if (role_ == QLatin1String("owner"))
+        return ZavixColorRole::accent;
+    if (role_ == QLatin1String("admin"))
+        return ZavixColorRole::success;
+    return ZavixColorRole::textSecondary;
+}
+
+QSize SharedRoleBadge::sizeHint() const
+{
+    const QFontMetrics fm(ZavixTextStyles::caption().withWeight(600).font());
+    return {fm.horizontalAdvance(sharedVaultRoleLabel(this, role_)) + 14, fm.height() + 4};
+}
+
+void SharedRoleBadge::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = scheme().role(colorRole());
+    QColor tint = c;
+    tint.setAlphaF(0.12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    p.setPen(c);
+    p.setFont(ZavixTextStyles::caption().withWeight(600).font());
+    p.drawText(rect(), Qt::AlignCenter, sharedVaultRoleLabel(this, role_));
+}
+
+// ---- page
+
+SharedVaultMembersPage::SharedVaultMembersPage(rx::Container& container, QString sharedVaultId, QWidget* parent)
+    : ThemedWidget(parent), container_(container), id_(std::move(sharedVaultId))
+{
+    setObjectName(QStringLiteral("SharedVaultMembersPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(20, 20, 20, 28);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(760);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    centre->addWidget(content_, 1);
+    scroll->setWidget(holder);
+    outer->addWidget(scroll, 1);
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
+        if (built_)
+            rebuild();
+    });
+}
+
+SharedVaultMembersPage::~SharedVaultMembersPage()
+{
+    scope_.reset();
+}
+
+bool SharedVaultMembersPage::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show && !built_) {
+        built_ = true;
+        rx::Container* c = &container_;
+        static_cast<QVBoxLayout*>(layout())->insertWidget(
+            0, new SettingsSubPageBar(memberText(this, u"Shared vault members", u"共享保险库成员"), [c] {
+                if (c->exists(appRouterProvider))
+                    if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                        router->pop();
+            }));
+        scope_->rebuildNow();
+    }
+    return ThemedWidget::event(event);
+}
+
+void SharedVaultMembersPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), scheme().background);
+}
+
+void SharedVaultMembersPage::rebuild()
+{
+    const rx::AsyncValue<QList<SharedMember>> state = scope_->watch(sharedVaultMembersProvider(id_));
+    if (!state.isLoading() || (!shown_.hasValue() && !shown_.hasError() && state.hasValue()))
+        shown_ = state;
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->setObjectName(QString());
+            for (QObject* child : old->findChildren<QObject*>())
+                child->setObjectName(QString());
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    column_->addWidget(buildHeader());
+    if (shown_.hasError()) {
+        column_->addWidget(buildErrorCard(shown_.error()));
+    } else if (shown_.hasValue()) {
+        column_->addWidget(buildMembersCard(shown_.value()));
+    } else {
+        auto* holder = new QWidget(content_);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 24, 0, 24);
+        row->addStretch(1);
+        row->addWidget(new SharedSpinner(holder));
+        row->addStretch(1);
+        column_->addWidget(holder);
+    }
+    column_->addStretch(1);
+}
+
+QWidget* SharedVaultMembersPage::buildHeader()
+{
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    lines->addWidget(sharedVaultCaption(memberText(this, u"Vault ID", u"保险库 ID"), body));
+    QWidget* id = sharedVaultMonoText(id_, false, body);
+    id->setObjectName(QStringLiteral("vaultId"));
+    lines->addWidget(id);
+    row->addLayout(lines, 1);
+    ZavixButton::Options o;
+    o.variant = ZavixButtonVariant::primary;
+    o.size = ZavixButtonSize::sm;
+    o.leadingIcon = ZavixIcons::plus;
+    auto* add = new ZavixButton(memberText(this, u"Add member", u"加成员"), [this] { addMember(); }, o, body);
+    add->setObjectName(QStringLiteral("addMember"));
+    row->addWidget(add, 0, Qt::AlignVCenter);
+    auto* card = new ZavixCard(body, false, 12, content_);
+    card->setObjectName(QStringLiteral("header"));
+    return card;
+}
+
+QWidget* SharedVaultMembersPage::buildMembersCard(const QList<SharedMember>& members)
+{
+    if (members.isEmpty()) {
+        auto* text = new ZavixLabel(memberText(this, u"No members yet (nothing cached on this device — sync once first)",
+                                               u"还没有成员(本机没有缓存 — 请先同步一次)"),
+                                    ZavixTextStyles::small(), ZavixColorRole::textSecondary);
+        text->setAlignment(Qt::AlignHCenter);
+        text->setObjectName(QStringLiteral("emptyText"));
+        auto* card = new ZavixCard(text, false, 12, content_);
+        card->setObjectName(QStringLiteral("membersCard"));
+        return card;
+    }
+    auto* list = new MembersColumn;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (qsizetype i = 0; i < members.size(); ++i)
+        rows->addWidget(buildMemberRow(members[i], i + 1 < members.size(), list));
+    auto* card = new ZavixCard(list, true, 12, content_, kMembersCardMetrics);
+    card->setObjectName(QStringLiteral("membersCard"));
+    return card;
+}
+
+QWidget* SharedVaultMembersPage::buildMemberRow(const SharedMember& member, bool divider, QWidget* parent)
+{
+    auto* box = new MemberRowBox(divider, parent);
+    box->setObjectName(QStringLiteral("member-") + member.userId);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(16, 12, 10, 12);
+    row->setSpacing(10);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto* user = new ZavixLabel(member.userId, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, box);
+    user->setMaxLines(1);
+    head->addWidget(user, 0);
+    auto* badge = new SharedRoleBadge(member.role, box);
+    badge->setObjectName(QStringLiteral("roleBadge"));
+    head->addWidget(badge, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    lines->addLayout(head);
+    QWidget* fingerprint = sharedVaultMonoText(member.fingerprint, true, box);
+    fingerprint->setObjectName(QStringLiteral("fingerprint"));
+    lines->addWidget(fingerprint);
+    row->addLayout(lines, 1);
+    if (member.role != QLatin1String("owner")) {
+        auto* more = new ZavixIconButton(ZavixIcons::dots, [this, member] { showMemberMenu(member); },
+                                         memberText(this, u"More", u"更多"), 30, false, box);
+        more->setObjectName(QStringLiteral("more"));
+        // Reachable from the keyboard like the rest of the page.
+        more->setFocusPolicy(Qt::StrongFocus);
+        row->addWidget(more, 0, Qt::AlignVCenter);
+    }
+    return box;
+}
+
+QWidget* SharedVaultMembersPage::buildErrorCard(std::exception_ptr error)
+{
+    auto* card = new SyncPanel(content_, ZavixColorRole::danger);
+    card->setObjectName(QStringLiteral("errorCard"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(16, 14, 16, 14);
+    col->setSpacing(6);
+    col->addWidget(new ZavixLabel(memberText(this, u"Couldn't load the member list", u"无法加载成员列表"),
+                                  ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
+    auto* text = new ZavixLabel(friendlyError(error, memberText(this, u"Loading members", u"加载成员"), this),
+                                ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
+    text->setObjectName(QStringLiteral("errorText"));
+    col->addWidget(text);
+    ZavixButton::Options o;
+    o.variant = ZavixButtonVariant::secondary;
+    o.size = ZavixButtonSize::sm;
+    rx::Container* c = &container_;
+    const QString id = id_;
+    auto* retry = new ZavixButton(memberText(this, u"Retry", u"重试"), [c, id] { c->invalidate(sharedVaultMembersProvider(id)); },
+                                  o, card);
+    retry->setObjectName(QStringLiteral("retry"));
+    col->addWidget(retry, 0, Qt::AlignLeft);
+    return card;
+}
+
+// ---- flows
+
+void SharedVaultMembersPage::addMember()
+{
+    runDetached(runAdd(QPointer<SharedVaultMembersPage>(this)), container_.read(loggerProvider),
+                QStringLiteral("Shared vault members: "));
+}
+
+QCoro::Task<void> SharedVaultMembersPage::runAdd(QPointer<SharedVaultMembersPage> self)
+{
+    if (!self)
+        co_return;
+    QCoro::Task<bool> adding = showAddSharedMemberDialog(self, self->container_, self->id_);
+    const bool added = co_await adding;
+    if (!self || !added)
+        co_return;
+    self->container_.invalidate(sharedVaultMembersProvider(self->id_));
+    self->container_.invalidate(mySharedVaultsProvider);
+    showSuccessToast(self, memberText(self, u"Member added", u"已加入成员"));
+}
+
+void SharedVaultMembersPage::showMemberMenu(const SharedMember& member)
+{
+    runDetached(runMenu(QPointer<SharedVaultMembersPage>(this), member), container_.read(loggerProvider),
+                QStringLiteral("Shared vault members: "));
+}
+
+QCoro::Task<void> SharedVaultMembersPage::runMenu(QPointer<SharedVaultMembersPage> self, SharedMember member)
+{
+    if (!self)
+        co_return;
+    AdaptiveMenuOptions options;
+    options.anchor = self.data();
+    options.minWidth = 200;
+    options.sheetTitle = memberText(self, u"Revoke access", u"撤回访问权");
+    QList<AdaptiveMenuItem<QString>> items{
+        {QStringLiteral("soft_revoke"),
+         memberText(self, u"Stop sharing (their old devices keep what they already downloaded)", u"停止共享(对方旧设备仍可读已下载的内容)"),
+         ZavixIcons::trash, true},
+        {QStringLiteral("hard_revoke"),
+         memberText(self, u"Revoke completely (rotate the key and re-encrypt — access ends at once)", u"彻底收回(换密钥重加密,对方立即读不到)"),
+         ZavixIcons::shieldAlert, true},
+    };
+    QCoro::Task<std::optional<QString>> choosing = showAdaptiveMenu<QString>(self, items, options);
+    const std::optional<QString> chosen = co_await choosing;
+    if (!self || !chosen)
+        co_return;
+    if (*chosen == QLatin1String("soft_revoke"))
+        self->confirmSoftRevoke(member);
+    else if (*chosen == QLatin1String("hard_revoke"))
+        self->confirmHardRevoke(member);
+}
+
+SettingsDialog* SharedVaultMembersPage::confirmSoftRevoke(const SharedMember& member)
+{
+    auto* form = new SharedDialogForm;
+    QPointer<SharedVaultMembersPage> self(this);
+    SettingsDialog* dialog = openSharedDialog(
+        this, form, QStringLiteral("softRevokeDialog"),
+        memberText(this, u"Stop sharing with %1", u"停止与 %1 共享").arg(member.userId), 420,
+        memberText(this, u"Stop sharing", u"停止共享"), true, [form] { form->finish(true); },
+        [self, member](bool confirmed) {
+            if (confirmed && self)
+                self->openCredentials(member, false);
+        });
+    form->column()->addWidget(new ZavixLabel(
+        memberText(form, u"Removes them from the member list, so they can no longer fetch new content from this shared vault.",
+                   u"会把对方从成员名单中移除,之后他再也拿不到这个共享保险库的新内容。"),
+        ZavixTextStyles::small(), ZavixColorRole::textSecondary, form));
+    form->column()->addWidget(new HintCard(
+        ZavixIcons::alert, HintTone::warning, std::nullopt,
+        memberText(form, u"Their old devices can still decrypt earlier copies with the key they already hold. To cut those off too, use \"Revoke completely\" instead — it rotates the vault key and re-encrypts every item.",
+                   u"对方的旧设备仍能用手上已有的密钥打开旧版本的密码副本。要连旧设备一起断掉,请改用「彻底收回」—— 它会更换保险库密钥并重新加密所有条目。"),
+        form));
+    form->refit();
+    return dialog;
+}
+
+SettingsDialog* SharedVaultMembersPage::confirmHardRevoke(const SharedMember& member)
+{
+    auto* form = new SharedDialogForm;
+    QPointer<SharedVaultMembersPage> self(this);
+    SettingsDialog* dialog = openSharedDialog(
+        this, form, QStringLiteral("hardRevokeDialog"),
+        memberText(this, u"Revoke %1 completely", u"彻底收回 %1 的访问权").arg(member.userId), 460,
+        memberText(this, u"Revoke & rotate key", u"彻底收回并换密钥"), true, [form] { form->finish(true); },
+        [self, member](bool confirmed) {
+            if (confirmed && self)
+                self->openCredentials(member, true);
+        });
+    form->setDialogTitle(memberText(this, u"Revoke %1 completely", u"彻底收回 %1 的访问权").arg(member.userId), true);
+    form->column()->addWidget(new ZavixLabel(
+        memberText(form, u"This removes them from the member list, rotates the shared vault key, and re-encrypts it for everyone who remains.\n\n"
+                         u"Other members pick up the new key on their next sync — nothing for them to do.\nThis cannot be undone.",
+                   u"会把对方从成员名单中移除,更换这个共享保险库的密钥,并为所有剩余成员重新加密。\n\n"
+                   u"其他成员下次同步时会自动拿到新密钥,无需任何操作。\n此操作不可逆。"),
+        ZavixTextStyles::small(), ZavixColorRole::textSecondary, form));
+    form->column()->addWidget(new HintCard(
+        ZavixIcons::alert, HintTone::warning, std::nullopt,
+        memberText(form, u"Their old devices can still open password copies they already downloaded — an inherent limit of any end-to-end encrypted design. But they get nothing written or updated afterwards, which is the whole point of revoking completely.",
+                   u"对方的旧设备仍能打开此前已下载的密码副本 —— 这是任何端到端加密方案的固有上限。但之后新增或更新的内容他一概拿不到,这正是彻底收回的意义。"),
+        form));
+    form->refit();
+    return dialog;
+}
+
+SettingsDialog* SharedVaultMembersPage::openCredentials(const SharedMember& member, bool hard)
+{
+    auto* form = new SharedDialogForm;
+    // Read when "Revoke" is pressed; the inputs go with the dialog.
+    auto typed = std::make_shared<std::pair<QString, QString>>();
+    QPointer<SharedVaultMembersPage> self(this);
+    const QString memberUserId = member.userId;
+    auto inputs = std::make_shared<std::pair<QPointer<ZavixInput>, QPointer<ZavixInput>>>();
+    SettingsDialog* dialog = openSharedDialog(
+        this, form, QStringLiteral("revokeCredentialsDialog"),
+        memberText(this, u"Confirm your master password", u"确认主密码"), 420, memberText(this, u"Revoke", u"撤回"), true,
+        [form, typed, inputs] {
+            typed->first = inputs->first ? inputs->first->text().trimmed() : QString();
+            typed->second = inputs->second ? inputs->second->text() : QString();
+            form->finish(true);
+        },
+        [self, typed, memberUserId, hard](bool confirmed) {
+            if (!confirmed || !self)
+                return;
+            std::shared_ptr<SharedVaultDirectCalls> direct;
+            try {
+                direct = self->container_.read(sharedVaultDirectCallsProvider);
+            } catch (...) {
+                showFailureToast(self, friendlyError(std::current_exception(),
+                                                     memberText(self, u"Revoking the member", u"撤回成员访问权"), self));
+                return;
+            }
+            // The core checks the credentials; the page sends them as typed (user id trimmed).
+            runDetached(runRevoke(self, direct, typed->first, typed->second, self->id_, memberUserId, hard),
+                        self->container_.read(loggerProvider), QStringLiteral("Shared vault members: "));
+            typed->second.clear();
+        });
+    inputs->first = form->addInput(QStringLiteral("ownUserId"), memberText(this, u"Your user ID", u"你的 User ID"), false);
+    inputs->second = form->addInput(QStringLiteral("masterPassword"), memberText(this, u"Master password", u"主密码"), true);
+    form->refit();
+    return dialog;
+}
+
+QCoro::Task<void> SharedVaultMembersPage::runRevoke(QPointer<SharedVaultMembersPage> self,
+                                                    std::shared_ptr<SharedVaultDirectCalls> direct, QString ownUserId,
+                                                    QString password, QString vaultId, QString memberUserId, bool hard)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> removing = direct->removeSharedMember(ownUserId, password, vaultId, memberUserId, hard);
+        co_await removing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showFailureToast(self, friendlyError(failure, memberText(self, u"Revoking the member", u"撤回成员访问权"), self));
+        co_return;
+    }
+    self->container_.invalidate(sharedVaultMembersProvider(vaultId));
+    self->container_.invalidate(mySharedVaultsProvider);
+    showSuccessToast(self, hard ? memberText(self, u"Revoked %1 completely — key rotated", u"已彻底收回 %1 的访问权 — 密钥已更换").arg(memberUserId)
+                                : memberText(self, u"Stopped sharing with %1", u"已停止与 %1 共享").arg(memberUserId));
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,306 @@
+#include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/settings/settings_dialog.h"
+
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_toast.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+QString sharedPartsText(const QWidget* w, const char16_t* en, const char16_t* zh)
+{
+    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+// Keeps the selectable label's colour in step with the theme.
+class SharedMonoText : public ThemedWidget {
+public:
+    SharedMonoText(const QString& text, bool small, QWidget* parent) : ThemedWidget(parent)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        label_ = new QLabel(text, this);
+        label_->setObjectName(QStringLiteral("monoText"));
+        label_->setTextFormat(Qt::PlainText);
+        label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QFont font = ZavixTextStyles::monospace().font();
+        if (small)
+            font.setPixelSize(std::max(10, font.pixelSize() - 1));
+        label_->setFont(font);
+        label_->setWordWrap(true);
+        small_ = small;
+        row->addWidget(label_, 1);
+        themeChanged();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return label_->heightForWidth(w); }
+
+protected:
+    void themeChanged() override
+    {
+        QPalette pal = label_->palette();
+        pal.setColor(QPalette::WindowText, small_ ? scheme().textSecondary : scheme().text);
+        label_->setPalette(pal);
+    }
+
+private:
+    QLabel* label_;
+    bool small_ = false;
+};
+
+} // namespace
+
+QString sharedVaultRoleLabel(bool zh, const QString& role)
+{
+    if (role == QLatin1String("owner"))
+        return zh ? QStringLiteral("所有者") : QStringLiteral("Owner");
+    if (role == QLatin1String("admin"))
+        return zh ? QStringLiteral("管理员") : QStringLiteral("Admin");
+    if (role == QLatin1String("member"))
+        return zh ? QStringLiteral("成员") : QStringLiteral("Member");
+    return role;
+}
+
+QString sharedVaultRoleLabel(const QWidget* ctx, const QString& role)
+{
+    return sharedVaultRoleLabel(AppLocalizations::of(ctx).isZh(), role);
+}
+
+ZavixLabel* sharedVaultCaption(const QString& text, QWidget* parent)
+{
+    return new ZavixLabel(text, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, parent);
+}
+
+QWidget* sharedVaultMonoText(const QString& text, bool small, QWidget* parent)
+{
+    return new SharedMonoText(text, small, parent);
+}
+
+// ---- fingerprint box
+
+SharedFingerprintBox::SharedFingerprintBox(QString fingerprint, QWidget* parent)
+    : ThemedWidget(parent), fingerprint_(std::move(fingerprint))
+{
+    setObjectName(QStringLiteral("fingerprintBox"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(8);
+    QWidget* text = sharedVaultMonoText(fingerprint_, false, this);
+    text->setObjectName(QStringLiteral("fingerprintText"));
+    row->addWidget(text, 1);
+    auto* button = new ZavixIconButton(ZavixIcons::copy, [this] { copy(); },
+                                       sharedPartsText(this, u"Copy fingerprint", u"复制安全指纹"), 28, false, this);
+    button->setObjectName(QStringLiteral("copyFingerprint"));
+    row->addWidget(button, 0, Qt::AlignTop);
+}
+
+void SharedFingerprintBox::copy()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(fingerprint_, QClipboard::Clipboard);
+    ToastManager::show(this, sharedPartsText(this, u"Fingerprint copied", u"已复制安全指纹"));
+}
+
+int SharedFingerprintBox::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void SharedFingerprintBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(scheme().border, 1));
+    p.setBrush(scheme().fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+// ---- dialog form
+
+SharedDialogForm::SharedDialogForm(QWidget* parent) : QWidget(parent)
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+}
+
+int SharedDialogForm::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void SharedDialogForm::clearContent()
+{
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->setObjectName(QString());
+            for (QObject* child : old->findChildren<QObject*>())
+                child->setObjectName(QString());
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    errorLine_ = nullptr;
+}
+
+void SharedDialogForm::addCaption(const QString& text)
+{
+    auto* label = sharedVaultCaption(text, this);
+    label->setContentsMargins(2, 4, 0, 0);
+    column_->addWidget(label);
+}
+
+ZavixInput* SharedDialogForm::addInput(const QString& name, const QString& hint, bool obscure)
+{
+    ZavixInputOptions o;
+    o.hint = hint;
+    o.obscure = obscure;
+    o.onChanged = [](const QString&) {};
+    auto* in = new ZavixInput(o, this);
+    in->setObjectName(name);
+    if (QLineEdit* line = in->lineEdit())
+        line->setReadOnly(busy_);
+    column_->addWidget(in);
+    return in;
+}
+
+void SharedDialogForm::addErrorLine()
+{
+    errorLine_ = new ZavixLabel(error_.value_or(QString()), ZavixTextStyles::small(), ZavixColorRole::danger, this);
+    errorLine_->setObjectName(QStringLiteral("errorText"));
+    errorLine_->setVisible(error_.has_value());
+    column_->addWidget(errorLine_);
+}
+
+void SharedDialogForm::setError(std::optional<QString> text)
+{
+    error_ = std::move(text);
+    if (errorLine_) {
+        errorLine_->setText(error_.value_or(QString()));
+        errorLine_->setVisible(error_.has_value());
+    }
+    refit();
+}
+
+void SharedDialogForm::setBusy(bool busy)
+{
+    busy_ = busy;
+    for (ZavixInput* in : findChildren<ZavixInput*>())
+        if (QLineEdit* line = in->lineEdit())
+            line->setReadOnly(busy);
+    applyButtons();
+}
+
+void SharedDialogForm::attach(SettingsDialog* dialog, ZavixButton* primary, ZavixButton* cancel,
+                              std::function<void()> onPrimary)
+{
+    dialog_ = dialog;
+    primary_ = primary;
+    cancel_ = cancel;
+    onPrimary_ = std::move(onPrimary);
+    primary_->setObjectName(QStringLiteral("primaryButton"));
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    applyButtons();
+}
+
+void SharedDialogForm::setPrimary(const QString& label, std::function<void()> onPrimary)
+{
+    onPrimary_ = std::move(onPrimary);
+    if (primary_)
+        primary_->setLabel(label);
+    applyButtons();
+}
+
+void SharedDialogForm::pressPrimary()
+{
+    if (!busy_ && onPrimary_)
+        onPrimary_();
+}
+
+void SharedDialogForm::applyButtons()
+{
+    if (primary_) {
+        primary_->setLoading(busy_);
+        primary_->setOnPressed(busy_ ? std::function<void()>() : onPrimary_);
+    }
+    if (cancel_)
+        cancel_->setOnPressed(busy_ ? std::function<void()>() : std::function<void()>([this] { finish(false); }));
+}
+
+void SharedDialogForm::setDialogTitle(const QString& title, bool danger)
+{
+    if (!dialog_)
+        return;
+    dialog_->setAccessibleName(title);
+    if (auto* heading = dialog_->findChild<ZavixLabel*>(QStringLiteral("dialogTitle"))) {
+        heading->setText(title);
+        heading->setRole(danger ? ZavixColorRole::danger : ZavixColorRole::text);
+    }
+}
+
+void SharedDialogForm::finish(bool result)
+{
+    if (answered_)
+        return;
+    answered_ = true;
+    if (onResult)
+        onResult(result);
+    if (dialog_)
+        dialog_->close();
+}
+
+bool SharedDialogForm::stillShown(const QPointer<SharedDialogForm>& form)
+{
+    return form && form->dialog_ && !form->dialog_->isClosing();
+}
+
+void SharedDialogForm::refit()
+{
+    // Widgets added while the dialog is open are shown at once, so the card's
+    // height counts them.
+    for (int i = 0; i < column_->count(); ++i)
+        if (QWidget* w = column_->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+    column_->invalidate();
+    updateGeometry();
+    if (dialog_)
+        dialog_->refit();
+}
+
+SettingsDialog* openSharedDialog(QWidget* ctx, SharedDialogForm* form, const QString& objectName, const QString& title,
+                                 int maxContentWidth, const QString& primaryLabel, bool primaryDanger,
+                                 std::function<void()> onPrimary, std::function<void(bool)> onResult)
+{
+    form->onResult = std::move(onResult);
+    SettingsDialog* dialog = SettingsDialog::open(ctx, title, form, maxContentWidth, true);
+    dialog->setObjectName(objectName);
+    form->setAutoFillBackground(false);
+    ZavixButton* primary = dialog->addButton(primaryLabel, true, {});
+    primary->setDanger(primaryDanger);
+    ZavixButton* cancel = dialog->addButton(pick(ctx, QStringLiteral("Cancel"), QStringLiteral("取消")), false, {});
+    form->attach(dialog, primary, cancel, std::move(onPrimary));
+    QPointer<SharedDialogForm> guard(form);
+    QObject::connect(dialog, &SettingsDialog::closed, form, [guard] {
+        if (guard)
+            guard->finish(false);
+    });
+    return dialog;
+}
+
+} // namespace pelmora::ui
