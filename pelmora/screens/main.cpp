@@ -38,6 +38,7 @@ constexpr Registration kRegistrations[] = {
     {"item actions, history and attachments", &ui::registerItemScreens},
     {"sync settings", &ui::registerSyncScreens},
     {"watchtower, vault switcher and tab bar", &ui::registerWatchtowerScreens},
+    {"phone layout", &ui::registerPhoneScreens},
 };
 
 int usage()

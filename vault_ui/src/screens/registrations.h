@@ -20,5 +20,6 @@ void registerSettingsScreens(ScreenCatalog& catalog);
 void registerItemScreens(ScreenCatalog& catalog);
 void registerSyncScreens(ScreenCatalog& catalog);
 void registerWatchtowerScreens(ScreenCatalog& catalog);
+void registerPhoneScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui
