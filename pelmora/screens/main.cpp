@@ -39,6 +39,7 @@ constexpr Registration kRegistrations[] = {
     {"sync settings", &ui::registerSyncScreens},
     {"shared vaults", &ui::registerSharedVaultScreens},
     {"watchtower, vault switcher and tab bar", &ui::registerWatchtowerScreens},
+    {"phone layout", &ui::registerPhoneScreens},
 };
 
 int usage()

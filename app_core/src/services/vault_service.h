@@ -109,6 +109,9 @@ public:
     virtual bool hasNoTwoFactor(const VaultItem& item) const = 0;
     virtual bool isExpiring(const VaultItem& item) const = 0;
     virtual bool isAiReadable(const VaultItem& item) const = 0;
+    // Whether the item has a one-time-code set-up. A list row may carry no
+    // secret, so services that strip it answer from what they derived.
+    virtual bool hasOneTimeCode(const VaultItem& item) const { return !item.totp().value_or(QString()).isEmpty(); }
 
     // The predicates as function values bound to this service, for list filtering.
     enum class HealthCheck { weak, reused, pwned, noTwoFactor, expiring, aiReadable };

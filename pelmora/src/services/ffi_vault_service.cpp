@@ -332,6 +332,15 @@ bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
     return d && !d->hasTotp;
 }
 
+bool FfiVaultService::hasOneTimeCode(const VaultItem& item) const
+{
+    // List rows carry no secret: the mark comes from the item read in full.
+    if (VaultService::hasOneTimeCode(item))
+        return true;
+    const ItemDerived* d = derived_.of(item.id());
+    return d && d->hasTotp;
+}
+
 bool FfiVaultService::isExpiring(const VaultItem& item) const
 {
     if (!VaultItemStore::inScope(item))

@@ -112,6 +112,7 @@ public:
     bool hasNoTwoFactor(const VaultItem& item) const override;
     bool isExpiring(const VaultItem& item) const override;
     bool isAiReadable(const VaultItem& item) const override { return VaultItemStore::isAiReadable(item); }
+    bool hasOneTimeCode(const VaultItem& item) const override;
 
     // Attachments above this size are refused before any request.
     static constexpr qsizetype kMaxAttachmentBytes = qsizetype(wire::kMaxAttachmentBytes);

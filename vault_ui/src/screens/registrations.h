@@ -21,5 +21,6 @@ void registerItemScreens(ScreenCatalog& catalog);
 void registerSyncScreens(ScreenCatalog& catalog);
 void registerSharedVaultScreens(ScreenCatalog& catalog);
 void registerWatchtowerScreens(ScreenCatalog& catalog);
+void registerPhoneScreens(ScreenCatalog& catalog);
 
 } // namespace pelmora::ui

@@ -4,6 +4,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 
@@ -202,24 +203,30 @@ void SettingsPage::rebuild()
     const QString touchTitle = cap && !cap->available
                                    ? t(u"Touch ID unlock (not supported on this device)", u"Touch ID 解锁(本设备不支持)")
                                    : t(u"Touch ID unlock", u"Touch ID 解锁");
-    column_->addWidget(makeSettingsGroup(
-        t(u"This device", u"本机"),
-        {
-            SettingsRowSpec::action(QStringLiteral("vaultInfo"), ZavixIcons::identity, t(u"Vault info", u"保险库信息"),
-                                    vaultInfoLine(l, info)),
-            SettingsRowSpec::chevronRow(QStringLiteral("changeMasterPassword"), ZavixIcons::lock,
-                                        t(u"Change master password", u"修改主密码"),
-                                        [this] { showChangeMasterPasswordDialog(); }),
-            SettingsRowSpec::toggleRow(QStringLiteral("touchId"), ZavixIcons::biometric, touchTitle,
-                                       [this] { toggleBiometric(); }, cap ? cap->enabled : false),
-            SettingsRowSpec::text(QStringLiteral("autoLock"), ZavixIcons::expire, t(u"Auto-lock", u"自动锁定"),
-                                  [this] { pickAutoLock(); }, autoLockLabel(autoLock)),
-            SettingsRowSpec::chevronRow(QStringLiteral("lockNow"), ZavixIcons::lock,
-                                        t(u"Lock vault now", u"立即锁定保险库"), [this] { lockNow(); },
-                                        t(u"Requires the master password to unlock again",
-                                          u"锁定后需要主密码才能再次访问")),
-        },
-        content_));
+    std::vector<SettingsRowSpec> device{
+        SettingsRowSpec::action(QStringLiteral("vaultInfo"), ZavixIcons::identity, t(u"Vault info", u"保险库信息"),
+                                vaultInfoLine(l, info)),
+        SettingsRowSpec::chevronRow(QStringLiteral("changeMasterPassword"), ZavixIcons::lock,
+                                    t(u"Change master password", u"修改主密码"),
+                                    [this] { showChangeMasterPasswordDialog(); }),
+        SettingsRowSpec::toggleRow(QStringLiteral("touchId"), ZavixIcons::biometric, touchTitle,
+                                   [this] { toggleBiometric(); }, cap ? cap->enabled : false),
+        SettingsRowSpec::text(QStringLiteral("autoLock"), ZavixIcons::expire, t(u"Auto-lock", u"自动锁定"),
+                              [this] { pickAutoLock(); }, autoLockLabel(autoLock)),
+        SettingsRowSpec::chevronRow(QStringLiteral("lockNow"), ZavixIcons::lock,
+                                    t(u"Lock vault now", u"立即锁定保险库"), [this] { lockNow(); },
+                                    t(u"Requires the master password to unlock again",
+                                      u"锁定后需要主密码才能再次访问")),
+    };
+    // The phone layout has no sidebar: its archived items and Trash are reached from here.
+    if (layoutModeOf(this) == LayoutMode::mobile) {
+        device.push_back(SettingsRowSpec::chevronRow(QStringLiteral("archived"), ZavixIcons::folder,
+                                                     t(u"Archived", u"已归档"),
+                                                     [this] { push(QStringLiteral("/settings/archived")); }));
+        device.push_back(SettingsRowSpec::chevronRow(QStringLiteral("trash"), ZavixIcons::trash, t(u"Trash", u"回收站"),
+                                                     [this] { push(QStringLiteral("/settings/trash")); }));
+    }
+    column_->addWidget(makeSettingsGroup(t(u"This device", u"本机"), std::move(device), content_));
 
     // ---- Sync & Devices
     column_->addWidget(makeSettingsGroup(

@@ -1,6 +1,8 @@
 #include "vault_ui/watchtower/watchtower_logic.h"
 #include "vault_ui/l10n/app_localizations.h"
 
+#include "vault_ui/watchtower/watchtower_config.h"
+
 #include <algorithm>
 
 namespace pelmora::ui {
@@ -212,6 +214,42 @@ QString scanToastText(bool zh, int itemCount, int compromised)
 {
     return zh ? QStringLiteral("已扫描 %1 条,发现 %2 条已泄露").arg(itemCount).arg(compromised)
               : QStringLiteral("Scanned %1 items, found %2 compromised").arg(itemCount).arg(compromised);
+}
+
+QString watchtowerBreachHost()
+{
+    return QString::fromLatin1(kBreachServiceHost.data(), qsizetype(kBreachServiceHost.size()));
+}
+
+QString breachExplainerMessage(bool zh)
+{
+    const QString host = watchtowerBreachHost();
+    if (zh)
+        return QStringLiteral("岚匣会将每个密码 SHA-1 哈希的前 5 位发送到 %1,以查询该密码是否出现在公开泄露数据集中。\n\n"
+                              "• 不发送密码本身,不发送完整哈希,服务器无法反推回原密码(k-anonymity)。\n"
+                              "• 关闭后,Watchtower 只跑本地启发(弱密码 / 重复使用 / 缺失 2FA)。\n\n"
+                              "确认启用?")
+            .arg(host);
+    return QStringLiteral("Pelmora will send the first 5 characters of each password's SHA-1 hash to %1 to check "
+                          "whether the password appears in known breach datasets.\n\n"
+                          "• The password itself is never sent. The full hash is never sent. The server cannot "
+                          "reverse the prefix to recover the password (k-anonymity).\n"
+                          "• When disabled, Watchtower runs local heuristics only (weak / reused passwords, missing "
+                          "2FA).\n\n"
+                          "Proceed?")
+        .arg(host);
+}
+
+QString breachToggleSubtitle(bool zh, bool on)
+{
+    if (on)
+        return zh ? QStringLiteral("k-anonymity:仅 SHA-1 前 5 位发送至 %1,不泄露密码本身。").arg(watchtowerBreachHost())
+                  : QStringLiteral("k-anonymity: only the first 5 chars of the SHA-1 hash are sent to %1. The "
+                                   "password itself never leaves your device.")
+                        .arg(watchtowerBreachHost());
+    return zh ? QStringLiteral("当前仅本地扫描 — 启用 HIBP 可发现密码是否在公开泄露库中。")
+              : QStringLiteral("Local scan only — enable HIBP to find whether your passwords appear in public breach "
+                               "datasets.");
 }
 
 } // namespace pelmora::ui

@@ -61,4 +61,11 @@ int watchtowerItemCount(const VaultItemList& items);
 bool shouldAnnounceScan(const rx::AsyncValue<WatchtowerReport>* previous, const rx::AsyncValue<WatchtowerReport>& next);
 QString scanToastText(bool zh, int itemCount, int compromised);
 
+// The breach service's host, as the texts name it.
+QString watchtowerBreachHost();
+// The question asked before the breach check is first turned on.
+QString breachExplainerMessage(bool zh);
+// The line under the breach-check switch, on or off.
+QString breachToggleSubtitle(bool zh, bool on);
+
 } // namespace pelmora::ui

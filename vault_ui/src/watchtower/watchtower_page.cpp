@@ -29,39 +29,9 @@ namespace pelmora::ui {
 
 namespace {
 
-QString breachHost()
+QString pickLang(bool zh, const char16_t* en, const char16_t* z)
 {
-    return QString::fromLatin1(kBreachServiceHost.data(), qsizetype(kBreachServiceHost.size()));
-}
-
-QString explainerMessage(bool zh)
-{
-    const QString host = breachHost();
-    if (zh)
-        return QStringLiteral("岚匣会将每个密码 SHA-1 哈希的前 5 位发送到 %1,以查询该密码是否出现在公开泄露数据集中。\n\n"
-                              "• 不发送密码本身,不发送完整哈希,服务器无法反推回原密码(k-anonymity)。\n"
-                              "• 关闭后,Watchtower 只跑本地启发(弱密码 / 重复使用 / 缺失 2FA)。\n\n"
-                              "确认启用?")
-            .arg(host);
-    return QStringLiteral("Pelmora will send the first 5 characters of each password's SHA-1 hash to %1 to check "
-                          "whether the password appears in known breach datasets.\n\n"
-                          "• The password itself is never sent. The full hash is never sent. The server cannot "
-                          "reverse the prefix to recover the password (k-anonymity).\n"
-                          "• When disabled, Watchtower runs local heuristics only (weak / reused passwords, missing "
-                          "2FA).\n\n"
-                          "Proceed?")
-        .arg(host);
-}
-
-QString toggleSubtitle(bool zh, bool on)
-{
-    if (on)
-        return zh ? QStringLiteral("k-anonymity:仅 SHA-1 前 5 位发送至 %1,不泄露密码本身。").arg(breachHost())
-                  : QStringLiteral("k-anonymity: only the first 5 chars of the SHA-1 hash are sent to %1. The "
-                                   "password itself never leaves your device.")
-                        .arg(breachHost());
-    return pickLang(zh, u"Local scan only — enable HIBP to find whether your passwords appear in public breach datasets.",
-               u"当前仅本地扫描 — 启用 HIBP 可发现密码是否在公开泄露库中。");
+    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
 }
 
 // The band of the breach-check switch.
@@ -165,7 +135,7 @@ void WatchtowerPage::rebuild()
     itemCount_ = watchtowerItemCount(items);
 
     toggle_->setValue(breachOn);
-    toggleSubtitle_->setText(toggleSubtitle(zh, breachOn));
+    toggleSubtitle_->setText(breachToggleSubtitle(zh, breachOn));
 
     const bool loading = state.isLoading();
     rescan_->setLabel(loading ? pickLang(zh, u"Scanning…", u"扫描中…") : pickLang(zh, u"Rescan", u"重新扫描"));
@@ -250,33 +220,41 @@ void WatchtowerPage::retry()
     container_.invalidate(watchtowerReportProvider);
 }
 
-QCoro::Task<void> WatchtowerPage::onHibpToggle(bool value)
+QCoro::Task<bool> setBreachCheck(QWidget* context, rx::Container& container, bool value)
 {
-    QPointer<WatchtowerPage> self(this);
-    rx::Container* c = &container_;
+    rx::Container* c = &container;
     if (!value) {
         c->set(hibpEnabledProvider, false);
-        co_return;
+        co_return false;
     }
     if (!c->read(hibpExplainerShownProvider)) {
-        const bool zh = AppLocalizations::of(this).isZh();
+        const bool zh = AppLocalizations::of(context).isZh();
         ConfirmDialog::Options options;
         options.icon = ZavixIcons::shield;
         options.tone = HintToneSeed::info;
         options.cancelLabel = pickLang(zh, u"Cancel", u"取消");
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(this, pickLang(zh, u"Enable", u"启用"), explainerMessage(zh),
+            ConfirmDialog::show(context, pickLang(zh, u"Enable", u"启用"), breachExplainerMessage(zh),
                                 pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
         const ConfirmDialog::Result answer = co_await ask;
         if (!answer || !*answer) {
-            // The switch shows the flag again, which stayed off.
-            if (self)
-                self->toggle_->setValue(c->read(hibpEnabledProvider));
-            co_return;
+            const bool stayed = c->read(hibpEnabledProvider);
+            co_return stayed;
         }
         c->set(hibpExplainerShownProvider, true);
     }
     c->set(hibpEnabledProvider, true);
+    co_return true;
+}
+
+QCoro::Task<void> WatchtowerPage::onHibpToggle(bool value)
+{
+    QPointer<WatchtowerPage> self(this);
+    QCoro::Task<bool> setting = setBreachCheck(this, container_, value);
+    const bool on = co_await setting;
+    // The switch shows the flag again, which may have stayed off.
+    if (self)
+        self->toggle_->setValue(on);
 }
 
 void WatchtowerPage::openFinding(const WatchtowerFinding& finding)

@@ -65,4 +65,8 @@ private:
     int itemCount_ = 0;
 };
 
+// Turns the breach check on or off: turning it on asks the explainer first,
+// until it has been confirmed once. Answers the flag as it now stands.
+QCoro::Task<bool> setBreachCheck(QWidget* context, rx::Container& container, bool value);
+
 } // namespace pelmora::ui

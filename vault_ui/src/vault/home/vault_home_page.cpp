@@ -3,7 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/router/placeholder_page.h"
+#include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -127,9 +127,6 @@ void VaultHomePage::build()
     right_ = new HomeRightPane(container_, stack_);
     scaffold_ = new AdaptiveScaffold(list_, right_, stack_);
     stack_->addWidget(scaffold_);
-    // The phone layout's home belongs to the phone screens; a stand-in until they land.
-    phoneHome_ = new PlaceholderPage(QStringLiteral("MobileHomePage"), stack_);
-    stack_->addWidget(phoneHome_);
 }
 
 VaultHomePage::~VaultHomePage() = default;
@@ -159,7 +156,24 @@ void VaultHomePage::applyMode()
             return;
         build();
     }
-    stack_->setCurrentWidget(showsPhoneHome() ? phoneHome_ : static_cast<QWidget*>(scaffold_));
+    // The phone home is made anew each time the window narrows into the phone
+    // layout and goes when it widens; the list's selection is left alone.
+    if (showsPhoneHome()) {
+        if (!phoneHome_) {
+            phoneHome_ = new MobileHomePage(
+                container_, [this] { startSmartPaste(false); }, stack_);
+            stack_->addWidget(phoneHome_);
+        }
+        stack_->setCurrentWidget(phoneHome_);
+        return;
+    }
+    stack_->setCurrentWidget(scaffold_);
+    if (phoneHome_) {
+        stack_->removeWidget(phoneHome_);
+        phoneHome_->hide();
+        phoneHome_->deleteLater();
+        phoneHome_ = nullptr;
+    }
 }
 
 void VaultHomePage::resizeEvent(QResizeEvent* event)

@@ -18,6 +18,7 @@ namespace pelmora::ui {
 class AdaptiveScaffold;
 class AppRouter;
 class ItemListPanel;
+class MobileHomePage;
 
 // The right pane of the vault home: an editor, the selected item's detail or
 // the empty pane, in that order. The key changes only between those three.
@@ -59,6 +60,8 @@ public:
     HomeRightPane* rightPane() const { return right_; }
     AdaptiveScaffold* scaffold() const { return scaffold_; }
     bool showsPhoneHome() const;
+    // The phone layout's home while the window is phone-sized.
+    MobileHomePage* phoneHome() const { return phoneHome_; }
 
     // The shortcut actions.
     void focusSearch();
@@ -89,7 +92,7 @@ private:
     std::weak_ptr<AppRouter> router_;
     QVBoxLayout* column_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    QWidget* phoneHome_ = nullptr;
+    MobileHomePage* phoneHome_ = nullptr;
     AdaptiveScaffold* scaffold_ = nullptr;
     ItemListPanel* list_ = nullptr;
     HomeRightPane* right_ = nullptr;

@@ -1,6 +1,8 @@
 #include "vault_ui/vault/item/item_detail_page.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/mobile_item_detail_view.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
@@ -88,6 +90,20 @@ void ItemDetailPage::rebuild()
         state = DetailReadState::failed;
         error = pick(this, u"This item could not be read.", u"无法读取这个条目。");
     }
+    // The phone layout shows the item in its own view, which keeps its
+    // revealed password and code timer while the item changes.
+    phoneLayout_ = layoutModeOf(this) == LayoutMode::mobile;
+    if (phoneLayout_) {
+        if (auto* view = qobject_cast<MobileItemDetailView*>(current_)) {
+            if (!(view->item() == item))
+                view->setItem(item);
+            return;
+        }
+        notFound_ = nullptr;
+        panel_ = nullptr;
+        present(new MobileItemDetailView(container_, item, this));
+        return;
+    }
     if (panel_ && current_ == panel_ && panel_->item() == item && panel_->readState() == state)
         return;
     ItemDetailPanelOptions options;
@@ -150,6 +166,8 @@ void ItemDetailPage::resizeEvent(QResizeEvent*)
 {
     if (current_)
         current_->setGeometry(rect());
+    if ((layoutModeOf(this) == LayoutMode::mobile) != phoneLayout_)
+        scope_->rebuildNow();
 }
 
 } // namespace pelmora::ui

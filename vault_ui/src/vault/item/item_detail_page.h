@@ -33,6 +33,7 @@ public:
     const QString& itemId() const { return itemId_; }
     ItemDetailPanel* panel() const { return panel_; }
     ZavixEmptyState* notFoundState() const { return notFound_; }
+    QWidget* current() const { return current_; }
     // The item as read in full is shown (not the list's summary).
     bool showsFullItem() const;
 
@@ -58,6 +59,7 @@ private:
     std::optional<VaultItem> full_;
     bool readFailed_ = false;
     QWidget* current_ = nullptr;
+    bool phoneLayout_ = false;
     ItemDetailPanel* panel_ = nullptr;
     ZavixEmptyState* notFound_ = nullptr;
 };

@@ -1,0 +1,493 @@
+#include "vault_ui/mobile/mobile_home_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/mobile/mobile_logic.h"
+#include "vault_ui/mobile/mobile_rows.h"
+#include "vault_ui/utils/display_labels.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/sync_service.h"
+#include "app_core/services/totp_service.h"
+#include "app_core/services/vault_info_service.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/sync_status_badge.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "design_system/components/zavix_text_link.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_brand_square.h"
+#include "design_system/icons/zavix_icon.h"
+#include "design_system/icons/zavix_mark.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace pelmora::ui {
+
+namespace {
+
+// Clear of the tab bar at the end of the column.
+constexpr int kHomeTabBottomClearance = 90;
+constexpr int kHomeFavouriteCount = 3;
+
+QString homeTabText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
+{
+    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+ZavixTextStyle homeTabStyle(qreal size, int weight)
+{
+    ZavixTextStyle s = ZavixTextStyles::body();
+    s.size = size;
+    s.weight = weight;
+    return s;
+}
+
+// Title, optional action link and optional trailing icon.
+QWidget* homeSectionHeader(const QString& title, QWidget* action, QWidget* trailing, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new ZavixLabel(title, homeTabStyle(13, 600), ZavixColorRole::text, header), 1);
+    if (action)
+        row->addWidget(action);
+    if (trailing)
+        row->addWidget(trailing);
+    return header;
+}
+
+// A box around rows, with 1 px dividers between them.
+class HomeRecentBox : public ThemedWidget {
+public:
+    explicit HomeRecentBox(QWidget* parent) : ThemedWidget(parent)
+    {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(1, 1, 1, 1);
+        column_->setSpacing(1);
+    }
+    QVBoxLayout* column() const { return column_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(scheme().surface);
+        p.drawRoundedRect(box, 12, 12);
+        for (int i = 0; i + 1 < column_->count(); ++i) {
+            const QWidget* w = column_->itemAt(i)->widget();
+            if (w)
+                p.fillRect(QRectF(14, w->geometry().bottom() + 1, width() - 28, 1), scheme().divider);
+        }
+    }
+
+private:
+    QVBoxLayout* column_;
+};
+
+// The empty-vault invitation.
+class HomeEmptyVaultCard : public ThemedWidget {
+public:
+    HomeEmptyVaultCard(std::function<void()> create, QWidget* parent) : ThemedWidget(parent)
+    {
+        setObjectName(QStringLiteral("emptyVaultCard"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 24, 20, 20);
+        column->setSpacing(10);
+        auto* plus = new ThemedWidgetPaint(this);
+        plus->setFixedSize(52, 52);
+        column->addWidget(plus, 0, Qt::AlignHCenter);
+        auto* title = new ZavixLabel(homeTabText(this, u"Nothing here yet", u"还是空的"), homeTabStyle(15, 600),
+                                     ZavixColorRole::text, this);
+        title->setAlignment(Qt::AlignHCenter);
+        column->addWidget(title);
+        auto* body = new ZavixLabel(homeTabText(this,
+                                                u"Save your first account — or just paste account details and let "
+                                                u"Pelmora fill them in.",
+                                                u"把第一个账号存进来 —— 也可以直接粘贴一段账号信息,自动识别填好。"),
+                                    homeTabStyle(12, 400), ZavixColorRole::textSecondary, this);
+        body->setAlignment(Qt::AlignHCenter);
+        column->addWidget(body);
+        ZavixButton::Options o;
+        o.variant = ZavixButtonVariant::primary;
+        o.leadingIcon = ZavixIcons::plus;
+        o.fullWidth = true;
+        button_ = new ZavixButton(homeTabText(this, u"Add your first item", u"添加第一个条目"), std::move(create), o,
+                                  this);
+        column->addWidget(button_);
+    }
+    ZavixButton* button() const { return button_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(scheme().surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    // The accent square with its plus.
+    class ThemedWidgetPaint : public ThemedWidget {
+    public:
+        using ThemedWidget::ThemedWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(scheme().accent, 0.10));
+            p.drawRoundedRect(QRectF(rect()), 14, 14);
+            paintIcon(p, QRectF(rect()), ZavixIcons::plus, 24, scheme().accent);
+        }
+    };
+    ZavixButton* button_ = nullptr;
+};
+
+// A count card: category tile, label, count.
+MobilePressable* homeQuickCard(platform::Scheduler& scheduler, const QString& iconKey, const QString& label, int count,
+                               std::function<void()> onTap, QWidget* parent)
+{
+    auto* card = new MobilePressable(scheduler, label + QLatin1Char(',') + QString::number(count), std::move(onTap), {},
+                                     true, parent);
+    card->setObjectName(QStringLiteral("quickCard"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 12, 10, 10);
+    column->setSpacing(6);
+    column->addWidget(new CategoryIcon(iconKey, 32, 9, card));
+    auto* name = new ZavixLabel(label, homeTabStyle(11, 600), ZavixColorRole::text, card);
+    name->setMaxLines(1);
+    column->addWidget(name);
+    column->addWidget(
+        new ZavixLabel(QString::number(count), homeTabStyle(12, 400), ZavixColorRole::textSecondary, card));
+    return card;
+}
+
+MobilePressable* homeFavouriteCard(rx::Container& container, const VaultItem& item, QWidget* parent)
+{
+    rx::Container* c = &container;
+    const QString id = item.id();
+    auto* card = new MobilePressable(container.scheduler(), item.title(), [c, id] { openMobileItem(*c, id); }, {}, true,
+                                     parent);
+    card->setObjectName(QStringLiteral("favouriteCard"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+    column->addWidget(makeMobileItemGlyph(item, 32, 8, true, card));
+    auto* title = new ZavixLabel(item.title(), homeTabStyle(12, 600), ZavixColorRole::text, card);
+    title->setMaxLines(1);
+    column->addWidget(title);
+    auto* sub = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(11, 400), ZavixColorRole::textSecondary, card);
+    sub->setMaxLines(1);
+    column->addWidget(sub);
+    return card;
+}
+
+} // namespace
+
+// ---- MobileTotpCard
+
+MobileTotpCard::MobileTotpCard(rx::Container& container, VaultItem item, QWidget* parent)
+    : ThemedWidget(parent), container_(container), item_(std::move(item))
+{
+    setObjectName(QStringLiteral("totpCard"));
+    setMinimumHeight(76);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 64, 12);
+    row->setSpacing(12);
+    row->addWidget(makeMobileItemGlyph(item_, 36, 8, true, this));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = new ZavixLabel(item_.title(), homeTabStyle(13, 400), ZavixColorRole::textSecondary, this);
+    title_->setMaxLines(1);
+    texts->addWidget(title_);
+    texts->addSpacing(30);  // the code is painted here
+    row->addLayout(texts, 1);
+    runDetached(refresh(++generation_), container_.read(loggerProvider), QStringLiteral("Phone code card: "));
+    timer_ = container_.scheduler().singleShot(1000, [this] { tick(); });
+}
+
+MobileTotpCard::~MobileTotpCard()
+{
+    *alive_ = false;
+}
+
+void MobileTotpCard::setItem(const VaultItem& item)
+{
+    const bool other = item.id() != item_.id() || item.version() != item_.version() || item.totp() != item_.totp();
+    item_ = item;
+    title_->setText(item_.title());
+    if (!other)
+        return;
+    secret_.reset();
+    runDetached(refresh(++generation_), container_.read(loggerProvider), QStringLiteral("Phone code card: "));
+}
+
+void MobileTotpCard::tick()
+{
+    timer_ = container_.scheduler().singleShot(1000, [this] { tick(); });
+    runDetached(refresh(generation_), container_.read(loggerProvider), QStringLiteral("Phone code card: "));
+}
+
+QCoro::Task<void> MobileTotpCard::refresh(int generation)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    const QString id = item_.id();
+    std::optional<QString> secret = secret_;
+    if (!secret) {
+        // The list row holds no secret: read the item in full once for this card.
+        secret = item_.totp();
+        if (!secret || secret->isEmpty()) {
+            QCoro::Task<std::optional<VaultItem>> fetch = container_.notifier(vaultServiceProvider).fetchDetail(id);
+            const std::optional<VaultItem> full = co_await fetch;
+            const std::shared_ptr<bool> live = alive.lock();
+            if (!live || !*live || generation != generation_)
+                co_return;
+            secret = full ? full->totp() : std::nullopt;
+        }
+        if (!secret || secret->isEmpty()) {
+            code_.reset();
+            update();
+            co_return;
+        }
+        secret_ = secret;
+    }
+    std::shared_ptr<TotpService> service = container_.read(totpServiceProvider);
+    std::optional<TotpResult> result;
+    try {
+        QCoro::Task<TotpResult> generate = service->generate(*secret);
+        result = co_await generate;
+    } catch (...) {
+        result.reset();
+    }
+    const std::shared_ptr<bool> live = alive.lock();
+    if (!live || !*live || generation != generation_)
+        co_return;
+    if (result) {
+        code_ = result->code;
+        remaining_ = result->secondsRemaining;
+        period_ = result->period;
+    } else {
+        code_.reset();
+    }
+    update();
+}
+
+QString MobileTotpCard::shownCode() const
+{
+    return homeCodeText(code_);
+}
+
+QSize MobileTotpCard::sizeHint() const
+{
+    return {350, 76};
+}
+
+void MobileTotpCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ZavixColorScheme& s = scheme();
+    p.setPen(QPen(s.border, 1));
+    p.setBrush(s.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    // The code under the title.
+    const QRect titleBox = title_->geometry();
+    p.setFont(zavixFont(22, 600, 4, true));
+    p.setPen(s.text);
+    p.drawText(QRectF(titleBox.left(), titleBox.bottom() + 2, width() - titleBox.left() - 64, 30),
+               Qt::AlignLeft | Qt::AlignVCenter, shownCode());
+    // The ring: the share of the period left.
+    const QRectF ring(width() - 14 - 36, (height() - 36) / 2.0, 36, 36);
+    const qreal share = period_ < 1 ? 0.0 : std::clamp(qreal(remaining_) / period_, 0.0, 1.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(s.border, 3));
+    p.drawEllipse(ring.adjusted(2, 2, -2, -2));
+    p.setPen(QPen(s.success, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring.adjusted(2, 2, -2, -2), 90 * 16, int(-share * 360 * 16));
+    p.setFont(zavixFont(11, 600));
+    p.setPen(s.text);
+    p.drawText(ring, Qt::AlignCenter, QString::number(remaining_));
+}
+
+// ---- MobileHomeTab
+
+MobileHomeTab::MobileHomeTab(rx::Container& container, Actions actions, QWidget* parent)
+    : ThemedWidget(parent), container_(container), actions_(std::move(actions))
+{
+    setObjectName(QStringLiteral("mobileHomeTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    body_ = new MobileScrollColumn(this);
+    outer->addWidget(body_);
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    scope_->rebuildNow();
+}
+
+MobileHomeTab::~MobileHomeTab() = default;
+
+QString MobileHomeTab::greeting() const
+{
+    return greeting_ ? greeting_->text() : QString();
+}
+
+void MobileHomeTab::rebuild()
+{
+    scope_->watch(vaultServiceProvider);
+    const VaultService& vault = container_.notifier(vaultServiceProvider);
+    const rx::AsyncValue<VaultInfo>& info = scope_->watch(vaultInfoProvider);
+    const rx::AsyncValue<SyncStatus>& sync = scope_->watch(syncStatusProvider);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    platform::Scheduler& scheduler = container_.scheduler();
+    const MobileDashboard dash = mobileDashboard(vault);
+
+    // The code card lives on across rebuilds: its timer keeps running.
+    MobileTotpCard* keptCard = totpCard_;
+    if (keptCard)
+        keptCard->setParent(nullptr);
+    QVBoxLayout* column = body_->reset(kHomeTabBottomClearance);
+    QWidget* content = body_->content();
+    quickCards_.clear();
+    recentRows_.clear();
+    favouriteCards_.clear();
+    emptyCard_ = nullptr;
+    codesViewAll_ = nullptr;
+
+    // Header: mark, vault name, sync badge.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(new ZavixBrandSquare(36, new ZavixMark(18, QColor(Qt::white)), content));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    const VaultInfo* vaultInfo = info.valueOrNull();
+    auto* vaultName = new ZavixLabel(vaultInfo && !info.hasError() ? vaultDisplayLabel(l10n, *vaultInfo)
+                                                                   : homeTabText(this, u"Personal Vault", u"个人保险库"),
+                                     homeTabStyle(13, 600), ZavixColorRole::text, content);
+    vaultName->setMaxLines(1);
+    names->addWidget(vaultName);
+    const SyncStatus* status = sync.valueOrNull();
+    const SyncState state = status && !sync.hasError() && status->enabled ? SyncState::synced : SyncState::localOnly;
+    auto* badgeRow = new QHBoxLayout;
+    badgeRow->addWidget(new SyncStatusBadge(state, syncBadgeLabel(l10n, state), std::nullopt, content));
+    badgeRow->addStretch(1);
+    names->addLayout(badgeRow);
+    header->addLayout(names, 1);
+    column->addLayout(header);
+
+    // Greeting by the local hour now.
+    const int hour = QDateTime::fromMSecsSinceEpoch(scheduler.nowMs()).toLocalTime().time().hour();
+    greeting_ = new ZavixLabel(mobileGreeting(l10n.isZh(), hour), homeTabStyle(32, 600), ZavixColorRole::text, content);
+    greeting_->setObjectName(QStringLiteral("greeting"));
+    column->addWidget(greeting_);
+
+    // The search entry only opens the search tab.
+    const QString hint = pick(l10n, QStringLiteral("Search %1 items…"), QStringLiteral("搜索 %1 个项目…"))
+                             .arg(vault.total());
+    auto* entry = new MobilePressable(scheduler, hint, actions_.openSearch, {}, false, content);
+    entry->setObjectName(QStringLiteral("homeSearchEntry"));
+    auto* entryRow = new QVBoxLayout(entry);
+    entryRow->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new ZavixSearchBar(hint, nullptr, {}, entry);
+    bar->setFocusPolicy(Qt::NoFocus);
+    // Only a look: no pointer or key reaches the field.
+    for (QWidget* w : bar->findChildren<QWidget*>()) {
+        w->setFocusPolicy(Qt::NoFocus);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    entryRow->addWidget(bar);
+    searchEntry_ = entry;
+    column->addWidget(entry);
+
+    // The count cards.
+    const QMap<ItemKind, int> counts = vault.kindCounts();
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(8);
+    struct HomeCardSpec {
+        ItemKind kind;
+        const char* key;
+    };
+    for (const HomeCardSpec& spec : {HomeCardSpec{ItemKind::login, "login"}, HomeCardSpec{ItemKind::creditCard, "card"},
+                                     HomeCardSpec{ItemKind::secureNote, "note"}}) {
+        const ItemKind kind = spec.kind;
+        auto* card = homeQuickCard(scheduler, QString::fromLatin1(spec.key), itemKindLabel(l10n, kind),
+                                   counts.value(kind, 0), [this, kind] { actions_.browseKind(kind); }, content);
+        quickCards_.append(card);
+        cards->addWidget(card, 1);
+    }
+    auto* codes = homeQuickCard(scheduler, QStringLiteral("api_token"), homeTabText(this, u"Codes", u"验证码"),
+                                dash.codesCount, actions_.browseTotp, content);
+    quickCards_.append(codes);
+    cards->addWidget(codes, 1);
+    column->addLayout(cards);
+
+    // Two-factor codes.
+    if (dash.codesItem) {
+        auto* viewAll = new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"), actions_.openSearch);
+        codesViewAll_ = viewAll;
+        column->addWidget(homeSectionHeader(homeTabText(this, u"Two-factor codes", u"双重验证码"), viewAll, nullptr,
+                                            content));
+        if (keptCard)
+            keptCard->setItem(*dash.codesItem);
+        else
+            keptCard = new MobileTotpCard(container_, *dash.codesItem);
+        keptCard->setParent(content);
+        column->addWidget(keptCard);
+        totpCard_ = keptCard;
+    } else {
+        delete keptCard;
+        totpCard_ = nullptr;
+    }
+
+    // Recently used, or the invitation.
+    if (!dash.recent.empty()) {
+        column->addWidget(homeSectionHeader(homeTabText(this, u"Recently used", u"最近使用"),
+                                            new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"),
+                                                              actions_.openSearch),
+                                            nullptr, content));
+        auto* box = new HomeRecentBox(content);
+        for (const VaultItem& item : dash.recent) {
+            auto* row = new MobileItemRow(container_, item, false, box);
+            recentRows_.append(row);
+            box->column()->addWidget(row);
+        }
+        column->addWidget(box);
+    } else {
+        emptyCard_ = new HomeEmptyVaultCard(actions_.create, content);
+        column->addWidget(emptyCard_);
+    }
+
+    // Favourites, up to three in one row.
+    if (!dash.favourites.empty()) {
+        column->addWidget(homeSectionHeader(homeTabText(this, u"Favorites", u"收藏"), nullptr,
+                                            new ZavixIcon(ZavixIcons::starFill, 14, scheme().warning), content));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const int shown = std::min(int(dash.favourites.size()), kHomeFavouriteCount);
+        for (int i = 0; i < shown; ++i) {
+            MobilePressable* card = homeFavouriteCard(container_, dash.favourites[size_t(i)], content);
+            favouriteCards_.append(card);
+            row->addWidget(card, 1);
+        }
+        column->addLayout(row);
+    }
+    column->addStretch(1);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,287 @@
+#include "vault_ui/mobile/mobile_rows.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/mobile/mobile_logic.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/utils/sensitive_copy.h"
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/list/item_list_logic.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/text_styles.h"
+#include "platform/rx/rx.h"
+
+#include <QChildEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr qreal kMobileRowRadius = 12;
+
+QString mobileRowsText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
+{
+    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
+}
+
+std::shared_ptr<AppRouter> mobileRowsRouter(rx::Container& container)
+{
+    return container.exists(appRouterProvider) ? container.read(appRouterProvider) : nullptr;
+}
+
+} // namespace
+
+// ---- MobilePressable
+
+MobilePressable::MobilePressable(platform::Scheduler& scheduler, QString accessibleName, std::function<void()> onTap,
+                                 std::function<void()> onLongPress, bool framed, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      scheduler_(scheduler), onTap_(std::move(onTap)), onLongPress_(std::move(onLongPress)), framed_(framed)
+{
+    ensureAccessibleFactory();
+    setAccessibleName(accessibleName);
+    setOnLongPress(std::move(onLongPress_));
+}
+
+void MobilePressable::setOnLongPress(std::function<void()> onLongPress)
+{
+    onLongPress_ = std::move(onLongPress);
+    setAccessibleDescription(onLongPress_ ? mobileRowsText(this, u"Double tap and hold for quick actions",
+                                                            u"长按打开快捷操作")
+                                          : QString());
+}
+
+void MobilePressable::setFramed(bool framed)
+{
+    framed_ = framed;
+    update();
+}
+
+bool MobilePressable::accessiblePress()
+{
+    activate();
+    return true;
+}
+
+void MobilePressable::childEvent(QChildEvent* event)
+{
+    // The row takes every press: its labels and icons only show.
+    if (event->added() && event->child()->isWidgetType())
+        static_cast<QWidget*>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ZavixInteractive::childEvent(event);
+}
+
+void MobilePressable::pressedAt(QPointF)
+{
+    longPressed_ = false;
+    if (!onLongPress_)
+        return;
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+    holdTimer_ = scheduler_.singleShot(hold, [this] {
+        if (isPressed())
+            longPress();
+    });
+}
+
+void MobilePressable::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton && onLongPress_) {
+        event->accept();
+        longPress();
+        return;
+    }
+    ZavixInteractive::mousePressEvent(event);
+}
+
+void MobilePressable::mouseReleaseEvent(QMouseEvent* event)
+{
+    holdTimer_.cancel();
+    ZavixInteractive::mouseReleaseEvent(event);
+    longPressed_ = false;
+}
+
+void MobilePressable::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu
+                         || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && onLongPress_) {
+        longPress();
+        return;
+    }
+    ZavixInteractive::keyPressEvent(event);
+}
+
+void MobilePressable::longPress()
+{
+    longPressed_ = true;
+    if (onLongPress_)
+        onLongPress_();
+}
+
+void MobilePressable::activate()
+{
+    // The release that ends a long press is no tap.
+    if (longPressed_)
+        return;
+    if (onTap_)
+        onTap_();
+}
+
+void MobilePressable::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ZavixColorScheme& s = scheme();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kMobileRowRadius, kMobileRowRadius);
+    if (framed_) {
+        p.setPen(QPen(s.border, 1));
+        p.setBrush(s.surface);
+        p.drawPath(shape);
+    }
+    if (isHovered() || isPressed()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(s.hover);
+        p.drawPath(shape);
+    }
+    if (hasFocusRing()) {
+        p.setPen(QPen(s.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), kMobileRowRadius, kMobileRowRadius);
+    }
+    paintRipple(p, shape, s.text);
+}
+
+// ---- item glyph and row
+
+QWidget* makeMobileItemGlyph(const VaultItem& item, qreal size, qreal radius, bool siteTileAlways, QWidget* parent)
+{
+    if (siteTileAlways || item.kind() == ItemKind::login)
+        return new BrandFavicon(item.host(), item.title(), QByteArray(), size, radius, parent);
+    return new CategoryIcon(categoryKeyOf(item.kind()), size, radius, parent);
+}
+
+MobileItemRow::MobileItemRow(rx::Container& container, VaultItem item, bool framed, QWidget* parent)
+    : MobilePressable(
+          container.scheduler(), item.title(), [&container, id = item.id()] { openMobileItem(container, id); }, {},
+          framed, parent),
+      item_(std::move(item))
+{
+    setObjectName(QStringLiteral("mobileItemRow"));
+    rx::Container* c = &container;
+    QPointer<MobileItemRow> self(this);
+    setOnLongPress([c, self] {
+        if (!self)
+            return;
+        // The window hosts the sheet: the row is rebuilt whenever the list changes.
+        const QString id = self->item_.id();
+        runDetached(showItemQuickActions(self->window(), *c, self->item_, [c, id] { editMobileItem(*c, id); }),
+                    c->read(loggerProvider), QStringLiteral("Phone quick actions: "));
+    });
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    row->addWidget(makeMobileItemGlyph(item_, 32, 8, false, this));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ZavixLabel(item_.title(), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, this);
+    title->setMaxLines(1);
+    texts->addWidget(title);
+    const QString subtitle = mobileRowSubtitle(item_);
+    if (!subtitle.isEmpty()) {
+        ZavixTextStyle small = ZavixTextStyles::body();
+        small.size = 12;
+        auto* sub = new ZavixLabel(subtitle, small, ZavixColorRole::textSecondary, this);
+        sub->setMaxLines(1);
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    row->addWidget(new ZavixIcon(ZavixIcons::chevronRight, 16, std::nullopt, this));
+}
+
+QSize MobileItemRow::sizeHint() const
+{
+    return {320, 56};
+}
+
+void openMobileItem(rx::Container& container, const QString& itemId)
+{
+    container.set(selectedItemIdProvider, std::optional<QString>(itemId));
+    if (const std::shared_ptr<AppRouter> router = mobileRowsRouter(container))
+        router->push(QStringLiteral("/item/") + itemId);
+}
+
+void editMobileItem(rx::Container& container, const QString& itemId)
+{
+    if (const std::shared_ptr<AppRouter> router = mobileRowsRouter(container))
+        router->push(QStringLiteral("/item/") + itemId + QStringLiteral("/edit"));
+}
+
+QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& container, VaultItem item,
+                                       std::function<void()> onEdit, QPointer<QWidget> anchor)
+{
+    QPointer<QWidget> ctx(context);
+    const QString copyUser = QStringLiteral("copyUser");
+    const QString copyPass = QStringLiteral("copyPass");
+    const QString fav = QStringLiteral("fav");
+    const QString edit = QStringLiteral("edit");
+    QList<AdaptiveMenuItem<QString>> items{
+        {copyUser, mobileRowsText(ctx, u"Copy username", u"复制用户名"), ZavixIcons::copy},
+        {copyPass, mobileRowsText(ctx, u"Copy password", u"复制密码"), ZavixIcons::password},
+        {fav,
+         item.favorite() ? mobileRowsText(ctx, u"Remove from favorites", u"取消收藏")
+                         : mobileRowsText(ctx, u"Add to favorites", u"收藏"),
+         ZavixIcons::favorite},
+        {edit, mobileRowsText(ctx, u"Edit", u"编辑"), ZavixIcons::edit},
+    };
+    AdaptiveMenuOptions options;
+    options.anchor = anchor;
+    options.sheetTitle = item.title();
+    QCoro::Task<std::optional<QString>> choosing = showAdaptiveMenu<QString>(ctx, items, options);
+    const std::optional<QString> chosen = co_await choosing;
+    if (!chosen || !ctx || !ctx->isVisible())
+        co_return;
+    if (*chosen == fav) {
+        container.notifier(vaultServiceProvider).toggleFavorite(item.id());
+        co_return;
+    }
+    if (*chosen == edit) {
+        if (onEdit)
+            onEdit();
+        co_return;
+    }
+    const bool password = *chosen == copyPass;
+    QCoro::Task<std::optional<VaultItem>> fetch = container.notifier(vaultServiceProvider).fetchDetail(item.id());
+    const std::optional<VaultItem> full = co_await fetch;
+    if (!ctx || !ctx->isVisible())
+        co_return;
+    const QString value = full ? (password ? full->password() : full->username()).value_or(QString()) : QString();
+    if (value.isEmpty()) {
+        showWarningToast(ctx, password ? mobileRowsText(ctx, u"This item has no password", u"该条目没有密码")
+                                       : mobileRowsText(ctx, u"This item has no username", u"该条目没有用户名"));
+        co_return;
+    }
+    QCoro::Task<void> copy = copySensitiveWithToast(
+        ctx, container,
+        password ? mobileRowsText(ctx, u"Password", u"密码") : mobileRowsText(ctx, u"Username", u"用户名"), value,
+        item.id());
+    co_await copy;
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app_core/models/vault_item.h"
+#include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
+#include "platform/clock/scheduler.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <functional>
+
+class QHBoxLayout;
+
+namespace pelmora::rx {
+class Container;
+}
+
+namespace pelmora::ui {
+
+// A pressable surface of the phone screens: a tap, or a long press (held for
+// the platform's press-and-hold time, a right click, or the Menu key) that
+// then swallows the release. Rounded and bordered when framed.
+class MobilePressable : public ZavixInteractive, public AccessibleComponent {
+    Q_OBJECT
+public:
+    MobilePressable(platform::Scheduler& scheduler, QString accessibleName, std::function<void()> onTap,
+                    std::function<void()> onLongPress, bool framed, QWidget* parent = nullptr);
+
+    void setFramed(bool framed);
+    void setOnLongPress(std::function<void()> onLongPress);
+    bool hasLongPress() const { return bool(onLongPress_); }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State&) const override {}
+    bool accessiblePress() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void activate() override;
+    void pressedAt(QPointF point) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    void longPress();
+
+    platform::Scheduler& scheduler_;
+    std::function<void()> onTap_;
+    std::function<void()> onLongPress_;
+    bool framed_;
+    bool longPressed_ = false;
+    platform::TimerHandle holdTimer_;
+};
+
+// The icon of an item on the phone screens: the site tile for a login, the
+// kind's category tile otherwise (or always the site tile when asked).
+QWidget* makeMobileItemGlyph(const VaultItem& item, qreal size, qreal radius, bool siteTileAlways = false,
+                             QWidget* parent = nullptr);
+
+// A list row of the search tab and of the home tab's recent box: icon,
+// title over subtitle, chevron. A tap opens the item, a long press its quick actions.
+class MobileItemRow : public MobilePressable {
+    Q_OBJECT
+public:
+    MobileItemRow(rx::Container& container, VaultItem item, bool framed, QWidget* parent = nullptr);
+    const VaultItem& item() const { return item_; }
+    QSize sizeHint() const override;
+
+private:
+    VaultItem item_;
+};
+
+// Selects the item and pushes its page.
+void openMobileItem(rx::Container& container, const QString& itemId);
+// Pushes the item's editor.
+void editMobileItem(rx::Container& container, const QString& itemId);
+
+// Copy username, copy password, favourite and edit, as a sheet (no anchor)
+// titled with the item's title. Copies read the full item first.
+QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& container, VaultItem item,
+                                       std::function<void()> onEdit, QPointer<QWidget> anchor = {});
+
+} // namespace pelmora::ui

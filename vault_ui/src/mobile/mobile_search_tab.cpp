@@ -1,0 +1,225 @@
+#include "vault_ui/mobile/mobile_home_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/mobile_logic.h"
+#include "vault_ui/mobile/mobile_rows.h"
+
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_search_focus_node.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/empty_state.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+constexpr int kSearchTabBottomClearance = 90;
+// Rows are made in batches as the list is scrolled: a keystroke over a large
+// vault builds only what can be seen.
+constexpr int kSearchRowBatch = 40;
+
+// A category pill: icon and label, accent when selected.
+class SearchChip : public MobilePressable {
+public:
+    SearchChip(platform::Scheduler& scheduler, ZavixIcons icon, QString label, std::function<void()> onTap,
+               QWidget* parent)
+        : MobilePressable(scheduler, label, std::move(onTap), {}, false, parent), icon_(icon), label_(std::move(label))
+    {
+        setObjectName(QStringLiteral("searchChip"));
+        const QFontMetrics fm(zavixFont(13, 500));
+        setFixedSize(14 + 16 + 6 + fm.horizontalAdvance(label_) + 14, 34);
+    }
+    void setSelected(bool selected)
+    {
+        selected_ = selected;
+        update();
+    }
+    bool isSelected() const { return selected_; }
+    void accessibleState(QAccessible::State& state) const override
+    {
+        state.checkable = true;
+        state.checked = selected_;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ZavixColorScheme& s = scheme();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(selected_ ? s.accent : s.border, 1));
+        p.setBrush(selected_ ? s.accentSoft : (isHovered() ? s.hover : s.surface));
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        const QColor fg = selected_ ? s.accent : s.text;
+        paintIcon(p, QRectF(14, (height() - 16) / 2.0, 16, 16), icon_, 16, fg);
+        p.setFont(zavixFont(13, 500));
+        p.setPen(fg);
+        p.drawText(QRectF(36, 0, width() - 36 - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
+        if (hasFocusRing()) {
+            p.setPen(QPen(s.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);
+        }
+    }
+
+private:
+    ZavixIcons icon_;
+    QString label_;
+    bool selected_ = false;
+};
+
+} // namespace
+
+MobileSearchTab::MobileSearchTab(rx::Container& container, ZavixTextController* query, SearchFocusNode* focus,
+                                 std::optional<ItemKind> kind, bool codesOnly, QWidget* parent)
+    : ThemedWidget(parent), container_(container), query_(query), kind_(kind), codesOnly_(codesOnly)
+{
+    setObjectName(QStringLiteral("mobileSearchTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new MobileScrollColumn(this);
+    outer->addWidget(body);
+    connect(body->scroll()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, body](int value) {
+        if (value >= body->scroll()->verticalScrollBar()->maximum() - 200)
+            addRows();
+    });
+    QVBoxLayout* column = body->reset(kSearchTabBottomClearance);
+    QWidget* content = body->content();
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+
+    ZavixTextStyle titleStyle = ZavixTextStyles::body();
+    titleStyle.size = 32;
+    titleStyle.weight = 600;
+    column->addWidget(new ZavixLabel(pick(l10n, QStringLiteral("Search"), QStringLiteral("搜索")), titleStyle,
+                                     ZavixColorRole::text, content));
+    // The total as it is when the tab is built.
+    const QString hint = pick(l10n, QStringLiteral("Search %1 items…"), QStringLiteral("搜索 %1 个项目…"))
+                             .arg(container_.notifier(vaultServiceProvider).total());
+    // Every keystroke filters at once: no debounce.
+    bar_ = new ZavixSearchBar(hint, query_, {}, content);
+    connect(query_, &ZavixTextController::textChanged, this, [this] { showResults(); });
+    column->addWidget(bar_);
+    connect(focus, &SearchFocusNode::focusRequested, bar_, [this] { bar_->focusEditor(); });
+
+    // The chip row scrolls sideways.
+    auto* chipScroll = new QScrollArea(content);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->viewport()->setAutoFillBackground(false);
+    chipScroll->setFixedHeight(38);
+    auto* chipHolder = new QWidget;
+    chipHolder->setAutoFillBackground(false);
+    auto* chipRow = new QHBoxLayout(chipHolder);
+    chipRow->setContentsMargins(0, 2, 0, 2);
+    chipRow->setSpacing(8);
+    const auto& specs = mobileSearchChips();
+    for (int i = 0; i < int(specs.size()); ++i) {
+        auto* chip = new SearchChip(container_.scheduler(), specs[size_t(i)].icon,
+                                    pick(l10n, QString::fromUtf16(specs[size_t(i)].en),
+                                         QString::fromUtf16(specs[size_t(i)].zh)),
+                                    [this, i] { chooseChip(i); }, chipHolder);
+        chips_.append(chip);
+        chipRow->addWidget(chip);
+    }
+    chipRow->addStretch(1);
+    chipScroll->setWidget(chipHolder);
+    chipScroll->setWidgetResizable(true);
+    column->addWidget(chipScroll);
+
+    resultsBox_ = new QWidget(content);
+    resultsColumn_ = new QVBoxLayout(resultsBox_);
+    resultsColumn_->setContentsMargins(0, 0, 0, 0);
+    resultsColumn_->setSpacing(8);
+    column->addWidget(resultsBox_, 1);
+
+    // The list's changes show at once.
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
+        scope_->watch(vaultServiceProvider);
+        showResults();
+    });
+    scope_->rebuildNow();
+}
+
+MobileSearchTab::~MobileSearchTab() = default;
+
+int MobileSearchTab::selectedChip() const
+{
+    if (codesOnly_)
+        return -1;
+    const auto& specs = mobileSearchChips();
+    for (int i = 0; i < int(specs.size()); ++i) {
+        if (specs[size_t(i)].kind == kind_)
+            return i;
+    }
+    return -1;
+}
+
+void MobileSearchTab::chooseChip(int index)
+{
+    const auto& specs = mobileSearchChips();
+    if (index < 0 || index >= int(specs.size()))
+        return;
+    kind_ = specs[size_t(index)].kind;
+    codesOnly_ = false;
+    showResults();
+}
+
+void MobileSearchTab::showResults()
+{
+    const int selected = selectedChip();
+    for (int i = 0; i < chips_.size(); ++i)
+        static_cast<SearchChip*>(chips_[i])->setSelected(i == selected);
+
+    const VaultService& vault = container_.notifier(vaultServiceProvider);
+    results_ = mobileSearchResults(vault, kind_, codesOnly_, query_->text());
+    while (QLayoutItem* item = resultsColumn_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    rows_.clear();
+    empty_ = nullptr;
+    if (results_.empty()) {
+        const AppLocalizations& l10n = AppLocalizations::of(this);
+        auto* empty = new ZavixEmptyState(
+            ZavixIcons::search, pick(l10n, QStringLiteral("No matching items"), QStringLiteral("没有匹配的条目")),
+            pick(l10n, QStringLiteral("Try a different keyword or category."), QStringLiteral("换个关键词或类目试试。")),
+            nullptr, resultsBox_);
+        empty->setObjectName(QStringLiteral("searchEmpty"));
+        empty_ = empty;
+        resultsColumn_->addWidget(empty, 1);
+        return;
+    }
+    resultsColumn_->addStretch(1);
+    addRows();
+}
+
+void MobileSearchTab::addRows()
+{
+    if (empty_ || rows_.size() >= qsizetype(results_.size()))
+        return;
+    const int end = std::min(int(results_.size()), int(rows_.size()) + kSearchRowBatch);
+    for (int i = int(rows_.size()); i < end; ++i) {
+        auto* row = new MobileItemRow(container_, results_[size_t(i)], true, resultsBox_);
+        rows_.append(row);
+        // Before the closing stretch.
+        resultsColumn_->insertWidget(resultsColumn_->count() - 1, row);
+    }
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,161 @@
+// A themed phone-sized window over the in-memory vault on virtual time, with
+// a code service whose codes follow the virtual clock.
+#pragma once
+
+#include "app_core/models/vault_item.h"
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/totp_service.h"
+#include "app_core/services/vault_service.h"
+#include "app_core/services/watchtower_service.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/toast_widget.h"
+#include "design_system/components/zavix_toast.h"
+#include "design_system/theme/theme.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/rx/rx.h"
+#include "platform/testing/wait.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelmora::ui::testing {
+
+inline QDateTime phoneNow()
+{
+    return QDateTime(QDate(2026, 3, 15), QTime(9, 30));
+}
+
+// Codes that name the secret and the 30-second window the clock is in; a
+// secret "bad" is refused.
+class ClockTotpService final : public TotpService {
+public:
+    explicit ClockTotpService(platform::Scheduler& clock) : clock_(clock) {}
+    QCoro::Task<TotpResult> generate(QString secret) override
+    {
+        ++calls;
+        if (secret == QLatin1String("bad"))
+            throw std::runtime_error("rejected secret");
+        const qint64 seconds = clock_.nowMs() / 1000;
+        const QString code = QStringLiteral("%1").arg((seconds / 30) % 1000000, 6, 10, QLatin1Char('0'));
+        co_return TotpResult{code, int(30 - seconds % 30), 30, 6};
+    }
+    int calls = 0;
+
+private:
+    platform::Scheduler& clock_;
+};
+
+// A scan that answers the report it is given, or fails.
+class ScriptedWatchtower final : public WatchtowerService {
+public:
+    QCoro::Task<WatchtowerReport> scan(bool) override
+    {
+        ++scans;
+        if (fail)
+            throw std::runtime_error("scan failed");
+        WatchtowerReport copy = report;
+        co_return copy;
+    }
+    WatchtowerReport report = WatchtowerReport::empty();
+    bool fail = false;
+    int scans = 0;
+};
+
+// An item with the given fields, updated `age` minutes before phoneNow.
+inline VaultItem phoneItem(QString id, QString title, ItemKind kind, int age,
+                           const std::function<void(VaultItemFields&)>& tweak = {})
+{
+    VaultItemFields f;
+    f.id = std::move(id);
+    f.kind = kind;
+    f.title = std::move(title);
+    f.createdAt = phoneNow().addDays(-3);
+    f.updatedAt = phoneNow().addSecs(-60 * age);
+    f.vaultId = QStringLiteral("default");
+    if (tweak)
+        tweak(f);
+    return VaultItem(std::move(f));
+}
+
+class PhoneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        container = std::make_unique<rx::Container>(
+            clock, std::vector<rx::Override>{
+                       rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp)),
+                       rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard)),
+                       rx::overrideWithValue(watchtowerServiceProvider,
+                                             std::shared_ptr<WatchtowerService>(watchtower)),
+                   });
+        container->set(isUnlockedProvider, true);
+        theme.install(&window);
+        window.resize(390, 844);
+        window.setLocale(QLocale(QLocale::English));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        host = OverlayHost::of(&window);
+        host->setScheduler(&clock);
+        host->setAnimationsEnabled(false);
+    }
+    void TearDown() override
+    {
+        for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            delete child;
+        settle();
+        container.reset();
+    }
+
+    VaultService& vault() { return container->notifier(vaultServiceProvider); }
+    void seed(std::initializer_list<VaultItem> items)
+    {
+        for (const VaultItem& item : items)
+            vault().create(item);
+        settle();
+    }
+    void settle()
+    {
+        clock.flush();
+        pelmora::testing::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pelmora::testing::drainEvents();
+    }
+    // Shows a page filling the window.
+    template<typename W>
+    W* place(W* page)
+    {
+        page->setParent(&window);
+        page->setGeometry(window.rect());
+        page->show();
+        settle();
+        return page;
+    }
+    static void tap(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    QString toastText() const
+    {
+        auto* queue = host->findChild<ToastQueue*>();
+        ToastWidget* t = queue ? queue->current() : nullptr;
+        return t && !t->isExiting() ? t->message() : QString();
+    }
+
+    platform::VirtualScheduler clock{phoneNow().toMSecsSinceEpoch()};
+    std::shared_ptr<ClockTotpService> totp = std::make_shared<ClockTotpService>(clock);
+    std::shared_ptr<ScriptedWatchtower> watchtower = std::make_shared<ScriptedWatchtower>();
+    std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    std::unique_ptr<rx::Container> container;
+    Theme theme{ZavixBrightness::light};
+    QWidget window;
+    OverlayHost* host = nullptr;
+};
+
+} // namespace pelmora::ui::testing

@@ -1,0 +1,518 @@
+#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/mobile/mobile_home_page.h"
+#include "vault_ui/mobile/mobile_item_detail_view.h"
+#include "vault_ui/mobile/mobile_logic.h"
+#include "vault_ui/mobile/mobile_rows.h"
+#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/mobile/mobile_watchtower_page.h"
+#include "vault_ui/settings/settings_page.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/list/item_list_panel.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/stat_card.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/components/zavix_toggle.h"
+
+#include "phone_fixture.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QStyleHints>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::phoneItem;
+using testing::phoneNow;
+
+const QString kSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+class PhonePages : public testing::PhoneTest {
+protected:
+    void seedVault()
+    {
+        seed({
+            phoneItem("mail", "Mail", ItemKind::login, 50,
+                      [](VaultItemFields& f) {
+                          f.totp = kSecret;
+                          f.username = "mei@example.com";
+                          f.password = "correct-horse-battery";
+                          f.favorite = true;
+                      }),
+            phoneItem("bank", "招商银行", ItemKind::login, 10),
+            phoneItem("visa", "Visa", ItemKind::creditCard, 30),
+            phoneItem("note", "Recipes", ItemKind::secureNote, 20),
+        });
+    }
+    MobileHomePage* home() { return place(new MobileHomePage(*container)); }
+    MobileSearchTab* searchTab(MobileHomePage* page) { return qobject_cast<MobileSearchTab*>(page->content()); }
+    MobileHomeTab* homeTab(MobileHomePage* page) { return qobject_cast<MobileHomeTab*>(page->content()); }
+    QStringList resultIds(MobileSearchTab* tab)
+    {
+        QStringList out;
+        for (const VaultItem& item : tab->results())
+            out << item.id();
+        return out;
+    }
+    // The rows of the open adaptive sheet.
+    QList<AdaptiveMenuRow*> sheetRows() const
+    {
+        QList<AdaptiveMenuRow*> out;
+        for (AdaptiveMenuRow* row : host->findChildren<AdaptiveMenuRow*>())
+            if (row->isVisible())
+                out << row;
+        return out;
+    }
+    void chooseInSheet(const QString& label)
+    {
+        for (AdaptiveMenuRow* row : sheetRows()) {
+            if (row->entry().label == label) {
+                tap(row);
+                settle();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no sheet row " << label.toStdString();
+    }
+    ConfirmDialog* confirm() const { return host->findChild<ConfirmDialog*>(); }
+};
+
+TEST_F(PhonePages, SearchFiltersOnEveryKeystrokeAndKeepsItsQueryAcrossTabs)
+{
+    seedVault();
+    MobileHomePage* page = home();
+    tap(homeTab(page)->searchEntry());
+    settle();
+    ASSERT_EQ(page->currentTab(), MobileTab::search);
+    MobileSearchTab* tab = searchTab(page);
+    ASSERT_TRUE(tab);
+    QLineEdit* field = tab->searchBar()->lineEdit();
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Y);
+    EXPECT_EQ(resultIds(tab), QStringList{"bank"});  // no debounce, no event-loop turn needed
+    QTest::keyClick(field, Qt::Key_H);
+    EXPECT_EQ(resultIds(tab), QStringList{"bank"});
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_TRUE(resultIds(tab).isEmpty());
+    EXPECT_NE(tab->emptyState(), nullptr);
+    QTest::keyClick(field, Qt::Key_Backspace);
+
+    // Away and back: the query stays, the chips start from All.
+    tab->chooseChip(2);
+    page->onTabChanged(MobileTab::security);
+    settle();
+    page->onTabChanged(MobileTab::search);
+    settle();
+    tab = searchTab(page);
+    EXPECT_EQ(tab->searchBar()->lineEdit()->text(), QStringLiteral("yh"));
+    EXPECT_EQ(tab->selectedChip(), 0);
+    EXPECT_EQ(resultIds(tab), QStringList{"bank"});
+}
+
+TEST_F(PhonePages, QuickCardsOpenTheSearchFilteredAndTheTabBarResetsIt)
+{
+    seedVault();
+    MobileHomePage* page = home();
+    // Login, card, note, codes.
+    const QList<MobilePressable*> cards = homeTab(page)->quickCards();
+    ASSERT_EQ(cards.size(), 4);
+    EXPECT_EQ(cards[0]->accessibleName(), QStringLiteral("Login,2"));
+    EXPECT_EQ(cards[3]->accessibleName(), QStringLiteral("Codes,1"));
+
+    tap(cards[3]);
+    settle();
+    MobileSearchTab* tab = searchTab(page);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->selectedChip(), -1);
+    EXPECT_EQ(resultIds(tab), QStringList{"mail"});
+    EXPECT_FALSE(tab->searchBar()->lineEdit()->hasFocus());
+    // Search chosen while shown: the page's filter clears and the field takes
+    // focus, but the tab keeps its own codes-only choice.
+    page->onTabChanged(MobileTab::search);
+    settle();
+    EXPECT_FALSE(page->codesOnly());
+    EXPECT_EQ(searchTab(page), tab);
+    EXPECT_TRUE(tab->codesOnly());
+    EXPECT_TRUE(tab->searchBar()->lineEdit()->hasFocus());
+    tap(tab->chips()[0]);
+    EXPECT_EQ(resultIds(tab), (QStringList{"bank", "note", "visa", "mail"}));
+
+    page->onTabChanged(MobileTab::home);
+    settle();
+    tap(homeTab(page)->quickCards()[1]);
+    settle();
+    EXPECT_EQ(searchTab(page)->selectedChip(), 2);
+    EXPECT_EQ(resultIds(searchTab(page)), QStringList{"visa"});
+}
+
+TEST_F(PhonePages, AddOpensTheCreateSheetAndLeavesTheTabAsItWas)
+{
+    seedVault();
+    MobileHomePage* page = home();
+    page->onTabChanged(MobileTab::search);
+    settle();
+    MobileSearchTab* tab = searchTab(page);
+    tab->chooseChip(1);
+    QTest::keyClicks(tab->searchBar()->lineEdit(), QStringLiteral("ma"));
+    page->onTabChanged(MobileTab::add);
+    settle();
+    ASSERT_NE(page->createSheet(), nullptr);
+    EXPECT_NE(host->findChild<MobileSheet*>(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(page->createSheet(), nullptr);
+    EXPECT_EQ(page->currentTab(), MobileTab::search);
+    EXPECT_EQ(searchTab(page), tab);
+    EXPECT_EQ(tab->selectedChip(), 1);
+    EXPECT_EQ(page->searchText()->text(), QStringLiteral("ma"));
+}
+
+TEST_F(PhonePages, CodesCardShowsTheCurrentCodeAndStopsWithItsTab)
+{
+    seedVault();
+    MobileHomePage* page = home();
+    MobileTotpCard* card = homeTab(page)->totpCard();
+    ASSERT_TRUE(card);
+    const auto expected = [this] {
+        return homeCodeText(pelmora::testing::waitFor(totp->generate(kSecret)).code);
+    };
+    EXPECT_EQ(card->shownCode(), expected());
+    EXPECT_EQ(card->remaining(), 30 - int((clock.nowMs() / 1000) % 30));
+    clock.advance(30'000);
+    settle();
+    EXPECT_EQ(card->shownCode(), expected());
+    const int calls = totp->calls;
+    clock.advance(3000);
+    settle();
+    EXPECT_GE(totp->calls, calls + 3);
+
+    page->onTabChanged(MobileTab::settings);
+    settle();
+    const int after = totp->calls;
+    clock.advance(5000);
+    settle();
+    EXPECT_EQ(totp->calls, after);
+}
+
+TEST_F(PhonePages, AVaultOfTrashShowsTheInvitationAndNoCodes)
+{
+    seed({phoneItem("gone", "Gone", ItemKind::login, 1, [](VaultItemFields& f) {
+        f.deletedAt = phoneNow();
+        f.totp = kSecret;
+    })});
+    MobileHomePage* page = home();
+    MobileHomeTab* tab = homeTab(page);
+    EXPECT_NE(tab->emptyVaultCard(), nullptr);
+    EXPECT_EQ(tab->totpCard(), nullptr);
+    EXPECT_EQ(tab->quickCards()[3]->accessibleName(), QStringLiteral("Codes,1"));
+    EXPECT_EQ(tab->greeting(), QStringLiteral("Good morning"));
+    tap(tab->quickCards()[3]);
+    settle();
+    EXPECT_TRUE(searchTab(page)->results().empty());
+}
+
+TEST_F(PhonePages, RowsOpenOnTapAndOfferQuickActionsOnLongPressOrRightClick)
+{
+    seedVault();
+    MobileHomePage* page = home();
+    const QList<MobileItemRow*> rows = homeTab(page)->recentRows();
+    ASSERT_EQ(rows.size(), 4);
+    MobileItemRow* mail = rows[0];
+    ASSERT_EQ(mail->item().id(), QStringLiteral("mail"));
+
+    // A press held for the platform's time: the sheet, and its release opens nothing.
+    QTest::mousePress(mail, Qt::LeftButton, {}, mail->rect().center());
+    clock.advance(QGuiApplication::styleHints()->mousePressAndHoldInterval() - 1);
+    settle();
+    EXPECT_TRUE(sheetRows().isEmpty());
+    clock.advance(1);
+    settle();
+    ASSERT_EQ(sheetRows().size(), 4);
+    QTest::mouseRelease(mail, Qt::LeftButton, {}, mail->rect().center());
+    settle();
+    EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
+    chooseInSheet(QStringLiteral("Copy password"));
+    ASSERT_TRUE(clipboard->text().has_value());
+    EXPECT_EQ(*clipboard->text(), QStringLiteral("correct-horse-battery"));
+
+    // A right click does the same; favourites toggle at once.
+    mail = homeTab(page)->recentRows()[0];
+    QTest::mouseClick(mail, Qt::RightButton, {}, mail->rect().center());
+    settle();
+    chooseInSheet(QStringLiteral("Remove from favorites"));
+    EXPECT_FALSE(vault().get(QStringLiteral("mail"))->favorite());
+
+    // A short tap selects the item.
+    mail = homeTab(page)->recentRows()[0];
+    tap(mail);
+    settle();
+    EXPECT_EQ(container->read(selectedItemIdProvider), QStringLiteral("mail"));
+}
+
+TEST_F(PhonePages, SecurityBadgeCountsFindingsOnlyOfAFinishedScan)
+{
+    watchtower->report.scannedAt = phoneNow();
+    for (int i = 0; i < 120; ++i)
+        watchtower->report.findings.append({QStringLiteral("i%1").arg(i), WatchtowerFindingKind::weakPassword});
+    MobileHomePage* page = home();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 120; },
+                                3000));
+    EXPECT_EQ(page->tabBar()->entry(MobileTab::security)->badgeText(), QStringLiteral("99+"));
+    watchtower->fail = true;
+    container->invalidate(watchtowerReportProvider);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 0; },
+                                3000));
+}
+
+// ---- item detail
+
+class PhoneDetail : public PhonePages {
+protected:
+    MobileItemDetailView* view(const VaultItem& item)
+    {
+        return place(new MobileItemDetailView(*container, item));
+    }
+    VaultItem login(std::function<void(VaultItemFields&)> tweak = {})
+    {
+        seed({phoneItem("mail", "Mail", ItemKind::login, 5, [&](VaultItemFields& f) {
+            f.username = "mei@example.com";
+            f.password = QString(30, 'p');
+            f.totp = kSecret;
+            f.urls = {"mail.example"};
+            f.notes = "two\nlines";
+            f.tags = {"work", "AI-Readable", "home", "extra"};
+            if (tweak)
+                tweak(f);
+        })});
+        return *vault().get(QStringLiteral("mail"));
+    }
+};
+
+TEST_F(PhoneDetail, ShowsTheFieldsAndKeepsTheRevealAcrossUpdates)
+{
+    MobileItemDetailView* v = view(login());
+    EXPECT_EQ(v->rowValue("username"), QStringLiteral("mei@example.com"));
+    EXPECT_EQ(v->rowValue("password"), QString(24, QChar(0x2022)));
+    EXPECT_EQ(v->rowValue("website"), QStringLiteral("mail.example"));
+    EXPECT_EQ(v->badges(), (QStringList{"AI", "work", "home", "2FA enabled"}));
+    EXPECT_NE(v->healthHint(), nullptr);
+    v->togglePassword();
+    EXPECT_EQ(v->rowValue("password"), QString(30, 'p'));
+    // The routed page hands a newer copy: the reveal stays.
+    vault().setWatchtowerIgnored(QStringLiteral("mail"), true);
+    v->setItem(*vault().get(QStringLiteral("mail")));
+    EXPECT_TRUE(v->passwordShown());
+    EXPECT_EQ(v->rowValue("password"), QString(30, 'p'));
+
+    tap(v->copyPasswordButton());
+    settle();
+    EXPECT_EQ(clipboard->text(), QString(30, 'p'));
+    EXPECT_TRUE(clipboard->concealed());
+}
+
+TEST_F(PhoneDetail, TheCodeRefreshesEverySecondAndStopsWithTheView)
+{
+    MobileItemDetailView* v = view(login());
+    const QString code = pelmora::testing::waitFor(totp->generate(kSecret)).code;
+    EXPECT_EQ(v->rowValue("totp"), detailCodeText(code));
+    EXPECT_TRUE(v->rowCopyButton("totp")->isVisibleTo(v));
+    const int calls = totp->calls;
+    clock.advance(4000);
+    settle();
+    EXPECT_GE(totp->calls, calls + 4);
+    EXPECT_TRUE(v->codeTimerActive());
+
+    // A secret that gives no code: the dash, no copy button, tried again each second.
+    VaultItemFields broken = v->item().fields();
+    broken.totp = QStringLiteral("bad");
+    v->setItem(VaultItem(broken));
+    settle();
+    EXPECT_EQ(v->rowValue("totp"), QStringLiteral("—"));
+    EXPECT_FALSE(v->rowCopyButton("totp")->isVisibleTo(v));
+    EXPECT_TRUE(v->badges().contains(QStringLiteral("2FA enabled")));
+
+    delete v;
+    const int after = totp->calls;
+    clock.advance(5000);
+    settle();
+    EXPECT_EQ(totp->calls, after);
+}
+
+TEST_F(PhoneDetail, MoreMenuEntriesFollowTheItem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(VaultItemFields&)> tweak;
+        bool share;
+        bool watchtower;
+    };
+    const Case cases[] = {
+        {"plain", {}, true, false},
+        {"in the trash", [](VaultItemFields& f) { f.deletedAt = phoneNow(); }, false, false},
+        {"excluded", [](VaultItemFields& f) { f.watchtowerIgnored = true; }, true, true},
+    };
+    for (const Case& c : cases) {
+        VaultItemFields f = phoneItem("x", "X", ItemKind::login, 0, c.tweak).fields();
+        f.password = QStringLiteral("long-and-unique-enough");
+        auto* v = view(VaultItem(f));
+        const QStringList values = v->moreMenuValues();
+        EXPECT_EQ(values.contains("share"), c.share) << c.name;
+        EXPECT_EQ(values.contains("watchtower_ignore"), c.watchtower) << c.name;
+        EXPECT_EQ(values.first(), QStringLiteral("edit")) << c.name;
+        EXPECT_EQ(values.last(), QStringLiteral("trash")) << c.name;
+        delete v;
+    }
+}
+
+TEST_F(PhoneDetail, ArchiveTrashAndDuplicateFromTheMoreMenu)
+{
+    MobileItemDetailView* v = view(login());
+    // Trash asks first; cancelling changes nothing.
+    runDetached(v->runMoreAction(QStringLiteral("trash")), log::Logger(), QString());
+    settle();
+    ASSERT_NE(confirm(), nullptr);
+    tap(confirm()->cancelButton());
+    settle();
+    EXPECT_FALSE(vault().get(QStringLiteral("mail"))->isTrashed());
+
+    pelmora::testing::waitFor(v->runMoreAction(QStringLiteral("archive")));
+    settle();
+    EXPECT_TRUE(vault().get(QStringLiteral("mail"))->isArchived());
+    EXPECT_EQ(toastText(), QStringLiteral("Archived"));
+
+    runDetached(v->runMoreAction(QStringLiteral("trash")), log::Logger(), QString());
+    settle();
+    ASSERT_NE(confirm(), nullptr);
+    tap(confirm()->confirmButton());
+    settle();
+    EXPECT_TRUE(vault().get(QStringLiteral("mail"))->isTrashed());
+    delete v;
+
+    window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    seed({phoneItem("box", "邮箱", ItemKind::login, 0, [](VaultItemFields& f) { f.password = "pw"; })});
+    v = view(*vault().get(QStringLiteral("box")));
+    pelmora::testing::waitFor(v->runMoreAction(QStringLiteral("duplicate")));
+    settle();
+    QStringList titles;
+    for (const VaultItem& item : vault().items().items())
+        titles << item.title();
+    EXPECT_TRUE(titles.contains(QStringLiteral("邮箱(副本)"))) << titles.join(',').toStdString();
+    EXPECT_EQ(v->item().id(), QStringLiteral("box"));
+}
+
+// ---- security tab
+
+TEST_F(PhonePages, SecurityTabSummarisesTheReport)
+{
+    struct Case {
+        const char* name;
+        QMap<WatchtowerFindingKind, int> counts;
+        int issues;
+        QStringList recommendations;
+    };
+    using K = WatchtowerFindingKind;
+    const Case cases[] = {
+        {"everything", {{K::pwnedPassword, 2}, {K::reusedPassword, 3}, {K::expiringSoon, 1}}, 6,
+         {"Change 2 compromised passwords", "Update 3 reused passwords", "Expiring soon"}},
+        {"weak only", {{K::weakPassword, 4}}, 4, {}},
+        {"nothing", {}, 0, {"All clear"}},
+        {"counts but no issues", {{K::missingTotp, 1}}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        watchtower->report.scannedAt = phoneNow().addSecs(-120);
+        watchtower->report.score = 64;
+        watchtower->report.issueCount = c.issues;
+        watchtower->report.counts = c.counts;
+        auto* page = place(new MobileWatchtowerPage(*container));
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000))
+            << c.name;
+        EXPECT_EQ(page->recommendationTitles(), c.recommendations) << c.name;
+        EXPECT_EQ(page->summaryText(), c.issues ? QStringLiteral("Needs attention") : QStringLiteral("All clear"));
+        EXPECT_EQ(page->lastScanText(), QStringLiteral("Last scan: 2 min ago"));
+        ASSERT_EQ(page->statCards().size(), 5);
+        delete page;
+        settle();
+    }
+}
+
+TEST_F(PhonePages, SecurityTabRetriesAFailedScanAndExplainsTheBreachCheckOnce)
+{
+    watchtower->fail = true;
+    auto* page = place(new MobileWatchtowerPage(*container));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::error; }, 3000));
+    EXPECT_EQ(page->lastScanText(), QStringLiteral("Not scanned yet"));
+    watchtower->fail = false;
+    tap(page->retryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000));
+
+    tap(page->breachToggle());
+    settle();
+    ASSERT_NE(confirm(), nullptr);
+    tap(confirm()->cancelButton());
+    settle();
+    EXPECT_FALSE(container->read(hibpEnabledProvider));
+    EXPECT_FALSE(page->breachToggle()->value());
+    tap(page->breachToggle());
+    settle();
+    ASSERT_NE(confirm(), nullptr);
+    tap(confirm()->confirmButton());
+    settle();
+    EXPECT_TRUE(container->read(hibpEnabledProvider));
+    EXPECT_TRUE(container->read(hibpExplainerShownProvider));
+    // Off asks nothing; on again does not explain again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000));
+    tap(page->breachToggle());
+    settle();
+    EXPECT_FALSE(container->read(hibpEnabledProvider));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000));
+    tap(page->breachToggle());
+    settle();
+    EXPECT_EQ(confirm(), nullptr);
+    EXPECT_TRUE(container->read(hibpEnabledProvider));
+}
+
+// ---- the vault home across the breakpoint
+
+TEST_F(PhonePages, ResizingAcrossSixHundredSwapsTheHomeAndKeepsTheSelection)
+{
+    seedVault();
+    window.resize(800, 700);
+    auto* page = place(new VaultHomePage(*container));
+    container->set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("visa")));
+    settle();
+    EXPECT_EQ(page->phoneHome(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        window.resize(599, 700);
+        page->setGeometry(window.rect());
+        settle();
+        ASSERT_NE(page->phoneHome(), nullptr);
+        EXPECT_TRUE(page->phoneHome()->isVisible());
+        window.resize(600, 700);
+        page->setGeometry(window.rect());
+        settle();
+        EXPECT_EQ(page->phoneHome(), nullptr);
+        EXPECT_TRUE(page->listPanel()->isVisible());
+        EXPECT_EQ(container->read(selectedItemIdProvider), QStringLiteral("visa"));
+        EXPECT_EQ(page->rightPane()->paneKey(), QStringLiteral("detail"));
+    }
+}
+
+TEST_F(PhonePages, PhoneSettingsLeadToTheArchiveAndTheTrash)
+{
+    auto* settings = place(new SettingsPage(*container));
+    EXPECT_NE(settings->row(QStringLiteral("archived")), nullptr);
+    EXPECT_NE(settings->row(QStringLiteral("trash")), nullptr);
+    delete settings;
+    window.resize(800, 700);
+    settings = place(new SettingsPage(*container));
+    EXPECT_EQ(settings->row(QStringLiteral("trash")), nullptr);
+}
+
+} // namespace
+} // namespace pelmora::ui
