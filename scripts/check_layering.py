@@ -25,10 +25,11 @@ ALLOWED = {
     "platform": {"platform"},
     # Qt-free pieces the vault core may use too.
     "platform/csv": {"platform/csv"},
+    "platform/qr": {"platform/qr"},
     "app_core/src": {"app_core", "platform", "platform/csv"},
     "design_system/src": {"design_system", "platform"},
     "pelmora/src": {"pelmora", "app_core", "platform", "bridge_wire"},
-    "vault_ui/src": {"vault_ui", "design_system", "app_core", "platform", "platform/csv"},
+    "vault_ui/src": {"vault_ui", "design_system", "app_core", "platform", "platform/csv", "platform/qr"},
     # The entry points assemble the screens over the services.
     "pelmora/src/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
 }

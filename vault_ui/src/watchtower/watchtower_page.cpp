@@ -29,11 +29,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString pickLang(bool zh, const char16_t* en, const char16_t* z)
-{
-    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
-}
-
 // The band of the breach-check switch.
 class ToggleBand : public ThemedWidget {
 public:
