@@ -41,6 +41,11 @@ public:
         calls << QStringLiteral("lastpass ") + csv;
         return answer();
     }
+    QCoro::Task<ImportOutcome> importBrowserCsv(QString csv) override
+    {
+        calls << QStringLiteral("browser ") + csv;
+        return answer();
+    }
     QCoro::Task<ImportOutcome> importBitwardenJson(QString json) override
     {
         calls << QStringLiteral("bitwarden ") + json;
@@ -114,9 +119,10 @@ protected:
         std::vector<rx::Override> o;
         o.push_back(rx::overrideWithValue(importServiceProvider, std::shared_ptr<ImportService>(imports)));
         o.push_back(rx::overrideWithValue(openLocationPickerProvider,
-                                          OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
+                                          OpenLocationPicker([this](QWidget*, QString label, QStringList extensions, bool)
                                                                  -> QCoro::Task<std::optional<QString>> {
                                               ++picks;
+                                              pickedFilter = label + QLatin1Char(':') + extensions.join(QLatin1Char(','));
                                               if (holdPick) {
                                                   async::Completer<void> gate = *holdPick;
                                                   co_await gate;
@@ -179,6 +185,7 @@ protected:
     std::optional<QString> nextSave;
     QString suggested;
     int picks = 0;
+    QString pickedFilter;
     std::optional<async::Completer<void>> holdPick;
     std::unique_ptr<rx::Container> container;
     ImportExportPage* page = nullptr;
@@ -187,30 +194,99 @@ protected:
 TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 {
     struct Case {
-        bool lastPass;
+        void (ImportExportPage::*action)();
         QByteArray content;
         ImportOutcome outcome;
+        QString filter;
         QString call;
         QString toast;
     };
     const Case cases[] = {
-        {true, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}},
+        {&ImportExportPage::importLastPass, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}}, "LastPass:csv",
          "lastpass url,username\r\nhttps://a.example,mei\r\n", "LastPass: 2 imported / 0 skipped"},
-        {false, R"({"items":[]})", {0, 3, {}}, R"(bitwarden {"items":[]})",
-         "Bitwarden: 0 imported / 3 skipped"},
+        {&ImportExportPage::importBitwarden, R"({"items":[]})", {0, 3, {}}, "Bitwarden:json",
+         R"(bitwarden {"items":[]})", "Bitwarden: 0 imported / 3 skipped"},
+        // Safari's export goes through the same row and is reported as Chrome.
+        {&ImportExportPage::importChromeCsv, "Title,URL,Username,Password\n名,a.example,mei,pw\n", {1, 0, {}},
+         "CSV:csv", "browser Title,URL,Username,Password\n名,a.example,mei,pw\n", "Chrome: 1 imported / 0 skipped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call.toStdString());
         imports->calls.clear();
         imports->outcome = c.outcome;
         nextOpen = fixture(QStringLiteral("in.txt"), c.content);
-        if (c.lastPass)
-            page->importLastPass();
-        else
-            page->importBitwarden();
+        (page->*c.action)();
         waitIdle();
+        EXPECT_EQ(pickedFilter, c.filter);
         EXPECT_EQ(imports->calls, QStringList{c.call});
         EXPECT_EQ(toastText(), c.toast);
+    }
+}
+
+TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
+{
+    struct Case {
+        void (ImportExportPage::*action)();
+        qint64 size;
+        const char* limitText;
+    };
+    const Case cases[] = {
+        {&ImportExportPage::importChromeCsv, kTextImportLimit + 1, "16 MiB"},
+        {&ImportExportPage::importBitwarden, kTextImportLimit + 1, "16 MiB"},
+        {&ImportExportPage::import1Pux, kBinaryImportLimit + 1, "256 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limitText);
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile f(big);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_TRUE(f.resize(c.size)); // sparse: nothing is written
+        }
+        nextOpen = big;
+        (page->*c.action)();
+        waitIdle();
+        EXPECT_TRUE(imports->calls.isEmpty());
+        EXPECT_EQ(toastText(), QStringLiteral("Operation failed: File is too large to import (%1 at most)")
+                                   .arg(QLatin1String(c.limitText)));
+        QFile::remove(big);
+    }
+}
+
+TEST_F(ImportExportTest, BrowserCsvWithoutNeededColumnsReportsEveryRowSkipped)
+{
+    struct Case {
+        bool zh;
+        QString toast;
+        QString line;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("Chrome: 0 imported / 2 skipped"),
+         QStringLiteral("• The CSV is missing required columns (name and password)")},
+        {true, QStringLiteral("Chrome 已导入 0 条 / 跳过 2 条"), QStringLiteral("• CSV 缺少必需的列(name 与 password)")},
+    };
+    imports->outcome = {0, 2, {QStringLiteral("The CSV is missing required columns (name and password)")}};
+    nextOpen = fixture(QStringLiteral("odd.csv"), "url,user\na,b\nc,d\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zh);
+        setZh(c.zh);
+        imports->calls.clear();
+        picks = 0;
+        settle();
+        auto* row = page->findChild<SettingsRow*>(QStringLiteral("chromeCsv"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return picks == 1; }, 5000));
+        waitIdle();
+        EXPECT_EQ(imports->calls, QStringList{QStringLiteral("browser url,user\na,b\nc,d\n")});
+        EXPECT_EQ(toastText(), c.toast);
+        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("detailsDialog"));
+        ASSERT_NE(dialog, nullptr);
+        const auto lines = dialog->findChildren<ZavixLabel*>(QStringLiteral("line"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0]->text(), c.line);
+        dialog->close();
+        settle();
     }
 }
 
