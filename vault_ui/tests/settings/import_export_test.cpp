@@ -66,7 +66,9 @@ public:
     {
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
-        co_return outcome;
+        // A copy: g++ 12 moves from a member named in co_return.
+        ImportOutcome answered = outcome;
+        co_return answered;
     }
 
     QStringList calls;
@@ -127,13 +129,15 @@ protected:
                                                   async::Completer<void> gate = *holdPick;
                                                   co_await gate;
                                               }
-                                              co_return nextOpen;
+                                              std::optional<QString> chosen = nextOpen; // not moved from
+                                              co_return chosen;
                                           })));
         o.push_back(rx::overrideWithValue(saveLocationPickerProvider,
                                           SaveLocationPicker([this](QWidget*, QString name, QList<AcceptedTypeGroup>)
                                                                  -> QCoro::Task<std::optional<QString>> {
                                               suggested = name;
-                                              co_return nextSave;
+                                              std::optional<QString> chosen = nextSave;
+                                              co_return chosen;
                                           })));
         o.push_back(rx::overrideWith(vaultInfoServiceProvider, [this](rx::Ref& ref) -> std::shared_ptr<VaultInfoService> {
             info = std::make_shared<FakeVaultInfo>(ref.scheduler());
@@ -194,7 +198,10 @@ protected:
 TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 {
     struct Case {
-        void (ImportExportPage::*action)();
+        // A plain function, not a pointer to member: g++ 12's -fsanitize=vptr
+        // check of `(p->*m)()` reads an object pointer it only stores when the
+        // member is virtual, and crashes on every other call.
+        void (*action)(ImportExportPage&);
         QByteArray content;
         ImportOutcome outcome;
         QString filter;
@@ -202,12 +209,12 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
         QString toast;
     };
     const Case cases[] = {
-        {&ImportExportPage::importLastPass, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}}, "LastPass:csv",
+        {[](ImportExportPage& p) { p.importLastPass(); }, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}}, "LastPass:csv",
          "lastpass url,username\r\nhttps://a.example,mei\r\n", "LastPass: 2 imported / 0 skipped"},
-        {&ImportExportPage::importBitwarden, R"({"items":[]})", {0, 3, {}}, "Bitwarden:json",
+        {[](ImportExportPage& p) { p.importBitwarden(); }, R"({"items":[]})", {0, 3, {}}, "Bitwarden:json",
          R"(bitwarden {"items":[]})", "Bitwarden: 0 imported / 3 skipped"},
         // Safari's export goes through the same row and is reported as Chrome.
-        {&ImportExportPage::importChromeCsv, "Title,URL,Username,Password\n名,a.example,mei,pw\n", {1, 0, {}},
+        {[](ImportExportPage& p) { p.importChromeCsv(); }, "Title,URL,Username,Password\n名,a.example,mei,pw\n", {1, 0, {}},
          "CSV:csv", "browser Title,URL,Username,Password\n名,a.example,mei,pw\n", "Chrome: 1 imported / 0 skipped"},
     };
     for (const Case& c : cases) {
@@ -215,7 +222,7 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
         imports->calls.clear();
         imports->outcome = c.outcome;
         nextOpen = fixture(QStringLiteral("in.txt"), c.content);
-        (page->*c.action)();
+        c.action(*page);
         waitIdle();
         EXPECT_EQ(pickedFilter, c.filter);
         EXPECT_EQ(imports->calls, QStringList{c.call});
@@ -226,14 +233,15 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
 {
     struct Case {
-        void (ImportExportPage::*action)();
+        // A plain function, not a pointer to member (see above).
+        void (*action)(ImportExportPage&);
         qint64 size;
         const char* limitText;
     };
     const Case cases[] = {
-        {&ImportExportPage::importChromeCsv, kTextImportLimit + 1, "16 MiB"},
-        {&ImportExportPage::importBitwarden, kTextImportLimit + 1, "16 MiB"},
-        {&ImportExportPage::import1Pux, kBinaryImportLimit + 1, "256 MiB"},
+        {[](ImportExportPage& p) { p.importChromeCsv(); }, kTextImportLimit + 1, "16 MiB"},
+        {[](ImportExportPage& p) { p.importBitwarden(); }, kTextImportLimit + 1, "16 MiB"},
+        {[](ImportExportPage& p) { p.import1Pux(); }, kBinaryImportLimit + 1, "256 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limitText);
@@ -244,7 +252,7 @@ TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
             ASSERT_TRUE(f.resize(c.size)); // sparse: nothing is written
         }
         nextOpen = big;
-        (page->*c.action)();
+        c.action(*page);
         waitIdle();
         EXPECT_TRUE(imports->calls.isEmpty());
         EXPECT_EQ(toastText(), QStringLiteral("Operation failed: File is too large to import (%1 at most)")
