@@ -32,6 +32,15 @@ std::string lastpassCsv()
     return out;
 }
 
+std::string browserCsv()
+{
+    std::string out = "name,url,username,password,note\n";
+    for (int i = 0; i < kEntries; ++i)
+        out += "Site " + n(i) + ",https://site" + n(i) + ".example/login,user" + n(i) + ",\"pa,ss" + n(i) +
+               "\",\"note\n" + n(i) + "\"\n";
+    return out;
+}
+
 std::string bitwardenJson()
 {
     std::string out = R"({"encrypted":false,"folders":[{"id":"f","name":"Work"}],"items":[)";
@@ -107,11 +116,13 @@ void importInto(benchmark::State& state, const Input& input)
 }
 
 void BM_ImportLastpassCsv(benchmark::State& state) { importInto<ops::ImportLastpassCsv>(state, lastpassCsv()); }
+void BM_ImportBrowserCsv(benchmark::State& state) { importInto<ops::ImportBrowserCsv>(state, browserCsv()); }
 void BM_ImportBitwardenJson(benchmark::State& state) { importInto<ops::ImportBitwardenJson>(state, bitwardenJson()); }
 void BM_Import1PifText(benchmark::State& state) { importInto<ops::Import1PifText>(state, onePifText()); }
 void BM_Import1PuxBundle(benchmark::State& state) { importInto<ops::Import1PuxBundle>(state, onePuxArchive()); }
 
 BENCHMARK(BM_ImportLastpassCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportBrowserCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportBitwardenJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Import1PifText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Import1PuxBundle)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -184,7 +184,8 @@ using Members = std::vector<MemberInfo>;
     X(VaultItemCount, 134, vault, vaultItemCount, ffiError, std::uint32_t, String)                                   \
     X(VersionInfo, 137, app, versionInfo, none, AppVersionInfo)                                                      \
     X(WatchtowerScan, 138, watchtower, watchtowerScan, ffiError, WatchtowerReportDto, OptI64, OptBool)             \
-    X(VerifyMasterPassword, 139, vault, verifyMasterPassword, ffiError, bool, String)
+    X(VerifyMasterPassword, 139, vault, verifyMasterPassword, ffiError, bool, String)                               \
+    X(ImportBrowserCsv, 140, vault, importBrowserCsv, ffiError, ImportResultDto, String)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -205,7 +206,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 139;
+inline constexpr std::int32_t kMaxOperationId = 140;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

@@ -227,6 +227,7 @@ std::vector<OperationCase> operationCases()
         {"generateTotp", 47, true, CALL(generateTotp(b, "JBSWY3DP")), cat({str("JBSWY3DP"), kNone})},
         {"watchtowerScan", 138, true, CALL(watchtowerScan(b, false)), hex("00 01 00")},
         {"verifyMasterPassword", 139, true, CALL(verifyMasterPassword(b, "pw")), str("pw")},
+        {"importBrowserCsv", 140, true, CALL(importBrowserCsv(b, "name")), str("name")},
     };
 }
 
@@ -286,7 +287,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 116u);
+    EXPECT_EQ(covered.size(), 117u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);

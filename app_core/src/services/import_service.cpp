@@ -18,6 +18,12 @@ QCoro::Task<ImportOutcome> UnconfiguredImportService::importLastPassCsv(QString)
     co_return {};
 }
 
+QCoro::Task<ImportOutcome> UnconfiguredImportService::importBrowserCsv(QString)
+{
+    throw UnsupportedOperation(kNotWired);
+    co_return {};
+}
+
 QCoro::Task<ImportOutcome> UnconfiguredImportService::importBitwardenJson(QString)
 {
     throw UnsupportedOperation(kImportNotWired);

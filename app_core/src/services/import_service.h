@@ -31,6 +31,8 @@ public:
     virtual QCoro::Task<ImportOutcome> importKdbx(QByteArray database, std::optional<QByteArray> keyFile,
                                                   QString password) = 0;
     virtual QCoro::Task<ImportOutcome> importLastPassCsv(QString csv) = 0;
+    // A Chrome or Safari password export.
+    virtual QCoro::Task<ImportOutcome> importBrowserCsv(QString csv) = 0;
     virtual QCoro::Task<ImportOutcome> importBitwardenJson(QString json) = 0;
     virtual QCoro::Task<ImportOutcome> import1Pif(QString text) = 0;
     virtual QCoro::Task<ImportOutcome> import1Pux(QByteArray archive) = 0;
@@ -42,6 +44,7 @@ public:
     QCoro::Task<ImportOutcome> importKdbx(QByteArray database, std::optional<QByteArray> keyFile,
                                           QString password) override;
     QCoro::Task<ImportOutcome> importLastPassCsv(QString csv) override;
+    QCoro::Task<ImportOutcome> importBrowserCsv(QString csv) override;
     QCoro::Task<ImportOutcome> importBitwardenJson(QString json) override;
     QCoro::Task<ImportOutcome> import1Pif(QString text) override;
     QCoro::Task<ImportOutcome> import1Pux(QByteArray archive) override;

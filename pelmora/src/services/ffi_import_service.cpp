@@ -53,6 +53,14 @@ QCoro::Task<ImportOutcome> FfiImportService::importLastPassCsv(QString csv)
     co_return outcomeOf(dto);
 }
 
+QCoro::Task<ImportOutcome> FfiImportService::importBrowserCsv(QString csv)
+{
+    bridge::ZavixBridge& b = *bridge_;
+    QCoro::Task<wire::ImportResultDto> call = bridge::importBrowserCsv(b, utf8(csv));
+    const wire::ImportResultDto dto = co_await call;
+    co_return outcomeOf(dto);
+}
+
 QCoro::Task<ImportOutcome> FfiImportService::importBitwardenJson(QString json)
 {
     bridge::ZavixBridge& b = *bridge_;

@@ -14,6 +14,7 @@ public:
     QCoro::Task<ImportOutcome> importKdbx(QByteArray database, std::optional<QByteArray> keyFile,
                                           QString password) override;
     QCoro::Task<ImportOutcome> importLastPassCsv(QString csv) override;
+    QCoro::Task<ImportOutcome> importBrowserCsv(QString csv) override;
     QCoro::Task<ImportOutcome> importBitwardenJson(QString json) override;
     QCoro::Task<ImportOutcome> import1Pif(QString text) override;
     QCoro::Task<ImportOutcome> import1Pux(QByteArray archive) override;

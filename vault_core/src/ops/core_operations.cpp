@@ -187,7 +187,7 @@ void registerStandIns(OperationRegistry& r)
     for (const std::int32_t id : {ops::CreateShareEnvelope::id, ops::ExportEncryptedBundle::id,
                                   ops::Import1PifText::id, ops::Import1PuxBundle::id, ops::ImportBitwardenJson::id,
                                   ops::ImportEncryptedBundle::id, ops::ImportKdbxDatabase::id,
-                                  ops::ImportLastpassCsv::id, ops::ImportShareEnvelopeToVault::id,
+                                  ops::ImportLastpassCsv::id, ops::ImportBrowserCsv::id, ops::ImportShareEnvelopeToVault::id,
                                   ops::OpenShareEnvelope::id}) {
         const auto* info = wire::findOperation(id);
         r.add(id, std::string(info->name), true,

@@ -13,6 +13,8 @@
 // (corrupted).
 #pragma once
 
+#include "vault_core/transfer/share_envelope.h"
+
 #include "bridge_wire/item_records.h"
 
 #include <cstdint>
@@ -21,8 +23,6 @@
 namespace pelmora::core {
 
 class Session;
-
-inline constexpr char kShareKeyPrefix[] = "QZS1-";
 
 // Seals the item (looked up in the active vault, then in the others) for
 // lifetimeSeconds: 900, 3600, 86400 or 604800; anything else is invalidInput.

@@ -19,6 +19,8 @@ void registerFormatImports(OperationRegistry& registry, CoreRuntime& core)
     };
     addOperation<ops::ImportLastpassCsv>(
         registry, [run](const std::string& text) { return run([&] { return parseLastpassCsv(text); }); });
+    addOperation<ops::ImportBrowserCsv>(
+        registry, [run](const std::string& text) { return run([&] { return parseBrowserCsv(text); }); });
     addOperation<ops::ImportBitwardenJson>(
         registry, [run](const std::string& text) { return run([&] { return parseBitwardenJson(text); }); });
     addOperation<ops::Import1PifText>(

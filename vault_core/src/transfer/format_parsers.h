@@ -20,4 +20,12 @@ ImportBatch parseBitwardenJson(std::string_view text);
 ImportBatch parse1PifText(std::string_view text);
 ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive);
 
+// The password exports of Chrome and Safari (and of other browsers with the
+// same columns): logins only. Unlike the other formats a header without a
+// name or password column is not refused: every row is counted as skipped
+// with kBrowserCsvMissingColumns as the one warning. Rows without a title or
+// a password are skipped without a warning.
+inline constexpr char kBrowserCsvMissingColumns[] = "The CSV is missing required columns (name and password)";
+ImportBatch parseBrowserCsv(std::string_view text);
+
 } // namespace pelmora::core

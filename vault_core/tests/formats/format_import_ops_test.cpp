@@ -5,6 +5,7 @@
 
 #include "vault_core/tests/ops_support.h"
 #include "vault_core/storage/sqlite.h"
+#include "vault_core/transfer/format_parsers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,6 +67,33 @@ TEST_F(FormatImportTest, LastpassCsvImportsIntoTheActiveVault)
     const auto diary = detail("Diary");
     EXPECT_EQ(diary.summary.kind, "secure_note");
     EXPECT_THAT(diary.summary.tags, IsEmpty());
+}
+
+TEST_F(FormatImportTest, BrowserCsvImportsLoginsAndReportsMissingColumnsWithoutWriting)
+{
+    const std::string safari = "Title,URL,Username,Password,Notes,OTPAuth\n"
+                               "Example,example.com/login,erin,\" pw\",note,\n"
+                               "No password,https://x.example,frank,,,\n";
+    const auto result = call<ops::ImportBrowserCsv>(safari);
+    EXPECT_EQ(result.imported, 1u);
+    EXPECT_EQ(result.skipped, 1u);
+    EXPECT_THAT(result.warnings, IsEmpty());
+    const auto example = detail("Example");
+    EXPECT_EQ(example.summary.kind, "login");
+    EXPECT_EQ(example.summary.host, "example.com");
+    EXPECT_EQ(example.summary.subtitle, "erin");
+    const auto* login = example.body.as<Body::Login>();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->password, " pw");
+    ASSERT_EQ(login->urls.size(), 1u);
+    EXPECT_EQ(login->urls[0].url, "example.com/login");
+    EXPECT_EQ(login->notes, "note");
+
+    const auto missing = call<ops::ImportBrowserCsv>(std::string("url,username,password\na,b,c\n"));
+    EXPECT_EQ(missing.imported, 0u);
+    EXPECT_EQ(missing.skipped, 1u);
+    EXPECT_THAT(missing.warnings, ElementsAre(kBrowserCsvMissingColumns));
+    EXPECT_EQ(items().size(), 1u);
 }
 
 TEST_F(FormatImportTest, BitwardenJsonKeepsTimesHistoryAndProtectedFields)

@@ -1,6 +1,6 @@
 // Databases written by other KeePass implementations from Debian (pykeepass
-// writes 4.x with Argon2d, keepassxc-cli 3.1 with AES-KDF and an XML key
-// file), imported through the operation on a real core: what the tool wrote
+// writes 4.x with Argon2d or Argon2id under AES-256, ChaCha20 or Twofish,
+// keepassxc-cli 3.1 with AES-KDF and an XML key file), imported through the operation on a real core: what the tool wrote
 // is what the vault holds. Each skips when its tool is not installed.
 #include "vault_core/tests/ops_support.h"
 
@@ -110,7 +110,8 @@ TEST_F(KdbxInteropTest, PykeepassDatabasesUnderEveryCredential)
               FfiError::invalidCredentials());
     // The page sends the empty text when nothing was typed.
     for (const Import& in : {Import{"password.kdbx", "secret", false}, Import{"both.kdbx", "secret", true},
-                             Import{"key_only.kdbx", "", true}, Import{"empty_password.kdbx", "", false}})
+                             Import{"key_only.kdbx", "", true}, Import{"empty_password.kdbx", "", false},
+                             Import{"chacha20_argon2id.kdbx", "secret", false}, Import{"twofish.kdbx", "secret", false}})
         expectImported(in, e);
 }
 

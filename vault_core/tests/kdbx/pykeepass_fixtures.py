@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Writes KeePass databases with pykeepass (Debian's python3-pykeepass) for
-the import tests: the same entries under four credentials. Exits 77 when
-pykeepass is missing, so the test can skip."""
+the import tests: the same entries under four credentials, and under the
+other outer ciphers and Argon2id. Exits 77 when pykeepass is missing, so the
+test can skip."""
 import os
 import sys
 
 try:
     from pykeepass import create_database
+    from pykeepass.kdbx_parsing.kdbx4 import kdf_uuids
 except ImportError:
     sys.exit(77)
 
@@ -14,6 +16,22 @@ out = sys.argv[1]
 key_file = os.path.join(out, 'key.bin')
 with open(key_file, 'wb') as f:
     f.write(b'any file can be a key file: this one is hashed\n')
+
+
+def retune(kp, cipher, kdf):
+    """Switches a new database's outer cipher and key derivation; a cheap
+    cost keeps the test quick (the tool's own default is 64 MiB)."""
+    header = kp.kdbx.header.value.dynamic_header
+    header.cipher_id.data = cipher
+    if cipher == 'chacha20':
+        header.encryption_iv.data = os.urandom(12)
+    params = header.kdf_parameters.data.dict
+    params['$UUID'].value = kdf_uuids[kdf]
+    params['I'].value = 2
+    params['M'].value = 8 * 1024 * 1024
+    # The header is written from these values, not from the bytes read.
+    del kp.kdbx.header['data']
+    return kp
 
 
 def fill(kp):
@@ -34,3 +52,5 @@ fill(create_database(os.path.join(out, 'password.kdbx'), password='secret'))
 fill(create_database(os.path.join(out, 'both.kdbx'), password='secret', keyfile=key_file))
 fill(create_database(os.path.join(out, 'key_only.kdbx'), password=None, keyfile=key_file))
 fill(create_database(os.path.join(out, 'empty_password.kdbx'), password=''))
+fill(retune(create_database(os.path.join(out, 'chacha20_argon2id.kdbx'), password='secret'), 'chacha20', 'argon2id'))
+fill(retune(create_database(os.path.join(out, 'twofish.kdbx'), password='secret'), 'twofish', 'argon2'))

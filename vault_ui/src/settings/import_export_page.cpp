@@ -428,6 +428,10 @@ void ImportExportPage::rebuildRows()
            pick(this, u"LastPass: Advanced Options → Export, save as CSV (logins + secure notes)",
                u"LastPass:高级选项 → 导出,保存为 CSV(含登录与安全备注)"),
            [this] { importLastPass(); });
+    addRow("chromeCsv", QStringLiteral("Chrome / Safari CSV"),
+           pick(this, u"Chrome: Settings → Password Manager → Export; Safari: File → Export → Passwords",
+               u"Chrome:设置 → 密码管理工具 → 导出密码;Safari:文件 → 导出 → 密码"),
+           [this] { importChromeCsv(); });
     caption(pick(this, u"Export", u"导出"));
     column_->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning,
                                     pick(this, u"Exporting may expose plain-text data", u"导出会产生明文风险"),
@@ -490,9 +494,15 @@ void ImportExportPage::toastResult(const QString& source, const ImportOutcome& o
         showFailureToast(this, text);
     else
         showSuccessToast(this, text);
-    if (!outcome.warnings.isEmpty())
-        showErrorsDialog(pick(this, QStringLiteral("%1 skipped details"), QStringLiteral("%1 导入跳过明细")).arg(source),
-                         outcome.warnings);
+    if (outcome.warnings.isEmpty())
+        return;
+    // The core words its messages in English; the one about the browser
+    // export's columns has its Chinese form here.
+    QStringList messages = outcome.warnings;
+    for (QString& m : messages)
+        if (m == QLatin1String("The CSV is missing required columns (name and password)"))
+            m = pick(this, u"The CSV is missing required columns (name and password)", u"CSV 缺少必需的列(name 与 password)");
+    showErrorsDialog(pick(this, QStringLiteral("%1 skipped details"), QStringLiteral("%1 导入跳过明细")).arg(source), messages);
 }
 
 SettingsDialog* ImportExportPage::showErrorsDialog(const QString& title, const QStringList& messages)
@@ -518,8 +528,34 @@ SettingsDialog* ImportExportPage::showErrorsDialog(const QString& title, const Q
 
 // ---- imports
 
-void ImportExportPage::importText(QString label, QStringList extensions, QString source,
-                                  std::function<QCoro::Task<ImportOutcome>(std::shared_ptr<ImportService>, QString)> run)
+namespace {
+
+using TextImporter = QCoro::Task<ImportOutcome> (ImportService::*)(QString);
+using BytesImporter = QCoro::Task<ImportOutcome> (ImportService::*)(QByteArray);
+
+// Text exports are read whole as UTF-8 within the text limit.
+QCoro::Task<ImportOutcome> importAsText(ImportService& service, TextImporter importer, const QString& path)
+{
+    return (service.*importer)(readImportText(path));
+}
+
+// Archives and databases are read as bytes within the binary limit.
+QCoro::Task<ImportOutcome> importAsBytes(ImportService& service, BytesImporter importer, const QString& path)
+{
+    return (service.*importer)(readImportFile(path, kBinaryImportLimit));
+}
+
+} // namespace
+
+QCoro::Task<void> ImportExportPage::finishImport(QPointer<ImportExportPage> self, QString source,
+                                                 QCoro::Task<ImportOutcome> importing)
+{
+    const ImportOutcome outcome = co_await importing;
+    if (self)
+        self->toastResult(source, outcome);
+}
+
+void ImportExportPage::importFile(QString label, QStringList extensions, QString source, ReadAndImport run)
 {
     QPointer<ImportExportPage> self(this);
     rx::Container* c = &container_;
@@ -530,46 +566,36 @@ void ImportExportPage::importText(QString label, QStringList extensions, QString
             const std::optional<QString> path = co_await pickTask;
             if (!path || !self)
                 co_return;
-            const QString text = readImportText(*path);
-            QCoro::Task<ImportOutcome> importing = run(c->read(importServiceProvider), text);
-            const ImportOutcome outcome = co_await importing;
-            if (self)
-                self->toastResult(source, outcome);
+            const std::shared_ptr<ImportService> service = c->read(importServiceProvider);
+            QCoro::Task<void> finishing = finishImport(self, source, run(*service, *path));
+            co_await finishing;
         },
         true);
+}
+
+void ImportExportPage::importChromeCsv()
+{
+    // Safari's export has the same shape; both are reported as "Chrome".
+    importFile(QStringLiteral("CSV"), {QStringLiteral("csv")}, QStringLiteral("Chrome"),
+               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBrowserCsv, path); });
 }
 
 void ImportExportPage::importLastPass()
 {
-    importText(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
-               [](std::shared_ptr<ImportService> s, QString text) { return s->importLastPassCsv(std::move(text)); });
+    importFile(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
+               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importLastPassCsv, path); });
 }
 
 void ImportExportPage::importBitwarden()
 {
-    importText(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
-               [](std::shared_ptr<ImportService> s, QString text) { return s->importBitwardenJson(std::move(text)); });
+    importFile(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
+               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBitwardenJson, path); });
 }
 
 void ImportExportPage::import1Pux()
 {
-    QPointer<ImportExportPage> self(this);
-    rx::Container* c = &container_;
-    withBusy(
-        [self, c]() -> QCoro::Task<void> {
-            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
-            QCoro::Task<std::optional<QString>> pickTask =
-                picker(self, QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, false);
-            const std::optional<QString> path = co_await pickTask;
-            if (!path || !self)
-                co_return;
-            QByteArray bytes = readImportFile(*path, kBinaryImportLimit);
-            QCoro::Task<ImportOutcome> importing = c->read(importServiceProvider)->import1Pux(std::move(bytes));
-            const ImportOutcome outcome = co_await importing;
-            if (self)
-                self->toastResult(QStringLiteral("1Password"), outcome);
-        },
-        true);
+    importFile(QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, QStringLiteral("1Password"),
+               [](ImportService& s, const QString& path) { return importAsBytes(s, &ImportService::import1Pux, path); });
 }
 
 void ImportExportPage::import1Pif()
@@ -602,10 +628,9 @@ void ImportExportPage::import1Pif()
                 fail(pick(self, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
                          u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
             const QString text = readImportText(*file);
-            QCoro::Task<ImportOutcome> importing = c->read(importServiceProvider)->import1Pif(text);
-            const ImportOutcome outcome = co_await importing;
-            if (self)
-                self->toastResult(QStringLiteral("1Password"), outcome);
+            QCoro::Task<void> finishing =
+                finishImport(self, QStringLiteral("1Password"), c->read(importServiceProvider)->import1Pif(text));
+            co_await finishing;
         },
         true);
 }
@@ -630,11 +655,10 @@ void ImportExportPage::importKdbx()
             std::optional<QByteArray> keyFile;
             if (unlock->keyFilePath)
                 keyFile = readImportFile(*unlock->keyFilePath, kBinaryImportLimit);
-            QCoro::Task<ImportOutcome> importing =
-                c->read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password);
-            const ImportOutcome outcome = co_await importing;
-            if (self)
-                self->toastResult(QStringLiteral("KeePass"), outcome);
+            QCoro::Task<void> finishing = finishImport(
+                self, QStringLiteral("KeePass"),
+                c->read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password));
+            co_await finishing;
         },
         true);
 }

@@ -56,6 +56,7 @@ public:
     bool isBusy() const { return busy_; }
 
     // The row actions, public for the renderer and tests.
+    void importChromeCsv();
     void importLastPass();
     void importBitwarden();
     void import1Pux();
@@ -78,9 +79,13 @@ private:
     void setBusy(bool busy);
     void rebuildRows();
     void toastResult(const QString& source, const ImportOutcome& outcome);
-    // File chosen and read as text, then `run` on the import service.
-    void importText(QString label, QStringList extensions, QString source,
-                    std::function<QCoro::Task<ImportOutcome>(std::shared_ptr<ImportService>, QString)> run);
+    // Reads the chosen file (size checked first) and hands it to the import service.
+    using ReadAndImport = std::function<QCoro::Task<ImportOutcome>(ImportService&, const QString& path)>;
+    // The common import: pick a file by the filter, read and import it, show the outcome.
+    void importFile(QString label, QStringList extensions, QString source, ReadAndImport run);
+    // Runs an import already started and shows its outcome while the page is shown.
+    static QCoro::Task<void> finishImport(QPointer<ImportExportPage> self, QString source,
+                                          QCoro::Task<ImportOutcome> importing);
 
     rx::Container& container_;
     QVBoxLayout* column_ = nullptr;

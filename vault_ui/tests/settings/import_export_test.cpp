@@ -41,6 +41,11 @@ public:
         calls << QStringLiteral("lastpass ") + csv;
         return answer();
     }
+    QCoro::Task<ImportOutcome> importBrowserCsv(QString csv) override
+    {
+        calls << QStringLiteral("browser ") + csv;
+        return answer();
+    }
     QCoro::Task<ImportOutcome> importBitwardenJson(QString json) override
     {
         calls << QStringLiteral("bitwarden ") + json;
@@ -61,7 +66,9 @@ public:
     {
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
-        co_return outcome;
+        // A copy: g++ 12 moves from a member named in co_return.
+        ImportOutcome answered = outcome;
+        co_return answered;
     }
 
     QStringList calls;
@@ -114,20 +121,23 @@ protected:
         std::vector<rx::Override> o;
         o.push_back(rx::overrideWithValue(importServiceProvider, std::shared_ptr<ImportService>(imports)));
         o.push_back(rx::overrideWithValue(openLocationPickerProvider,
-                                          OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
+                                          OpenLocationPicker([this](QWidget*, QString label, QStringList extensions, bool)
                                                                  -> QCoro::Task<std::optional<QString>> {
                                               ++picks;
+                                              pickedFilter = label + QLatin1Char(':') + extensions.join(QLatin1Char(','));
                                               if (holdPick) {
                                                   async::Completer<void> gate = *holdPick;
                                                   co_await gate;
                                               }
-                                              co_return nextOpen;
+                                              std::optional<QString> chosen = nextOpen; // not moved from
+                                              co_return chosen;
                                           })));
         o.push_back(rx::overrideWithValue(saveLocationPickerProvider,
                                           SaveLocationPicker([this](QWidget*, QString name, QList<AcceptedTypeGroup>)
                                                                  -> QCoro::Task<std::optional<QString>> {
                                               suggested = name;
-                                              co_return nextSave;
+                                              std::optional<QString> chosen = nextSave;
+                                              co_return chosen;
                                           })));
         o.push_back(rx::overrideWith(vaultInfoServiceProvider, [this](rx::Ref& ref) -> std::shared_ptr<VaultInfoService> {
             info = std::make_shared<FakeVaultInfo>(ref.scheduler());
@@ -179,6 +189,7 @@ protected:
     std::optional<QString> nextSave;
     QString suggested;
     int picks = 0;
+    QString pickedFilter;
     std::optional<async::Completer<void>> holdPick;
     std::unique_ptr<rx::Container> container;
     ImportExportPage* page = nullptr;
@@ -187,30 +198,103 @@ protected:
 TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 {
     struct Case {
-        bool lastPass;
+        // A plain function, not a pointer to member: g++ 12's -fsanitize=vptr
+        // check of `(p->*m)()` reads an object pointer it only stores when the
+        // member is virtual, and crashes on every other call.
+        void (*action)(ImportExportPage&);
         QByteArray content;
         ImportOutcome outcome;
+        QString filter;
         QString call;
         QString toast;
     };
     const Case cases[] = {
-        {true, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}},
+        {[](ImportExportPage& p) { p.importLastPass(); }, "url,username\r\nhttps://a.example,mei\r\n", {2, 0, {}}, "LastPass:csv",
          "lastpass url,username\r\nhttps://a.example,mei\r\n", "LastPass: 2 imported / 0 skipped"},
-        {false, R"({"items":[]})", {0, 3, {}}, R"(bitwarden {"items":[]})",
-         "Bitwarden: 0 imported / 3 skipped"},
+        {[](ImportExportPage& p) { p.importBitwarden(); }, R"({"items":[]})", {0, 3, {}}, "Bitwarden:json",
+         R"(bitwarden {"items":[]})", "Bitwarden: 0 imported / 3 skipped"},
+        // Safari's export goes through the same row and is reported as Chrome.
+        {[](ImportExportPage& p) { p.importChromeCsv(); }, "Title,URL,Username,Password\n名,a.example,mei,pw\n", {1, 0, {}},
+         "CSV:csv", "browser Title,URL,Username,Password\n名,a.example,mei,pw\n", "Chrome: 1 imported / 0 skipped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call.toStdString());
         imports->calls.clear();
         imports->outcome = c.outcome;
         nextOpen = fixture(QStringLiteral("in.txt"), c.content);
-        if (c.lastPass)
-            page->importLastPass();
-        else
-            page->importBitwarden();
+        c.action(*page);
         waitIdle();
+        EXPECT_EQ(pickedFilter, c.filter);
         EXPECT_EQ(imports->calls, QStringList{c.call});
         EXPECT_EQ(toastText(), c.toast);
+    }
+}
+
+TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
+{
+    struct Case {
+        // A plain function, not a pointer to member (see above).
+        void (*action)(ImportExportPage&);
+        qint64 size;
+        const char* limitText;
+    };
+    const Case cases[] = {
+        {[](ImportExportPage& p) { p.importChromeCsv(); }, kTextImportLimit + 1, "16 MiB"},
+        {[](ImportExportPage& p) { p.importBitwarden(); }, kTextImportLimit + 1, "16 MiB"},
+        {[](ImportExportPage& p) { p.import1Pux(); }, kBinaryImportLimit + 1, "256 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limitText);
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile f(big);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_TRUE(f.resize(c.size)); // sparse: nothing is written
+        }
+        nextOpen = big;
+        c.action(*page);
+        waitIdle();
+        EXPECT_TRUE(imports->calls.isEmpty());
+        EXPECT_EQ(toastText(), QStringLiteral("Operation failed: File is too large to import (%1 at most)")
+                                   .arg(QLatin1String(c.limitText)));
+        QFile::remove(big);
+    }
+}
+
+TEST_F(ImportExportTest, BrowserCsvWithoutNeededColumnsReportsEveryRowSkipped)
+{
+    struct Case {
+        bool zh;
+        QString toast;
+        QString line;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("Chrome: 0 imported / 2 skipped"),
+         QStringLiteral("• The CSV is missing required columns (name and password)")},
+        {true, QStringLiteral("Chrome 已导入 0 条 / 跳过 2 条"), QStringLiteral("• CSV 缺少必需的列(name 与 password)")},
+    };
+    imports->outcome = {0, 2, {QStringLiteral("The CSV is missing required columns (name and password)")}};
+    nextOpen = fixture(QStringLiteral("odd.csv"), "url,user\na,b\nc,d\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zh);
+        setZh(c.zh);
+        imports->calls.clear();
+        picks = 0;
+        settle();
+        auto* row = page->findChild<SettingsRow*>(QStringLiteral("chromeCsv"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return picks == 1; }, 5000));
+        waitIdle();
+        EXPECT_EQ(imports->calls, QStringList{QStringLiteral("browser url,user\na,b\nc,d\n")});
+        EXPECT_EQ(toastText(), c.toast);
+        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("detailsDialog"));
+        ASSERT_NE(dialog, nullptr);
+        const auto lines = dialog->findChildren<ZavixLabel*>(QStringLiteral("line"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0]->text(), c.line);
+        dialog->close();
+        settle();
     }
 }
 

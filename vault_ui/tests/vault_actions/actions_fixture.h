@@ -5,6 +5,7 @@
 
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/ffi_auth_service.h"
+#include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "pelmora/services/ffi_vault_service.h"
 
@@ -71,6 +72,8 @@ protected:
                                  [this](rx::Ref& ref) {
                                      return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
                                  }),
+                rx::overrideWithValue(importServiceProvider,
+                                      std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(bridge))),
                 rx::overrideWithValue(vaultInfoServiceProvider,
                                       std::shared_ptr<VaultInfoService>(std::make_shared<FfiVaultInfoService>(bridge))),
                 rx::overrideWith(authServiceProvider,

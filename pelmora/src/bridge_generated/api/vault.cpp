@@ -300,6 +300,11 @@ QCoro::Task<ImportResultDto> importLastpassCsv(ZavixBridge& bridge, std::string 
     return bridge.call<ops::ImportLastpassCsv>({std::move(text)});
 }
 
+QCoro::Task<ImportResultDto> importBrowserCsv(ZavixBridge& bridge, std::string text)
+{
+    return bridge.call<ops::ImportBrowserCsv>({std::move(text)});
+}
+
 QCoro::Task<std::string> importShareEnvelopeToVault(ZavixBridge& bridge, std::string envelope, std::string shareKey)
 {
     return bridge.call<ops::ImportShareEnvelopeToVault>({std::move(envelope), std::move(shareKey)});

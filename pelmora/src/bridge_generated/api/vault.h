@@ -95,6 +95,7 @@ QCoro::Task<std::uint32_t> importEncryptedBundle(ZavixBridge& bridge, std::strin
 QCoro::Task<wire::ImportResultDto> importKdbxDatabase(ZavixBridge& bridge, wire::Bytes database, std::string password,
                                                       std::optional<wire::Bytes> keyFile);
 QCoro::Task<wire::ImportResultDto> importLastpassCsv(ZavixBridge& bridge, std::string text);
+QCoro::Task<wire::ImportResultDto> importBrowserCsv(ZavixBridge& bridge, std::string text);
 QCoro::Task<std::string> importShareEnvelopeToVault(ZavixBridge& bridge, std::string envelope, std::string shareKey);
 // The shared item as the text of a JSON object.
 QCoro::Task<std::string> openShareEnvelope(ZavixBridge& bridge, std::string envelope, std::string shareKey);

@@ -131,6 +131,7 @@ TEST_F(TransferServicesFake, ImportersSendTheirInputAsGivenAndCopyTheOutcome)
     core.answers.on<ops::ImportKdbxDatabase>(
         [&](wire::Bytes, std::string, std::optional<wire::Bytes>) { return result; });
     core.answers.on<ops::ImportLastpassCsv>([&](std::string) { return result; });
+    core.answers.on<ops::ImportBrowserCsv>([&](std::string) { return result; });
     core.answers.on<ops::ImportBitwardenJson>([&](std::string) { return result; });
     core.answers.on<ops::Import1PifText>([&](std::string) { return result; });
     core.answers.on<ops::Import1PuxBundle>([&](wire::Bytes) { return result; });
@@ -157,6 +158,9 @@ TEST_F(TransferServicesFake, ImportersSendTheirInputAsGivenAndCopyTheOutcome)
          cat({dbBytes, str("pw"), hex("01 01 00 00 00 6B")})},
         {"lastpass", ops::ImportLastpassCsv::id, [&] { return importer.importLastPassCsv(QStringLiteral("url,名")); },
          str("url,名")},
+        {"browser csv", ops::ImportBrowserCsv::id,
+         [&] { return importer.importBrowserCsv(QStringLiteral("name,password\n名,\"p,w\"")); },
+         str("name,password\n名,\"p,w\"")},
         {"bitwarden", ops::ImportBitwardenJson::id, [&] { return importer.importBitwardenJson(QStringLiteral("{}")); },
          str("{}")},
         {"1pif", ops::Import1PifText::id, [&] { return importer.import1Pif(QStringLiteral("{}\n")); }, str("{}\n")},
