@@ -20,7 +20,7 @@ QCoro::Task<ImportOutcome> UnconfiguredImportService::importLastPassCsv(QString)
 
 QCoro::Task<ImportOutcome> UnconfiguredImportService::importBrowserCsv(QString)
 {
-    throw UnsupportedOperation(kNotWired);
+    throw UnsupportedOperation(kImportNotWired);
     co_return {};
 }
 
