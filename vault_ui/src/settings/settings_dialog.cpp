@@ -79,6 +79,12 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     scroll->setWidget(body_);
     // setWidget turns the body's fill on; the card's own surface shows through.
     body_->setAutoFillBackground(false);
+    // A body that wraps its text is sized by its height for the width the
+    // scroll area gives it. Left alone, its layout would set its minimum from
+    // the children's minimums, which wrapped text measures at a narrow width,
+    // making the body taller than its content: a blank band and a scroll bar.
+    if (body_->hasHeightForWidth())
+        body_->setMinimumSize(1, 1);
     column->addWidget(scroll, 1);
     column->addSpacing(int(kM.messageGap));
     bar_ = new QHBoxLayout;

@@ -182,8 +182,10 @@ SettingsSubPageBar::SettingsSubPageBar(QString title, std::function<void()> onBa
     auto* innerRow = new QHBoxLayout(inner);
     innerRow->setContentsMargins(4, 4, 8, 4);
     innerRow->setSpacing(4);
-    innerRow->addWidget(new ZavixIcon(ZavixIcons::chevronLeft, 18, std::nullopt, inner));
-    innerRow->addWidget(new ZavixLabel(title_, ZavixTextStyles::heading(), ZavixColorRole::text, inner));
+    // A label paints from its top: centred in the bar, not stretched to it.
+    innerRow->addWidget(new ZavixIcon(ZavixIcons::chevronLeft, 18, std::nullopt, inner), 0, Qt::AlignVCenter);
+    innerRow->addWidget(new ZavixLabel(title_, ZavixTextStyles::heading(), ZavixColorRole::text, inner), 0,
+                        Qt::AlignVCenter);
     auto* back = new ZavixTapTarget(inner, title_, std::move(onBack), true, this);
     back->setObjectName(QStringLiteral("back"));
     row->addWidget(back);
