@@ -12,7 +12,7 @@
 using namespace pelmora;
 namespace {
 template<typename T>
-T runTask(QCoro::Task<T> task)
+T passwordToolsRunTask(QCoro::Task<T> task)
 {
     return pelmora::testing::waitFor(std::move(task));
 }
@@ -57,7 +57,7 @@ TEST(StubPasswordGeneratorTest, DrawsOnlyFromTheChosenClasses)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StubPasswordGeneratorService::charsetFor(c.options), c.charset);
         StubPasswordGeneratorService generator;
-        const GeneratedPassword out = runTask(generator.generate(c.options));
+        const GeneratedPassword out = passwordToolsRunTask(generator.generate(c.options));
         EXPECT_EQ(out.password.size(), c.options.length);
         for (QChar ch : out.password)
             EXPECT_TRUE(c.charset.contains(ch)) << QString(ch).toStdString();
@@ -68,7 +68,7 @@ TEST(StubPasswordGeneratorTest, EveryClassOffFails)
 {
     StubPasswordGeneratorService generator;
     try {
-        runTask(generator.generate({20, false, false, false, false, false, std::nullopt}));
+        passwordToolsRunTask(generator.generate({20, false, false, false, false, false, std::nullopt}));
         FAIL() << "expected an error";
     } catch (const EmptyCharsetError& e) {
         EXPECT_STREQ(e.what(), "至少需要选择一种字符类别");
@@ -88,17 +88,17 @@ TEST(StubPasswordGeneratorTest, ScoresByLength)
         SCOPED_TRACE(c.length);
         PasswordGenOptions options;
         options.length = c.length;
-        EXPECT_EQ(runTask(generator.generate(options)).score, c.generatedScore);
-        EXPECT_EQ(runTask(generator.evaluateScore(QString(c.length, QChar(u'a')))), c.evaluated);
+        EXPECT_EQ(passwordToolsRunTask(generator.generate(options)).score, c.generatedScore);
+        EXPECT_EQ(passwordToolsRunTask(generator.evaluateScore(QString(c.length, QChar(u'a')))), c.evaluated);
     }
-    EXPECT_EQ(runTask(generator.generate()).password.size(), 20) << "default options";
+    EXPECT_EQ(passwordToolsRunTask(generator.generate()).password.size(), 20) << "default options";
 }
 
 TEST(StubPasswordGeneratorTest, Passphrases)
 {
     {
         StubPasswordGeneratorService generator;
-        const GeneratedPassword empty = runTask(generator.generatePassphrase({0, QStringLiteral("-"), true, true}));
+        const GeneratedPassword empty = passwordToolsRunTask(generator.generatePassphrase({0, QStringLiteral("-"), true, true}));
         EXPECT_EQ(empty.password, QString());
         EXPECT_EQ(empty.score, 2);
     }
@@ -106,14 +106,14 @@ TEST(StubPasswordGeneratorTest, Passphrases)
         // words: vortex(19), amber(0), jade(9); number into word 1 ("amber"), digit 7
         std::vector<quint32> bounds;
         StubPasswordGeneratorService generator(scripted({19, 0, 9, 1, 7}, &bounds));
-        const GeneratedPassword out = runTask(generator.generatePassphrase({3, QStringLiteral("."), true, true}));
+        const GeneratedPassword out = passwordToolsRunTask(generator.generatePassphrase({3, QStringLiteral("."), true, true}));
         EXPECT_EQ(out.password, QStringLiteral("Vortex.Amber7.Jade"));
         EXPECT_EQ(out.score, 2);
         EXPECT_EQ(bounds, (std::vector<quint32>{20, 20, 20, 3, 10}));
     }
     {
         StubPasswordGeneratorService generator(scripted({4, 4, 4, 4}));
-        const GeneratedPassword out = runTask(generator.generatePassphrase({4, QString(), false, false}));
+        const GeneratedPassword out = passwordToolsRunTask(generator.generatePassphrase({4, QString(), false, false}));
         EXPECT_EQ(out.password, QStringLiteral("echoechoechoecho"));
         EXPECT_EQ(out.score, 4);
     }
@@ -139,17 +139,17 @@ public:
 TEST(TotpTest, SecretValidity)
 {
     CountingTotp totp;
-    EXPECT_FALSE(runTask(isTotpSecretValid(totp, QStringLiteral("   "))));
-    EXPECT_FALSE(runTask(isTotpSecretValid(totp, QString())));
+    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, QStringLiteral("   "))));
+    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, QString())));
     EXPECT_TRUE(totp.seen.isEmpty()) << "blank secrets never reach the service";
 
-    EXPECT_TRUE(runTask(isTotpSecretValid(totp, QStringLiteral(" JBSWY3DPEHPK3PXP "))));
+    EXPECT_TRUE(passwordToolsRunTask(isTotpSecretValid(totp, QStringLiteral(" JBSWY3DPEHPK3PXP "))));
     EXPECT_EQ(totp.seen, QStringList{QStringLiteral(" JBSWY3DPEHPK3PXP ")}) << "passed untrimmed";
 
     totp.fail = true;
-    EXPECT_FALSE(runTask(isTotpSecretValid(totp, QStringLiteral("nonsense"))));
+    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, QStringLiteral("nonsense"))));
 
     StubTotpService stub;
-    EXPECT_TRUE(runTask(isTotpSecretValid(stub, QStringLiteral("anything"))));
-    EXPECT_EQ(runTask(stub.generate(QStringLiteral("anything"))), (TotpResult{QStringLiteral("------"), 0, 30, 6}));
+    EXPECT_TRUE(passwordToolsRunTask(isTotpSecretValid(stub, QStringLiteral("anything"))));
+    EXPECT_EQ(passwordToolsRunTask(stub.generate(QStringLiteral("anything"))), (TotpResult{QStringLiteral("------"), 0, 30, 6}));
 }

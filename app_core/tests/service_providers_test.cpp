@@ -15,7 +15,7 @@ using namespace pelmora;
 namespace {
 
 template<typename T>
-T runTask(QCoro::Task<T> task)
+T serviceProvidersRunTask(QCoro::Task<T> task)
 {
     return pelmora::testing::waitFor(std::move(task));
 }
@@ -60,20 +60,20 @@ TEST_F(ProvidersTest, DefaultsWithoutAnEntryPoint)
     EXPECT_FALSE(c.read(isUnlockedProvider));
     EXPECT_EQ(c.read(launchAtLoginProvider), std::nullopt);
 
-    EXPECT_EQ(runTask(c.future(appVersionInfoProvider)).version, QStringLiteral("0.1.0-stub"));
-    EXPECT_EQ(runTask(c.future(appVersionInfoProvider)).auxText5, QStringLiteral("0.1.0-stub"));
-    EXPECT_EQ(runTask(c.future(currentVaultIdProvider)), QStringLiteral("default"));
-    EXPECT_TRUE(runTask(c.future(vaultListProvider)).isEmpty());
-    EXPECT_EQ(runTask(c.future(biometricCapabilityProvider)), BiometricCapability{});
+    EXPECT_EQ(serviceProvidersRunTask(c.future(appVersionInfoProvider)).version, QStringLiteral("0.1.0-stub"));
+    EXPECT_EQ(serviceProvidersRunTask(c.future(appVersionInfoProvider)).auxText5, QStringLiteral("0.1.0-stub"));
+    EXPECT_EQ(serviceProvidersRunTask(c.future(currentVaultIdProvider)), QStringLiteral("default"));
+    EXPECT_TRUE(serviceProvidersRunTask(c.future(vaultListProvider)).isEmpty());
+    EXPECT_EQ(serviceProvidersRunTask(c.future(biometricCapabilityProvider)), BiometricCapability{});
 }
 
 TEST_F(ProvidersTest, SeedsComeFromTheStoreIncludingZero)
 {
     {
         auto p = prefs();
-        runTask(p->setClipboardClearSeconds(0));
-        runTask(p->setLocale(AppLocale::en));
-        runTask(p->setAutoLockTimeout(AutoLockTimeout::oneHour));
+        serviceProvidersRunTask(p->setClipboardClearSeconds(0));
+        serviceProvidersRunTask(p->setLocale(AppLocale::en));
+        serviceProvidersRunTask(p->setAutoLockTimeout(AutoLockTimeout::oneHour));
     }
     rx::Container c(scheduler, preferenceSeedOverrides(prefs()));
     EXPECT_EQ(c.read(clipboardClearSecondsProvider), 0);
@@ -145,9 +145,9 @@ TEST_F(ProvidersTest, SensitiveClipboardFlagFollowsTheService)
     EXPECT_FALSE(c.read(hasSensitiveClipboardProvider));
 
     auto service = c.read(clipboardSecurityServiceProvider);
-    runTask(service->copySensitive(QStringLiteral("one"), 30));
+    serviceProvidersRunTask(service->copySensitive(QStringLiteral("one"), 30));
     EXPECT_TRUE(c.read(hasSensitiveClipboardProvider));
-    runTask(service->copySensitive(QStringLiteral("two"), 30));
+    serviceProvidersRunTask(service->copySensitive(QStringLiteral("two"), 30));
     memory->replaceExternally(QStringLiteral("someone else"));
     scheduler.advance(30'000);
     EXPECT_FALSE(c.read(hasSensitiveClipboardProvider)) << "false after the clear even though nothing was emptied";
@@ -175,15 +175,15 @@ TEST_F(ProvidersTest, TotpSecretValidity)
 {
     {
         rx::Container c(scheduler);
-        EXPECT_TRUE(runTask(c.future(totpSecretValidProvider(QStringLiteral("whatever")))))
+        EXPECT_TRUE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("whatever")))))
             << "the placeholder accepts every non-blank secret";
-        EXPECT_FALSE(runTask(c.future(totpSecretValidProvider(QStringLiteral("   ")))));
+        EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("   ")))));
     }
     auto totp = std::make_shared<ScriptedTotp>();
     rx::Container c(scheduler, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp))});
-    EXPECT_FALSE(runTask(c.future(totpSecretValidProvider(QStringLiteral(" \t")))));
+    EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral(" \t")))));
     EXPECT_EQ(totp->calls, 0);
-    EXPECT_TRUE(runTask(c.future(totpSecretValidProvider(QStringLiteral("JBSWY3DPEHPK3PXP")))));
-    EXPECT_FALSE(runTask(c.future(totpSecretValidProvider(QStringLiteral("bad!")))));
+    EXPECT_TRUE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("JBSWY3DPEHPK3PXP")))));
+    EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("bad!")))));
     EXPECT_EQ(totp->calls, 2);
 }

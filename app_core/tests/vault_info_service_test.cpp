@@ -8,7 +8,7 @@
 using namespace pelmora;
 namespace {
 template<typename T>
-T runTask(QCoro::Task<T> task)
+T vaultInfoServiceRunTask(QCoro::Task<T> task)
 {
     return pelmora::testing::waitFor(std::move(task));
 }
@@ -38,18 +38,18 @@ TEST(VaultInfoTest, PlaceholderAnswers)
 {
     platform::VirtualScheduler scheduler{1'700'000'000'123};
     StubVaultInfoService stub(scheduler);
-    EXPECT_EQ(runTask(stub.currentVaultId()), QStringLiteral("default"));
-    EXPECT_TRUE(runTask(stub.listVaults()).isEmpty());
-    EXPECT_EQ(runTask(stub.newVaultId()), QStringLiteral("v_1700000000123"));
-    EXPECT_EQ(runTask(stub.get()),
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.currentVaultId()), QStringLiteral("default"));
+    EXPECT_TRUE(vaultInfoServiceRunTask(stub.listVaults()).isEmpty());
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.newVaultId()), QStringLiteral("v_1700000000123"));
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.get()),
               (VaultInfo{QStringLiteral("00000000-0000-0000-0000-000000000000"), 1, std::nullopt, 0, 0, 0}));
-    EXPECT_EQ(runTask(stub.createNamedVault(QStringLiteral("Work"), QStringLiteral("v_1"), QStringLiteral("x"))),
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.createNamedVault(QStringLiteral("Work"), QStringLiteral("v_1"), QStringLiteral("x"))),
               (VaultListEntry{QStringLiteral("v_1"), QStringLiteral("Work")}));
-    EXPECT_TRUE(runTask(stub.listVaults()).isEmpty()) << "nothing is stored";
-    EXPECT_EQ(runTask(stub.moveAllItems(QStringLiteral("a"), QStringLiteral("b"))), 0);
-    EXPECT_EQ(runTask(stub.accountFingerprint()), std::nullopt);
+    EXPECT_TRUE(vaultInfoServiceRunTask(stub.listVaults()).isEmpty()) << "nothing is stored";
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.moveAllItems(QStringLiteral("a"), QStringLiteral("b"))), 0);
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.accountFingerprint()), std::nullopt);
     try {
-        runTask(stub.setupRecoveryKey());
+        vaultInfoServiceRunTask(stub.setupRecoveryKey());
         FAIL() << "expected an unsupported operation";
     } catch (const UnsupportedOperation& e) {
         EXPECT_STREQ(e.what(), "StubVaultInfoService 不能生成恢复密钥 —— app 入口必须 override 成 FFI 实现");

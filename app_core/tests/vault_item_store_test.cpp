@@ -9,12 +9,12 @@ using namespace pelmora;
 
 namespace {
 
-const QDateTime kT = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
+const QDateTime kVaultItemStoreT = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
 
-VaultItem item(const char* id, VaultItemFields f = {})
+VaultItem vaultItemStoreItem(const char* id, VaultItemFields f = {})
 {
     f.id = QString::fromLatin1(id);
-    f.createdAt = f.updatedAt = kT;
+    f.createdAt = f.updatedAt = kVaultItemStoreT;
     return VaultItem(std::move(f));
 }
 
@@ -27,8 +27,8 @@ protected:
 
 TEST_F(VaultItemStoreTest, EveryChangePublishesOneNewListAlsoWhenNothingChanged)
 {
-    store.append(item("a"));
-    store.append(item("a", {.title = QStringLiteral("second")}));
+    store.append(vaultItemStoreItem("a"));
+    store.append(vaultItemStoreItem("a", {.title = QStringLiteral("second")}));
     ASSERT_EQ(published.size(), 2u);
     EXPECT_TRUE(published.back().isSameList(store.items()));
 
@@ -60,14 +60,14 @@ TEST_F(VaultItemStoreTest, EveryChangePublishesOneNewListAlsoWhenNothingChanged)
 
 TEST_F(VaultItemStoreTest, ChangesReachEveryItemOfTheId)
 {
-    store.publish({item("a"), item("b"), item("a")});
-    store.markTrashed(QStringLiteral("a"), kT);
-    store.setArchived(QStringLiteral("b"), true, kT);
+    store.publish({vaultItemStoreItem("a"), vaultItemStoreItem("b"), vaultItemStoreItem("a")});
+    store.markTrashed(QStringLiteral("a"), kVaultItemStoreT);
+    store.setArchived(QStringLiteral("b"), true, kVaultItemStoreT);
     store.addTag(QStringLiteral("a"), QStringLiteral(" x "));
     EXPECT_TRUE(store.items()[0].isTrashed() && store.items()[2].isTrashed());
     EXPECT_EQ(store.items()[2].tags(), QStringList{"x"});
     EXPECT_TRUE(store.items()[1].isArchived());
-    store.setArchived(QStringLiteral("b"), false, kT);
+    store.setArchived(QStringLiteral("b"), false, kVaultItemStoreT);
     EXPECT_FALSE(store.items()[1].isArchived());
     EXPECT_EQ(store.get(QStringLiteral("b"))->id(), QStringLiteral("b"));
     EXPECT_EQ(store.list({.trashOnly = true}).size(), 2u);
@@ -91,11 +91,11 @@ TEST(VaultItemStoreLifetime, ASinkMayEndTheStore)
 TEST(VaultCounters, CountLiveFavouriteTrashedArchivedAndPasskeys)
 {
     const VaultItemList items(std::vector<VaultItem>{
-        item("live", {.favorite = true}),
-        item("fav-trashed", {.favorite = true, .deletedAt = kT}),
-        item("archived", {.favorite = true, .archivedAt = kT}),
-        item("both", {.archivedAt = kT, .deletedAt = kT}),
-        item("pk", {.kind = ItemKind::customItem, .tags = {QStringLiteral("passkey")}}),
+        vaultItemStoreItem("live", {.favorite = true}),
+        vaultItemStoreItem("fav-trashed", {.favorite = true, .deletedAt = kVaultItemStoreT}),
+        vaultItemStoreItem("archived", {.favorite = true, .archivedAt = kVaultItemStoreT}),
+        vaultItemStoreItem("both", {.archivedAt = kVaultItemStoreT, .deletedAt = kVaultItemStoreT}),
+        vaultItemStoreItem("pk", {.kind = ItemKind::customItem, .tags = {QStringLiteral("passkey")}}),
     });
     EXPECT_EQ(vault_counters::total(items), 2);
     EXPECT_EQ(vault_counters::favorites(items), 1);

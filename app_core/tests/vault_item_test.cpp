@@ -82,7 +82,7 @@ void PrintTo(const CopyCase& c, std::ostream* os)
 {
     *os << c.why;
 }
-std::string caseName(const ::testing::TestParamInfo<CopyCase>& info)
+std::string vaultItemCaseName(const ::testing::TestParamInfo<CopyCase>& info)
 {
     std::string name;
     for (const char* p = info.param.why; *p; ++p)
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(c.extra().isEmpty());
                      EXPECT_TRUE(c.customFields().isEmpty());
                  }}),
-    caseName);
+    vaultItemCaseName);
 
 TEST(VaultItem, EqualOnlyWhenTheSameRecord)
 {

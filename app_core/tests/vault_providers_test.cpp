@@ -10,11 +10,11 @@ namespace pt = pelmora::testing;
 
 namespace {
 
-const QDateTime kT = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
+const QDateTime kVaultProvidersT = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
 
-VaultItem item(const QString& id, const QString& title = QStringLiteral("t"))
+VaultItem vaultProvidersItem(const QString& id, const QString& title = QStringLiteral("t"))
 {
-    return VaultItem(VaultItemFields{.id = id, .title = title, .createdAt = kT, .updatedAt = kT});
+    return VaultItem(VaultItemFields{.id = id, .title = title, .createdAt = kVaultProvidersT, .updatedAt = kVaultProvidersT});
 }
 
 // Counts full reads so the detail provider's refetches show.
@@ -53,7 +53,7 @@ TEST(VaultProviderDefaults, InMemoryServiceAndEmptySelections)
     EXPECT_FALSE(container.read(vaultMutationFailureProvider));
     EXPECT_EQ(container.read(searchFocusNodeProvider)->debugLabel(), QStringLiteral("vaultSearch"));
     // The service's times come from the container's clock.
-    service.create(item(QStringLiteral("a")));
+    service.create(vaultProvidersItem(QStringLiteral("a")));
     service.deleteItem(QStringLiteral("a"));
     EXPECT_EQ(service.get(QStringLiteral("a"))->deletedAt()->toMSecsSinceEpoch(), 1'700'000'000'000);
 }
@@ -67,7 +67,7 @@ TEST_F(VaultProviders, EveryChangeNotifiesWatchersEvenWhenNoItemChanged)
                                     ASSERT_NE(previous, nullptr);
                                     EXPECT_FALSE(previous->isSameList(next));
                                 });
-    service().create(item(QStringLiteral("a")));
+    service().create(vaultProvidersItem(QStringLiteral("a")));
     service().permanentlyDelete(QStringLiteral("nobody"));
     service().setPwnedFlags({});
     scheduler.flush();
@@ -76,7 +76,7 @@ TEST_F(VaultProviders, EveryChangeNotifiesWatchersEvenWhenNoItemChanged)
 
 TEST_F(VaultProviders, SelectedItemFollowsTheIdAndTheList)
 {
-    service().create(item(QStringLiteral("a"), QStringLiteral("first")));
+    service().create(vaultProvidersItem(QStringLiteral("a"), QStringLiteral("first")));
     auto sub = container.listen(selectedItemProvider, [](const auto*, const auto&) {});
     EXPECT_FALSE(container.read(selectedItemProvider));
     container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("a")));
@@ -95,7 +95,7 @@ TEST_F(VaultProviders, SelectedItemFollowsTheIdAndTheList)
 
 TEST_F(VaultProviders, SelectedDetailIsReadAgainOnEveryReplacementOfTheList)
 {
-    service().create(item(QStringLiteral("a")));
+    service().create(vaultProvidersItem(QStringLiteral("a")));
     auto sub = container.listen(selectedItemDetailProvider, [](const auto*, const auto&) {});
     EXPECT_EQ(pt::waitFor(container.future(selectedItemDetailProvider)), std::nullopt);
     EXPECT_EQ(service().fetches, 0);  // no selection, no read

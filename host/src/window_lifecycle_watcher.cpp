@@ -19,7 +19,7 @@ AppLifecycleState lifecycleStateOf(const WindowFacts& facts)
 
 namespace {
 
-bool belongsTo(const QWindow* candidate, const QWindow* window)
+bool windowLifecycleWatcherBelongsTo(const QWindow* candidate, const QWindow* window)
 {
     for (const QWindow* w = candidate; w; w = w->transientParent()) {
         if (w == window)
@@ -71,7 +71,7 @@ WindowFacts WindowLifecycleWatcher::currentFacts() const
     facts.visible = window_->isVisible();
     facts.minimized = window_->isMinimized();
     const QWindow* handle = window_->windowHandle();
-    facts.active = window_->isActiveWindow() || (handle && belongsTo(QGuiApplication::focusWindow(), handle));
+    facts.active = window_->isActiveWindow() || (handle && windowLifecycleWatcherBelongsTo(QGuiApplication::focusWindow(), handle));
     return facts;
 }
 

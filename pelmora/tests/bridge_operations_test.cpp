@@ -343,7 +343,7 @@ TEST_F(BridgeOperations, RequestsFillTheCoreVectorAsItGrows)
 
 namespace {
 
-struct ReplyCase {
+struct BridgeOperationsReplyCase {
     const char* name;
     Bytes reply;
     std::function<QCoro::Task<void>(ZavixBridge&)> callAndCheck;
@@ -354,7 +354,7 @@ struct ReplyCase {
 TEST_F(BridgeOperations, RepliesDecodeIntoTheRecordsTheCallersRelyOn)
 {
     const std::uint64_t u64Max = std::numeric_limits<std::uint64_t>::max();
-    const ReplyCase cases[] = {
+    const BridgeOperationsReplyCase cases[] = {
         {"a waiting command-line request, 22 bytes",
          hex("00 01 07 00 00 00 00 00 00 00 04 00 00 00 65 64 69 74 00 00 00 00"),
          [](ZavixBridge& b) -> QCoro::Task<void> {

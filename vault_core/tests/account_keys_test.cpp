@@ -20,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char kPassword[] = "correct horse battery staple";
+constexpr char kAccountKeysPassword[] = "correct horse battery staple";
 
 class AccountKeysTest : public ::testing::Test {
 protected:
@@ -65,16 +65,16 @@ protected:
 
 TEST_F(AccountKeysTest, AnAccountRecordFromBeforeAPasswordChangeOpensNothing)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     const ItemHeader item = addItem("kept");
     const std::string recovery = session->setupRecoveryKey();
     const std::string before = readAccount();
-    session->changeMasterPassword(kPassword, "new password 1");
+    session->changeMasterPassword(kAccountKeysPassword, "new password 1");
     const std::string after = readAccount();
 
     // The old record with the old password: its account key opens no vault.
     writeAccount(before);
-    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
     EXPECT_FALSE(session->isUnlocked());
 
     // The current record opens with the new password, and the recovery key
@@ -90,7 +90,7 @@ TEST_F(AccountKeysTest, AnAccountRecordFromBeforeAPasswordChangeOpensNothing)
 
 TEST_F(AccountKeysTest, ARecoveryResetRetiresTheRecoveryKeyTheOldRecordAndTheBiometricWrap)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     session->createNamedVault("v_second", "Second");
     const ItemHeader item = addItem("in second", "v_second");
     const std::string recovery = session->setupRecoveryKey();
@@ -110,7 +110,7 @@ TEST_F(AccountKeysTest, ARecoveryResetRetiresTheRecoveryKeyTheOldRecordAndTheBio
     // what it yields opens nothing any more.
     const std::string after = readAccount();
     writeAccount(before);
-    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
     writeAccount(after);
     session->unlock("after reset 1");
 }
@@ -119,10 +119,10 @@ TEST_F(AccountKeysTest, ARecoveryResetRetiresTheRecoveryKeyTheOldRecordAndTheBio
 // wrap beside the current one and open with the new key from it.
 TEST_F(AccountKeysTest, AVaultOpensWithItsNextWrapAfterAnInterruptedChange)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     const ItemHeader item = addItem("kept");
     const auto path = dir.path() / "vaults" / "default.db";
-    session->changeMasterPassword(kPassword, "new password 1");
+    session->changeMasterPassword(kAccountKeysPassword, "new password 1");
     std::string current;
     {
         VaultDb db(path, "default");
@@ -144,7 +144,7 @@ TEST_F(AccountKeysTest, AVaultOpensWithItsNextWrapAfterAnInterruptedChange)
 
 TEST_F(AccountKeysTest, ForgedKeyDerivationSettingsAreRefusedBeforeDeriving)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     session->lock();
     const std::string original = readAccount();
     struct Case {
@@ -169,37 +169,37 @@ TEST_F(AccountKeysTest, ForgedKeyDerivationSettingsAreRefusedBeforeDeriving)
         j["kdf"]["mem"] = c.mem;
         writeAccount(j.dump());
         try {
-            session->unlock(kPassword);
+            session->unlock(kAccountKeysPassword);
             ADD_FAILURE() << c.name << " unlocked";
         } catch (const CoreError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
         }
     }
     writeAccount(original);
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
 }
 
 // The floor a production run holds: a record claiming the test settings is
 // refused as soon as the floor is the production one.
 TEST_F(AccountKeysTest, TheProductionFloorRefusesCheapStoredSettings)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     SessionConfig config = fastConfig(dir.path());
     config.kdfFloor = kdf::kProductionFloor;
     reopen(config);
-    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
 }
 
 TEST_F(AccountKeysTest, WeakerStoredSettingsAreStrengthenedAfterAnUnlock)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     const ItemHeader item = addItem("kept");
     const kdf::Params stronger{2, 16384};
     SessionConfig config = fastConfig(dir.path());
     config.kdfParams = stronger;
     config.kdfFloor = kFastKdf;
     reopen(config);
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     const json j = accountJson();
     EXPECT_EQ(j["kdf"]["ops"], stronger.opsLimit);
     EXPECT_EQ(j["kdf"]["mem"], stronger.memLimit);
@@ -207,7 +207,7 @@ TEST_F(AccountKeysTest, WeakerStoredSettingsAreStrengthenedAfterAnUnlock)
     // With the floor where the new settings are, the same password opens.
     config.kdfFloor = stronger;
     reopen(config);
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
 }
 
@@ -215,13 +215,13 @@ TEST_F(AccountKeysTest, WeakerStoredSettingsAreStrengthenedAfterAnUnlock)
 // bound to the account id alone and a recovery wrap under a hashed key.
 TEST_F(AccountKeysTest, AFormat1AccountOpensAndIsRewrittenLosingNothing)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     const ItemHeader item = addItem("kept");
     session->lock();
     json j = accountJson();
     const std::string id = j["account_id"];
     const std::string salt = files::fromBase64(j["kdf"]["salt"].get<std::string>(), "salt");
-    const SecureKey master = kdf::derive(kPassword, salt, kFastKdf);
+    const SecureKey master = kdf::derive(kAccountKeysPassword, salt, kFastKdf);
     const std::string v2Ad = aead::withNul({"pelmora/account-key/v2", id, "argon2id13", "1", "8192"});
     const SecureKey accountKey =
         aead::unwrapKey(master, files::fromBase64(j["master_wrap"].get<std::string>(), "wrap"), v2Ad);
@@ -232,11 +232,11 @@ TEST_F(AccountKeysTest, AFormat1AccountOpensAndIsRewrittenLosingNothing)
     j.erase("vault_counters");
     writeAccount(j.dump());
 
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
     EXPECT_EQ(accountJson()["format"], AccountRecord::kFormat);
     session->lock();
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
 }
 
@@ -244,19 +244,19 @@ TEST_F(AccountKeysTest, AFormat1AccountOpensAndIsRewrittenLosingNothing)
 // the generation the account record keeps tells it apart.
 TEST_F(AccountKeysTest, AVaultFileRestoredFromAnOlderCopyIsReportedAsRolledBack)
 {
-    session->createAccount(kPassword);
+    session->createAccount(kAccountKeysPassword);
     session->createNamedVault("v_second", "Second");
     session->setActiveVault("default");
     const ItemHeader kept = addItem("kept");
     const ItemHeader old = addItem("old", "v_second");
     session->lock();
     copyVault("v_second", "", ".older");
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     session->vault("v_second")->erase(old.id);
     session->lock();
     copyVault("v_second", ".older", "");
 
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     try {
         session->vault("v_second");
         ADD_FAILURE() << "the older file opened";
@@ -270,9 +270,9 @@ TEST_F(AccountKeysTest, AVaultFileRestoredFromAnOlderCopyIsReportedAsRolledBack)
     // The active vault put back: the unlock itself says so.
     session->lock();
     copyVault("default", "", ".older");
-    session->unlock(kPassword);
+    session->unlock(kAccountKeysPassword);
     addItem("later");
     session->lock();
     copyVault("default", ".older", "");
-    EXPECT_CORE_ERROR(session->unlock(kPassword), Corrupted);
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
 }

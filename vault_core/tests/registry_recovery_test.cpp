@@ -24,7 +24,7 @@ using wire::OptString;
 namespace {
 
 constexpr char kPassword[] = "master password 1";
-const wire::ItemFilter kAll{};
+const wire::ItemFilter kRegistryRecoveryAll{};
 
 class RegistryRecoveryTest : public CoreFixture {
 protected:
@@ -70,7 +70,7 @@ protected:
                                     {"default", ""}, {"v_home", "Home"}, {"v_work", "Work"}}));
         for (const auto& [vault, id] : items)
             EXPECT_EQ(call<ops::GetItem>(id, OptString(vault)).summary.vaultId, vault) << vault;
-        EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), items.size());
+        EXPECT_EQ(call<ops::ListItemsAll>(kRegistryRecoveryAll).size(), items.size());
     }
 
     std::map<std::string, std::string> items; // vault id → item id
@@ -246,7 +246,7 @@ TEST_F(RegistryRecoveryTest, DamagedVaultFilesAnswerCorruptedNamingTheVault)
             // Listed, never skipped; every use of it names it.
             EXPECT_EQ(vaultNames().count("v_home"), 1u);
             for (const FfiError& e : {failure<ops::GetItem>(items["v_home"], OptString("v_home")),
-                                      failure<ops::ListItemsAll>(kAll),
+                                      failure<ops::ListItemsAll>(kRegistryRecoveryAll),
                                       failure<ops::VaultItemCount>(std::string("v_home"))}) {
                 EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
                 EXPECT_THAT(e.toString(), ::testing::HasSubstr("v_home"));
@@ -254,7 +254,7 @@ TEST_F(RegistryRecoveryTest, DamagedVaultFilesAnswerCorruptedNamingTheVault)
             // The others still open, and the damaged file is left as it was.
             for (const char* other : {"default", "v_work"})
                 EXPECT_EQ(call<ops::GetItem>(items[other], OptString(other)).summary.vaultId, other);
-            EXPECT_EQ(call<ops::ListItems>(kAll).size(), 1u);
+            EXPECT_EQ(call<ops::ListItems>(kRegistryRecoveryAll).size(), 1u);
             call<ops::LockVault>();
             EXPECT_EQ(*files::readFile(path), damaged);
             EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));

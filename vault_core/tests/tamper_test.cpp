@@ -21,10 +21,10 @@ using wire::OptString;
 
 namespace {
 
-const OptString kActive;
+const OptString kTamperActive;
 constexpr std::int64_t kDayMs = 86'400'000;
 
-wire::ItemInput login(std::string title, std::string password)
+wire::ItemInput tamperLogin(std::string title, std::string password)
 {
     wire::ItemInput in;
     in.title = std::move(title);
@@ -48,10 +48,10 @@ protected:
     void SetUp() override
     {
         createVault();
-        target = call<ops::CreateItem>(login("target", "first password"), kActive).id;
-        other = call<ops::CreateItem>(login("other", "other password"), kActive).id;
+        target = call<ops::CreateItem>(tamperLogin("target", "first password"), kTamperActive).id;
+        other = call<ops::CreateItem>(tamperLogin("other", "other password"), kTamperActive).id;
         // A second version, so the first one sits in the history.
-        call<ops::UpdateItem>(target, 1u, login("target", "second password"), kActive);
+        call<ops::UpdateItem>(target, 1u, tamperLogin("target", "second password"), kTamperActive);
     }
 
     std::filesystem::path vaultFile(const std::string& vault = "default") const
@@ -93,8 +93,8 @@ TEST_P(TamperCases, AreCorruptedNamingTheItemAndNothingActsOnIt)
 
     FfiError e = FfiError::internal("none");
     switch (c.read) {
-    case Case::Read::item: e = failure<ops::GetItem>(target, kActive); break;
-    case Case::Read::history: e = failure<ops::ListItemHistory>(target, kActive); break;
+    case Case::Read::item: e = failure<ops::GetItem>(target, kTamperActive); break;
+    case Case::Read::history: e = failure<ops::ListItemHistory>(target, kTamperActive); break;
     case Case::Read::list: e = failure<ops::ListItemsAll>(wire::ItemFilter{}); break;
     }
     EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
@@ -102,7 +102,7 @@ TEST_P(TamperCases, AreCorruptedNamingTheItemAndNothingActsOnIt)
 
     // No write goes through on it, and the purge leaves it where it is.
     if (c.read != Case::Read::history) {
-        EXPECT_EQ(failure<ops::SetFavorite>(target, true, 2u, kActive).kind(), FfiError::Kind::corrupted);
+        EXPECT_EQ(failure<ops::SetFavorite>(target, true, 2u, kTamperActive).kind(), FfiError::Kind::corrupted);
     }
     const int rowsBefore = rowsOf(target);
     clock += 90 * kDayMs;
@@ -114,7 +114,7 @@ TEST_P(TamperCases, AreCorruptedNamingTheItemAndNothingActsOnIt)
     EXPECT_EQ(rowsOf(target), rowsBefore);
 
     // Everything else still reads.
-    const auto detail = call<ops::GetItem>(other, kActive);
+    const auto detail = call<ops::GetItem>(other, kTamperActive);
     ASSERT_NE(detail.body.as<wire::ItemBodyDto::Login>(), nullptr);
     EXPECT_EQ(detail.body.as<wire::ItemBodyDto::Login>()->password, "other password");
 }
@@ -151,22 +151,22 @@ TEST_F(TamperTest, ARowRolledBackToAnOlderCopyIsCorrupted)
         raw.exec("CREATE TABLE saved AS SELECT * FROM items");
     }
     unlock();
-    call<ops::UpdateItem>(target, 2u, login("target", "third password"), kActive);
+    call<ops::UpdateItem>(target, 2u, tamperLogin("target", "third password"), kTamperActive);
     call<ops::LockVault>();
     sql("DELETE FROM items WHERE id = ?");
     sql("INSERT INTO items SELECT * FROM saved WHERE id = ?");
     unlock();
-    const FfiError e = failure<ops::GetItem>(target, kActive);
+    const FfiError e = failure<ops::GetItem>(target, kTamperActive);
     EXPECT_EQ(e.kind(), FfiError::Kind::corrupted);
     EXPECT_THAT(e.toString(), ::testing::HasSubstr(target));
-    EXPECT_NO_THROW(call<ops::GetItem>(other, kActive));
+    EXPECT_NO_THROW(call<ops::GetItem>(other, kTamperActive));
 }
 
 // A row of another vault carries that vault's binding: it never opens here.
 TEST_F(TamperTest, ARowFromAnotherVaultIsCorrupted)
 {
     call<ops::CreateNamedVault>(std::string("v_second"), std::string("Second"), std::string());
-    const auto mine = call<ops::CreateItem>(login("second's", "pw"), OptString("v_second")).id;
+    const auto mine = call<ops::CreateItem>(tamperLogin("second's", "pw"), OptString("v_second")).id;
     call<ops::LockVault>();
     {
         sql::Database raw(vaultFile("v_second"), false);

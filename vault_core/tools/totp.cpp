@@ -64,7 +64,7 @@ std::uint32_t parseNumber(std::string_view text, const char* what, std::uint32_t
     return value;
 }
 
-std::vector<std::uint8_t> decodeSecret(std::string_view text) {
+std::vector<std::uint8_t> totpDecodeSecret(std::string_view text) {
     auto key = base32Decode(trim(text));
     if (!key) {
         throw ToolError::invalidInput("the one-time-password secret is not valid Base32");
@@ -105,7 +105,7 @@ TotpParameters parseUri(std::string_view uri) {
         }
         if (name == "secret") {
             OPENSSL_cleanse(params.key.data(), params.key.size());
-            params.key = decodeSecret(*value);
+            params.key = totpDecodeSecret(*value);
             haveSecret = true;
         } else if (name == "algorithm") {
             const auto alg = lower(trim(*value));
@@ -153,7 +153,7 @@ TotpParameters parseTotpSetting(std::string_view setting) {
         throw ToolError::invalidInput("the one-time-password setting is neither Base32 nor an otpauth URI");
     }
     TotpParameters params;
-    params.key = decodeSecret(text);
+    params.key = totpDecodeSecret(text);
     return params;
 }
 

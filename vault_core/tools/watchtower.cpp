@@ -42,7 +42,7 @@ std::size_t kindRank(std::string_view code) {
     return static_cast<std::size_t>(std::find(kKindOrder.begin(), kKindOrder.end(), code) - kKindOrder.begin());
 }
 
-std::string lower(std::string_view s) {
+std::string watchtowerLower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
@@ -52,7 +52,7 @@ std::string lower(std::string_view s) {
 // An http:// address that goes over the network (loopback is left alone).
 bool isInsecureUrl(std::string_view url) {
     while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
-    const std::string text = lower(url.substr(0, std::min<std::size_t>(url.size(), 300)));
+    const std::string text = watchtowerLower(url.substr(0, std::min<std::size_t>(url.size(), 300)));
     if (text.rfind("http://", 0) != 0) return false;
     std::string_view rest = std::string_view(text).substr(7);
     const auto at = rest.find_first_of("/?#");

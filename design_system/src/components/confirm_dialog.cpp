@@ -17,7 +17,7 @@
 namespace pelmora {
 
 namespace {
-TextView titleView(const QString& t)
+TextView confirmDialogTitleView(const QString& t)
 {
     const ZavixTextStyle st = ZavixTextStyles::title();
     return TextView(t, st.font(), st.lineHeight());
@@ -147,7 +147,7 @@ qreal ConfirmDialog::messageBottom(int width) const
 {
     const ZavixDialogMetrics& m = metrics_;
     const qreal inner = width - 2 * m.padding;
-    return m.padding + m.tile + m.tileGap + titleView(title_).heightForWidth(inner) + m.titleGap +
+    return m.padding + m.tile + m.tileGap + confirmDialogTitleView(title_).heightForWidth(inner) + m.titleGap +
            messageView(message_, m).heightForWidth(inner);
 }
 
@@ -248,7 +248,7 @@ void ConfirmDialog::paintEvent(QPaintEvent*)
     paintIcon(p, tile, options_.icon, m.tileIcon, tone.foreground);
     const qreal inner = box.width() - 2 * m.padding;
     qreal y = tile.bottom() + m.tileGap;
-    const TextView title = titleView(title_);
+    const TextView title = confirmDialogTitleView(title_);
     const qreal th = title.heightForWidth(inner);
     title.paint(p, QPointF(m.padding, y), inner, s.text);
     y += th + m.titleGap;

@@ -15,9 +15,9 @@
 namespace pelmora {
 
 namespace {
-const ZavixEmptyStateMetrics& kM = kEmptyStateMetrics;
+const ZavixEmptyStateMetrics& kEmptyStateM = kEmptyStateMetrics;
 
-TextView titleView(const QString& t)
+TextView emptyStateTitleView(const QString& t)
 {
     const ZavixTextStyle st = ZavixTextStyles::heading();
     TextView v(t, st.font(), st.lineHeight());
@@ -26,7 +26,7 @@ TextView titleView(const QString& t)
 }
 TextView subtitleView(const QString& t)
 {
-    TextView v(t, zavixFont(kM.subtitleSize), kM.subtitleSize * kM.subtitleLineHeight);
+    TextView v(t, zavixFont(kEmptyStateM.subtitleSize), kEmptyStateM.subtitleSize * kEmptyStateM.subtitleLineHeight);
     v.setAlignment(Qt::AlignHCenter);
     return v;
 }
@@ -60,30 +60,30 @@ void ZavixEmptyState::setTexts(const QString& title, std::optional<QString> subt
 
 qreal ZavixEmptyState::blockHeight(qreal width) const
 {
-    qreal h = kM.circle + kM.circleGap + titleView(title_).heightForWidth(width);
+    qreal h = kEmptyStateM.circle + kEmptyStateM.circleGap + emptyStateTitleView(title_).heightForWidth(width);
     if (subtitle_)
-        h += kM.subtitleGap + subtitleView(*subtitle_).heightForWidth(width);
+        h += kEmptyStateM.subtitleGap + subtitleView(*subtitle_).heightForWidth(width);
     if (action_)
-        h += kM.actionGap + action_->sizeHint().height();
+        h += kEmptyStateM.actionGap + action_->sizeHint().height();
     return h;
 }
 
 QRectF ZavixEmptyState::blockRect() const
 {
-    const qreal w = std::min<qreal>(kM.maxWidth, std::max<qreal>(0, width() - 2 * kM.sideMargin));
+    const qreal w = std::min<qreal>(kEmptyStateM.maxWidth, std::max<qreal>(0, width() - 2 * kEmptyStateM.sideMargin));
     const qreal h = blockHeight(w);
     return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
 int ZavixEmptyState::heightForWidth(int width) const
 {
-    const qreal w = std::min<qreal>(kM.maxWidth, std::max<qreal>(0, width - 2 * kM.sideMargin));
+    const qreal w = std::min<qreal>(kEmptyStateM.maxWidth, std::max<qreal>(0, width - 2 * kEmptyStateM.sideMargin));
     return int(std::ceil(blockHeight(w)));
 }
 
 QSize ZavixEmptyState::sizeHint() const
 {
-    return {kM.widthHint, heightForWidth(kM.widthHint)};
+    return {kEmptyStateM.widthHint, heightForWidth(kEmptyStateM.widthHint)};
 }
 
 void ZavixEmptyState::resizeEvent(QResizeEvent*)
@@ -100,7 +100,7 @@ void ZavixEmptyState::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (ctrl_)
         return;
-    ctrl_ = makeAnim(this, kM.enterMs, QEasingCurve::OutCubic, [this](qreal v) {
+    ctrl_ = makeAnim(this, kEmptyStateM.enterMs, QEasingCurve::OutCubic, [this](qreal v) {
         t_ = v;
         update();
     });
@@ -129,18 +129,18 @@ void ZavixEmptyState::paintEvent(QPaintEvent*)
     p.scale(currentScale(), currentScale());
     p.translate(-b.center().x(), -b.center().y());
 
-    const QRectF circle(b.center().x() - kM.circle / 2, b.top(), kM.circle, kM.circle);
+    const QRectF circle(b.center().x() - kEmptyStateM.circle / 2, b.top(), kEmptyStateM.circle, kEmptyStateM.circle);
     p.setPen(Qt::NoPen);
     p.setBrush(s.fill);
     p.drawEllipse(circle);
-    paintIcon(p, circle, icon_, kM.icon, s.textSecondary);
-    qreal y = circle.bottom() + kM.circleGap;
-    const TextView t = titleView(title_);
+    paintIcon(p, circle, icon_, kEmptyStateM.icon, s.textSecondary);
+    qreal y = circle.bottom() + kEmptyStateM.circleGap;
+    const TextView t = emptyStateTitleView(title_);
     const qreal th = t.heightForWidth(b.width());
     t.paint(p, QRectF(b.left(), y, b.width(), th), s.text);
     y += th;
     if (subtitle_) {
-        y += kM.subtitleGap;
+        y += kEmptyStateM.subtitleGap;
         const TextView st = subtitleView(*subtitle_);
         const qreal sh = st.heightForWidth(b.width());
         st.paint(p, QRectF(b.left(), y, b.width(), sh), s.textSecondary);

@@ -9,7 +9,7 @@
 namespace pelmora {
 
 namespace {
-constexpr const char* kProperty = "pelmoraComponentLog";
+constexpr const char* kGuardedCallProperty = "pelmoraComponentLog";
 }
 
 ComponentLog::ComponentLog(log::Logger logger, QObject* parent) : QObject(parent), logger_(std::move(logger)) {}
@@ -17,8 +17,8 @@ ComponentLog::ComponentLog(log::Logger logger, QObject* parent) : QObject(parent
 ComponentLog::~ComponentLog()
 {
     for (const auto& w : windows_) {
-        if (w && w->property(kProperty).value<QObject*>() == this)
-            w->setProperty(kProperty, QVariant());
+        if (w && w->property(kGuardedCallProperty).value<QObject*>() == this)
+            w->setProperty(kGuardedCallProperty, QVariant());
     }
 }
 
@@ -26,7 +26,7 @@ void ComponentLog::attach(QWidget* window)
 {
     if (!window)
         return;
-    window->setProperty(kProperty, QVariant::fromValue<QObject*>(this));
+    window->setProperty(kGuardedCallProperty, QVariant::fromValue<QObject*>(this));
     windows_.removeAll(nullptr);
     if (!windows_.contains(window))
         windows_.append(window);
@@ -34,7 +34,7 @@ void ComponentLog::attach(QWidget* window)
 
 ComponentLog* ComponentLog::of(const QWidget* widget)
 {
-    return nearestAttached<ComponentLog>(widget, kProperty);
+    return nearestAttached<ComponentLog>(widget, kGuardedCallProperty);
 }
 
 namespace detail {

@@ -12,15 +12,15 @@
 namespace pelmora {
 
 namespace {
-const ZavixHintCardMetrics& kM = kHintCardMetrics;
+const ZavixHintCardMetrics& kHintCardM = kHintCardMetrics;
 
-TextView titleView(const QString& t)
+TextView hintCardTitleView(const QString& t)
 {
-    return TextView(t, zavixFont(kM.titleSize, 600, -0.1));
+    return TextView(t, zavixFont(kHintCardM.titleSize, 600, -0.1));
 }
 TextView bodyView(const QString& t)
 {
-    return TextView(t, zavixFont(kM.bodySize), kM.bodySize * kM.bodyLineHeight);
+    return TextView(t, zavixFont(kHintCardM.bodySize), kHintCardM.bodySize * kHintCardM.bodyLineHeight);
 }
 } // namespace
 
@@ -37,21 +37,21 @@ HintCard::HintCard(ZavixIcons icon, HintTone tone, std::optional<QString> title,
 
 int HintCard::heightForWidth(int width) const
 {
-    const qreal inner = std::max<qreal>(kM.minTextWidth, width - kM.textLeft() - kM.padding);
+    const qreal inner = std::max<qreal>(kHintCardM.minTextWidth, width - kHintCardM.textLeft() - kHintCardM.padding);
     qreal h = bodyView(body_).heightForWidth(inner);
     if (title_)
-        h += titleView(*title_).heightForWidth(inner) + kM.titleGap;
-    return int(std::ceil(std::max<qreal>(h, kM.minTextHeight) + 2 * kM.padding));
+        h += hintCardTitleView(*title_).heightForWidth(inner) + kHintCardM.titleGap;
+    return int(std::ceil(std::max<qreal>(h, kHintCardM.minTextHeight) + 2 * kHintCardM.padding));
 }
 
 QSize HintCard::sizeHint() const
 {
-    return {kM.widthHint, heightForWidth(kM.widthHint)};
+    return {kHintCardM.widthHint, heightForWidth(kHintCardM.widthHint)};
 }
 
 QSize HintCard::minimumSizeHint() const
 {
-    return {kM.minWidth, heightForWidth(kM.minWidth)};
+    return {kHintCardM.minWidth, heightForWidth(kHintCardM.minWidth)};
 }
 
 void HintCard::paintEvent(QPaintEvent*)
@@ -60,21 +60,21 @@ void HintCard::paintEvent(QPaintEvent*)
     const HintColors c = hintColors(s, tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal half = kM.borderWidth / 2;
+    const qreal half = kHintCardM.borderWidth / 2;
     const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-    p.setPen(c.border ? QPen(*c.border, kM.borderWidth) : Qt::NoPen);
+    p.setPen(c.border ? QPen(*c.border, kHintCardM.borderWidth) : Qt::NoPen);
     p.setBrush(c.background);
-    p.drawRoundedRect(box, kM.radius - half, kM.radius - half);
-    paintIcon(p, QRectF(kM.padding, kM.padding + kM.iconTop, kM.icon, kM.icon), icon_, kM.icon, c.icon);
-    const qreal inner = width() - kM.textLeft() - kM.padding;
-    qreal y = kM.padding;
+    p.drawRoundedRect(box, kHintCardM.radius - half, kHintCardM.radius - half);
+    paintIcon(p, QRectF(kHintCardM.padding, kHintCardM.padding + kHintCardM.iconTop, kHintCardM.icon, kHintCardM.icon), icon_, kHintCardM.icon, c.icon);
+    const qreal inner = width() - kHintCardM.textLeft() - kHintCardM.padding;
+    qreal y = kHintCardM.padding;
     if (title_) {
-        const TextView t = titleView(*title_);
+        const TextView t = hintCardTitleView(*title_);
         const qreal th = t.heightForWidth(inner);
-        t.paint(p, QPointF(kM.textLeft(), y), inner, s.text);
-        y += th + kM.titleGap;
+        t.paint(p, QPointF(kHintCardM.textLeft(), y), inner, s.text);
+        y += th + kHintCardM.titleGap;
     }
-    bodyView(body_).paint(p, QPointF(kM.textLeft(), y), inner, s.textSecondary);
+    bodyView(body_).paint(p, QPointF(kHintCardM.textLeft(), y), inner, s.textSecondary);
 }
 
 } // namespace pelmora

@@ -14,11 +14,11 @@
 namespace pelmora {
 
 namespace {
-const ZavixStrengthMeterMetrics& kM = kStrengthMeterMetrics;
+const ZavixStrengthMeterMetrics& kPasswordStrengthMeterM = kStrengthMeterMetrics;
 
-QFont labelFont()
+QFont passwordStrengthMeterLabelFont()
 {
-    return zavixFont(kM.labelSize, 500, -0.1);
+    return zavixFont(kPasswordStrengthMeterM.labelSize, 500, -0.1);
 }
 } // namespace
 
@@ -31,7 +31,7 @@ PasswordStrengthMeter::PasswordStrengthMeter(int score, std::optional<QString> l
     refreshTooltip();
     if (label_) {
         setAccessibleName(*label_);
-        tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); }, kM.tooltipDelayMs);
+        tooltip_ = new ZavixTooltip(this, [this] { return toolTip(); }, kPasswordStrengthMeterM.tooltipDelayMs);
     }
 }
 
@@ -58,9 +58,9 @@ void PasswordStrengthMeter::refreshTooltip()
 QSize PasswordStrengthMeter::sizeHint() const
 {
     if (!label_)
-        return {kM.barWidthHint, int(kM.barHeight)};
-    const int w = int(std::ceil(textWidth(*label_, labelFont()) + kM.dotGap + kM.dot));
-    return {w, int(std::ceil(kM.labelSize * kM.labelLineHeight))};
+        return {kPasswordStrengthMeterM.barWidthHint, int(kPasswordStrengthMeterM.barHeight)};
+    const int w = int(std::ceil(textWidth(*label_, passwordStrengthMeterLabelFont()) + kPasswordStrengthMeterM.dotGap + kPasswordStrengthMeterM.dot));
+    return {w, int(std::ceil(kPasswordStrengthMeterM.labelSize * kPasswordStrengthMeterM.labelLineHeight))};
 }
 
 void PasswordStrengthMeter::paintEvent(QPaintEvent*)
@@ -72,7 +72,7 @@ void PasswordStrengthMeter::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     if (!label_) {
         const auto [filled, rest] = strengthBarWeights(score_);
-        const qreal h = kM.barHeight;
+        const qreal h = kPasswordStrengthMeterM.barHeight;
         const qreal y = (height() - h) / 2;
         const qreal w = width() * qreal(filled) / qreal(filled + rest);
         if (rest > 0) {
@@ -83,10 +83,10 @@ void PasswordStrengthMeter::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(0, y, w, h), h / 2, h / 2);
         return;
     }
-    const qreal tw = textWidth(*label_, labelFont());
-    drawElidedText(p, QRectF(0, 0, tw + 1, height()), *label_, labelFont(), s.textSecondary);
+    const qreal tw = textWidth(*label_, passwordStrengthMeterLabelFont());
+    drawElidedText(p, QRectF(0, 0, tw + 1, height()), *label_, passwordStrengthMeterLabelFont(), s.textSecondary);
     p.setBrush(color);
-    p.drawEllipse(QRectF(tw + kM.dotGap, height() / 2.0 - kM.dot / 2, kM.dot, kM.dot));
+    p.drawEllipse(QRectF(tw + kPasswordStrengthMeterM.dotGap, height() / 2.0 - kPasswordStrengthMeterM.dot / 2, kPasswordStrengthMeterM.dot, kPasswordStrengthMeterM.dot));
 }
 
 } // namespace pelmora

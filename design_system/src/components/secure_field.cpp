@@ -21,29 +21,29 @@ namespace pelmora {
 
 namespace {
 
-const ZavixSecureFieldMetrics& kM = kSecureFieldMetrics;
+const ZavixSecureFieldMetrics& kSecureFieldM = kSecureFieldMetrics;
 const QString kEmpty = QStringLiteral("—");
 
-QFont labelFont()
+QFont secureFieldLabelFont()
 {
-    return zavixFont(kM.labelSize, 500);
+    return zavixFont(kSecureFieldM.labelSize, 500);
 }
 qreal labelHeight()
 {
-    return std::ceil(QFontMetricsF(labelFont()).height());
+    return std::ceil(QFontMetricsF(secureFieldLabelFont()).height());
 }
 
 QFont copyFont()
 {
-    return zavixFont(kM.split.textSize, 600);
+    return zavixFont(kSecureFieldM.split.textSize, 600);
 }
 
 // The large view: the value big and grouped for reading, always in the clear.
 class LargeView : public OverlayLayer {
 public:
     LargeView(SecureField* field)
-        : OverlayLayer(field, withOpacity(field->scheme().background, kM.large.barrierOpacity), true,
-                       kM.large.motion)
+        : OverlayLayer(field, withOpacity(field->scheme().background, kSecureFieldM.large.barrierOpacity), true,
+                       kSecureFieldM.large.motion)
     {
         auto* card = new QWidget;
         card->setAttribute(Qt::WA_TranslucentBackground);
@@ -54,7 +54,7 @@ public:
                     f->copy();
                 close();
             },
-            field->options().strings.copy, kM.large.copyButton, false, card);
+            field->options().strings.copy, kSecureFieldM.large.copyButton, false, card);
         label_ = field->options().label;
         note_ = field->options().strings.largeNote;
         grouped_ = groupForReading(field->options().value);
@@ -65,16 +65,16 @@ public:
 protected:
     TextView valueView() const
     {
-        TextView v = ColoredPasswordText::makeView(grouped_, kM.large.valueSize, 600, kM.large.valueSpacing, 0, true,
+        TextView v = ColoredPasswordText::makeView(grouped_, kSecureFieldM.large.valueSize, 600, kSecureFieldM.large.valueSpacing, 0, true,
                                                    ColoredPasswordText::Overflow::clip, scheme());
         v.setAlignment(Qt::AlignHCenter);
         return v;
     }
-    TextView noteView() const { return TextView(note_, zavixFont(kM.large.noteSize), 0); }
+    TextView noteView() const { return TextView(note_, zavixFont(kSecureFieldM.large.noteSize), 0); }
 
     QRect contentGeometry() const override
     {
-        const auto& m = kM.large;
+        const auto& m = kSecureFieldM.large;
         const int w = std::min(m.maxWidth, std::max(m.minWidth, width() - 2 * m.windowMargin));
         const qreal inner = w - m.padLeft - m.padRight;
         const qreal h = m.padTop + m.header + m.headerGap + valueView().heightForWidth(inner - 2 * m.valueInset) +
@@ -88,7 +88,7 @@ protected:
     {
         // The card itself: drawn here so it moves with the opening motion.
         const ZavixColorScheme& s = scheme();
-        const auto& m = kM.large;
+        const auto& m = kSecureFieldM.large;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const qreal half = m.borderWidth / 2;
@@ -133,7 +133,7 @@ SecureFieldSplitButton::SecureFieldSplitButton(QString copyLabel, QWidget* paren
 
 QSize SecureFieldSplitButton::sizeHint() const
 {
-    const auto& m = kM.split;
+    const auto& m = kSecureFieldM.split;
     const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 2 * m.copyPadX));
     const int h = std::max<int>(int(std::ceil(QFontMetricsF(copyFont()).height())) + 2 * m.padY, m.minHeight);
     return {copyW + 1 + m.menuWidth, h};
@@ -141,7 +141,7 @@ QSize SecureFieldSplitButton::sizeHint() const
 
 QRect SecureFieldSplitButton::copyPart() const
 {
-    const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 2 * kM.split.copyPadX));
+    const int copyW = int(std::ceil(textWidth(copyLabel_, copyFont()) + 2 * kSecureFieldM.split.copyPadX));
     return QRect(0, 0, copyW, height());
 }
 
@@ -183,7 +183,7 @@ void SecureFieldSplitButton::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto& m = kM.split;
+    const auto& m = kSecureFieldM.split;
     const qreal half = m.borderWidth / 2;
     const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
     QPainterPath shape;
@@ -290,7 +290,7 @@ qreal SecureField::rightReserve(bool evenWhenHidden) const
         return 0;
     qreal r = 0;
     if (options_.trailing)
-        r += options_.trailing->sizeHint().width() + kM.trailingGap;
+        r += options_.trailing->sizeHint().width() + kSecureFieldM.trailingGap;
     if (evenWhenHidden || actionsVisible()) {
         if (options_.action)
             r += options_.action->width();
@@ -303,12 +303,12 @@ qreal SecureField::rightReserve(bool evenWhenHidden) const
 TextView SecureField::valueView() const
 {
     if (drawsColored())
-        return ColoredPasswordText::makeView(options_.value, kM.valueSize, 500, kM.revealedSpacing, 0, true,
+        return ColoredPasswordText::makeView(options_.value, kSecureFieldM.valueSize, 500, kSecureFieldM.revealedSpacing, 0, true,
                                              ColoredPasswordText::Overflow::clip, scheme());
     // Revealed monospace values open up their letters for reading.
     const bool spaced = options_.monospace && !isHiddenValue();
-    TextView v(displayedText(), zavixFont(kM.valueSize, 400, spaced ? kM.revealedSpacing : -0.1, options_.monospace),
-               kM.valueSize * kM.valueLineHeight);
+    TextView v(displayedText(), zavixFont(kSecureFieldM.valueSize, 400, spaced ? kSecureFieldM.revealedSpacing : -0.1, options_.monospace),
+               kSecureFieldM.valueSize * kSecureFieldM.valueLineHeight);
     v.setMaxLines(options_.multiline ? 0 : 1);
     return v;
 }
@@ -316,32 +316,32 @@ TextView SecureField::valueView() const
 int SecureField::heightForWidth(int width) const
 {
     // Room for the hover actions even while hidden, so showing them never reflows the row.
-    const qreal inner = std::max<qreal>(kM.minMeasureWidth, width - 2 * kM.padding - rightReserve(true));
-    qreal h = labelHeight() + kM.labelGap + valueView().heightForWidth(inner);
+    const qreal inner = std::max<qreal>(kSecureFieldM.minMeasureWidth, width - 2 * kSecureFieldM.padding - rightReserve(true));
+    qreal h = labelHeight() + kSecureFieldM.labelGap + valueView().heightForWidth(inner);
     if (options_.action)
         h = std::max<qreal>(h, options_.action->height());
     if (split_)
         h = std::max<qreal>(h, split_->height());
-    return int(std::ceil(h + 2 * kM.padding));
+    return int(std::ceil(h + 2 * kSecureFieldM.padding));
 }
 
 QSize SecureField::sizeHint() const
 {
-    return {kM.widthHint, heightForWidth(kM.widthHint)};
+    return {kSecureFieldM.widthHint, heightForWidth(kSecureFieldM.widthHint)};
 }
 
 QSize SecureField::minimumSizeHint() const
 {
-    return {kM.minWidth, heightForWidth(kM.minWidth)};
+    return {kSecureFieldM.minWidth, heightForWidth(kSecureFieldM.minWidth)};
 }
 
 void SecureField::resizeEvent(QResizeEvent*)
 {
     // From the right: the hover action (or split button), then the trailing element.
-    qreal right = width() - kM.padding;
+    qreal right = width() - kSecureFieldM.padding;
     auto place = [&](QWidget* w) {
         const QSize s = w->sizeHint().isValid() ? w->sizeHint() : w->size();
-        const int y = options_.multiline ? int(kM.padding) : (height() - s.height()) / 2;
+        const int y = options_.multiline ? int(kSecureFieldM.padding) : (height() - s.height()) / 2;
         w->setGeometry(int(right - s.width()), y, s.width(), s.height());
         right -= s.width();
     };
@@ -352,7 +352,7 @@ void SecureField::resizeEvent(QResizeEvent*)
             place(split_);
     }
     if (options_.trailing && !options_.value.isEmpty()) {
-        right -= kM.trailingGap;
+        right -= kSecureFieldM.trailingGap;
         place(options_.trailing);
     }
 }
@@ -364,17 +364,17 @@ void SecureField::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (actionsVisible())
         p.fillRect(rect(), s.fill);
-    const qreal valueRight = width() - kM.padding - rightReserve(false);
-    const qreal inner = std::max<qreal>(kM.minPaintWidth, valueRight - kM.padding);
+    const qreal valueRight = width() - kSecureFieldM.padding - rightReserve(false);
+    const qreal inner = std::max<qreal>(kSecureFieldM.minPaintWidth, valueRight - kSecureFieldM.padding);
     // Measured and painted from one view, so the text is laid out once.
     const TextView v = valueView();
-    const qreal contentH = labelHeight() + kM.labelGap + v.heightForWidth(inner);
-    qreal y = options_.multiline ? kM.padding : std::max(kM.padding, (height() - contentH) / 2);
-    drawElidedText(p, QRectF(kM.padding, y, inner, labelHeight()), options_.label, labelFont(), s.textSecondary);
-    y += labelHeight() + kM.labelGap;
+    const qreal contentH = labelHeight() + kSecureFieldM.labelGap + v.heightForWidth(inner);
+    qreal y = options_.multiline ? kSecureFieldM.padding : std::max(kSecureFieldM.padding, (height() - contentH) / 2);
+    drawElidedText(p, QRectF(kSecureFieldM.padding, y, inner, labelHeight()), options_.label, secureFieldLabelFont(), s.textSecondary);
+    y += labelHeight() + kSecureFieldM.labelGap;
     if (drawsColored()) // wraps without a line limit: kept inside the row
-        p.setClipRect(QRectF(kM.padding, y, inner, height() - y));
-    v.paint(p, QPointF(kM.padding, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
+        p.setClipRect(QRectF(kSecureFieldM.padding, y, inner, height() - y));
+    v.paint(p, QPointF(kSecureFieldM.padding, y), inner, options_.value.isEmpty() ? s.textTertiary : s.text);
 }
 
 void SecureField::activate()

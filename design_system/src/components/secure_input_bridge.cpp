@@ -8,7 +8,7 @@
 namespace pelmora {
 
 namespace {
-constexpr const char* kProperty = "pelmoraSecureInputBridge";
+constexpr const char* kSecureInputBridgeProperty = "pelmoraSecureInputBridge";
 }
 
 SecureInputBridge::SecureInputBridge(QObject* parent) : QObject(parent) {}
@@ -37,12 +37,12 @@ void SecureInputBridge::disable() const
 void SecureInputBridge::attach(QWidget* window)
 {
     if (window)
-        window->setProperty(kProperty, QVariant::fromValue<QObject*>(this));
+        window->setProperty(kSecureInputBridgeProperty, QVariant::fromValue<QObject*>(this));
 }
 
 SecureInputBridge* SecureInputBridge::of(const QWidget* widget)
 {
-    return nearestAttached<SecureInputBridge>(widget, kProperty);
+    return nearestAttached<SecureInputBridge>(widget, kSecureInputBridgeProperty);
 }
 
 } // namespace pelmora

@@ -12,15 +12,15 @@
 namespace pelmora {
 
 namespace {
-const ZavixStatCardMetrics& kM = kStatCardMetrics;
+const ZavixStatCardMetrics& kStatCardM = kStatCardMetrics;
 
 TextView labelView(const QString& t)
 {
-    return TextView(t, zavixFont(kM.labelSize, 500));
+    return TextView(t, zavixFont(kStatCardM.labelSize, 500));
 }
 QFont valueFont()
 {
-    return zavixFont(kM.valueSize, 600, -0.8);
+    return zavixFont(kStatCardM.valueSize, 600, -0.8);
 }
 // Tabular figures: every digit takes the width of the widest one, so
 // counters do not jump as they change (Qt 6.4 has no font-feature switch).
@@ -44,7 +44,7 @@ void drawTabular(QPainter& p, QPointF origin, const QString& text, const QFont& 
 
 TextView captionView(const QString& t)
 {
-    return TextView(t, zavixFont(kM.captionSize));
+    return TextView(t, zavixFont(kStatCardM.captionSize));
 }
 } // namespace
 
@@ -63,21 +63,21 @@ StatCard::StatCard(QString label, QString value, std::optional<QString> caption,
 
 int StatCard::heightForWidth(int width) const
 {
-    const qreal inner = std::max<qreal>(kM.minLabelWidth, width - 2 * kM.padding - kM.icon - kM.iconGap);
-    qreal h = std::max<qreal>(labelView(label_).heightForWidth(inner), kM.icon) + kM.labelGap + kM.valueSize;
+    const qreal inner = std::max<qreal>(kStatCardM.minLabelWidth, width - 2 * kStatCardM.padding - kStatCardM.icon - kStatCardM.iconGap);
+    qreal h = std::max<qreal>(labelView(label_).heightForWidth(inner), kStatCardM.icon) + kStatCardM.labelGap + kStatCardM.valueSize;
     if (caption_)
-        h += kM.captionGap + captionView(*caption_).heightForWidth(width - 2 * kM.padding);
-    return int(std::ceil(h + 2 * kM.padding));
+        h += kStatCardM.captionGap + captionView(*caption_).heightForWidth(width - 2 * kStatCardM.padding);
+    return int(std::ceil(h + 2 * kStatCardM.padding));
 }
 
 QSize StatCard::sizeHint() const
 {
-    return {kM.widthHint, heightForWidth(kM.widthHint)};
+    return {kStatCardM.widthHint, heightForWidth(kStatCardM.widthHint)};
 }
 
 QSize StatCard::minimumSizeHint() const
 {
-    return {kM.minWidth, heightForWidth(kM.minWidth)};
+    return {kStatCardM.minWidth, heightForWidth(kStatCardM.minWidth)};
 }
 
 void StatCard::paintEvent(QPaintEvent*)
@@ -86,20 +86,20 @@ void StatCard::paintEvent(QPaintEvent*)
     const QColor tone = statColor(s, tone_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal half = kM.borderWidth / 2;
-    p.setPen(QPen(s.border, kM.borderWidth));
+    const qreal half = kStatCardM.borderWidth / 2;
+    p.setPen(QPen(s.border, kStatCardM.borderWidth));
     p.setBrush(s.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
-    const qreal left = kM.padding;
-    const qreal inner = width() - 2 * kM.padding;
-    const qreal labelW = inner - kM.icon - kM.iconGap;
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kStatCardM.radius - half, kStatCardM.radius - half);
+    const qreal left = kStatCardM.padding;
+    const qreal inner = width() - 2 * kStatCardM.padding;
+    const qreal labelW = inner - kStatCardM.icon - kStatCardM.iconGap;
     const TextView l = labelView(label_);
-    const qreal lh = std::max<qreal>(l.heightForWidth(labelW), kM.icon);
-    l.paint(p, QPointF(left, kM.padding), labelW, s.textSecondary);
+    const qreal lh = std::max<qreal>(l.heightForWidth(labelW), kStatCardM.icon);
+    l.paint(p, QPointF(left, kStatCardM.padding), labelW, s.textSecondary);
     // The icon is centred on the label's first line.
-    const qreal iconTop = kM.padding + (QFontMetricsF(zavixFont(kM.labelSize, 500)).height() - kM.icon) / 2;
-    paintIcon(p, QRectF(width() - kM.padding - kM.icon, iconTop, kM.icon, kM.icon), icon_, kM.icon, tone);
-    qreal y = kM.padding + lh + kM.labelGap;
+    const qreal iconTop = kStatCardM.padding + (QFontMetricsF(zavixFont(kStatCardM.labelSize, 500)).height() - kStatCardM.icon) / 2;
+    paintIcon(p, QRectF(width() - kStatCardM.padding - kStatCardM.icon, iconTop, kStatCardM.icon, kStatCardM.icon), icon_, kStatCardM.icon, tone);
+    qreal y = kStatCardM.padding + lh + kStatCardM.labelGap;
     // Line height 1.0: the figure's box is exactly 28 high.
     p.save();
     p.setFont(valueFont());
@@ -110,13 +110,13 @@ void StatCard::paintEvent(QPaintEvent*)
         p.setFont(plain);
         const QFontMetricsF fm(plain);
         // Centre the cap height in the 28 px line.
-        const qreal baseline = y + kM.valueSize / 2 + fm.capHeight() / 2;
+        const qreal baseline = y + kStatCardM.valueSize / 2 + fm.capHeight() / 2;
         drawTabular(p, QPointF(left, baseline), value_, valueFont(), inner);
     }
     p.restore();
-    y += kM.valueSize;
+    y += kStatCardM.valueSize;
     if (caption_) {
-        y += kM.captionGap;
+        y += kStatCardM.captionGap;
         captionView(*caption_).paint(p, QPointF(left, y), inner, s.textSecondary);
     }
 }

@@ -13,15 +13,15 @@
 namespace pelmora {
 
 namespace {
-const ZavixSyncBadgeMetrics& kM = kSyncBadgeMetrics;
+const ZavixSyncBadgeMetrics& kSyncStatusBadgeM = kSyncBadgeMetrics;
 
-QFont labelFont()
+QFont syncStatusBadgeLabelFont()
 {
-    return zavixFont(kM.textSize, 500);
+    return zavixFont(kSyncStatusBadgeM.textSize, 500);
 }
 QFont detailFont()
 {
-    return zavixFont(kM.textSize);
+    return zavixFont(kSyncStatusBadgeM.textSize);
 }
 QString detailText(const QString& d)
 {
@@ -47,9 +47,9 @@ QColor SyncStatusBadge::dotColor() const
 
 void SyncStatusBadge::refreshGlow()
 {
-    glow_->setShadowBox(QRectF(0, (sizeHint().height() - kM.dot) / 2.0, kM.dot, kM.dot));
-    glow_->setShadows({{withOpacity(dotColor(), kM.glowOpacity), QPointF(0, 0), kM.glowBlur, kM.glowSpread}},
-                      kM.dot / 2);
+    glow_->setShadowBox(QRectF(0, (sizeHint().height() - kSyncStatusBadgeM.dot) / 2.0, kSyncStatusBadgeM.dot, kSyncStatusBadgeM.dot));
+    glow_->setShadows({{withOpacity(dotColor(), kSyncStatusBadgeM.glowOpacity), QPointF(0, 0), kSyncStatusBadgeM.glowBlur, kSyncStatusBadgeM.glowSpread}},
+                      kSyncStatusBadgeM.dot / 2);
 }
 
 void SyncStatusBadge::themeChanged()
@@ -61,10 +61,10 @@ void SyncStatusBadge::themeChanged()
 
 QSize SyncStatusBadge::sizeHint() const
 {
-    qreal w = kM.dot + kM.dotGap + textWidth(label_, labelFont());
+    qreal w = kSyncStatusBadgeM.dot + kSyncStatusBadgeM.dotGap + textWidth(label_, syncStatusBadgeLabelFont());
     if (showsDetail())
-        w += kM.detailGap + textWidth(detailText(*detail_), detailFont());
-    const qreal h = QFontMetricsF(labelFont()).height();
+        w += kSyncStatusBadgeM.detailGap + textWidth(detailText(*detail_), detailFont());
+    const qreal h = QFontMetricsF(syncStatusBadgeLabelFont()).height();
     return {int(std::ceil(w)) + 1, int(std::ceil(h))};
 }
 
@@ -76,12 +76,12 @@ void SyncStatusBadge::paintEvent(QPaintEvent*)
     const qreal cy = height() / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor());
-    p.drawEllipse(QRectF(0, cy - kM.dot / 2, kM.dot, kM.dot));
-    qreal x = kM.dot + kM.dotGap;
-    const qreal lw = textWidth(label_, labelFont());
-    drawElidedText(p, QRectF(x, 0, lw + 1, height()), label_, labelFont(), s.textSecondary);
+    p.drawEllipse(QRectF(0, cy - kSyncStatusBadgeM.dot / 2, kSyncStatusBadgeM.dot, kSyncStatusBadgeM.dot));
+    qreal x = kSyncStatusBadgeM.dot + kSyncStatusBadgeM.dotGap;
+    const qreal lw = textWidth(label_, syncStatusBadgeLabelFont());
+    drawElidedText(p, QRectF(x, 0, lw + 1, height()), label_, syncStatusBadgeLabelFont(), s.textSecondary);
     if (showsDetail()) {
-        x += lw + kM.detailGap;
+        x += lw + kSyncStatusBadgeM.detailGap;
         drawElidedText(p, QRectF(x, 0, width() - x, height()), detailText(*detail_), detailFont(), s.textTertiary);
     }
 }

@@ -14,7 +14,7 @@
 namespace pelmora {
 
 namespace {
-const ZavixSkeletonMetrics& kM = kSkeletonMetrics;
+const ZavixSkeletonMetrics& kSkeletonM = kSkeletonMetrics;
 constexpr int kHalfPulseMs = kSkeletonMetrics.halfPulseMs;
 
 // The pulse colour at a controller value (0: fill, 1: border).
@@ -57,7 +57,7 @@ QColor ZavixSkeleton::currentColor() const
 
 QSize ZavixSkeleton::sizeHint() const
 {
-    return {width_ >= 0 ? int(std::ceil(width_)) : kM.widthHint, int(std::ceil(height_))};
+    return {width_ >= 0 ? int(std::ceil(width_)) : kSkeletonM.widthHint, int(std::ceil(height_))};
 }
 
 void ZavixSkeleton::showEvent(QShowEvent* event)
@@ -122,7 +122,7 @@ ZavixSkeletonLines::ZavixSkeletonLines(int lines, qreal spacing, QWidget* parent
     col->setSpacing(int(spacing));
     for (int i = 0; i < lines; ++i) {
         const qreal w = barWidth(i);
-        auto* bar = new ZavixSkeleton(w, kM.lineHeight, kM.lineRadius, this);
+        auto* bar = new ZavixSkeleton(w, kSkeletonM.lineHeight, kSkeletonM.lineRadius, this);
         if (w < 0)
             col->addWidget(bar);
         else
@@ -135,14 +135,14 @@ ZavixSkeletonListTile::ZavixSkeletonListTile(QWidget* parent)
     : QWidget(parent), titleWidth_(140 + microsecondPart() % 60), subtitleWidth_(100 + microsecondPart() % 80)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kM.tilePadX, kM.tilePadY, kM.tilePadX, kM.tilePadY);
-    row->setSpacing(kM.tileGap);
-    row->addWidget(new ZavixSkeleton(kM.tileIcon, kM.tileIcon, kM.tileIconRadius, this), 0, Qt::AlignVCenter);
+    row->setContentsMargins(kSkeletonM.tilePadX, kSkeletonM.tilePadY, kSkeletonM.tilePadX, kSkeletonM.tilePadY);
+    row->setSpacing(kSkeletonM.tileGap);
+    row->addWidget(new ZavixSkeleton(kSkeletonM.tileIcon, kSkeletonM.tileIcon, kSkeletonM.tileIconRadius, this), 0, Qt::AlignVCenter);
     auto* col = new QVBoxLayout;
-    col->setSpacing(kM.tileLineGap);
+    col->setSpacing(kSkeletonM.tileLineGap);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(new ZavixSkeleton(titleWidth_, kM.tileTitleHeight, kM.lineRadius, this), 0, Qt::AlignLeft);
-    col->addWidget(new ZavixSkeleton(subtitleWidth_, kM.tileSubtitleHeight, kM.lineRadius, this), 0, Qt::AlignLeft);
+    col->addWidget(new ZavixSkeleton(titleWidth_, kSkeletonM.tileTitleHeight, kSkeletonM.lineRadius, this), 0, Qt::AlignLeft);
+    col->addWidget(new ZavixSkeleton(subtitleWidth_, kSkeletonM.tileSubtitleHeight, kSkeletonM.lineRadius, this), 0, Qt::AlignLeft);
     row->addLayout(col, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -17,15 +17,15 @@
 namespace pelmora {
 
 namespace {
-const ZavixToastMetrics& kM = kToastMetrics;
+const ZavixToastMetrics& kToastM = kToastMetrics;
 
 QFont messageFont()
 {
-    return zavixFont(kM.messageSize, 500, -0.1);
+    return zavixFont(kToastM.messageSize, 500, -0.1);
 }
 QFont actionFont()
 {
-    return zavixFont(kM.messageSize, 600, -0.1);
+    return zavixFont(kToastM.messageSize, 600, -0.1);
 }
 } // namespace
 
@@ -41,8 +41,8 @@ public:
     }
     QSize sizeHint() const override
     {
-        return {int(std::ceil(textWidth(label_, actionFont()) + 2 * kM.actionPadX)),
-                int(std::ceil(QFontMetricsF(actionFont()).height() + 2 * kM.actionPadY))};
+        return {int(std::ceil(textWidth(label_, actionFont()) + 2 * kToastM.actionPadX)),
+                int(std::ceil(QFontMetricsF(actionFont()).height() + 2 * kToastM.actionPadY))};
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     void accessibleState(QAccessible::State&) const override {}
@@ -66,7 +66,7 @@ protected:
         const ZavixColorScheme& s = scheme();
         if (isHovered() || isPressed()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(s.accent, isPressed() ? kM.actionPressedOpacity : kM.actionHoverOpacity));
+            p.setBrush(withOpacity(s.accent, isPressed() ? kToastM.actionPressedOpacity : kToastM.actionHoverOpacity));
             const qreal r = height() / 2.0;
             p.drawRoundedRect(QRectF(rect()), r, r);
         }
@@ -92,7 +92,7 @@ ToastWidget::ToastWidget(QString message, ToastOptions options, QWidget* parent)
         progress_ = v.toReal();
         // The action is a child widget: it cannot fade, so it shows once the pill is in.
         if (action_)
-            action_->setVisible(progress_ > kM.actionShowsAt);
+            action_->setVisible(progress_ > kToastM.actionShowsAt);
         update();
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
@@ -114,14 +114,14 @@ bool ToastWidget::hasAction() const
 qreal ToastWidget::chromeWidth() const
 {
     // Padding, the dot and its gap; then the divider and action, or the end padding.
-    const qreal end = hasAction() ? kM.dividerGap + kM.dividerWidth + action_->sizeHint().width() + kM.actionInset
-                                  : kM.padX;
-    return kM.padX + kM.dot + kM.dotGap + end;
+    const qreal end = hasAction() ? kToastM.dividerGap + kToastM.dividerWidth + action_->sizeHint().width() + kToastM.actionInset
+                                  : kToastM.padX;
+    return kToastM.padX + kToastM.dot + kToastM.dotGap + end;
 }
 
 qreal ToastWidget::textWidthFor(qreal maxPillWidth) const
 {
-    return std::max<qreal>(kM.minMessageWidth,
+    return std::max<qreal>(kToastM.minMessageWidth,
                            std::min(textWidth(message_, messageFont()) + 1, maxPillWidth - chromeWidth()));
 }
 
@@ -131,27 +131,27 @@ QSizeF ToastWidget::pillSizeFor(qreal maxWidth) const
     TextView text(message_, messageFont());
     const qreal th = text.heightForWidth(tw);
     const qreal w = chromeWidth() + tw;
-    qreal h = std::max<qreal>(th, kM.dot);
+    qreal h = std::max<qreal>(th, kToastM.dot);
     if (hasAction())
         h = std::max<qreal>(h, action_->sizeHint().height());
-    return {std::ceil(w), std::ceil(h + 2 * kM.padY)};
+    return {std::ceil(w), std::ceil(h + 2 * kToastM.padY)};
 }
 
 QRectF ToastWidget::pillRect() const
 {
-    return QRectF(kM.marginX, kM.marginTop, width() - 2 * kM.marginX, height() - kM.marginTop - kM.marginBottom);
+    return QRectF(kToastM.marginX, kToastM.marginTop, width() - 2 * kToastM.marginX, height() - kToastM.marginTop - kToastM.marginBottom);
 }
 
 void ToastWidget::placeIn(const QRect& area)
 {
-    const QSizeF pill = pillSizeFor(area.width() - 2 * kM.marginX);
-    const QSize size(int(pill.width() + 2 * kM.marginX), int(pill.height() + kM.marginTop + kM.marginBottom));
+    const QSizeF pill = pillSizeFor(area.width() - 2 * kToastM.marginX);
+    const QSize size(int(pill.width() + 2 * kToastM.marginX), int(pill.height() + kToastM.marginTop + kToastM.marginBottom));
     setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height(), size.width(),
                 size.height());
     if (action_) {
         const QSize as = action_->sizeHint();
         const QRectF pr = pillRect();
-        action_->setGeometry(int(pr.right() - kM.actionInset - as.width()), int(pr.center().y() - as.height() / 2.0),
+        action_->setGeometry(int(pr.right() - kToastM.actionInset - as.width()), int(pr.center().y() - as.height() / 2.0),
                              as.width(), as.height());
     }
 }
@@ -165,7 +165,7 @@ void ToastWidget::enter(bool animate)
         update();
         return;
     }
-    anim_->setDuration(kM.enterMs);
+    anim_->setDuration(kToastM.enterMs);
     anim_->setEasingCurve(QEasingCurve::OutCubic);
     anim_->setStartValue(progress_);
     anim_->setEndValue(1.0);
@@ -184,7 +184,7 @@ void ToastWidget::exit(bool animate)
         emit exited();
         return;
     }
-    anim_->setDuration(kM.exitMs);
+    anim_->setDuration(kToastM.exitMs);
     anim_->setEasingCurve(QEasingCurve::InCubic);
     anim_->setStartValue(progress_);
     anim_->setEndValue(0.0);
@@ -202,7 +202,7 @@ void ToastWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(progress_);
-    p.translate(0, (1 - progress_) * kM.rise);
+    p.translate(0, (1 - progress_) * kToastM.rise);
     const QRectF pill = pillRect();
     const qreal r = pill.height() / 2;
     for (const BoxShadow& sh : floatingShadows(brightness()))
@@ -212,18 +212,18 @@ void ToastWidget::paintEvent(QPaintEvent*)
     p.drawRoundedRect(pill, r, r);
 
     // Dot, message, divider; the action is a child widget.
-    const QRectF dot(pill.left() + kM.padX, pill.center().y() - kM.dot / 2, kM.dot, kM.dot);
+    const QRectF dot(pill.left() + kToastM.padX, pill.center().y() - kToastM.dot / 2, kToastM.dot, kToastM.dot);
     p.setBrush(toastDotColor(s, options_.tone));
     p.drawEllipse(dot);
-    paintIcon(p, dot, options_.icon, kM.dotGlyph, Qt::white);
+    paintIcon(p, dot, options_.icon, kToastM.dotGlyph, Qt::white);
     const qreal tw = textWidthFor(pill.width() + 0.5);
     TextView text(message_, messageFont());
     const qreal th = text.heightForWidth(tw);
-    text.paint(p, QRectF(dot.right() + kM.dotGap, pill.center().y() - th / 2, tw, th), Qt::white);
+    text.paint(p, QRectF(dot.right() + kToastM.dotGap, pill.center().y() - th / 2, tw, th), Qt::white);
     if (action_) {
-        const qreal x = action_->geometry().left() - kM.dividerWidth;
-        p.fillRect(QRectF(x, pill.center().y() - kM.dividerHeight / 2, kM.dividerWidth, kM.dividerHeight),
-                   withOpacity(Qt::white, kM.dividerOpacity));
+        const qreal x = action_->geometry().left() - kToastM.dividerWidth;
+        p.fillRect(QRectF(x, pill.center().y() - kToastM.dividerHeight / 2, kToastM.dividerWidth, kToastM.dividerHeight),
+                   withOpacity(Qt::white, kToastM.dividerOpacity));
     }
 }
 

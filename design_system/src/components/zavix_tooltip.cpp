@@ -15,11 +15,11 @@ namespace pelmora {
 
 namespace {
 
-const ZavixTooltipMetrics& kM = kTooltipMetrics;
+const ZavixTooltipMetrics& kTooltipM = kTooltipMetrics;
 
 QFont tipFont()
 {
-    return zavixFont(kM.textSize, 500);
+    return zavixFont(kTooltipM.textSize, 500);
 }
 
 class Bubble : public ThemedWidget {
@@ -28,9 +28,9 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
-        view_ = TextView(text_, tipFont(), kM.textSize * kM.lineHeight);
-        const qreal w = std::min<qreal>(view_.naturalWidth() + 1, kM.maxTextWidth);
-        resize(int(std::ceil(w + 2 * kM.padX)), int(std::ceil(view_.heightForWidth(w) + 2 * kM.padY)));
+        view_ = TextView(text_, tipFont(), kTooltipM.textSize * kTooltipM.lineHeight);
+        const qreal w = std::min<qreal>(view_.naturalWidth() + 1, kTooltipM.maxTextWidth);
+        resize(int(std::ceil(w + 2 * kTooltipM.padX)), int(std::ceil(view_.heightForWidth(w) + 2 * kTooltipM.padY)));
     }
 
 protected:
@@ -41,9 +41,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(s.toastBackground);
-        p.drawRoundedRect(QRectF(rect()), kM.radius, kM.radius);
-        view_.paint(p, QRectF(kM.padX, kM.padY, width() - 2 * kM.padX, height() - 2 * kM.padY),
-                    QColor(255, 255, 255, kM.textAlpha));
+        p.drawRoundedRect(QRectF(rect()), kTooltipM.radius, kTooltipM.radius);
+        view_.paint(p, QRectF(kTooltipM.padX, kTooltipM.padY, width() - 2 * kTooltipM.padX, height() - 2 * kTooltipM.padY),
+                    QColor(255, 255, 255, kTooltipM.textAlpha));
     }
 
 private:
@@ -72,10 +72,10 @@ void ZavixTooltip::showNow()
     // The host covers the window from its origin: window coordinates are host coordinates.
     const QRect t(target_->mapTo(target_->window(), QPoint(0, 0)), target_->size());
     int x = t.center().x() - bubble->width() / 2;
-    int y = t.bottom() + kM.gap;
-    if (y + bubble->height() > host->height() - kM.windowPad)
-        y = t.top() - kM.gap - bubble->height();
-    x = std::clamp(x, kM.windowPad, std::max(kM.windowPad, host->width() - kM.windowPad - bubble->width()));
+    int y = t.bottom() + kTooltipM.gap;
+    if (y + bubble->height() > host->height() - kTooltipM.windowPad)
+        y = t.top() - kTooltipM.gap - bubble->height();
+    x = std::clamp(x, kTooltipM.windowPad, std::max(kTooltipM.windowPad, host->width() - kTooltipM.windowPad - bubble->width()));
     bubble->move(x, y);
     host->addLayer(bubble, false);
     bubble_ = bubble;

@@ -54,7 +54,6 @@ std::map<std::string, std::uint64_t> openCounters(const SecureKey& accountKey, c
 namespace {
 
 
-const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 // Format 1: a symmetric key hashed from the recovery key.
 SecureKey recoveryKekV1(const std::string& normalized, const std::string& salt)

@@ -20,7 +20,6 @@ constexpr std::uint8_t kIdentityRotationFormat = 1;
 constexpr char kRecordDomain[] = "pelmora/sharing-identity/v1";
 constexpr char kIdentityRotationDomain[] = "pelmora/sharing-rotation/v1";
 
-const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::string secretsAd(const PublicIdentity& id)
 {

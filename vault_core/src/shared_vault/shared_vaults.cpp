@@ -24,7 +24,6 @@ namespace {
 constexpr char kSharedRoot[] = "pelmora-shared/";
 constexpr std::size_t kMaxName = 200;
 
-const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::string membersPrefix(const std::string& vaultId) { return kSharedRoot + vaultId + "/members/"; }
 std::string membersPath(const std::string& vaultId, std::uint64_t version)

@@ -49,6 +49,9 @@ public:
 // of [A-Za-z0-9_.-], is not "." or "..", and the path is not empty.
 void requireSafePath(std::string_view path);
 
+// The same check as a yes or no, for names listed by a destination.
+bool isSafePath(std::string_view path);
+
 // A folder on this machine (or a mounted share). Writes go to a temporary
 // file in the target's folder, are flushed and renamed into place.
 std::unique_ptr<Destination> makeLocalFolder(const std::string& root);

@@ -44,6 +44,16 @@ void requireSafePath(std::string_view path)
     }
 }
 
+bool isSafePath(std::string_view path)
+{
+    try {
+        requireSafePath(path);
+        return true;
+    } catch (const CoreError&) {
+        return false;
+    }
+}
+
 namespace {
 
 constexpr std::size_t kLocalFolderFlushThreads = 16;

@@ -57,7 +57,7 @@ private:
 };
 
 template<class T>
-T numberOf(std::string_view field, const char* what)
+T kdbxContainerNumberOf(std::string_view field, const char* what)
 {
     if (field.size() != sizeof(T))
         throw CoreError::corrupted(std::string("the KeePass header field ") + what + " has the wrong size");
@@ -102,7 +102,7 @@ Cipher cipherOf(std::string_view id)
     throw CoreError::invalidInput("the KeePass database uses a cipher this application does not support");
 }
 
-struct Header {
+struct KdbxContainerHeader {
     std::map<std::uint8_t, std::string> fields;
     std::string bytes; // the header as stored, for its checks
 
@@ -129,9 +129,9 @@ enum Field : std::uint8_t {
     kKdfParameters = 11,
 };
 
-Header readHeader(Cursor& c, std::size_t start, std::string_view file, bool wideSizes)
+KdbxContainerHeader readHeader(Cursor& c, std::size_t start, std::string_view file, bool wideSizes)
 {
-    Header h;
+    KdbxContainerHeader h;
     for (;;) {
         const auto id = c.num<std::uint8_t>();
         const std::uint32_t size = wideSizes ? c.num<std::uint32_t>() : c.num<std::uint16_t>();
@@ -179,7 +179,7 @@ SecretBytes compositeKey(const Credentials& credentials)
     return out;
 }
 
-SecretBytes deriveV4(const Header& h, const SecretBytes& composite, const Limits& limits)
+SecretBytes deriveV4(const KdbxContainerHeader& h, const SecretBytes& composite, const Limits& limits)
 {
     const auto params = readVariantMap(h.need(kKdfParameters, "key derivation parameters"));
     const auto get = [&](const char* name) -> const std::string& {
@@ -194,7 +194,7 @@ SecretBytes deriveV4(const Header& h, const SecretBytes& composite, const Limits
     };
     const std::string& uuid = get("$UUID");
     if (uuid == kAesKdf) {
-        const auto rounds = numberOf<std::uint64_t>(get("R"), "R");
+        const auto rounds = kdbxContainerNumberOf<std::uint64_t>(get("R"), "R");
         if (rounds > limits.maxAesRounds)
             throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(rounds) +
                                           " AES key derivation rounds; at most " +
@@ -208,10 +208,10 @@ SecretBytes deriveV4(const Header& h, const SecretBytes& composite, const Limits
     p.salt = get("S");
     p.secret = opt("K");
     p.associated = opt("A");
-    p.memoryBytes = numberOf<std::uint64_t>(get("M"), "M");
-    p.iterations = numberOf<std::uint64_t>(get("I"), "I");
-    p.parallelism = numberOf<std::uint32_t>(get("P"), "P");
-    p.version = numberOf<std::uint32_t>(get("V"), "V");
+    p.memoryBytes = kdbxContainerNumberOf<std::uint64_t>(get("M"), "M");
+    p.iterations = kdbxContainerNumberOf<std::uint64_t>(get("I"), "I");
+    p.parallelism = kdbxContainerNumberOf<std::uint32_t>(get("P"), "P");
+    p.version = kdbxContainerNumberOf<std::uint32_t>(get("V"), "V");
     if (p.memoryBytes > limits.maxArgon2MemoryBytes)
         throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(p.memoryBytes >> 20) +
                                       " MiB of Argon2 memory; at most " +
@@ -244,10 +244,10 @@ std::unique_ptr<InnerStream> innerStream(std::uint32_t id, std::string_view key)
     }
 }
 
-SecretBytes decompressed(const Header& h, SecretBytes payload, const Limits& limits)
+SecretBytes decompressed(const KdbxContainerHeader& h, SecretBytes payload, const Limits& limits)
 {
     const auto it = h.fields.find(kCompression);
-    const std::uint32_t flag = it == h.fields.end() ? 0 : numberOf<std::uint32_t>(it->second, "compression");
+    const std::uint32_t flag = it == h.fields.end() ? 0 : kdbxContainerNumberOf<std::uint32_t>(it->second, "compression");
     if (flag == 0) {
         if (payload.size() > limits.maxXmlBytes)
             throw CoreError::invalidInput("the KeePass database's content is too large");
@@ -260,10 +260,10 @@ SecretBytes decompressed(const Header& h, SecretBytes payload, const Limits& lim
 
 Content openV3(Cursor& c, std::string_view file, const Credentials& credentials, const Limits& limits)
 {
-    const Header h = readHeader(c, 0, file, false);
+    const KdbxContainerHeader h = readHeader(c, 0, file, false);
     const Cipher cipher = cipherOf(h.need(kCipherId, "cipher"));
     const std::string& masterSeed = h.need(kMasterSeed, "master seed");
-    const auto rounds = numberOf<std::uint64_t>(h.need(kTransformRounds, "key derivation rounds"), "rounds");
+    const auto rounds = kdbxContainerNumberOf<std::uint64_t>(h.need(kTransformRounds, "key derivation rounds"), "rounds");
     if (rounds > limits.maxAesRounds)
         throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(rounds) +
                                       " AES key derivation rounds; at most " + std::to_string(limits.maxAesRounds) +
@@ -310,7 +310,7 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
     out.headerHash = sha256({h.bytes});
     out.xml = decompressed(h, std::move(payload), limits);
     const auto streamId = h.fields.count(kInnerStreamId)
-                              ? numberOf<std::uint32_t>(h.fields.at(kInnerStreamId), "inner stream")
+                              ? kdbxContainerNumberOf<std::uint32_t>(h.fields.at(kInnerStreamId), "inner stream")
                               : 0;
     out.stream = innerStream(streamId, streamId ? h.need(kProtectedStreamKey, "protected stream key") : "");
     return out;
@@ -318,7 +318,7 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
 
 Content openV4(Cursor& c, std::string_view file, const Credentials& credentials, const Limits& limits)
 {
-    const Header h = readHeader(c, 0, file, true);
+    const KdbxContainerHeader h = readHeader(c, 0, file, true);
     const auto storedHash = c.take(32);
     const auto storedHmac = c.take(32);
     if (sha256({h.bytes}) != storedHash)
@@ -377,7 +377,7 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
         if (id == 0)
             break;
         if (id == 1)
-            streamId = numberOf<std::uint32_t>(value, "inner stream");
+            streamId = kdbxContainerNumberOf<std::uint32_t>(value, "inner stream");
         else if (id == 2)
             streamKey = std::string(value);
         else if (id == 3) {
@@ -392,19 +392,10 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
     return out;
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
 // A KeePass XML key file, or nothing when the file is not one.
 std::optional<SecretBytes> xmlKeyFile(std::string_view file)
 {
-    const auto start = trimmed(file);
+    const auto start = trimmedView(file);
     if (start.empty() || (start.front() != '<' && !start.starts_with("\xEF\xBB\xBF")))
         return std::nullopt;
     pugi::xml_document doc;
@@ -413,7 +404,7 @@ std::optional<SecretBytes> xmlKeyFile(std::string_view file)
     const auto root = doc.child("KeyFile");
     if (!root)
         return std::nullopt;
-    const std::string_view version = trimmed(root.child("Meta").child_value("Version"));
+    const std::string_view version = trimmedView(root.child("Meta").child_value("Version"));
     const auto data = root.child("Key").child("Data");
     if (!data)
         throw CoreError::corrupted("the key file has no key data");
@@ -429,10 +420,10 @@ std::optional<SecretBytes> xmlKeyFile(std::string_view file)
         return SecretBytes(std::move(key));
     }
     if (version == "2.0") {
-        if (!decodeHex(trimmed(data.child_value()), key) || key.size() != 32)
+        if (!decodeHex(trimmedView(data.child_value()), key) || key.size() != 32)
             throw CoreError::corrupted("the key file's key data is damaged");
         std::string check;
-        const std::string_view hash = trimmed(data.attribute("Hash").value());
+        const std::string_view hash = trimmedView(data.attribute("Hash").value());
         if (!hash.empty() && (!decodeHex(hash, check) || sha256({key}).substr(0, check.size()) != check ||
                               check.size() != 4)) {
             wipe(key);
@@ -444,6 +435,15 @@ std::optional<SecretBytes> xmlKeyFile(std::string_view file)
 }
 
 } // namespace
+
+std::string_view trimmedView(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
 
 SecretBytes keyFileKey(std::string_view file)
 {

@@ -26,15 +26,6 @@ bool isTrue(const char* s)
     return v == "true";
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
 std::string sizeText(std::size_t bytes)
 {
     if (bytes % (std::size_t{1} << 20) == 0)
@@ -50,7 +41,7 @@ std::optional<std::string> nonEmpty(std::string s)
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+std::int64_t kdbxEntriesDaysFromCivil(std::int64_t y, unsigned m, unsigned d)
 {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -63,7 +54,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
 // 3.x writes ISO 8601 UTC, 4.x base64 of seconds since year one.
 std::optional<std::int64_t> timeOf(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmedView(text);
     if (text.empty())
         return std::nullopt;
     if (text.size() >= 19 && text[4] == '-' && text[10] == 'T') {
@@ -72,7 +63,7 @@ std::optional<std::int64_t> timeOf(std::string_view text)
         if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6 || mo < 1 || mo > 12 ||
             d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
             return std::nullopt;
-        const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+        const std::int64_t days = kdbxEntriesDaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
         return ((days * 24 + h) * 60 + mi) * 60'000 + static_cast<std::int64_t>(s) * 1000;
     }
     std::string raw;
@@ -93,7 +84,7 @@ std::vector<std::string> splitTags(std::string_view text)
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find_first_of(";,", start);
-        const auto piece = trimmed(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        const auto piece = trimmedView(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (!piece.empty())
             out.emplace_back(piece);
         if (end == std::string_view::npos)
@@ -135,7 +126,7 @@ public:
         const auto meta = file.child("Meta");
         checkHeaderHash(meta);
         readPool(meta);
-        const auto bin = trimmed(meta.child_value("RecycleBinUUID"));
+        const auto bin = trimmedView(meta.child_value("RecycleBinUUID"));
         std::string raw;
         if (!bin.empty() && decodeBase64(bin, raw) && raw.find_first_not_of('\0') != std::string::npos)
             recycleBin_ = std::string(bin);
@@ -174,7 +165,7 @@ private:
 
     void checkHeaderHash(const pugi::xml_node& meta)
     {
-        const auto text = trimmed(meta.child_value("HeaderHash"));
+        const auto text = trimmedView(meta.child_value("HeaderHash"));
         if (content_.majorVersion != 3 || text.empty())
             return;
         std::string stored;
@@ -225,13 +216,13 @@ private:
     {
         if (depth > kMaxGroupDepth)
             throw CoreError::corrupted("the KeePass database's groups are nested too deeply");
-        inBin = inBin || (recycleBin_ && trimmed(group.child_value("UUID")) == *recycleBin_);
+        inBin = inBin || (recycleBin_ && trimmedView(group.child_value("UUID")) == *recycleBin_);
         for (auto child = group.first_child(); child; child = child.next_sibling()) {
             const std::string_view name = child.name();
             if (name == "Entry")
                 readEntry(child, path, inBin);
             else if (name == "Group") {
-                const std::string childName(trimmed(child.child_value("Name")));
+                const std::string childName(trimmedView(child.child_value("Name")));
                 // The root group is the database itself, not a folder.
                 const std::string childPath = depth == 0 && path.empty() ? childName : path + "/" + childName;
                 readGroup(child, childPath, depth + 1, inBin);
@@ -243,7 +234,7 @@ private:
     {
         if (const auto it = fields.find("Title"); it != fields.end() && !it->second.empty())
             return "\"" + it->second + "\"";
-        return "with id " + std::string(trimmed(entry.child_value("UUID")));
+        return "with id " + std::string(trimmedView(entry.child_value("UUID")));
     }
 
     struct Fields {
@@ -289,7 +280,7 @@ private:
     {
         const auto get = [&](const char* key) {
             const auto it = f.values.find(key);
-            return it == f.values.end() ? std::string_view() : trimmed(it->second);
+            return it == f.values.end() ? std::string_view() : trimmedView(it->second);
         };
         if (const auto v = get("otp"); v.starts_with("otpauth://")) {
             used.insert("otp");
@@ -320,8 +311,8 @@ private:
         std::string uri = secretUri(seed);
         if (const auto text = get("TOTP Settings"); !text.empty()) {
             const auto semi = text.find(';');
-            const auto period = trimmed(text.substr(0, semi));
-            const auto digits = semi == std::string_view::npos ? std::string_view() : trimmed(text.substr(semi + 1));
+            const auto period = trimmedView(text.substr(0, semi));
+            const auto digits = semi == std::string_view::npos ? std::string_view() : trimmedView(text.substr(semi + 1));
             if (!numeric(period) || (!digits.empty() && !numeric(digits)))
                 return std::nullopt;
             uri += "&period=" + std::string(period);
@@ -348,7 +339,7 @@ private:
             return it == f.values.end() ? std::string() : it->second;
         };
         Version v;
-        const std::string title = get("Title"), url(trimmed(get("URL"))), user = get("UserName");
+        const std::string title = get("Title"), url(trimmedView(get("URL"))), user = get("UserName");
         v.input.title = !title.empty() ? title : !url.empty() ? url : !user.empty() ? user : "Untitled entry";
         wire::ItemBodyDto::Login login;
         login.username = nonEmpty(user);
@@ -409,7 +400,7 @@ private:
     void readAttachments(const pugi::xml_node& entry, const std::string& name, std::vector<ImportedAttachment>& out)
     {
         for (auto b = entry.child("Binary"); b; b = b.next_sibling("Binary")) {
-            std::string fileName(trimmed(b.child_value("Key")));
+            std::string fileName(trimmedView(b.child_value("Key")));
             if (fileName.empty())
                 fileName = "attachment";
             const auto value = b.child("Value");

@@ -57,4 +57,7 @@ inline ImportBatch readDatabase(std::string_view file, const Credentials& creden
     return readEntries(content, limits);
 }
 
+// The text without surrounding blanks and line breaks, as a view into it.
+std::string_view trimmedView(std::string_view s);
+
 } // namespace pelmora::core::kdbx

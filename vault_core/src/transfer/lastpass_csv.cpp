@@ -17,7 +17,7 @@ namespace pelmora::core {
 
 namespace {
 
-using Body = wire::ItemBodyDto;
+using LastpassCsvBody = wire::ItemBodyDto;
 using namespace formats;
 
 constexpr std::array<std::string_view, 8> kKnownColumns{"url",   "username", "password", "totp",
@@ -181,36 +181,36 @@ std::pair<std::optional<std::uint8_t>, std::optional<std::uint16_t>> expiryOf(co
 }
 
 // The body of a typed note where a kind matches; other types stay secure notes.
-Body typedBody(TypedNote& n, const std::string& title, std::vector<wire::CustomFieldDto>& fields)
+LastpassCsvBody typedBody(TypedNote& n, const std::string& title, std::vector<wire::CustomFieldDto>& fields)
 {
     auto& f = n.fields;
     const wire::OptString notes = n.notes.empty() ? wire::OptString() : wire::OptString(n.notes);
-    Body body = Body::SecureNote{n.notes};
+    LastpassCsvBody body = LastpassCsvBody::SecureNote{n.notes};
     if (n.type == "Credit Card") {
         const auto [month, year] = expiryOf(f.take("Expiration Date"));
-        body = Body::CreditCard{f.takeOpt("Name on Card"), trimmed(f.take("Number")), month, year,
+        body = LastpassCsvBody::CreditCard{f.takeOpt("Name on Card"), trimmed(f.take("Number")), month, year,
                                 f.takeOpt("Security Code"), f.takeOpt("Type"), std::nullopt, std::nullopt, notes};
     } else if (n.type == "Bank Account") {
-        Body::BankAccount b{f.take("Bank Name"), f.takeOpt("Account Number"), f.takeOpt("Account Type"),
+        LastpassCsvBody::BankAccount b{f.take("Bank Name"), f.takeOpt("Account Number"), f.takeOpt("Account Type"),
                             f.takeOpt("Routing Number"), f.takeOpt("IBAN Number"), f.takeOpt("Pin"),
                             std::nullopt, std::nullopt, notes};
         if (!b.routingOrSwift)
             b.routingOrSwift = f.takeOpt("SWIFT Code");
         body = std::move(b);
     } else if (n.type == "Driver's License") {
-        body = Body::DriverLicense{f.takeOpt("Name"),    f.take("Number"),   f.takeOpt("License Class"),
+        body = LastpassCsvBody::DriverLicense{f.takeOpt("Name"),    f.take("Number"),   f.takeOpt("License Class"),
                                    f.takeOpt("Country"), std::nullopt,       f.takeOpt("Expiration Date"),
                                    notes};
     } else if (n.type == "Passport") {
-        body = Body::Passport{std::nullopt,           std::nullopt,
+        body = LastpassCsvBody::Passport{std::nullopt,           std::nullopt,
                               f.take("Number"),       f.takeOpt("Country"),
                               f.takeOpt("Issued Date"), f.takeOpt("Expiration Date"),
                               f.takeOpt("Date of Birth"), notes};
     } else if (n.type == "Server") {
-        body = Body::Server{f.take("Hostname"), std::nullopt, f.takeOpt("Username"), f.takeOpt("Password"),
+        body = LastpassCsvBody::Server{f.take("Hostname"), std::nullopt, f.takeOpt("Username"), f.takeOpt("Password"),
                             std::nullopt, notes};
     } else if (n.type == "Database") {
-        Body::Database d{f.take("Hostname"), std::nullopt, f.takeOpt("Username"), f.takeOpt("Password"),
+        LastpassCsvBody::Database d{f.take("Hostname"), std::nullopt, f.takeOpt("Username"), f.takeOpt("Password"),
                          f.takeOpt("Database"), notes};
         const std::string port = f.take("Port");
         d.port = portOf(port);
@@ -218,7 +218,7 @@ Body typedBody(TypedNote& n, const std::string& title, std::vector<wire::CustomF
             addField(fields, "Port", port);
         body = std::move(d);
     } else if (n.type == "Email Account") {
-        Body::EmailAccount e{f.take("Username"), f.takeOpt("Password"), f.takeOpt("Server"), std::nullopt,
+        LastpassCsvBody::EmailAccount e{f.take("Username"), f.takeOpt("Password"), f.takeOpt("Server"), std::nullopt,
                              f.takeOpt("SMTP Server"), std::nullopt, notes};
         const std::string port = f.take("Port"), smtpPort = f.take("SMTP Port");
         e.imapPort = portOf(port);
@@ -230,17 +230,17 @@ Body typedBody(TypedNote& n, const std::string& title, std::vector<wire::CustomF
         body = std::move(e);
     } else if (n.type == "Wi-Fi Password") {
         std::string ssid = f.take("SSID");
-        body = Body::Wifi{ssid.empty() ? title : ssid, f.takeOpt("Password"), notes};
+        body = LastpassCsvBody::Wifi{ssid.empty() ? title : ssid, f.takeOpt("Password"), notes};
     } else if (n.type == "SSH Key") {
-        body = Body::SshKey{f.take("Private Key"), f.takeOpt("Passphrase"), f.takeOpt("Public Key"), std::nullopt,
+        body = LastpassCsvBody::SshKey{f.take("Private Key"), f.takeOpt("Passphrase"), f.takeOpt("Public Key"), std::nullopt,
                             f.takeOpt("Format"), notes};
     } else if (n.type == "Software License") {
-        body = Body::SoftwareLicense{title, f.take("License Key"), f.takeOpt("Publisher"), notes};
+        body = LastpassCsvBody::SoftwareLicense{title, f.take("License Key"), f.takeOpt("Publisher"), notes};
     } else if (n.type == "Membership") {
-        body = Body::Membership{f.take("Organization"), f.takeOpt("Membership Number"), std::nullopt,
+        body = LastpassCsvBody::Membership{f.take("Organization"), f.takeOpt("Membership Number"), std::nullopt,
                                 f.takeOpt("Start Date"), f.takeOpt("Expiration Date"), notes};
     } else if (n.type == "Address") {
-        body = Body::Identity{f.takeOpt("Last Name"), f.takeOpt("First Name"), f.takeOpt("Email Address"),
+        body = LastpassCsvBody::Identity{f.takeOpt("Last Name"), f.takeOpt("First Name"), f.takeOpt("Email Address"),
                               f.takeOpt("Phone")};
         addField(fields, "Notes", n.notes, "multiline"); // the kind has no notes of its own
     } else {
@@ -299,9 +299,9 @@ ImportBatch parseLastpassCsv(std::string_view text)
             if (auto typed = typedNote(note))
                 in.body = typedBody(*typed, in.title, in.customFields);
             else
-                in.body = Body::SecureNote{note};
+                in.body = LastpassCsvBody::SecureNote{note};
         } else {
-            Body::Login login;
+            LastpassCsvBody::Login login;
             login.username = nonEmpty(table.cell(r, username));
             const std::string pw(table.cell(r, password));
             if (!pw.empty())

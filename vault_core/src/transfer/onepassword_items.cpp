@@ -8,7 +8,7 @@ namespace pelmora::core::formats {
 
 namespace {
 
-using Body = wire::ItemBodyDto;
+using OnepasswordItemsBody = wire::ItemBodyDto;
 
 class Fields {
 public:
@@ -62,7 +62,7 @@ private:
 };
 
 // "12/2025", "2025-12" or "202512".
-void expiryOf(const std::string& text, std::optional<std::uint8_t>& month, std::optional<std::uint16_t>& year)
+void onepasswordItemsExpiryOf(const std::string& text, std::optional<std::uint8_t>& month, std::optional<std::uint16_t>& year)
 {
     const std::string t = trimmed(text);
     if (t.size() == 6 && t.find_first_not_of("0123456789") == std::string::npos) {
@@ -82,6 +82,17 @@ void expiryOf(const std::string& text, std::optional<std::uint8_t>& month, std::
 
 } // namespace
 
+std::string addressText(const Json& v)
+{
+    std::string out;
+    for (const char* key : {"street", "city", "state", "zip", "country"}) {
+        const std::string part = trimmed(textAt(v, key));
+        if (!part.empty())
+            out += (out.empty() ? "" : ", ") + part;
+    }
+    return out;
+}
+
 std::string monthYearText(std::int64_t yyyymm)
 {
     const std::int64_t month = yyyymm % 100;
@@ -95,7 +106,7 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
     const wire::OptString notes = nonEmpty(item.notes) ? wire::OptString(item.notes) : std::nullopt;
     switch (item.category) {
     case OpCategory::login: {
-        Body::Login login;
+        OnepasswordItemsBody::Login login;
         login.username = f.opt({"username"});
         if (auto pw = f.take({"password"}); !pw.empty())
             login.password = pw;
@@ -109,20 +120,20 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
     }
     case OpCategory::password: {
         std::string pw = item.password.empty() ? f.take({"password"}) : item.password;
-        out.body = Body::Password{std::move(pw), notes};
+        out.body = OnepasswordItemsBody::Password{std::move(pw), notes};
         break;
     }
     case OpCategory::secureNote:
-    case OpCategory::document: out.body = Body::SecureNote{item.notes}; break;
+    case OpCategory::document: out.body = OnepasswordItemsBody::SecureNote{item.notes}; break;
     case OpCategory::creditCard: {
-        Body::CreditCard c{f.opt({"cardholder"}), trimmed(f.take({"ccnum"})), std::nullopt, std::nullopt,
+        OnepasswordItemsBody::CreditCard c{f.opt({"cardholder"}), trimmed(f.take({"ccnum"})), std::nullopt, std::nullopt,
                            f.opt({"cvv"}),        f.opt({"type"}),            f.opt({"bank"}), f.opt({"pin"}),
                            notes};
         // Older records hold the expiry twice: as one field and as two flat ones.
         const std::string expiry = f.take({"expiry"});
         const std::string month = f.take({"expiry_mm"}), year = f.take({"expiry_yy"});
         if (!expiry.empty())
-            expiryOf(expiry, c.expiryMonth, c.expiryYear);
+            onepasswordItemsExpiryOf(expiry, c.expiryMonth, c.expiryYear);
         if (!c.expiryMonth)
             c.expiryMonth = monthOf(month);
         if (!c.expiryYear)
@@ -131,20 +142,20 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
         break;
     }
     case OpCategory::identity:
-        out.body = Body::Identity{f.opt({"lastname"}), f.opt({"firstname"}), f.opt({"email"}),
+        out.body = OnepasswordItemsBody::Identity{f.opt({"lastname"}), f.opt({"firstname"}), f.opt({"email"}),
                                   f.opt({"defphone", "cellphone", "homephone", "busphone"})};
         addField(out.customFields, "Notes", item.notes, "multiline"); // the kind has no notes of its own
         break;
     case OpCategory::wifi: {
         std::string ssid = f.take({"network_name"});
-        out.body = Body::Wifi{ssid.empty() ? title : ssid, f.opt({"wireless_password", "password"}), notes};
+        out.body = OnepasswordItemsBody::Wifi{ssid.empty() ? title : ssid, f.opt({"wireless_password", "password"}), notes};
         break;
     }
     case OpCategory::apiToken:
-        out.body = Body::ApiToken{f.take({"credential"}), f.opt({"hostname"}), notes};
+        out.body = OnepasswordItemsBody::ApiToken{f.take({"credential"}), f.opt({"hostname"}), notes};
         break;
     case OpCategory::database: {
-        Body::Database d;
+        OnepasswordItemsBody::Database d;
         d.host = f.take({"hostname"});
         d.port = f.port("port");
         d.username = f.opt({"username"});
@@ -155,18 +166,18 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
         break;
     }
     case OpCategory::server:
-        out.body = Body::Server{f.take({"url", "hostname"}), std::nullopt, f.opt({"username"}), f.opt({"password"}),
+        out.body = OnepasswordItemsBody::Server{f.take({"url", "hostname"}), std::nullopt, f.opt({"username"}), f.opt({"password"}),
                                 std::nullopt, notes};
         break;
     case OpCategory::sshKey:
-        out.body = Body::SshKey{f.take({"private_key"}), f.opt({"passphrase"}), f.opt({"public_key"}),
+        out.body = OnepasswordItemsBody::SshKey{f.take({"private_key"}), f.opt({"passphrase"}), f.opt({"public_key"}),
                                 f.opt({"fingerprint"}), f.opt({"key_type"}), notes};
         break;
     case OpCategory::softwareLicense:
-        out.body = Body::SoftwareLicense{title, f.take({"reg_code"}), f.opt({"publisher_name"}), notes};
+        out.body = OnepasswordItemsBody::SoftwareLicense{title, f.take({"reg_code"}), f.opt({"publisher_name"}), notes};
         break;
     case OpCategory::bankAccount: {
-        Body::BankAccount b{f.take({"bankName"}), f.opt({"accountNo"}), f.opt({"accountType"}),
+        OnepasswordItemsBody::BankAccount b{f.take({"bankName"}), f.opt({"accountNo"}), f.opt({"accountType"}),
                             f.opt({"routingNo"}),  f.opt({"iban"}),      f.opt({"telephonePin"}),
                             std::nullopt,          std::nullopt,         notes};
         if (!b.routingOrSwift)
@@ -175,7 +186,7 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
         break;
     }
     case OpCategory::passport:
-        out.body = Body::Passport{std::nullopt,
+        out.body = OnepasswordItemsBody::Passport{std::nullopt,
                                   std::nullopt,
                                   f.take({"number"}),
                                   f.opt({"issuing_country"}),
@@ -185,11 +196,11 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
                                   notes};
         break;
     case OpCategory::driverLicense:
-        out.body = Body::DriverLicense{f.opt({"fullname"}), f.take({"number"}), f.opt({"class"}), f.opt({"country"}),
+        out.body = OnepasswordItemsBody::DriverLicense{f.opt({"fullname"}), f.take({"number"}), f.opt({"class"}), f.opt({"country"}),
                                        std::nullopt,        f.opt({"expiry_date"}), notes};
         break;
     case OpCategory::emailAccount: {
-        Body::EmailAccount e;
+        OnepasswordItemsBody::EmailAccount e;
         e.address = f.take({"pop_username", "username"});
         e.password = f.opt({"pop_password", "password"});
         e.imapHost = f.opt({"pop_server"});
@@ -201,15 +212,15 @@ void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& 
         break;
     }
     case OpCategory::membership:
-        out.body = Body::Membership{f.take({"org_name"}), f.opt({"membership_no"}), std::nullopt,
+        out.body = OnepasswordItemsBody::Membership{f.take({"org_name"}), f.opt({"membership_no"}), std::nullopt,
                                     f.opt({"member_since"}), f.opt({"expiry_date"}), notes};
         break;
     case OpCategory::rewardProgram: {
-        Body::RewardProgram r{f.take({"company_name"}), f.opt({"membership_no"}), std::nullopt, std::nullopt, notes};
+        OnepasswordItemsBody::RewardProgram r{f.take({"company_name"}), f.opt({"membership_no"}), std::nullopt, std::nullopt, notes};
         out.body = std::move(r);
         break;
     }
-    case OpCategory::other: out.body = Body::CustomItem{notes}; break;
+    case OpCategory::other: out.body = OnepasswordItemsBody::CustomItem{notes}; break;
     }
     f.keepRest(out.customFields);
 }

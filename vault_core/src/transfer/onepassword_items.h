@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bridge_wire/item_records.h"
+#include "vault_core/transfer/json_support.h"
 
 #include <cstdint>
 #include <string>
@@ -53,6 +54,9 @@ struct OpItem {
 // Body and custom fields of the item; fields no body field takes are kept
 // as custom fields under their labels.
 void mapOnePasswordItem(OpItem item, const std::string& title, wire::ItemInput& out);
+
+// Street, city, state, zip and country joined by ", ", empty parts left out.
+std::string addressText(const Json& v);
 
 // 202512 -> "12/2025"
 std::string monthYearText(std::int64_t yyyymm);

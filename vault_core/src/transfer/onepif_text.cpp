@@ -42,17 +42,6 @@ OpCategory categoryOf(const std::string& typeName)
     return it == kTypes.end() ? OpCategory::other : it->second;
 }
 
-std::string addressText(const Json& v)
-{
-    std::string out;
-    for (const char* key : {"street", "city", "state", "zip", "country"}) {
-        const std::string part = trimmed(textAt(v, key));
-        if (!part.empty())
-            out += (out.empty() ? "" : ", ") + part;
-    }
-    return out;
-}
-
 // A section field {k, n, t, v}.
 OpField sectionField(const Json& f)
 {

@@ -20,7 +20,7 @@ using namespace formats;
 // The vault's own limit for one attachment.
 constexpr std::uint64_t kMaxAttachmentBytes = 50ull * 1024 * 1024;
 
-OpCategory categoryOf(const std::string& uuid)
+OpCategory onepuxBundleCategoryOf(const std::string& uuid)
 {
     static const std::map<std::string, OpCategory, std::less<>> kCategories{
         {"001", OpCategory::login},           {"002", OpCategory::creditCard},
@@ -42,19 +42,8 @@ struct FileRef {
     std::string fileName;
 };
 
-std::string addressText(const Json& v)
-{
-    std::string out;
-    for (const char* key : {"street", "city", "state", "zip", "country"}) {
-        const std::string part = trimmed(textAt(v, key));
-        if (!part.empty())
-            out += (out.empty() ? "" : ", ") + part;
-    }
-    return out;
-}
-
 // A section field: {id, title, value: {<type>: <value>}}.
-void sectionField(const Json& f, std::vector<OpField>& fields, std::vector<FileRef>& files)
+void onepuxBundleSectionField(const Json& f, std::vector<OpField>& fields, std::vector<FileRef>& files)
 {
     const Json& value = member(f, "value");
     if (!value.is_object() || value.empty())
@@ -142,7 +131,7 @@ public:
             return;
         }
         OpItem op;
-        op.category = categoryOf(textAt(it, "categoryUuid"));
+        op.category = onepuxBundleCategoryOf(textAt(it, "categoryUuid"));
         op.notes = textAt(details, "notesPlain");
         op.password = textAt(details, "password");
         if (auto url = nonEmpty(textAt(overview, "url")))
@@ -166,7 +155,7 @@ public:
             for (const Json& s : sections)
                 if (const Json& fields = member(s, "fields"); fields.is_array())
                     for (const Json& f : fields)
-                        sectionField(f, op.fields, files);
+                        onepuxBundleSectionField(f, op.fields, files);
         if (const Json& doc = member(details, "documentAttributes"); doc.is_object())
             files.insert(files.begin(), {textAt(doc, "documentId"), textAt(doc, "fileName")});
 

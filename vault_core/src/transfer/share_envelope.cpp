@@ -16,13 +16,13 @@ namespace pelmora::core {
 namespace {
 
 constexpr std::string_view kEnvelopePrefix = "QZSHARE1:";
-constexpr std::string_view kMagic = "QZSH";
+constexpr std::string_view kShareEnvelopeMagic = "QZSH";
 constexpr std::uint8_t kVersion = 1;
 constexpr std::uint8_t kPayloadFormat = 1;
 constexpr std::size_t kKeyBytes = 25; // 200 bits: 40 base32 characters, 8 groups of five
 constexpr std::size_t kCheckBytes = 16;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kHeaderBytes = kMagic.size() + 1 + kCheckBytes + kNonceBytes;
+constexpr std::size_t kHeaderBytes = kShareEnvelopeMagic.size() + 1 + kCheckBytes + kNonceBytes;
 
 // The envelope's sealing key and the key check, both from the share key.
 SecureKey sealingKey(const SecretBytes& raw)
@@ -108,7 +108,7 @@ SealedShare sealSharePayload(const SecretBytes& plain)
     ensureSodium();
     SecretBytes raw(std::string(kKeyBytes, '\0'));
     randombytes_buf(raw.str().data(), raw.size());
-    std::string header(kMagic);
+    std::string header(kShareEnvelopeMagic);
     header.push_back(static_cast<char>(kVersion));
     header += keyCheck(raw);
     std::string nonce(kNonceBytes, '\0');
@@ -139,14 +139,14 @@ SharedItem openSharePayload(std::string_view envelope, std::string_view shareKey
         throw CoreError::corrupted("this is not a Pelmora share");
     const auto bytes = bundle_text::fromBase64(text.substr(kEnvelopePrefix.size()));
     if (!bytes || bytes->size() < kHeaderBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES
-        || std::string_view(*bytes).substr(0, kMagic.size()) != kMagic)
+        || std::string_view(*bytes).substr(0, kShareEnvelopeMagic.size()) != kShareEnvelopeMagic)
         throw CoreError::corrupted("the share is damaged");
-    const auto version = static_cast<std::uint8_t>((*bytes)[kMagic.size()]);
+    const auto version = static_cast<std::uint8_t>((*bytes)[kShareEnvelopeMagic.size()]);
     if (version != kVersion)
         throw CoreError::unsupportedSchema(version);
     const std::string_view header = std::string_view(*bytes).substr(0, kHeaderBytes);
-    const std::string_view check = header.substr(kMagic.size() + 1, kCheckBytes);
-    const std::string_view nonce = header.substr(kMagic.size() + 1 + kCheckBytes);
+    const std::string_view check = header.substr(kShareEnvelopeMagic.size() + 1, kCheckBytes);
+    const std::string_view nonce = header.substr(kShareEnvelopeMagic.size() + 1 + kCheckBytes);
     const std::string expected = keyCheck(raw);
     if (sodium_memcmp(expected.data(), check.data(), kCheckBytes) != 0)
         throw CoreError::invalidCredentials();

@@ -15,7 +15,7 @@ using Body = wire::ItemBodyDto;
 
 namespace {
 
-const OptString kActive;
+const OptString kS3Active;
 constexpr char kBucket[] = "pelmora-test";
 constexpr char kKeyId[] = "AKIDTESTSYNC";
 constexpr char kSecret[] = "s3 secret key/with+chars";
@@ -75,9 +75,9 @@ protected:
     std::unique_ptr<S3Server> server;
 };
 
-wire::SyncLogDto syncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
+wire::SyncLogDto s3SyncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
 
-wire::ItemInput titled(const std::string& title)
+wire::ItemInput s3Titled(const std::string& title)
 {
     wire::ItemInput in;
     in.title = title;
@@ -94,17 +94,17 @@ TEST_F(S3Pair, ItemsTravelThroughASignedBucket)
     // More objects than one listing page holds.
     std::vector<std::string> ids;
     for (int i = 0; i < 4; ++i)
-        ids.push_back(a->call<ops::CreateItem>(titled("item " + std::to_string(i)), kActive).id);
-    EXPECT_EQ(syncNow(*a).uploaded, 4u);
-    EXPECT_EQ(syncNow(*b).downloaded, 4u);
+        ids.push_back(a->call<ops::CreateItem>(s3Titled("item " + std::to_string(i)), kS3Active).id);
+    EXPECT_EQ(s3SyncNow(*a).uploaded, 4u);
+    EXPECT_EQ(s3SyncNow(*b).downloaded, 4u);
     for (const auto& id : ids)
-        EXPECT_EQ(b->call<ops::GetItem>(id, kActive).summary.title.rfind("item ", 0), 0u);
+        EXPECT_EQ(b->call<ops::GetItem>(id, kS3Active).summary.title.rfind("item ", 0), 0u);
 
-    b->call<ops::DeleteItem>(ids[0], kActive);
-    EXPECT_EQ(syncNow(*b).remoteTrashed, 1u);
-    EXPECT_EQ(syncNow(*a).localTrashed, 1u);
-    EXPECT_TRUE(syncNow(*a).noChanges);
-    EXPECT_TRUE(syncNow(*b).noChanges);
+    b->call<ops::DeleteItem>(ids[0], kS3Active);
+    EXPECT_EQ(s3SyncNow(*b).remoteTrashed, 1u);
+    EXPECT_EQ(s3SyncNow(*a).localTrashed, 1u);
+    EXPECT_TRUE(s3SyncNow(*a).noChanges);
+    EXPECT_TRUE(s3SyncNow(*b).noChanges);
     EXPECT_EQ(files::readFile(dirA.path() / "account.json")->find(kSecret), std::string::npos);
 }
 

@@ -25,7 +25,7 @@ using Body = wire::ItemBodyDto;
 
 namespace {
 
-const OptString kActive;
+const OptString kSyncEngineActive;
 
 wire::ItemInput login(const std::string& title, const std::string& password)
 {
@@ -37,25 +37,25 @@ wire::ItemInput login(const std::string& title, const std::string& password)
 
 std::string create(Device& d, const std::string& title, const std::string& password = "pw")
 {
-    return d.call<ops::CreateItem>(login(title, password), kActive).id;
+    return d.call<ops::CreateItem>(login(title, password), kSyncEngineActive).id;
 }
 
 void edit(Device& d, const std::string& id, const std::string& title)
 {
-    const auto current = d.call<ops::GetItem>(id, kActive);
-    d.call<ops::UpdateItem>(id, current.summary.version, login(title, "pw"), kActive);
+    const auto current = d.call<ops::GetItem>(id, kSyncEngineActive);
+    d.call<ops::UpdateItem>(id, current.summary.version, login(title, "pw"), kSyncEngineActive);
 }
 
 std::optional<wire::ItemDetail> find(Device& d, const std::string& id)
 {
     try {
-        return d.call<ops::GetItem>(id, kActive);
+        return d.call<ops::GetItem>(id, kSyncEngineActive);
     } catch (const wire::FfiError&) {
         return std::nullopt;
     }
 }
 
-wire::SyncLogDto syncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
+wire::SyncLogDto syncEngineSyncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
 
 std::vector<std::filesystem::path> blobsOf(const std::filesystem::path& root, const std::string& itemId)
 {
@@ -73,10 +73,10 @@ TEST_F(SyncPair, ItemsCreatedEditedTrashedAndDeletedOnEitherSideReachTheOther)
     configureBoth("lww");
     const std::string id = create(*a, "from A", "secret-one");
 
-    auto log = syncNow(*a);
+    auto log = syncEngineSyncNow(*a);
     EXPECT_EQ(log.uploaded, 1u);
     EXPECT_FALSE(log.noChanges);
-    log = syncNow(*b);
+    log = syncEngineSyncNow(*b);
     EXPECT_EQ(log.downloaded, 1u);
     ASSERT_TRUE(find(*b, id));
     EXPECT_EQ(find(*b, id)->summary.title, "from A");
@@ -85,34 +85,34 @@ TEST_F(SyncPair, ItemsCreatedEditedTrashedAndDeletedOnEitherSideReachTheOther)
     // An edit on B comes back to A.
     b->clock += 1000;
     edit(*b, id, "edited on B");
-    EXPECT_EQ(syncNow(*b).uploaded, 1u);
-    log = syncNow(*a);
+    EXPECT_EQ(syncEngineSyncNow(*b).uploaded, 1u);
+    log = syncEngineSyncNow(*a);
     EXPECT_EQ(log.downloaded, 1u);
     EXPECT_EQ(log.autoResolved, 0u);
     EXPECT_EQ(find(*a, id)->summary.title, "edited on B");
-    EXPECT_TRUE(a->call<ops::ListItemConflicts>(id, kActive).empty());
+    EXPECT_TRUE(a->call<ops::ListItemConflicts>(id, kSyncEngineActive).empty());
 
     // A moves it to the trash: counted as trash moves on both sides.
-    a->call<ops::DeleteItem>(id, kActive);
-    log = syncNow(*a);
+    a->call<ops::DeleteItem>(id, kSyncEngineActive);
+    log = syncEngineSyncNow(*a);
     EXPECT_EQ(log.remoteTrashed, 1u);
     EXPECT_EQ(log.uploaded, 0u);
-    log = syncNow(*b);
+    log = syncEngineSyncNow(*b);
     EXPECT_EQ(log.localTrashed, 1u);
     EXPECT_TRUE(find(*b, id)->summary.deletedAt.has_value());
 
     // Deleted for good on B: gone from A too.
-    b->call<ops::PermanentlyDeleteItem>(id, kActive);
-    EXPECT_EQ(syncNow(*b).remoteTrashed, 1u);
-    EXPECT_EQ(syncNow(*a).localTrashed, 1u);
+    b->call<ops::PermanentlyDeleteItem>(id, kSyncEngineActive);
+    EXPECT_EQ(syncEngineSyncNow(*b).remoteTrashed, 1u);
+    EXPECT_EQ(syncEngineSyncNow(*a).localTrashed, 1u);
     EXPECT_FALSE(find(*a, id));
 
     // Items made on both sides at once both arrive.
     const std::string fromA = create(*a, "second from A");
     const std::string fromB = create(*b, "second from B");
-    syncNow(*a);
-    syncNow(*b);
-    syncNow(*a);
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
+    syncEngineSyncNow(*a);
     EXPECT_TRUE(find(*a, fromB));
     EXPECT_TRUE(find(*b, fromA));
 }
@@ -122,14 +122,14 @@ TEST_F(SyncPair, RunThatChangesNothingWritesNothing)
     configureBoth("lww");
     create(*a, "one");
     create(*b, "two");
-    syncNow(*a);
-    syncNow(*b);
-    syncNow(*a);
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
+    syncEngineSyncNow(*a);
 
     const auto before = snapshot();
     const auto stateStamp = std::filesystem::last_write_time(dirA.path() / "sync");
     for (Device* d : {a.get(), b.get()}) {
-        const auto log = syncNow(*d);
+        const auto log = syncEngineSyncNow(*d);
         EXPECT_TRUE(log.noChanges);
         EXPECT_EQ(log.uploaded + log.downloaded + log.localTrashed + log.remoteTrashed, 0u);
     }
@@ -164,17 +164,17 @@ TEST_P(SyncConflicts, VersionNotChosenIsKeptAsConflictCopy)
     const ConflictCase& c = GetParam();
     configureBoth(c.policy);
     const std::string id = create(*a, "base");
-    syncNow(*a);
-    syncNow(*b);
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
 
     const std::int64_t t0 = a->clock.load();
     a->clock = t0 + c.aEditedAt;
     edit(*a, id, "A's edit");
     b->clock = t0 + 200;
     edit(*b, id, "B's edit");
-    syncNow(*b);
+    syncEngineSyncNow(*b);
 
-    auto log = syncNow(*a);
+    auto log = syncEngineSyncNow(*a);
     if (std::string(c.policy) == "ask") {
         ASSERT_EQ(log.pendingCount, 1u);
         ASSERT_EQ(log.pending.size(), 1u);
@@ -185,7 +185,7 @@ TEST_P(SyncConflicts, VersionNotChosenIsKeptAsConflictCopy)
         EXPECT_FALSE(log.noChanges);
         // Nothing changed while the conflict waits.
         EXPECT_EQ(find(*a, id)->summary.title, "A's edit");
-        EXPECT_EQ(syncNow(*a).pendingCount, 1u);
+        EXPECT_EQ(syncEngineSyncNow(*a).pendingCount, 1u);
         log = a->call<ops::SyncNowWithDecisions>(wire::Reserved{},
                                                  wire::SyncDecisions{{id, c.decision == std::string("local") ? "remote" : "local"},
                                                                      {id, c.decision}});
@@ -195,15 +195,15 @@ TEST_P(SyncConflicts, VersionNotChosenIsKeptAsConflictCopy)
         EXPECT_EQ(log.pendingCount, 0u);
     }
     EXPECT_EQ(find(*a, id)->summary.title, c.titleOnA);
-    const auto copies = a->call<ops::ListItemConflicts>(id, kActive);
+    const auto copies = a->call<ops::ListItemConflicts>(id, kSyncEngineActive);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kActive).summary.title, c.copyOnA);
+    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kSyncEngineActive).summary.title, c.copyOnA);
 
     // B converges on A's outcome.
-    syncNow(*b);
+    syncEngineSyncNow(*b);
     EXPECT_EQ(find(*b, id)->summary.title, c.titleOnA);
-    EXPECT_TRUE(syncNow(*a).noChanges);
-    EXPECT_TRUE(syncNow(*b).noChanges);
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
+    EXPECT_TRUE(syncEngineSyncNow(*b).noChanges);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,7 +219,7 @@ TEST_F(SyncPair, DamagedOrMisplacedBlobIsRefusedBeforeAnythingChanges)
     configureBoth("lww");
     const std::string first = create(*b, "first");
     const std::string second = create(*b, "second");
-    syncNow(*b);
+    syncEngineSyncNow(*b);
     const auto firstBlobs = blobsOf(folder.path(), first);
     const auto secondBlobs = blobsOf(folder.path(), second);
     ASSERT_EQ(firstBlobs.size(), 1u);
@@ -242,14 +242,14 @@ TEST_F(SyncPair, DamagedOrMisplacedBlobIsRefusedBeforeAnythingChanges)
         EXPECT_FALSE(find(*a, second)); // nothing applied, not even the sound one
     }
     files::writeFileAtomic(firstBlobs[0], original);
-    EXPECT_EQ(syncNow(*a).downloaded, 2u);
+    EXPECT_EQ(syncEngineSyncNow(*a).downloaded, 2u);
 }
 
 TEST_F(SyncPair, NothingSecretInClearAtTheDestination)
 {
     configureBoth("lww");
     create(*a, "Marker Title QX7", "marker-password-ZZ9");
-    syncNow(*a);
+    syncEngineSyncNow(*a);
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
         if (!e.is_regular_file())
             continue;
@@ -292,7 +292,7 @@ TEST_F(SyncPair, LockDuringRunStopsItAndWritesNothing)
 {
     configureBoth("lww");
     const std::string id = create(*b, "from B");
-    syncNow(*b);
+    syncEngineSyncNow(*b);
     const auto before = snapshot();
 
     int puts = 0;
@@ -318,7 +318,7 @@ TEST_F(SyncPair, LockDuringRunStopsItAndWritesNothing)
     EXPECT_CORE_ERROR(engine.run({}, arrived), NotUnlocked);
 
     EXPECT_FALSE(find(*a, id));
-    EXPECT_EQ(syncNow(*a).downloaded, 1u);
+    EXPECT_EQ(syncEngineSyncNow(*a).downloaded, 1u);
 }
 
 TEST_F(SyncPair, StatusConfigurationAndTheirErrors)
@@ -401,7 +401,7 @@ TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
     const std::string id = create(*a, "joined item", "joined-secret");
     const std::string firstVault = a->call<ops::CurrentVaultId>();
     a->call<ops::CreateNamedVault>(std::string("second"), std::string("Second"), std::string());
-    syncNow(*a);
+    syncEngineSyncNow(*a);
 
     TempDir dirC;
     Device c(dirC.path());
@@ -430,7 +430,7 @@ TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
                                         OptString(firstVault));
     EXPECT_TRUE(c.call<ops::IsUnlocked>());
     EXPECT_EQ(c.call<ops::CurrentVaultId>(), firstVault);
-    const auto item = c.call<ops::GetItem>(id, kActive);
+    const auto item = c.call<ops::GetItem>(id, kSyncEngineActive);
     EXPECT_EQ(item.summary.title, "joined item");
     EXPECT_EQ(std::get<Body::Login>(item.body.variant()).password, "joined-secret");
     const auto status = c.call<ops::GetSyncStatus>(wire::Reserved{});
@@ -440,13 +440,13 @@ TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
 
     // The new device takes part like any other, and opens with the password after a lock.
     edit(c, id, "edited on the new device");
-    EXPECT_EQ(syncNow(c).uploaded, 1u);
-    EXPECT_EQ(syncNow(*a).downloaded, 1u);
+    EXPECT_EQ(syncEngineSyncNow(c).uploaded, 1u);
+    EXPECT_EQ(syncEngineSyncNow(*a).downloaded, 1u);
     // (A's active vault is the second one now.)
     EXPECT_EQ(a->call<ops::GetItem>(id, OptString(firstVault)).summary.title, "edited on the new device");
     c.call<ops::LockVault>();
     c.call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
-    EXPECT_EQ(c.call<ops::GetItem>(id, kActive).summary.title, "edited on the new device");
+    EXPECT_EQ(c.call<ops::GetItem>(id, kSyncEngineActive).summary.title, "edited on the new device");
 
     // A device that already has an account is not set up again.
     EXPECT_TRUE(join(kPassword, OptString(firstVault)).is<wire::FfiError::AlreadyExists>());
@@ -492,11 +492,11 @@ TEST_F(SyncPair, WriterKilledInTheMiddleOfAPushLeavesADestinationTheNextRunCompl
     // The next run completes the push; nothing is lost on either side.
     a = std::make_unique<Device>(dirA.path());
     a->call<ops::Unlock>(std::string(kPassword), wire::Reserved{});
-    EXPECT_EQ(syncNow(*a).uploaded, static_cast<std::uint32_t>(kItems));
-    EXPECT_EQ(syncNow(*b).downloaded, static_cast<std::uint32_t>(kItems));
+    EXPECT_EQ(syncEngineSyncNow(*a).uploaded, static_cast<std::uint32_t>(kItems));
+    EXPECT_EQ(syncEngineSyncNow(*b).downloaded, static_cast<std::uint32_t>(kItems));
     for (const auto& id : ids)
         ASSERT_TRUE(find(*b, id)) << id;
-    EXPECT_TRUE(syncNow(*a).noChanges);
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
     // The blobs of the stopped push, named by no manifest, are gone.
     EXPECT_EQ(blobCount(), kItems);
 }

@@ -14,9 +14,9 @@ using Body = wire::ItemBodyDto;
 
 namespace {
 
-const OptString kActive;
+const OptString kWebdavActive;
 
-wire::ItemInput titled(const std::string& title)
+wire::ItemInput webdavTitled(const std::string& title)
 {
     wire::ItemInput in;
     in.title = title;
@@ -54,9 +54,9 @@ protected:
 
 DavServer* WebDavPair::server = nullptr;
 
-std::string title(Device& d, const std::string& id) { return d.call<ops::GetItem>(id, kActive).summary.title; }
+std::string title(Device& d, const std::string& id) { return d.call<ops::GetItem>(id, kWebdavActive).summary.title; }
 
-wire::SyncLogDto syncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
+wire::SyncLogDto webdavSyncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
 
 } // namespace
 
@@ -64,33 +64,33 @@ TEST_F(WebDavPair, ItemsAndConflictsTravelThroughTheServer)
 {
     configureDav(*a, "ask");
     configureDav(*b, "ask");
-    const std::string id = a->call<ops::CreateItem>(titled("from A"), kActive).id;
-    EXPECT_EQ(syncNow(*a).uploaded, 1u);
-    EXPECT_EQ(syncNow(*b).downloaded, 1u);
+    const std::string id = a->call<ops::CreateItem>(webdavTitled("from A"), kWebdavActive).id;
+    EXPECT_EQ(webdavSyncNow(*a).uploaded, 1u);
+    EXPECT_EQ(webdavSyncNow(*b).downloaded, 1u);
     EXPECT_EQ(title(*b, id), "from A");
 
     a->clock += 100;
-    a->call<ops::UpdateItem>(id, 1u, titled("A's edit"), kActive);
+    a->call<ops::UpdateItem>(id, 1u, webdavTitled("A's edit"), kWebdavActive);
     b->clock += 200;
-    b->call<ops::UpdateItem>(id, 1u, titled("B's edit"), kActive);
-    EXPECT_EQ(syncNow(*b).uploaded, 1u);
-    auto log = syncNow(*a);
+    b->call<ops::UpdateItem>(id, 1u, webdavTitled("B's edit"), kWebdavActive);
+    EXPECT_EQ(webdavSyncNow(*b).uploaded, 1u);
+    auto log = webdavSyncNow(*a);
     ASSERT_EQ(log.pendingCount, 1u);
     log = a->call<ops::SyncNowWithDecisions>(wire::Reserved{}, wire::SyncDecisions{{id, "remote"}});
     EXPECT_EQ(log.downloaded, 1u);
     EXPECT_EQ(title(*a, id), "B's edit");
-    const auto copies = a->call<ops::ListItemConflicts>(id, kActive);
+    const auto copies = a->call<ops::ListItemConflicts>(id, kWebdavActive);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kActive).summary.title, "A's edit");
+    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kWebdavActive).summary.title, "A's edit");
 
     // Settled: runs on both sides change and write nothing.
-    syncNow(*b);
+    webdavSyncNow(*b);
     std::map<std::string, std::filesystem::file_time_type> before;
     for (const auto& e : std::filesystem::recursive_directory_iterator(server->root()))
         before[e.path().string()] = e.last_write_time();
     ASSERT_GE(before.size(), 5u); // two versions, two manifests, keyrings: all on the server
-    EXPECT_TRUE(syncNow(*a).noChanges);
-    EXPECT_TRUE(syncNow(*b).noChanges);
+    EXPECT_TRUE(webdavSyncNow(*a).noChanges);
+    EXPECT_TRUE(webdavSyncNow(*b).noChanges);
     std::map<std::string, std::filesystem::file_time_type> after;
     for (const auto& e : std::filesystem::recursive_directory_iterator(server->root()))
         after[e.path().string()] = e.last_write_time();

@@ -59,7 +59,7 @@ constexpr int kOpenWidth = 780;
 constexpr int kOpenHeight = 520;
 constexpr int kLockedWidth = 560;
 constexpr int kLockedHeight = 340;
-constexpr qreal kRadius = 16;
+constexpr qreal kQuickAccessDialogRadius = 16;
 constexpr int kBarHeight = 60;
 constexpr int kFooterHeight = 36;
 constexpr int kLeftWidth = 300;
@@ -458,7 +458,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kQuickAccessDialogRadius, kQuickAccessDialogRadius);
         p.fillPath(card, scheme().surfaceRaised);
         p.setPen(QPen(scheme().border, 0.5));
         p.drawPath(card);
@@ -1466,7 +1466,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, kRadius, s, &shadows_);
+            paintBoxShadow(p, r, kQuickAccessDialogRadius, s, &shadows_);
     }
 
 private:

@@ -19,12 +19,12 @@
 namespace pelmora::ui {
 
 namespace {
-const ZavixDialogMetrics& kM = kDialogMetrics;
+const ZavixDialogMetrics& kSettingsDialogM = kDialogMetrics;
 
 class SettingsDialogLayer : public OverlayLayer {
 public:
     SettingsDialogLayer(QWidget* context, SettingsDialog* card, bool dismissible)
-        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), dismissible, kM.motion), card_(card)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), dismissible, kSettingsDialogM.motion), card_(card)
     {
         setContent(card);
         connect(this, &OverlayLayer::dismissed, card, [card] { card->close(); });
@@ -40,7 +40,7 @@ protected:
     QRect contentGeometry() const override
     {
         const int margin = 24;
-        const int w = std::min(card_->maxContentWidth() + int(2 * kM.padding), width() - 2 * margin);
+        const int w = std::min(card_->maxContentWidth() + int(2 * kSettingsDialogM.padding), width() - 2 * margin);
         const int h = std::min(card_->heightForWidth(w), height() - 2 * margin);
         return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
     }
@@ -48,7 +48,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, kM.radius, s, &shadows_);
+            paintBoxShadow(p, r, kSettingsDialogM.radius, s, &shadows_);
     }
 
 private:
@@ -63,7 +63,7 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(title);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
+    column->setContentsMargins(int(kSettingsDialogM.padding), int(kSettingsDialogM.padding), int(kSettingsDialogM.padding), kSettingsDialogM.barPadY);
     column->setSpacing(0);
     auto* heading = new ZavixLabel(std::move(title), ZavixTextStyles::title(), ZavixColorRole::text, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -86,9 +86,9 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     if (body_->hasHeightForWidth())
         body_->setMinimumSize(1, 1);
     column->addWidget(scroll, 1);
-    column->addSpacing(int(kM.messageGap));
+    column->addSpacing(int(kSettingsDialogM.messageGap));
     bar_ = new QHBoxLayout;
-    bar_->setSpacing(kM.buttonGap);
+    bar_->setSpacing(kSettingsDialogM.buttonGap);
     bar_->addStretch(1);
     column->addLayout(bar_);
 }
@@ -134,18 +134,18 @@ void SettingsDialog::refit()
 int SettingsDialog::heightForWidth(int width) const
 {
     // The body's own height plus the fixed parts around it.
-    const int inner = width - int(2 * kM.padding);
+    const int inner = width - int(2 * kSettingsDialogM.padding);
     const int bodyH = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();
     const QMargins m = layout()->contentsMargins();
-    int fixed = m.top() + m.bottom() + 14 + int(kM.messageGap);
+    int fixed = m.top() + m.bottom() + 14 + int(kSettingsDialogM.messageGap);
     fixed += layout()->itemAt(0)->widget()->heightForWidth(inner);
-    fixed += kM.buttonHeight + 4;
+    fixed += kSettingsDialogM.buttonHeight + 4;
     return fixed + bodyH + 2;
 }
 
 QSize SettingsDialog::sizeHint() const
 {
-    const int w = maxContentWidth_ + int(2 * kM.padding);
+    const int w = maxContentWidth_ + int(2 * kSettingsDialogM.padding);
     return {w, heightForWidth(w)};
 }
 
@@ -156,12 +156,12 @@ void SettingsDialog::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     QPainterPath shape;
-    shape.addRoundedRect(box, kM.radius, kM.radius);
+    shape.addRoundedRect(box, kSettingsDialogM.radius, kSettingsDialogM.radius);
     p.fillPath(shape, s.surface);
-    const qreal half = kM.borderWidth / 2;
-    p.setPen(QPen(s.border, kM.borderWidth));
+    const qreal half = kSettingsDialogM.borderWidth / 2;
+    p.setPen(QPen(s.border, kSettingsDialogM.borderWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kSettingsDialogM.radius - half, kSettingsDialogM.radius - half);
 }
 
 } // namespace pelmora::ui

@@ -35,7 +35,7 @@ namespace pelmora::ui {
 
 namespace {
 constexpr int kMaxBodyWidth = 720;
-constexpr int kHeaderHeight = 50;
+constexpr int kSettingsPageHeaderHeight = 50;
 
 // Centres its one child at most kMaxBodyWidth wide.
 class CentredColumn : public QWidget {
@@ -71,7 +71,7 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
 
     // The header bar: the settings glyph and the title over a hairline.
     auto* header = new QWidget(this);
-    header->setFixedHeight(kHeaderHeight);
+    header->setFixedHeight(kSettingsPageHeaderHeight);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 0, 20, 1);
     headerRow->setSpacing(8);
@@ -125,7 +125,7 @@ void SettingsPage::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), scheme().background);
     p.setPen(QPen(scheme().divider, 1));
-    p.drawLine(QPointF(0, kHeaderHeight - 0.5), QPointF(width(), kHeaderHeight - 0.5));
+    p.drawLine(QPointF(0, kSettingsPageHeaderHeight - 0.5), QPointF(width(), kSettingsPageHeaderHeight - 0.5));
 }
 
 SettingsRow* SettingsPage::row(const QString& key) const

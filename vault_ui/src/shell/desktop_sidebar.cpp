@@ -27,11 +27,11 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr int kRowHeight = 30;
+constexpr int kDesktopSidebarRowHeight = 30;
 constexpr int kRowGap = 1;
 constexpr int kCaptionHeight = 28;
 constexpr int kSideMargin = 10;
-constexpr int kHeaderHeight = 56;
+constexpr int kDesktopSidebarHeaderHeight = 56;
 constexpr qreal kRowRadius = 6;
 constexpr qreal kIconSize = 15;
 QColor slateGrey()
@@ -47,9 +47,9 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setFixedHeight(kRowHeight);
+        setFixedHeight(kDesktopSidebarRowHeight);
         if (text_.isEmpty())
-            setFixedWidth(kRowHeight);
+            setFixedWidth(kDesktopSidebarRowHeight);
     }
 
 protected:
@@ -108,7 +108,7 @@ void SidebarNavList::layoutRows()
     rects_.clear();
     int y = 4;
     for (const SidebarRow& row : rows_) {
-        const int h = row.caption ? kCaptionHeight : kRowHeight;
+        const int h = row.caption ? kCaptionHeight : kDesktopSidebarRowHeight;
         rects_.emplace_back(kSideMargin, y, 0, h);
         y += h + (row.caption ? 0 : kRowGap);
     }
@@ -216,7 +216,7 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
     column->setSpacing(0);
 
     header_ = new QWidget(this);
-    header_->setFixedHeight(kHeaderHeight);
+    header_->setFixedHeight(kDesktopSidebarHeaderHeight);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(8, 6, 8, 6);
     headerRow->addWidget(new VaultSwitcher(container_, header_));
@@ -333,7 +333,7 @@ void DesktopSidebar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), scheme().sidebarBackground);
     p.fillRect(QRectF(0, header_->height() - 0.5, width(), 0.5), scheme().divider);
     p.fillRect(QRectF(width() - 0.5, 0, 0.5, height()), scheme().divider);
-    const QRectF footer(0, height() - kRowHeight - 18.5, width(), 0.5);
+    const QRectF footer(0, height() - kDesktopSidebarRowHeight - 18.5, width(), 0.5);
     p.fillRect(footer, scheme().divider);
 }
 

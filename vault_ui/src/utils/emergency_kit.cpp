@@ -80,7 +80,7 @@ struct KitTexts {
     const char16_t* step3;
 };
 
-constexpr KitTexts kEnglish{
+constexpr KitTexts kEmergencyKitEnglish{
     u"%1 Emergency Kit",
     u"Print this or keep it somewhere safe (a safe, an encrypted USB drive). If you forget your master password, "
     u"this sheet decides whether you can get your data back.",
@@ -107,7 +107,7 @@ constexpr KitTexts kEnglish{
     u"opening the .qzvault file with your backup password.",
 };
 
-constexpr KitTexts kChinese{
+constexpr KitTexts kEmergencyKitChinese{
     u"%1 应急套件",
     u"打印或保存到安全的地方(保险柜 / 加密 U 盘)。忘记主密码时,这张纸决定你能不能找回数据。",
     u"生成日期:",
@@ -132,7 +132,7 @@ constexpr KitTexts kChinese{
 QString buildEmergencyKitHtml(const QString& productName, const QString& fingerprint, const QDate& date,
                               const AppLocalizations& l10n, const QString& recoveryKey, const QString& linuxDataDir)
 {
-    const KitTexts& t = l10n.isZh() ? kChinese : kEnglish;
+    const KitTexts& t = l10n.isZh() ? kEmergencyKitChinese : kEmergencyKitEnglish;
     const QString product = escapeHtml(productName);
     const QString dataDir = escapeHtml(linuxDataDir);
     // Fills the placeholders in one pass, so a value holding "%2" stays as it is.

@@ -15,7 +15,7 @@ namespace pelmora::ui {
 
 namespace {
 
-const QSize kSize(480, 400);
+const QSize kHelperScreensSize(480, 400);
 
 // The sample dialog never gets an answer: it stays as drawn.
 QCoro::Task<bool> neverAnswers(QString)
@@ -35,27 +35,27 @@ MasterPasswordPrompt* openSamplePrompt(QWidget* window)
 void registerHelperScreens(ScreenCatalog& catalog)
 {
     const QString screen = QStringLiteral("helpers");
-    catalog.add({screen, QStringLiteral("toast-success"), kSize, [](ScreenSample& s) {
+    catalog.add({screen, QStringLiteral("toast-success"), kHelperScreensSize, [](ScreenSample& s) {
                      showSuccessToast(s.window, pick(s.window, QStringLiteral("Item saved"), QStringLiteral("已保存")));
                  }});
-    catalog.add({screen, QStringLiteral("toast-failure"), kSize, [](ScreenSample& s) {
+    catalog.add({screen, QStringLiteral("toast-failure"), kHelperScreensSize, [](ScreenSample& s) {
                      showFailureToast(s.window, pick(s.window, QStringLiteral("Could not open: javascript:alert(1)"),
                                                      QStringLiteral("无法打开:javascript:alert(1)")));
                  }});
-    catalog.add({screen, QStringLiteral("toast-warning"), kSize, [](ScreenSample& s) {
+    catalog.add({screen, QStringLiteral("toast-warning"), kHelperScreensSize, [](ScreenSample& s) {
                      showWarningToast(s.window,
                                       pick(s.window, QStringLiteral("This item has no password to copy"),
                                            QStringLiteral("当前条目没有可复制的密码")));
                  }});
-    catalog.add({screen, QStringLiteral("copy-toast"), kSize, [](ScreenSample& s) {
+    catalog.add({screen, QStringLiteral("copy-toast"), kHelperScreensSize, [](ScreenSample& s) {
                      runDetached(copySensitiveWithToast(s.window, s.container,
                                                         pick(s.window, QStringLiteral("Password"), QStringLiteral("密码")),
                                                         QStringLiteral("correct horse battery staple")),
                                  s.container.read(loggerProvider), QStringLiteral("sample copy failed: "));
                  }});
-    catalog.add({screen, QStringLiteral("master-password-prompt"), kSize,
+    catalog.add({screen, QStringLiteral("master-password-prompt"), kHelperScreensSize,
                  [](ScreenSample& s) { openSamplePrompt(s.window); }});
-    catalog.add({screen, QStringLiteral("master-password-prompt-error"), kSize,
+    catalog.add({screen, QStringLiteral("master-password-prompt-error"), kHelperScreensSize,
                  [](ScreenSample& s) { openSamplePrompt(s.window)->showIncorrect(); }});
 }
 

@@ -21,7 +21,7 @@
 namespace pelmora::ui {
 
 namespace {
-const ZavixDialogMetrics& kM = kDialogMetrics;
+const ZavixDialogMetrics& kMasterPasswordPromptM = kDialogMetrics;
 constexpr int kInputGap = 16;
 constexpr int kErrorGap = 8;
 
@@ -45,7 +45,7 @@ PromptTexts textsFor(bool zh)
 class MasterPasswordLayer : public OverlayLayer {
 public:
     MasterPasswordLayer(QWidget* context, MasterPasswordPrompt* card)
-        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kM.motion), card_(card)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kMasterPasswordPromptM.motion), card_(card)
     {
         setAccessibleName(QStringLiteral("Dismiss"));
         setContent(card);
@@ -69,7 +69,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, kM.radius, s, &shadows_);
+            paintBoxShadow(p, r, kMasterPasswordPromptM.radius, s, &shadows_);
     }
 
 private:
@@ -108,18 +108,18 @@ MasterPasswordPrompt::MasterPasswordPrompt(QString reason, Verify verify, bool z
     cancel_ = new ZavixButton(t.cancel, [this] { finish(false); }, ghost, this);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
+    column->setContentsMargins(int(kMasterPasswordPromptM.padding), int(kMasterPasswordPromptM.padding), int(kMasterPasswordPromptM.padding), kMasterPasswordPromptM.barPadY);
     column->setSpacing(0);
     column->addWidget(title_);
-    column->addSpacing(int(kM.titleGap));
+    column->addSpacing(int(kMasterPasswordPromptM.titleGap));
     column->addWidget(message_);
     column->addSpacing(kInputGap);
     column->addWidget(input_);
     column->addSpacing(kErrorGap);
     column->addWidget(error_);
-    column->addSpacing(int(kM.messageGap));
+    column->addSpacing(int(kMasterPasswordPromptM.messageGap));
     auto* bar = new QHBoxLayout;
-    bar->setSpacing(kM.buttonGap);
+    bar->setSpacing(kMasterPasswordPromptM.buttonGap);
     bar->addStretch(1);
     bar->addWidget(confirm_);
     bar->addWidget(cancel_);
@@ -234,7 +234,7 @@ int MasterPasswordPrompt::heightForWidth(int width) const
 
 QSize MasterPasswordPrompt::sizeHint() const
 {
-    return {kM.maxWidth, heightForWidth(kM.maxWidth)};
+    return {kMasterPasswordPromptM.maxWidth, heightForWidth(kMasterPasswordPromptM.maxWidth)};
 }
 
 void MasterPasswordPrompt::paintEvent(QPaintEvent*)
@@ -244,12 +244,12 @@ void MasterPasswordPrompt::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     QPainterPath shape;
-    shape.addRoundedRect(box, kM.radius, kM.radius);
+    shape.addRoundedRect(box, kMasterPasswordPromptM.radius, kMasterPasswordPromptM.radius);
     p.fillPath(shape, s.surface);
-    const qreal half = kM.borderWidth / 2;
-    p.setPen(QPen(s.border, kM.borderWidth));
+    const qreal half = kMasterPasswordPromptM.borderWidth / 2;
+    p.setPen(QPen(s.border, kMasterPasswordPromptM.borderWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kMasterPasswordPromptM.radius - half, kMasterPasswordPromptM.radius - half);
 }
 
 } // namespace pelmora::ui

@@ -27,25 +27,25 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr int kMaxBodyWidth = 1024;
+constexpr int kWatchtowerPartsMaxBodyWidth = 1024;
 constexpr qreal kCardRadius = 12;
 constexpr int kCardPadding = 20;
 constexpr int kTileSize = 36;
 constexpr qreal kTileRadius = 10;
 constexpr qreal kRowIcon = 17;
-constexpr int kRowHeight = 64;
+constexpr int kWatchtowerPartsRowHeight = 64;
 
-// Centres its one child and keeps it at most kMaxBodyWidth wide.
-class CentredColumn : public QWidget {
+// Centres its one child and keeps it at most kWatchtowerPartsMaxBodyWidth wide.
+class WatchtowerPartsCentredColumn : public QWidget {
 public:
-    explicit CentredColumn(QWidget* child) : child_(child)
+    explicit WatchtowerPartsCentredColumn(QWidget* child) : child_(child)
     {
         child_->setParent(this);
         setAutoFillBackground(false);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return child_->heightForWidth(innerWidth(w)) + 2 * kPad; }
-    QSize sizeHint() const override { return {kMaxBodyWidth, heightForWidth(kMaxBodyWidth)}; }
+    QSize sizeHint() const override { return {kWatchtowerPartsMaxBodyWidth, heightForWidth(kWatchtowerPartsMaxBodyWidth)}; }
     QSize minimumSizeHint() const override { return {200, heightForWidth(width())}; }
 
 protected:
@@ -58,7 +58,7 @@ protected:
 
 private:
     static constexpr int kPad = 24;
-    static int innerWidth(int w) { return std::min(kMaxBodyWidth, std::max(0, w - 2 * kPad)); }
+    static int innerWidth(int w) { return std::min(kWatchtowerPartsMaxBodyWidth, std::max(0, w - 2 * kPad)); }
     QWidget* child_;
 };
 
@@ -305,7 +305,7 @@ FindingRow::FindingRow(const WatchtowerFinding& finding, bool last, bool zh, std
     : ThemedWidget(parent), finding_(finding), last_(last)
 {
     setObjectName(QStringLiteral("findingRow"));
-    setMinimumHeight(kRowHeight);
+    setMinimumHeight(kWatchtowerPartsRowHeight);
     ZavixButtonOptions o;
     o.size = ZavixButtonSize::sm;
     o.trailingIcon = ZavixIcons::chevronRight;
@@ -334,7 +334,7 @@ std::pair<QColor, QColor> FindingRow::toneColors(const ZavixColorScheme& s, Stat
 
 QSize FindingRow::sizeHint() const
 {
-    return {600, kRowHeight};
+    return {600, kWatchtowerPartsRowHeight};
 }
 
 void FindingRow::paintEvent(QPaintEvent*)
@@ -399,7 +399,7 @@ QWidget* buildReportBody(const WatchtowerReport& report, int itemCount, bool bre
         column->box()->addSpacing(16);
         column->box()->addWidget(privacyFooter(zh, actions.learnMore));
     }
-    QScrollArea* scroll = scrolling(new CentredColumn(column));
+    QScrollArea* scroll = scrolling(new WatchtowerPartsCentredColumn(column));
     scroll->setObjectName(QStringLiteral("reportBody"));
     return scroll;
 }
@@ -459,7 +459,7 @@ QWidget* buildLoadingSkeleton()
     for (int i = 0; i < 4; ++i)
         cells->addWidget(new ZavixSkeleton(-1, 110, 12, grid), i / 2, i % 2);
     column->box()->addWidget(grid);
-    QScrollArea* scroll = scrolling(new CentredColumn(column));
+    QScrollArea* scroll = scrolling(new WatchtowerPartsCentredColumn(column));
     scroll->setObjectName(QStringLiteral("loadingSkeleton"));
     return scroll;
 }

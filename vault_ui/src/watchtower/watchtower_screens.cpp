@@ -117,10 +117,10 @@ private:
 
 // A container of the state's own, torn down with the window (after the
 // widgets made before it).
-class SampleHolder : public QObject {
+class WatchtowerScreensSampleHolder : public QObject {
 public:
-    SampleHolder(QObject* parent, std::unique_ptr<rx::Container> c) : QObject(parent), container(std::move(c)) {}
-    ~SampleHolder() override
+    WatchtowerScreensSampleHolder(QObject* parent, std::unique_ptr<rx::Container> c) : QObject(parent), container(std::move(c)) {}
+    ~WatchtowerScreensSampleHolder() override
     {
         if (auto* v = dynamic_cast<platform::VirtualScheduler*>(&container->scheduler()))
             v->flush();
@@ -158,7 +158,7 @@ std::unique_ptr<rx::Container> sampleContainer(ScreenSample& sample, SampleScan 
     return std::make_unique<rx::Container>(scheduler, std::move(overrides));
 }
 
-void flush(rx::Container& c)
+void watchtowerScreensFlush(rx::Container& c)
 {
     if (auto* v = dynamic_cast<platform::VirtualScheduler*>(&c.scheduler()))
         v->flush();
@@ -172,13 +172,13 @@ void addPage(ScreenCatalog& catalog, const char* state, SampleScan scan, bool br
                                 std::unique_ptr<rx::Container> own = sampleContainer(sample, scan, breachOn);
                                 rx::Container& c = *own;
                                 auto* page = new WatchtowerPage(c, sample.window);
-                                new SampleHolder(sample.window, std::move(own));
+                                new WatchtowerScreensSampleHolder(sample.window, std::move(own));
                                 page->setGeometry(sample.window->rect());
                                 page->show();
-                                flush(c);
+                                watchtowerScreensFlush(c);
                                 if (after)
                                     after(page);
-                                flush(c);
+                                watchtowerScreensFlush(c);
                             }});
 }
 
@@ -190,14 +190,14 @@ void addSwitcher(ScreenCatalog& catalog, const char* state, std::function<void(V
                                     sampleContainer(sample, SampleScan::report, false);
                                 rx::Container& c = *own;
                                 auto* sidebar = new DesktopSidebar(c, sample.window);
-                                new SampleHolder(sample.window, std::move(own));
+                                new WatchtowerScreensSampleHolder(sample.window, std::move(own));
                                 sidebar->setGeometry(0, 0, DesktopSidebar::kWidth, sample.window->height());
                                 sidebar->show();
-                                flush(c);
+                                watchtowerScreensFlush(c);
                                 VaultSwitcher* switcher = sidebar->findChild<VaultSwitcher*>();
                                 if (after && switcher)
                                     after(switcher, sample.window);
-                                flush(c);
+                                watchtowerScreensFlush(c);
                             }});
 }
 

@@ -7,13 +7,13 @@
 namespace pelmora::ui::testing {
 namespace {
 
-const StartFlags kJustCreated{true, true, true, true};
+const StartFlags kKitRestoreJustCreated{true, true, true, true};
 
 class KitPageTest : public AuthFixture {
 protected:
     SaveEmergencyKitPage* open()
     {
-        start(kJustCreated);
+        start(kKitRestoreJustCreated);
         router->go(QStringLiteral("/welcome/kit"));
         settle();
         return page<SaveEmergencyKitPage>();

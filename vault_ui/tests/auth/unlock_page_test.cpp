@@ -11,7 +11,7 @@ namespace {
 const StartFlags kLocked{false, true, true, true};
 
 // Biometrics as a test scripts them.
-class ScriptedBiometrics final : public BiometricService {
+class UnlockPageScriptedBiometrics final : public BiometricService {
 public:
     BiometricCapability capabilityAnswer{true, true, true};
     std::optional<BiometricUnlockResult> result = BiometricUnlockResult::canceled; // none: throws
@@ -308,7 +308,7 @@ TEST_F(UnlockPageTest, BiometricOutcomes)
     };
     for (const BioCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto bio = std::make_shared<ScriptedBiometrics>();
+        auto bio = std::make_shared<UnlockPageScriptedBiometrics>();
         bio->result = c.result;
         biometrics = bio;
         account = std::make_shared<SampleAccount>();
@@ -340,7 +340,7 @@ TEST_F(UnlockPageTest, BiometricOutcomes)
 
 TEST_F(UnlockPageTest, TheAutomaticPromptComesOncePerRunAndTypingSuppressesIt)
 {
-    auto bio = std::make_shared<ScriptedBiometrics>();
+    auto bio = std::make_shared<UnlockPageScriptedBiometrics>();
     biometrics = bio;
     start(kLocked);
     UnlockPage* p = page<UnlockPage>();
@@ -369,7 +369,7 @@ TEST_F(UnlockPageTest, TheAutomaticPromptComesOncePerRunAndTypingSuppressesIt)
 
 TEST_F(UnlockPageTest, BiometricsNotEnabledExplainsWithoutPrompting)
 {
-    auto bio = std::make_shared<ScriptedBiometrics>();
+    auto bio = std::make_shared<UnlockPageScriptedBiometrics>();
     bio->capabilityAnswer.enabled = false;
     biometrics = bio;
     UnlockPage* p = open();

@@ -16,9 +16,9 @@ namespace {
 
 using testing::makeItem;
 
-const std::unique_ptr<AppLocalizations>& en()
+const std::unique_ptr<AppLocalizations>& sidebarEn()
 {
-    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("sidebarEn")));
     return marker;
 }
 
@@ -51,7 +51,7 @@ void seedVault(testing::VaultFixture& f)
 }
 
 // "label=count" per row ("label" without a count, "[caption]" for captions), a "*" for selected, "!" for alert.
-QStringList describe(const std::vector<SidebarRow>& rows)
+QStringList sidebarDescribe(const std::vector<SidebarRow>& rows)
 {
     QStringList out;
     for (const SidebarRow& r : rows) {
@@ -76,7 +76,7 @@ TEST(SidebarRowsTest, CountsOnSeededDataAndTheSelectedRow)
     testing::VaultFixture f;
     seedVault(f);
     const SidebarCounts counts = SidebarCounts::of(f.vault());
-    const QStringList rows = describe(sidebarRows(*en(), QStringLiteral("/"), SidebarSelection(), counts));
+    const QStringList rows = sidebarDescribe(sidebarRows(*sidebarEn(), QStringLiteral("/"), SidebarSelection(), counts));
     // Live items: l1, l2, n1, p1 (the passkey is a custom item, which has no category row).
     EXPECT_EQ(rows, (QStringList{
                         "[Vault]", "All Items=4*", "Favorites=1", "Recently Used", "[Tools]", "Password Generator",
@@ -110,7 +110,7 @@ TEST(SidebarRowsTest, SelectionShowsOnlyAtHomeAndPagesByLocation)
         {QStringLiteral("/"), SidebarSelection::category(ItemKind::login), {"Login"}, false},
     };
     for (const Case& c : cases) {
-        const std::vector<SidebarRow> rows = sidebarRows(*en(), c.location, c.selection, counts);
+        const std::vector<SidebarRow> rows = sidebarRows(*sidebarEn(), c.location, c.selection, counts);
         QStringList selected;
         bool trashShown = false;
         for (const SidebarRow& r : rows) {
@@ -128,7 +128,7 @@ TEST(SidebarRowsTest, AnEmptyVaultShowsTheCaptionsAndFixedRowsOnly)
 {
     // A selected category whose last item went loses its row too.
     const QStringList rows =
-        describe(sidebarRows(*en(), QStringLiteral("/"), SidebarSelection::category(ItemKind::wifi), SidebarCounts()));
+        sidebarDescribe(sidebarRows(*sidebarEn(), QStringLiteral("/"), SidebarSelection::category(ItemKind::wifi), SidebarCounts()));
     EXPECT_EQ(rows, (QStringList{"[Vault]", "All Items", "Favorites", "Recently Used", "[Tools]", "Password Generator",
                                  "[Security]", "Watchtower", "[Categories]"}));
 }

@@ -18,13 +18,13 @@
 namespace pelmora::ui {
 namespace {
 
-const AppLocalizations& english()
+const AppLocalizations& emergencyKitEnglish()
 {
     static const AppLocalizationsEn marker;
     return marker;
 }
 
-const AppLocalizations& chinese()
+const AppLocalizations& emergencyKitChinese()
 {
     static const AppLocalizationsZh marker;
     return marker;
@@ -67,7 +67,7 @@ QString expectedEnglishKit()
 TEST(EmergencyKitTest, TheEnglishDocumentLineByLine)
 {
     const QString html = buildEmergencyKitHtml(QStringLiteral("Pelmora"), QStringLiteral("AB12-CD34"),
-                                               QDate(2026, 3, 7), english(), QStringLiteral("RK-0001-0002"),
+                                               QDate(2026, 3, 7), emergencyKitEnglish(), QStringLiteral("RK-0001-0002"),
                                                QStringLiteral("~/.local/share/pelmora/"));
     const QString golden = expectedEnglishKit();
     ASSERT_FALSE(golden.isEmpty());
@@ -83,7 +83,7 @@ TEST(EmergencyKitTest, TheEnglishDocumentLineByLine)
 TEST(EmergencyKitTest, TheChineseDocumentUsesTheChineseTextsAndProduct)
 {
     const QString html = buildEmergencyKitHtml(QStringLiteral("岚匣"), QStringLiteral("—"), QDate(2026, 3, 7),
-                                               chinese(), QStringLiteral("RK"), QStringLiteral("~/d/"));
+                                               emergencyKitChinese(), QStringLiteral("RK"), QStringLiteral("~/d/"));
     EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">\n")));
     EXPECT_TRUE(html.endsWith(QStringLiteral("</html>\n")));
     const QString lines[] = {
@@ -105,7 +105,7 @@ TEST(EmergencyKitTest, TheChineseDocumentUsesTheChineseTextsAndProduct)
 TEST(EmergencyKitTest, EveryInsertedValueIsEscaped)
 {
     const QString html = buildEmergencyKitHtml(QStringLiteral("P&<b>"), QStringLiteral("\"fp'"), QDate(2026, 3, 7),
-                                               english(), QStringLiteral("<script>alert(1)</script>"),
+                                               emergencyKitEnglish(), QStringLiteral("<script>alert(1)</script>"),
                                                QStringLiteral("/srv/<x>&%1/"));
     EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
     EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
@@ -204,20 +204,20 @@ TEST_F(KitForAccountTest, UsesTheScreensLanguageTheClocksDateAndTheFingerprint)
     auto container = containerWith(QStringLiteral("AB12"));
 
     window.setLocale(QLocale(QLocale::English));
-    const QString english = testing::waitFor(buildKitForCurrentAccount(&window, *container, QStringLiteral("RK-1")));
-    EXPECT_TRUE(english.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">")));
-    EXPECT_TRUE(english.contains(QStringLiteral("<h1>Pelmora Emergency Kit</h1>")));
-    EXPECT_TRUE(english.contains(QStringLiteral("<span>Generated: 2026-03-07</span>")));
-    EXPECT_TRUE(english.contains(QStringLiteral("<span>Account fingerprint: AB12</span>")));
-    EXPECT_TRUE(english.contains(QStringLiteral("6px;\">RK-1</div>")));
-    EXPECT_TRUE(english.contains(QStringLiteral(" /srv/pelmora/ on Linux.")));
+    const QString emergencyKitEnglish = testing::waitFor(buildKitForCurrentAccount(&window, *container, QStringLiteral("RK-1")));
+    EXPECT_TRUE(emergencyKitEnglish.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">")));
+    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("<h1>Pelmora Emergency Kit</h1>")));
+    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("<span>Generated: 2026-03-07</span>")));
+    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("<span>Account fingerprint: AB12</span>")));
+    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("6px;\">RK-1</div>")));
+    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral(" /srv/pelmora/ on Linux.")));
 
     window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    const QString chinese = testing::waitFor(buildKitForCurrentAccount(&window, *container, QStringLiteral("…")));
-    EXPECT_TRUE(chinese.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">")));
-    EXPECT_TRUE(chinese.contains(QStringLiteral("<h1>岚匣 应急套件</h1>")));
-    EXPECT_TRUE(chinese.contains(QStringLiteral("<span>生成日期:2026-03-07</span>")));
-    EXPECT_TRUE(chinese.contains(QStringLiteral("6px;\">…</div>")));
+    const QString emergencyKitChinese = testing::waitFor(buildKitForCurrentAccount(&window, *container, QStringLiteral("…")));
+    EXPECT_TRUE(emergencyKitChinese.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">")));
+    EXPECT_TRUE(emergencyKitChinese.contains(QStringLiteral("<h1>岚匣 应急套件</h1>")));
+    EXPECT_TRUE(emergencyKitChinese.contains(QStringLiteral("<span>生成日期:2026-03-07</span>")));
+    EXPECT_TRUE(emergencyKitChinese.contains(QStringLiteral("6px;\">…</div>")));
 }
 
 TEST_F(KitForAccountTest, NoFingerprintIsWrittenAsADashAndAFailedLookupReachesTheCaller)

@@ -38,7 +38,7 @@ namespace pt = pelmora::testing;
 
 namespace {
 
-constexpr char kMaster[] = "correct horse battery staple";
+constexpr char kCoordCoreMaster[] = "correct horse battery staple";
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 
 class CoordCoreTest : public ::testing::Test {
@@ -49,7 +49,7 @@ protected:
         reconfigure();
         pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
         pt::waitFor(bridge::setActiveVault(bridge, "default"));
-        pt::waitFor(bridge::createVault(bridge, kMaster));
+        pt::waitFor(bridge::createVault(bridge, kCoordCoreMaster));
         pt::waitFor(bridge::lockVault(bridge));
 
         hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.window"),
@@ -139,7 +139,7 @@ protected:
 
     void unlock()
     {
-        pt::waitFor(container->notifier(authServiceProvider).unlock(QString::fromLatin1(kMaster)));
+        pt::waitFor(container->notifier(authServiceProvider).unlock(QString::fromLatin1(kCoordCoreMaster)));
         container->set(isUnlockedProvider, true);
         settle();
     }

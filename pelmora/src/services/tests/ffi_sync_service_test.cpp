@@ -16,7 +16,7 @@ namespace pt = pelmora::testing;
 namespace {
 
 template<typename T>
-T run(QCoro::Task<T> task)
+T ffiSyncServiceRun(QCoro::Task<T> task)
 {
     return pt::waitFor(std::move(task));
 }
@@ -26,8 +26,8 @@ protected:
     void SetUp() override
     {
         pointCoreAt(dir.path());
-        run(bridge.init(bridge::CoreLibrary::process()));
-        run(bridge::createVault(bridge, "correct horse battery staple"));
+        ffiSyncServiceRun(bridge.init(bridge::CoreLibrary::process()));
+        ffiSyncServiceRun(bridge::createVault(bridge, "correct horse battery staple"));
     }
     void TearDown() override { pointCoreAt(dir.path()); }
     static void pointCoreAt(const QString& path)
@@ -48,35 +48,35 @@ protected:
 
 TEST_F(FfiSyncServiceTest, ConfigureRunExportAndDisable)
 {
-    SyncStatus status = run(service.status());
+    SyncStatus status = ffiSyncServiceRun(service.status());
     EXPECT_FALSE(status.enabled);
     EXPECT_FALSE(status.deviceId.isEmpty());
 
-    run(service.configureLocalFolder(folder.path(), QStringLiteral("ask")));
-    status = run(service.status());
+    ffiSyncServiceRun(service.configureLocalFolder(folder.path(), QStringLiteral("ask")));
+    status = ffiSyncServiceRun(service.status());
     EXPECT_TRUE(status.enabled);
     EXPECT_EQ(status.provider, QStringLiteral("local_folder"));
     EXPECT_EQ(status.folder, folder.path());
     EXPECT_EQ(status.conflictPolicy, QStringLiteral("ask"));
 
-    const SyncRunResult first = run(service.syncNow());
-    EXPECT_FALSE(first.noChanges); // the first run writes this device's manifest
+    const SyncRunResult first = ffiSyncServiceRun(service.syncNow());
+    EXPECT_FALSE(first.noChanges); // the first ffiSyncServiceRun writes this device's manifest
     EXPECT_EQ(first.startedAt.timeSpec(), Qt::LocalTime);
     EXPECT_GE(first.elapsedMs(), 0);
-    const SyncRunResult second = run(service.syncNowWithDecisions({}));
+    const SyncRunResult second = ffiSyncServiceRun(service.syncNowWithDecisions({}));
     EXPECT_TRUE(second.noChanges);
     EXPECT_TRUE(second.pending.isEmpty());
 
-    const BootstrapExport payload = run(service.exportBootstrapPayload());
+    const BootstrapExport payload = ffiSyncServiceRun(service.exportBootstrapPayload());
     EXPECT_EQ(payload.kind, QStringLiteral("local_folder"));
     EXPECT_EQ(payload.folder, folder.path());
     EXPECT_TRUE(payload.vaultId.has_value());
 
-    run(service.disable());
-    EXPECT_FALSE(run(service.status()).enabled);
+    ffiSyncServiceRun(service.disable());
+    EXPECT_FALSE(ffiSyncServiceRun(service.status()).enabled);
     try {
-        run(service.syncNow());
-        ADD_FAILURE() << "no run without a configuration";
+        ffiSyncServiceRun(service.syncNow());
+        ADD_FAILURE() << "no ffiSyncServiceRun without a configuration";
     } catch (const wire::FfiError& e) {
         EXPECT_NE(e.toString().find("sync not configured"), std::string::npos) << e.toString();
     }
@@ -86,7 +86,7 @@ TEST_F(FfiSyncServiceTest, WebDavTestAnswersFalseAndNeverThrows)
 {
     for (const char* url : {"http://192.0.2.1/dav/", "not a url", "https://127.0.0.1:1/dav/"}) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(run(service.testWebDavConnection(QString::fromLatin1(url), QStringLiteral("u"),
+        EXPECT_FALSE(ffiSyncServiceRun(service.testWebDavConnection(QString::fromLatin1(url), QStringLiteral("u"),
                                                       QStringLiteral("p"))));
     }
 }

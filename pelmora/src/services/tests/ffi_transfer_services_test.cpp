@@ -31,7 +31,7 @@ using wire::FfiError;
 namespace {
 
 template<typename T>
-T run(QCoro::Task<T> task)
+T ffiTransferServicesRun(QCoro::Task<T> task)
 {
     return pt::waitFor(std::move(task));
 }
@@ -65,7 +65,7 @@ template<typename T>
 std::optional<FfiError> ffiFailure(QCoro::Task<T> task)
 {
     try {
-        run(std::move(task));
+        ffiTransferServicesRun(std::move(task));
     } catch (const FfiError& e) {
         return e;
     }
@@ -74,7 +74,7 @@ std::optional<FfiError> ffiFailure(QCoro::Task<T> task)
 
 class TransferServicesFake : public ::testing::Test {
 protected:
-    void SetUp() override { run(bridge.init(core.library())); }
+    void SetUp() override { ffiTransferServicesRun(bridge.init(core.library())); }
 
     wire::Bytes onlyRequestOf(std::int32_t funcId)
     {
@@ -112,12 +112,12 @@ TEST_F(TransferServicesFake, CreateEnvelopeSendsTheItemIdAndTheLifetimeAsEightBy
         SCOPED_TRACE(seconds);
         pt::FakeCore fake;
         bridge::ZavixBridge b;
-        run(b.init(fake.library()));
+        ffiTransferServicesRun(b.init(fake.library()));
         fake.answers.on<ops::CreateShareEnvelope>([](std::string, std::uint64_t) {
             return wire::ShareEnvelopeDto{"QZSHARE1:abc", "QZS1-AAAAA", 99};
         });
         FfiItemShareService service(b);
-        EXPECT_EQ(run(service.createEnvelope(QStringLiteral("item-1"), seconds)),
+        EXPECT_EQ(ffiTransferServicesRun(service.createEnvelope(QStringLiteral("item-1"), seconds)),
                   (ShareEnvelopeOutcome{QStringLiteral("QZSHARE1:abc"), QStringLiteral("QZS1-AAAAA")}));
         ASSERT_EQ(fake.requests().size(), 1u);
         EXPECT_EQ(fake.requests()[0].funcId, ops::CreateShareEnvelope::id);
@@ -170,7 +170,7 @@ TEST_F(TransferServicesFake, ImportersSendTheirInputAsGivenAndCopyTheOutcome)
     std::size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run(c.call()), expected);
+        EXPECT_EQ(ffiTransferServicesRun(c.call()), expected);
         const auto requests = core.requests();
         ASSERT_EQ(requests.size(), ++seen);
         EXPECT_EQ(requests.back().funcId, c.funcId);
@@ -205,7 +205,7 @@ TEST_F(TransferServicesFake, SecretsPassingThroughAreWipedBeforeTheirMemoryIsFre
     const auto answer = [&](auto task, const wire::Bytes& reply) {
         pt::drainEvents();
         core.reply(core.lastRequest().port, reply);
-        return run(std::move(task));
+        return ffiTransferServicesRun(std::move(task));
     };
 
     const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
@@ -232,16 +232,16 @@ TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSuccee
             return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
         })});
     auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
-    run(service.whenIdle());
+    ffiTransferServicesRun(service.whenIdle());
     const int loads = requestCount(ops::ListItemsAll::id);
 
     EXPECT_EQ(ffiFailure(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("wrong"))),
               FfiError::invalidCredentials());
-    run(service.whenIdle());
+    ffiTransferServicesRun(service.whenIdle());
     EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads);
 
     wrong = false;
-    EXPECT_EQ(run(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("right"))), 3);
+    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("right"))), 3);
     EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads + 1);
     container.reset();
 }
@@ -253,8 +253,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         pointCoreAt(dir.path());
-        run(bridge.init(bridge::CoreLibrary::process()));
-        run(bridge::createVault(bridge, "master password"));
+        ffiTransferServicesRun(bridge.init(bridge::CoreLibrary::process()));
+        ffiTransferServicesRun(bridge::createVault(bridge, "master password"));
 
         ServiceContext ctx;
         ctx.bridge = &bridge;
@@ -291,14 +291,14 @@ protected:
         in.tags = {"ai-readable", "work"};
         in.body =
             wire::ItemBodyDto::Login{"alice", "s3cret", {{"https://example.com", {}}}, std::nullopt, std::nullopt};
-        return run(bridge::createItem(bridge, in, std::nullopt)).id;
+        return ffiTransferServicesRun(bridge::createItem(bridge, in, std::nullopt)).id;
     }
 
     ItemShareService& share() { return *container->read(itemShareServiceProvider); }
     FfiVaultService& vault()
     {
         auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
-        run(service.whenIdle());
+        ffiTransferServicesRun(service.whenIdle());
         return service;
     }
 
@@ -319,10 +319,10 @@ TEST_F(TransferServicesCore, TheEntryPointInstallsTheCoreBackedServices)
 TEST_F(TransferServicesCore, AnEnvelopeOpensAsTheDialogReadsItAndImportsWithoutReservedTags)
 {
     const std::string id = createLogin("GitHub");
-    const ShareEnvelopeOutcome made = run(share().createEnvelope(QString::fromStdString(id), 86400));
+    const ShareEnvelopeOutcome made = ffiTransferServicesRun(share().createEnvelope(QString::fromStdString(id), 86400));
     EXPECT_TRUE(made.shareKey.startsWith(QStringLiteral("QZS1-")));
 
-    const QJsonDocument doc = QJsonDocument::fromJson(run(share().openEnvelope(made.envelope, made.shareKey)).toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(ffiTransferServicesRun(share().openEnvelope(made.envelope, made.shareKey)).toUtf8());
     ASSERT_TRUE(doc.isObject());
     const QJsonObject login = doc[QStringLiteral("body")][QStringLiteral("login")].toObject();
     EXPECT_EQ(doc[QStringLiteral("title")].toString(), QStringLiteral("GitHub"));
@@ -330,15 +330,15 @@ TEST_F(TransferServicesCore, AnEnvelopeOpensAsTheDialogReadsItAndImportsWithoutR
     EXPECT_EQ(login[QStringLiteral("password")].toString(), QStringLiteral("s3cret"));
     EXPECT_EQ(login[QStringLiteral("urls")][0][QStringLiteral("url")].toString(), QStringLiteral("https://example.com"));
 
-    const QString added = run(share().importToVault(made.envelope, made.shareKey));
-    run(vault().refresh());
+    const QString added = ffiTransferServicesRun(share().importToVault(made.envelope, made.shareKey));
+    ffiTransferServicesRun(vault().refresh());
     const std::optional<VaultItem> item = vault().get(added);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->title(), QStringLiteral("GitHub"));
     EXPECT_EQ(item->tags(), QStringList{QStringLiteral("work")});
-    run(vault().whenIdle());
+    ffiTransferServicesRun(vault().whenIdle());
 
-    const ShareEnvelopeOutcome other = run(share().createEnvelope(QString::fromStdString(id), 900));
+    const ShareEnvelopeOutcome other = ffiTransferServicesRun(share().createEnvelope(QString::fromStdString(id), 900));
     EXPECT_EQ(ffiFailure(share().openEnvelope(made.envelope, other.shareKey))->kind(),
               FfiError::Kind::invalidCredentials);
     EXPECT_EQ(ffiFailure(share().createEnvelope(QString::fromStdString(id), 60))->kind(),
@@ -349,21 +349,21 @@ TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPassw
 {
     const std::string id = createLogin("GitHub");
     FfiVaultService& service = vault();
-    const QString text = run(service.exportEncryptedBundle(QStringLiteral("backup password")));
-    run(bridge::permanentlyDeleteItem(bridge, id, std::nullopt));
-    run(service.refresh());
+    const QString text = ffiTransferServicesRun(service.exportEncryptedBundle(QStringLiteral("backup password")));
+    ffiTransferServicesRun(bridge::permanentlyDeleteItem(bridge, id, std::nullopt));
+    ffiTransferServicesRun(service.refresh());
     ASSERT_TRUE(service.items().isEmpty());
 
     EXPECT_EQ(ffiFailure(service.importEncryptedBundle(text, QStringLiteral("not it")))->kind(),
               FfiError::Kind::invalidCredentials);
-    EXPECT_TRUE(run(bridge::listItemsAll(bridge)).empty());
+    EXPECT_TRUE(ffiTransferServicesRun(bridge::listItemsAll(bridge)).empty());
 
     // The list is reloaded before the count comes back.
-    EXPECT_EQ(run(service.importEncryptedBundle(text, QStringLiteral("backup password"))), 1);
+    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(text, QStringLiteral("backup password"))), 1);
     ASSERT_TRUE(service.get(QString::fromStdString(id)));
     EXPECT_EQ(service.get(QString::fromStdString(id))->tags(),
               (QStringList{QStringLiteral("ai-readable"), QStringLiteral("work")}));
-    run(service.whenIdle());
+    ffiTransferServicesRun(service.whenIdle());
 }
 
 } // namespace

@@ -114,7 +114,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept
 
 namespace {
 
-wire::ItemSummary row(std::string id, std::uint32_t version = 1)
+wire::ItemSummary ffiVaultPartsRow(std::string id, std::uint32_t version = 1)
 {
     wire::ItemSummary r;
     r.id = std::move(id);
@@ -169,10 +169,10 @@ TEST(VaultListLoader, LoadsTheScopeAndDropsRepliesOlderThanOneShown)
     EXPECT_EQ(core.scopes, (std::vector<bool>{true, false}));
     EXPECT_EQ(loader.started(), 2u);
 
-    core.answers[1].complete({row("new")});
+    core.answers[1].complete({ffiVaultPartsRow("new")});
     EXPECT_EQ(idsOf(pt::waitFor(std::move(newer)).rows), QStringList{"new"});
     EXPECT_EQ(loader.applied(), 2u);
-    core.answers[0].complete({row("old")});
+    core.answers[0].complete({ffiVaultPartsRow("old")});
     const VaultListLoader::Outcome late = pt::waitFor(std::move(older));
     EXPECT_FALSE(late.rows);
     EXPECT_FALSE(late.error);
@@ -186,7 +186,7 @@ TEST(VaultListLoader, ALockDropsRepliesAndErrorsOfEarlierLoads)
     auto rows = loader.load(true);
     auto failing = loader.load(true);
     loader.advanceGeneration();
-    core.answers[0].complete({row("secret")});
+    core.answers[0].complete({ffiVaultPartsRow("secret")});
     core.answers[1].failWith(wire::FfiError::io("disk"));
     EXPECT_FALSE(pt::waitFor(std::move(rows)).rows);
     EXPECT_FALSE(pt::waitFor(std::move(failing)).error);
@@ -205,14 +205,14 @@ TEST(VaultListLoader, ALoaderGoneBeforeTheReplyAnswersNothing)
     auto loader = std::make_unique<VaultListLoader>(core.fetch());
     auto load = loader->load(true);
     loader.reset();
-    core.answers[0].complete({row("a")});
+    core.answers[0].complete({ffiVaultPartsRow("a")});
     EXPECT_FALSE(pt::waitFor(std::move(load)).rows);
 }
 
 TEST(VaultListLoader, RowsBecomeItemsInTheirOrder)
 {
     const VaultItemList previous(std::vector<VaultItem>{item("b"), item("a")});
-    const std::vector<VaultItem> items = VaultListLoader::toItems({row("a", 3), row("c")}, previous);
+    const std::vector<VaultItem> items = VaultListLoader::toItems({ffiVaultPartsRow("a", 3), ffiVaultPartsRow("c")}, previous);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id(), QStringLiteral("a"));
     EXPECT_EQ(items[0].version(), 3);
@@ -348,7 +348,7 @@ protected:
     wire::ItemDetail detailOf(const VaultItem& i, std::string password)
     {
         wire::ItemDetail d;
-        d.summary = row(i.id().toStdString(), std::uint32_t(i.version()));
+        d.summary = ffiVaultPartsRow(i.id().toStdString(), std::uint32_t(i.version()));
         d.body = Body::Password{std::move(password), std::nullopt};
         return d;
     }

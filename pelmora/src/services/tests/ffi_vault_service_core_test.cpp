@@ -21,7 +21,7 @@ namespace pt = pelmora::testing;
 
 namespace {
 
-constexpr char kMaster[] = "correct horse battery staple";
+constexpr char kFfiVaultServiceCoreMaster[] = "correct horse battery staple";
 
 class FfiVaultServiceCore : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
         core::processCore().reconfigure(config);
         pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
         pt::waitFor(bridge::setActiveVault(bridge, "default"));
-        pt::waitFor(bridge::createVault(bridge, kMaster));
+        pt::waitFor(bridge::createVault(bridge, kFfiVaultServiceCoreMaster));
 
         container = std::make_unique<rx::Container>(
             scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {

@@ -24,7 +24,7 @@ using Body = wire::ItemBodyDto;
 
 namespace {
 
-wire::ItemSummary row(std::string id, std::uint32_t version = 1, wire::OptString vault = "v1",
+wire::ItemSummary ffiVaultServiceFakeRow(std::string id, std::uint32_t version = 1, wire::OptString vault = "v1",
                       std::string kind = "login")
 {
     wire::ItemSummary r;
@@ -65,7 +65,7 @@ struct Store {
         if (stored != expected)
             throw wire::FfiError::versionConflict(stored, expected);
         ++stored;
-        wire::ItemSummary r = row(id, stored);
+        wire::ItemSummary r = ffiVaultServiceFakeRow(id, stored);
         for (auto& listed : rows) {
             if (listed.id == id)
                 listed.version = stored;
@@ -213,7 +213,7 @@ protected:
 
 TEST_F(FfiVaultServiceFake, VersionedWritesNameTheCachedVersionAndVault)
 {
-    seed({row("a", 7, "v1"), row("b", 2, std::nullopt)});
+    seed({ffiVaultServiceFakeRow("a", 7, "v1"), ffiVaultServiceFakeRow("b", 2, std::nullopt)});
     start();
     service->setArchived(QStringLiteral("a"), true);
     EXPECT_TRUE(service->get(QStringLiteral("a"))->archivedAt());  // at once
@@ -228,7 +228,7 @@ TEST_F(FfiVaultServiceFake, VersionedWritesNameTheCachedVersionAndVault)
 
 TEST_F(FfiVaultServiceFake, WritesToOneItemGoOneAfterAnotherWithTheReturnedVersion)
 {
-    seed({row("a", 5)});
+    seed({ffiVaultServiceFakeRow("a", 5)});
     start();
     service->toggleFavorite(QStringLiteral("a"));
     service->toggleFavorite(QStringLiteral("a"));
@@ -244,7 +244,7 @@ TEST_F(FfiVaultServiceFake, WritesToOneItemGoOneAfterAnotherWithTheReturnedVersi
 
 TEST_F(FfiVaultServiceFake, UncachedIdsSendNothingOrNoVault)
 {
-    seed({row("a", 3, "v1")});
+    seed({ffiVaultServiceFakeRow("a", 3, "v1")});
     start();
     const std::string missing = "zz";
     const QString id = QString::fromStdString(missing);
@@ -271,9 +271,9 @@ TEST_F(FfiVaultServiceFake, UncachedIdsSendNothingOrNoVault)
 
 TEST_F(FfiVaultServiceFake, TagWrites)
 {
-    wire::ItemSummary tagged = row("a", 1);
+    wire::ItemSummary tagged = ffiVaultServiceFakeRow("a", 1);
     tagged.tags = {"ai-readable"};
-    seed({tagged, row("b", 1)});
+    seed({tagged, ffiVaultServiceFakeRow("b", 1)});
     start();
     service->addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));  // has it: nothing
     service->addTag(QStringLiteral("b"), QStringLiteral("  "));           // blank: nothing
@@ -284,7 +284,7 @@ TEST_F(FfiVaultServiceFake, TagWrites)
 
 TEST_F(FfiVaultServiceFake, PermanentDeleteNamesTheVaultTheItemHadBeforeItWentAway)
 {
-    seed({row("a", 1, "other-vault")});
+    seed({ffiVaultServiceFakeRow("a", 1, "other-vault")});
     start();
     service->permanentlyDelete(QStringLiteral("a"));
     EXPECT_FALSE(service->get(QStringLiteral("a")));
@@ -294,7 +294,7 @@ TEST_F(FfiVaultServiceFake, PermanentDeleteNamesTheVaultTheItemHadBeforeItWentAw
 
 TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
 {
-    seed({row("a", 4)});
+    seed({ffiVaultServiceFakeRow("a", 4)});
     start();
     {
         std::lock_guard lock(store.mutex);
@@ -334,11 +334,11 @@ TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
     ASSERT_EQ(loads.size(), 2u);
 
     // The newer load answers first; the older answer comes late and is dropped.
-    core.reply(loads[1].port, wire::successReply(std::vector<wire::ItemSummary>{row("new")}));
+    core.reply(loads[1].port, wire::successReply(std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("new")}));
     pt::waitFor(std::move(second));
     ASSERT_EQ(service->items().size(), 1);
     EXPECT_EQ(service->items()[0].id(), QStringLiteral("new"));
-    core.reply(loads[0].port, wire::successReply(std::vector<wire::ItemSummary>{row("old")}));
+    core.reply(loads[0].port, wire::successReply(std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("old")}));
     pt::drainEvents();
     EXPECT_EQ(service->items()[0].id(), QStringLiteral("new"));
 
@@ -348,7 +348,7 @@ TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_FALSE(service->isWeak(service->items()[0]));
     wire::ItemDetail detail;
-    detail.summary = row("new");
+    detail.summary = ffiVaultServiceFakeRow("new");
     detail.body = Body::Login{"u", "short", {}, std::nullopt, std::nullopt};
     core.reply(reads[0].port, wire::successReply(detail));
     pt::waitFor(service->whenIdle());
@@ -357,7 +357,7 @@ TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
 
 TEST_F(FfiVaultServiceFake, ReloadsReadInFullOnlyItemsWhoseVersionMoved)
 {
-    seed({row("a"), row("b"), row("c")});
+    seed({ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b"), ffiVaultServiceFakeRow("c")});
     {
         std::lock_guard lock(store.mutex);
         store.bodies["a"] = Body::Password{"shared password", std::nullopt};
@@ -408,7 +408,7 @@ TEST_F(FfiVaultServiceFake, ReloadsReadInFullOnlyItemsWhoseVersionMoved)
 
 TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers = wire::DispatchTable();
     auto read = service->fetchDetail(QStringLiteral("a"));
@@ -416,7 +416,7 @@ TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)
     const auto reads = requestsOf(ops::GetItem::id);
     service->clearOnLock();
     wire::ItemDetail detail;
-    detail.summary = row("a");
+    detail.summary = ffiVaultServiceFakeRow("a");
     detail.body = Body::Password{"secret", std::nullopt};
     core.reply(reads.back().port, wire::successReply(detail));
     EXPECT_FALSE(pt::waitFor(std::move(read)));
@@ -424,7 +424,7 @@ TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)
 
 TEST_F(FfiVaultServiceFake, FailuresOfReads)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     start();
     logLines.clear();
     {
@@ -453,12 +453,12 @@ TEST_F(FfiVaultServiceFake, FailuresOfReads)
 
 TEST_F(FfiVaultServiceFake, UseRecordsSearchesAndConflictsSendWhatTheyShould)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers.on<ops::RecordItemUse>([](std::string, wire::OptString) { throw wire::FfiError::io("busy"); });
     core.answers.on<ops::SearchItemsDeep>([this](std::string q) {
         store.record("searchItemsDeep " + q);
-        return std::vector<wire::ItemSummary>{row("a"), row("b")};
+        return std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b")};
     });
     core.answers.on<ops::SearchItemsDeepAll>([this](std::string q) {
         store.record("searchItemsDeepAll " + q);
@@ -491,11 +491,11 @@ TEST_F(FfiVaultServiceFake, UseRecordsSearchesAndConflictsSendWhatTheyShould)
 
 TEST_F(FfiVaultServiceFake, ExpiryAndTwoFactorFromTheDerivedData)
 {
-    wire::ItemSummary email = row("email", 1, "v1", "email_account");
+    wire::ItemSummary email = ffiVaultServiceFakeRow("email", 1, "v1", "email_account");
     email.twoFactorAvailable = true;
-    wire::ItemSummary login = row("login", 1, "v1", "login");
+    wire::ItemSummary login = ffiVaultServiceFakeRow("login", 1, "v1", "login");
     login.twoFactorAvailable = true;
-    seed({row("passport", 1, "v1", "passport"), row("card", 1, "v1", "credit_card"), email, login});
+    seed({ffiVaultServiceFakeRow("passport", 1, "v1", "passport"), ffiVaultServiceFakeRow("card", 1, "v1", "credit_card"), email, login});
     {
         std::lock_guard lock(store.mutex);
         store.bodies["passport"] = Body::Passport{std::nullopt, std::nullopt, "P1", std::nullopt, std::nullopt,
@@ -558,7 +558,7 @@ TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
          [this] { service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("N")})); }},
     };
     for (const auto& c : cases) {
-        seed({row("a")});
+        seed({ffiVaultServiceFakeRow("a")});
         {
             std::lock_guard lock(store.mutex);
             store.listFailure.reset();
@@ -582,7 +582,7 @@ TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
 
 TEST_F(FfiVaultServiceFake, AWatcherOfTheFailureNoticeMayEndTheService)
 {
-    seed({row("a", 4)});
+    seed({ffiVaultServiceFakeRow("a", 4)});
     start();
     {
         std::lock_guard lock(store.mutex);
@@ -609,7 +609,7 @@ TEST_F(FfiVaultServiceFake, AWatcherOfTheFailureNoticeMayEndTheService)
 
 TEST_F(FfiVaultServiceFake, TheCoreSayingNotUnlockedLocksTheAppEvenIfTheServiceEnds)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     start();
     bool ended = false;
     auto sub = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList& next) {
@@ -634,7 +634,7 @@ TEST_F(FfiVaultServiceFake, TheCoreSayingNotUnlockedLocksTheAppEvenIfTheServiceE
 
 TEST_F(FfiVaultServiceFake, WhoeverAwaitsIdleResumesWhenTheServiceEnds)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     core.answers = wire::DispatchTable();  // the first load never answers
     container = std::make_unique<rx::Container>(
         scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
@@ -658,10 +658,10 @@ TEST_F(FfiVaultServiceFake, WhoeverAwaitsIdleResumesWhenTheServiceEnds)
 // when the reply comes.
 TEST_F(FfiVaultServiceFake, RepliesAfterTheServiceEndedTouchNothingOfIt)
 {
-    seed({row("a")});
-    wire::ItemSummary reverted = row("a", 3);
+    seed({ffiVaultServiceFakeRow("a")});
+    wire::ItemSummary reverted = ffiVaultServiceFakeRow("a", 3);
     wire::ItemDetail detail;
-    detail.summary = row("a");
+    detail.summary = ffiVaultServiceFakeRow("a");
     detail.body = Body::Password{"pw", std::nullopt};
     const struct {
         const char* why;
@@ -736,14 +736,14 @@ TEST_F(FfiVaultServiceFake, RepliesAfterTheServiceEndedTouchNothingOfIt)
 // A full read that arrives after a lock is dropped and wiped.
 TEST_F(FfiVaultServiceFake, ALateFullReadIsWipedWhenDropped)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers = wire::DispatchTable();
     auto read = service->fetchDetail(QStringLiteral("a"));
     pt::drainEvents();
     service->clearOnLock();
     wire::ItemDetail detail;
-    detail.summary = row("a");
+    detail.summary = ffiVaultServiceFakeRow("a");
     detail.body = Body::Password{pt::FreedMemoryProbe::kSecret, std::nullopt};
     const wire::Bytes reply = wire::successReply(detail);
     const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
@@ -755,20 +755,20 @@ TEST_F(FfiVaultServiceFake, ALateFullReadIsWipedWhenDropped)
 // So is one the derived pass asked for before the lock.
 TEST_F(FfiVaultServiceFake, ALateDerivedReadIsWipedWhenDropped)
 {
-    seed({row("a")});
+    seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers = wire::DispatchTable();
     auto reload = service->refresh();
     pt::drainEvents();
     core.reply(requestsOf(ops::ListItemsAll::id).back().port,
-               wire::successReply(std::vector<wire::ItemSummary>{row("a", 2)}));
+               wire::successReply(std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("a", 2)}));
     pt::waitFor(std::move(reload));
     pt::drainEvents();
     const auto reads = requestsOf(ops::GetItem::id);
     ASSERT_FALSE(reads.empty());
     service->clearOnLock();
     wire::ItemDetail detail;
-    detail.summary = row("a", 2);
+    detail.summary = ffiVaultServiceFakeRow("a", 2);
     detail.body = Body::Password{pt::FreedMemoryProbe::kSecret, std::nullopt};
     const wire::Bytes reply = wire::successReply(detail);
     const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);

@@ -96,21 +96,21 @@ void saveRecord(Session& session, const Record& r)
 }
 
 template<class T, void (*Free)(T*)>
-struct Deleter {
+struct LanSourceDeleter {
     void operator()(T* p) const { Free(p); }
 };
 
 // Loads the PEM certificate and key into a TLS 1.3-only context.
 bool setUpContext(SSL_CTX& ctx, const std::string& certificatePem, const SecretBytes& keyPem)
 {
-    std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> certBio(
+    std::unique_ptr<BIO, LanSourceDeleter<BIO, BIO_free_all>> certBio(
         BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
-    std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> keyBio(
+    std::unique_ptr<BIO, LanSourceDeleter<BIO, BIO_free_all>> keyBio(
         BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())));
     if (!certBio || !keyBio)
         return false;
-    std::unique_ptr<X509, Deleter<X509, X509_free>> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
-    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> key(
+    std::unique_ptr<X509, LanSourceDeleter<X509, X509_free>> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    std::unique_ptr<EVP_PKEY, LanSourceDeleter<EVP_PKEY, EVP_PKEY_free>> key(
         PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
     return cert && key && SSL_CTX_set_min_proto_version(&ctx, TLS1_3_VERSION) == 1 &&
            SSL_CTX_set_max_proto_version(&ctx, TLS1_3_VERSION) == 1 &&

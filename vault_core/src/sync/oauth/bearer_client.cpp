@@ -1,11 +1,22 @@
 #include "vault_core/core_error.h"
 #include "vault_core/sync/oauth/cloud_drives.h"
 
+#include <nlohmann/json.hpp>
+
 namespace pelmora::core::sync::oauth {
 
 CoreError credentialsMissing(const std::string& provider)
 {
     return CoreError::invalidInput("sync_credentials_missing:" + provider);
+}
+
+nlohmann::json parseReply(const std::string& body, const std::string& provider)
+{
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const std::exception&) {
+        throw CoreError::io(provider + " answered something unexpected");
+    }
 }
 
 std::string dropboxFolder(const std::string& folder)

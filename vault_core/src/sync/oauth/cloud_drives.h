@@ -9,6 +9,8 @@
 #include "vault_core/sync/http.h"
 #include "vault_core/sync/oauth/oauth_settings.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -30,6 +32,9 @@ std::string dropboxFolder(const std::string& folder);
 
 // invalidInput "sync_credentials_missing:<provider>".
 CoreError credentialsMissing(const std::string& provider);
+
+// A reply body as JSON; io naming the provider when it is not JSON.
+nlohmann::json parseReply(const std::string& body, const std::string& provider);
 
 // An HTTP client that sends the bearer token with each request.
 class BearerClient {

@@ -15,34 +15,15 @@ std::string lower(std::string s)
     return s;
 }
 
-bool safe(std::string_view path)
-{
-    try {
-        requireSafePath(path);
-        return true;
-    } catch (const CoreError&) {
-        return false;
-    }
-}
-
 // Dropbox wants the argument header as JSON with everything beyond ASCII escaped.
 std::string argHeader(const nlohmann::json& arg) { return "Dropbox-API-Arg: " + arg.dump(-1, ' ', true); }
-
-nlohmann::json parse(const std::string& body)
-{
-    try {
-        return nlohmann::json::parse(body);
-    } catch (const std::exception&) {
-        throw CoreError::io("dropbox answered something unexpected");
-    }
-}
 
 // A 409 answer names its error in "error_summary", such as "path/not_found/..".
 bool notFound(const HttpResponse& r)
 {
     if (r.status != 409)
         return false;
-    const std::string summary = parse(r.body).value("error_summary", std::string());
+    const std::string summary = parseReply(r.body, "dropbox").value("error_summary", std::string());
     return summary.find("not_found") != std::string::npos;
 }
 
@@ -70,7 +51,7 @@ public:
         const std::string rootLower = lower(root_) + "/";
         for (int page = 0; page < 100000; ++page) {
             http_.check(r, "list", {200});
-            const nlohmann::json j = parse(r.body);
+            const nlohmann::json j = parseReply(r.body, "dropbox");
             for (const auto& e : j.value("entries", nlohmann::json::array())) {
                 if (e.value(".tag", std::string()) != "file")
                     continue;
@@ -80,7 +61,7 @@ public:
                 if (!lower(display).starts_with(rootLower))
                     continue;
                 const std::string rel = display.substr(rootLower.size());
-                if (safe(rel) && rel.starts_with(prefix) && !rel.ends_with(".tmp"))
+                if (isSafePath(rel) && rel.starts_with(prefix) && !rel.ends_with(".tmp"))
                     out.push_back({rel, e.value("rev", std::string())});
             }
             if (!j.value("has_more", false))
@@ -98,7 +79,7 @@ public:
         if (notFound(r))
             return std::nullopt;
         http_.check(r, "download", {200});
-        const std::string rev = parse(r.headers["dropbox-api-result"]).value("rev", std::string());
+        const std::string rev = parseReply(r.headers["dropbox-api-result"], "dropbox").value("rev", std::string());
         return Object{std::move(r.body), rev};
     }
 
@@ -109,7 +90,7 @@ public:
         const HttpResponse r = http_.send("POST", content_ + "files/upload", bytes,
                                           {argHeader(arg), "Content-Type: application/octet-stream"});
         http_.check(r, "upload", {200});
-        return parse(r.body).value("rev", std::string());
+        return parseReply(r.body, "dropbox").value("rev", std::string());
     }
 
     void remove(const std::string& path) override
@@ -127,7 +108,7 @@ public:
         const HttpResponse r = http_.send("POST", api_ + "users/get_current_account", "null",
                                           {"Content-Type: application/json"});
         http_.check(r, "account check", {200});
-        return parse(r.body).value("account_id", std::string());
+        return parseReply(r.body, "dropbox").value("account_id", std::string());
     }
 
 private:

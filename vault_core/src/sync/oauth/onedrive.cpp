@@ -9,25 +9,6 @@ namespace pelmora::core::sync::oauth {
 
 namespace {
 
-bool safe(std::string_view path)
-{
-    try {
-        requireSafePath(path);
-        return true;
-    } catch (const CoreError&) {
-        return false;
-    }
-}
-
-nlohmann::json parse(const std::string& body)
-{
-    try {
-        return nlohmann::json::parse(body);
-    } catch (const std::exception&) {
-        throw CoreError::io("onedrive answered something unexpected");
-    }
-}
-
 // The application's folder ("approot") of the signed-in user's drive; items
 // in it are addressed by path ("approot:/a/b:").
 class OneDrive final : public Destination {
@@ -58,11 +39,11 @@ public:
                 if (r.status == 404)
                     break;
                 http_.check(r, "list", {200});
-                const nlohmann::json j = parse(r.body);
+                const nlohmann::json j = parseReply(r.body, "onedrive");
                 for (const auto& e : j.value("value", nlohmann::json::array())) {
                     const std::string name = e.value("name", std::string());
                     const std::string rel = folder.empty() ? name : folder + "/" + name;
-                    if (!safe(rel))
+                    if (!isSafePath(rel))
                         continue; // a name we never write
                     if (e.contains("folder"))
                         folders.push_back(rel);
@@ -85,7 +66,7 @@ public:
         if (meta.status == 404)
             return std::nullopt;
         http_.check(meta, "read", {200});
-        const nlohmann::json j = parse(meta.body);
+        const nlohmann::json j = parseReply(meta.body, "onedrive");
         const std::string download = j.value("@microsoft.graph.downloadUrl", std::string());
         if (download.empty())
             throw CoreError::io("onedrive gave no download address");
@@ -103,7 +84,7 @@ public:
         const HttpResponse r =
             http_.send("PUT", item(path) + "/content", bytes, {"Content-Type: application/octet-stream"});
         http_.check(r, "upload", {200, 201});
-        return parse(r.body).value("eTag", std::string());
+        return parseReply(r.body, "onedrive").value("eTag", std::string());
     }
 
     void remove(const std::string& path) override
@@ -121,7 +102,7 @@ public:
     {
         const HttpResponse r = http_.send("GET", root_);
         http_.check(r, "folder check", {200});
-        const nlohmann::json j = parse(r.body);
+        const nlohmann::json j = parseReply(r.body, "onedrive");
         const auto parent = j.find("parentReference");
         if (parent != j.end() && parent->is_object())
             return parent->value("driveId", std::string());

@@ -151,7 +151,7 @@ SharedDialogForm* formOf(SettingsDialog* dialog)
     return qobject_cast<SharedDialogForm*>(dialog->body());
 }
 
-void typeInto(SharedDialogForm* form, const char* name, const QString& text)
+void sharedVaultScreensTypeInto(SharedDialogForm* form, const char* name, const QString& text)
 {
     if (auto* in = form->findChild<ZavixInput*>(QString::fromLatin1(name)))
         in->setText(text);
@@ -189,7 +189,7 @@ void registerSharedVaultScreens(ScreenCatalog& catalog)
     });
     addShared<List>(catalog, "shared-vault-dialogs", "create-error", sampleVaults(), [](rx::Container& c, List* page) {
         SharedDialogForm* form = formOf(openCreateSharedVaultDialog(page, c, [](bool) {}));
-        typeInto(form, "userId", QStringLiteral("mei@example.com"));
+        sharedVaultScreensTypeInto(form, "userId", QStringLiteral("mei@example.com"));
         form->pressPrimary();
     });
     addShared<List>(catalog, "shared-vault-dialogs", "enable", SampleSharing{}, [](rx::Container& c, List* page) {
@@ -197,16 +197,16 @@ void registerSharedVaultScreens(ScreenCatalog& catalog)
     });
     addShared<List>(catalog, "shared-vault-dialogs", "enable-published", SampleSharing{}, [](rx::Container& c, List* page) {
         SharedDialogForm* form = formOf(openEnableSharingDialog(page, c, [](bool) {}));
-        typeInto(form, "userId", QStringLiteral("mei@example.com"));
-        typeInto(form, "masterPassword", QStringLiteral("sample"));
+        sharedVaultScreensTypeInto(form, "userId", QStringLiteral("mei@example.com"));
+        sharedVaultScreensTypeInto(form, "masterPassword", QStringLiteral("sample"));
         form->pressPrimary();
     });
     SampleSharing unpublished;
     unpublished.publishFails = true;
     addShared<List>(catalog, "shared-vault-dialogs", "enable-unpublished", unpublished, [](rx::Container& c, List* page) {
         SharedDialogForm* form = formOf(openEnableSharingDialog(page, c, [](bool) {}));
-        typeInto(form, "userId", QStringLiteral("mei@example.com"));
-        typeInto(form, "masterPassword", QStringLiteral("sample"));
+        sharedVaultScreensTypeInto(form, "userId", QStringLiteral("mei@example.com"));
+        sharedVaultScreensTypeInto(form, "masterPassword", QStringLiteral("sample"));
         form->pressPrimary();
     });
     addShared<List>(catalog, "shared-vault-dialogs", "rotate", sampleVaults(), [](rx::Container& c, List* page) {
@@ -217,7 +217,7 @@ void registerSharedVaultScreens(ScreenCatalog& catalog)
         SharedDialogForm* form = formOf(openRotateSelfIdentityDialog(page, c, [](bool) {}));
         if (auto* consent = form->findChild<ZavixCheckbox*>(QStringLiteral("consent")))
             consent->setValue(true);
-        typeInto(form, "masterPassword", QStringLiteral("sample"));
+        sharedVaultScreensTypeInto(form, "masterPassword", QStringLiteral("sample"));
         form->pressPrimary();
     });
     addShared<Members>(catalog, "shared-vault-dialogs", "add-step1", sampleVaults(), [](rx::Container& c, Members* page) {
@@ -225,17 +225,17 @@ void registerSharedVaultScreens(ScreenCatalog& catalog)
     });
     addShared<Members>(catalog, "shared-vault-dialogs", "add-step2", sampleVaults(), [](rx::Container& c, Members* page) {
         SharedDialogForm* form = formOf(openAddSharedMemberDialog(page, c, page->sharedVaultId(), [](bool) {}));
-        typeInto(form, "theirUserId", QStringLiteral("lin.wei@example.com"));
+        sharedVaultScreensTypeInto(form, "theirUserId", QStringLiteral("lin.wei@example.com"));
         form->pressPrimary();
     });
     SampleSharing changed = sampleVaults();
     changed.keyChanged = true;
     addShared<Members>(catalog, "shared-vault-dialogs", "add-key-changed", changed, [](rx::Container& c, Members* page) {
         SharedDialogForm* form = formOf(openAddSharedMemberDialog(page, c, page->sharedVaultId(), [](bool) {}));
-        typeInto(form, "theirUserId", QStringLiteral("lin.wei@example.com"));
+        sharedVaultScreensTypeInto(form, "theirUserId", QStringLiteral("lin.wei@example.com"));
         form->pressPrimary();
-        typeInto(form, "ownUserId", QStringLiteral("mei@example.com"));
-        typeInto(form, "masterPassword", QStringLiteral("sample"));
+        sharedVaultScreensTypeInto(form, "ownUserId", QStringLiteral("mei@example.com"));
+        sharedVaultScreensTypeInto(form, "masterPassword", QStringLiteral("sample"));
         if (auto* verified = form->findChild<ZavixCheckbox*>(QStringLiteral("verified")))
             verified->setValue(true);
         form->pressPrimary(); // refused: the changed key was not accepted

@@ -94,7 +94,7 @@ constexpr const char* kMonoKeys[] = {"number",  "license_key", "token",       "i
                                      "key_type"};
 
 template<std::size_t N>
-bool listed(const char* const (&keys)[N], const QString& key)
+bool detailRulesListed(const char* const (&keys)[N], const QString& key)
 {
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == QLatin1String(k); });
 }
@@ -129,9 +129,9 @@ QString detailFieldLabel(const AppLocalizations& l10n, ItemKind kind, const QStr
 
 SecureFieldMask detailFieldMask(const QString& key)
 {
-    if (listed(kFullMaskKeys, key))
+    if (detailRulesListed(kFullMaskKeys, key))
         return SecureFieldMask::full;
-    if (listed(kLastFourKeys, key))
+    if (detailRulesListed(kLastFourKeys, key))
         return SecureFieldMask::lastFour;
     if (key == QLatin1String("token"))
         return SecureFieldMask::firstAndLast;
@@ -140,7 +140,7 @@ SecureFieldMask detailFieldMask(const QString& key)
 
 bool isMonospaceKey(const QString& key)
 {
-    return listed(kMonoKeys, key);
+    return detailRulesListed(kMonoKeys, key);
 }
 
 ZavixIcons kindGlyph(ItemKind kind)

@@ -56,9 +56,9 @@ protected:
     }
 };
 
-class Glyph : public ThemedWidget {
+class ItemDetailPanelGlyph : public ThemedWidget {
 public:
-    Glyph(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
+    ItemDetailPanelGlyph(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
         : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
     {
         setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
@@ -273,7 +273,7 @@ QWidget* ItemDetailPanel::buildTopBar()
         row->addSpacing(2);
     } else {
         row->setContentsMargins(18, 0, 0, 0);
-        row->addWidget(new Glyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
+        row->addWidget(new ItemDetailPanelGlyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
         row->addSpacing(8);
         auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{12, 400},
                                     ZavixColorRole::textSecondary, bar);
@@ -344,7 +344,7 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     title->setMaxLines(2);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     if (item_.favorite())
-        titleRow->addWidget(new Glyph(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new ItemDetailPanelGlyph(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
 

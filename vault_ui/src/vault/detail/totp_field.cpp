@@ -21,7 +21,7 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr qreal kPadX = 8;
+constexpr qreal kTotpFieldPadX = 8;
 constexpr qreal kPadY = 4;
 constexpr qreal kRing = 12;
 constexpr qreal kGap = 6;
@@ -61,7 +61,7 @@ void TotpCountdown::tick()
 QSize TotpCountdown::sizeHint() const
 {
     const QFontMetricsF fm(countdownStyle().font());
-    const qreal w = kPadX * 2 + kRing + kGap + fm.horizontalAdvance(secondsText(std::max(remaining_, 10)));
+    const qreal w = kTotpFieldPadX * 2 + kRing + kGap + fm.horizontalAdvance(secondsText(std::max(remaining_, 10)));
     return QSize(int(std::ceil(w)), int(std::ceil(std::max(kRing, fm.height()) + kPadY * 2)));
 }
 
@@ -75,7 +75,7 @@ void TotpCountdown::paintEvent(QPaintEvent*)
     p.setBrush(scheme().successSoft);
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
 
-    const QRectF ring(kPadX, (height() - kRing) / 2, kRing, kRing);
+    const QRectF ring(kTotpFieldPadX, (height() - kRing) / 2, kRing, kRing);
     QColor track = success;
     track.setAlphaF(0.3);
     p.setBrush(Qt::NoBrush);

@@ -38,7 +38,7 @@ ItemEditPage* showEditor(ScreenSample& s, std::optional<QString> id, ItemKind ki
 }
 
 // Runs the sample clock on, for states behind a timer.
-void advance(ScreenSample& s, qint64 ms)
+void editorScreensAdvance(ScreenSample& s, qint64 ms)
 {
     if (auto* clock = dynamic_cast<platform::VirtualScheduler*>(&s.container.scheduler()))
         clock->advance(ms);
@@ -110,7 +110,7 @@ void registerGeneratorScreens(ScreenCatalog& catalog)
     catalog.add({screen, QStringLiteral("phone-sheet"), kPhone, [](ScreenSample& s) {
                      ItemEditPage* page = showEditor(s, std::nullopt, ItemKind::login);
                      page->findChild<PasswordGeneratorPopover*>()->toggle();
-                     advance(s, 120);
+                     editorScreensAdvance(s, 120);
                  }});
 }
 

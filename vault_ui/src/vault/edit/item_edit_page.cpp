@@ -53,7 +53,7 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr int kHeaderHeight = 50;
+constexpr int kItemEditPageHeaderHeight = 50;
 constexpr int kFormMax = 720;
 
 bool zhOf(const QWidget* w)
@@ -63,7 +63,7 @@ bool zhOf(const QWidget* w)
 
 class HeaderBar : public ThemedWidget {
 public:
-    explicit HeaderBar(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(kHeaderHeight); }
+    explicit HeaderBar(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(kItemEditPageHeaderHeight); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -250,7 +250,7 @@ void wipeGroups(QList<SmartPastePrefill>& groups)
 // A pasted block this long may hold a whole account.
 constexpr qsizetype kPastedBlobMin = 16;
 
-ZavixLabel* errorLabel(QWidget* parent)
+ZavixLabel* itemEditPageErrorLabel(QWidget* parent)
 {
     ZavixTextStyle style;
     style.size = 12;
@@ -488,7 +488,7 @@ void ItemEditPage::buildForm()
     titleInput_ = new ZavixInput(titleOptions, titleRow);
     titleLine->addWidget(titleInput_, 1);
     column_->addWidget(titleRow);
-    titleErrorLabel_ = errorLabel(form_);
+    titleErrorLabel_ = itemEditPageErrorLabel(form_);
     column_->addWidget(titleErrorLabel_);
     setTitleError(titleError_);
 
@@ -642,7 +642,7 @@ void ItemEditPage::buildForm()
         otpColumn->setContentsMargins(0, 0, 0, 0);
         otpColumn->setSpacing(4);
         otpColumn->addWidget(totpInput_);
-        totpErrorLabel_ = errorLabel(otpBox);
+        totpErrorLabel_ = itemEditPageErrorLabel(otpBox);
         otpColumn->addWidget(totpErrorLabel_);
         mainColumn->addWidget(new ZavixField(
             pick(this, QStringLiteral("One-Time Password"), QStringLiteral("一次性密码")), otpBox,

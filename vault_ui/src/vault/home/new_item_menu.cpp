@@ -23,7 +23,7 @@ namespace pelmora::ui {
 namespace {
 
 constexpr int kPad = 12;
-constexpr int kRadius = 14;
+constexpr int kNewItemMenuRadius = 14;
 
 QString elided(const QString& text, const QFont& font, qreal width)
 {
@@ -161,7 +161,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, kRadius, s, &shadows_);
+            paintBoxShadow(p, r, kNewItemMenuRadius, s, &shadows_);
     }
 
 private:
@@ -280,7 +280,7 @@ void NewItemTypeMenu::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(scheme().border, 0.5));
     p.setBrush(scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kNewItemMenuRadius, kNewItemMenuRadius);
     // The heading, drawn in the space kept for it above the entries.
     p.setFont(ZavixTextStyle{12, 600}.font());
     p.setPen(scheme().textSecondary);

@@ -64,7 +64,7 @@ struct ItemSample {
     }
 };
 
-VaultItem sampleLogin(qint64 now, bool trashed, bool withAttachments)
+VaultItem itemScreensSampleLogin(qint64 now, bool trashed, bool withAttachments)
 {
     VaultItemFields f;
     f.id = QStringLiteral("github");
@@ -135,20 +135,20 @@ void registerItemScreens(ScreenCatalog& catalog)
 {
     const QSize desk(1100, 760);
     add(catalog, "actions-menu", desk, [](ItemSample* own, ScreenSample& sample) {
-        const VaultItem item = sampleLogin(own->scheduler.nowMs(), false, false);
+        const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), false, false);
         openMenuOf(own, showPanel(own, sample, item), item);
     });
     add(catalog, "actions-menu-trashed", desk, [](ItemSample* own, ScreenSample& sample) {
-        const VaultItem item = sampleLogin(own->scheduler.nowMs(), true, false);
+        const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), true, false);
         openMenuOf(own, showPanel(own, sample, item), item);
     });
     add(catalog, "history", desk, [](ItemSample* own, ScreenSample& sample) {
-        const VaultItem item = sampleLogin(own->scheduler.nowMs(), false, false);
+        const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), false, false);
         ItemDetailPanel* panel = showPanel(own, sample, item);
         runDetached(showItemHistoryDialog(panel, own->container, item), log::Logger(), QString());
     });
     add(catalog, "version", desk, [](ItemSample* own, ScreenSample& sample) {
-        const VaultItem item = sampleLogin(own->scheduler.nowMs(), false, false);
+        const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), false, false);
         ItemDetailPanel* panel = showPanel(own, sample, item);
         auto* section = new ItemHistorySection(own->container, item, panel);
         section->hide();
@@ -160,7 +160,7 @@ void registerItemScreens(ScreenCatalog& catalog)
     for (const bool filled : {true, false}) {
         add(catalog, filled ? "attachments" : "attachments-empty", QSize(760, 760),
             [filled](ItemSample* own, ScreenSample& sample) {
-                ItemDetailPanel* panel = showPanel(own, sample, sampleLogin(own->scheduler.nowMs(), false, filled));
+                ItemDetailPanel* panel = showPanel(own, sample, itemScreensSampleLogin(own->scheduler.nowMs(), false, filled));
                 QTimer::singleShot(20, panel, [panel] {
                     QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
                     bar->setValue(bar->maximum());
@@ -173,7 +173,7 @@ void registerItemScreens(ScreenCatalog& catalog)
         page->show();
     });
     add(catalog, "page", desk, [](ItemSample* own, ScreenSample& sample) {
-        own->container.notifier(vaultServiceProvider).create(sampleLogin(own->scheduler.nowMs(), false, true));
+        own->container.notifier(vaultServiceProvider).create(itemScreensSampleLogin(own->scheduler.nowMs(), false, true));
         auto* page = new ItemDetailPage(own->container, QStringLiteral("github"), sample.window);
         page->setGeometry(sample.window->rect());
         page->show();

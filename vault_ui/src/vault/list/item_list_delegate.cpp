@@ -19,8 +19,8 @@ namespace pelmora::ui {
 namespace {
 
 constexpr qreal kSideInset = 6;
-constexpr qreal kRadius = 8;
-constexpr qreal kPad = 8;
+constexpr qreal kItemListDelegateRadius = 8;
+constexpr qreal kItemListDelegatePad = 8;
 
 // The title with every case-insensitive occurrence of the query in the accent colour.
 void drawHighlighted(QPainter& p, const QRectF& box, const QString& title, const QString& query, const QColor& text,
@@ -90,7 +90,7 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF full = QRectF(option.rect);
     if (e.isHeader) {
-        drawElidedText(p, QRectF(full.left() + kSideInset + kPad, full.top() + 12, full.width() - 2 * kPad, 15),
+        drawElidedText(p, QRectF(full.left() + kSideInset + kItemListDelegatePad, full.top() + 12, full.width() - 2 * kItemListDelegatePad, 15),
                        e.header, zavixFont(11, 600, 0.5), s.textTertiary);
         p.restore();
         return;
@@ -101,12 +101,12 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (item.id() == selectedId_ || item.id() == hoveredId_) {
         p.setPen(Qt::NoPen);
         p.setBrush(item.id() == selectedId_ ? s.selection : s.hover);
-        p.drawRoundedRect(row, kRadius, kRadius);
+        p.drawRoundedRect(row, kItemListDelegateRadius, kItemListDelegateRadius);
     }
 
     // Leading mark: the site's letter tile for logins and passkeys, else the kind's tile.
     const bool passkey = item.isPasskey();
-    qreal x = row.left() + kPad;
+    qreal x = row.left() + kItemListDelegatePad;
     if (passkey || item.kind() == ItemKind::login) {
         const QRectF box(x, row.center().y() - 18, 36, 36);
         const std::optional<QString> host = passkey ? item.passkeyRpId() : item.host();
@@ -119,7 +119,7 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     // Trailing marks, right to left: tag badge, breach glyph.
-    qreal right = row.right() - kPad;
+    qreal right = row.right() - kItemListDelegatePad;
     const qreal centerY = row.center().y();
     bool ai = false;
     for (const QString& tag : item.tags())

@@ -19,13 +19,13 @@ namespace pelmora::ui {
 
 namespace {
 
-const ZavixDialogMetrics& kM = kDialogMetrics;
+const ZavixDialogMetrics& kShareFrameM = kDialogMetrics;
 constexpr int kMaxWidth = 480 + 48;
 
 class ShareLayer : public OverlayLayer {
 public:
     ShareLayer(QWidget* context, ShareCard* card, async::Completer<void> done)
-        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kM.motion), card_(card), done_(done)
+        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kShareFrameM.motion), card_(card), done_(done)
     {
         setObjectName(QStringLiteral("pelmoraShareLayer"));
         setAccessibleName(QStringLiteral("Dismiss"));
@@ -54,7 +54,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, kM.radius, s, &shadows_);
+            paintBoxShadow(p, r, kShareFrameM.radius, s, &shadows_);
     }
 
 private:
@@ -70,14 +70,14 @@ ShareCard::ShareCard(const QString& title, const QString& actionLabel)
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(title);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
+    column->setContentsMargins(int(kShareFrameM.padding), int(kShareFrameM.padding), int(kShareFrameM.padding), kShareFrameM.barPadY);
     column->setSpacing(0);
     column->addWidget(new ZavixLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this));
     column->addSpacing(14);
     body_ = new QVBoxLayout;
     body_->setSpacing(0);
     column->addLayout(body_);
-    column->addSpacing(int(kM.messageGap));
+    column->addSpacing(int(kShareFrameM.messageGap));
     auto* bar = new QHBoxLayout;
     bar->addStretch(1);
     ZavixButton::Options ghost;
@@ -124,11 +124,11 @@ void ShareCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kM.radius, kM.radius);
+    shape.addRoundedRect(QRectF(rect()), kShareFrameM.radius, kShareFrameM.radius);
     p.fillPath(shape, scheme().surface);
-    const qreal half = kM.borderWidth / 2;
-    p.setPen(QPen(scheme().border, kM.borderWidth));
-    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+    const qreal half = kShareFrameM.borderWidth / 2;
+    p.setPen(QPen(scheme().border, kShareFrameM.borderWidth));
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kShareFrameM.radius - half, kShareFrameM.radius - half);
 }
 
 } // namespace pelmora::ui
