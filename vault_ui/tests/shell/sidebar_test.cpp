@@ -18,7 +18,7 @@ using testing::makeItem;
 
 const std::unique_ptr<AppLocalizations>& sidebarEn()
 {
-    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("sidebarEn")));
+    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("en")));
     return marker;
 }
 
