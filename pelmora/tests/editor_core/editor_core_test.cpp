@@ -1,9 +1,13 @@
 // The item editor saving through FfiVaultService into the real vault core:
 // new items get the core's id, what the form does not show survives an edit,
 // and one-time-password secrets and generated passwords go through the core.
+// The generator page asks the core's generator, driven by real events.
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_service.h"
 
+#include "vault_ui/generator/generator_settings.h"
+#include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/generator/password_generator_panel.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 
@@ -13,19 +17,28 @@
 #include "app_core/services/totp_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_menu_panel.h"
+#include "design_system/components/zavix_slider.h"
+#include "design_system/components/zavix_toggle.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/theme.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
+#include "platform/async/completer.h"
 #include "platform/clock/scheduler.h"
 #include "platform/testing/wait.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -36,12 +49,89 @@ namespace {
 
 constexpr char kMaster[] = "correct horse battery staple";
 
+// The core's generator behind a tap that records each request and its reply
+// and, while holding, keeps each reply back until the test releases it, so
+// replies can reach the panel in any order.
+class CoreGeneratorTap final : public PasswordGeneratorService {
+public:
+    explicit CoreGeneratorTap(bridge::ZavixBridge& bridge) : core_(bridge) {}
+
+    std::vector<ui::GeneratorRequest> requests;
+    std::vector<std::optional<GeneratedPassword>> replies;  // by request
+    std::vector<async::Completer<void>> gates;  // by held request
+    bool hold = false;
+    int inFlight = 0;
+    int waitingAtGate = 0;
+
+    QCoro::Task<GeneratedPassword> generate(PasswordGenOptions options) override
+    {
+        requests.push_back(options);
+        QCoro::Task<GeneratedPassword> call = core_.generate(options);
+        return passOn(requests.size() - 1, std::move(call));
+    }
+    QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions options) override
+    {
+        requests.push_back(options);
+        QCoro::Task<GeneratedPassword> call = core_.generatePassphrase(options);
+        return passOn(requests.size() - 1, std::move(call));
+    }
+    QCoro::Task<int> evaluateScore(QString password) override
+    {
+        QCoro::Task<int> call = core_.evaluateScore(std::move(password));
+        co_return co_await call;
+    }
+    // The reply to the newest request, once it came.
+    std::optional<GeneratedPassword> newestReply() const
+    {
+        return replies.empty() ? std::nullopt : replies.back();
+    }
+    void releaseAll()
+    {
+        hold = false;
+        for (const async::Completer<void>& gate : gates)
+            gate.complete();
+    }
+
+private:
+    QCoro::Task<GeneratedPassword> passOn(size_t index, QCoro::Task<GeneratedPassword> call)
+    {
+        ++inFlight;
+        if (replies.size() < requests.size())
+            replies.resize(requests.size());
+        std::optional<async::Completer<void>> gate;
+        if (hold)
+            gate = gates.emplace_back();
+        GeneratedPassword out;
+        std::exception_ptr failed;
+        try {
+            out = co_await call;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (failed) {
+            --inFlight;
+            std::rethrow_exception(failed);
+        }
+        replies[index] = out;
+        if (gate) {
+            ++waitingAtGate;
+            co_await *gate;
+            --waitingAtGate;
+        }
+        --inFlight;
+        co_return out;
+    }
+
+    FfiPasswordGeneratorService core_;
+};
+
 class EditorOverCore : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         configure();
+        generator = std::make_shared<CoreGeneratorTap>(bridge);
         pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
         pt::waitFor(bridge::setActiveVault(bridge, "default"));
         pt::waitFor(bridge::createVault(bridge, kMaster));
@@ -55,8 +145,7 @@ protected:
                 rx::overrideWithValue(totpServiceProvider,
                                       std::shared_ptr<TotpService>(std::make_shared<FfiTotpService>(bridge))),
                 rx::overrideWithValue(passwordGeneratorServiceProvider,
-                                      std::shared_ptr<PasswordGeneratorService>(
-                                          std::make_shared<FfiPasswordGeneratorService>(bridge))),
+                                      std::shared_ptr<PasswordGeneratorService>(generator)),
                 rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard))});
         service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
         settle();
@@ -69,6 +158,8 @@ protected:
     void TearDown() override
     {
         delete page;
+        delete generatorPage;
+        generator->releaseAll();
         pt::drainEvents();
         container.reset();
         configure();  // keys dropped before the directory goes
@@ -130,6 +221,8 @@ protected:
     VaultItem full(const QString& id) { return pt::waitFor(service->fetchDetail(id)).value(); }
 
     QTemporaryDir dir;
+    std::shared_ptr<CoreGeneratorTap> generator;
+    QPointer<ui::PasswordGeneratorPage> generatorPage;
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
     Theme theme{ZavixBrightness::light};
     bridge::ZavixBridge bridge;
@@ -295,6 +388,125 @@ TEST_F(EditorOverCore, SmartPasteOfTwoAccountsSavesTheChosenOne)
     EXPECT_EQ(stored->username(), std::optional<QString>(QStringLiteral("bob")));
     EXPECT_EQ(stored->password(), std::optional<QString>(QStringLiteral("pw-b")));
     EXPECT_EQ(stored->urls(), QStringList{QStringLiteral("b.example")});
+}
+
+// ---- The generator page over the core's generator
+
+class GeneratorOverCore : public EditorOverCore {
+protected:
+    ui::PasswordGeneratorPanel* panel() const { return generatorPage ? generatorPage->panel() : nullptr; }
+    // Waits until every request has its reply and the panel has shown one.
+    void settleGenerator()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return generator->inFlight == generator->waitingAtGate; }, 10000));
+        pt::drainEvents();
+    }
+    void openGenerator()
+    {
+        delete generatorPage;
+        generatorPage = new ui::PasswordGeneratorPage(*container, &window);
+        generatorPage->setGeometry(window.rect());
+        generatorPage->show();
+        pt::drainEvents();
+        ASSERT_NE(panel(), nullptr);
+        settleGenerator();
+        ASSERT_FALSE(panel()->output().isEmpty());
+    }
+    void chooseMode(int row)
+    {
+        click(panel()->modePill());
+        const QList<ZavixMenuRow*> rows = OverlayHost::of(&window)->findChildren<ZavixMenuRow*>();
+        ASSERT_EQ(rows.size(), 3);
+        click(rows[row]);
+    }
+    // A press at the far end of the slider: its highest value.
+    void slideToTheEnd()
+    {
+        ZavixSlider* slider = panel()->slider();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, slider->height() / 2));
+        pt::drainEvents();
+    }
+};
+
+TEST_F(GeneratorOverCore, EachModeShowsWhatTheCoreMadeForTheRequestSent)
+{
+    struct GeneratorCoreCase {
+        const char* name;
+        std::function<void()> drive;
+        ui::GeneratorRequest request;
+        const char* shape;
+    };
+    const GeneratorCoreCase cases[] = {
+        {"64-character password", [this] { slideToTheEnd(); },
+         PasswordGenOptions{64, true, true, true, true, false, std::nullopt},
+         // every class present
+         "^(?=.*[a-z])(?=.*[A-Z])(?=.*[0-9])(?=.*[^A-Za-z0-9])[!-~]{64}$"},
+        {"8-word passphrase",
+         [this] {
+             chooseMode(1);
+             slideToTheEnd();
+         },
+         PassphraseGenOptions{8, QStringLiteral("."), false, true},
+         // one number, on one of the words
+         "^(?=[^0-9]*[0-9][^0-9]*$)[a-z-]+[0-9]?(\\.[a-z-]+[0-9]?){7}$"},
+        {"10-digit PIN",
+         [this] {
+             chooseMode(2);
+             slideToTheEnd();
+         },
+         PasswordGenOptions{10, false, false, true, false, false, std::nullopt}, "^[0-9]{10}$"},
+        {"custom set sent as typed",
+         [this] {
+             click(panel()->customToggle());
+             QTest::keyClicks(panel()->customInput()->lineEdit(), QStringLiteral("x y "));
+         },
+         PasswordGenOptions{20, true, true, true, true, false, QStringLiteral("x y ")},
+         // the core drops the outer space and keeps the inner one
+         "^[xy ]{20}$"},
+    };
+    for (const GeneratorCoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        openGenerator();
+        const size_t before = generator->requests.size();
+        c.drive();
+        settleGenerator();
+        ASSERT_GT(generator->requests.size(), before);
+        EXPECT_EQ(generator->requests.back(), c.request);
+        const std::optional<GeneratedPassword> newest = generator->newestReply();
+        ASSERT_TRUE(newest.has_value());
+        EXPECT_EQ(panel()->output(), newest->password);
+        EXPECT_EQ(panel()->score(), std::clamp(newest->score, 0, 4));
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.shape)).match(panel()->output()).hasMatch())
+            << panel()->output().toStdString();
+    }
+}
+
+TEST_F(GeneratorOverCore, OnlyTheLastOfQuickSliderStepsShows)
+{
+    openGenerator();
+    const QString opening = panel()->output();
+    generator->hold = true;
+    const size_t first = generator->requests.size();
+    panel()->slider()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(panel()->slider(), Qt::Key_Right);
+    ASSERT_EQ(generator->requests.size(), first + 3);  // one request per step
+    // Every reply made by the core, none shown yet.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return generator->waitingAtGate == 3; }, 10000));
+    EXPECT_EQ(panel()->output(), opening);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(generator->replies[first + i]->password.size(), qsizetype(21 + i));
+
+    // The newest reply arrives first, then the two older ones.
+    generator->gates[2].complete();
+    pt::drainEvents();
+    EXPECT_EQ(panel()->output(), generator->replies[first + 2]->password);
+    generator->gates[0].complete();
+    generator->gates[1].complete();
+    settleGenerator();
+    EXPECT_EQ(panel()->output(), generator->replies[first + 2]->password);
+    EXPECT_EQ(panel()->output().size(), 23);
+    EXPECT_EQ(panel()->settings().length, 23);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace pelmora::ui {
@@ -69,6 +70,82 @@ protected:
         c.setAlphaF(c.alphaF() * 0.6f);
         p.fillRect(rect(), c);
     }
+};
+
+// The option checkboxes: all on one line when they fit, else two columns,
+// else one, so a narrow panel never cuts them.
+class GeneratorOptionsGrid : public QWidget {
+public:
+    GeneratorOptionsGrid(QList<QWidget*> boxes, int maxColumns)
+        : boxes_(std::move(boxes)), maxColumns_(maxColumns), grid_(new QGridLayout(this))
+    {
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(kSpacing);
+        grid_->setVerticalSpacing(6);
+        grid_->setSizeConstraint(QLayout::SetNoConstraint);
+        for (QWidget* box : boxes_)
+            box->setParent(this);
+        regrid(maxColumns_);
+    }
+
+    int columns() const { return columns_; }
+    QSize sizeHint() const override { return {widthFor(maxColumns_), heightFor(maxColumns_)}; }
+    QSize minimumSizeHint() const override { return {widthFor(1), heightFor(columns_)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        int fit = 1;
+        for (int c : {maxColumns_, 2}) {
+            if (c <= maxColumns_ && widthFor(c) <= width()) {
+                fit = c;
+                break;
+            }
+        }
+        if (fit != columns_) {
+            regrid(fit);
+            updateGeometry();
+        }
+    }
+
+private:
+    static constexpr int kSpacing = 14;
+
+    // The width the boxes take in that many columns: each column as wide as its widest box.
+    int widthFor(int columns) const
+    {
+        int total = 0;
+        for (int c = 0; c < columns; ++c) {
+            int widest = 0;
+            for (int i = c; i < boxes_.size(); i += columns)
+                widest = std::max(widest, boxes_[i]->sizeHint().width());
+            total += widest;
+        }
+        return total + kSpacing * (columns - 1);
+    }
+    int heightFor(int columns) const
+    {
+        const int rows = int((boxes_.size() + columns - 1) / columns);
+        const int row = boxes_.isEmpty() ? 0 : boxes_[0]->sizeHint().height();
+        return rows * row + 6 * std::max(0, rows - 1);
+    }
+    void regrid(int columns)
+    {
+        columns_ = columns;
+        for (QWidget* box : boxes_)
+            grid_->removeWidget(box);
+        for (int c = 0; c <= maxColumns_; ++c)
+            grid_->setColumnStretch(c, 0);
+        for (int i = 0; i < boxes_.size(); ++i)
+            grid_->addWidget(boxes_[i], i / columns, i % columns, Qt::AlignLeft);
+        grid_->setColumnStretch(columns, 1);
+    }
+
+    QList<QWidget*> boxes_;
+    int maxColumns_;
+    QGridLayout* grid_;
+    int columns_ = 0;
 };
 
 QString countText(const QWidget* ctx, GeneratorMode mode, int n)
@@ -490,17 +567,9 @@ void PasswordGeneratorPanel::buildSettings()
         return new ZavixCheckbox(value, std::move(onChanged), label, ZavixCheckboxSize::sm);
     };
 
-    // Checkboxes in a grid: one line when wide, two columns when compact.
+    // Checkboxes in a grid: one line when wide, two columns when compact or narrow.
     auto options = [&](const QList<QWidget*>& boxes) {
-        auto* grid = new QWidget;
-        auto* layout = new QGridLayout(grid);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setHorizontalSpacing(14);
-        layout->setVerticalSpacing(6);
-        const int columns = config_.compact ? 2 : int(boxes.size());
-        for (int i = 0; i < boxes.size(); ++i)
-            layout->addWidget(boxes[i], i / columns, i % columns, Qt::AlignLeft);
-        layout->setColumnStretch(columns, 1);
+        auto* grid = new GeneratorOptionsGrid(boxes, config_.compact ? 2 : int(boxes.size()));
         return labelRow(pick(this, QStringLiteral("Options"), QStringLiteral("选项")), grid, true);
     };
 

@@ -11,13 +11,37 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 
 namespace pelmora::ui {
 
 namespace {
 const MobileSheetMetrics& m = kMobileSheetMetrics;
+
+QFont mobileSheetTitleFont()
+{
+    return zavixFont(m.titleSize, 600);
 }
+
+// Lines the title takes in the given width, one at least.
+int mobileSheetTitleLines(const QString& title, int width)
+{
+    const QFontMetricsF fm(mobileSheetTitleFont());
+    const qreal textWidth = std::max(1, width - 40);
+    const QRectF box = fm.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, title);
+    const int lines = int(std::ceil(box.height() / fm.lineSpacing() - 0.01));
+    return std::clamp(lines, 1, m.titleMaxLines);
+}
+
+int mobileSheetTitleHeight(const QString& title, int width)
+{
+    const int extraLines = mobileSheetTitleLines(title, width) - 1;
+    return m.titleHeight + int(std::ceil(extraLines * QFontMetricsF(mobileSheetTitleFont()).lineSpacing()));
+}
+} // namespace
 
 MobileSheet::MobileSheet(std::optional<QString> title, QWidget* child, qreal maxHeightFactor, QWidget* parent)
     : ThemedWidget(parent), title_(std::move(title)), child_(child), maxHeightFactor_(maxHeightFactor)
@@ -27,15 +51,15 @@ MobileSheet::MobileSheet(std::optional<QString> title, QWidget* child, qreal max
     child_->setParent(this);
 }
 
-int MobileSheet::headerHeight() const
+int MobileSheet::headerHeightFor(int width) const
 {
-    return m.handleTop + m.handleHeight + m.handleGap + (title_ ? m.titleHeight : 0);
+    return m.handleTop + m.handleHeight + m.handleGap + (title_ ? mobileSheetTitleHeight(*title_, width) : 0);
 }
 
 int MobileSheet::heightFor(int width, int windowHeight) const
 {
     const int content = child_->hasHeightForWidth() ? child_->heightForWidth(width) : child_->sizeHint().height();
-    const int natural = headerHeight() + std::max(0, content) + m.bottomInset;
+    const int natural = headerHeightFor(width) + std::max(0, content) + m.bottomInset;
     return std::min(natural, int(maxHeightFactor_ * windowHeight));
 }
 
@@ -71,8 +95,15 @@ void MobileSheet::paintEvent(QPaintEvent*)
     p.drawRoundedRect(handle, m.handleHeight / 2.0, m.handleHeight / 2.0);
 
     if (title_) {
-        const QRectF box(20, m.handleTop + m.handleHeight + m.handleGap, width() - 40, m.titleHeight);
-        drawElidedText(p, box, *title_, zavixFont(m.titleSize, 600), s.text);
+        const QRectF box(20, m.handleTop + m.handleHeight + m.handleGap, width() - 40,
+                         mobileSheetTitleHeight(*title_, width()));
+        if (mobileSheetTitleLines(*title_, width()) == 1) {
+            drawElidedText(p, box, *title_, mobileSheetTitleFont(), s.text);
+        } else {
+            p.setFont(mobileSheetTitleFont());
+            p.setPen(s.text);
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, *title_);
+        }
     }
 }
 

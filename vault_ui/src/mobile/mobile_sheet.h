@@ -25,6 +25,7 @@ struct MobileSheetMetrics {
     int handleGap = 8;   // handle to title or content
     qreal titleSize = 17;
     int titleHeight = 36;
+    int titleMaxLines = 3;  // a longer title wraps rather than being cut
     int bottomInset = 12;
     // An ordinary modal sheet stays within this share of the window height.
     qreal modalHeightFactor = 9.0 / 16.0;
@@ -45,8 +46,9 @@ public:
     QWidget* child() const { return child_; }
     const std::optional<QString>& title() const { return title_; }
     qreal maxHeightFactor() const { return maxHeightFactor_; }
-    // Handle and title above the content.
-    int headerHeight() const;
+    // Handle and title above the content, at the sheet's width or another.
+    int headerHeight() const { return headerHeightFor(width()); }
+    int headerHeightFor(int width) const;
     // The height it takes for a width, capped for a window of this height.
     int heightFor(int width, int windowHeight) const;
 

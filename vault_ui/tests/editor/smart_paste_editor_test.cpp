@@ -158,6 +158,31 @@ TEST_F(SmartPasteEditorTest, OnlyANewLoginOffersSmartPaste)
     }
 }
 
+TEST_F(SmartPasteEditorTest, OnAPhoneTheHeaderKeepsCancelAndCreateWhole)
+{
+    // The smart-paste button gives way; the two actions never shrink.
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        setZh(zh);
+        window.resize(390, 760);
+        open(std::nullopt);
+        ZavixButton* buttons[] = {page->smartPasteButton(), page->cancelButton(), page->primaryButton()};
+        for (ZavixButton* b : buttons)
+            ASSERT_NE(b, nullptr);
+        QWidget* header = page->cancelButton()->parentWidget();
+        for (ZavixButton* b : {page->cancelButton(), page->primaryButton()}) {
+            SCOPED_TRACE(b->label().toStdString());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_LE(b->geometry().right(), header->width());
+        }
+        EXPECT_LT(buttons[0]->geometry().right(), buttons[1]->geometry().left());
+        EXPECT_LT(buttons[1]->geometry().right(), buttons[2]->geometry().left());
+        EXPECT_GT(buttons[0]->width(), 0);
+        delete page;
+        settle();
+    }
+}
+
 TEST_F(SmartPasteEditorTest, ALongPasteIntoTitleOrUserExpands)
 {
     const struct {

@@ -16,6 +16,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/text_styles.h"
 #include "platform/rx/rx.h"
 
 #include "../utils_ui/helper_window.h"
@@ -418,6 +419,35 @@ TEST_F(PhoneChooserTest, IsABottomSheetOnThePhoneLayoutAndAnswersOnce)
         settle();
         EXPECT_EQ(answers, 1);
         EXPECT_EQ(answer ? answer->username : std::nullopt, row.username);
+        EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
+    }
+}
+
+TEST_F(PhoneChooserTest, TheSheetTitleWrapsWholeAboveTheTiles)
+{
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        setZh(zh);
+        auto* sheet = qobject_cast<MobileSheet*>(
+            openSmartPasteChooser(&window, groups(), [](std::optional<SmartPastePrefill>) {}));
+        settle();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->title().has_value());
+        const MobileSheetMetrics& m = kMobileSheetMetrics;
+        const QFontMetricsF fm(zavixFont(m.titleSize, 600));
+        const qreal textWidth = sheet->width() - 40;
+        if (!zh) {
+            EXPECT_GT(fm.horizontalAdvance(*sheet->title()), textWidth);  // one line would cut it
+        }
+        const qreal needed = fm.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, *sheet->title()).height();
+        const int titleTop = m.handleTop + m.handleHeight + m.handleGap;
+        EXPECT_GE(sheet->child()->y() - titleTop, needed);
+        // The tiles stay within the sheet, under the title.
+        const QList<QWidget*> tiles = sheet->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+        ASSERT_EQ(tiles.size(), 2);
+        EXPECT_GE(tiles[0]->mapTo(sheet, QPoint(0, 0)).y(), titleTop + needed);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        settle();
         EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
     }
 }

@@ -295,6 +295,38 @@ TEST_F(GeneratorPanelTest, CopyButtonOnlyWithACopyCallback)
     EXPECT_EQ(copied, QStringLiteral("to-copy"));
 }
 
+TEST_F(GeneratorPanelTest, ANarrowPanelWrapsItsOptionsInsteadOfCuttingThem)
+{
+    window.resize(800, 600);
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        setZh(zh);
+        make();
+        const struct {
+            int width;
+            bool oneLine;
+        } widths[] = {{600, true}, {342, false}, {600, true}};  // a phone's page column, and back
+        for (const auto& w : widths) {
+            SCOPED_TRACE(w.width);
+            panel->resize(w.width, 420);
+            settle();
+            EXPECT_LE(panel->minimumSizeHint().width(), 342);
+            const CharClass classes[] = {CharClass::symbols, CharClass::digits, CharClass::uppercase,
+                                         CharClass::lowercase};
+            for (CharClass c : classes) {
+                const QRect box(panel->classBox(c)->mapTo(panel, QPoint(0, 0)), panel->classBox(c)->size());
+                EXPECT_LE(box.right(), panel->width() - 1);
+                EXPECT_GE(box.left(), 0);
+            }
+            const int firstRow = panel->classBox(CharClass::symbols)->mapTo(panel, QPoint(0, 0)).y();
+            const int lastBox = panel->classBox(CharClass::lowercase)->mapTo(panel, QPoint(0, 0)).y();
+            EXPECT_EQ(firstRow == lastBox, w.oneLine);
+        }
+        delete panel;
+        settle();
+    }
+}
+
 TEST_F(GeneratorPanelTest, ReplyAfterThePanelWentIsDropped)
 {
     make();

@@ -19,7 +19,7 @@ namespace pelmora::ui {
 namespace {
 
 const QSize kDesktop(1000, 760);
-const QSize kPhone(400, 760);
+const QSize kPhone(390, 760);
 
 PasswordGeneratorPage* showPage(ScreenSample& s)
 {

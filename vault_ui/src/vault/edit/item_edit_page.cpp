@@ -418,8 +418,16 @@ void ItemEditPage::build()
                                       : pick(this, QStringLiteral("Save changes"), QStringLiteral("保存更改")),
                                [this] { saveAndClose(); },
                                ZavixButtonOptions{.size = ZavixButtonSize::sm, .leadingIcon = ZavixIcons::check}, header);
-    bar->addWidget(cancel_);
-    bar->addWidget(primary_);
+    // On a narrow window the smart-paste button gives way (its label is cut);
+    // the two actions always read whole.
+    for (ZavixButton* action : {cancel_, primary_}) {
+        action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        bar->addWidget(action);
+    }
+    if (smartPaste_) {
+        smartPaste_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        smartPaste_->setToolTip(smartPaste_->label());
+    }
     root->addWidget(header);
 
     auto* scroll = new QScrollArea(this);
