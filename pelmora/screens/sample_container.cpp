@@ -110,6 +110,10 @@ std::vector<rx::Override> sampleOverrides(bool dark, bool zh)
         rx::overrideWithValue(isUnlockedProvider, true),
         rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<SampleFavicons>())),
         rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(std::make_shared<SampleTotp>())),
+        // The vault the sample items live in, named as a person would name it.
+        rx::overrideWithValue(vaultInfoProvider,
+                              VaultInfo{QStringLiteral("personal"), 1, QStringLiteral("Personal"),
+                                        int(sampleItems().size()), 0, 0}),
     };
 }
 

@@ -17,6 +17,9 @@ CoreToolsConfig CoreToolsConfig::fromEnvironment() {
     if (const char* url = std::getenv("PELMORA_BREACH_RANGE_URL"); url && *url) {
         config.breach.rangeUrl = url;
     }
+    if (const char* ca = std::getenv("PELMORA_BREACH_CA_FILE"); ca && *ca) {
+        config.breach.caFile = std::string(ca);
+    }
     return config;
 }
 

@@ -46,7 +46,8 @@ struct CoreToolsConfig {
 
     // The defaults, with the breach service address taken from
     // PELMORA_BREACH_RANGE_URL when that is set (it must be https; a wrong
-    // address fails the breach check with its reason).
+    // address fails the breach check with its reason), and a CA bundle to
+    // trust for it from PELMORA_BREACH_CA_FILE (a stand-in service in tests).
     static CoreToolsConfig fromEnvironment();
 };
 

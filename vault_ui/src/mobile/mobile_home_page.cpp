@@ -10,6 +10,7 @@
 #include "app_core/services/watchtower_service.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/theme.h"
 
 #include <QPainter>
 #include <QScrollArea>
@@ -20,7 +21,7 @@ namespace pelmora::ui {
 
 // ---- MobileScrollColumn
 
-MobileScrollColumn::MobileScrollColumn(QWidget* parent) : QWidget(parent)
+MobileScrollColumn::MobileScrollColumn(QWidget* parent) : ThemedWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -30,6 +31,27 @@ MobileScrollColumn::MobileScrollColumn(QWidget* parent) : QWidget(parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
+    applyScrollStyle();
+}
+
+void MobileScrollColumn::applyScrollStyle()
+{
+    const Theme* theme = Theme::of(this);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (theme && bar->style() != theme->style())
+        bar->setStyle(theme->style());
+}
+
+void MobileScrollColumn::themeChanged()
+{
+    applyScrollStyle();
+    ThemedWidget::themeChanged();
+}
+
+void MobileScrollColumn::showEvent(QShowEvent* event)
+{
+    applyScrollStyle();
+    ThemedWidget::showEvent(event);
 }
 
 QVBoxLayout* MobileScrollColumn::reset(int bottomClearance)
@@ -120,6 +142,10 @@ void MobileHomePage::showContent()
         break;
     case MobileTab::settings:
         next = new SettingsPage(container_, this);
+        // Its scroll bars are stock ones: dressed like the other tabs'.
+        if (const Theme* theme = Theme::of(this))
+            for (QScrollBar* bar : next->findChildren<QScrollBar*>())
+                bar->setStyle(theme->style());
         break;
     case MobileTab::home:
     case MobileTab::add:
@@ -156,15 +182,21 @@ void MobileHomePage::openCreateSheet()
         if (self)
             self->createChosen(kind, smartPaste);
     };
-    // A pick closes the sheet; a sheet that closes by itself (dismissed, or
-    // its window going) answers nothing.
+    // A pick answers, then closes the sheet; a sheet that closes by itself
+    // (dismissed, or its window going) answers nothing. The pick comes first:
+    // a close without animation reports the sheet closed at once, which
+    // would take the one answer.
     auto pickAndClose = [layer, answer](std::optional<ItemKind> kind, bool smartPaste) {
+        answer(kind, smartPaste);
         if (*layer)
             (*layer)->close();
-        answer(kind, smartPaste);
     };
+    // Made in the window, so its texts follow the window's language (the
+    // sheet takes it over).
     auto* menu = new NewItemTypeMenu([pickAndClose](ItemKind kind) { pickAndClose(kind, false); },
-                                     [pickAndClose] { pickAndClose(std::nullopt, true); });
+                                     [pickAndClose] { pickAndClose(std::nullopt, true); }, window());
+    if (const Theme* theme = Theme::of(this))
+        menu->grid()->verticalScrollBar()->setStyle(theme->style());
     createSheet_ = menu;
     auto* sheet = new MobileSheet(std::nullopt, menu, 0.85);
     *layer = openBottomSheet(this, sheet, [answer] { answer(std::nullopt, false); });

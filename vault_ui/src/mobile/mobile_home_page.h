@@ -30,7 +30,7 @@ class MobileItemRow;
 class MobilePressable;
 
 // The scrolling column every phone tab lays its content in.
-class MobileScrollColumn : public QWidget {
+class MobileScrollColumn : public ThemedWidget {
     Q_OBJECT
 public:
     explicit MobileScrollColumn(QWidget* parent = nullptr);
@@ -40,7 +40,14 @@ public:
     // A fresh content widget (the old one goes); its column is returned.
     QVBoxLayout* reset(int bottomClearance);
 
+protected:
+    void themeChanged() override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The theme's slim scroll bar, not the stock one.
+    void applyScrollStyle();
+
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -67,37 +67,6 @@ QWidget* homeSectionHeader(const QString& title, QWidget* action, QWidget* trail
     return header;
 }
 
-// A box around rows, with 1 px dividers between them.
-class HomeRecentBox : public ThemedWidget {
-public:
-    explicit HomeRecentBox(QWidget* parent) : ThemedWidget(parent)
-    {
-        column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(1, 1, 1, 1);
-        column_->setSpacing(1);
-    }
-    QVBoxLayout* column() const { return column_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(box, 12, 12);
-        for (int i = 0; i + 1 < column_->count(); ++i) {
-            const QWidget* w = column_->itemAt(i)->widget();
-            if (w)
-                p.fillRect(QRectF(14, w->geometry().bottom() + 1, width() - 28, 1), scheme().divider);
-        }
-    }
-
-private:
-    QVBoxLayout* column_;
-};
-
 // The empty-vault invitation.
 class HomeEmptyVaultCard : public ThemedWidget {
 public:
@@ -135,10 +104,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintMobileBox(p, QRectF(rect()), 12, scheme());
     }
 
 private:
@@ -168,13 +134,20 @@ MobilePressable* homeQuickCard(platform::Scheduler& scheduler, const QString& ic
     auto* card = new MobilePressable(scheduler, label + QLatin1Char(',') + QString::number(count), std::move(onTap), {},
                                      true, parent);
     card->setObjectName(QStringLiteral("quickCard"));
+    // Four of equal width whatever their labels.
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 12, 10, 10);
     column->setSpacing(6);
     column->addWidget(new CategoryIcon(iconKey, 32, 9, card));
+    // A quarter of a phone's width is too narrow for "Credit card" on one
+    // line: the label wraps at a word rather than losing its end, and the
+    // count stays at the foot so the four line up.
     auto* name = new ZavixLabel(label, homeTabStyle(11, 600), ZavixColorRole::text, card);
-    name->setMaxLines(1);
+    name->setObjectName(QStringLiteral("quickCardLabel"));
+    name->setMaxLines(2);
     column->addWidget(name);
+    column->addStretch(1);
     column->addWidget(
         new ZavixLabel(QString::number(count), homeTabStyle(12, 400), ZavixColorRole::textSecondary, card));
     return card;
@@ -190,7 +163,7 @@ MobilePressable* homeFavouriteCard(rx::Container& container, const VaultItem& it
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
-    column->addWidget(makeMobileItemGlyph(item, 32, 8, true, card));
+    column->addWidget(makeMobileItemGlyph(container, item, 32, 8, true, card));
     auto* title = new ZavixLabel(item.title(), homeTabStyle(12, 600), ZavixColorRole::text, card);
     title->setMaxLines(1);
     column->addWidget(title);
@@ -212,7 +185,7 @@ MobileTotpCard::MobileTotpCard(rx::Container& container, VaultItem item, QWidget
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 64, 12);
     row->setSpacing(12);
-    row->addWidget(makeMobileItemGlyph(item_, 36, 8, true, this));
+    row->addWidget(makeMobileItemGlyph(container_, item_, 36, 8, true, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new ZavixLabel(item_.title(), homeTabStyle(13, 400), ZavixColorRole::textSecondary, this);
@@ -305,9 +278,7 @@ void MobileTotpCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ZavixColorScheme& s = scheme();
-    p.setPen(QPen(s.border, 1));
-    p.setBrush(s.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintMobileBox(p, QRectF(rect()), 12, s);
     // The code under the title.
     const QRect titleBox = title_->geometry();
     p.setFont(zavixFont(22, 600, 4, true));
@@ -461,7 +432,7 @@ void MobileHomeTab::rebuild()
                                             new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"),
                                                               actions_.openSearch),
                                             nullptr, content));
-        auto* box = new HomeRecentBox(content);
+        auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
         for (const VaultItem& item : dash.recent) {
             auto* row = new MobileItemRow(container_, item, false, box);
             recentRows_.append(row);

@@ -87,51 +87,6 @@ private:
     int seconds_;
 };
 
-// The field card: rows with hairlines between them.
-class DetailFieldCard : public ThemedWidget {
-public:
-    explicit DetailFieldCard(QWidget* parent) : ThemedWidget(parent)
-    {
-        column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(14, 4, 10, 4);
-        column_->setSpacing(1);
-    }
-    QVBoxLayout* column() const { return column_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        for (int i = 0; i + 1 < column_->count(); ++i) {
-            if (const QWidget* w = column_->itemAt(i)->widget())
-                p.fillRect(QRectF(14, w->geometry().bottom() + 0.5, width() - 14, 0.5), scheme().divider);
-        }
-    }
-
-private:
-    QVBoxLayout* column_;
-};
-
-// A bordered box for the notes.
-class DetailNotesBox : public ThemedWidget {
-public:
-    using ThemedWidget::ThemedWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
 } // namespace
 
 MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem item, QWidget* parent)
@@ -283,7 +238,7 @@ void MobileItemDetailView::render()
     const bool hasCode = !item_.totp().value_or(QString()).isEmpty();
 
     // Header.
-    column->addWidget(makeMobileItemGlyph(item_, 72, 18, false, content), 0, Qt::AlignHCenter);
+    column->addWidget(makeMobileItemGlyph(container_, item_, 72, 18, false, content), 0, Qt::AlignHCenter);
     auto* title = new ZavixLabel(item_.title(), ZavixTextStyles::title(), ZavixColorRole::text, content);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
@@ -325,7 +280,9 @@ void MobileItemDetailView::render()
     }
 
     // Field card.
-    auto* card = new DetailFieldCard(content);
+    // The field card: rows with hairlines between them.
+    auto* card = new MobileBoxedRows(
+        {.radius = 14, .margins = QMargins(14, 4, 10, 4), .dividerStart = 14, .dividerThickness = 0.5}, content);
     const auto addRow = [&](const QString& key, const QString& label, const QString& value, bool mono,
                             QWidget* action, std::optional<QString> copyValue) {
         auto* row = new QWidget(card);
@@ -412,9 +369,8 @@ void MobileItemDetailView::render()
     if (item_.notes() && !item_.notes()->isEmpty()) {
         column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(12, 600),
                                          ZavixColorRole::textSecondary, content));
-        auto* box = new DetailNotesBox(content);
-        auto* inner = new QVBoxLayout(box);
-        inner->setContentsMargins(14, 12, 14, 12);
+        auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(14, 12, 14, 12)}, content);
+        QVBoxLayout* inner = box->column();
         ZavixTextStyle notesStyle = detailStyle(13, 400);
         notesStyle.height = 1.6;
         auto* notes = new ZavixLabel(*item_.notes(), notesStyle, ZavixColorRole::textSecondary, box);

@@ -4,6 +4,7 @@
 #include "app_core/services/vault_service.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pelmora::ui {
 
@@ -77,16 +78,23 @@ std::vector<VaultItem> mobileSearchResults(const VaultService& service, std::opt
     // The one-time-code test is the service's own mark: list rows from the
     // vault core carry no secret.
     const VaultFilterMatcher matcher(filter);
-    std::vector<VaultItem> out;
+    // Newest first, by the instant taken once per item: comparing QDateTimes
+    // in local time converts both on every comparison, which at 10 000 items
+    // cost a keystroke well over a frame.
+    std::vector<std::pair<qint64, const VaultItem*>> keyed;
     for (const VaultItem& item : service.items().items()) {
         if (!matcher.matches(item))
             continue;
         if (codesOnly && !service.hasOneTimeCode(item))
             continue;
-        out.push_back(item);
+        const QDateTime& at = item.updatedAt();
+        keyed.emplace_back(at.isValid() ? at.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), &item);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<VaultItem> out;
+    out.reserve(keyed.size());
+    for (const auto& [at, item] : keyed)
+        out.push_back(*item);
     return out;
 }
 

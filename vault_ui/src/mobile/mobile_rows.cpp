@@ -8,6 +8,7 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
@@ -39,12 +40,57 @@ QString mobileRowsText(const QWidget* ctx, const char16_t* en, const char16_t* z
     return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
 }
 
+// A miss leaves the letter tile; a tile gone meanwhile takes nothing.
+QCoro::Task<void> mobileFetchSiteIcon(QPointer<BrandFavicon> tile, std::shared_ptr<FaviconService> service, QString key)
+{
+    QCoro::Task<FaviconBytes> fetch = service->fetch(key);
+    const FaviconBytes bytes = co_await fetch;
+    if (tile && bytes)
+        tile->setBytes(*bytes);
+}
+
 std::shared_ptr<AppRouter> mobileRowsRouter(rx::Container& container)
 {
     return container.exists(appRouterProvider) ? container.read(appRouterProvider) : nullptr;
 }
 
 } // namespace
+
+// ---- boxes
+
+void paintMobileBox(QPainter& painter, const QRectF& rect, qreal radius, const ZavixColorScheme& scheme)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(scheme.border, 1));
+    painter.setBrush(scheme.surface);
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+MobileBoxedRows::MobileBoxedRows(Style style, QWidget* parent) : ThemedWidget(parent), style_(style)
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(style_.margins);
+    column_->setSpacing(style_.spacing);
+}
+
+void MobileBoxedRows::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintMobileBox(p, QRectF(rect()), style_.radius, scheme());
+    // A divider under every row but the last one shown.
+    QList<const QWidget*> rows;
+    for (int i = 0; i < column_->count(); ++i) {
+        const QWidget* w = column_->itemAt(i)->widget();
+        if (w && !w->isHidden())
+            rows.append(w);
+    }
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+        const qreal y = rows[i]->geometry().bottom() + 1;
+        p.fillRect(QRectF(style_.dividerStart, y, width() - style_.dividerStart - style_.dividerEnd,
+                          style_.dividerThickness),
+                   scheme().divider);
+    }
+}
 
 // ---- MobilePressable
 
@@ -170,11 +216,41 @@ void MobilePressable::paintEvent(QPaintEvent*)
 
 // ---- item glyph and row
 
-QWidget* makeMobileItemGlyph(const VaultItem& item, qreal size, qreal radius, bool siteTileAlways, QWidget* parent)
+QString mobileSiteIconKey(const VaultItem& item)
 {
-    if (siteTileAlways || item.kind() == ItemKind::login)
-        return new BrandFavicon(item.host(), item.title(), QByteArray(), size, radius, parent);
-    return new CategoryIcon(categoryKeyOf(item.kind()), size, radius, parent);
+    if (!item.urls().isEmpty())
+        return item.urls().first().trimmed();
+    if (item.isPasskey())
+        return item.passkeyRpId().value_or(QString()).trimmed();
+    return item.host().value_or(QString()).trimmed();
+}
+
+QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qreal size, qreal radius,
+                             bool siteTileAlways, QWidget* parent)
+{
+    if (!siteTileAlways && item.kind() != ItemKind::login)
+        return new CategoryIcon(categoryKeyOf(item.kind()), size, radius, parent);
+    const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.host();
+    auto* tile = new BrandFavicon(host, item.title(), QByteArray(), size, radius, parent);
+    const QString key = mobileSiteIconKey(item);
+    if (key.isEmpty())
+        return tile;
+    std::shared_ptr<FaviconService> service;
+    try {
+        service = container.read(faviconServiceProvider);
+    } catch (...) {
+        return tile; // no icon service: letter tiles only
+    }
+    if (!service)
+        return tile;
+    // The memory cache answers rows rebuilt on every change of the list at once.
+    if (const FaviconBytes bytes = service->peek(key)) {
+        tile->setBytes(*bytes);
+        return tile;
+    }
+    runDetached(mobileFetchSiteIcon(QPointer<BrandFavicon>(tile), service, key), container.read(loggerProvider),
+                QStringLiteral("Phone site icon: "));
+    return tile;
 }
 
 MobileItemRow::MobileItemRow(rx::Container& container, VaultItem item, bool framed, QWidget* parent)
@@ -197,7 +273,7 @@ MobileItemRow::MobileItemRow(rx::Container& container, VaultItem item, bool fram
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    row->addWidget(makeMobileItemGlyph(item_, 32, 8, false, this));
+    row->addWidget(makeMobileItemGlyph(container, item_, 32, 8, false, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new ZavixLabel(item_.title(), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, this);

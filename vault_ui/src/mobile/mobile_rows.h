@@ -3,20 +3,56 @@
 #include "app_core/models/vault_item.h"
 #include "design_system/components/accessible.h"
 #include "design_system/components/zavix_interactive.h"
+#include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"
 
 #include <QCoro/QCoroTask>
+#include <QMargins>
 #include <QPointer>
+#include <QRectF>
 
 #include <functional>
 
 class QHBoxLayout;
+class QPainter;
+class QVBoxLayout;
 
 namespace pelmora::rx {
 class Container;
 }
 
+namespace pelmora {
+struct ZavixColorScheme;
+}
+
 namespace pelmora::ui {
+
+// The rounded, bordered surface of the phone screens' cards.
+void paintMobileBox(QPainter& painter, const QRectF& rect, qreal radius, const ZavixColorScheme& scheme);
+
+// A phone card holding rows in a column, with a divider between
+// consecutive rows (the home tab's recent box, the detail's field card).
+class MobileBoxedRows : public ThemedWidget {
+public:
+    struct Style {
+        qreal radius = 12;
+        QMargins margins;
+        int spacing = 1;
+        // The divider runs from `dividerStart` to the width less `dividerEnd`.
+        qreal dividerStart = 14;
+        qreal dividerEnd = 0;
+        qreal dividerThickness = 1;
+    };
+    explicit MobileBoxedRows(Style style, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return column_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Style style_;
+    QVBoxLayout* column_;
+};
 
 // A pressable surface of the phone screens: a tap, or a long press (held for
 // the platform's press-and-hold time, a right click, or the Menu key) that
@@ -56,9 +92,14 @@ private:
 };
 
 // The icon of an item on the phone screens: the site tile for a login, the
-// kind's category tile otherwise (or always the site tile when asked).
-QWidget* makeMobileItemGlyph(const VaultItem& item, qreal size, qreal radius, bool siteTileAlways = false,
-                             QWidget* parent = nullptr);
+// kind's category tile otherwise (or always the site tile when asked). The
+// site tile shows the site's icon from the site-icon service once it has it,
+// its letter tile meanwhile.
+QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qreal size, qreal radius,
+                             bool siteTileAlways = false, QWidget* parent = nullptr);
+// What the site icon of an item is looked up by: its first website, else a
+// passkey's relying party, else its host; empty asks for nothing.
+QString mobileSiteIconKey(const VaultItem& item);
 
 // A list row of the search tab and of the home tab's recent box: icon,
 // title over subtitle, chevron. A tap opens the item, a long press its quick actions.

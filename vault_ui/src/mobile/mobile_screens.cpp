@@ -5,7 +5,9 @@
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
+#include "vault_ui/shell/main_shell.h"
 #include "vault_ui/vault/actions/manage_page.h"
+#include "vault_ui/vault/home/vault_home_page.h"
 
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
@@ -122,6 +124,13 @@ void registerPhoneScreens(ScreenCatalog& catalog)
     addPhoneDetail(catalog, "note", ItemKind::secureNote);
     addPhoneDetail(catalog, "more-menu", ItemKind::login, [](ScreenSample& sample, MobileItemDetailView* view) {
         runDetached(view->showMoreMenu(), sample.container.read(loggerProvider), QString());
+    });
+
+    // The whole frame at a phone's width: the home alone, with one tab bar.
+    addPhoneState(catalog, "phone-shell", "home", [](ScreenSample& sample) {
+        auto* home = new VaultHomePage(sample.container);
+        placePhoneSample(sample, new MainShell(home, sample.container, sample.window));
+        settlePhoneSample(sample.container);
     });
 
     addPhoneState(catalog, "phone-security", "loading", [](ScreenSample& sample) {

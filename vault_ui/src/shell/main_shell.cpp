@@ -1,7 +1,6 @@
 #include "vault_ui/shell/main_shell.h"
 
 #include "vault_ui/shell/desktop_sidebar.h"
-#include "vault_ui/shell/phone_tab_bar.h"
 
 #include "app_core/services/app_lifecycle.h"
 #include "app_core/services/auto_sync.h"
@@ -11,7 +10,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace pelmora::ui {
 
@@ -21,12 +19,7 @@ MainShell::MainShell(QWidget* child, rx::Container& container, QWidget* parent)
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);
-    // The page over the phone tab bar (shown on the phone layout only).
-    column_ = new QVBoxLayout;
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
-    column_->addWidget(child, 1);
-    row_->addLayout(column_, 1);
+    row_->addWidget(child, 1);
     if (AppLifecycle* lifecycle = container_.read(appLifecycleProvider)) {
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
             if (state == AppLifecycleState::resumed && syncStarted_)
@@ -81,15 +74,10 @@ void MainShell::applyMode()
         sidebar_ = new DesktopSidebar(container_, this);
         row_->insertWidget(0, sidebar_);
     }
-    // Only the phone layout hides the sidebar; it shows the tab bar instead.
-    const bool mobile = layoutModeOf(this) == LayoutMode::mobile;
-    sidebar_->setVisible(!mobile);
-    if (mobile && !tabBar_) {
-        tabBar_ = new ShellPhoneTabBar(container_, this);
-        column_->addWidget(tabBar_);
-    }
-    if (tabBar_)
-        tabBar_->setVisible(mobile);
+    // Only the phone layout hides the sidebar. The page is then shown alone:
+    // the phone screens bring their own tab bar, and a second one under them
+    // would double it.
+    sidebar_->setVisible(layoutModeOf(this) != LayoutMode::mobile);
 }
 
 void MainShell::resizeEvent(QResizeEvent* event)

@@ -12,12 +12,10 @@
 #include <optional>
 
 class QHBoxLayout;
-class QVBoxLayout;
 
 namespace pelmora::ui {
 
 class DesktopSidebar;
-class ShellPhoneTabBar;
 
 // The frame of the unlocked screens: the sidebar left of the routed page on
 // tablet and desktop windows, the page alone on a phone-sized one.
@@ -29,7 +27,6 @@ public:
     QWidget* child() const { return child_; }
     // Built when the shell is first shown.
     DesktopSidebar* sidebar() const { return sidebar_; }
-    ShellPhoneTabBar* phoneTabBar() const { return tabBar_; }
     LayoutMode layoutMode() const { return layoutModeOf(this); }
 
 protected:
@@ -48,9 +45,6 @@ private:
     QHBoxLayout* row_ = nullptr;
     QPointer<QWidget> child_;
     DesktopSidebar* sidebar_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
-    // Built the first time the window is phone-sized.
-    ShellPhoneTabBar* tabBar_ = nullptr;
     bool syncStarted_ = false;
     rx::Subscription statusWatch_;
     // Expires with the shell: a status that arrives after it is dropped.

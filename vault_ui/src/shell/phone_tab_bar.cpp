@@ -1,10 +1,6 @@
 #include "vault_ui/shell/phone_tab_bar.h"
 
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/router/app_router.h"
-#include "vault_ui/router/route_table.h"
-
-#include "app_core/services/watchtower_service.h"
 
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/painting.h"
@@ -199,64 +195,6 @@ void ZavixMobileTabBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), scheme().surface);
     p.fillRect(QRectF(0, 0, width(), 0.5), scheme().divider);
-}
-
-MobileTab mobileTabForLocation(const QString& path)
-{
-    if (path == QLatin1String("/watchtower"))
-        return MobileTab::security;
-    if (path == QLatin1String("/settings") || path.startsWith(QLatin1String("/settings/")))
-        return MobileTab::settings;
-    return MobileTab::home;
-}
-
-std::optional<QString> mobileTabTarget(MobileTab tab)
-{
-    switch (tab) {
-    case MobileTab::home: return QStringLiteral("/");
-    case MobileTab::search: return std::nullopt;
-    case MobileTab::add: return QStringLiteral("/item/new/login");
-    case MobileTab::security: return QStringLiteral("/watchtower");
-    case MobileTab::settings: return QStringLiteral("/settings");
-    }
-    return std::nullopt;
-}
-
-// ---- ShellPhoneTabBar
-
-ShellPhoneTabBar::ShellPhoneTabBar(rx::Container& container, QWidget* parent)
-    : ZavixMobileTabBar(MobileTab::home, {}, 0, parent), container_(container)
-{
-    setObjectName(QStringLiteral("shellPhoneTabBar"));
-    setOnChanged([this](MobileTab tab) { go(tab); });
-    if (container_.exists(appRouterProvider)) {
-        const std::shared_ptr<AppRouter>& router = container_.read(appRouterProvider);
-        connect(router.get(), &AppRouter::locationChanged, this, [this] { scope_->rebuildNow(); });
-    }
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
-    scope_->rebuildNow();
-}
-
-ShellPhoneTabBar::~ShellPhoneTabBar() = default;
-
-void ShellPhoneTabBar::rebuild()
-{
-    const rx::AsyncValue<WatchtowerReport>& report = scope_->watch(watchtowerReportProvider);
-    // The last report's findings; nothing while none has been made.
-    setSecurityCount(report.hasValue() ? int(report.value().findings.size()) : 0);
-    if (container_.exists(appRouterProvider))
-        setCurrent(mobileTabForLocation(locationPath(container_.read(appRouterProvider)->location())));
-}
-
-void ShellPhoneTabBar::go(MobileTab tab)
-{
-    const std::optional<QString> target = mobileTabTarget(tab);
-    if (!target || !container_.exists(appRouterProvider))
-        return;
-    if (tab == MobileTab::add)
-        container_.read(appRouterProvider)->push(*target);
-    else
-        container_.read(appRouterProvider)->go(*target);
 }
 
 } // namespace pelmora::ui

@@ -5,14 +5,10 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/themed_widget.h"
 
-#include "platform/rx/rx.h"
-
 #include <QString>
 
 #include <array>
 #include <functional>
-#include <memory>
-#include <optional>
 
 namespace pelmora::ui {
 
@@ -84,29 +80,6 @@ private:
     bool selected_ = false;
     int count_ = 0;
     std::function<void()> onTap_;
-};
-
-// The tab a location belongs to: Security for "/watchtower", Settings under
-// "/settings", Home otherwise.
-MobileTab mobileTabForLocation(const QString& path);
-// Where a tab leads; none for Search, which stays on the home screen.
-std::optional<QString> mobileTabTarget(MobileTab tab);
-
-// The bar under the shell's page on the phone layout: follows the router's
-// location, counts the findings of the password-health report, and goes
-// where a tab leads.
-class ShellPhoneTabBar : public ZavixMobileTabBar {
-    Q_OBJECT
-public:
-    explicit ShellPhoneTabBar(rx::Container& container, QWidget* parent = nullptr);
-    ~ShellPhoneTabBar() override;
-
-private:
-    void rebuild();
-    void go(MobileTab tab);
-
-    rx::Container& container_;
-    std::unique_ptr<rx::WatchScope> scope_;
 };
 
 } // namespace pelmora::ui

@@ -4,6 +4,7 @@
 
 #include "app_core/models/vault_item.h"
 #include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/totp_service.h"
 #include "app_core/services/vault_service.h"
@@ -17,8 +18,11 @@
 #include "platform/testing/wait.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,6 +70,41 @@ public:
     int scans = 0;
 };
 
+// Site icons from a table, answered at once; every look-up is recorded.
+// Nothing reaches the network.
+class PhoneSiteIcons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString url) override
+    {
+        asked << url;
+        const auto it = icons.constFind(url);
+        FaviconBytes bytes = it == icons.constEnd() ? std::nullopt : FaviconBytes(*it);
+        co_return bytes;
+    }
+    FaviconBytes peek(const QString& url) const override
+    {
+        if (notInMemory.contains(url))
+            return std::nullopt;
+        const auto it = icons.constFind(url);
+        return it == icons.constEnd() ? std::nullopt : FaviconBytes(*it);
+    }
+    // A small PNG to answer with.
+    static QByteArray png()
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    QHash<QString, QByteArray> icons;
+    // Icons only a fetch finds (not yet in the memory cache).
+    QSet<QString> notInMemory;
+    QStringList asked;
+};
+
 // An item with the given fields, updated `age` minutes before phoneNow.
 inline VaultItem phoneItem(QString id, QString title, ItemKind kind, int age,
                            const std::function<void(VaultItemFields&)>& tweak = {})
@@ -92,6 +131,7 @@ protected:
                        rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard)),
                        rx::overrideWithValue(watchtowerServiceProvider,
                                              std::shared_ptr<WatchtowerService>(watchtower)),
+                       rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(siteIcons)),
                    });
         container->set(isUnlockedProvider, true);
         theme.install(&window);
@@ -152,6 +192,7 @@ protected:
     std::shared_ptr<ClockTotpService> totp = std::make_shared<ClockTotpService>(clock);
     std::shared_ptr<ScriptedWatchtower> watchtower = std::make_shared<ScriptedWatchtower>();
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    std::shared_ptr<PhoneSiteIcons> siteIcons = std::make_shared<PhoneSiteIcons>();
     std::unique_ptr<rx::Container> container;
     Theme theme{ZavixBrightness::light};
     QWidget window;

@@ -6,6 +6,7 @@
 #include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -18,6 +19,8 @@
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toggle.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
 
 #include "phone_fixture.h"
 
@@ -28,6 +31,7 @@
 namespace pelmora::ui {
 namespace {
 
+using testing::PhoneSiteIcons;
 using testing::phoneItem;
 using testing::phoneNow;
 
@@ -173,6 +177,24 @@ TEST_F(PhonePages, AddOpensTheCreateSheetAndLeavesTheTabAsItWas)
     EXPECT_EQ(page->searchText()->text(), QStringLiteral("ma"));
 }
 
+// A choice in the create sheet is acted on once and closes the sheet, also
+// when the sheet closes without animation.
+TEST_F(PhonePages, TheCreateSheetsSmartPasteStartsOnceAndCloses)
+{
+    seedVault();
+    int started = 0;
+    MobileHomePage* page = place(new MobileHomePage(*container, [&started] { ++started; }));
+    tap(page->tabBar()->entry(MobileTab::add));
+    settle();
+    auto* chooser = qobject_cast<NewItemTypeMenu*>(page->createSheet());
+    ASSERT_NE(chooser, nullptr);
+    tap(chooser->smartPasteEntry());
+    settle();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(page->createSheet(), nullptr);
+    EXPECT_EQ(page->currentTab(), MobileTab::home);
+}
+
 TEST_F(PhonePages, CodesCardShowsTheCurrentCodeAndStopsWithItsTab)
 {
     seedVault();
@@ -198,6 +220,48 @@ TEST_F(PhonePages, CodesCardShowsTheCurrentCodeAndStopsWithItsTab)
     clock.advance(5000);
     settle();
     EXPECT_EQ(totp->calls, after);
+}
+
+// Rows look a login's icon up by its first website, else its host: from the
+// memory cache at once, else when the fetch answers. Other kinds keep their
+// category tile and ask nothing.
+TEST_F(PhonePages, LoginRowsShowTheSiteIconTheServiceHas)
+{
+    siteIcons->icons.insert(QStringLiteral("github.com"), PhoneSiteIcons::png());
+    siteIcons->icons.insert(QStringLiteral("https://shop.example/login"), PhoneSiteIcons::png());
+    siteIcons->notInMemory.insert(QStringLiteral("https://shop.example/login"));
+    seed({
+        phoneItem("gh", "GitHub", ItemKind::login, 5, [](VaultItemFields& f) { f.host = "github.com"; }),
+        phoneItem("site", "Shop", ItemKind::login, 6,
+                  [](VaultItemFields& f) {
+                      f.urls = {"https://shop.example/login", "https://other.example"};
+                      f.host = "shop.example";
+                  }),
+        phoneItem("miss", "Miss", ItemKind::login, 7, [](VaultItemFields& f) { f.host = "miss.example"; }),
+        phoneItem("bare", "No site", ItemKind::login, 8),
+        phoneItem("srv", "Server", ItemKind::server, 9, [](VaultItemFields& f) { f.host = "srv.example"; }),
+    });
+    MobileHomePage* page = home();
+    QHash<QString, MobileItemRow*> rows;
+    for (MobileItemRow* row : homeTab(page)->recentRows())
+        rows.insert(row->item().id(), row);
+    ASSERT_EQ(rows.size(), 5);
+    const auto showsIcon = [&rows](const char* id) {
+        auto* tile = rows.value(QString::fromLatin1(id))->findChild<BrandFavicon*>();
+        return tile && tile->showsImage();
+    };
+    EXPECT_TRUE(showsIcon("gh"));    // from the memory cache
+    EXPECT_TRUE(showsIcon("site"));  // fetched by its first website
+    EXPECT_FALSE(showsIcon("miss")); // a miss keeps the letter tile
+    EXPECT_NE(rows.value("miss")->findChild<BrandFavicon*>(), nullptr);
+    EXPECT_FALSE(showsIcon("bare"));
+    EXPECT_EQ(rows.value("srv")->findChild<BrandFavicon*>(), nullptr);
+    EXPECT_NE(rows.value("srv")->findChild<CategoryIcon*>(), nullptr);
+    // Nothing asked for an empty key, a server, or by host where a website exists.
+    QStringList asked = siteIcons->asked;
+    asked.sort();
+    asked.removeDuplicates(); // the tab is built again as the vault's facts load
+    EXPECT_EQ(asked, QStringList({QStringLiteral("https://shop.example/login"), QStringLiteral("miss.example")}));
 }
 
 TEST_F(PhonePages, AVaultOfTrashShowsTheInvitationAndNoCodes)

@@ -95,8 +95,11 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
         f.scheduler.flush();
         pelmora::testing::drainEvents();  // the layout takes the sidebar built on show
         EXPECT_EQ(shell.sidebar()->isVisible(), c.sidebar) << c.width;
-        // The phone layout has the tab bar in the sidebar's place.
-        EXPECT_EQ(shell.phoneTabBar() != nullptr && shell.phoneTabBar()->isVisible(), !c.sidebar) << c.width;
+        // One tab bar on the phone layout, the phone home's own; none beside the sidebar.
+        int tabBars = 0;
+        for (const ZavixMobileTabBar* bar : shell.findChildren<ZavixMobileTabBar*>())
+            tabBars += bar->isVisible();
+        EXPECT_EQ(tabBars, c.phoneHome ? 1 : 0) << c.width;
         EXPECT_EQ(home->showsPhoneHome(), c.phoneHome) << c.width;
         if (!c.phoneHome) {
             EXPECT_EQ(home->scaffold()->showsDetail(), c.detailPane) << c.width;

@@ -65,35 +65,36 @@ protected:
         pelmora::testing::waitFor(bridge.init(bridge::CoreLibrary::process()));
         pelmora::testing::waitFor(bridge::setActiveVault(bridge, "default"));
         pelmora::testing::waitFor(bridge::createVault(bridge, kActionsMaster));
-        container = std::make_unique<rx::Container>(
-            scheduler,
-            std::vector<rx::Override>{
-                rx::overrideWith(vaultServiceProvider,
-                                 [this](rx::Ref& ref) {
-                                     return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
-                                 }),
-                rx::overrideWithValue(importServiceProvider,
-                                      std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(bridge))),
-                rx::overrideWithValue(vaultInfoServiceProvider,
-                                      std::shared_ptr<VaultInfoService>(std::make_shared<FfiVaultInfoService>(bridge))),
-                rx::overrideWith(authServiceProvider,
-                                 [this](rx::Ref& ref) {
-                                     return std::unique_ptr<AuthService>(std::make_unique<FfiAuthService>(
-                                         ref, std::make_shared<BridgeAuthCore>(bridge)));
-                                 }),
-                rx::overrideWithValue(openLocationPickerProvider,
-                                      OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
-                                                             -> QCoro::Task<std::optional<QString>> {
-                                          std::optional<QString> path = pickedPath;
-                                          co_return path;
-                                      })),
-                rx::overrideWithValue(saveLocationPickerProvider,
-                                      SaveLocationPicker([this](QWidget*, QString suggested, QList<AcceptedTypeGroup>)
-                                                             -> QCoro::Task<std::optional<QString>> {
-                                          suggestedNames.append(suggested);
-                                          std::optional<QString> path = saveDir.filePath(suggested);
-                                          co_return path;
-                                      }))});
+        std::vector<rx::Override> overrides{
+            rx::overrideWith(vaultServiceProvider,
+                             [this](rx::Ref& ref) {
+                                 return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+                             }),
+            rx::overrideWithValue(importServiceProvider,
+                                  std::shared_ptr<ImportService>(std::make_shared<FfiImportService>(bridge))),
+            rx::overrideWithValue(vaultInfoServiceProvider,
+                                  std::shared_ptr<VaultInfoService>(std::make_shared<FfiVaultInfoService>(bridge))),
+            rx::overrideWith(authServiceProvider,
+                             [this](rx::Ref& ref) {
+                                 return std::unique_ptr<AuthService>(std::make_unique<FfiAuthService>(
+                                     ref, std::make_shared<BridgeAuthCore>(bridge)));
+                             }),
+            rx::overrideWithValue(openLocationPickerProvider,
+                                  OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
+                                                         -> QCoro::Task<std::optional<QString>> {
+                                      std::optional<QString> path = pickedPath;
+                                      co_return path;
+                                  })),
+            rx::overrideWithValue(saveLocationPickerProvider,
+                                  SaveLocationPicker([this](QWidget*, QString suggested, QList<AcceptedTypeGroup>)
+                                                         -> QCoro::Task<std::optional<QString>> {
+                                      suggestedNames.append(suggested);
+                                      std::optional<QString> path = saveDir.filePath(suggested);
+                                      co_return path;
+                                  }))};
+        for (rx::Override& o : extraOverrides)
+            overrides.push_back(std::move(o));
+        container = std::make_unique<rx::Container>(scheduler, std::move(overrides));
         container->set(isUnlockedProvider, true);
         service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
         settle();
@@ -231,6 +232,8 @@ protected:
         return seen;
     }
 
+    // A fixture's own providers, added after these before SetUp runs.
+    std::vector<rx::Override> extraOverrides;
     QTemporaryDir dir;
     QTemporaryDir saveDir;
     bridge::ZavixBridge bridge;

@@ -17,22 +17,6 @@ TEST(PhoneTabBarBadge, CountsAboveNinetyNineAreCut)
         EXPECT_EQ(ui::mobileTabBadgeText(count), QString::fromLatin1(text)) << count;
 }
 
-TEST(PhoneTabBarRoutes, TheShellBarFollowsAndLeadsToTheLocations)
-{
-    const std::pair<const char*, ui::MobileTab> where[] = {
-        {"/", ui::MobileTab::home},           {"/item/abc", ui::MobileTab::home},
-        {"/watchtower", ui::MobileTab::security}, {"/settings", ui::MobileTab::settings},
-        {"/settings/sync", ui::MobileTab::settings}, {"/settingsx", ui::MobileTab::home},
-    };
-    for (const auto& [path, tab] : where)
-        EXPECT_EQ(ui::mobileTabForLocation(QString::fromLatin1(path)), tab) << path;
-    EXPECT_EQ(ui::mobileTabTarget(ui::MobileTab::home), QStringLiteral("/"));
-    EXPECT_EQ(ui::mobileTabTarget(ui::MobileTab::search), std::nullopt);
-    EXPECT_EQ(ui::mobileTabTarget(ui::MobileTab::add), QStringLiteral("/item/new/login"));
-    EXPECT_EQ(ui::mobileTabTarget(ui::MobileTab::security), QStringLiteral("/watchtower"));
-    EXPECT_EQ(ui::mobileTabTarget(ui::MobileTab::settings), QStringLiteral("/settings"));
-}
-
 class PhoneTabBarTest : public ::testing::Test {
 protected:
     void SetUp() override
