@@ -3,6 +3,7 @@
 #include "platform/channels/method_channel.h"
 #include "host/deeplink_host.h"
 #include "host/linux_host.h"
+#include "host/qa_panel_host.h"
 #include "host/process_hardening.h"
 #include "host/startup_texts.h"
 #include "design_system/theme/fonts.h"
@@ -97,9 +98,8 @@ int main(int argc, char** argv)
     window.resize(1180, 760);
     host.watchMainWindow(&window, lifecycle);
     // Hidden until the host shows it over the application in front.
-    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    panel.resize(680, 440);
-    host.hostPanel(&panel, &window);
+    const std::unique_ptr<QWidget> panel = pelmora::host::makeQaPanelWindow();
+    host.hostPanel(panel.get(), &window);
 
     // Both instances live until the event loop ends, and go before the core.
     const auto shared = std::make_shared<pelmora::ProcessShared>();
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         pelmora::EntryContext panelContext = context;
         context.window = &window;
         context.lifecycle = &lifecycle;
-        panelContext.window = &panel;
+        panelContext.window = panel.get();
 
         QCoro::Task<std::unique_ptr<pelmora::UiInstance>> starting = pelmora::main(context);
         mainInstance = co_await starting;

@@ -31,6 +31,13 @@ QCoro::Task<> callApp(channels::ChannelHub* hub, QString instance, QString chann
 
 } // namespace
 
+std::unique_ptr<QWidget> makeQaPanelWindow()
+{
+    auto panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel->resize(780, 520);
+    return panel;
+}
+
 QaPanelHost::QaPanelHost(channels::ChannelHub& hub, QWidget* panel, QWidget* mainWindow, log::Logger logger,
                          QObject* parent)
     : QObject(parent), hub_(&hub), panel_(panel), main_(mainWindow), log_(std::move(logger))
@@ -128,6 +135,9 @@ void QaPanelHost::hidePanel()
         return;
     shown_ = false;
     tellApp(QString::fromLatin1(kPanelInstance), QString::fromLatin1(kChannel), QStringLiteral("hidden"));
+    // The vault may have been unlocked in the panel: the main window re-reads
+    // the lock state from the core rather than staying on its unlock page.
+    tellApp(QString::fromLatin1(kMainInstance), QString::fromLatin1(kHotkeyChannel), QStringLiteral("syncLockState"));
 }
 
 void QaPanelHost::raiseMainWindow()

@@ -8,6 +8,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <memory>
+
 namespace pelmora::host {
 
 // The quick-access panel window for the panel's UI instance. Serves
@@ -16,6 +18,11 @@ namespace pelmora::host {
 // one is given), "setPinned" {"pinned"} keeps the panel on screen when the
 // focus leaves it. Tells the panel instance "shown" (with the front-most
 // application) and "hidden" as the window shows and hides.
+// The panel window as the host shows it: a frameless tool window that stays
+// on top of the application in front, as large as the quick-access card
+// (780 × 520), hidden until the host shows it.
+std::unique_ptr<QWidget> makeQaPanelWindow();
+
 class QaPanelHost : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +46,8 @@ public:
     // The global shortcut was pressed with `frontmost` in front: the main
     // instance hears "hotkeyFired", then the panel shows.
     void shortcutPressed(const QVariantMap& frontmost);
-    // Hides the panel; the panel instance is told once per showing.
+    // Hides the panel; the panel instance is told once per showing, and the
+    // main instance is asked to re-read the lock state ("syncLockState").
     void hidePanel();
 
     bool shown() const { return shown_; }

@@ -87,6 +87,29 @@ TEST_F(QaPanelFixture, ShowingHandsTheFrontmostAppToThePanelAndCloseHidesItOnce)
     EXPECT_FALSE(host.shown());
 }
 
+TEST_F(QaPanelFixture, HidingAsksTheMainInstanceToReReadTheLockStateOncePerShowing)
+{
+    // However the panel goes, the main window may have a vault unlocked in
+    // the panel to catch up with.
+    for (const char* how : {"close", "hidePanel"}) {
+        SCOPED_TRACE(how);
+        mainCalls.clear();
+        showActive();
+        EXPECT_TRUE(mainCalls.isEmpty()) << "not while shown";
+        if (QLatin1String(how) == QLatin1String("close"))
+            call(QStringLiteral("close"));
+        else
+            host.hidePanel();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
+        pelmora::testing::drainEvents();
+        EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+        // Hidden again while hidden: nothing more.
+        host.hidePanel();
+        pelmora::testing::drainEvents();
+        EXPECT_EQ(mainCalls.size(), 1);
+    }
+}
+
 TEST_F(QaPanelFixture, LosingTheFocusHidesThePanelUnlessPinned)
 {
     for (const bool pinned : {false, true}) {
@@ -121,10 +144,11 @@ TEST_F(QaPanelFixture, OpenMainRaisesTheMainWindowAndAsksItToEditTheItem)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
     EXPECT_FALSE(mainWindow.isMinimized());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
-    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("openItem")});
+    EXPECT_EQ(mainCalls.value(0), QStringLiteral("openItem"));
     EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("item-7")}}));
     // The main window took the focus from the unpinned panel.
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panel.isVisible(); }));
+    pelmora::testing::drainEvents();
 
     // Without an id only the window comes up.
     mainCalls.clear();
@@ -180,6 +204,7 @@ TEST_F(QaPanelFixture, TheShortcutTellsTheMainInstanceThenShowsThePanel)
 
     // Nothing in front: the press carries no application.
     host.hidePanel();
+    pelmora::testing::drainEvents();
     mainCalls.clear();
     mainArguments.clear();
     host.shortcutPressed({});

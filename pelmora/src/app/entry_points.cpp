@@ -143,6 +143,8 @@ QCoro::Task<void> runQa(UiInstance* instance, EntryContext context)
         })));
     overrides.push_back(rx::overrideWithValue(
         qaSetPinnedProvider, SetPinned([channel, logger](bool pinned) { qaSetPinned(channel, logger, pinned); })));
+    for (const rx::Override& extra : context.extraOverrides)
+        overrides.push_back(extra);
     rx::Container& container = instance->makeContainer(std::move(overrides));
     instance->setView(new QaPanelApp(container, bridge, instance->endpoint(), logger, instance->window()));
 }

@@ -22,6 +22,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 #include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/overlay_tokens.h"
 #include "platform/async/completer.h"
@@ -47,7 +48,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
 
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -275,9 +280,38 @@ struct QaCardLook {
     bool monospace = false;
     qreal valueSize = 0;      // 0: the body size
     qreal letterSpacing = 0;
-    int lines = 1;
+    bool wrap = false;         // the whole value, wrapped to the card's width (notes)
     std::optional<qreal> ring; // the code's remaining share, 0..1
 };
+
+// Lays out a wrapped value: at word boundaries, and anywhere inside a word
+// too long for a line (a link, a key); line breaks in the text are kept.
+struct QaWrappedText {
+    QTextLayout layout;
+    qreal height = 0;
+};
+
+void qaLayOutWrapped(QaWrappedText& out, const QString& text, const QFont& font, qreal width)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    out.layout.setText(shown);
+    out.layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    out.layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal y = 0;
+    out.layout.beginLayout();
+    for (QTextLine line = out.layout.createLine(); line.isValid(); line = out.layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, width));
+        y += leading;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    out.layout.endLayout();
+    out.height = std::ceil(y);
+}
 
 class QaValueCard : public ThemedWidget {
 public:
@@ -288,10 +322,21 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(label_);
         setAccessibleDescription(value_);
-        setFixedHeight(look_.lines > 1 ? 58 + 18 * (look_.lines - 1) : (look_.valueSize > 16 ? 64 : 58));
+        // A wrapped card takes the height its text needs (heightFor).
+        if (!look_.wrap)
+            setFixedHeight(look_.valueSize > 16 ? 64 : 58);
         setAttribute(Qt::WA_Hover);
     }
     QString value() const { return value_; }
+    // A wrapped card grows with its text: its height at `width`.
+    int heightFor(int width) const
+    {
+        if (!look_.wrap)
+            return minimumHeight();
+        QaWrappedText text;
+        qaLayOutWrapped(text, value_, valueFont(), valueWidth(width));
+        return std::max(58, 28 + int(text.height) + 12);
+    }
     // A control at the right, left of the copy glyph (the password's eye).
     void setTrailing(QWidget* trailing)
     {
@@ -331,28 +376,13 @@ protected:
         p.setFont(ZavixTextStyles::caption().font());
         p.setPen(scheme().textSecondary);
         p.drawText(QRect(14, 8, right - 14, 18), Qt::AlignLeft | Qt::AlignVCenter, label_);
-        const qreal size = look_.valueSize > 0 ? look_.valueSize : ZavixTextStyles::body().font().pixelSize();
-        p.setFont(zavixFont(size, 400, look_.letterSpacing, look_.monospace));
+        p.setFont(valueFont());
         p.setPen(scheme().text);
         const QRect valueBox(14, 28, right - 14, height() - 36);
-        if (look_.lines > 1) {
-            // Up to the card's lines, the last one cut with an ellipsis.
-            const QFontMetrics fm = p.fontMetrics();
-            QStringList out;
-            QString rest = value_;
-            while (!rest.isEmpty() && out.size() < look_.lines) {
-                int fit = rest.size();
-                while (fit > 1 && fm.horizontalAdvance(rest.left(fit)) > valueBox.width())
-                    --fit;
-                const int nl = int(rest.indexOf(QLatin1Char('\n')));
-                if (nl >= 0 && nl < fit)
-                    fit = nl + 1;
-                out << rest.left(fit).trimmed();
-                rest = rest.mid(fit);
-            }
-            if (!rest.isEmpty() && !out.isEmpty())
-                out.last() = fm.elidedText(out.last() + QStringLiteral(" …"), Qt::ElideRight, valueBox.width());
-            p.drawText(valueBox, Qt::AlignLeft | Qt::AlignTop, out.join(QLatin1Char('\n')));
+        if (look_.wrap) {
+            QaWrappedText text;
+            qaLayOutWrapped(text, value_, valueFont(), valueWidth(width()));
+            text.layout.draw(&p, QPointF(valueBox.left(), valueBox.top()));
         } else {
             p.drawText(valueBox, Qt::AlignLeft | Qt::AlignVCenter,
                        p.fontMetrics().elidedText(value_, Qt::ElideRight, valueBox.width()));
@@ -367,6 +397,14 @@ protected:
     }
 
 private:
+    QFont valueFont() const
+    {
+        const qreal size = look_.valueSize > 0 ? look_.valueSize : ZavixTextStyles::body().font().pixelSize();
+        return zavixFont(size, 400, look_.letterSpacing, look_.monospace);
+    }
+    // The value's width in a card `width` wide: the copy glyph takes the right.
+    static qreal valueWidth(int width) { return width - 50 - 14; }
+
     QString label_;
     QString value_;
     std::function<void()> onClick_;
@@ -537,6 +575,7 @@ private:
         openMain_ = nullptr;
         codeBanner_ = nullptr;
         list_ = nullptr;
+        detailScroll_ = nullptr;
         detail_ = nullptr;
         detailHeader_ = nullptr;
         cards_.clear();
@@ -677,8 +716,19 @@ private:
                 setActive(i);
         };
         list_->show();
-        detail_ = new QWidget(this);
-        detail_->show();
+        // The detail pane scrolls when its cards are taller than it (a long note).
+        detailScroll_ = new QScrollArea(this);
+        detailScroll_->setObjectName(QStringLiteral("qaDetailScroll"));
+        detailScroll_->setFrameShape(QFrame::NoFrame);
+        detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        detailScroll_->setFocusPolicy(Qt::NoFocus);
+        detailScroll_->setAutoFillBackground(false);
+        detailScroll_->viewport()->setAutoFillBackground(false);
+        detail_ = new QWidget;
+        detail_->setObjectName(QStringLiteral("qaDetail"));
+        detailScroll_->setWidget(detail_);
+        detail_->setAutoFillBackground(false);
+        detailScroll_->show();
         active_ = 0;
         commandIndex_ = 0;
         refresh();
@@ -703,8 +753,12 @@ private:
         generate_->setGeometry(x, (kBarHeight - 28) / 2, 28, 28);
         search_->setGeometry(16, 12, x - 8 - 16, kBarHeight - 24);
         list_->setGeometry(0, kBarHeight + 1, kLeftWidth, height() - kBarHeight - kFooterHeight - 2);
-        detail_->setGeometry(kLeftWidth + 1, kBarHeight + 1, width() - kLeftWidth - 1,
-                             height() - kBarHeight - kFooterHeight - 2);
+        detailScroll_->setGeometry(kLeftWidth + 1, kBarHeight + 1, width() - kLeftWidth - 1,
+                                   height() - kBarHeight - kFooterHeight - 2);
+        // The theme's slim bar, not Fusion's; the theme is known once the card is in its window.
+        const Theme* theme = Theme::of(this);
+        if (theme && detailScroll_->verticalScrollBar()->style() != theme->style())
+            detailScroll_->verticalScrollBar()->setStyle(theme->style());
         layoutDetail();
     }
 
@@ -1031,13 +1085,20 @@ private:
                 card->setObjectName(QStringLiteral("qaCodeCard"));
             }
             if (full.notes() && !full.notes()->isEmpty()) {
+                // Wrapped in full: the pane scrolls for a long note.
                 QaCardLook notes;
-                notes.lines = 3;
-                addCard(pick(context_, "Notes", "备注"), *full.notes(), pick(context_, "Notes", "备注"), *full.notes(), full.id(),
+                notes.wrap = true;
+                QaValueCard* card = addCard(pick(context_, "Notes", "备注"), *full.notes(), pick(context_, "Notes", "备注"), *full.notes(), full.id(),
                         notes);
+                card->setObjectName(QStringLiteral("qaNotesCard"));
             }
         }
         layoutDetail();
+        // Another item starts at the top of the pane.
+        if (item->id() != detailScrolledFor_) {
+            detailScrolledFor_ = item->id();
+            detailScroll_->verticalScrollBar()->setValue(0);
+        }
         detail_->update();
         update();
     }
@@ -1053,29 +1114,53 @@ private:
         return card;
     }
 
-    void layoutDetail()
+    // The pane's column at `width`; places its parts when `place` is set.
+    // Returns the column's height.
+    int layOutDetailColumn(int width, bool place)
     {
-        if (!detail_)
-            return;
+        const int inner = width - 40;
         int y = 16;
         if (codeBanner_) {
-            codeBanner_->setGeometry(20, y, detail_->width() - 40, codeBanner_->height());
+            if (place)
+                codeBanner_->setGeometry(20, y, inner, codeBanner_->height());
             y += codeBanner_->height() + 10;
         }
+        if (place)
+            detailHeader_->setGeometry(20, y, inner, 44);
+        y += 44 + 12;
+        for (QaValueCard* card : cards_) {
+            const int h = card->heightFor(inner);
+            if (place)
+                card->setGeometry(20, y, inner, h);
+            y += h + 10;
+        }
+        return y + 6;
+    }
+
+    void layoutDetail()
+    {
+        if (!detail_ || !detailScroll_)
+            return;
         if (!detailHeader_) {
             detailHeader_ = new QaDetailHeader(pick(context_, "Open and fill", "打开并填充"),
                                                [this] { runAndForget(openAndFill()); }, detail_);
         }
         detailHeader_->mark = detailMark_;
         detailHeader_->loading = detailLoading_ && !detail_item_;
-        detailHeader_->setGeometry(20, y, detail_->width() - 40, 44);
         detailHeader_->setVisible(!detailTitle_.isEmpty());
         detailHeader_->update();
-        y += 44 + 12;
-        for (QWidget* card : cards_) {
-            card->setGeometry(20, y, detail_->width() - 40, card->height());
-            y += card->height() + 10;
+        // A column taller than the pane scrolls; the scroll bar then takes
+        // its width from the column.
+        const int paneW = detailScroll_->width();
+        const int paneH = detailScroll_->height();
+        int width = paneW;
+        int height = layOutDetailColumn(width, false);
+        if (height > paneH) {
+            width = paneW - detailScroll_->verticalScrollBar()->sizeHint().width();
+            height = layOutDetailColumn(width, false);
         }
+        layOutDetailColumn(width, true);
+        detail_->resize(width, std::max(height, paneH));
     }
 
     // Icon, title and the "Open and fill" button over the cards.
@@ -1416,10 +1501,12 @@ private:
     ZavixInput* password_ = nullptr;
     ZavixIconButton* unlockButton_ = nullptr;
     QaRowList* list_ = nullptr;
+    QScrollArea* detailScroll_ = nullptr;
     QWidget* detail_ = nullptr;
     QaDetailHeader* detailHeader_ = nullptr;
-    std::vector<QWidget*> cards_;
+    std::vector<QaValueCard*> cards_;
     QString detailTitle_;
+    QString detailScrolledFor_;
 
     std::vector<VaultItem> shown_;
     int suggestions_ = 0;

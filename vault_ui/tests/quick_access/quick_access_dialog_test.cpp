@@ -21,10 +21,17 @@
 
 #include "../utils_ui/helper_window.h"
 
+#include "design_system/theme/text_styles.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace pelmora::ui {
 namespace {
@@ -114,6 +121,15 @@ public:
     QHash<QString, QByteArray> icons;
     QStringList asked;
 };
+
+// One notch of the wheel, downwards, over `target`.
+void qaWheelDown(QWidget* target)
+{
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+}
 
 QByteArray solidPng(QColor color)
 {
@@ -606,6 +622,63 @@ TEST_F(QuickAccessDialogTest, PassingOverRowsFetchesOnlyWhereThePointerRests)
     }
     loadDetail();
     EXPECT_EQ(totp->secrets, QStringList{QStringLiteral("SECRET5")});
+}
+
+TEST_F(QuickAccessDialogTest, ALongNoteIsShownWholeWrappedAndThePaneScrollsToItsEnd)
+{
+    // Twelve short lines, then a token with no break that is wider than the pane.
+    QString note;
+    for (int i = 1; i <= 12; ++i)
+        note += QStringLiteral("line %1\n").arg(i);
+    const QString token(160, QLatin1Char('k'));
+    note += token + QStringLiteral(" end");
+    VaultItemFields v;
+    v.id = QStringLiteral("n");
+    v.title = QStringLiteral("Noted");
+    v.username = QStringLiteral("ann");
+    v.password = QStringLiteral("pw-noted");
+    v.urls = {QStringLiteral("https://noted.example")};
+    v.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+    v.notes = note;
+    v.createdAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
+    v.updatedAt = v.createdAt;
+    container.notifier(vaultServiceProvider).create(VaultItem(v));
+    add(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("pw-beta"), {}, 1000);
+    open();
+    loadDetail();
+
+    QWidget* card = named<QWidget>("qaNotesCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->accessibleDescription(), note);
+    auto* scroll = named<QScrollArea>("qaDetailScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    // Wrapped inside the pane, the long token over several lines: the card
+    // is as tall as every line it holds.
+    EXPECT_LE(card->mapTo(viewport, QPoint(card->width(), 0)).x(), viewport->width());
+    const QFontMetricsF fm(ZavixTextStyles::body().font());
+    const int tokenLines = int(std::ceil(fm.horizontalAdvance(token) / qreal(card->width() - 64)));
+    ASSERT_GE(tokenLines, 2);
+    EXPECT_GE(card->height(), (12 + tokenLines) * fm.height());
+
+    // The end of the note is below the pane; the wheel brings it into view.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_GT(card->mapTo(viewport, QPoint(0, card->height())).y(), viewport->height());
+    for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i)
+        qaWheelDown(viewport);
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(card->mapTo(viewport, QPoint(0, card->height())).y(), viewport->height());
+    EXPECT_TRUE(isOpen()) << "scrolling copies nothing";
+    EXPECT_EQ(clipboardText(), QString());
+
+    // The next item starts at the top of the pane, without a scroll bar.
+    press(search(), Qt::Key_Down);
+    loadDetail();
+    EXPECT_EQ(named<QWidget>("qaNotesCard"), nullptr);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->maximum(), 0);
 }
 
 } // namespace

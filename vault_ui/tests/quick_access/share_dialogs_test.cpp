@@ -17,7 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace pelmora::ui {
 namespace {
@@ -70,6 +73,22 @@ public:
 private:
     rx::Container* container_;
 };
+
+// One notch of the wheel, downwards, over `target`.
+void shareWheelDown(QWidget* target)
+{
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+}
+
+// Whether all of `w` lies inside `area`'s visible part.
+bool shareInView(const QScrollArea* area, const QWidget* w)
+{
+    const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    return area->viewport()->rect().contains(r);
+}
 
 class ShareDialogsTest : public testing::HelperWindowTest {
 protected:
@@ -197,8 +216,18 @@ TEST_F(ShareDialogsTest, SharedFileIsPrivateAndOpensAndImportsIntoTheList)
                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
               QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(toastText(), QStringLiteral("Saved to ") + *saveTo);
+    // The key is masked until revealed; copying needs no reveal.
+    auto* keyField = find<ZavixInput>("shareKey");
+    ASSERT_NE(keyField, nullptr);
+    EXPECT_TRUE(keyField->isObscured());
+    EXPECT_NE(keyField->lineEdit()->displayText(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
     click(find<ZavixButton>("shareCopyKey"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    EXPECT_TRUE(clipboard->concealed());
+    click(find<QWidget>("shareKeyReveal"));
+    EXPECT_EQ(keyField->lineEdit()->displayText(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    click(find<QWidget>("shareKeyReveal"));
+    EXPECT_TRUE(keyField->isObscured());
     click(find<ZavixButton>("shareDialogAction"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }));
 
@@ -290,6 +319,46 @@ TEST_F(ShareDialogsTest, AShareFileThatCannotBeWrittenShowsADangerToast)
     ASSERT_NE(currentToast(), nullptr);
     EXPECT_FALSE(toastText().startsWith(QStringLiteral("Saved to")));
     EXPECT_FALSE(QFile::exists(*saveTo));
+}
+
+TEST_F(ShareDialogsTest, AShortWindowScrollsTheContentBetweenAFixedTitleAndAction)
+{
+    addItem();
+    window.resize(700, 360);
+    settle();
+    running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("My Bank / Online #1"));
+    settle();
+    auto* scroll = find<QScrollArea>("shareScroll");
+    ASSERT_NE(scroll, nullptr);
+    click(find<ZavixButton>("shareGenerate"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<ZavixButton>("shareCopyKey") != nullptr; }));
+    settle();
+
+    // The card keeps inside the window; the result scrolls within it.
+    QWidget* card = find<QWidget>("shareItemCard");
+    ASSERT_NE(card, nullptr);
+    const QRect inWindow(card->mapTo(&window, QPoint(0, 0)), card->size());
+    EXPECT_TRUE(window.rect().contains(inWindow));
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QWidget* copyKey = find<ZavixButton>("shareCopyKey");
+    EXPECT_FALSE(shareInView(scroll, copyKey));
+    for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i)
+        shareWheelDown(scroll->viewport());
+    settle();
+    EXPECT_TRUE(shareInView(scroll, copyKey));
+    click(copyKey);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    // "Cancel" is never scrolled away.
+    QWidget* action = find<ZavixButton>("shareDialogAction");
+    EXPECT_TRUE(window.rect().contains(QRect(action->mapTo(&window, QPoint(0, 0)), action->size())));
+
+    // Tall enough again: the card is exactly its content, nothing scrolls.
+    window.resize(800, 900);
+    settle();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+    EXPECT_TRUE(shareInView(scroll, copyKey));
 }
 
 struct PreviewCase {

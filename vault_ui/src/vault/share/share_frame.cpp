@@ -6,6 +6,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
 #include "platform/async/completer.h"
 
@@ -13,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -21,6 +24,7 @@ namespace {
 
 const ZavixDialogMetrics& kShareFrameM = kDialogMetrics;
 constexpr int kMaxWidth = 480 + 48;
+constexpr int kShareHeadingGap = 14;
 
 class ShareLayer : public OverlayLayer {
 public:
@@ -72,19 +76,38 @@ ShareCard::ShareCard(const QString& title, const QString& actionLabel)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kShareFrameM.padding), int(kShareFrameM.padding), int(kShareFrameM.padding), kShareFrameM.barPadY);
     column->setSpacing(0);
-    column->addWidget(new ZavixLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this));
-    column->addSpacing(14);
-    body_ = new QVBoxLayout;
+    heading_ = new ZavixLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this);
+    column->addWidget(heading_);
+    column->addSpacing(kShareHeadingGap);
+    // The content scrolls when the window is too short for it; the title and
+    // the action stay in view.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("shareScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    body_ = new QVBoxLayout(content);
+    body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(0);
-    column->addLayout(body_);
+    scroll_->setWidget(content);
+    // setWidget turns the content's fill on; the card's own surface shows through.
+    content->setAutoFillBackground(false);
+    // The content is sized by its height for the viewport's width; its
+    // layout's minimum would measure wrapped text at a narrow width and leave
+    // a blank band under it.
+    content->setMinimumSize(1, 1);
+    column->addWidget(scroll_, 1);
     column->addSpacing(int(kShareFrameM.messageGap));
     auto* bar = new QHBoxLayout;
     bar->addStretch(1);
     ZavixButton::Options ghost;
     ghost.variant = ZavixButtonVariant::ghost;
-    auto* action = new ZavixButton(actionLabel, [this] { closeDialog(); }, ghost, this);
-    action->setObjectName(QStringLiteral("shareDialogAction"));
-    bar->addWidget(action);
+    action_ = new ZavixButton(actionLabel, [this] { closeDialog(); }, ghost, this);
+    action_->setObjectName(QStringLiteral("shareDialogAction"));
+    bar->addWidget(action_);
     column->addLayout(bar);
 }
 
@@ -102,7 +125,15 @@ void ShareCard::refit()
 
 int ShareCard::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    // The whole content's height plus the fixed parts around it; the layer
+    // caps it at the window and the content scrolls for the rest.
+    const QMargins m = layout()->contentsMargins();
+    const int inner = width - m.left() - m.right();
+    QWidget* content = scroll_->widget();
+    QLayout* l = content->layout();
+    const int bodyH = l->hasHeightForWidth() ? l->totalHeightForWidth(inner) : l->totalSizeHint().height();
+    return m.top() + heading_->heightForWidth(inner) + kShareHeadingGap + bodyH + int(kShareFrameM.messageGap) +
+           action_->sizeHint().height() + m.bottom();
 }
 
 QSize ShareCard::sizeHint() const
@@ -117,6 +148,15 @@ QCoro::Task<void> ShareCard::present(QWidget* context, ShareCard* card)
     card->layer_ = layer;
     layer->open();
     co_await done;
+}
+
+void ShareCard::resizeEvent(QResizeEvent* event)
+{
+    // The theme's slim bar, not Fusion's; the theme is known once the card is in its window.
+    const Theme* theme = Theme::of(this);
+    if (theme && scroll_->verticalScrollBar()->style() != theme->style())
+        scroll_->verticalScrollBar()->setStyle(theme->style());
+    ThemedWidget::resizeEvent(event);
 }
 
 void ShareCard::paintEvent(QPaintEvent*)

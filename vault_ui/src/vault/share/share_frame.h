@@ -1,7 +1,8 @@
 #pragma once
 
 // The modal card both sharing dialogs stand in: title, a column that grows
-// with its content, and one ghost button at the bottom.
+// with its content and scrolls once the window is too short for it, and one
+// ghost button at the bottom.
 
 #include "design_system/theme/themed_widget.h"
 
@@ -10,10 +11,12 @@
 
 #include <functional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pelmora {
 class OverlayLayer;
+class ZavixButton;
 class ZavixLabel;
 }
 
@@ -24,6 +27,7 @@ class ShareCard : public ThemedWidget {
 public:
     ShareCard(const QString& title, const QString& actionLabel);
 
+    // The scrolling content's column.
     QVBoxLayout* body() const { return body_; }
     // Closes the dialog; safe to call more than once.
     void closeDialog();
@@ -40,9 +44,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    ZavixLabel* heading_;
+    QScrollArea* scroll_;
     QVBoxLayout* body_;
+    ZavixButton* action_;
     QPointer<OverlayLayer> layer_;
 };
 

@@ -4,6 +4,7 @@
 #include "app_core/services/item_share_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
@@ -212,12 +213,26 @@ private:
         col->addWidget(new ZavixLabel(tr("Key (send via a separate channel)", "密钥(单独通道发送)"),
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
         col->addSpacing(6);
+        // The key opens the envelope: masked until the user asks to see it.
+        auto* reveal = new ZavixIconButton(ZavixIcons::eye, nullptr, tr("Show", "显示"), 28, false);
+        reveal->setObjectName(QStringLiteral("shareKeyReveal"));
         ZavixInputOptions keyOpts;
         keyOpts.initialValue = key_;
         keyOpts.readOnly = true;
         keyOpts.monospace = true;
+        keyOpts.obscure = true;
+        keyOpts.suffix = reveal;
         auto* keyField = new ZavixInput(keyOpts, result_);
         keyField->setObjectName(QStringLiteral("shareKey"));
+        QPointer<ZavixInput> keyGuard(keyField);
+        reveal->setOnPressed([this, keyGuard, reveal] {
+            if (!keyGuard)
+                return;
+            const bool shown = keyGuard->isObscured();
+            keyGuard->setObscure(!shown);
+            reveal->setIcon(shown ? ZavixIcons::eyeOff : ZavixIcons::eye);
+            reveal->setTooltipText(shown ? tr("Hide", "隐藏") : tr("Show", "显示"));
+        });
         col->addWidget(keyField);
         col->addSpacing(8);
         auto* copyKey = new ZavixButton(tr("Copy key", "复制密钥"), [this] {

@@ -70,7 +70,10 @@ public:
         file_->setObjectName(QStringLiteral("shareChooseFile"));
         s->addWidget(file_);
         s->addSpacing(14);
-        s->addWidget(caption(tr("2. Paste the %1 key the sender gave you", "2. 输入对方分发的密钥").arg(kKeyPrefix), steps_));
+        // Only the English text names the prefix.
+        s->addWidget(caption(pick(context_, QStringLiteral("2. Paste the %1 key the sender gave you").arg(kKeyPrefix),
+                                  QStringLiteral("2. 输入对方分发的密钥")),
+                             steps_));
         s->addSpacing(6);
         ZavixInputOptions keyOpts;
         keyOpts.controller = nullptr;

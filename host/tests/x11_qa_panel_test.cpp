@@ -1,0 +1,301 @@
+// The quick-access panel as the pelmora executable assembles it: the host's
+// panel window and global shortcut on a real X server, both UI instances
+// over the real vault core holding 1 000 items. Keys come from xdotool, the
+// clipboard is read back with xclip.
+#include "host/linux_host.h"
+#include "host/qa_panel_host.h"
+
+#include "app_core/services/auth_state.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/settings_providers.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "pelmora/app/entry_points.h"
+#include "pelmora/app/qa_panel_app.h"
+#include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/vaults.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/tests/fast_config.h"
+#include "x11_process.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace pelmora;
+using host::testing::runTool;
+
+namespace {
+
+constexpr char kQaPanelMaster[] = "correct horse battery staple";
+constexpr int kQaPanelClearSeconds = 3;
+
+bool qaPanelXdotool(const QStringList& args)
+{
+    const auto r = runTool(QStringLiteral("xdotool"), args);
+    return r.finished && r.exitCode == 0;
+}
+
+class X11QaPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = host::testing::x11Unavailable({QStringLiteral("xdotool"), QStringLiteral("xclip")});
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(dataDir.isValid());
+        ASSERT_TRUE(runtimeDir.isValid());
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+        // The core's socket goes here, never into the user's own directory.
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8().constData(), 1);
+        prepared = true;
+        core::processCore().reconfigure(core::testing::fastConfig(dataDir.path().toStdString()));
+        pelmora::testing::waitFor(setup.init(bridge::CoreLibrary::process()));
+        pelmora::testing::waitFor(bridge::setActiveVault(setup, "default"));
+        pelmora::testing::waitFor(bridge::createVault(setup, kQaPanelMaster));
+        seedItems();
+        if (startsLocked())
+            pelmora::testing::waitFor(bridge::lockVault(setup));
+        PreferenceStore::openFile(prefsPath())
+            ->setInt(QString::fromLatin1(prefkeys::kClipboardClearSeconds), kQaPanelClearSeconds);
+
+        host = std::make_unique<host::LinuxHost>(hub);
+        mainWindow.setWindowTitle(QStringLiteral("Pelmora"));
+        mainWindow.resize(900, 640);
+        panelWindow = host::makeQaPanelWindow();
+        panel = panelWindow.get();
+        host->hostPanel(panel, &mainWindow);
+        mainInstance = pelmora::testing::waitFor(pelmora::main(context(&mainWindow)));
+        ASSERT_TRUE(mainInstance);
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+        qaInstance = pelmora::testing::waitFor(pelmora::qaMain(context(panel)));
+        ASSERT_TRUE(qaInstance);
+    }
+
+    void TearDown() override
+    {
+        if (!prepared)
+            return;
+        qaInstance.reset();
+        mainInstance.reset();
+        panelWindow.reset();
+        host.reset();
+        pelmora::testing::drainEvents();
+        core::processCore().reconfigure(core::testing::fastConfig(dataDir.path().toStdString()));
+        if (savedRuntime)
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    virtual bool startsLocked() const { return false; }
+
+    // 1 000 logins in one import, then two that "target" finds: the newer
+    // one ranks first.
+    void seedItems()
+    {
+        std::string csv = "name,url,username,password\n";
+        for (int i = 0; i < 998; ++i)
+            csv += "Site " + std::to_string(i) + ",https://site" + std::to_string(i) + ".example,user" +
+                   std::to_string(i) + ",pw-" + std::to_string(i) + "\n";
+        pelmora::testing::waitFor(bridge::importBrowserCsv(setup, csv));
+        for (const auto& [title, password] : {std::pair{"Target Old", "old-secret"}, {"Target New", "new-secret"}}) {
+            wire::ItemInput in;
+            in.title = title;
+            in.body = wire::ItemBodyDto::Login{"ann", password, {}, std::nullopt, std::nullopt};
+            pelmora::testing::waitFor(bridge::createItem(setup, in, std::nullopt));
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(pelmora::testing::waitFor(bridge::listItemsAll(setup)).size(), 1000u);
+    }
+
+    QString prefsPath() const { return dataDir.filePath(QStringLiteral("prefs.ini")); }
+
+    EntryContext context(QWidget* window)
+    {
+        EntryContext c;
+        c.hub = &hub;
+        c.window = window;
+        c.clipboard = QApplication::clipboard();
+        c.shared = shared;
+        const QString path = prefsPath();
+        c.openPreferences = [path] { return PreferenceStore::openFile(path); };
+        return c;
+    }
+
+    QByteArray clipboardAs(const char* target)
+    {
+        const auto r = runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                         QStringLiteral("-t"), QString::fromLatin1(target),
+                                                         QStringLiteral("-o")});
+        return r.finished && r.exitCode == 0 ? r.out : QByteArray();
+    }
+
+    QLineEdit* search() const
+    {
+        auto* bar = panel->findChild<ZavixSearchBar*>(QStringLiteral("qaSearch"));
+        return bar && bar->isVisible() ? bar->lineEdit() : nullptr;
+    }
+
+    // Presses the global shortcut on the X server; the panel shows with its
+    // search field focused.
+    void pressShortcut()
+    {
+        // The main instance registers the shortcut once it has started.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (panel->isVisible())
+                    return true;
+                qaPanelXdotool({QStringLiteral("key"), QStringLiteral("ctrl+backslash")});
+                return QTest::qWaitFor([&] { return panel->isVisible(); }, 500);
+            },
+            20000))
+            << "the shortcut never showed the panel";
+        if (startsLocked())
+            return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus() && panel->isActiveWindow(); },
+                                    20000))
+            << "the search field of the shown panel has no keyboard focus: search " << (search() != nullptr)
+            << ", active " << panel->isActiveWindow() << ", focus window "
+            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
+    }
+
+    bool panelDialogOpen() const
+    {
+        auto* view = panel->findChild<QaHost*>();
+        return view && view->dialogOpen();
+    }
+    bool qaUnlocked() const { return qaInstance->container().read(isUnlockedProvider); }
+    bool mainUnlocked() const { return mainInstance->container().read(isUnlockedProvider); }
+
+    // Another window takes the keyboard focus, as a click elsewhere would.
+    void focusElsewhere()
+    {
+        ASSERT_TRUE(qaPanelXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                    QString::number(mainWindow.winId())}));
+    }
+
+    QTemporaryDir dataDir;
+    QTemporaryDir runtimeDir;
+    std::optional<std::string> savedRuntime;
+    bool prepared = false;
+    bridge::ZavixBridge setup;
+    channels::ChannelHub hub;
+    std::shared_ptr<ProcessShared> shared = std::make_shared<ProcessShared>();
+    std::unique_ptr<host::LinuxHost> host;
+    QWidget mainWindow;
+    std::unique_ptr<QWidget> panelWindow;
+    QWidget* panel = nullptr;
+    std::unique_ptr<UiInstance> mainInstance;
+    std::unique_ptr<UiInstance> qaInstance;
+};
+
+} // namespace
+
+TEST_F(X11QaPanelTest, TheShortcutOpensTypingAndEnterCopyTheMarkedPasswordAndTheClipboardClears)
+{
+    pressShortcut();
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                QStringLiteral("target")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search()->text() == QStringLiteral("target"); }, 10000));
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+    QTest::qWait(100);
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000)) << "the copy hides the panel";
+    EXPECT_FALSE(host->panelHost()->shown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardAs("UTF8_STRING") == QByteArrayLiteral("old-secret"); }, 10000))
+        << "the second row's password";
+    EXPECT_TRUE(clipboardAs("TARGETS").split('\n').contains(QByteArrayLiteral("x-kde-passwordManagerHint")));
+    EXPECT_EQ(clipboardAs("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+
+    // Gone after its clear time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardAs("UTF8_STRING").isEmpty(); },
+                                (kQaPanelClearSeconds + 5) * 1000));
+}
+
+TEST_F(X11QaPanelTest, LosingTheFocusHidesThePanelUnlessItIsPinned)
+{
+    pressShortcut();
+    focusElsewhere();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000)) << "hidden on focus loss";
+    // The panel's dialog ends a moment after the window hid and then says
+    // "close"; a showing begun before that would be closed by it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panelDialogOpen(); }, 10000));
+
+    pressShortcut();
+    auto* pin = panel->findChild<ZavixIconButton*>(QStringLiteral("qaPin"));
+    ASSERT_NE(pin, nullptr);
+    const QPoint at = pin->mapToGlobal(pin->rect().center());
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->panelHost()->pinned(); }, 10000));
+    focusElsewhere();
+    QTest::qWait(500);
+    EXPECT_TRUE(panel->isVisible()) << "a pinned panel stays";
+
+    // Back in the search field with a click, Esc ends it; the next showing
+    // is unpinned again.
+    ASSERT_NE(search(), nullptr);
+    const QPoint field = search()->mapToGlobal(search()->rect().center());
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("mousemove"), QString::number(field.x()), QString::number(field.y()),
+                                QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus(); }, 10000));
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
+    EXPECT_FALSE(host->panelHost()->pinned());
+}
+
+namespace {
+
+class X11LockedQaPanelTest : public X11QaPanelTest {
+protected:
+    bool startsLocked() const override { return true; }
+
+    ZavixInput* masterField() const
+    {
+        auto* field = panel->findChild<ZavixInput*>(QStringLiteral("qaMasterPassword"));
+        return field && field->isVisible() ? field : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(X11LockedQaPanelTest, AWrongPasswordShowsTheFriendlyTextAndTheRightOneUnlocksBothWindows)
+{
+    ASSERT_FALSE(mainUnlocked());
+    pressShortcut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masterField() && masterField()->lineEdit()->hasFocus(); }, 20000));
+
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                QStringLiteral("wrong horse")}));
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return masterField()->hasError(); }, 20000));
+    EXPECT_EQ(masterField()->accessibleDescription(), friendlyMessage(AuthErrorKind::invalidCredentials));
+    EXPECT_FALSE(qaUnlocked());
+
+    masterField()->setText(QString());
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                QString::fromLatin1(kQaPanelMaster)}));
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus(); }, 20000))
+        << "the unlocked panel focuses its search";
+    EXPECT_TRUE(qaUnlocked());
+
+    // The panel goes; the main window catches up with the unlock.
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainUnlocked(); }, 10000)) << "the main window follows the unlock";
+}
