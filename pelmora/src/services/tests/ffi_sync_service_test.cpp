@@ -60,7 +60,7 @@ TEST_F(FfiSyncServiceTest, ConfigureRunExportAndDisable)
     EXPECT_EQ(status.conflictPolicy, QStringLiteral("ask"));
 
     const SyncRunResult first = ffiSyncServiceRun(service.syncNow());
-    EXPECT_FALSE(first.noChanges); // the first ffiSyncServiceRun writes this device's manifest
+    EXPECT_FALSE(first.noChanges); // the first run writes this device's manifest
     EXPECT_EQ(first.startedAt.timeSpec(), Qt::LocalTime);
     EXPECT_GE(first.elapsedMs(), 0);
     const SyncRunResult second = ffiSyncServiceRun(service.syncNowWithDecisions({}));
