@@ -1,16 +1,46 @@
-// Onboarding painting: one frame of each introduction illustration, the
-// whole cost of a carousel frame (target: under 4 ms each).
+// Onboarding and unlock.
+// - One frame of each introduction illustration, the whole cost of a
+//   carousel frame (target: under 4 ms each).
+// - Unlock: from Enter on the unlock page of the main window's UI instance,
+//   over this process's vault core with cheap key derivation, to the first
+//   frame of the vault home and to the first painted list rows; beside it the
+//   core's own unlock call, which the app's share is judged without
+//   (targets: first vault frame under 50 ms beyond the core's unlock; first
+//   rows under 300 ms beyond it at 10 000 items).
+#include "bench_support.h"
+
+#include "pelmora/app/entry_points.h"
+#include "pelmora/app/lifecycle_coordinator.h"
+#include "pelmora/app/pelmora_app_view.h"
+
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
+#include "design_system/components/zavix_input.h"
+#include "platform/testing/wait.h"
+#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
+#include "vault_ui/vault/home/vault_home_page.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
 
-#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <optional>
 
+using namespace pelmora;
 using namespace pelmora::ui;
 
-static void BM_IntroHeroFrame(benchmark::State& state)
+namespace {
+
+void BM_IntroHeroFrame(benchmark::State& state)
 {
     const int slide = int(state.range(0));
     const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
@@ -23,14 +53,174 @@ static void BM_IntroHeroFrame(benchmark::State& state)
         loop = loop >= 0.99 ? 0 : loop + 0.01; // every phase of the loop
     }
 }
+
+const std::string kBenchMaster = "benchmark master password";
+
+// Notes the first paint of the vault home and of a list viewport with rows.
+class UnlockPaintWatch : public QObject {
+public:
+    QElapsedTimer clock;
+    std::optional<qint64> homeFrameNs;
+    std::optional<qint64> rowsFrameNs;
+
+    void arm()
+    {
+        homeFrameNs.reset();
+        rowsFrameNs.reset();
+        clock.start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !clock.isValid())
+            return false;
+        if (!homeFrameNs && qobject_cast<VaultHomePage*>(watched))
+            homeFrameNs = clock.nsecsElapsed();
+        if (!rowsFrameNs) {
+            auto* viewport = qobject_cast<QWidget*>(watched);
+            auto* list = viewport ? qobject_cast<QListView*>(viewport->parentWidget()) : nullptr;
+            if (list && list->viewport() == viewport && list->model() && list->model()->rowCount() > 0)
+                rowsFrameNs = clock.nsecsElapsed();
+        }
+        return false;
+    }
+};
+
+struct UnlockBenchVault {
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    channels::ChannelHub hub;
+    std::shared_ptr<ProcessShared> shared = std::make_shared<ProcessShared>();
+    QWidget window;
+    std::unique_ptr<UiInstance> instance;
+    std::shared_ptr<AppRouter> router;
+
+    explicit UnlockBenchVault(int items)
+    {
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+        bench::seedProcessCore(data.path(), kBenchMaster, items, [](int i) {
+            wire::ItemInput in;
+            const std::string n = std::to_string(i);
+            in.title = (i % 3 == 0 ? "招商银行 " : "Site ") + n;
+            in.subtitle = "user" + n + "@example.com";
+            in.body = wire::ItemBodyDto::Login{in.subtitle, "correct-horse-" + n,
+                                               {{"https://site" + n + ".example.com", {}}}, std::nullopt,
+                                               std::nullopt};
+            return in;
+        });
+        bench::callProcessCore<wire::ops::LockVault>();
+        const QString prefs = data.filePath(QStringLiteral("prefs.ini"));
+        PreferencesService preferences(PreferenceStore::openFile(prefs));
+        pelmora::testing::waitFor(preferences.setIntroSeen());
+        window.resize(1180, 760);
+        EntryContext context;
+        context.hub = &hub;
+        context.window = &window;
+        context.shared = shared;
+        context.openPreferences = [prefs] { return PreferenceStore::openFile(prefs); };
+        context.logSink = [](const QString&) {};
+        instance = pelmora::testing::waitFor(pelmora::main(context));
+        if (instance)
+            router = instance->container().read(appRouterProvider);
+        window.show();
+    }
+    ~UnlockBenchVault()
+    {
+        router.reset();
+        instance.reset();
+        pelmora::testing::drainEvents();
+    }
+
+    UnlockPage* unlockPage() const
+    {
+        UnlockPage* page = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                auto* nav = router ? qobject_cast<RouteNavigator*>(router->navigatorContext()) : nullptr;
+                page = nav ? qobject_cast<UnlockPage*>(nav->currentPage()) : nullptr;
+                return page != nullptr && page->isVisible();
+            },
+            20000);
+        return page;
+    }
+};
+
+void BM_UnlockToFirstVaultFrame(benchmark::State& state)
+{
+    const int items = int(state.range(0));
+    UnlockBenchVault vault(items);
+    if (!vault.instance) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    UnlockPaintWatch watch;
+    qApp->installEventFilter(&watch);
+    double homeMs = 0;
+    double rowsMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        UnlockPage* page = vault.unlockPage();
+        if (!page) {
+            state.SkipWithError("no unlock page");
+            break;
+        }
+        QLineEdit* field = page->passwordInput()->lineEdit();
+        field->setFocus();
+        QTest::keyClicks(field, QString::fromStdString(kBenchMaster));
+        pelmora::testing::drainEvents();
+        state.ResumeTiming();
+
+        watch.arm();
+        QTest::keyClick(field, Qt::Key_Return);
+        const bool painted =
+            QTest::qWaitFor([&] { return watch.homeFrameNs && (watch.rowsFrameNs || items == 0); }, 60000);
+
+        state.PauseTiming();
+        if (!painted) {
+            state.SkipWithError("the vault never painted its rows");
+            break;
+        }
+        homeMs += double(*watch.homeFrameNs) / 1e6;
+        rowsMs += double(watch.rowsFrameNs.value_or(0)) / 1e6;
+        watch.clock.invalidate();
+        auto* app = static_cast<PelmoraApp*>(vault.instance->view());
+        pelmora::testing::waitFor(app->coordinator()->lockNow());
+        pelmora::testing::drainEvents();
+        state.ResumeTiming();
+    }
+    qApp->removeEventFilter(&watch);
+    const double n = double(state.iterations());
+    state.counters["home_ms"] = n > 0 ? homeMs / n : 0;
+    state.counters["rows_ms"] = n > 0 ? rowsMs / n : 0;
+}
+
+// The core's unlock call alone (key derivation and opening the vault), the
+// part the app's figure is judged without.
+void BM_CoreUnlockOnly(benchmark::State& state)
+{
+    QTemporaryDir data;
+    bench::seedProcessCore(data.path(), kBenchMaster, int(state.range(0)), [](int i) {
+        wire::ItemInput in;
+        in.title = "Site " + std::to_string(i);
+        in.body = wire::ItemBodyDto::Password{"pw", std::nullopt};
+        return in;
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::callProcessCore<wire::ops::LockVault>();
+        state.ResumeTiming();
+        bench::callProcessCore<wire::ops::Unlock>(kBenchMaster, wire::Reserved{});
+    }
+}
+
+} // namespace
+
 BENCHMARK(BM_IntroHeroFrame)->DenseRange(0, kIntroSlideCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreUnlockOnly)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,8 @@
 // at once when the flag drops (timers stopped, caches and selection emptied,
 // the background calls started), over a cached list of 10 000 items read from
 // the real vault core.
+#include "bench_support.h"
+
 #include "pelmora/app/ffi_coordinator_core.h"
 #include "pelmora/app/lifecycle_coordinator.h"
 
@@ -12,9 +14,6 @@
 #include "platform/channels/method_channel.h"
 #include "platform/clock/scheduler.h"
 #include "platform/testing/wait.h"
-#include "vault_core/assembly/vault_core.h"
-#include "vault_core/crypto/kdf.h"
-#include "vault_core/tests/core_call.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,16 +23,9 @@
 namespace {
 
 using namespace pelmora;
-namespace ops = pelmora::wire::ops;
 namespace pt = pelmora::testing;
 
 constexpr int kItems = 10'000;
-
-template<class Op, class... A>
-typename Op::Result callCore(const A&... args)
-{
-    return core::testing::callCore<Op>(core::processCore(), args...);
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -42,20 +34,14 @@ struct Fixture {
 
     Fixture()
     {
-        core::SessionConfig config;
-        config.dataDir = dir.path().toStdString();
-        config.kdfParams = core::kdf::Params{1, 8192};
-        core::processCore().reconfigure(config);
-        callCore<ops::SetActiveVault>(std::string("default"));
-        callCore<ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
-        for (int i = 0; i < kItems; ++i) {
+        bench::seedProcessCore(dir.path(), "benchmark master password", kItems, [](int i) {
             wire::ItemInput in;
             const std::string n = std::to_string(i);
             in.title = "Site " + n;
             in.subtitle = "user" + n + "@example.com";
             in.body = wire::ItemBodyDto::Password{"pw" + std::to_string(i % 50), std::nullopt};
-            callCore<ops::CreateItem>(in, std::optional<std::string>());
-        }
+            return in;
+        });
         pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
     }
 };
@@ -108,10 +94,5 @@ BENCHMARK(BM_LockSideEffects)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -1,28 +1,34 @@
 // The item list's work per keystroke at 10 000 items: slice + text filter,
 // order and grouping (what the pane computes before it swaps its model).
-// Target: under 8 ms.
+// Targets: under 8 ms; the first keystroke after loading 100 000 items under 16 ms.
 //
 // "warm": the records' search texts and group letters are memoised (later
 // keystrokes); "firstAfterLoad": fresh records, the first keystroke after a load.
 //
-// The phone layout's search tab at 10 000 items: a keystroke in its field to
-// the filtered rows laid out, on real widgets. Target: under 16 ms.
+// The pane itself at 10 000 items, at a desktop size: a keystroke from the
+// debounce firing to the repainted rows (filter, order, group, model swap and
+// paint: one 16 ms frame), one scroll step repainted (target under 4 ms), and
+// the process's resident memory with the pane built (target under 150 MB).
+#include "bench_support.h"
+
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/vault/list/item_list_logic.h"
+#include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/favicon_service.h"
-#include "app_core/services/memory_vault_service.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/vault_search_focus_node.h"
-#include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/theme.h"
+
 #include "platform/clock/virtual_scheduler.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <unistd.h>
 
 #include <random>
 
@@ -30,12 +36,6 @@ using namespace pelmora;
 using namespace pelmora::ui;
 
 namespace {
-
-class SeededService : public MemoryVaultService {
-public:
-    using MemoryVaultService::MemoryVaultService;
-    void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
-};
 
 const char16_t* const kChineseWords[] = {u"招商银行", u"工商银行", u"支付宝", u"微信", u"淘宝", u"京东",
                                          u"百度网盘", u"网易邮箱", u"公司", u"服务器", u"路由器", u"信用卡"};
@@ -104,7 +104,7 @@ size_t keystroke(const VaultService& service, const QString& query, SidebarSecti
 void BM_KeystrokeWarm(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
-    SeededService service(scheduler);
+    bench::SeededVaultService service(scheduler);
     service.seed(makeItems(int(state.range(0))));
     TitleKeyCache cache;
     const QString query = QString::fromLatin1(kQueries[state.range(1)]);
@@ -118,7 +118,7 @@ void BM_KeystrokeWarm(benchmark::State& state)
 void BM_KeystrokeRecentSlice(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
-    SeededService service(scheduler);
+    bench::SeededVaultService service(scheduler);
     service.seed(makeItems(int(state.range(0))));
     TitleKeyCache cache;
     for (auto _ : state)
@@ -128,7 +128,7 @@ void BM_KeystrokeRecentSlice(benchmark::State& state)
 void BM_FirstKeystrokeAfterLoad(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
-    SeededService service(scheduler);
+    bench::SeededVaultService service(scheduler);
     const std::vector<VaultItem> base = makeItems(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,73 +139,94 @@ void BM_FirstKeystrokeAfterLoad(benchmark::State& state)
     }
 }
 
-// Site tiles keep their letters: the bench reaches no network.
-class ListBenchNoIcons final : public FaviconService {
-public:
-    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
-    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+// A window holding the list pane over a seeded vault.
+struct ListPaneBench {
+    platform::VirtualScheduler scheduler{1'770'000'000'000};
+    rx::Container container;
+    Theme theme{ZavixBrightness::light};
+    QWidget window;
+    ItemListPanel* panel = nullptr;
+
+    explicit ListPaneBench(int n)
+        : container(scheduler, {rx::overrideWith(vaultServiceProvider, [n](rx::Ref& ref) -> std::unique_ptr<VaultService> {
+              auto service = std::make_unique<bench::SeededVaultService>(ref);
+              service->seed(makeItems(n));
+              return service;
+          })})
+    {
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.setLocale(QLocale(QLocale::English));
+        theme.install(&window);
+        window.resize(1180, 800);
+        panel = new ItemListPanel(container, {}, {}, &window);
+        panel->setGeometry(0, 0, 300, 800);
+        window.show();
+        scheduler.flush();
+        QApplication::processEvents();
+        panel->listView()->viewport()->repaint();
+    }
 };
 
-// One keystroke in the phone search tab's field: the tab filters the cached
-// list again and builds its first rows; the event loop then lays them out.
-void BM_PhoneSearchKeystroke(benchmark::State& state)
+void BM_PaneKeystrokeToRepaintedRows(benchmark::State& state)
 {
-    platform::VirtualScheduler scheduler(1'770'000'000'000);
-    const std::vector<VaultItem> items = makeItems(int(state.range(0)));
-    rx::Container container(
-        scheduler, {rx::overrideWith(vaultServiceProvider,
-                                     [&items](rx::Ref& ref) -> std::unique_ptr<VaultService> {
-                                         auto service = std::make_unique<SeededService>(ref);
-                                         service->seed(items);
-                                         return service;
-                                     }),
-                    rx::overrideWithValue(faviconServiceProvider,
-                                          std::shared_ptr<FaviconService>(std::make_shared<ListBenchNoIcons>()))});
-    container.set(isUnlockedProvider, true);
-    container.notifier(vaultServiceProvider); // the items are in before any timing
-    Theme theme(ZavixBrightness::light);
-    QWidget window;
-    window.setLocale(QLocale(QLocale::English));
-    theme.install(&window);
-    window.resize(390, 844);
-    auto* query = new ZavixTextController(QString(), &window);
-    auto* focus = new SearchFocusNode(QStringLiteral("benchSearch"), &window);
-    auto* tab = new MobileSearchTab(container, query, focus, std::nullopt, false, &window);
-    tab->setGeometry(window.rect());
-    window.show();
-    QApplication::processEvents();
-
-    // Typing a word letter by letter, then clearing the field.
-    const QStringList typed = {QStringLiteral("s"), QStringLiteral("si"), QStringLiteral("sit"),
-                               QStringLiteral("site"), QStringLiteral("site1"), QStringLiteral("z"),
-                               QStringLiteral("zs"), QStringLiteral("zsy"), QStringLiteral("zsyh"), QString()};
-    qsizetype next = 0;
-    size_t results = 0;
+    ListPaneBench b(int(state.range(0)));
+    const QString queries[] = {QStringLiteral("b"), QStringLiteral("ba"), QStringLiteral("zsyh"), QString()};
+    int at = 0;
     for (auto _ : state) {
-        query->setText(typed[next]);
-        QApplication::sendPostedEvents(); // the layout of the new rows
-        results += tab->results().size();
-        next = (next + 1) % typed.size();
+        state.PauseTiming();
+        b.panel->search(queries[at++ % 4]);
+        state.ResumeTiming();
+        b.scheduler.advance(ItemListPanel::kDebounceMs);
+        b.panel->listView()->viewport()->repaint();
     }
-    state.SetLabel("rows shown " + std::to_string(tab->rows().size()) + ", mean results "
-                   + std::to_string(results / size_t(std::max<int64_t>(1, state.iterations()))));
+    state.counters["rows"] = double(b.panel->visibleItems().size());
+}
+
+void BM_PaneScrollRepaint(benchmark::State& state)
+{
+    ListPaneBench b(int(state.range(0)));
+    QScrollBar* bar = b.panel->listView()->verticalScrollBar();
+    const int step = 3 * 53;
+    for (auto _ : state) {
+        bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);
+        b.panel->listView()->viewport()->repaint();
+    }
+}
+
+// Resident set of this process, in MiB.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.size() > 1 ? double(parts[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+void BM_PaneResidentMemory(benchmark::State& state)
+{
+    double rss = 0;
+    for (auto _ : state) {
+        ListPaneBench b(int(state.range(0)));
+        b.panel->search(QStringLiteral("b"));
+        b.scheduler.advance(ItemListPanel::kDebounceMs);
+        b.panel->listView()->viewport()->repaint();
+        rss = residentMiB();
+    }
+    state.counters["rss_mib"] = rss;
 }
 
 } // namespace
 
+// First, so the figure holds only what the pane itself needs.
+BENCHMARK(BM_PaneResidentMemory)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{10'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeRecentSlice)->Arg(10'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstKeystrokeAfterLoad)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PhoneSearchKeystroke)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaneKeystrokeToRepaintedRows)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneScrollRepaint)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    // The phone search tab is real widgets; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -2,14 +2,12 @@
 // bridge over 10 000 items: the list request alone, the whole first load with
 // the derived pass (one full read per item, one after another), and one write
 // with the reload and derived pass that follow it.
+#include "bench_support.h"
+
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "platform/clock/scheduler.h"
-#include "vault_core/crypto/kdf.h"
-#include "vault_core/assembly/vault_core.h"
 #include "platform/testing/wait.h"
-
-#include "bridge_wire/dispatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,20 +17,9 @@
 namespace {
 
 using namespace pelmora;
-namespace ops = pelmora::wire::ops;
 namespace pt = pelmora::testing;
 
 constexpr int kItems = 10'000;
-
-template<class Op, class... A>
-typename Op::Result callCore(const A&... args)
-{
-    const wire::Bytes request = wire::encodeRequest<Op>(args...);
-    const std::string reply = core::processCore().call(
-        Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
-    return wire::decodeReply<Op>(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
-}
 
 // One unlocked vault of 10 000 items of mixed kinds, and a bridge to it.
 struct Fixture {
@@ -42,13 +29,7 @@ struct Fixture {
 
     Fixture()
     {
-        core::SessionConfig config;
-        config.dataDir = dir.path().toStdString();
-        config.kdfParams = core::kdf::Params{1, 8192};
-        core::processCore().reconfigure(config);
-        callCore<ops::SetActiveVault>(std::string("default"));
-        callCore<ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
-        for (int i = 0; i < kItems; ++i) {
+        bench::seedProcessCore(dir.path(), "benchmark master password", kItems, [](int i) {
             wire::ItemInput in;
             const std::string n = std::to_string(i);
             in.title = (i % 3 == 0 ? "招商银行 " : "Site ") + n;
@@ -69,8 +50,8 @@ struct Fixture {
                 in.body = wire::ItemBodyDto::SecureNote{"note " + n};
                 break;
             }
-            callCore<ops::CreateItem>(in, std::optional<std::string>());
-        }
+            return in;
+        });
         pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
     }
 };
@@ -141,9 +122,5 @@ BENCHMARK(BM_SingleWriteReload)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -2,9 +2,10 @@
 // score card, counters, the eight most urgent of all findings) and laying it
 // out at a desktop size, with the report already computed.
 // Target: under 16 ms at 10 000 items and 10 000 findings.
+#include "bench_support.h"
+
 #include "vault_ui/watchtower/watchtower_page.h"
 
-#include "app_core/services/memory_vault_service.h"
 #include "app_core/services/watchtower_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/theme.h"
@@ -21,12 +22,6 @@
 using namespace pelmora;
 
 namespace {
-
-class SeededVault : public MemoryVaultService {
-public:
-    using MemoryVaultService::MemoryVaultService;
-    void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
-};
 
 class FixedReport final : public WatchtowerService {
 public:
@@ -80,7 +75,7 @@ void BM_WatchtowerPageBuild(benchmark::State& state)
         rx::overrideWithValue(watchtowerServiceProvider,
                               std::shared_ptr<WatchtowerService>(std::make_shared<FixedReport>(bigReport(n)))),
         rx::overrideWith(vaultServiceProvider, [n](rx::Ref& ref) -> std::unique_ptr<VaultService> {
-            auto service = std::make_unique<SeededVault>(ref);
+            auto service = std::make_unique<bench::SeededVaultService>(ref);
             service->seed(bigVault(n));
             return service;
         }),
@@ -120,10 +115,5 @@ BENCHMARK(BM_WatchtowerPageBuild)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -4,8 +4,10 @@
 #include "app_core/services/preference_store.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/quick_access_providers.h"
+#include "app_core/services/run_detached.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/usage_stats_service.h"
+#include "vault_ui/auth/auth_pages.h"
 #include "design_system/components/guarded_call.h"
 #include "pelmora/app/ffi_overrides.h"
 #include "pelmora/app/pelmora_app_view.h"
@@ -15,6 +17,7 @@
 #include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
+#include "platform/channels/method_channel.h"
 #include "platform/log/error_text.h"
 
 #include <QMainWindow>
@@ -43,6 +46,23 @@ ServiceContext serviceContext(UiInstance& instance, const EntryContext& context)
     out.clipboard = context.clipboard;
     out.logger = instance.logger();
     return out;
+}
+
+// The onboarding pages' window-mode requests, over the host window channel;
+// a missing channel or a host error changes nothing.
+ui::WindowModeSender windowModeSender(channels::Endpoint& endpoint)
+{
+    const channels::MethodChannel channel(endpoint, QStringLiteral("cn.lumotek.pelmora.window"));
+    return [channel](const QString& mode) {
+        auto send = [](channels::MethodChannel ch, QVariantMap args) -> QCoro::Task<void> {
+            try {
+                QCoro::Task<QVariant> call = ch.invokeMethod(QStringLiteral("setMode"), args);
+                co_await call;
+            } catch (...) {
+            }
+        };
+        runDetached(send(channel, QVariantMap{{QStringLiteral("mode"), mode}}), log::Logger(), QString());
+    };
 }
 
 // Selects the saved vault; one that cannot be selected gives way to
@@ -112,6 +132,7 @@ QCoro::Task<void> runMain(UiInstance* instance, EntryContext context)
     std::vector<rx::Override> overrides =
         buildFfiOverrides(hasVault, preferences, usageStats, serviceContext(*instance, context), hasAccount);
     overrides.push_back(rx::overrideWithValue(bridgeServiceProvider, bridgeService));
+    overrides.push_back(rx::overrideWithValue(ui::windowModeSenderProvider, windowModeSender(instance->endpoint())));
     for (const rx::Override& extra : context.extraOverrides)
         overrides.push_back(extra);
     rx::Container& container = instance->makeContainer(std::move(overrides));

@@ -32,6 +32,13 @@ class AuthLink;
 // ones still to come keep their placeholders).
 void installAuthScreens(RouteScreens& screens);
 
+// Asks the host window for its "vault" or "auth" layout. Failures are
+// swallowed by the sender; the default has no host, as when the channel is
+// missing. The application sends through the window channel.
+using WindowModeSender = std::function<void(const QString& mode)>;
+inline const rx::Provider<WindowModeSender> windowModeSenderProvider{
+    [](rx::Ref&) -> WindowModeSender { return [](const QString&) {}; }, "windowModeSenderProvider"};
+
 // Set the first time an unlock page reaches its automatic biometric step;
 // never reset, so one UI instance prompts by itself at most once.
 inline const rx::StateProvider<bool> autoBiometricTriedProvider{[](rx::Ref&) { return false; },
@@ -82,6 +89,7 @@ private:
     void setError(const QString& text);
     void setBusy(bool busy);
     void refreshMeter();
+    void sendWindowMode(const QString& mode);
 
     rx::Container& container_;
     AuthScaffold* scaffold_;

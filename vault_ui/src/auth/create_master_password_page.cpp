@@ -164,9 +164,33 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     setTabOrder(pw2_, hint_);
     setTabOrder(hint_, create_);
     setFocusProxy(pw1_);
+
+    // The page is laid out like the vault; leaving without a vault gives the
+    // window back to the onboarding size.
+    sendWindowMode(QStringLiteral("vault"));
 }
 
-CreateMasterPasswordPage::~CreateMasterPasswordPage() = default;
+CreateMasterPasswordPage::~CreateMasterPasswordPage()
+{
+    bool unlocked = false;
+    try {
+        unlocked = container_.read(isUnlockedProvider);
+    } catch (...) {
+        // A container that cannot answer any more: treat as locked.
+    }
+    if (!unlocked)
+        sendWindowMode(QStringLiteral("auth"));
+}
+
+void CreateMasterPasswordPage::sendWindowMode(const QString& mode)
+{
+    try {
+        if (const WindowModeSender send = container_.read(windowModeSenderProvider))
+            send(mode);
+    } catch (...) {
+        // Window-mode failures change nothing on the page.
+    }
+}
 
 QString CreateMasterPasswordPage::strengthLabel() const
 {

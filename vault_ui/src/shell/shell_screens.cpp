@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <QTimer>
+
 namespace pelmora::ui {
 
 namespace {
@@ -169,6 +171,15 @@ void registerShellScreens(ScreenCatalog& catalog)
     addHome(catalog, "hint-after-guide", desktop, true, [](ScreenSample& sample, VaultHomePage*) {
         sample.container.set(getStartedDismissedProvider, true);
         sample.container.set(sidebarSelectionProvider, SidebarSelection(SidebarSection::archived));
+    });
+    addHome(catalog, "row-quick-actions", desktop, true, [selectGithub](ScreenSample& sample, VaultHomePage* home) {
+        selectGithub(sample, home);
+        // Once laid out, so the menu opens beside its row.
+        QTimer::singleShot(30, home, [home] {
+            const std::vector<VaultItem>& shown = home->listPanel()->visibleItems();
+            if (shown.size() > 2)
+                home->listPanel()->openQuickActions(shown[2]);
+        });
     });
     addHome(catalog, "by-last-modified", desktop, true, [](ScreenSample&, VaultHomePage* home) {
         home->listPanel()->setSortMode(SortMode::updatedAt);

@@ -196,5 +196,38 @@ TEST_F(CreatePageTest, WelcomeButtonsPushAndBackReturns)
     EXPECT_EQ(router->location(), QStringLiteral("/welcome/bootstrap"));
 }
 
+TEST_F(CreatePageTest, TheWindowTakesTheVaultModeWhileShownAndGetsAuthBackOnlyWithoutAVault)
+{
+    QStringList modes;
+    extraOverrides.push_back(rx::overrideWithValue(
+        windowModeSenderProvider, WindowModeSender([&modes](const QString& mode) { modes << mode; })));
+
+    // Back to the welcome page without creating.
+    CreateMasterPasswordPage* p = open();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(modes, QStringList{QStringLiteral("vault")});
+    QTest::mouseClick(p->findChild<AuthBackButton*>(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(window.findChild<CreateMasterPasswordPage*>(), nullptr);
+    EXPECT_EQ(modes, (QStringList{QStringLiteral("vault"), QStringLiteral("auth")}));
+
+    // Created: the page goes away with the vault unlocked and asks nothing more.
+    modes.clear();
+    router->push(QStringLiteral("/welcome/create"));
+    settle();
+    p = page<CreateMasterPasswordPage>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(modes, QStringList{QStringLiteral("vault")});
+    fill(p, kGood, kGood);
+    advance(300);
+    enter(p->confirmInput());
+    acceptConfirmation();
+    ASSERT_EQ(router->location(), QStringLiteral("/welcome/kit"));
+    settle();
+    EXPECT_EQ(window.findChild<CreateMasterPasswordPage*>(), nullptr);
+    EXPECT_EQ(modes, QStringList{QStringLiteral("vault")});
+}
+
 } // namespace
 } // namespace pelmora::ui::testing

@@ -1,6 +1,8 @@
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/list/item_list_model.h"
+#include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/settings/settings_dialog.h"
 
 #include "app_core/services/clipboard_adapter.h"
@@ -10,12 +12,14 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/testing/wait.h"
 
 #include "../shell/shell_fixture.h"
 
 #include <QApplication>
+#include <QListView>
 
 #include <algorithm>
 #include <QTest>
@@ -91,6 +95,40 @@ TEST_F(HomeEditorTest, AChangedEditorIsAskedBeforeTheHomeReplacesIt)
     EXPECT_EQ(f.vault().get(QStringLiteral("a"))->title(), QStringLiteral("Alpha"));
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->isNew());
+}
+
+TEST_F(HomeEditorTest, ARowsQuickEditAsksAChangedEditorFirst)
+{
+    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    editor()->titleText()->setText(QStringLiteral("Alpha 2"));
+    ItemListPanel* list = home->listPanel();
+    auto quickEditOfB = [&] {
+        const QRect row = list->listView()->visualRect(list->model().index(list->model().rowOfId(QStringLiteral("b"))));
+        QTest::mouseClick(list->listView()->viewport(), Qt::RightButton, {}, row.center());
+        settle();
+        auto* menu = OverlayHost::of(home.get())->findChild<ZavixMenuPanel*>();
+        ASSERT_NE(menu, nullptr);
+        for (ZavixMenuRow* entry : menu->rows())
+            if (entry->item().label == QLatin1String("Edit")) {
+                click(entry);
+                return;
+            }
+        FAIL() << "no Edit entry";
+    };
+
+    quickEditOfB();
+    ASSERT_NE(dialog(), nullptr);
+    click(dialog()->cancelButton());
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("a")));
+
+    quickEditOfB();
+    ASSERT_NE(dialog(), nullptr);
+    click(dialog()->secondaryButton());
+    EXPECT_EQ(f.container->read(selectedItemIdProvider), std::optional<QString>(QStringLiteral("b")));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("b")));
+    EXPECT_EQ(f.vault().get(QStringLiteral("a"))->title(), QStringLiteral("Alpha"));
 }
 
 TEST_F(HomeEditorTest, AnUnchangedEditorIsReplacedWithoutAsking)

@@ -2,11 +2,14 @@
 // changed marks, restoring a version.
 #include "actions_fixture.h"
 
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/vault/item/item_history_section.h"
 
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_button.h"
+
+#include "app_core/services/run_detached.h"
 
 namespace pelmora::ui::testing {
 namespace {
@@ -119,6 +122,38 @@ TEST_F(ItemHistoryCoreTest, CopyingAVersionFieldRecordsUseOfTheSectionsItem)
     settle();
     ASSERT_TRUE(listed(id)->lastUsedAt());
     EXPECT_NE(listed(id)->lastUsedAt(), before);
+}
+
+TEST_F(ItemHistoryCoreTest, OnThePhoneLayoutTheHistoryIsASheetAndAVersionStillRestores)
+{
+    const QString id = itemWithTwoUpdates();
+    window.resize(390, 844);
+    settle();
+    runDetached(showItemHistoryDialog(&window, *container, full(id)), log::Logger(), QString());
+    ItemHistorySection* section = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            section = host->findChild<ItemHistorySection*>();
+            return section && section->isLoaded();
+        },
+        10000));
+    MobileSheet* sheet = nullptr;
+    for (QWidget* up = section->parentWidget(); up && !sheet; up = up->parentWidget())
+        sheet = qobject_cast<MobileSheet*>(up);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("View history")));
+    EXPECT_LE(sheet->height(), int(844 * 0.85));
+    EXPECT_EQ(host->findChild<SettingsDialog*>(), nullptr);
+
+    const qint64 first = section->entries().back().version;
+    VersionDialog* dialog = openVersion(section, int(section->rows().size()) - 1);
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->state(), VersionDialog::State::shown);
+    EXPECT_LE(dialog->card()->width(), 390);
+    tap(dialog->restoreButton());
+    ASSERT_TRUE(waitToast(QStringLiteral("Restored to version ") + QString::number(first)));
+    settle();
+    EXPECT_EQ(full(id).password(), std::optional<QString>(QStringLiteral("first-password")));
 }
 
 } // namespace

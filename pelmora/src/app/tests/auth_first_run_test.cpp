@@ -8,11 +8,15 @@
 
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "pelmora/bridge_generated/api/sync.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
+#include "vault_ui/auth/bootstrap_page.h"
+#include "vault_ui/auth/intro_page.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/utils/save_file.h"
@@ -22,6 +26,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -38,7 +44,8 @@ protected:
         EntryFixture::SetUp();
         window->show();
         PreferencesService preferences(prefs());
-        pelmora::testing::waitFor(preferences.setIntroSeen());
+        if (introAlreadySeen)
+            pelmora::testing::waitFor(preferences.setIntroSeen());
         pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
     }
 
@@ -99,8 +106,29 @@ protected:
         return d;
     }
 
+    // The window modes the instance asked the host for, in order.
+    QStringList windowModes() const
+    {
+        QStringList modes;
+        for (const HostCall& c : hostCalls)
+            if (c.method == QLatin1String("setMode"))
+                modes << c.arguments.toMap().value(QStringLiteral("mode")).toString();
+        return modes;
+    }
+    bool waitLastMode(const QString& mode)
+    {
+        return QTest::qWaitFor([&] { return !windowModes().isEmpty() && windowModes().last() == mode; }, 10000);
+    }
+
+    bool introAlreadySeen = true;
     QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
     std::shared_ptr<ui::AppRouter> router;
+};
+
+// A machine that has never run the application.
+class FirstLaunch : public FirstRun {
+public:
+    FirstLaunch() { introAlreadySeen = false; }
 };
 
 TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
@@ -226,6 +254,12 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     EXPECT_FALSE(pelmora::testing::waitFor(bridge::accountExists(setup)));
     EXPECT_FALSE(pelmora::testing::waitFor(bridge::anyVaultExists(setup)));
     EXPECT_NE(waitPage<ui::WelcomePage>(), nullptr);
+    // Nothing of the vault is left. The test's own preference file and kit
+    // live there too, and the running core keeps its lock file.
+    QStringList left = QDir(dataPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const char* kept : {"prefs.ini", "kit.html", "core.lock"})
+        left.removeAll(QString::fromLatin1(kept));
+    EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
 }
 
 TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
@@ -264,6 +298,113 @@ TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
     ASSERT_NE(confirm, nullptr);
     confirm->confirmButton()->accessiblePress();
     EXPECT_NE(waitPage<ui::SaveEmergencyKitPage>(), nullptr) << create->errorText().toStdString();
+}
+
+TEST_F(FirstLaunch, TheIntroductionShowsOnceAndTheWindowModeFollowsTheVault)
+{
+    recordHostCalls(QStringLiteral("cn.lumotek.pelmora.window"));
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/intro")));
+    auto* intro = waitPage<ui::IntroPage>();
+    ASSERT_NE(intro, nullptr);
+    ASSERT_TRUE(waitLastMode(QStringLiteral("auth")));
+    intro->skipLink()->setFocus();
+    QTest::keyClick(intro->skipLink(), Qt::Key_Return);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    EXPECT_TRUE(PreferencesService(prefs()).introSeen());
+
+    // The creation page has the vault's window from the start.
+    auto* welcome = waitPage<ui::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    welcome->createButton()->accessiblePress();
+    auto* create = waitPage<ui::CreateMasterPasswordPage>();
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(waitLastMode(QStringLiteral("vault")));
+    type(create->passwordInput(), kFirst);
+    type(create->confirmInput(), kFirst);
+    enter(create->confirmInput());
+    ConfirmDialog* confirm = waitConfirm();
+    ASSERT_NE(confirm, nullptr);
+    confirm->confirmButton()->accessiblePress();
+    auto* kit = waitPage<ui::SaveEmergencyKitPage>();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000));
+    kit->continueButton()->accessiblePress();
+    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(windowModes().last(), QStringLiteral("vault"));
+    EXPECT_EQ(windowModes().count(QStringLiteral("auth")), 1) << windowModes().join(u',').toStdString();
+
+    auto* app = static_cast<PelmoraApp*>(instance->view());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->coordinator() != nullptr; }, 10000));
+    pelmora::testing::waitFor(app->coordinator()->lockNow());
+    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    EXPECT_TRUE(waitLastMode(QStringLiteral("auth")));
+
+    // A restart goes straight to unlock; the introduction never comes back.
+    router.reset();
+    instances.clear();
+    pelmora::testing::drainEvents();
+    instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    EXPECT_NE(waitPage<ui::UnlockPage>(), nullptr);
+    EXPECT_EQ(window->findChild<ui::IntroPage*>(), nullptr);
+}
+
+TEST_F(FirstRun, SetUpFromALocalFolderOpensTheVaultAnotherDeviceKeepsThere)
+{
+    // The other device: a vault with one item, pushed into a folder.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    createVault();
+    wire::ItemInput input;
+    input.title = "Router at home";
+    input.body = wire::ItemBodyDto::Password{"mesh-admin-7", std::nullopt};
+    pelmora::testing::waitFor(bridge::createItem(setup, input, std::nullopt));
+    pelmora::testing::waitFor(bridge::configureLocalSync(setup, folder.path().toStdString(), std::nullopt));
+    pelmora::testing::waitFor(bridge::syncNow(setup), 60000);
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+
+    // This device starts with nothing.
+    moveTo(QStringLiteral("this-device"));
+    PreferencesService preferences(prefs());
+    pelmora::testing::waitFor(preferences.setIntroSeen());
+    pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    auto* welcome = waitPage<ui::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    welcome->connectLink()->setFocus();
+    QTest::keyClick(welcome->connectLink(), Qt::Key_Return);
+    auto* page = waitPage<ui::BootstrapFromSyncPage>();
+    ASSERT_NE(page, nullptr);
+    page->selectDestination(ui::SyncDestination::localFolder);
+    ASSERT_EQ(page->sectionInputs().size(), 1);
+    type(page->sectionInputs()[0], folder.path());
+
+    // A wrong password: the error, and nothing opened.
+    type(page->masterPasswordInput(), QStringLiteral("not the password"));
+    enter(page->masterPasswordInput());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBusy() && !page->errorText().isEmpty(); }, 30000));
+    EXPECT_FALSE(instance->container().read(isUnlockedProvider));
+    EXPECT_EQ(router->location(), QStringLiteral("/welcome/bootstrap"));
+
+    type(page->masterPasswordInput(), QString::fromLatin1(kMaster));
+    enter(page->masterPasswordInput());
+    ASSERT_TRUE(waitLocation(QStringLiteral("/"))) << page->errorText().toStdString();
+    rx::Container& container = instance->container();
+    EXPECT_TRUE(container.read(isUnlockedProvider));
+    EXPECT_TRUE(container.read(hasVaultProvider));
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(vault.items().begin(), vault.items().end(),
+                               [](const VaultItem& item) { return item.title() == QStringLiteral("Router at home"); });
+        },
+        20000));
 }
 
 TEST_F(FirstRun, ARestartWithAVaultGoesToUnlock)

@@ -124,6 +124,13 @@ void VaultHomePage::build()
     // Made inside the window, so their texts follow its language.
     list_ = new ItemListPanel(
         container_, [this](const VaultItem& item) { onItemChosen(item); }, [this] { openNewItem(); }, stack_);
+    // A row's "Edit" replaces an open editor only once that one agreed.
+    list_->setOnEdit([this](const QString& id) {
+        afterEditorLeft([this, id] {
+            container_.set(selectedItemIdProvider, std::optional<QString>(id));
+            container_.set(editingItemIdProvider, std::optional<QString>(id));
+        });
+    });
     right_ = new HomeRightPane(container_, stack_);
     scaffold_ = new AdaptiveScaffold(list_, right_, stack_);
     stack_->addWidget(scaffold_);

@@ -2,7 +2,9 @@
 #include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/tap_row.h"
@@ -413,6 +415,19 @@ void VersionDialog::restore()
 QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& container, VaultItem item)
 {
     auto* section = new ItemHistorySection(container, std::move(item));
+    if (layoutModeOf(context) == LayoutMode::mobile) {
+        // The phone layout holds the section in a bottom sheet.
+        // Inset like the sheet's title, so the rows' card does not touch its edges.
+        auto* inset = new QWidget;
+        auto* rows = new QVBoxLayout(inset);
+        rows->setContentsMargins(16, 0, 16, 16);
+        rows->addWidget(section);
+        async::Completer<void> gone;
+        openBottomSheet(context, new MobileSheet(pick(context, u"View history", u"查看历史版本"), inset, 0.85),
+                        [gone] { gone.complete(); });
+        co_await gone;
+        co_return;
+    }
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);

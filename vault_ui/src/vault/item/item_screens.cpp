@@ -147,6 +147,23 @@ void registerItemScreens(ScreenCatalog& catalog)
         ItemDetailPanel* panel = showPanel(own, sample, item);
         runDetached(showItemHistoryDialog(panel, own->container, item), log::Logger(), QString());
     });
+    // The phone layout holds the history in a bottom sheet, its versions in the dialog.
+    const QSize phone(390, 844);
+    add(catalog, "history-phone", phone, [](ItemSample* own, ScreenSample& sample) {
+        const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), false, false);
+        ItemDetailPanel* panel = showPanel(own, sample, item);
+        runDetached(showItemHistoryDialog(panel, own->container, item), log::Logger(), QString());
+    });
+    add(catalog, "version-phone", phone, [](ItemSample* own, ScreenSample& sample) {
+        const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), false, false);
+        ItemDetailPanel* panel = showPanel(own, sample, item);
+        auto* section = new ItemHistorySection(own->container, item, panel);
+        section->hide();
+        QTimer::singleShot(20, section, [section] {
+            if (!section->entries().empty())
+                section->showVersionDialog(section->entries().front());
+        });
+    });
     add(catalog, "version", desk, [](ItemSample* own, ScreenSample& sample) {
         const VaultItem item = itemScreensSampleLogin(own->scheduler.nowMs(), false, false);
         ItemDetailPanel* panel = showPanel(own, sample, item);

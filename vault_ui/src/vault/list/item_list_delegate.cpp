@@ -1,6 +1,7 @@
 #include "vault_ui/vault/list/item_list_delegate.h"
 
 #include "vault_ui/vault/list/item_list_model.h"
+#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
@@ -11,6 +12,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -104,13 +106,25 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         p.drawRoundedRect(row, kItemListDelegateRadius, kItemListDelegateRadius);
     }
 
-    // Leading mark: the site's letter tile for logins and passkeys, else the kind's tile.
+    // Leading mark: the site's icon (its letter tile until loaded) for logins and
+    // passkeys, else the kind's tile.
     const bool passkey = item.isPasskey();
     qreal x = row.left() + kItemListDelegatePad;
     if (passkey || item.kind() == ItemKind::login) {
         const QRectF box(x, row.center().y() - 18, 36, 36);
-        const std::optional<QString> host = passkey ? item.passkeyRpId() : item.host();
-        BrandFavicon::paintPlaceholder(p, box, 8, host, item.title());
+        const QImage icon = siteIcons_ ? siteIcons_->imageFor(ItemListSiteIcons::sourceOf(item)) : QImage();
+        if (icon.isNull()) {
+            const std::optional<QString> host = passkey ? item.passkeyRpId() : item.host();
+            BrandFavicon::paintPlaceholder(p, box, 8, host, item.title());
+        } else {
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(box, 8, 8);
+            p.setClipPath(clip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(box, icon);
+            p.restore();
+        }
         x = box.right() + 10;
     } else {
         const QRectF box(x + 2, row.center().y() - 16, 32, 32);

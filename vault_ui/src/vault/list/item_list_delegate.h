@@ -10,6 +10,7 @@ class ThemedWidget;
 namespace pelmora::ui {
 
 class ItemListModel;
+class ItemListSiteIcons;
 
 // Paints the list's rows; hover and selection are kept by item id, so a
 // new model keeps them on the same items.
@@ -25,6 +26,8 @@ public:
     void setSelectedId(const QString& id) { selectedId_ = id; }
     void setHoveredId(const QString& id) { hoveredId_ = id; }
     void setQuery(const QString& query) { query_ = query; }
+    // Where logins and passkeys find their site icons; none: letter tiles.
+    void setSiteIcons(ItemListSiteIcons* icons) { siteIcons_ = icons; }
     const QString& selectedId() const { return selectedId_; }
     const QString& hoveredId() const { return hoveredId_; }
 
@@ -34,6 +37,7 @@ public:
 private:
     const ItemListModel* model_;
     QPointer<ThemedWidget> theme_;
+    ItemListSiteIcons* siteIcons_ = nullptr; // owned by the panel, which outlives the view
     QString selectedId_;
     QString hoveredId_;
     QString query_;

@@ -5,6 +5,8 @@
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
+#include "vault_ui/vault/list/item_list_site_icons.h"
+#include "vault_ui/mobile/mobile_rows.h"
 
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
@@ -81,6 +83,9 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     view_->setModel(model_);
     delegate_ = new ItemListDelegate(model_, this, view_);
     view_->setItemDelegate(delegate_);
+    siteIcons_ = new ItemListSiteIcons(container_, this);
+    delegate_->setSiteIcons(siteIcons_);
+    connect(siteIcons_, &ItemListSiteIcons::arrived, this, [this] { view_->viewport()->update(); });
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -92,6 +97,9 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     view_->viewport()->installEventFilter(this);
     stack_->addWidget(view_);
     column->addWidget(stack_, 1);
+    rowAnchor_ = new QWidget(view_->viewport());
+    rowAnchor_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rowAnchor_->hide();
 
     // The page's Ctrl shortcuts also work while the field has the focus (the
     // field would otherwise take Ctrl+E and others as editing keys).
@@ -507,12 +515,38 @@ bool ItemListPanel::eventFilter(QObject* watched, QEvent* event)
                     chooseItem(model_->entry(row).item);
                 return true;
             }
+            if (mouse->button() == Qt::RightButton) {
+                const QModelIndex index = view_->indexAt(mouse->position().toPoint());
+                if (index.isValid() && !model_->entry(index.row()).isHeader)
+                    openQuickActions(model_->entry(index.row()).item);
+                return true;
+            }
             break;
         }
         default: break;
         }
     }
     return ThemedWidget::eventFilter(watched, event);
+}
+
+void ItemListPanel::openQuickActions(const VaultItem& item)
+{
+    rx::Container* c = &container_;
+    const QString id = item.id();
+    const std::function<void(const QString&)> onEdit = onEdit_;
+    auto edit = [c, id, onEdit] {
+        if (onEdit) {
+            onEdit(id);
+            return;
+        }
+        c->set(selectedItemIdProvider, std::optional<QString>(id));
+        c->set(editingItemIdProvider, std::optional<QString>(id));
+    };
+    const int row = model_->rowOfId(id);
+    if (row >= 0)
+        rowAnchor_->setGeometry(view_->visualRect(model_->index(row)));
+    runDetached(showItemQuickActions(this, container_, item, edit, QPointer<QWidget>(rowAnchor_)),
+                container_.read(loggerProvider), QStringLiteral("List quick actions: "));
 }
 
 void ItemListPanel::paintEvent(QPaintEvent*)

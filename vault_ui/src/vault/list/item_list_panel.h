@@ -30,6 +30,7 @@ namespace pelmora::ui {
 
 class ItemListModel;
 class ItemListDelegate;
+class ItemListSiteIcons;
 
 // The left pane of the vault home: search, the slice's items sorted and
 // grouped, keyboard movement, and the selection of an item.
@@ -63,6 +64,12 @@ public:
     ZavixButton* emptyTrashButton() const { return emptyTrash_; }
     void setSortMode(SortMode mode);
     void setReversed(bool reversed);
+    // A right click on a row: copy username or password, favourite, edit.
+    void openQuickActions(const VaultItem& item);
+    // What the quick actions' "Edit" does; by default it selects the item and
+    // opens its editor at once. The home asks an open editor first.
+    void setOnEdit(std::function<void(const QString& id)> onEdit) { onEdit_ = std::move(onEdit); }
+    const ItemListSiteIcons& siteIcons() const { return *siteIcons_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,6 +89,7 @@ private:
     rx::Container& container_;
     std::function<void(const VaultItem&)> onSelect_;
     std::function<void()> onCreate_;
+    std::function<void(const QString& id)> onEdit_;
     std::unique_ptr<rx::WatchScope> scope_;
 
     ZavixTextController* controller_ = nullptr;
@@ -95,6 +103,8 @@ private:
     QString emptyKey_;
     ItemListModel* model_ = nullptr;
     ItemListDelegate* delegate_ = nullptr;
+    ItemListSiteIcons* siteIcons_ = nullptr;
+    QWidget* rowAnchor_ = nullptr; // where the quick actions open, moved onto the row
 
     QHash<QString, QString> selectionMemory_;
     std::optional<QString> lastSectionKey_;

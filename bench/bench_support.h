@@ -1,0 +1,73 @@
+// What the Qt benchmarks share: the runner inside an offscreen application,
+// a memory vault filled in one go, and a vault of many items in this
+// process's vault core (fast key derivation) with typed calls into it.
+#pragma once
+
+#include "app_core/services/memory_vault_service.h"
+#include "bridge_wire/dispatch.h"
+#include "vault_core/assembly/vault_core.h"
+#include "vault_core/crypto/kdf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::bench {
+
+// main() of a benchmark that needs an application object of type App.
+template<class App>
+int runQtBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    App app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The in-memory vault service with a whole list published at once.
+class SeededVaultService : public MemoryVaultService {
+public:
+    using MemoryVaultService::MemoryVaultService;
+    void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
+};
+
+// One operation of this process's vault core, called as the bridge would.
+template<class Op, class... A>
+typename Op::Result callProcessCore(const A&... args)
+{
+    const wire::Bytes request = wire::encodeRequest<Op>(args...);
+    const std::string reply = core::processCore().call(
+        Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+    return wire::decodeReply<Op>(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+}
+
+// Points the process core at a fresh data directory with cheap key
+// derivation, creates the default vault under the password and fills it
+// with `items` items made by `make` (unlocked afterwards).
+inline void seedProcessCore(const QString& dataDir, const std::string& masterPassword, int items,
+                            const std::function<wire::ItemInput(int)>& make)
+{
+    core::SessionConfig config;
+    config.dataDir = dataDir.toStdString();
+    config.kdfParams = core::kdf::Params{1, 8192};
+    core::processCore().reconfigure(config);
+    callProcessCore<wire::ops::SetActiveVault>(std::string("default"));
+    callProcessCore<wire::ops::CreateVault>(masterPassword, wire::Reserved{});
+    for (int i = 0; i < items; ++i)
+        callProcessCore<wire::ops::CreateItem>(make(i), std::optional<std::string>());
+}
+
+} // namespace pelmora::bench

@@ -1,0 +1,233 @@
+// The vault home of the running application over the real vault core: items
+// of every kind made through the vault service, found by pinyin and by a
+// word in their notes, moved through by keys, a password copied with the
+// shortcut, and the lock shortcut leaving nothing behind until unlocked again.
+#include "entry_fixture.h"
+
+#include "pelmora/app/pelmora_app_view.h"
+
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/clipboard_security_service.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/toast_widget.h"
+#include "design_system/components/zavix_toast.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/list/item_list_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+class HomeOverCore : public EntryFixture {
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        window->resize(1280, 800);
+        window->show();
+        PreferencesService preferences(prefs());
+        pelmora::testing::waitFor(preferences.setIntroSeen());
+        pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
+    }
+    void TearDown() override
+    {
+        router.reset();
+        EntryFixture::TearDown();
+    }
+
+    QWidget* shown() const
+    {
+        auto* nav = qobject_cast<ui::RouteNavigator*>(router->navigatorContext());
+        return nav ? nav->currentPage() : nullptr;
+    }
+    template<class Page>
+    Page* waitPage()
+    {
+        Page* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
+        return found;
+    }
+    bool waitLocation(const QString& location)
+    {
+        return QTest::qWaitFor([&] { return router->location() == location; }, 20000);
+    }
+    void unlockWith(const QString& password)
+    {
+        ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+        auto* unlock = waitPage<ui::UnlockPage>();
+        ASSERT_NE(unlock, nullptr);
+        QLineEdit* field = unlock->passwordInput()->lineEdit();
+        field->setFocus();
+        QTest::keyClicks(field, password);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    }
+    // The home inside the shell, once its panes are built.
+    ui::VaultHomePage* waitHome()
+    {
+        ui::VaultHomePage* home = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                home = window->findChild<ui::VaultHomePage*>();
+                return home && home->isVisible() && home->listPanel();
+            },
+            20000);
+        return home;
+    }
+    QStringList titles(const ui::ItemListPanel* list) const
+    {
+        QStringList out;
+        for (const VaultItem& item : list->visibleItems())
+            out << item.title();
+        return out;
+    }
+    void typeInSearch(ui::ItemListPanel* list, const QString& text)
+    {
+        QLineEdit* field = list->searchBar()->lineEdit();
+        field->setFocus();
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
+    }
+    QString toastText() const
+    {
+        auto* queue = OverlayHost::of(window.get())->findChild<ToastQueue*>();
+        ToastWidget* toast = queue ? queue->current() : nullptr;
+        return toast ? toast->message() : QString();
+    }
+
+    std::shared_ptr<ui::AppRouter> router;
+};
+
+// One item of each kind, two Chinese titles and a note whose word is only in its text.
+std::vector<VaultItem> homeOverCoreItems()
+{
+    std::vector<VaultItem> items;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int k = 0; k < kItemKindCount; ++k) {
+        VaultItemFields f;
+        f.kind = ItemKind(k);
+        f.title = QStringLiteral("Kind %1").arg(k, 2, 10, QLatin1Char('0'));
+        f.createdAt = f.updatedAt = now;
+        items.emplace_back(std::move(f));
+    }
+    VaultItemFields bank;
+    bank.kind = ItemKind::login;
+    bank.title = QStringLiteral("招商银行");
+    bank.username = QStringLiteral("mei");
+    bank.password = QStringLiteral("cmb-secret-1");
+    bank.urls = {QStringLiteral("https://cmbchina.example")};
+    bank.createdAt = bank.updatedAt = now;
+    items.emplace_back(std::move(bank));
+    VaultItemFields other;
+    other.kind = ItemKind::login;
+    other.title = QStringLiteral("工商银行");
+    other.createdAt = other.updatedAt = now;
+    items.emplace_back(std::move(other));
+    VaultItemFields note;
+    note.kind = ItemKind::secureNote;
+    note.title = QStringLiteral("Locker");
+    note.notes = QStringLiteral("combination aurora 4711");
+    note.createdAt = note.updatedAt = now;
+    items.emplace_back(std::move(note));
+    return items;
+}
+
+TEST_F(HomeOverCore, FindReadCopyLockAndUnlockAgain)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    recordHostCalls(QString::fromLatin1(kSecureClipboardChannel));
+    EntryContext c = context();
+    c.clipboard = QGuiApplication::clipboard(); // the lock clears a copy that is still ours
+    UiInstance* instance = start(main(c));
+    ASSERT_NE(instance, nullptr);
+    router = instance->container().read(ui::appRouterProvider);
+    rx::Container& container = instance->container();
+    unlockWith(QString::fromLatin1(kMaster));
+
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    const std::vector<VaultItem> items = homeOverCoreItems();
+    for (const VaultItem& item : items)
+        vault.create(item);
+    pelmora::testing::waitFor(vault.whenIdle(), 60000);
+    const int total = int(items.size());
+
+    ui::VaultHomePage* home = waitHome();
+    ASSERT_NE(home, nullptr);
+    ui::ItemListPanel* list = home->listPanel();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(list->visibleItems().size()) == total; }, 20000))
+        << list->visibleItems().size();
+
+    // Pinyin initials and full pinyin; a word only in a note's text.
+    for (const char* typed : {"zsyh", "zhaoshang"}) {
+        SCOPED_TRACE(typed);
+        typeInSearch(list, QString::fromLatin1(typed));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{QStringLiteral("招商银行")}; }, 10000))
+            << titles(list).join(u',').toStdString();
+    }
+    typeInSearch(list, QStringLiteral("aurora"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{QStringLiteral("Locker")}; }, 10000))
+        << titles(list).join(u',').toStdString();
+    // Clearing does not wait for the pause after typing.
+    typeInSearch(list, QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(int(list->visibleItems().size()), total);
+
+    // Down and Up move the selection through the listed order.
+    const std::optional<QString> first = container.read(selectedItemIdProvider);
+    ASSERT_TRUE(first.has_value());
+    list->listView()->setFocus();
+    QTest::keyClick(list->listView(), Qt::Key_Down);
+    const std::optional<QString> second = container.read(selectedItemIdProvider);
+    EXPECT_NE(second, first);
+    QTest::keyClick(list->listView(), Qt::Key_Up);
+    EXPECT_EQ(container.read(selectedItemIdProvider), first);
+
+    // Ctrl+Shift+C from the search field: the bank's password, concealed, and the toast.
+    QApplication::setActiveWindow(window.get());
+    typeInSearch(list, QStringLiteral("zsyh"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{QStringLiteral("招商银行")}; }, 10000));
+    list->chooseItem(list->visibleItems().front());
+    QTest::keyClick(list->searchBar()->lineEdit(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("setConcealed")) == 1; }, 10000));
+    EXPECT_EQ(hostCalls.back().arguments.toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("cmb-secret-1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Copied Password")); }, 5000))
+        << toastText().toStdString();
+    EXPECT_TRUE(container.read(clipboardSecurityServiceProvider)->clearPending());
+
+    // Ctrl+L from the search field: the unlock page, nothing of the vault kept.
+    QTest::keyClick(list->searchBar()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vault.items().isEmpty(); }, 10000));
+    EXPECT_EQ(container.read(selectedItemIdProvider), std::nullopt);
+    EXPECT_FALSE(container.read(clipboardSecurityServiceProvider)->clearPending());
+
+    // Unlocking shows the list again.
+    unlockWith(QString::fromLatin1(kMaster));
+    home = waitHome();
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return home->listPanel() && int(home->listPanel()->visibleItems().size()) == total; }, 20000));
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "vault_ui/vault/list/item_list_site_icons.h"
+
+#include "app_core/services/favicon_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace pelmora::ui {
+
+namespace {
+
+QCoro::Task<void> fetchListSiteIcon(QPointer<ItemListSiteIcons> owner, std::weak_ptr<bool> alive,
+                                    std::shared_ptr<FaviconService> service, QString source,
+                                    std::function<void(const QString&, const QImage&)> store)
+{
+    QCoro::Task<FaviconBytes> fetch = service->fetch(source);
+    const FaviconBytes bytes = co_await fetch;
+    if (!owner || alive.expired() || !bytes)
+        co_return;
+    const QImage image = QImage::fromData(*bytes);
+    if (!image.isNull())
+        store(source, image);
+}
+
+} // namespace
+
+ItemListSiteIcons::ItemListSiteIcons(rx::Container& container, QObject* parent)
+    : QObject(parent), container_(container)
+{
+}
+
+ItemListSiteIcons::~ItemListSiteIcons()
+{
+    *alive_ = false;
+}
+
+QString ItemListSiteIcons::sourceOf(const VaultItem& item)
+{
+    const bool passkey = item.isPasskey();
+    if (!passkey && item.kind() != ItemKind::login)
+        return {};
+    if (!item.urls().isEmpty() && !item.urls().front().trimmed().isEmpty())
+        return item.urls().front().trimmed();
+    const std::optional<QString> fallback = passkey ? item.passkeyRpId() : item.host();
+    return fallback.value_or(QString()).trimmed();
+}
+
+std::shared_ptr<FaviconService> ItemListSiteIcons::service()
+{
+    try {
+        return container_.read(faviconServiceProvider);
+    } catch (...) {
+        return {}; // no icon service: letter tiles only
+    }
+}
+
+QImage ItemListSiteIcons::imageFor(const QString& source)
+{
+    if (source.isEmpty())
+        return {};
+    if (const auto it = images_.constFind(source); it != images_.constEnd())
+        return *it;
+    if (requested_.contains(source))
+        return {};
+    const std::shared_ptr<FaviconService> icons = service();
+    if (!icons)
+        return {};
+    if (const FaviconBytes bytes = icons->peek(source)) {
+        const QImage image = QImage::fromData(*bytes);
+        images_.insert(source, image);
+        return image;
+    }
+    requested_.insert(source);
+    QPointer<ItemListSiteIcons> self(this);
+    auto store = [self](const QString& key, const QImage& image) {
+        if (!self)
+            return;
+        self->images_.insert(key, image);
+        emit self->arrived(key);
+    };
+    runDetached(fetchListSiteIcon(self, alive_, icons, source, store), container_.read(loggerProvider),
+                QStringLiteral("List site icon: "));
+    return {};
+}
+
+} // namespace pelmora::ui
