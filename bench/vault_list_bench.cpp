@@ -9,6 +9,9 @@
 // debounce firing to the repainted rows (filter, order, group, model swap and
 // paint: one 16 ms frame), one scroll step repainted (target under 4 ms), and
 // the process's resident memory with the pane built (target under 150 MB).
+//
+// The phone layout's search tab at 10 000 items: a keystroke in its field to
+// the filtered rows laid out, on real widgets. Target: under 16 ms.
 #include "bench_support.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -16,6 +19,11 @@
 #include "vault_ui/vault/list/item_list_logic.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
+#include "app_core/services/favicon_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_search_focus_node.h"
+#include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/theme.h"
 
 #include "platform/clock/virtual_scheduler.h"
@@ -216,6 +224,58 @@ void BM_PaneResidentMemory(benchmark::State& state)
     state.counters["rss_mib"] = rss;
 }
 
+// Site tiles keep their letters: the bench reaches no network.
+class ListBenchNoIcons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
+    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+};
+
+// One keystroke in the phone search tab's field: the tab filters the cached
+// list again and builds its first rows; the event loop then lays them out.
+void BM_PhoneSearchKeystroke(benchmark::State& state)
+{
+    platform::VirtualScheduler scheduler(1'770'000'000'000);
+    const std::vector<VaultItem> items = makeItems(int(state.range(0)));
+    rx::Container container(
+        scheduler, {rx::overrideWith(vaultServiceProvider,
+                                     [&items](rx::Ref& ref) -> std::unique_ptr<VaultService> {
+                                         auto service = std::make_unique<bench::SeededVaultService>(ref);
+                                         service->seed(items);
+                                         return service;
+                                     }),
+                    rx::overrideWithValue(faviconServiceProvider,
+                                          std::shared_ptr<FaviconService>(std::make_shared<ListBenchNoIcons>()))});
+    container.set(isUnlockedProvider, true);
+    container.notifier(vaultServiceProvider); // the items are in before any timing
+    Theme theme(ZavixBrightness::light);
+    QWidget window;
+    window.setLocale(QLocale(QLocale::English));
+    theme.install(&window);
+    window.resize(390, 844);
+    auto* query = new ZavixTextController(QString(), &window);
+    auto* focus = new SearchFocusNode(QStringLiteral("benchSearch"), &window);
+    auto* tab = new MobileSearchTab(container, query, focus, std::nullopt, false, &window);
+    tab->setGeometry(window.rect());
+    window.show();
+    QApplication::processEvents();
+
+    // Typing a word letter by letter, then clearing the field.
+    const QStringList typed = {QStringLiteral("s"), QStringLiteral("si"), QStringLiteral("sit"),
+                               QStringLiteral("site"), QStringLiteral("site1"), QStringLiteral("z"),
+                               QStringLiteral("zs"), QStringLiteral("zsy"), QStringLiteral("zsyh"), QString()};
+    qsizetype next = 0;
+    size_t results = 0;
+    for (auto _ : state) {
+        query->setText(typed[next]);
+        QApplication::sendPostedEvents(); // the layout of the new rows
+        results += tab->results().size();
+        next = (next + 1) % typed.size();
+    }
+    state.SetLabel("rows shown " + std::to_string(tab->rows().size()) + ", mean results "
+                   + std::to_string(results / size_t(std::max<int64_t>(1, state.iterations()))));
+}
+
 } // namespace
 
 // First, so the figure holds only what the pane itself needs.
@@ -225,6 +285,7 @@ BENCHMARK(BM_KeystrokeRecentSlice)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneKeystrokeToRepaintedRows)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneScrollRepaint)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstKeystrokeAfterLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PhoneSearchKeystroke)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
