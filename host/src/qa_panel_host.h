@@ -8,6 +8,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <optional>
+
 namespace pelmora::host {
 
 // The quick-access panel window for the panel's UI instance. Serves
@@ -39,10 +41,13 @@ public:
     // The global shortcut was pressed with `frontmost` in front: the main
     // instance hears "hotkeyFired", then the panel shows.
     void shortcutPressed(const QVariantMap& frontmost);
-    // Hides the panel; the panel instance is told once per showing.
+    // Hides the panel; the panel instance is told once per showing, and the
+    // main instance re-reads the lock state (the panel may have unlocked).
     void hidePanel();
 
     bool shown() const { return shown_; }
+    // The application the panel is shown over; none while it is hidden.
+    std::optional<QVariantMap> shownOver() const;
     bool pinned() const { return pinned_; }
 
 protected:
@@ -60,6 +65,7 @@ private:
     log::Logger log_;
     bool shown_ = false;
     bool pinned_ = false;
+    QVariantMap frontmost_;
     // The panel held the focus since it was shown: only then is a focus
     // change a loss (the window manager activates it a moment after showing).
     bool hadFocus_ = false;
