@@ -1,4 +1,5 @@
 #include "app_core/services/foreground_app.h"
+#include "platform/testing/wait.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -58,4 +59,27 @@ TEST(ForegroundAppTest, ReadsTheHostsDescription)
             EXPECT_EQ(got->iconPng, c.expected->iconPng);
         }
     }
+}
+
+TEST(ForegroundAppServiceTest, AFailingHostIsLoggedAndGivesNothing)
+{
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    QStringList lines;
+    ForegroundAppService service(endpoint,
+                                 log::Logger(QStringLiteral("[Pelmora] "), [&lines](const QString& l) { lines << l; }));
+    hub.setHostHandler(QString::fromLatin1(kForegroundAppChannel), [](channels::MethodCall) -> QCoro::Task<QVariant> {
+        throw channels::PlatformError(QStringLiteral("no_display"), QStringLiteral("no X server"));
+        co_return QVariant();
+    });
+    EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
+    EXPECT_EQ(lines, QStringList{QStringLiteral(
+                         "[Pelmora] foreground app capture failed: PlatformException(no_display, no X server, null)")});
+
+    // A reply that names no application is nothing, and no failure.
+    lines.clear();
+    hub.setHostHandler(QString::fromLatin1(kForegroundAppChannel),
+                       [](channels::MethodCall) -> QCoro::Task<QVariant> { co_return QVariant(QStringLiteral("x")); });
+    EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
+    EXPECT_TRUE(lines.isEmpty());
 }

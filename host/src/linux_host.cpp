@@ -2,6 +2,7 @@
 
 #include "host/deeplink_host.h"
 
+#include "host/foreground_app_host.h"
 #include "host/global_shortcut.h"
 #include "host/qa_panel_host.h"
 #include "host/session_lock_watcher.h"
@@ -35,6 +36,8 @@ LinuxHost::~LinuxHost()
         panelHost_->unregisterFrom(*hub_);
     if (shortcut_)
         shortcut_->unregisterFrom(*hub_);
+    if (foreground_)
+        foreground_->unregisterFrom(*hub_);
 }
 
 void LinuxHost::watchMainWindow(QWidget* window, AppLifecycle& lifecycle)
@@ -70,6 +73,12 @@ void LinuxHost::hostPanel(QWidget* panel, QWidget* mainWindow)
     shortcut_ = std::make_unique<GlobalShortcutHost>(
         makeX11KeyGrabber(), [panelHost] { panelHost->shortcutPressed(captureX11FrontmostApp()); });
     shortcut_->registerOn(*hub_);
+
+    if (foreground_)
+        foreground_->unregisterFrom(*hub_);
+    foreground_ = std::make_unique<ForegroundAppHost>(&captureX11FrontmostApp,
+                                                      [panelHost] { return panelHost->shownOver(); });
+    foreground_->registerOn(*hub_);
 }
 
 } // namespace pelmora::host

@@ -13,6 +13,7 @@
 namespace pelmora::host {
 
 class DeeplinkHost;
+class ForegroundAppHost;
 class GlobalShortcutHost;
 class QaPanelHost;
 class SessionLockWatcher;
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<WindowModeHost> windowMode_;
     std::unique_ptr<QaPanelHost> panelHost_;
     std::unique_ptr<GlobalShortcutHost> shortcut_;
+    std::unique_ptr<ForegroundAppHost> foreground_;
     std::unique_ptr<WindowLifecycleWatcher> windowWatcher_;
     std::unique_ptr<SessionLockWatcher> sessionWatcher_;
     std::unique_ptr<DeeplinkHost> deeplinks_;

@@ -110,6 +110,7 @@ void QaPanelHost::showPanel(const QVariantMap& frontmost)
     panel_->raise();
     panel_->activateWindow();
     shown_ = true;
+    frontmost_ = frontmost;
     tellApp(QString::fromLatin1(kPanelInstance), QString::fromLatin1(kChannel), QStringLiteral("shown"), frontmost);
 }
 
@@ -134,10 +135,18 @@ void QaPanelHost::hidePanel()
     if (!shown_)
         return;
     shown_ = false;
+    frontmost_.clear();
     tellApp(QString::fromLatin1(kPanelInstance), QString::fromLatin1(kChannel), QStringLiteral("hidden"));
     // The vault may have been unlocked in the panel: the main window re-reads
     // the lock state from the core rather than staying on its unlock page.
     tellApp(QString::fromLatin1(kMainInstance), QString::fromLatin1(kHotkeyChannel), QStringLiteral("syncLockState"));
+}
+
+std::optional<QVariantMap> QaPanelHost::shownOver() const
+{
+    if (!shown_)
+        return std::nullopt;
+    return frontmost_;
 }
 
 void QaPanelHost::raiseMainWindow()

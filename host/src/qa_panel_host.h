@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace pelmora::host {
 
@@ -51,6 +52,8 @@ public:
     void hidePanel();
 
     bool shown() const { return shown_; }
+    // The application the panel is shown over; none while it is hidden.
+    std::optional<QVariantMap> shownOver() const;
     bool pinned() const { return pinned_; }
 
 protected:
@@ -68,6 +71,7 @@ private:
     log::Logger log_;
     bool shown_ = false;
     bool pinned_ = false;
+    QVariantMap frontmost_;
     // The panel held the focus since it was shown: only then is a focus
     // change a loss (the window manager activates it a moment after showing).
     bool hadFocus_ = false;

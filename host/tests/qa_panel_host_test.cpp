@@ -1,5 +1,7 @@
 #include "host/qa_panel_host.h"
 
+#include "app_core/services/foreground_app.h"
+#include "host/foreground_app_host.h"
 #include "platform/testing/wait.h"
 
 #include <QTest>
@@ -85,6 +87,9 @@ TEST_F(QaPanelFixture, ShowingHandsTheFrontmostAppToThePanelAndCloseHidesItOnce)
     call(QStringLiteral("close"));
     EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
     EXPECT_FALSE(host.shown());
+    // The panel may have unlocked or locked the vault: the main instance
+    // re-reads the lock state, once per showing.
+    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
 }
 
 TEST_F(QaPanelFixture, HidingAsksTheMainInstanceToReReadTheLockStateOncePerShowing)
@@ -146,7 +151,7 @@ TEST_F(QaPanelFixture, OpenMainRaisesTheMainWindowAndAsksItToEditTheItem)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
     EXPECT_EQ(mainCalls.value(0), QStringLiteral("openItem"));
     EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("item-7")}}));
-    // The main window took the focus from the unpinned panel.
+    // The main window took the focus from the unpinned panel, which hid.
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panel.isVisible(); }));
     pelmora::testing::drainEvents();
 
@@ -210,4 +215,48 @@ TEST_F(QaPanelFixture, TheShortcutTellsTheMainInstanceThenShowsThePanel)
     host.shortcutPressed({});
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
     EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{}));
+}
+
+// The main instance's foreground-app service over the host's channel: while
+// the panel is up it hears the application the panel was shown over, not
+// the panel; otherwise the one in front now.
+TEST_F(QaPanelFixture, ForegroundAppCaptureAnswersTheApplicationThePanelIsShownOver)
+{
+    QVariantMap inFront{{QStringLiteral("identity"), QStringLiteral("kitty")},
+                        {QStringLiteral("name"), QStringLiteral("kitty")},
+                        {QStringLiteral("iconPng"), QByteArray("\x89PNG", 4)}};
+    int liveCaptures = 0;
+    host::ForegroundAppHost foreground(
+        [&] {
+            ++liveCaptures;
+            return inFront;
+        },
+        [this] { return host.shownOver(); });
+    foreground.registerOn(hub);
+    ForegroundAppService service(mainEndpoint, log::Logger(QStringLiteral("[Pelmora] "),
+                                                           [this](const QString& l) { lines << l; }));
+
+    showActive();
+    std::optional<ForegroundApp> app = pelmora::testing::waitFor(service.capture());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(*app, (ForegroundApp{QStringLiteral("firefox"), QStringLiteral("Firefox"), {}}));
+    EXPECT_EQ(liveCaptures, 0);
+
+    host.hidePanel();
+    app = pelmora::testing::waitFor(service.capture());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(*app, (ForegroundApp{QStringLiteral("kitty"), QStringLiteral("kitty"), QByteArray("\x89PNG", 4)}));
+
+    // Nothing in front (no X server, or no active window): nothing, quietly.
+    inFront.clear();
+    EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
+    EXPECT_EQ(liveCaptures, 2);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+
+    // Another method is not served; without the channel the service gives nothing.
+    channels::MethodChannel raw(mainEndpoint, QString::fromLatin1(host::ForegroundAppHost::kChannel));
+    EXPECT_THROW(pelmora::testing::waitFor(raw.invokeMethod(QStringLiteral("icon"))), channels::ChannelNotRegistered);
+    foreground.unregisterFrom(hub);
+    EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }

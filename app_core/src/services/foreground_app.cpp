@@ -1,5 +1,7 @@
 #include "app_core/services/foreground_app.h"
 
+#include "platform/log/error_text.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -56,6 +58,28 @@ std::optional<ForegroundApp> ForegroundApp::fromChannel(const QVariant& argument
     if (name.isEmpty())
         name = identity;
     return ForegroundApp{identity, name, iconBytes(map.value(QStringLiteral("iconPng")))};
+}
+
+ForegroundAppService::ForegroundAppService(channels::Endpoint& endpoint, log::Logger logger)
+    : channel_(endpoint, QString::fromLatin1(kForegroundAppChannel)), log_(std::move(logger))
+{
+}
+
+QCoro::Task<std::optional<ForegroundApp>> ForegroundAppService::capture()
+{
+    const channels::MethodChannel channel = channel_;
+    const log::Logger logger = log_;
+    QVariant reply;
+    try {
+        QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("capture"));
+        reply = co_await call;
+    } catch (const channels::ChannelNotRegistered&) {
+        co_return std::nullopt;
+    } catch (...) {
+        logger(QStringLiteral("foreground app capture failed: ") + log::errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+    co_return ForegroundApp::fromChannel(reply);
 }
 
 } // namespace pelmora

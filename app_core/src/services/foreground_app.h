@@ -1,9 +1,17 @@
 #pragma once
 
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
+#include "platform/rx/rx.h"
+#include "app_core/services/not_overridden_error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 
+#include <QCoro/QCoroTask>
+
+#include <memory>
 #include <optional>
 
 namespace pelmora {
@@ -23,5 +31,28 @@ struct ForegroundApp {
 
     bool operator==(const ForegroundApp&) const = default;
 };
+
+inline constexpr char kForegroundAppChannel[] = "pelmora/foreground_app";
+
+// Asks the host which application is in front ("capture" on the
+// foreground-app channel). A host without the channel gives nothing quietly;
+// any other failure is logged and gives nothing.
+class ForegroundAppService {
+public:
+    ForegroundAppService(channels::Endpoint& endpoint, log::Logger logger);
+
+    QCoro::Task<std::optional<ForegroundApp>> capture();
+
+private:
+    channels::MethodChannel channel_;
+    log::Logger log_;
+};
+
+// The entry points install the host-backed service.
+inline const rx::Provider<std::shared_ptr<ForegroundAppService>> foregroundAppServiceProvider{
+    [](rx::Ref&) -> std::shared_ptr<ForegroundAppService> {
+        throw NotOverriddenError("foregroundAppServiceProvider must be overridden by host app");
+    },
+    "foregroundAppServiceProvider"};
 
 } // namespace pelmora

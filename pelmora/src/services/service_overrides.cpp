@@ -4,6 +4,8 @@
 #include "app_core/services/auto_sync.h"
 #include "app_core/services/auto_lock_wiring.h"
 #include "app_core/services/deeplink_service.h"
+#include "app_core/services/foreground_app.h"
+#include "app_core/services/macos_autofill_service.h"
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
 #include "app_core/services/ffi_biometric_service.h"
@@ -76,6 +78,16 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
         return std::shared_ptr<LaunchAtLoginService>(
             std::make_shared<ChannelLaunchAtLoginService>(*ctx.endpoint, ref.container(), ctx.logger));
     }));
+    // One stop flag per UI instance: a host without AutoFill is asked once.
+    out.push_back(rx::overrideWith(autoFillServiceProvider, [ctx, stopped = std::make_shared<bool>(false)](rx::Ref& ref) {
+        rx::Container* container = &ref.container();
+        return std::shared_ptr<AutoFillService>(std::make_shared<MacosAutoFillService>(
+            *ctx.endpoint,
+            [container](QString id) { return container->notifier(vaultServiceProvider).fetchDetail(std::move(id)); },
+            stopped, ctx.logger));
+    }));
+    out.push_back(rx::overrideWithValue(foregroundAppServiceProvider,
+                                        std::make_shared<ForegroundAppService>(*ctx.endpoint, ctx.logger)));
     out.push_back(rx::overrideWith(hotkeyConfigServiceProvider, [ctx](rx::Ref& ref) {
         return std::shared_ptr<HotkeyConfigService>(
             std::make_shared<ChannelHotkeyConfigService>(*ctx.endpoint, ref.container(), ctx.logger));

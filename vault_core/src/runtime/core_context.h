@@ -13,6 +13,7 @@
 
 namespace pelmora::wire {
 struct ItemDetail;
+struct ItemSummary;
 }
 
 namespace pelmora::core {
@@ -45,6 +46,8 @@ public:
     // for, so an item erased meanwhile cannot fail it; fn must not call back
     // into the context. Throws notUnlocked when locked.
     virtual void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
+    // The same items' summaries only: their contents are not decrypted.
+    virtual void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn);
     // The vault id every returned item belongs to.
     virtual std::string activeVaultId() = 0;
     // Where the core keeps its files.

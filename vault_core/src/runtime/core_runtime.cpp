@@ -287,4 +287,18 @@ void CoreRuntime::forEachListedItem(const std::function<void(const wire::ItemDet
         });
 }
 
+void CoreContext::forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn)
+{
+    forEachListedItem([&](const wire::ItemDetail& d) { fn(d.summary); });
+}
+
+void CoreRuntime::forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn)
+{
+    const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
+    for (const auto& v : vaults) {
+        v->forEachHeader([&](ItemHeader& h) { fn(toSummary(h, v->vaultId())); });
+        v->requireOpen();
+    }
+}
+
 } // namespace pelmora::core

@@ -33,6 +33,20 @@ public:
     // One item of the active vault by id, read alone; none when it is not
     // there (it may still be in another listed vault).
     virtual std::optional<wire::ItemDetail> find(const std::string& id) = 0;
+    // The summaries of the items forEachItem visits. A lookup by title reads
+    // these, so no item's secrets are decrypted but the one it names.
+    virtual void forEachSummary(const std::function<void(const wire::ItemSummary&)>& fn) {
+        forEachItem([&](const wire::ItemDetail& d) { fn(d.summary); });
+    }
+    // One item by id in the named vault (none: the active one).
+    virtual std::optional<wire::ItemDetail> findIn(const std::string& id, const std::optional<std::string>& vaultId) {
+        if (!vaultId) return find(id);
+        std::optional<wire::ItemDetail> found;
+        forEachItem([&](const wire::ItemDetail& d) {
+            if (!found && d.summary.id == id && d.summary.vaultId == vaultId) found = d;
+        });
+        return found;
+    }
     // The writes, each as the application's own operation of that name;
     // failures are RequestError.
     virtual wire::ItemSummary create(const wire::ItemInput& input) = 0;

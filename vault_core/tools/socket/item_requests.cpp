@@ -114,24 +114,26 @@ wire::ItemDetail findItem(ItemGateway& items, PeerRole role, const std::string& 
             wire::wipe(*direct);
         }
     }
-    std::optional<wire::ItemDetail> byId;
-    std::vector<wire::ItemDetail> byTitle;
+    // Titles are matched on summaries; only the item named is decrypted.
+    std::optional<wire::ItemSummary> byId;
+    std::vector<wire::ItemSummary> byTitle;
     const auto folded = lowered(ref);
-    items.forEachItem([&](const wire::ItemDetail& d) {
-        if (!visibleTo(role, d.summary)) return;
-        if (d.summary.id == ref) byId = d;
-        else if (!byId && lowered(d.summary.title) == folded && byTitle.size() < 2) byTitle.push_back(d);
+    items.forEachSummary([&](const wire::ItemSummary& s) {
+        if (!visibleTo(role, s)) return;
+        if (s.id == ref) byId = s;
+        else if (!byId && lowered(s.title) == folded && byTitle.size() < 2) byTitle.push_back(s);
     });
-    if (byId) {
-        for (auto& d : byTitle) wire::wipe(d);
-        return std::move(*byId);
-    }
-    if (byTitle.size() > 1) {
-        for (auto& d : byTitle) wire::wipe(d);
+    if (!byId && byTitle.size() > 1)
         throw RequestError("ambiguous", "more than one item has the title \"" + ref + "\"; name it by id");
+    if (!byId && byTitle.empty()) throw RequestError("not_found", "no item \"" + ref + "\"");
+    const wire::ItemSummary& named = byId ? *byId : byTitle.front();
+    auto found = items.findIn(named.id, named.vaultId);
+    // Gone or changed hands since the pass: as if it had not been there.
+    if (!found || !visibleTo(role, found->summary)) {
+        if (found) wire::wipe(*found);
+        throw RequestError("not_found", "no item \"" + ref + "\"");
     }
-    if (byTitle.empty()) throw RequestError("not_found", "no item \"" + ref + "\"");
-    return std::move(byTitle.front());
+    return std::move(*found);
 }
 
 std::optional<std::string> optText(const json& object, const char* key, std::size_t max = kMaxText) {

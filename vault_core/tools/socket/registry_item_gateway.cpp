@@ -53,9 +53,22 @@ void RegistryItemGateway::forEachItem(const std::function<void(const wire::ItemD
     }
 }
 
-std::optional<wire::ItemDetail> RegistryItemGateway::find(const std::string& id) {
+void RegistryItemGateway::forEachSummary(const std::function<void(const wire::ItemSummary&)>& fn) {
     try {
-        auto reply = run(ops::GetItem::id, encoded<ops::GetItem>(id, wire::OptString{}));
+        context_.forEachListedSummary(fn);
+    } catch (const CoreError& e) {
+        throw fromCore(e);
+    }
+}
+
+std::optional<wire::ItemDetail> RegistryItemGateway::find(const std::string& id) {
+    return findIn(id, std::nullopt);
+}
+
+std::optional<wire::ItemDetail> RegistryItemGateway::findIn(const std::string& id,
+                                                            const std::optional<std::string>& vaultId) {
+    try {
+        auto reply = run(ops::GetItem::id, encoded<ops::GetItem>(id, wire::OptString(vaultId)));
         auto detail = decoded<wire::ItemDetail>(reply);
         wire::wipe(reply);
         return detail;

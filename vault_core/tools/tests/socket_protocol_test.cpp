@@ -263,6 +263,31 @@ TEST_F(SocketProtocolTest, ALockRefusesAWaitingWriteAndEndsEveryConnection) {
     EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core)) << "nothing waits after the lock";
 }
 
+// A title names an item in any vault the list covers; only one item may
+// carry it.
+TEST_F(SocketProtocolTest, ATitleNamesOneItemInAnyListedVault) {
+    callCore<ops::CreateNamedVault>(core, std::string("v_work"), std::string("Work"), std::string());
+    wire::ItemInput input;
+    input.title = "Work VPN";
+    input.body = wire::ItemBodyDto::Login{"me", "vpn-secret", {}, {}, {}};
+    const auto vpn = callCore<ops::CreateItem>(core, input, wire::OptString("v_work")).id;
+    createLogin("Twin", "a", "twin-a", "https://a.example", {});
+    createLogin("twin", "b", "twin-b", "https://b.example", {});
+
+    const int fd = connect();
+    const auto item = ask(fd, {{"type", "get"}, {"item", "work vpn"}});
+    ASSERT_TRUE(item);
+    ASSERT_EQ((*item)["type"], "item") << item->dump();
+    EXPECT_EQ((*item)["item"]["id"], vpn);
+    EXPECT_EQ((*item)["item"]["fields"]["password"], "vpn-secret");
+
+    const auto twins = ask(fd, {{"type", "get"}, {"item", "TWIN"}});
+    ASSERT_TRUE(twins);
+    EXPECT_EQ((*twins)["error"], "ambiguous");
+    EXPECT_EQ(twins->dump().find("twin-"), std::string::npos);
+    ::close(fd);
+}
+
 TEST_F(SocketProtocolTest, TheAssistantSeesOnlyItemsTaggedForIt) {
     const int fd = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
     const auto all = ask(fd, {{"type", "list"}, {"id", 1}});

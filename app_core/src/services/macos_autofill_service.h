@@ -1,0 +1,63 @@
+#pragma once
+
+// The host-backed AutoFill service: hands the vault's logins and passkeys to
+// the host's system AutoFill store on cn.lumotek.pelmora.autofill, fetching
+// details only for logins changed since the last call. A host that does not
+// serve the channel (Linux) stops the service for the UI instance after one
+// log line: from then on AutoFill is reported unsupported and every call is
+// an immediate no-op. No operation throws.
+
+#include "app_core/models/vault_item.h"
+#include "app_core/services/autofill_service.h"
+#include "platform/channels/method_channel.h"
+#include "platform/log/logger.h"
+
+#include <QHash>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelmora {
+
+inline constexpr char kAutoFillChannel[] = "cn.lumotek.pelmora.autofill";
+
+class MacosAutoFillService final : public AutoFillService {
+public:
+    using FetchDetail = std::function<QCoro::Task<std::optional<VaultItem>>(QString id)>;
+
+    // `stopped` is the UI instance's flag, shared by every such service in it.
+    MacosAutoFillService(channels::Endpoint& endpoint, FetchDetail fetchDetail, std::shared_ptr<bool> stopped,
+                         log::Logger logger);
+
+    QCoro::Task<AutoFillState> state() override;
+    QCoro::Task<int> registerItems(VaultItemList items) override;
+    QCoro::Task<bool> openEnableSettings() override;
+    QCoro::Task<void> clear() override;
+
+    qsizetype cachedCount() const { return cache_.size(); }
+
+private:
+    struct Cached {
+        qint64 updatedAtMs = 0;
+        QVariantMap entry;             // without the password
+        QVariantMap entryWithPassword; // only for the host's snapshot
+    };
+
+    QCoro::Task<void> syncPasskeys(VaultItemList items);
+    // Logs a failed call; a missing channel stops the service (logged once).
+    void channelError(const QString& operation, std::exception_ptr error);
+
+    channels::MethodChannel channel_;
+    FetchDetail fetchDetail_;
+    std::shared_ptr<bool> stopped_;
+    log::Logger log_;
+    QHash<QString, Cached> cache_;
+};
+
+// A passkey field of an item: its extra value when present and not empty,
+// else the first non-empty custom field labelled with the key.
+std::optional<QString> autoFillPasskeyField(const VaultItem& item, QLatin1StringView key);
+
+} // namespace pelmora

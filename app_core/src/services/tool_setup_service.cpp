@@ -1,0 +1,199 @@
+#include "app_core/services/tool_setup_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <QCoro/QCoroProcess>
+
+#include <sys/stat.h>
+
+namespace pelmora {
+
+namespace {
+
+constexpr char kToolName[] = "pelmora-cli";
+constexpr qint64 kMaxAssistantConfigBytes = 4 * 1024 * 1024;
+constexpr int kToolTimeoutMs = 30'000;
+
+struct ToolRun {
+    bool started = false;
+    int exitCode = -1;
+    QString message;
+};
+
+// The tool's own output for people: standard output and standard error,
+// trimmed, the empty ones left out, one per line.
+QString toolSetupMessage(const QByteArray& out, const QByteArray& err)
+{
+    QStringList parts;
+    for (const QByteArray& part : {out, err}) {
+        const QString text = QString::fromUtf8(part).trimmed();
+        if (!text.isEmpty())
+            parts << text;
+    }
+    return parts.join(u'\n');
+}
+
+QCoro::Task<ToolRun> runToolSetup(QString tool, QString command)
+{
+    QProcess process;
+    process.setProgram(tool);
+    process.setArguments({command});
+    process.setStandardInputFile(QProcess::nullDevice());
+    QCoro::Task<bool> starting = qCoro(process).start(QIODevice::ReadOnly, std::chrono::milliseconds(kToolTimeoutMs));
+    if (!co_await starting)
+        co_return ToolRun{false, -1, process.errorString()};
+    QCoro::Task<bool> finishing = qCoro(process).waitForFinished(std::chrono::milliseconds(kToolTimeoutMs));
+    if (!co_await finishing) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return ToolRun{true, -1, QStringLiteral("the tool did not finish")};
+    }
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    co_return ToolRun{true, code, toolSetupMessage(process.readAllStandardOutput(), process.readAllStandardError())};
+}
+
+QString absoluteEnv(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+// The manifest folder of each browser that takes one (Safari takes none).
+std::optional<QString> browserManifestDir(BrowserKind kind, const ToolSetupPlaces& places)
+{
+    switch (kind) {
+    case BrowserKind::chrome:
+        return places.configHome + QStringLiteral("/google-chrome/NativeMessagingHosts");
+    case BrowserKind::firefox:
+        return places.home + QStringLiteral("/.mozilla/native-messaging-hosts");
+    case BrowserKind::edge:
+        return places.configHome + QStringLiteral("/microsoft-edge/NativeMessagingHosts");
+    case BrowserKind::brave:
+        return places.configHome + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts");
+    case BrowserKind::safari:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QStringList browserExecutables(BrowserKind kind)
+{
+    switch (kind) {
+    case BrowserKind::chrome:
+        return {QStringLiteral("google-chrome"), QStringLiteral("google-chrome-stable")};
+    case BrowserKind::firefox:
+        return {QStringLiteral("firefox"), QStringLiteral("firefox-esr")};
+    case BrowserKind::edge:
+        return {QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-stable")};
+    case BrowserKind::brave:
+        return {QStringLiteral("brave-browser"), QStringLiteral("brave")};
+    case BrowserKind::safari:
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+QString browserKindName(BrowserKind kind)
+{
+    switch (kind) {
+    case BrowserKind::chrome:
+        return QStringLiteral("Google Chrome");
+    case BrowserKind::safari:
+        return QStringLiteral("Safari");
+    case BrowserKind::firefox:
+        return QStringLiteral("Firefox");
+    case BrowserKind::edge:
+        return QStringLiteral("Microsoft Edge");
+    case BrowserKind::brave:
+        return QStringLiteral("Brave");
+    }
+    return {};
+}
+
+ToolSetupPlaces ToolSetupPlaces::current()
+{
+    ToolSetupPlaces places;
+    places.appDir = QCoreApplication::applicationDirPath();
+    places.home = absoluteEnv("HOME");
+    places.configHome = absoluteEnv("XDG_CONFIG_HOME");
+    if (places.configHome.isEmpty() && !places.home.isEmpty())
+        places.configHome = places.home + QStringLiteral("/.config");
+    return places;
+}
+
+std::optional<QString> McpSetupService::locateCli(const ToolSetupPlaces& places)
+{
+    if (places.appDir.isEmpty())
+        return std::nullopt;
+    const QString tool = places.appDir + u'/' + QLatin1String(kToolName);
+    struct stat st {};
+    if (::stat(QFile::encodeName(tool).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    // A tool others could replace would run with our rights.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_mode & S_IXUSR) == 0)
+        return std::nullopt;
+    return tool;
+}
+
+bool McpSetupService::isConfigured(const ToolSetupPlaces& places)
+{
+    if (places.home.isEmpty() || places.configHome.isEmpty())
+        return false;
+    QFile file(places.configHome + QStringLiteral("/Claude/claude_desktop_config.json"));
+    if (file.size() > kMaxAssistantConfigBytes || !file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(kMaxAssistantConfigBytes).contains("\"pelmora\"");
+}
+
+QCoro::Task<McpSetupResult> McpSetupService::installHost(ToolSetupPlaces places)
+{
+    const std::optional<QString> tool = locateCli(places);
+    if (!tool)
+        co_return McpSetupResult{McpSetupStatus::cliNotFound, std::nullopt};
+    QCoro::Task<ToolRun> running = runToolSetup(*tool, QStringLiteral("install-mcp-host"));
+    const ToolRun run = co_await running;
+    if (run.started && run.exitCode == 0)
+        co_return McpSetupResult{McpSetupStatus::ok, std::nullopt};
+    co_return McpSetupResult{McpSetupStatus::failed, run.message};
+}
+
+QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests(ToolSetupPlaces places)
+{
+    const std::optional<QString> tool = McpSetupService::locateCli(places);
+    if (!tool)
+        co_return ExtensionSetupResult{ExtensionSetupStatus::cliNotFound, std::nullopt};
+    QCoro::Task<ToolRun> running = runToolSetup(*tool, QStringLiteral("install-native-host"));
+    const ToolRun run = co_await running;
+    if (run.started && run.exitCode == 0)
+        co_return ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt};
+    co_return ExtensionSetupResult{ExtensionSetupStatus::failed, run.message};
+}
+
+QCoro::Task<std::vector<BrowserStatus>> BrowserDetectionService::detectAll(ToolSetupPlaces places) const
+{
+    std::vector<BrowserStatus> out;
+    if (places.home.isEmpty())
+        co_return out;
+    for (const BrowserKind kind :
+         {BrowserKind::chrome, BrowserKind::safari, BrowserKind::firefox, BrowserKind::edge, BrowserKind::brave}) {
+        BrowserStatus status{kind, false, false};
+        for (const QString& name : browserExecutables(kind)) {
+            for (const QString& dir : places.binDirs) {
+                if (QFileInfo(dir + u'/' + name).isExecutable())
+                    status.appInstalled = true;
+            }
+        }
+        if (const std::optional<QString> dir = browserManifestDir(kind, places))
+            status.hostInstalled = QFileInfo::exists(*dir + u'/' + QLatin1String(kNativeHostManifestName));
+        out.push_back(status);
+    }
+    co_return out;
+}
+
+} // namespace pelmora

@@ -1,0 +1,88 @@
+#pragma once
+
+// Set-up of the tools beside the application: the command-line tool (only
+// the one installed beside the executable, never one found on PATH), the
+// browser extension's native-messaging manifests and the AI assistant's
+// server entry, with the Linux locations. The tool does the writing; this
+// side finds it, runs its two set-up commands and reports what is in place.
+
+#include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pelmora {
+
+enum class McpSetupStatus { ok, cliNotFound, failed };
+enum class ExtensionSetupStatus { ok, cliNotFound, failed };
+
+struct McpSetupResult {
+    McpSetupStatus status = McpSetupStatus::failed;
+    std::optional<QString> message; // only with failed
+    bool operator==(const McpSetupResult&) const = default;
+};
+
+struct ExtensionSetupResult {
+    ExtensionSetupStatus status = ExtensionSetupStatus::failed;
+    std::optional<QString> message;
+    bool operator==(const ExtensionSetupResult&) const = default;
+};
+
+enum class BrowserKind { chrome, safari, firefox, edge, brave };
+
+// The name shown to the user ("Google Chrome", "Safari", ...).
+QString browserKindName(BrowserKind kind);
+
+struct BrowserStatus {
+    BrowserKind kind = BrowserKind::chrome;
+    bool appInstalled = false;
+    bool hostInstalled = false; // always false for Safari, which needs no extension
+    bool operator==(const BrowserStatus&) const = default;
+};
+
+// Where the set-up looks; current() reads the running executable's folder,
+// HOME and XDG_CONFIG_HOME (a relative one is ignored).
+struct ToolSetupPlaces {
+    QString appDir;
+    QString home;       // empty when HOME is unset or not absolute
+    QString configHome; // XDG_CONFIG_HOME, else HOME/.config
+    QStringList binDirs{QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/snap/bin")};
+
+    static ToolSetupPlaces current();
+};
+
+inline constexpr char kNativeHostManifestName[] = "cn.lumotek.pelmora.host.json";
+
+class McpSetupService {
+public:
+    // The tool beside the executable: a regular, executable file that
+    // neither its group nor others may change; none otherwise.
+    static std::optional<QString> locateCli(const ToolSetupPlaces& places);
+    // The assistant's configuration mentions the tool's entry.
+    static bool isConfigured(const ToolSetupPlaces& places);
+    static QCoro::Task<McpSetupResult> installHost(ToolSetupPlaces places);
+};
+
+class ExtensionSetupService {
+public:
+    static QCoro::Task<ExtensionSetupResult> installManifests(ToolSetupPlaces places);
+};
+
+class BrowserDetectionService {
+public:
+    // The five kinds in order; empty without HOME.
+    QCoro::Task<std::vector<BrowserStatus>> detectAll(ToolSetupPlaces places) const;
+};
+
+// Screens invalidate it to check again.
+inline const rx::FutureProvider<std::vector<BrowserStatus>> browserStatusesProvider{
+    [](rx::Ref&) -> QCoro::Task<std::vector<BrowserStatus>> {
+        QCoro::Task<std::vector<BrowserStatus>> detecting = BrowserDetectionService().detectAll(ToolSetupPlaces::current());
+        co_return co_await detecting;
+    },
+    rx::AutoDispose, "browserStatusesProvider"};
+
+} // namespace pelmora
