@@ -3,7 +3,7 @@
 // soon a lock returns while such a pass runs (the target: within 50 ms), the
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
-// sync runs to a local folder and over LAN over that vault.
+// sync runs to a local folder, over LAN, WebDAV and S3 over that vault.
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -12,11 +12,14 @@
 #include "vault_core/transfer/kdbx_reader.h"
 #include "vault_core/tests/temp_dir.h"
 #include "vault_core/tests/kdbx/kdbx_writer.h"
+#include "vault_core/tests/sync/dav_server.h"
+#include "vault_core/tests/sync/s3_server.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -454,6 +457,98 @@ void BM_SyncFirstPullLocalNewDevice(benchmark::State& state)
     });
 }
 BENCHMARK(BM_SyncFirstPullLocalNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Sync over WebDAV (Debian's apache2 with mod_dav, over TLS) and S3 (the
+// tests' signature-checking stand-in) on loopback, with the same 10 000 items
+// (targets: a first push to WebDAV under 60 s; a run with no changes under
+// 2 s on either). Both servers are local stand-ins, so what is measured is our
+// side and the server's own work, without network latency.
+enum class RemoteKind { webdav, s3 };
+
+testing::DavServer* benchDavServer()
+{
+    static const std::unique_ptr<testing::DavServer> server =
+        testing::DavServer::unavailable().empty() ? std::make_unique<testing::DavServer>() : nullptr;
+    return server.get();
+}
+
+testing::S3Server* benchS3Server()
+{
+    static const std::unique_ptr<testing::S3Server> server =
+        testing::S3Server::unavailable().empty() ? std::make_unique<testing::S3Server>(S3_SERVER_SCRIPT, 1000)
+                                                 : nullptr;
+    return server.get();
+}
+
+// Points the big vault at the server; false when it cannot run here.
+bool configureRemote(BigVault& v, RemoteKind kind)
+{
+    if (kind == RemoteKind::webdav) {
+        testing::DavServer* dav = benchDavServer();
+        if (dav == nullptr || !dav->up())
+            return false;
+        v.call<ops::ConfigureWebdavSync>(dav->url(), std::string(testing::DavServer::kUser),
+                                         std::optional<std::string>(testing::DavServer::kPassword),
+                                         std::optional<std::string>("lww"), wire::Reserved{});
+        return true;
+    }
+    testing::S3Server* s3 = benchS3Server();
+    if (s3 == nullptr || !s3->up())
+        return false;
+    v.call<ops::ConfigureS3>(std::string(testing::S3Server::kBucket), std::string("us-east-1"),
+                             std::string(testing::S3Server::kKeyId), std::string(testing::S3Server::kSecret),
+                             std::optional<std::string>(s3->endpoint()), std::optional<std::string>("lww"),
+                             wire::Reserved{});
+    return true;
+}
+
+// Which server the big vault's sync points at and holds everything, if any.
+std::optional<RemoteKind> remoteFilled;
+
+void remoteFirstPush(benchmark::State& state, RemoteKind kind)
+{
+    BigVault& v = bigVault();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!configureRemote(v, kind)) {
+            state.SkipWithError("the server cannot run here");
+            break;
+        }
+        state.ResumeTiming();
+        const auto log = v.call<ops::SyncNow>(wire::Reserved{});
+        if (log.uploaded != static_cast<std::uint32_t>(kItems))
+            state.SkipWithError("not every item was pushed");
+        remoteFilled = kind;
+    }
+}
+
+void remoteNoChanges(benchmark::State& state, RemoteKind kind)
+{
+    BigVault& v = bigVault();
+    if (remoteFilled != kind) {
+        if (!configureRemote(v, kind)) {
+            state.SkipWithError("the server cannot run here");
+            return;
+        }
+        v.call<ops::SyncNow>(wire::Reserved{});
+        remoteFilled = kind;
+    }
+    v.call<ops::SyncNow>(wire::Reserved{}); // settles what the push left to check
+    for (auto _ : state) {
+        const auto log = v.call<ops::SyncNow>(wire::Reserved{});
+        if (!log.noChanges)
+            state.SkipWithError("a run with nothing to do changed something");
+    }
+}
+
+void BM_SyncFirstPushWebdav(benchmark::State& state) { remoteFirstPush(state, RemoteKind::webdav); }
+BENCHMARK(BM_SyncFirstPushWebdav)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_SyncNoChangesWebdav(benchmark::State& state) { remoteNoChanges(state, RemoteKind::webdav); }
+BENCHMARK(BM_SyncNoChangesWebdav)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+void BM_SyncFirstPushS3(benchmark::State& state) { remoteFirstPush(state, RemoteKind::s3); }
+BENCHMARK(BM_SyncFirstPushS3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_SyncNoChangesS3(benchmark::State& state) { remoteNoChanges(state, RemoteKind::s3); }
+BENCHMARK(BM_SyncNoChangesS3)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

@@ -1,9 +1,15 @@
 // Loading the cached item list through the real vault core and the real
 // bridge over 10 000 items: the list request alone, the whole first load with
 // the derived pass (one full read per item, one after another), and one write
-// with the reload and derived pass that follow it.
+// with the reload and derived pass that follow it. Then the transfers over
+// the same path: the plain CSV export of the 10 000 items (target: under 2 s),
+// and 10 000 browser-CSV rows imported through the import service into an
+// empty vault, every write confirmed by the core before the list is reloaded
+// (target: under 10 s).
 #include "bench_support.h"
 
+#include "app_core/services/plain_csv_export.h"
+#include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "platform/clock/scheduler.h"
@@ -114,11 +120,65 @@ void BM_SingleWriteReload(benchmark::State& state)
     state.counters["items"] = double(service.items().size());
 }
 
+// Every item's full record read in turn, as the export does it.
+void BM_ExportPlainCsv(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    auto container = makeContainer(f);
+    auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+    pt::waitFor(service.whenIdle(), 600'000);
+    for (auto _ : state) {
+        const PlainCsvExport out = pt::waitFor(exportPlainCsv(service), 600'000);
+        if (out.rows != kItems)
+            state.SkipWithError("not every item was exported");
+        state.counters["bytes"] = double(out.text.size());
+    }
+}
+
+// Runs last: the process core moves to a new, empty vault for each import.
+void BM_ImportBrowserCsvThroughService(benchmark::State& state)
+{
+    QString csv = QStringLiteral("name,url,username,password,note\n");
+    for (int i = 0; i < kItems; ++i) {
+        const QString n = QString::number(i);
+        csv += QStringLiteral("Site ") + n + QStringLiteral(",https://site") + n +
+               QStringLiteral(".example/login,user") + n + QStringLiteral(",\"pa,ss") + n +
+               QStringLiteral("\",\"note\n") + n + QStringLiteral("\"\n");
+    }
+    Fixture& f = fixture();
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs; // the core keeps using the last one
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QTemporaryDir& dir = *dirs.emplace_back(std::make_unique<QTemporaryDir>());
+        core::SessionConfig config;
+        config.dataDir = dir.path().toStdString();
+        config.kdfParams = core::kdf::Params{1, 8192};
+        core::processCore().reconfigure(config);
+        bench::callProcessCore<wire::ops::SetActiveVault>(std::string("default"));
+        bench::callProcessCore<wire::ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
+        auto container = makeContainer(f);
+        auto& service = static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        pt::waitFor(service.whenIdle(), 600'000);
+        FfiImportService importer(f.bridge);
+        state.ResumeTiming();
+        const ImportOutcome outcome = pt::waitFor(importer.importBrowserCsv(csv), 600'000);
+        pt::waitFor(service.refresh(), 600'000);
+        state.PauseTiming();
+        if (outcome.imported != kItems || service.items().size() != kItems)
+            state.SkipWithError("not every row reached the vault");
+        pt::waitFor(service.whenIdle(), 600'000);
+        container.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ListRequestOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadWithDerivedPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SingleWriteReload)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportPlainCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportBrowserCsvThroughService)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -835,8 +835,19 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     const std::string rev = sync::newRevision(deviceId());
     SharedBlob blob{epoch, c.list().version, c.own.pub.userId,
                     sync::sealItem(key->second, itemBinding(vaultId, epoch), itemId, rev, v), {}};
-    c.dest->put(sync::blobPath(vaultId, itemId, rev), writeSharedBlob(vaultId, itemId, rev, std::move(blob), c.secrets));
+    const std::string path = sync::blobPath(vaultId, itemId, rev);
+    const std::string written = writeSharedBlob(vaultId, itemId, rev, std::move(blob), c.secrets);
+    c.dest->put(path, written);
     c.dest->flush();
+    // An admin's closing member list may have landed since the list was read;
+    // it refuses this version. Removing the earlier ones then would leave the
+    // item with nothing readable: take this one back instead and let the
+    // writer try again under the new list.
+    if (checkItem(loadChain(*c.dest, vaultId), vaultId, itemId, rev, written).problem) {
+        c.dest->remove(path);
+        throw CoreError(CoreError::Kind::SyncConflict,
+                        "the shared vault's member list changed during the write; try again");
+    }
     for (const ItemBlob& b : earlier)
         c.dest->remove(b.path);
 }

@@ -11,6 +11,8 @@
 #include <sodium.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 namespace pelmora::core::testing {
 namespace {
@@ -84,6 +86,31 @@ void writeItemAs(SharingPerson& who, const std::filesystem::path& folder, const 
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << shared::writeSharedBlob(vaultId, itemId, rev, blob, secrets);
 }
+
+// A destination that runs `before` once, just before the first item version
+// is written through it: what another device does while this one writes.
+class RacingListDestination : public sync::Destination {
+public:
+    RacingListDestination(std::unique_ptr<sync::Destination> inner, std::function<void()>* before)
+        : inner_(std::move(inner)), before_(before)
+    {
+    }
+    std::vector<sync::ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
+    std::optional<sync::Object> get(const std::string& path) override { return inner_->get(path); }
+    std::string put(const std::string& path, std::string_view bytes) override
+    {
+        if (path.find("/items/") != std::string::npos && *before_)
+            std::exchange(*before_, nullptr)();
+        return inner_->put(path, bytes);
+    }
+    void remove(const std::string& path) override { inner_->remove(path); }
+    void probe() override { inner_->probe(); }
+    void flush() override { inner_->flush(); }
+
+private:
+    std::unique_ptr<sync::Destination> inner_;
+    std::function<void()>* before_;
+};
 
 bool sharedProblemsMention(const std::vector<std::string>& problems, const std::string& what)
 {
@@ -231,6 +258,35 @@ TEST_F(SharedTrio, ARemovedMembersLaterWritesAreIgnored)
     const shared::SharedRead after = a->items->readItems(a->password, id);
     EXPECT_EQ(after.items.at("i_x").content, "original");
     EXPECT_EQ(after.items.size(), 2u);
+}
+
+// B writes while A closes a list version (stop sharing with C): A's list is
+// written after A read what is valid, and before B's version lands, so it
+// refuses B's version. B's write must not take the earlier version with it.
+TEST_F(SharedTrio, AWriteRacingAClosingListKeepsTheEarlierVersionAndAsksToRetry)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_x", "X", "original");
+    std::function<void()> closeMeanwhile = [&] { a->remove(id, c->userId, false); };
+    shared::SharedVaults racingB(*b->core, [&](const sync::Config& config, const std::optional<SecretBytes>& secret) {
+        return std::make_unique<RacingListDestination>(sync::openDestination(config, secret), &closeMeanwhile);
+    });
+
+    EXPECT_CORE_ERROR(racingB.putItem(b->password, id, "i_x", "X", "bob's edit"), SyncConflict);
+    EXPECT_FALSE(closeMeanwhile) << "the list was closed during the write";
+    for (SharingPerson* p : {a.get(), b.get()}) {
+        const shared::SharedRead read = p->items->readItems(p->password, id);
+        ASSERT_TRUE(read.items.count("i_x")) << p->userId << ": the item lost every readable version";
+        EXPECT_EQ(read.items.at("i_x").content, "original") << p->userId;
+        EXPECT_EQ(read.unreadable, 0u) << p->userId;
+    }
+    EXPECT_EQ(sharedBlobFiles(folder.path(), id, "i_x").size(), 1u) << "the refused version was taken back";
+
+    // Tried again, the write goes under the new list and key.
+    racingB.putItem(b->password, id, "i_x", "X", "bob's edit");
+    const shared::SharedRead read = a->items->readItems(a->password, id);
+    EXPECT_EQ(read.items.at("i_x").content, "bob's edit");
+    EXPECT_EQ(read.items.at("i_x").epoch, 2u);
 }
 
 TEST_F(SharedTrio, OwnerWhoRotatesKeepsChangingTheMembers)

@@ -5,7 +5,8 @@ continuation is exercised). Every request must carry a valid AWS SigV4
 signature for the one key pair given on the command line; the check is an
 independent implementation of the signing process.
 
-usage: s3_server.py PORT BUCKET ACCESS_KEY_ID SECRET_KEY
+usage: s3_server.py PORT BUCKET ACCESS_KEY_ID SECRET_KEY [LIST_PAGE]
+LIST_PAGE is the most keys one listing returns (3 unless given).
 Serves on 127.0.0.1 only, and prints "ready" once listening."""
 
 import hashlib
@@ -17,7 +18,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape
 
 PORT, BUCKET, KEY_ID, SECRET = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-PAGE = 3
+PAGE = int(sys.argv[5]) if len(sys.argv) > 5 else 3
 objects = {}
 lock = threading.Lock()
 

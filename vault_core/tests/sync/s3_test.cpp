@@ -1,4 +1,4 @@
-#include "dav_server.h"
+#include "s3_server.h"
 #include "sync_pair.h"
 
 #include "vault_core/storage/files.h"
@@ -16,45 +16,9 @@ using Body = wire::ItemBodyDto;
 namespace {
 
 const OptString kS3Active;
-constexpr char kBucket[] = "pelmora-test";
-constexpr char kKeyId[] = "AKIDTESTSYNC";
-constexpr char kSecret[] = "s3 secret key/with+chars";
-
-// The signature-checking S3 server of s3_server.py on a free loopback port.
-class S3Server {
-public:
-    static std::string unavailable()
-    {
-        if (run("command -v python3 > /dev/null") != 0)
-            return "python3 is not installed";
-        return {};
-    }
-    S3Server() : port_(freeLoopbackPort())
-    {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string port = std::to_string(port_);
-            ::execlp("python3", "python3", S3_SERVER_SCRIPT, port.c_str(), kBucket, kKeyId, kSecret,
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!portAnswers(port_) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~S3Server()
-    {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool up() const { return portAnswers(port_); }
-    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    int port_;
-    pid_t pid_ = -1;
-};
+constexpr const char* kBucket = S3Server::kBucket;
+constexpr const char* kKeyId = S3Server::kKeyId;
+constexpr const char* kSecret = S3Server::kSecret;
 
 class S3Pair : public SyncPair {
 protected:
@@ -63,7 +27,7 @@ protected:
         const std::string why = S3Server::unavailable();
         if (!why.empty())
             GTEST_SKIP() << "S3 tests skipped: " << why;
-        server = std::make_unique<S3Server>();
+        server = std::make_unique<S3Server>(S3_SERVER_SCRIPT);
         ASSERT_TRUE(server->up());
         SyncPair::SetUp();
     }

@@ -262,6 +262,15 @@ QString readImportText(const QString& path)
     return text;
 }
 
+namespace {
+
+QString cutImportErrorText(const QString& text)
+{
+    return text.size() > 120 ? text.left(120) + QStringLiteral("…") : text;
+}
+
+} // namespace
+
 QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
 {
     const QString text = errorTextForm(error);
@@ -278,9 +287,19 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
     };
     if (text.startsWith(QLatin1String("FfiError."))) {
         const QString kind = text.mid(9).section(QLatin1Char('('), 0, 0);
-        for (const auto& k : kinds)
-            if (kind == QLatin1String(k.kind))
-                return pick(ctx, k.en, k.zh);
+        for (const auto& k : kinds) {
+            if (kind != QLatin1String(k.kind))
+                continue;
+            // The core says why it refused an input (an encrypted Bitwarden
+            // export, a KeePass database asking for too much memory…): keep it.
+            static const QLatin1String detailStart("FfiError.invalidInput(field0: ");
+            if (kind == QLatin1String("invalidInput") && text.startsWith(detailStart) && text.endsWith(u')')) {
+                const QString detail = text.mid(detailStart.size(), text.size() - detailStart.size() - 1).trimmed();
+                if (!detail.isEmpty())
+                    return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + detail);
+            }
+            return pick(ctx, k.en, k.zh);
+        }
     }
     // A thrown text is itself; other errors keep their text form.
     QString shown = text;
@@ -290,9 +309,7 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
         shown = s;
     } catch (...) {
     }
-    if (shown.size() > 120)
-        shown = shown.left(120) + QStringLiteral("…");
-    return shown;
+    return cutImportErrorText(shown);
 }
 
 QString importOutcomeText(const QWidget* ctx, const QString& source, const ImportOutcome& outcome)

@@ -38,7 +38,8 @@ QByteArray readImportFile(const QString& path, qint64 limit);
 // The same, decoded as UTF-8; invalid UTF-8 is refused.
 QString readImportText(const QString& path);
 
-// The one-line text of a failed action, by the error's kind.
+// The one-line text of a failed action, by the error's kind; a refused input
+// keeps the core's reason after the fixed text.
 QString humanizeImportError(const QWidget* ctx, std::exception_ptr error);
 
 // "<source>: <imported> imported / <skipped> skipped" and its tone.

@@ -330,7 +330,16 @@ TEST_F(ImportExportTest, ErrorsAreWordedByKindAndCut)
     const Case cases[] = {
         {"FfiError.invalidCredentials()", "KeePass master password is incorrect"},
         {"FfiError.notUnlocked()", "Vault is not unlocked"},
-        {"FfiError.invalidInput(field0: bad header)", "Invalid file format"},
+        // A refused input keeps the core's reason; without one the fixed text stands.
+        {"FfiError.invalidInput(field0: bad header)", "Invalid file format: bad header"},
+        {"FfiError.invalidInput(field0: )", "Invalid file format"},
+        {"FfiError.invalidInput(field0: this Bitwarden export is encrypted: export the vault again as unencrypted "
+         ".json to import it)",
+         "Invalid file format: this Bitwarden export is encrypted: export the vault again as unencrypted .json to "
+         "import it"},
+        // The kind decides, not the reason's words.
+        {"FfiError.invalidInput(field0: wrong password (invalidCredentials))",
+         "Invalid file format: wrong password (invalidCredentials)"},
         {"FfiError.corrupted(field0: hmac)", "File is corrupted"},
         // Words elsewhere in a message do not decide the kind.
         {"FfiError.io(field0: InvalidCredentials.txt missing)", "FfiError.io(field0: InvalidCredentials.txt missing)"},

@@ -137,11 +137,16 @@ TEST_F(ImportPageCoreTest, RefusedFilesAddNothingAndSayWhy)
         QByteArray content;
         QString toast;
         QString detail; // the one line of the details dialog, if any
+        bool toastStartsOnly = false; // the toast goes on with the JSON reader's own words
     };
     const Case cases[] = {
+        // The core's reason reaches the page: an encrypted export is named as such.
         {"bitwarden", R"({"encrypted":true,"encKeyValidation_DO_NOT_EDIT":"2.x","data":"2.y"})",
-         QStringLiteral("Operation failed: Invalid file format"), QString()},
-        {"bitwarden", "{\"items\":[", QStringLiteral("Operation failed: Invalid file format"), QString()},
+         QStringLiteral("Operation failed: Invalid file format: this Bitwarden export is encrypted: export the vault "
+                        "again as unencrypted .json to import it"),
+         QString()},
+        {"bitwarden", "{\"items\":[",
+         QStringLiteral("Operation failed: Invalid file format: Bitwarden export is not valid JSON: "), QString(), true},
         {"chromeCsv", "url,user\na.example,b\nc.example,d\n", QStringLiteral("Chrome: 0 imported / 2 skipped"),
          QStringLiteral("• The CSV is missing required columns (name and password)")},
         // Not UTF-8: refused by the page before the core sees it.
@@ -152,7 +157,10 @@ TEST_F(ImportPageCoreTest, RefusedFilesAddNothingAndSayWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.toStdString());
         importThrough(c.row, file(QStringLiteral("in.txt"), c.content));
-        EXPECT_EQ(toastText(), c.toast);
+        if (c.toastStartsOnly)
+            EXPECT_TRUE(toastText().startsWith(c.toast)) << toastText().toStdString();
+        else
+            EXPECT_EQ(toastText(), c.toast);
         EXPECT_EQ(titles(), before);
         auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("detailsDialog"));
         if (c.detail.isEmpty()) {

@@ -16,12 +16,15 @@
 
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <sys/wait.h>
 
 using namespace pelmora;
 namespace pt = pelmora::testing;
@@ -363,6 +366,101 @@ TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPassw
     ASSERT_TRUE(service.get(QString::fromStdString(id)));
     EXPECT_EQ(service.get(QString::fromStdString(id))->tags(),
               (QStringList{QStringLiteral("ai-readable"), QStringLiteral("work")}));
+    ffiTransferServicesRun(service.whenIdle());
+}
+
+// keepassxc-cli's databases through the import service the page uses, over the
+// bridge into the real core: what the tool wrote is what the vault service reads.
+TEST_F(TransferServicesCore, KeepassxcDatabasesImportThroughTheImportService)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const std::string command =
+        "sh " PELMORA_TEST_SOURCE_DIR "/vault_core/tests/kdbx/keepassxc_fixtures.sh '" + files.path().toStdString() + "'";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 127))
+        GTEST_SKIP() << "keepassxc-cli is not installed";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const auto read = [&files](const char* name) {
+        QFile f(files.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return f.readAll();
+    };
+    const QByteArray both = read("both.kdbx");
+    const QByteArray keyFile = read("key.keyx");
+    ImportService& importer = *container->read(importServiceProvider);
+    FfiVaultService& service = vault();
+
+    // Refusals add nothing: the password without its key file, the key file
+    // without its password, a flipped byte in the encrypted payload, and a file
+    // that is no KeePass database.
+    QByteArray flipped = both;
+    flipped[flipped.size() - 40] = static_cast<char>(flipped[flipped.size() - 40] ^ 0x01);
+    struct Refusal {
+        const char* what;
+        QByteArray database;
+        std::optional<QByteArray> keyFile;
+        QString password;
+        FfiError::Kind kind;
+    };
+    const Refusal refusals[] = {
+        {"no key file", both, std::nullopt, QStringLiteral("secret"), FfiError::Kind::invalidCredentials},
+        {"no password", both, keyFile, QString(), FfiError::Kind::invalidCredentials},
+        {"flipped byte", flipped, keyFile, QStringLiteral("secret"), FfiError::Kind::corrupted},
+        {"foreign file", QByteArray("name,url,username,password\n"), std::nullopt, QStringLiteral("secret"),
+         FfiError::Kind::corrupted},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const std::optional<FfiError> failure = ffiFailure(importer.importKdbx(r.database, r.keyFile, r.password));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), r.kind) << failure->what();
+    }
+    EXPECT_TRUE(ffiTransferServicesRun(bridge::listItemsAll(bridge)).empty());
+
+    struct Accepted {
+        const char* file;
+        QString password;
+    };
+    for (const Accepted& in : {Accepted{"both.kdbx", QStringLiteral("secret")}, Accepted{"key_only.kdbx", QString()}}) {
+        SCOPED_TRACE(in.file);
+        const ImportOutcome outcome = ffiTransferServicesRun(importer.importKdbx(read(in.file), keyFile, in.password));
+        EXPECT_EQ(outcome.imported, 1);
+        EXPECT_EQ(outcome.skipped, 1); // the recycle bin's entry
+        ASSERT_EQ(outcome.warnings.size(), 1);
+        EXPECT_TRUE(outcome.warnings[0].contains(QStringLiteral("Old bank"))) << outcome.warnings[0].toStdString();
+    }
+
+    ffiTransferServicesRun(service.refresh());
+    const VaultItemList items = service.items();
+    ASSERT_EQ(items.size(), 2);
+    for (const VaultItem& listed : items) {
+        SCOPED_TRACE(listed.id().toStdString());
+        const std::optional<VaultItem> item = ffiTransferServicesRun(service.fetchDetail(listed.id()));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->kind(), ItemKind::login);
+        EXPECT_EQ(item->title(), QStringLiteral("GitHub"));
+        EXPECT_EQ(item->tags(), (QStringList{QStringLiteral("dev"), QStringLiteral("ops"), QStringLiteral("Work")}));
+        EXPECT_EQ(item->username(), std::optional<QString>(QStringLiteral("alice")));
+        EXPECT_EQ(item->password(), std::optional<QString>(QStringLiteral("hunter2 密码")));
+        EXPECT_EQ(item->urls(), QStringList{QStringLiteral("https://github.com/login")});
+        EXPECT_EQ(item->notes(), std::optional<QString>(QStringLiteral("line1\nline2")));
+        EXPECT_EQ(item->totp(), std::optional<QString>(QStringLiteral(
+                                    "otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&issuer=GitHub")));
+        // The protected field stays concealed.
+        ASSERT_EQ(item->customFields().size(), 1);
+        EXPECT_EQ(item->customFields()[0].label, QStringLiteral("Recovery PIN"));
+        EXPECT_EQ(item->customFields()[0].value, QStringLiteral("4321"));
+        EXPECT_EQ(item->customFields()[0].type, CustomFieldType::concealed);
+        ASSERT_EQ(item->attachments().size(), 1);
+        EXPECT_EQ(item->attachments()[0].fileName, QStringLiteral("id.txt"));
+        EXPECT_EQ(ffiTransferServicesRun(service.readAttachment(item->id(), item->attachments()[0].id)), QByteArray("id card scan"));
+        const std::vector<ItemHistoryEntry> history = ffiTransferServicesRun(service.listHistory(item->id()));
+        ASSERT_EQ(history.size(), 1u);
+        const std::optional<VaultItem> old = ffiTransferServicesRun(service.getHistoryDetail(item->id(), history[0].version));
+        ASSERT_TRUE(old);
+        EXPECT_EQ(old->password(), std::optional<QString>(QStringLiteral("old password")));
+    }
     ffiTransferServicesRun(service.whenIdle());
 }
 
