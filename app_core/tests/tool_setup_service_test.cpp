@@ -45,6 +45,14 @@ struct ToolSetupFixture : ::testing::Test {
         file.write("{}");
     }
 
+    // The assistant's set-up over the same places.
+    LocalMcpSetupService toolSetupMcp() const
+    {
+        const bool hasConfig = !places.home.isEmpty() && !places.configHome.isEmpty();
+        return LocalMcpSetupService(places.appDir, hasConfig ? places.configHome + QStringLiteral("/Claude/claude_desktop_config.json")
+                                                              : QString());
+    }
+
     QTemporaryDir dir;
     ToolSetupPlaces places;
 };
@@ -53,19 +61,19 @@ struct ToolSetupFixture : ::testing::Test {
 
 TEST_F(ToolSetupFixture, TheToolIsOnlyTheOneBesideTheExecutable)
 {
-    EXPECT_EQ(McpSetupService::locateCli(places), std::nullopt);
-    EXPECT_EQ(pelmora::testing::waitFor(McpSetupService::installHost(places)),
+    EXPECT_EQ(toolSetupMcp().locateCli(), std::nullopt);
+    EXPECT_EQ(pelmora::testing::waitFor(toolSetupMcp().installHost()),
               (McpSetupResult{McpSetupStatus::cliNotFound, std::nullopt}));
     EXPECT_EQ(pelmora::testing::waitFor(ExtensionSetupService::installManifests(places)),
               (ExtensionSetupResult{ExtensionSetupStatus::cliNotFound, std::nullopt}));
 
     const QString tool = writeTool("exit 0");
-    EXPECT_EQ(McpSetupService::locateCli(places), std::optional<QString>(tool));
+    EXPECT_EQ(toolSetupMcp().locateCli(), std::optional<QString>(tool));
     // One that others may change is refused.
     writeTool("exit 0", QFileDevice::WriteOther);
-    EXPECT_EQ(McpSetupService::locateCli(places), std::nullopt);
+    EXPECT_EQ(toolSetupMcp().locateCli(), std::nullopt);
     writeTool("exit 0", QFileDevice::WriteGroup);
-    EXPECT_EQ(McpSetupService::locateCli(places), std::nullopt);
+    EXPECT_EQ(toolSetupMcp().locateCli(), std::nullopt);
 }
 
 TEST_F(ToolSetupFixture, TheCommandsSucceedByExitCodeAndFailWithTheToolsOwnWords)
@@ -87,13 +95,13 @@ TEST_F(ToolSetupFixture, TheCommandsSucceedByExitCodeAndFailWithTheToolsOwnWords
         EXPECT_EQ(pelmora::testing::waitFor(ExtensionSetupService::installManifests(places)), c.expected);
     }
     writeTool("test \"$1\" = install-mcp-host || exit 9");
-    EXPECT_EQ(pelmora::testing::waitFor(McpSetupService::installHost(places)),
+    EXPECT_EQ(pelmora::testing::waitFor(toolSetupMcp().installHost()),
               (McpSetupResult{McpSetupStatus::ok, std::nullopt}));
 }
 
 TEST_F(ToolSetupFixture, TheAssistantIsConfiguredWhenItsFileNamesTheTool)
 {
-    EXPECT_FALSE(McpSetupService::isConfigured(places));
+    EXPECT_FALSE(toolSetupMcp().isConfigured());
     const QString config = places.configHome + QStringLiteral("/Claude/claude_desktop_config.json");
     QDir().mkpath(QFileInfo(config).absolutePath());
     struct Case {
@@ -112,10 +120,10 @@ TEST_F(ToolSetupFixture, TheAssistantIsConfiguredWhenItsFileNamesTheTool)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.text);
         file.close();
-        EXPECT_EQ(McpSetupService::isConfigured(places), c.configured);
+        EXPECT_EQ(toolSetupMcp().isConfigured(), c.configured);
     }
     places.home.clear();
-    EXPECT_FALSE(McpSetupService::isConfigured(places));
+    EXPECT_FALSE(toolSetupMcp().isConfigured());
 }
 
 TEST_F(ToolSetupFixture, BrowsersAreFoundByExecutableAndManifestFolder)

@@ -8,14 +8,10 @@
 
 #include <QCoro/QCoroProcess>
 
-#include <sys/stat.h>
-
 namespace pelmora {
 
 namespace {
 
-constexpr char kToolName[] = "pelmora-cli";
-constexpr qint64 kMaxAssistantConfigBytes = 4 * 1024 * 1024;
 constexpr int kToolTimeoutMs = 30'000;
 
 struct ToolRun {
@@ -23,19 +19,6 @@ struct ToolRun {
     int exitCode = -1;
     QString message;
 };
-
-// The tool's own output for people: standard output and standard error,
-// trimmed, the empty ones left out, one per line.
-QString toolSetupMessage(const QByteArray& out, const QByteArray& err)
-{
-    QStringList parts;
-    for (const QByteArray& part : {out, err}) {
-        const QString text = QString::fromUtf8(part).trimmed();
-        if (!text.isEmpty())
-            parts << text;
-    }
-    return parts.join(u'\n');
-}
 
 QCoro::Task<ToolRun> runToolSetup(QString tool, QString command)
 {
@@ -53,7 +36,7 @@ QCoro::Task<ToolRun> runToolSetup(QString tool, QString command)
         co_return ToolRun{true, -1, QStringLiteral("the tool did not finish")};
     }
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    co_return ToolRun{true, code, toolSetupMessage(process.readAllStandardOutput(), process.readAllStandardError())};
+    co_return ToolRun{true, code, toolFailureText(process.readAllStandardOutput(), process.readAllStandardError())};
 }
 
 QString absoluteEnv(const char* name)
@@ -127,45 +110,9 @@ ToolSetupPlaces ToolSetupPlaces::current()
     return places;
 }
 
-std::optional<QString> McpSetupService::locateCli(const ToolSetupPlaces& places)
-{
-    if (places.appDir.isEmpty())
-        return std::nullopt;
-    const QString tool = places.appDir + u'/' + QLatin1String(kToolName);
-    struct stat st {};
-    if (::stat(QFile::encodeName(tool).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    // A tool others could replace would run with our rights.
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_mode & S_IXUSR) == 0)
-        return std::nullopt;
-    return tool;
-}
-
-bool McpSetupService::isConfigured(const ToolSetupPlaces& places)
-{
-    if (places.home.isEmpty() || places.configHome.isEmpty())
-        return false;
-    QFile file(places.configHome + QStringLiteral("/Claude/claude_desktop_config.json"));
-    if (file.size() > kMaxAssistantConfigBytes || !file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(kMaxAssistantConfigBytes).contains("\"pelmora\"");
-}
-
-QCoro::Task<McpSetupResult> McpSetupService::installHost(ToolSetupPlaces places)
-{
-    const std::optional<QString> tool = locateCli(places);
-    if (!tool)
-        co_return McpSetupResult{McpSetupStatus::cliNotFound, std::nullopt};
-    QCoro::Task<ToolRun> running = runToolSetup(*tool, QStringLiteral("install-mcp-host"));
-    const ToolRun run = co_await running;
-    if (run.started && run.exitCode == 0)
-        co_return McpSetupResult{McpSetupStatus::ok, std::nullopt};
-    co_return McpSetupResult{McpSetupStatus::failed, run.message};
-}
-
 QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests(ToolSetupPlaces places)
 {
-    const std::optional<QString> tool = McpSetupService::locateCli(places);
+    const std::optional<QString> tool = places.appDir.isEmpty() ? std::nullopt : locateCliBeside(places.appDir);
     if (!tool)
         co_return ExtensionSetupResult{ExtensionSetupStatus::cliNotFound, std::nullopt};
     QCoro::Task<ToolRun> running = runToolSetup(*tool, QStringLiteral("install-native-host"));

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app_core/services/mcp_setup_service.h"
+
 // Set-up of the tools beside the application: the command-line tool (only
 // the one installed beside the executable, never one found on PATH), the
 // browser extension's native-messaging manifests and the AI assistant's
 // server entry, with the Linux locations. The tool does the writing; this
-// side finds it, runs its two set-up commands and reports what is in place.
+// side finds it, runs its set-up commands and reports what is in place. The
+// assistant's part is McpSetupService.
 
 #include "platform/rx/rx.h"
 
@@ -16,14 +19,7 @@
 
 namespace pelmora {
 
-enum class McpSetupStatus { ok, cliNotFound, failed };
 enum class ExtensionSetupStatus { ok, cliNotFound, failed };
-
-struct McpSetupResult {
-    McpSetupStatus status = McpSetupStatus::failed;
-    std::optional<QString> message; // only with failed
-    bool operator==(const McpSetupResult&) const = default;
-};
 
 struct ExtensionSetupResult {
     ExtensionSetupStatus status = ExtensionSetupStatus::failed;
@@ -55,16 +51,6 @@ struct ToolSetupPlaces {
 };
 
 inline constexpr char kNativeHostManifestName[] = "cn.lumotek.pelmora.host.json";
-
-class McpSetupService {
-public:
-    // The tool beside the executable: a regular, executable file that
-    // neither its group nor others may change; none otherwise.
-    static std::optional<QString> locateCli(const ToolSetupPlaces& places);
-    // The assistant's configuration mentions the tool's entry.
-    static bool isConfigured(const ToolSetupPlaces& places);
-    static QCoro::Task<McpSetupResult> installHost(ToolSetupPlaces places);
-};
 
 class ExtensionSetupService {
 public:

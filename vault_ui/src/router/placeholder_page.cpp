@@ -9,6 +9,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/mcp_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
@@ -129,6 +130,7 @@ RouteScreens defaultRouteScreens()
     s.syncSettings = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new SyncSettingsPage(container);
     };
+    s.mcp = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new McpPage(container); };
     s.sharedVaults = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new SharedVaultListPage(container);
     };

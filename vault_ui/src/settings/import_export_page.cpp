@@ -1,10 +1,12 @@
 #include "vault_ui/settings/import_export_page.h"
+#include "app_core/services/plain_csv_export.h"
 #include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/utils/biometric_confirm.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/error_texts.h"
@@ -36,7 +38,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -102,7 +103,7 @@ QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
     SettingsDialog* dialog =
         SettingsDialog::open(ctx, pick(ctx, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"), body, 380, true);
     dialog->setObjectName(QStringLiteral("exportPasswordDialog"));
-    dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
+    ZavixButton* ok = dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
         const QString text = first->text();
         QString problem;
         if (text.size() < 8)
@@ -118,6 +119,7 @@ QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
         answer.complete(std::optional<QString>(text));
         dialog->close();
     });
+    ok->setObjectName(QStringLiteral("ok"));
     dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     first->focusEditor();
@@ -134,10 +136,11 @@ QCoro::Task<std::optional<QString>> askImportPassword(QWidget* ctx)
     body->layout()->addWidget(input);
     SettingsDialog* dialog = SettingsDialog::open(ctx, pick(ctx, u"Backup password", u"输入备份密码"), body, 380, true);
     dialog->setObjectName(QStringLiteral("backupPasswordDialog"));
-    dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
+    ZavixButton* ok = dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
         answer.complete(std::optional<QString>(input->text()));
         dialog->close();
     });
+    ok->setObjectName(QStringLiteral("ok"));
     dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     input->focusEditor();
@@ -340,28 +343,13 @@ ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    rx::Container* c = &container_;
-    outer->addWidget(new SettingsSubPageBar(pick(this, u"Import & Export", u"导入与导出"), [c] {
-        if (c->exists(appRouterProvider))
-            if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
-                router->pop();
-    }));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 20, 20, 28);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(720);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(10);
-    centre->addWidget(content_, 1);
-    scroll->setWidget(holder);
-    outer->addWidget(scroll, 1);
+    SettingsSubPageOptions frameOptions;
+    frameOptions.spacing = 10;
+    frame_ = new SettingsSubPage(frameOptions, this);
+    frame_->addBar(pick(this, u"Import & Export", u"导入与导出"), container_);
+    content_ = frame_->content();
+    column_ = frame_->column();
+    outer->addWidget(frame_, 1);
 }
 
 bool ImportExportPage::event(QEvent* event)
@@ -458,6 +446,10 @@ void ImportExportPage::rebuildRows()
     addRow("qzvaultExport", pick(this, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"),
            pick(this, u"Backup encrypted with your master password — re-importable into Pelmora", u"用主密码加密的备份包,可导回到岚匣"),
            [this] { exportQzvault(); });
+    addRow("plainCsv", pick(this, u"Plain CSV (dangerous)", u"明文 CSV(危险)"),
+           pick(this, u"Unencrypted passwords in a spreadsheet file — for a one-time move to another app",
+               u"未加密的密码表格文件,仅用于一次性迁移到其他应用"),
+           [this] { exportPlainCsv(); });
     addRow("emergencyKit", pick(this, u"Save Emergency Kit", u"保存应急套件"),
            pick(this, u"Regenerate the Recovery Key and download the printable sheet (old key becomes invalid)",
                u"重新生成恢复密钥并下载可打印凭据单(旧恢复密钥作废)"),
@@ -744,6 +736,59 @@ void ImportExportPage::exportQzvault()
             if (self)
                 showSuccessToast(self, pick(self, QStringLiteral("Encrypted export saved to %1"), QStringLiteral("已加密导出到 %1"))
                                            .arg(saved.path.value_or(QString())));
+        },
+        false);
+}
+
+void ImportExportPage::exportPlainCsv()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            ConfirmDialog::Options o;
+            o.cancelLabel = pick(self, u"Cancel", u"取消");
+            o.dangerConfirm = true;
+            o.tone = HintToneSeed::danger;
+            o.icon = ZavixIcons::alert;
+            QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
+                self, pick(self, u"I understand the risk — continue", u"我已确认风险,继续导出"),
+                pick(self, u"Plain CSV writes **unencrypted** passwords to disk — anyone who reads the file can see them. Prefer encrypted .qzvault. Continue?",
+                    u"明文 CSV 会以**未加密**形式写入硬盘 — 任何能读这个文件的程序 / 人都能直接看到所有密码。建议优先用加密 .qzvault。继续吗?"),
+                pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"), o);
+            const ConfirmDialog::Result answer = co_await asking;
+            if (!self || answer != std::optional<bool>(true))
+                co_return;
+            QCoro::Task<bool> confirming =
+                requireBiometricConfirm(self, *c, pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));
+            const bool confirmed = co_await confirming;
+            if (!self)
+                co_return;
+            if (!confirmed) {
+                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                co_return;
+            }
+            QCoro::Task<PlainCsvExport> exporting = pelmora::exportPlainCsv(c->notifier(vaultServiceProvider));
+            PlainCsvExport csv = co_await exporting;
+            if (!self)
+                co_return;
+            QCoro::Task<SaveResult> saving =
+                saveText(self, *c, QStringLiteral("Pelmora-") + nowMsText(*c) + QStringLiteral(".csv"), csv.text,
+                         {AcceptedTypeGroup{QStringLiteral("CSV"), {QStringLiteral("csv")}}});
+            const SaveResult saved = co_await saving;
+            if (saved.kind == SaveResultKind::cancelled || !self)
+                co_return;
+            const QString done = pick(self, QStringLiteral("Exported %1 items to %2"), QStringLiteral("已导出 %1 条到 %2"))
+                                     .arg(csv.rows)
+                                     .arg(saved.path.value_or(QString()));
+            if (csv.leftOut == 0) {
+                showSuccessToast(self, done);
+                co_return;
+            }
+            // Items whose record could not be read are not in the file: say so.
+            showWarningToast(self, done + pick(self, QStringLiteral(" (%1 could not be read and were left out)"),
+                                               QStringLiteral("(%1 条无法读取,未导出)"))
+                                              .arg(csv.leftOut));
         },
         false);
 }

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace pelmora::ui {
 
+class SettingsSubPage;
+
 class SettingsDialog;
 
 // Asks which file to open: a filter label and extensions (empty: any file),
@@ -65,6 +67,7 @@ public:
     void importKdbx();
     void importQzvault();
     void exportQzvault();
+    void exportPlainCsv();
     void saveEmergencyKit();
     SettingsDialog* showErrorsDialog(const QString& title, const QStringList& messages);
 
@@ -90,6 +93,7 @@ private:
 
     rx::Container& container_;
     QVBoxLayout* column_ = nullptr;
+    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     bool busy_ = false;
     bool built_ = false;

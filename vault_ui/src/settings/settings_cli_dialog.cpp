@@ -5,6 +5,8 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
 
+#include "app_core/services/mcp_setup_service.h"
+
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
@@ -141,13 +143,7 @@ protected:
 
 std::optional<QString> SettingsPage::locateCli(const QString& appDir)
 {
-    const QFileInfo tool(appDir + QStringLiteral("/pelmora-cli"));
-    if (!tool.exists() || !tool.isFile() || !tool.isExecutable())
-        return std::nullopt;
-    // A tool others could replace would run with the user's vault access.
-    if (tool.permission(QFileDevice::WriteGroup) || tool.permission(QFileDevice::WriteOther))
-        return std::nullopt;
-    return tool.absoluteFilePath();
+    return locateCliBeside(appDir);
 }
 
 QString SettingsPage::cliPathForDisplay(const QString& appDir)

@@ -4,6 +4,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -28,7 +29,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -81,26 +81,14 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     headerRow->addStretch(1);
     outer->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 20, 20, 28);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(kMaxBodyWidth);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(18);
-    centre->addStretch(0);
-    centre->addWidget(content_, 1);
-    centre->addStretch(0);
-    scroll->setWidget(holder);
-    outer->addWidget(scroll, 1);
+    SettingsSubPageOptions frameOptions;
+    frameOptions.maxWidth = kMaxBodyWidth;
+    frameOptions.spacing = 18;
+    frameOptions.scrollName = QStringLiteral("settingsScroll");
+    frame_ = new SettingsSubPage(frameOptions, this);
+    content_ = frame_->content();
+    column_ = frame_->column();
+    outer->addWidget(frame_, 1);
 
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
         if (built_)

@@ -21,6 +21,8 @@ class ZavixLabel;
 
 namespace pelmora::ui {
 
+class SettingsSubPage;
+
 class AppRouter;
 class SettingsDialog;
 class SettingsRow;
@@ -99,6 +101,7 @@ private:
     rx::Container& container_;
     std::weak_ptr<AppRouter> router_;
     std::unique_ptr<rx::WatchScope> scope_;
+    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     ZavixLabel* title_ = nullptr;

@@ -3,6 +3,7 @@
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/mcp_page.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/main_shell.h"
@@ -63,6 +64,20 @@ void addImportExport(ScreenCatalog& catalog, const char* state, QSize size,
                             }});
 }
 
+void addMcp(ScreenCatalog& catalog, const char* state, QSize size, std::function<void(McpPage*)> after = {})
+{
+    catalog.add(ScreenState{QStringLiteral("mcp"), QString::fromLatin1(state), size, [after](ScreenSample& sample) {
+                                auto* page = new McpPage(sample.container);
+                                auto* shell = new MainShell(page, sample.container, sample.window);
+                                shell->setGeometry(sample.window->rect());
+                                shell->show();
+                                flush(sample.container);
+                                if (after)
+                                    after(page);
+                                flush(sample.container);
+                            }});
+}
+
 void scrollToEnd(SettingsPage* page)
 {
     if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll")))
@@ -89,6 +104,12 @@ void registerSettingsScreens(ScreenCatalog& catalog)
     addSettings(catalog, "shortcuts", desktop, [](ScreenSample&, SettingsPage* page) { page->showShortcutsDialog(); });
     addSettings(catalog, "change-master-password", desktop,
                 [](ScreenSample&, SettingsPage* page) { page->showChangeMasterPasswordDialog(); });
+    // The renderer has no command-line tool beside it: the page shows the derived path and its warning.
+    addMcp(catalog, "page", desktop);
+    addMcp(catalog, "page-end", desktop, [](McpPage* page) {
+        if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("mcpScroll")))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
     addImportExport(catalog, "page", desktop);
     addImportExport(catalog, "details", desktop, [](ScreenSample&, ImportExportPage* page) {
         QStringList messages;
@@ -99,6 +120,8 @@ void registerSettingsScreens(ScreenCatalog& catalog)
     });
     addImportExport(catalog, "emergency-kit-confirm", desktop,
                     [](ScreenSample&, ImportExportPage* page) { page->saveEmergencyKit(); });
+    addImportExport(catalog, "plain-csv-confirm", desktop,
+                    [](ScreenSample&, ImportExportPage* page) { page->exportPlainCsv(); });
     addSettings(catalog, "change-master-password-error", desktop, [](ScreenSample&, SettingsPage* page) {
         SettingsDialog* d = page->showChangeMasterPasswordDialog();
         d->findChild<ZavixInput*>(QStringLiteral("current"))->setText(QStringLiteral("old"));

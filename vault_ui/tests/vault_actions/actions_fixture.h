@@ -14,6 +14,8 @@
 #include "vault_ui/vault/detail/item_detail_panel.h"
 
 #include "app_core/services/service_providers.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/overlay_host.h"
@@ -79,6 +81,9 @@ protected:
                                  return std::unique_ptr<AuthService>(std::make_unique<FfiAuthService>(
                                      ref, std::make_shared<BridgeAuthCore>(bridge)));
                              }),
+            rx::overrideWithValue(preferencesServiceProvider,
+                                  std::make_shared<PreferencesService>(PreferenceStore::openFile(
+                                      preferencesDir.filePath(QStringLiteral("preferences.ini"))))),
             rx::overrideWithValue(openLocationPickerProvider,
                                   OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
                                                          -> QCoro::Task<std::optional<QString>> {
@@ -89,7 +94,9 @@ protected:
                                   SaveLocationPicker([this](QWidget*, QString suggested, QList<AcceptedTypeGroup>)
                                                          -> QCoro::Task<std::optional<QString>> {
                                       suggestedNames.append(suggested);
-                                      std::optional<QString> path = saveDir.filePath(suggested);
+                                      std::optional<QString> path;
+                                      if (!cancelSave)
+                                          path = saveDir.filePath(suggested);
                                       co_return path;
                                   }))};
         for (rx::Override& o : extraOverrides)
@@ -236,12 +243,14 @@ protected:
     std::vector<rx::Override> extraOverrides;
     QTemporaryDir dir;
     QTemporaryDir saveDir;
+    QTemporaryDir preferencesDir;
     bridge::ZavixBridge bridge;
     platform::QtScheduler scheduler;
     std::unique_ptr<rx::Container> container;
     FfiVaultService* service = nullptr;
     std::optional<QString> pickedPath;
     QStringList suggestedNames;
+    bool cancelSave = false; // the save dialog answers as if cancelled
     Theme theme{ZavixBrightness::light};
     QWidget window;
     OverlayHost* host = nullptr;

@@ -3,6 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
@@ -21,7 +22,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -161,24 +161,13 @@ SharedVaultListPage::SharedVaultListPage(rx::Container& container, QWidget* pare
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("sharedVaultScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 20, 20, 28);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(720);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(14);
-    centre->addWidget(content_, 1);
-    scroll->setWidget(holder);
-    outer->addWidget(scroll, 1);
+    SettingsSubPageOptions frameOptions;
+    frameOptions.spacing = 14;
+    frameOptions.scrollName = QStringLiteral("sharedVaultScroll");
+    frame_ = new SettingsSubPage(frameOptions, this);
+    content_ = frame_->content();
+    column_ = frame_->column();
+    outer->addWidget(frame_, 1);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
         if (built_)
             rebuild();
@@ -195,12 +184,7 @@ bool SharedVaultListPage::event(QEvent* event)
     // Built once the page stands in its window, whose language the texts follow.
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
-        rx::Container* c = &container_;
-        static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(listText(this, u"Shared vaults", u"共享保险库"), [c] {
-            if (c->exists(appRouterProvider))
-                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
-                    router->pop();
-        }));
+        frame_->addBar(listText(this, u"Shared vaults", u"共享保险库"), container_);
         scope_->rebuildNow();
     }
     return ThemedWidget::event(event);

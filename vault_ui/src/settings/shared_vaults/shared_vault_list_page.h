@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace pelmora::ui {
 
+class SettingsSubPage;
+
 // "/settings/shared-vaults/<id>": the member page of one shared vault.
 QString sharedVaultMembersPath(const QString& sharedVaultId);
 
@@ -84,6 +86,7 @@ private:
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
+    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     bool built_ = false;

@@ -5,6 +5,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
@@ -24,7 +25,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -114,22 +114,13 @@ SharedVaultMembersPage::SharedVaultMembersPage(rx::Container& container, QString
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 20, 20, 28);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(760);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(14);
-    centre->addWidget(content_, 1);
-    scroll->setWidget(holder);
-    outer->addWidget(scroll, 1);
+    SettingsSubPageOptions frameOptions;
+    frameOptions.maxWidth = 760;
+    frameOptions.spacing = 14;
+    frame_ = new SettingsSubPage(frameOptions, this);
+    content_ = frame_->content();
+    column_ = frame_->column();
+    outer->addWidget(frame_, 1);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
         if (built_)
             rebuild();
@@ -145,13 +136,7 @@ bool SharedVaultMembersPage::event(QEvent* event)
 {
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
-        rx::Container* c = &container_;
-        static_cast<QVBoxLayout*>(layout())->insertWidget(
-            0, new SettingsSubPageBar(memberText(this, u"Shared vault members", u"共享保险库成员"), [c] {
-                if (c->exists(appRouterProvider))
-                    if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
-                        router->pop();
-            }));
+        frame_->addBar(memberText(this, u"Shared vault members", u"共享保险库成员"), container_);
         scope_->rebuildNow();
     }
     return ThemedWidget::event(event);

@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace pelmora::ui {
 
+class SettingsSubPage;
+
 class SettingsDialog;
 
 // A role in its colour on a light tint of it: accent for owners, success for
@@ -69,6 +71,7 @@ private:
     rx::Container& container_;
     QString id_;
     std::unique_ptr<rx::WatchScope> scope_;
+    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     bool built_ = false;

@@ -6,6 +6,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_conflict_dialog.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
@@ -33,7 +34,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -144,23 +144,13 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("syncScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 20, 20, 28);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(720);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(12);
-    centre->addWidget(content_, 1);
-    scroll->setWidget(holder);
-    outer->addWidget(scroll, 1);
+    SettingsSubPageOptions frameOptions;
+    frameOptions.spacing = 12;
+    frameOptions.scrollName = QStringLiteral("syncScroll");
+    frame_ = new SettingsSubPage(frameOptions, this);
+    content_ = frame_->content();
+    column_ = frame_->column();
+    outer->addWidget(frame_, 1);
 
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
         if (built_)
@@ -202,12 +192,7 @@ bool SyncSettingsPage::event(QEvent* event)
     // Built once the page stands in its window, whose language the texts follow.
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
-        rx::Container* c = &container_;
-        static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(pick(this, u"Sync settings", u"同步设置"), [c] {
-            if (c->exists(appRouterProvider))
-                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
-                    router->pop();
-        }));
+        frame_->addBar(pick(this, u"Sync settings", u"同步设置"), container_);
         scope_->rebuildNow();
     }
     return ThemedWidget::event(event);
@@ -1009,6 +994,14 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
     scheduleRebuild();
     if (callback.error || !callback.code || callback.code->isEmpty()) {
         ToastManager::show(this, pick(this, u"Authorization cancelled", u"已取消授权"));
+        // The pending wait would otherwise hold the page busy until it times out.
+        if (callback.provider == QLatin1String("dropbox") || callback.provider == QLatin1String("onedrive"))
+            runDetached(
+                [](std::shared_ptr<SyncService> service, bool dropbox) -> QCoro::Task<void> {
+                    QCoro::Task<void> cancelling = dropbox ? service->dropboxOauthCancel() : service->oneDriveOauthCancel();
+                    co_await cancelling;
+                }(container_.read(syncServiceProvider), callback.provider == QLatin1String("dropbox")),
+                container_.read(loggerProvider), QStringLiteral("OAuth cancel: "));
         return;
     }
     if (callback.provider != QLatin1String("dropbox") && callback.provider != QLatin1String("onedrive"))

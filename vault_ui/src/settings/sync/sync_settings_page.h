@@ -20,6 +20,8 @@ class ZavixTextController;
 
 namespace pelmora::ui {
 
+class SettingsSubPage;
+
 class SettingsDialog;
 
 // The backend ids in the order the page lists them.
@@ -100,6 +102,7 @@ private:
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
     std::unique_ptr<rx::WatchScope> lifetime_;
+    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<ZavixTextController*> fields_;

@@ -1,0 +1,76 @@
+#include "vault_ui/settings/settings_sub_page.h"
+
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_rows.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+SettingsSubPage::SettingsSubPage(SettingsSubPageOptions options, QWidget* parent) : ThemedWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    if (!options.scrollName.isEmpty())
+        scroll_->setObjectName(options.scrollName);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(20, 20, 20, 28);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(options.maxWidth);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(options.spacing);
+    centre->addWidget(content_, 1);
+    scroll_->setWidget(holder);
+    outer->addWidget(scroll_, 1);
+    applyScrollStyle();
+}
+
+void SettingsSubPage::addBar(const QString& title, rx::Container& container)
+{
+    if (barAdded_)
+        return;
+    barAdded_ = true;
+    rx::Container* c = &container;
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(title, [c] {
+        if (c->exists(appRouterProvider))
+            if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                router->pop();
+    }));
+}
+
+void SettingsSubPage::themeChanged()
+{
+    applyScrollStyle();
+    ThemedWidget::themeChanged();
+}
+
+bool SettingsSubPage::event(QEvent* event)
+{
+    // A page made before it joins its window finds the theme only then; the
+    // theme may equal the default, so no change is reported.
+    if (event->type() == QEvent::Show)
+        applyScrollStyle();
+    return ThemedWidget::event(event);
+}
+
+void SettingsSubPage::applyScrollStyle()
+{
+    Theme* theme = Theme::of(this);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (theme && bar->style() != theme->style())
+        bar->setStyle(theme->style());
+}
+
+} // namespace pelmora::ui

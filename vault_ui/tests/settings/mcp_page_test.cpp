@@ -1,0 +1,142 @@
+#include "vault_ui/settings/mcp_page.h"
+
+#include "app_core/services/mcp_setup_service.h"
+#include "design_system/components/hint_card.h"
+#include "design_system/components/zavix_button.h"
+#include "platform/async/completer.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+namespace pelmora::ui {
+namespace {
+
+// Answers as told and counts the installs.
+class McpPageFakeSetup final : public McpSetupService {
+public:
+    std::optional<QString> locateCli() const override { return tool; }
+    bool isConfigured() const override { return configured; }
+    QCoro::Task<McpSetupResult> installHost() override
+    {
+        ++installs;
+        McpSetupResult answer = result;
+        co_return answer;
+    }
+
+    std::optional<QString> tool;
+    bool configured = false;
+    McpSetupResult result;
+    int installs = 0;
+};
+
+class McpPageTest : public testing::HelperWindowTest {
+protected:
+    void TearDown() override
+    {
+        delete page;
+        settle();
+        HelperWindowTest::TearDown();
+    }
+    McpPage* open()
+    {
+        delete page;
+        container = std::make_unique<rx::Container>(
+            clock, std::vector<rx::Override>{rx::overrideWithValue(mcpSetupServiceProvider, std::shared_ptr<McpSetupService>(setup))});
+        page = new McpPage(*container, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        settle();
+        return page;
+    }
+    void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
+
+    std::shared_ptr<McpPageFakeSetup> setup = std::make_shared<McpPageFakeSetup>();
+    std::unique_ptr<rx::Container> container;
+    McpPage* page = nullptr;
+};
+
+TEST(McpConfigJson, EightLinesWithThePathAsTheCommand)
+{
+    const QString json = mcpConfigJson(QStringLiteral("/opt/pelmora/pelmora-cli"));
+    EXPECT_EQ(json, QStringLiteral("{\n"
+                                   "  \"mcpServers\": {\n"
+                                   "    \"pelmora\": {\n"
+                                   "      \"command\": \"/opt/pelmora/pelmora-cli\",\n"
+                                   "      \"args\": [\"mcp\"]\n"
+                                   "    }\n"
+                                   "  }\n"
+                                   "}"));
+    // A quote or a backslash in the path cannot break the JSON.
+    const QString odd = mcpConfigJson(QStringLiteral("/home/a\"b\\c/pelmora-cli"));
+    EXPECT_EQ(odd.split(QLatin1Char('\n')).at(3), QStringLiteral("      \"command\": \"/home/a\\\"b\\\\c/pelmora-cli\","));
+}
+
+TEST_F(McpPageTest, ButtonWarningAndSnippetFollowWhatWasFound)
+{
+    struct Case {
+        std::optional<QString> tool;
+        bool configured;
+        QString button;
+        bool warned;
+        QString command; // the tool path in the snippet
+    };
+    const QString derived = QCoreApplication::applicationDirPath() + QStringLiteral("/pelmora-cli");
+    const Case cases[] = {
+        {QStringLiteral("/opt/pelmora/pelmora-cli"), true, QStringLiteral("Set it up again"), false,
+         QStringLiteral("/opt/pelmora/pelmora-cli")},
+        {QStringLiteral("/opt/pelmora/pelmora-cli"), false, QStringLiteral("Set it up"), false,
+         QStringLiteral("/opt/pelmora/pelmora-cli")},
+        {std::nullopt, false, QStringLiteral("Set it up"), true, derived},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button.toStdString() + (c.warned ? " without tool" : ""));
+        setup->tool = c.tool;
+        setup->configured = c.configured;
+        open();
+        auto* install = page->findChild<ZavixButton*>(QStringLiteral("installClaude"));
+        ASSERT_NE(install, nullptr);
+        EXPECT_EQ(install->label(), c.button);
+        auto* warning = page->findChild<HintCard*>(QStringLiteral("cliMissing"));
+        EXPECT_EQ(warning != nullptr && warning->isVisible(), c.warned);
+        EXPECT_EQ(page->snippet(), mcpConfigJson(c.command));
+    }
+}
+
+TEST_F(McpPageTest, InstallToastsByOutcomeAndCopyPutsTheSnippetOnTheClipboard)
+{
+    setup->tool = QStringLiteral("/opt/pelmora/pelmora-cli");
+    open();
+    struct Case {
+        McpSetupResult result;
+        QString toast;
+    };
+    const Case cases[] = {
+        {{McpSetupStatus::ok, std::nullopt}, QStringLiteral("Config written — restart Claude Desktop to apply")},
+        {{McpSetupStatus::cliNotFound, std::nullopt},
+         QStringLiteral("This build has no bundled command-line tool — copy the config below and set it up by hand")},
+        // The tool's own words, one part per line.
+        {{McpSetupStatus::failed, QStringLiteral("config is not JSON\nfix it")}, QStringLiteral("config is not JSON\nfix it")},
+    };
+    int installs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast.toStdString());
+        setup->result = c.result;
+        tap(page->findChild<ZavixButton*>(QStringLiteral("installClaude")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == c.toast; }, 5000)) << toastText().toStdString();
+        EXPECT_EQ(setup->installs, ++installs);
+    }
+    // The label stays until the page is built again.
+    EXPECT_EQ(page->findChild<ZavixButton*>(QStringLiteral("installClaude"))->label(), QStringLiteral("Set it up"));
+
+    QGuiApplication::clipboard()->clear();
+    tap(page->findChild<ZavixButton*>(QStringLiteral("copySnippet")));
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), page->snippet());
+    EXPECT_EQ(toastText(), QStringLiteral("Config copied"));
+}
+
+} // namespace
+} // namespace pelmora::ui
