@@ -10,8 +10,9 @@ target_precompile_headers(pelmora_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pc
 set_target_properties(pelmora_test_pch PROPERTIES AUTOMOC OFF)
 
 # Sanitized builds compile the tests themselves without optimisation: it
-# halves their compile time, and the code they exercise stays optimised in
-# the libraries. The shared header must be built the same way.
+# halves their compile time (the asan preset builds everything that way; the
+# tsan one keeps its libraries optimised). The shared header must be built
+# the same way.
 set(PELMORA_TEST_OPT "")
 if(PELMORA_SANITIZE)
   set(PELMORA_TEST_OPT -O0)
