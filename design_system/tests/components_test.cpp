@@ -267,6 +267,36 @@ TEST_F(ComponentTest, ACappedLabelInALayoutIsAsTallAsItsTextWrappedAtItsOwnWidth
     EXPECT_GE(label->height(), wrapped);
 }
 
+TEST_F(ComponentTest, AMeasuredLabelMeasuresAgainWhenItsTextLimitOrCapChanges)
+{
+    // Measures are kept between layout passes; each change that moves them
+    // must be seen at once, at widths already asked for.
+    auto* label = place(new ZavixLabel(QStringLiteral("Short"), ZavixTextStyles::body()));
+    const int oneLine = label->heightForWidth(160);
+    const int shortWidth = label->sizeHint().width();
+    EXPECT_EQ(label->heightForWidth(600), oneLine);
+
+    label->setText(QStringLiteral("One tap per account. You remember one master password; the vault "
+                                  "remembers the rest."));
+    const int wrapped = label->heightForWidth(160);
+    EXPECT_GT(wrapped, 2 * oneLine);
+    EXPECT_GT(label->sizeHint().width(), shortWidth);
+    EXPECT_LT(label->heightForWidth(600), wrapped);
+
+    label->setMaxLines(1);
+    EXPECT_EQ(label->heightForWidth(160), oneLine);
+    label->setMaxLines(0);
+    EXPECT_EQ(label->heightForWidth(160), wrapped);
+
+    // A cap set after measuring wraps a wide cell's text at the cap.
+    label->setMaximumWidth(160);
+    EXPECT_EQ(label->heightForWidth(600), wrapped);
+
+    label->setText(QStringLiteral("Short"));
+    EXPECT_EQ(label->heightForWidth(160), oneLine);
+    EXPECT_EQ(label->sizeHint().width(), shortWidth);
+}
+
 TEST_F(ComponentTest, AccessiblePressRunsTheAction)
 {
     int clicks = 0;

@@ -22,6 +22,8 @@ ZavixLabel::ZavixLabel(QString text, ZavixTextStyle style, ZavixColorRole role, 
 
 void ZavixLabel::setText(const QString& text)
 {
+    if (text != text_)
+        forgetMeasures();
     text_ = text;
     setAccessibleName(text_);
     updateGeometry();
@@ -42,6 +44,8 @@ void ZavixLabel::setColor(std::optional<QColor> color)
 
 void ZavixLabel::setMaxLines(int lines)
 {
+    if (lines != maxLines_)
+        forgetMeasures();
     maxLines_ = lines;
     updateGeometry();
     update();
@@ -58,20 +62,35 @@ QColor ZavixLabel::effectiveColor() const
     return color_.value_or(scheme().role(role_));
 }
 
+void ZavixLabel::forgetMeasures()
+{
+    naturalWidth_.reset();
+    heights_.fill({});
+    nextHeight_ = 0;
+}
+
 int ZavixLabel::heightForWidth(int width) const
 {
     // A layout asks with the width of its cell, which a capped or aligned
     // label never takes: the text wraps at the narrower of the two.
     width = std::min(width, maximumWidth());
+    for (const HeightAtWidth& known : heights_) {
+        if (known.width == width)
+            return known.height;
+    }
     TextView v(text_, style_.font(), style_.lineHeight());
     v.setMaxLines(maxLines_);
-    return int(std::ceil(v.heightForWidth(width)));
+    const int height = int(std::ceil(v.heightForWidth(width)));
+    heights_[nextHeight_] = {width, height};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return height;
 }
 
 QSize ZavixLabel::sizeHint() const
 {
-    TextView v(text_, style_.font(), style_.lineHeight());
-    const int w = int(std::ceil(v.naturalWidth())) + 1;
+    if (!naturalWidth_)
+        naturalWidth_ = TextView(text_, style_.font(), style_.lineHeight()).naturalWidth();
+    const int w = int(std::ceil(*naturalWidth_)) + 1;
     return {w, heightForWidth(w)};
 }
 

@@ -4,6 +4,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
 
+#include <array>
 #include <optional>
 
 namespace pelmora {
@@ -39,6 +40,18 @@ private:
     std::optional<QColor> color_;
     int maxLines_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft;
+
+    // Layouts ask for the same measures many times per pass (a long list of
+    // rows shapes its text over and over): the text's own width and the last
+    // few heights are kept until the text or the line limit changes.
+    void forgetMeasures();
+    struct HeightAtWidth {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::optional<qreal> naturalWidth_;
+    mutable std::array<HeightAtWidth, 4> heights_{};
+    mutable size_t nextHeight_ = 0;
 };
 
 } // namespace pelmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/shell/phone_tab_bar.h"
 
 #include "app_core/models/vault_item.h"
@@ -168,6 +169,7 @@ private:
     QVBoxLayout* resultsColumn_ = nullptr;
     QWidget* resultsBox_ = nullptr;
     std::vector<VaultItem> results_;
+    MobileSearchOrder order_;
     QList<MobileItemRow*> rows_;
     QWidget* empty_ = nullptr;
 };

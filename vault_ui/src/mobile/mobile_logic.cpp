@@ -69,8 +69,37 @@ const std::array<MobileSearchChip, 5>& mobileSearchChips()
     return chips;
 }
 
+const std::vector<const VaultItem*>& MobileSearchOrder::of(const VaultItemList& list)
+{
+    if (list_ && list_->isSameList(list))
+        return newestFirst_;
+    list_ = list;
+    // By the instant taken once per item: comparing QDateTimes in local time
+    // converts both on every comparison, and even one conversion per item
+    // costs a keystroke at 10 000 items more than a frame.
+    std::vector<std::pair<qint64, const VaultItem*>> keyed;
+    keyed.reserve(size_t(list.size()));
+    for (const VaultItem& item : list_->items()) {
+        const QDateTime& at = item.updatedAt();
+        keyed.emplace_back(at.isValid() ? at.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), &item);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    newestFirst_.clear();
+    newestFirst_.reserve(keyed.size());
+    for (const auto& [at, item] : keyed)
+        newestFirst_.push_back(item);
+    return newestFirst_;
+}
+
 std::vector<VaultItem> mobileSearchResults(const VaultService& service, std::optional<ItemKind> kind, bool codesOnly,
                                            const QString& query)
+{
+    MobileSearchOrder order;
+    return mobileSearchResults(service, kind, codesOnly, query, order);
+}
+
+std::vector<VaultItem> mobileSearchResults(const VaultService& service, std::optional<ItemKind> kind, bool codesOnly,
+                                           const QString& query, MobileSearchOrder& order)
 {
     VaultFilter filter;
     filter.kind = kind;
@@ -78,23 +107,14 @@ std::vector<VaultItem> mobileSearchResults(const VaultService& service, std::opt
     // The one-time-code test is the service's own mark: list rows from the
     // vault core carry no secret.
     const VaultFilterMatcher matcher(filter);
-    // Newest first, by the instant taken once per item: comparing QDateTimes
-    // in local time converts both on every comparison, which at 10 000 items
-    // cost a keystroke well over a frame.
-    std::vector<std::pair<qint64, const VaultItem*>> keyed;
-    for (const VaultItem& item : service.items().items()) {
-        if (!matcher.matches(item))
-            continue;
-        if (codesOnly && !service.hasOneTimeCode(item))
-            continue;
-        const QDateTime& at = item.updatedAt();
-        keyed.emplace_back(at.isValid() ? at.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), &item);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<VaultItem> out;
-    out.reserve(keyed.size());
-    for (const auto& [at, item] : keyed)
+    for (const VaultItem* item : order.of(service.items())) {
+        if (!matcher.matches(*item))
+            continue;
+        if (codesOnly && !service.hasOneTimeCode(*item))
+            continue;
         out.push_back(*item);
+    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 // passwords and addresses are shown.
 
 #include "app_core/models/vault_item.h"
+#include "app_core/models/vault_item_list.h"
 #include "design_system/icons/zavix_icons.h"
 
 #include <QString>
@@ -48,6 +49,22 @@ const std::array<MobileSearchChip, 5>& mobileSearchChips();
 // (blank matches everything); newest update first.
 std::vector<VaultItem> mobileSearchResults(const VaultService& service, std::optional<ItemKind> kind, bool codesOnly,
                                            const QString& query);
+
+// The vault's list newest update first, kept while the service holds the same
+// list: a keystroke then only filters it, converting no time and sorting
+// nothing. Any change publishes a new list, which orders it again.
+class MobileSearchOrder {
+public:
+    const std::vector<const VaultItem*>& of(const VaultItemList& list);
+
+private:
+    std::optional<VaultItemList> list_; // holds the records the pointers name
+    std::vector<const VaultItem*> newestFirst_;
+};
+
+// The same results over a kept order.
+std::vector<VaultItem> mobileSearchResults(const VaultService& service, std::optional<ItemKind> kind, bool codesOnly,
+                                           const QString& query, MobileSearchOrder& order);
 
 // The home tab's code: "••• •••" when none, shorter than 5 unchanged, else
 // split after the first ceil(n / 2) characters.

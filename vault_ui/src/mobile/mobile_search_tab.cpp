@@ -184,7 +184,7 @@ void MobileSearchTab::showResults()
         static_cast<SearchChip*>(chips_[i])->setSelected(i == selected);
 
     const VaultService& vault = container_.notifier(vaultServiceProvider);
-    results_ = mobileSearchResults(vault, kind_, codesOnly_, query_->text());
+    results_ = mobileSearchResults(vault, kind_, codesOnly_, query_->text(), order_);
     while (QLayoutItem* item = resultsColumn_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

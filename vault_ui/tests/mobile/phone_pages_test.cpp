@@ -119,6 +119,34 @@ TEST_F(PhonePages, SearchFiltersOnEveryKeystrokeAndKeepsItsQueryAcrossTabs)
     EXPECT_EQ(resultIds(tab), QStringList{"bank"});
 }
 
+TEST_F(PhonePages, SearchFollowsAnItemChangedAfterTheQuery)
+{
+    seedVault();
+    MobileHomePage* page = home();
+    page->onTabChanged(MobileTab::search);
+    settle();
+    MobileSearchTab* tab = searchTab(page);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(resultIds(tab), (QStringList{"bank", "note", "visa", "mail"}));
+    QLineEdit* field = tab->searchBar()->lineEdit();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("rec"));
+    ASSERT_EQ(resultIds(tab), QStringList{"note"});
+
+    // Renamed (and so updated now) while the query stands: the old title no
+    // longer matches, the new one does, and it leads the newest-first order.
+    vault().update(vault().get(QStringLiteral("note"))->copyWith({.title = QStringLiteral("Groceries")}));
+    settle();
+    EXPECT_TRUE(resultIds(tab).isEmpty());
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("groc"));
+    EXPECT_EQ(resultIds(tab), QStringList{"note"});
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(resultIds(tab), (QStringList{"note", "bank", "visa", "mail"}));
+}
+
 TEST_F(PhonePages, QuickCardsOpenTheSearchFilteredAndTheTabBarResetsIt)
 {
     seedVault();
