@@ -6,6 +6,8 @@
 #include "host/qa_panel_host.h"
 
 #include "app_core/services/auth_state.h"
+#include "app_core/services/favicon_service.h"
+#include "app_core/services/service_providers.h"
 #include "app_core/services/preference_store.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/settings_providers.h"
@@ -39,6 +41,13 @@ namespace {
 
 constexpr char kQaPanelMaster[] = "correct horse battery staple";
 constexpr int kQaPanelClearSeconds = 3;
+
+// Site tiles keep their letters: the test reaches no network.
+class QaPanelNoIcons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
+    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+};
 
 bool qaPanelXdotool(const QStringList& args)
 {
@@ -132,6 +141,8 @@ protected:
         c.shared = shared;
         const QString path = prefsPath();
         c.openPreferences = [path] { return PreferenceStore::openFile(path); };
+        c.extraOverrides.push_back(rx::overrideWithValue(
+            faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<QaPanelNoIcons>())));
         return c;
     }
 

@@ -81,9 +81,16 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
     // One stop flag per UI instance: a host without AutoFill is asked once.
     out.push_back(rx::overrideWith(autoFillServiceProvider, [ctx, stopped = std::make_shared<bool>(false)](rx::Ref& ref) {
         rx::Container* container = &ref.container();
+        // A registration still running when the container goes reads nothing more.
+        auto containerAlive = std::make_shared<bool>(true);
+        ref.onDispose([containerAlive] { *containerAlive = false; });
         return std::shared_ptr<AutoFillService>(std::make_shared<MacosAutoFillService>(
             *ctx.endpoint,
-            [container](QString id) { return container->notifier(vaultServiceProvider).fetchDetail(std::move(id)); },
+            [container, containerAlive](QString id) -> QCoro::Task<std::optional<VaultItem>> {
+                if (!*containerAlive)
+                    return []() -> QCoro::Task<std::optional<VaultItem>> { co_return std::nullopt; }();
+                return container->notifier(vaultServiceProvider).fetchDetail(std::move(id));
+            },
             stopped, ctx.logger));
     }));
     out.push_back(rx::overrideWithValue(foregroundAppServiceProvider,
