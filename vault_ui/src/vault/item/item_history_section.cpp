@@ -414,7 +414,9 @@ void VersionDialog::restore()
 
 QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& container, VaultItem item)
 {
-    auto* section = new ItemHistorySection(container, std::move(item));
+    // Made under the context so its texts take the window's language; the
+    // layout below moves it into the sheet or dialog.
+    auto* section = new ItemHistorySection(container, std::move(item), context);
     if (layoutModeOf(context) == LayoutMode::mobile) {
         // The phone layout holds the section in a bottom sheet.
         // Inset like the sheet's title, so the rows' card does not touch its edges.
