@@ -1,6 +1,8 @@
 // Start-up of the main window's UI instance in this process: from
 // pelmora::main over a fresh data directory (no vault, so no key derivation)
 // to the first frame of its window. Target: under 400 ms.
+#include "bench_support.h"
+
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/pelmora_app_view.h"
 
@@ -71,11 +73,5 @@ BENCHMARK(BM_MainToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }

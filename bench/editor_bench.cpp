@@ -1,6 +1,8 @@
 // The item editor and the generator over the real vault core: opening an
 // existing item in the editor with 10 000 items loaded, until its detail has
 // filled the form; and a generator setting change until the new value shows.
+#include "bench_support.h"
+
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_service.h"
 
@@ -185,10 +187,5 @@ BENCHMARK(BM_GeneratorSettingChangeShown)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }

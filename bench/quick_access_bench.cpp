@@ -2,6 +2,8 @@
 //   open:      show() to the search field holding the focus   (target < 150 ms)
 //   keystroke: one typed character to the repainted results   (target < 16 ms)
 //   enter:     Enter on the active row to the dialog gone     (target < 100 ms)
+#include "bench_support.h"
+
 #include "vault_ui/quick_access/quick_access_dialog.h"
 
 #include "app_core/services/clipboard_adapter.h"
@@ -180,11 +182,5 @@ BENCHMARK(BM_QaEnterToHidden)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
 }
