@@ -1,7 +1,7 @@
 // The first run and the returning user on the real vault core: welcome,
 // creation with each password rule, the Emergency Kit written to disk, lock,
 // unlock, recovery with the key read back from the kit, and erasing.
-#include "entry_fixture.h"
+#include "routed_fixture.h"
 
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
@@ -37,26 +37,8 @@ namespace {
 const QString kFirst = QStringLiteral("maple orbit lantern 42!");
 const QString kSecond = QStringLiteral("quiet river copper falcon 7");
 
-class FirstRun : public EntryFixture {
+class FirstRun : public RoutedEntryFixture {
 protected:
-    void SetUp() override
-    {
-        EntryFixture::SetUp();
-        window->show();
-        PreferencesService preferences(prefs());
-        if (introAlreadySeen)
-            pelmora::testing::waitFor(preferences.setIntroSeen());
-        pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
-    }
-
-    void TearDown() override
-    {
-        // The router must not outlive the instance's container: a refresh it
-        // posted would read the container after it has gone.
-        router.reset();
-        EntryFixture::TearDown();
-    }
-
     UiInstance* launch()
     {
         EntryContext c = context();
@@ -73,22 +55,6 @@ protected:
         return instance;
     }
 
-    QWidget* shown() const
-    {
-        auto* nav = qobject_cast<ui::RouteNavigator*>(router->navigatorContext());
-        return nav ? nav->currentPage() : nullptr;
-    }
-    template<class Page>
-    Page* waitPage()
-    {
-        Page* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
-        return found;
-    }
-    bool waitLocation(const QString& location)
-    {
-        return QTest::qWaitFor([&] { return router->location() == location; }, 20000);
-    }
     static void type(ZavixInput* input, const QString& text)
     {
         input->lineEdit()->setFocus();
@@ -120,9 +86,7 @@ protected:
         return QTest::qWaitFor([&] { return !windowModes().isEmpty() && windowModes().last() == mode; }, 10000);
     }
 
-    bool introAlreadySeen = true;
     QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
-    std::shared_ptr<ui::AppRouter> router;
 };
 
 // A machine that has never run the application.

@@ -2,7 +2,7 @@
 // of every kind made through the vault service, found by pinyin and by a
 // word in their notes, moved through by keys, a password copied with the
 // shortcut, and the lock shortcut leaving nothing behind until unlocked again.
-#include "entry_fixture.h"
+#include "routed_fixture.h"
 
 #include "pelmora/app/pelmora_app_view.h"
 
@@ -33,39 +33,14 @@ using namespace pelmora::testing;
 
 namespace {
 
-class HomeOverCore : public EntryFixture {
+class HomeOverCore : public RoutedEntryFixture {
 protected:
     void SetUp() override
     {
-        EntryFixture::SetUp();
+        RoutedEntryFixture::SetUp();
         window->resize(1280, 800);
-        window->show();
-        PreferencesService preferences(prefs());
-        pelmora::testing::waitFor(preferences.setIntroSeen());
-        pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
-    }
-    void TearDown() override
-    {
-        router.reset();
-        EntryFixture::TearDown();
     }
 
-    QWidget* shown() const
-    {
-        auto* nav = qobject_cast<ui::RouteNavigator*>(router->navigatorContext());
-        return nav ? nav->currentPage() : nullptr;
-    }
-    template<class Page>
-    Page* waitPage()
-    {
-        Page* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
-        return found;
-    }
-    bool waitLocation(const QString& location)
-    {
-        return QTest::qWaitFor([&] { return router->location() == location; }, 20000);
-    }
     void unlockWith(const QString& password)
     {
         ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
@@ -112,8 +87,6 @@ protected:
         ToastWidget* toast = queue ? queue->current() : nullptr;
         return toast ? toast->message() : QString();
     }
-
-    std::shared_ptr<ui::AppRouter> router;
 };
 
 // One item of each kind, two Chinese titles and a note whose word is only in its text.

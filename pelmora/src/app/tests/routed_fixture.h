@@ -1,0 +1,55 @@
+// An entry fixture for whole flows through the router: the window shown, the
+// introduction marked seen (or not) and the language set before the instance
+// starts, and waits for a route or a page.
+#pragma once
+
+#include "entry_fixture.h"
+
+#include "app_core/services/preferences_service.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
+
+namespace pelmora::testing {
+
+class RoutedEntryFixture : public EntryFixture {
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        window->show();
+        PreferencesService preferences(prefs());
+        if (introAlreadySeen)
+            pelmora::testing::waitFor(preferences.setIntroSeen());
+        pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
+    }
+
+    void TearDown() override
+    {
+        // The router must not outlive the instance's container: a refresh it
+        // posted would read the container after it has gone.
+        router.reset();
+        EntryFixture::TearDown();
+    }
+
+    QWidget* shown() const
+    {
+        auto* nav = qobject_cast<ui::RouteNavigator*>(router->navigatorContext());
+        return nav ? nav->currentPage() : nullptr;
+    }
+    template<class Page>
+    Page* waitPage()
+    {
+        Page* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = qobject_cast<Page*>(shown())) != nullptr; }, 20000);
+        return found;
+    }
+    bool waitLocation(const QString& location)
+    {
+        return QTest::qWaitFor([&] { return router->location() == location; }, 20000);
+    }
+
+    bool introAlreadySeen = true;
+    std::shared_ptr<ui::AppRouter> router;
+};
+
+} // namespace pelmora::testing
