@@ -65,8 +65,23 @@ function(pelmora_unity target)
 endfunction()
 
 # Precompiled Qt headers, one copy shared by every Qt library: the holder is
-# a tiny static library built with the same flags as they are.
+# a tiny static library built with the same flags as they are. Libraries of
+# screens and widgets pass WIDGETS and reuse a larger header with Qt Widgets
+# and QCoro, which every one of their sources would otherwise parse again.
 function(pelmora_qt_pch target)
+  cmake_parse_arguments(ARG "WIDGETS" "" "" ${ARGN})
+  if(ARG_WIDGETS)
+    if(NOT TARGET pelmora_qt_widgets_pch_holder)
+      add_library(pelmora_qt_widgets_pch_holder STATIC "${CMAKE_SOURCE_DIR}/cmake/pch_holder_lib.cpp")
+      # Only the macros every user defines: GCC refuses a header built with
+      # a macro its user lacks.
+      target_link_libraries(pelmora_qt_widgets_pch_holder PRIVATE Qt6::Widgets QCoro6::Core pelmora_warnings)
+      target_precompile_headers(pelmora_qt_widgets_pch_holder PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_widgets.h")
+      set_target_properties(pelmora_qt_widgets_pch_holder PROPERTIES AUTOMOC OFF)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM pelmora_qt_widgets_pch_holder)
+    return()
+  endif()
   if(NOT TARGET pelmora_qt_pch_holder)
     add_library(pelmora_qt_pch_holder STATIC "${CMAKE_SOURCE_DIR}/cmake/pch_holder_lib.cpp")
     # Qt Core only: GCC refuses a header built with a macro its user lacks.
