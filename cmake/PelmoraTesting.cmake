@@ -57,3 +57,9 @@ function(pelmora_add_gtest target)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ${_props} ENVIRONMENT "${_env}")
 endfunction()
+
+# The fuzzers are built by clang from their libraries' own sources, in one
+# step each. Unoptimised they build in about half the time, which matters
+# more on two cores than the executions their bounded runs lose.
+set(PELMORA_FUZZ_FLAGS -std=c++20 -gline-tables-only -O0
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
