@@ -35,13 +35,18 @@ public:
     // Creates or replaces the object whole (readers see the old or the new
     // bytes, never a part); returns its new revision.
     virtual std::string put(const std::string& path, std::string_view bytes) = 0;
+    // Like put, for an object nothing reads or names before the next flush():
+    // it may still be on its way, alongside others, when this returns. Its
+    // failure is thrown by a later call, flush() at the latest, and nothing
+    // more is sent after it.
+    virtual void queuePut(const std::string& path, std::string_view bytes) { put(path, bytes); }
     // Removing a missing object succeeds.
     virtual void remove(const std::string& path) = 0;
     // Checks that the destination answers (connection test); throws otherwise.
     virtual void probe() = 0;
     // Makes every object written so far durable before anything that names
     // them (the manifest) is written; item versions may be written without
-    // flushing each one.
+    // flushing each one. Waits for every queued put; throws the first failure.
     virtual void flush() {}
 };
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 
 namespace pelmora::core::sync {
 
@@ -145,10 +147,42 @@ std::string percentEncode(std::string_view s)
     return out;
 }
 
+struct Http::Transfer {
+    std::string method;
+    std::string url;
+    std::shared_ptr<const std::string> body;
+    std::vector<std::string> headers;
+    Done done;
+    curl_slist* headerList = nullptr;
+    HttpResponse response;
+    ~Transfer() { curl_slist_free_all(headerList); }
+};
+
 struct Http::Handle {
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
+    // Easy handles between transfers; the connections they used stay with the multi.
+    std::vector<CURL*> idle;
+    std::deque<std::unique_ptr<Transfer>> pending;
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+
+    void dropAll()
+    {
+        for (auto& [easy, transfer] : running) {
+            curl_multi_remove_handle(multi, easy);
+            idle.push_back(easy);
+        }
+        running.clear();
+        pending.clear();
+    }
     ~Handle()
     {
+        if (multi) {
+            dropAll();
+            curl_multi_cleanup(multi);
+        }
+        for (CURL* easy : idle)
+            curl_easy_cleanup(easy);
         if (curl)
             curl_easy_cleanup(curl);
     }
@@ -157,25 +191,22 @@ struct Http::Handle {
 Http::Http(Auth auth) : Http(std::move(auth), Options{}) {}
 
 Http::Http(Auth auth, Options options)
-    : handle_(std::make_unique<Handle>()), auth_(std::move(auth)), options_(std::move(options))
+    : handle_(std::make_unique<Handle>()), auth_(std::move(auth)), options_(std::move(options)),
+      authMethods_(CURLAUTH_BASIC | CURLAUTH_DIGEST)
 {
     handle_->curl = curl_easy_init();
-    if (!handle_->curl)
+    handle_->multi = curl_multi_init();
+    if (!handle_->curl || !handle_->multi)
         throw CoreError::internal("cannot start an HTTP client");
+    curl_multi_setopt(handle_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kInFlight));
 }
 
 Http::~Http() = default;
 
-HttpResponse Http::send(const std::string& method, const std::string& url, std::string_view body,
-                        const std::vector<std::string>& headers)
+void Http::configure(void* easy, const std::string& method, const std::string& url, std::string_view body,
+                     void* headerList, HttpResponse& response) const
 {
-    CURL* h = handle_->curl;
-    curl_easy_reset(h);
-    HttpResponse response;
-    curl_slist* list = nullptr;
-    list = curl_slist_append(list, "Expect:");
-    for (const auto& hd : headers)
-        list = curl_slist_append(list, hd.c_str());
+    CURL* h = easy;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -200,7 +231,7 @@ HttpResponse Http::send(const std::string& method, const std::string& url, std::
     if (auth_.awsSigV4) {
         curl_easy_setopt(h, CURLOPT_AWS_SIGV4, auth_.awsSigV4->c_str());
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, authMethods_);
     }
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method == "HEAD")
@@ -209,19 +240,178 @@ HttpResponse Http::send(const std::string& method, const std::string& url, std::
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headerList));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+}
+
+void Http::learnAuth(void* easy)
+{
+    if (auth_.awsSigV4 || auth_.user.empty() || authMethods_ != (CURLAUTH_BASIC | CURLAUTH_DIGEST))
+        return;
+    long offered = 0;
+    curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_HTTPAUTH_AVAIL, &offered);
+    // What libcurl picks from the same offer: digest over basic.
+    if (offered & CURLAUTH_DIGEST)
+        authMethods_ = CURLAUTH_DIGEST;
+    else if (offered & CURLAUTH_BASIC)
+        authMethods_ = CURLAUTH_BASIC;
+}
+
+namespace {
+
+curl_slist* httpHeaderList(const std::vector<std::string>& headers)
+{
+    curl_slist* list = curl_slist_append(nullptr, "Expect:");
+    for (const auto& hd : headers)
+        list = curl_slist_append(list, hd.c_str());
+    return list;
+}
+
+CoreError httpTransferError(CURLcode rc, const std::string& peerName)
+{
+    if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        return CoreError::io("the " + peerName + "'s certificate does not match its certificate id");
+    return CoreError::io(peerName + " unreachable: " + curl_easy_strerror(rc));
+}
+
+} // namespace
+
+HttpResponse Http::send(const std::string& method, const std::string& url, std::string_view body,
+                        const std::vector<std::string>& headers)
+{
+    finish();
+    CURL* h = handle_->curl;
+    curl_easy_reset(h);
+    HttpResponse response;
+    curl_slist* list = httpHeaderList(headers);
+    configure(h, method, url, body, list, response);
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(list);
-    if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-        throw CoreError::io("the " + options_.peerName + "'s certificate does not match its certificate id");
     if (rc != CURLE_OK)
-        throw CoreError::io(options_.peerName + " unreachable: " + curl_easy_strerror(rc));
+        throw httpTransferError(rc, options_.peerName);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    learnAuth(h);
     return response;
+}
+
+void Http::start(std::string method, std::string url, std::shared_ptr<const std::string> body,
+                 std::vector<std::string> headers, Done done)
+{
+    auto t = std::make_unique<Transfer>();
+    t->method = std::move(method);
+    t->url = std::move(url);
+    t->body = body ? std::move(body) : std::make_shared<const std::string>();
+    t->headers = std::move(headers);
+    t->done = std::move(done);
+    Handle& hd = *handle_;
+    if (inDone_) {
+        // A follow-up goes first, so what was begun is finished before more is begun.
+        hd.pending.push_front(std::move(t));
+        return;
+    }
+    if (failure_)
+        abandon();
+    hd.pending.push_back(std::move(t));
+    while (!failure_ && hd.running.size() + hd.pending.size() > kInFlight)
+        pump();
+    if (failure_)
+        abandon();
+    launch();
+}
+
+void Http::finish()
+{
+    if (inDone_)
+        throw CoreError::internal("an HTTP request waited inside another's reply");
+    Handle& hd = *handle_;
+    while (!failure_ && (!hd.pending.empty() || !hd.running.empty()))
+        pump();
+    if (failure_)
+        abandon();
+}
+
+void Http::launch()
+{
+    Handle& hd = *handle_;
+    while (hd.running.size() < kInFlight && !hd.pending.empty()) {
+        std::unique_ptr<Transfer> t = std::move(hd.pending.front());
+        hd.pending.pop_front();
+        CURL* easy = nullptr;
+        if (!hd.idle.empty()) {
+            easy = hd.idle.back();
+            hd.idle.pop_back();
+            curl_easy_reset(easy);
+        } else if (!(easy = curl_easy_init())) {
+            throw CoreError::internal("cannot start an HTTP request");
+        }
+        t->headerList = httpHeaderList(t->headers);
+        configure(easy, t->method, t->url, *t->body, t->headerList, t->response);
+        if (curl_multi_add_handle(hd.multi, easy) != CURLM_OK) {
+            hd.idle.push_back(easy);
+            throw CoreError::internal("cannot start an HTTP request");
+        }
+        hd.running.emplace(easy, std::move(t));
+    }
+    int stillRunning = 0;
+    if (curl_multi_perform(hd.multi, &stillRunning) != CURLM_OK)
+        throw CoreError::internal("HTTP requests stopped");
+}
+
+void Http::pump()
+{
+    Handle& hd = *handle_;
+    launch();
+    std::vector<std::pair<std::unique_ptr<Transfer>, CURLcode>> ended;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(hd.multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode rc = msg->data.result;
+        auto it = hd.running.find(easy);
+        if (it == hd.running.end())
+            continue;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        hd.running.erase(it);
+        curl_multi_remove_handle(hd.multi, easy);
+        if (rc == CURLE_OK) {
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->response.status);
+            learnAuth(easy);
+        }
+        hd.idle.push_back(easy);
+        ended.emplace_back(std::move(t), rc);
+    }
+    if (ended.empty()) {
+        if (!hd.running.empty())
+            curl_multi_poll(hd.multi, nullptr, 0, 1000, nullptr);
+        return;
+    }
+    // In the order they ended: the first failure is the one reported.
+    for (auto& [t, rc] : ended) {
+        if (failure_)
+            break;
+        if (rc != CURLE_OK) {
+            failure_ = std::make_exception_ptr(httpTransferError(rc, options_.peerName));
+        } else {
+            inDone_ = true;
+            try {
+                t->done(t->response);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            inDone_ = false;
+        }
+    }
+}
+
+void Http::abandon()
+{
+    handle_->dropAll();
+    std::exception_ptr e = std::exchange(failure_, nullptr);
+    std::rethrow_exception(e);
 }
 
 } // namespace pelmora::core::sync

@@ -1,10 +1,14 @@
-// A small blocking HTTP client over libcurl for the network destinations:
-// no redirects, bounded timeouts, https anywhere and plain http only to this
+// A small HTTP client over libcurl for the network destinations: no
+// redirects, bounded timeouts, https anywhere and plain http only to this
 // machine, an optional CA file, or a peer trusted by its pinned public key.
+// Requests go one at a time (send), or several at once over kept-alive
+// connections (start, then finish).
 #pragma once
 
 #include "vault_core/crypto/secret_bytes.h"
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,15 +53,46 @@ public:
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
 
-    // Throws CoreError::io when no response arrived.
+    // Throws CoreError::io when no response arrived. Waits for the started
+    // requests first, and throws the first failure among them.
     HttpResponse send(const std::string& method, const std::string& url, std::string_view body = {},
                       const std::vector<std::string>& headers = {});
 
+    // Runs on this thread, inside start() or finish(), once the response is
+    // in; throwing fails the batch. It may start() follow-up requests, but
+    // never send() or finish().
+    using Done = std::function<void(HttpResponse&)>;
+    // At most this many requests are on the wire at once.
+    static constexpr std::size_t kInFlight = 8;
+
+    // Sends a request alongside the other started ones and returns, waiting
+    // only while kInFlight are already out. After a failure (no response, or
+    // a done callback that threw) nothing more is sent: the requests still
+    // out are dropped and the first failure is thrown, here or by finish().
+    void start(std::string method, std::string url, std::shared_ptr<const std::string> body,
+               std::vector<std::string> headers, Done done);
+    // Waits until every started request and its follow-ups are done; throws
+    // the first failure.
+    void finish();
+
 private:
     struct Handle;
+    struct Transfer;
+    void configure(void* easy, const std::string& method, const std::string& url, std::string_view body,
+                   void* headerList, HttpResponse& response) const;
+    void learnAuth(void* easy);
+    void launch();
+    void pump();
+    [[noreturn]] void abandon();
+
     std::unique_ptr<Handle> handle_;
     Auth auth_;
     Options options_;
+    // Basic or digest; once a server has said which it takes, only that one,
+    // so a request does not first go out without credentials to learn it.
+    long authMethods_;
+    std::exception_ptr failure_;
+    bool inDone_ = false;
 };
 
 // Percent-decodes a path as servers return it in listings.

@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include <memory>
+
 namespace pelmora::core::sync {
 
 namespace {
@@ -72,11 +74,15 @@ public:
 
     std::string put(const std::string& path, std::string_view bytes) override
     {
-        requireSafePath(path);
-        HttpResponse r = http_.send("PUT", bucketUrl_ + path, bytes, {"Content-Type: application/octet-stream"});
-        check(r, "PUT", {200});
-        return unquote(r.headers["etag"]);
+        std::string etag;
+        startPut(path, bytes, &etag);
+        http_.finish();
+        return etag;
     }
+
+    void queuePut(const std::string& path, std::string_view bytes) override { startPut(path, bytes, nullptr); }
+
+    void flush() override { http_.finish(); }
 
     void remove(const std::string& path) override
     {
@@ -95,6 +101,17 @@ public:
     }
 
 private:
+    void startPut(const std::string& path, std::string_view bytes, std::string* etag)
+    {
+        requireSafePath(path);
+        http_.start("PUT", bucketUrl_ + path, std::make_shared<const std::string>(bytes),
+                    {"Content-Type: application/octet-stream"}, [etag](HttpResponse& r) {
+                        check(r, "PUT", {200});
+                        if (etag)
+                            *etag = unquote(r.headers["etag"]);
+                    });
+    }
+
     static void check(const HttpResponse& r, const char* what, std::initializer_list<long> ok)
     {
         for (long s : ok)

@@ -825,7 +825,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                     box.with([&](const SecureKey& k) { return sealAttachment(k, vid, id, a.id, rev, data.str()); });
                 box.require();
                 beforeBlob();
-                dest.put(attachmentPath(vid, id, a.id, rev), sealed);
+                dest.queuePut(attachmentPath(vid, id, a.id, rev), sealed);
             }
             e.attachments.emplace(a.id, rev);
             v.attachments.push_back(AttachmentRef{a, rev});
@@ -834,7 +834,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             box.with([&](const SecureKey& k) { return sealItem(k, vid, id, e.revision, v); });
         box.require();
         beforeBlob();
-        dest.put(blobPath(vid, id, e.revision), sealed);
+        dest.queuePut(blobPath(vid, id, e.revision), sealed);
         const bool wasTrashed = st && st->entry.trashed && !st->entry.gone;
         if (e.trashed && !wasTrashed)
             ++log.remoteTrashed;

@@ -6,6 +6,9 @@
 #include <pugixml.hpp>
 
 #include <deque>
+#include <functional>
+#include <memory>
+#include <set>
 
 namespace pelmora::core::sync {
 
@@ -100,8 +103,10 @@ public:
                     continue; // the folder itself, or a name we never write
                 if (!rel.starts_with(prefix))
                     continue;
-                if (collection)
+                if (collection) {
                     folders.push_back(rel + "/");
+                    made_.insert(rel + "/");
+                }
                 else if (!rel.ends_with(".tmp"))
                     out.push_back({rel, etag});
             }
@@ -121,15 +126,18 @@ public:
 
     std::string put(const std::string& path, std::string_view bytes) override
     {
-        requireSafePath(path);
-        HttpResponse r = http_.send("PUT", base_ + path, bytes, {"Content-Type: application/octet-stream"});
-        if (r.status == 409 || r.status == 404) {
-            makeParents(path);
-            r = http_.send("PUT", base_ + path, bytes, {"Content-Type: application/octet-stream"});
-        }
-        check(r, "PUT", {200, 201, 204});
-        return r.headers["etag"];
+        std::string etag;
+        startPut(path, std::make_shared<const std::string>(bytes), &etag);
+        http_.finish();
+        return etag;
     }
+
+    void queuePut(const std::string& path, std::string_view bytes) override
+    {
+        startPut(path, std::make_shared<const std::string>(bytes), nullptr);
+    }
+
+    void flush() override { http_.finish(); }
 
     void remove(const std::string& path) override
     {
@@ -148,15 +156,86 @@ public:
     }
 
 private:
-    void makeParents(const std::string& path)
+    using Body = std::shared_ptr<const std::string>;
+
+    // A PUT answered 409 or 404 when its folder is missing: the folders are
+    // made, top down, and the PUT sent again.
+    void startPut(const std::string& path, Body body, std::string* etag)
     {
-        std::size_t pos = 0;
-        while ((pos = path.find('/', pos)) != std::string::npos) {
-            const HttpResponse r = http_.send("MKCOL", base_ + path.substr(0, pos + 1));
+        requireSafePath(path);
+        sendPut(path, std::move(body), etag, true);
+    }
+
+    void sendPut(const std::string& path, Body body, std::string* etag, bool mayMakeFolders)
+    {
+        const std::string url = base_ + path;
+        http_.start("PUT", url, body, {"Content-Type: application/octet-stream"},
+                    [this, path, body, etag, mayMakeFolders](HttpResponse& r) {
+                        if (mayMakeFolders && (r.status == 409 || r.status == 404)) {
+                            makeFolders(path, foldersFor(path, false), 0, false, [this, path, body, etag] {
+                                sendPut(path, body, etag, false);
+                            });
+                            return;
+                        }
+                        check(r, "PUT", {200, 201, 204});
+                        if (etag)
+                            *etag = r.headers["etag"];
+                    });
+    }
+
+    // The folders above path, top down; all of them, or those not made (or
+    // found) earlier in this run and the object's own folder, which is missing.
+    std::vector<std::string> foldersFor(const std::string& path, bool all) const
+    {
+        std::vector<std::string> out;
+        const auto last = path.rfind('/');
+        for (std::size_t pos = path.find('/'); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+            std::string folder = path.substr(0, pos + 1);
+            if (all || pos == last || !made_.count(folder))
+                out.push_back(std::move(folder));
+        }
+        return out;
+    }
+
+    void makeFolders(const std::string& path, std::vector<std::string> folders, std::size_t next, bool all,
+                     std::function<void()> then)
+    {
+        if (next == folders.size()) {
+            then();
+            return;
+        }
+        const std::string url = base_ + folders[next];
+        const auto made = [this, path, folders, next, all, then] {
+            made_.insert(folders[next]);
+            makeFolders(path, folders, next + 1, all, then);
+        };
+        http_.start("MKCOL", url, nullptr, {}, [this, path, url, all, then, made](HttpResponse& r) {
+            if (r.status == 409 && !all) {
+                // A folder above, thought to be there, is not: make every one.
+                makeFolders(path, foldersFor(path, true), 0, true, then);
+                return;
+            }
+            if (r.status == 403) {
+                // Refused, or made by another writer between the server's
+                // look and its own attempt (Apache answers that with 403).
+                http_.start("PROPFIND", url, propfindBody(), {"Depth: 0", "Content-Type: application/xml"},
+                            [denied = r, made](HttpResponse& found) {
+                                if (found.status != 207)
+                                    check(denied, "MKCOL", {201});
+                                made();
+                            });
+                return;
+            }
             if (r.status != 201 && r.status != 405 && r.status != 301)
                 check(r, "MKCOL", {201});
-            ++pos;
-        }
+            made();
+        });
+    }
+
+    static Body propfindBody()
+    {
+        static const Body body = std::make_shared<const std::string>(kPropfind);
+        return body;
     }
 
     static void check(const HttpResponse& r, const char* method, std::initializer_list<long> ok)
@@ -172,6 +251,8 @@ private:
     std::string base_;
     std::string basePath_;
     Http http_;
+    // Folders made or found in this run: a new item's PUT makes only its own.
+    std::set<std::string> made_;
 };
 
 } // namespace

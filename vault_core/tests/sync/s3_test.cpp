@@ -31,10 +31,10 @@ protected:
         ASSERT_TRUE(server->up());
         SyncPair::SetUp();
     }
-    void configureS3(Device& d, const std::string& secret = kSecret)
+    void configureS3(Device& d, const std::string& secret = kSecret, const std::string& policy = "lww")
     {
         d.call<ops::ConfigureS3>(std::string(kBucket), std::string("us-east-1"), std::string(kKeyId), secret,
-                                 OptString(server->endpoint()), OptString("lww"), wire::Reserved{});
+                                 OptString(server->endpoint()), OptString(policy), wire::Reserved{});
     }
     std::unique_ptr<S3Server> server;
 };
@@ -55,12 +55,12 @@ TEST_F(S3Pair, ItemsTravelThroughASignedBucket)
 {
     configureS3(*a);
     configureS3(*b);
-    // More objects than one listing page holds.
+    // More objects than one listing page holds, and than go out at once.
     std::vector<std::string> ids;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 20; ++i)
         ids.push_back(a->call<ops::CreateItem>(s3Titled("item " + std::to_string(i)), kS3Active).id);
-    EXPECT_EQ(s3SyncNow(*a).uploaded, 4u);
-    EXPECT_EQ(s3SyncNow(*b).downloaded, 4u);
+    EXPECT_EQ(s3SyncNow(*a).uploaded, 20u);
+    EXPECT_EQ(s3SyncNow(*b).downloaded, 20u);
     for (const auto& id : ids)
         EXPECT_EQ(b->call<ops::GetItem>(id, kS3Active).summary.title.rfind("item ", 0), 0u);
 
@@ -70,6 +70,31 @@ TEST_F(S3Pair, ItemsTravelThroughASignedBucket)
     EXPECT_TRUE(s3SyncNow(*a).noChanges);
     EXPECT_TRUE(s3SyncNow(*b).noChanges);
     EXPECT_EQ(files::readFile(dirA.path() / "account.json")->find(kSecret), std::string::npos);
+}
+
+TEST_F(S3Pair, EditsOnBothSidesWaitForAChoiceAndTheOtherIsKeptAsACopy)
+{
+    configureS3(*a, kSecret, "ask");
+    configureS3(*b, kSecret, "ask");
+    const std::string id = a->call<ops::CreateItem>(s3Titled("base"), kS3Active).id;
+    s3SyncNow(*a);
+    EXPECT_EQ(s3SyncNow(*b).downloaded, 1u);
+
+    a->clock += 100;
+    a->call<ops::UpdateItem>(id, 1u, s3Titled("A's edit"), kS3Active);
+    b->clock += 200;
+    b->call<ops::UpdateItem>(id, 1u, s3Titled("B's edit"), kS3Active);
+    EXPECT_EQ(s3SyncNow(*b).uploaded, 1u);
+    EXPECT_EQ(s3SyncNow(*a).pendingCount, 1u);
+    const auto log = a->call<ops::SyncNowWithDecisions>(wire::Reserved{}, wire::SyncDecisions{{id, "remote"}});
+    EXPECT_EQ(log.pendingCount, 0u);
+    EXPECT_EQ(a->call<ops::GetItem>(id, kS3Active).summary.title, "B's edit");
+    const auto copies = a->call<ops::ListItemConflicts>(id, kS3Active);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kS3Active).summary.title, "A's edit");
+    s3SyncNow(*b);
+    EXPECT_EQ(b->call<ops::GetItem>(id, kS3Active).summary.title, "B's edit");
+    EXPECT_TRUE(s3SyncNow(*a).noChanges);
 }
 
 TEST_F(S3Pair, WrongSecretOrPlainRemoteAddressIsRefused)

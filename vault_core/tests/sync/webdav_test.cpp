@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace pelmora;
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
@@ -42,6 +45,9 @@ protected:
         if (!why.empty())
             GTEST_SKIP() << "WebDAV tests skipped: " << why;
         ASSERT_TRUE(server->up()) << server->log();
+        // Every test starts from an empty server: one vault there.
+        for (const auto& e : std::filesystem::directory_iterator(server->root()))
+            std::filesystem::remove_all(e.path());
         SyncPair::SetUp();
     }
     void configureDav(Device& d, const std::string& policy, const std::string& password = DavServer::kPassword)
@@ -57,6 +63,27 @@ DavServer* WebDavPair::server = nullptr;
 std::string title(Device& d, const std::string& id) { return d.call<ops::GetItem>(id, kWebdavActive).summary.title; }
 
 wire::SyncLogDto webdavSyncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
+
+// The server-side folder of the one vault synced there.
+std::filesystem::path webdavVaultFolder(const DavServer& server)
+{
+    std::filesystem::path found;
+    for (const auto& e : std::filesystem::directory_iterator(server.root() / "pelmora-sync"))
+        if (e.is_directory())
+            found = e.path();
+    return found;
+}
+
+std::map<std::string, std::string> webdavFilesUnder(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(folder))
+        return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            out[std::filesystem::relative(e.path(), folder).string()] = *files::readFile(e.path());
+    return out;
+}
 
 } // namespace
 
@@ -83,6 +110,12 @@ TEST_F(WebDavPair, ItemsAndConflictsTravelThroughTheServer)
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kWebdavActive).summary.title, "A's edit");
 
+    // A move to the trash on B reaches A.
+    webdavSyncNow(*b);
+    b->call<ops::DeleteItem>(id, kWebdavActive);
+    EXPECT_EQ(webdavSyncNow(*b).remoteTrashed, 1u);
+    EXPECT_EQ(webdavSyncNow(*a).localTrashed, 1u);
+
     // Settled: runs on both sides change and write nothing.
     webdavSyncNow(*b);
     std::map<std::string, std::filesystem::file_time_type> before;
@@ -104,6 +137,31 @@ TEST_F(WebDavPair, ItemsAndConflictsTravelThroughTheServer)
     EXPECT_EQ(status.webdavUrl, OptString(server->url()));
     EXPECT_EQ(status.webdavUser, OptString(DavServer::kUser));
     EXPECT_EQ(a->call<ops::ExportBootstrapPayload>(wire::Reserved{}).webdavPassword, OptString(DavServer::kPassword));
+}
+
+TEST_F(WebDavPair, LastWriterWinsAndTheLosingEditIsKeptAsACopy)
+{
+    configureDav(*a, "lww");
+    configureDav(*b, "lww");
+    const std::string id = a->call<ops::CreateItem>(webdavTitled("base"), kWebdavActive).id;
+    webdavSyncNow(*a);
+    EXPECT_EQ(webdavSyncNow(*b).downloaded, 1u);
+
+    a->clock += 100;
+    a->call<ops::UpdateItem>(id, 1u, webdavTitled("A's edit"), kWebdavActive);
+    b->clock += 200;
+    b->call<ops::UpdateItem>(id, 1u, webdavTitled("B's edit"), kWebdavActive);
+    EXPECT_EQ(webdavSyncNow(*b).uploaded, 1u);
+    const auto log = webdavSyncNow(*a);
+    EXPECT_EQ(log.autoResolved, 1u);
+    EXPECT_EQ(log.pendingCount, 0u);
+    EXPECT_EQ(title(*a, id), "B's edit");
+    const auto copies = a->call<ops::ListItemConflicts>(id, kWebdavActive);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(a->call<ops::GetItemConflict>(id, copies[0], kWebdavActive).summary.title, "A's edit");
+    webdavSyncNow(*b);
+    EXPECT_EQ(title(*b, id), "B's edit");
+    EXPECT_TRUE(webdavSyncNow(*a).noChanges);
 }
 
 TEST_F(WebDavPair, CredentialsAndAddressesAreChecked)
@@ -141,4 +199,47 @@ TEST_F(WebDavPair, CredentialsAndAddressesAreChecked)
                                                               std::string(DavServer::kUser), OptString("x"),
                                                               OptString(), wire::Reserved{});
     EXPECT_NE(refused.toString().find("plain http"), std::string::npos) << refused.toString();
+}
+
+TEST_F(WebDavPair, AFailedUploadAmongManyFailsThePushAndWritesNoManifest)
+{
+    configureDav(*a, "lww");
+    configureDav(*b, "lww");
+    a->call<ops::CreateItem>(webdavTitled("first"), kWebdavActive);
+    ASSERT_EQ(webdavSyncNow(*a).uploaded, 1u);
+    const std::filesystem::path vault = webdavVaultFolder(*server);
+    ASSERT_FALSE(vault.empty());
+    const auto manifests = webdavFilesUnder(vault / "manifests");
+    ASSERT_EQ(manifests.size(), 1u);
+
+    // Twenty new items go out several at a time; the middle one's folder is
+    // there but the server may not write in it, so that one upload fails.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(a->call<ops::CreateItem>(webdavTitled("item " + std::to_string(i)), kWebdavActive).id);
+    std::sort(ids.begin(), ids.end());
+    const std::filesystem::path blocker = vault / "items" / ids[10];
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    std::filesystem::permissions(blocker, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+
+    const auto failed = a->failure<ops::SyncNow>(wire::Reserved{});
+    EXPECT_NE(failed.toString().find("WebDAV PUT failed: HTTP 500"), std::string::npos) << failed.toString();
+    EXPECT_TRUE(webdavFilesUnder(vault / "manifests") == manifests) << "the manifest changed";
+    EXPECT_EQ(webdavSyncNow(*b).downloaded, 1u);
+
+    // Nothing counted as pushed: the next run sends all twenty, and what the
+    // failed run left behind is cleared away.
+    std::filesystem::permissions(blocker, std::filesystem::perms::owner_all);
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(webdavSyncNow(*a).uploaded, 20u);
+    EXPECT_EQ(webdavSyncNow(*b).downloaded, 20u);
+    for (const auto& id : ids)
+        EXPECT_EQ(title(*b, id).rfind("item ", 0), 0u);
+    std::size_t blobs = 0;
+    for (const auto& [path, bytes] : webdavFilesUnder(vault / "items"))
+        blobs += path.ends_with(".blob") ? 1 : 0;
+    EXPECT_EQ(blobs, 21u);
+    EXPECT_TRUE(webdavSyncNow(*a).noChanges);
 }
