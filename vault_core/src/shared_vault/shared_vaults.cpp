@@ -14,8 +14,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace pelmora::core::shared {
 
@@ -23,6 +27,10 @@ namespace {
 
 constexpr char kSharedRoot[] = "pelmora-shared/";
 constexpr std::size_t kMaxName = 200;
+// Removing many objects: each removal waits on the folder's journal (or a
+// round trip), and removals running side by side share that wait.
+constexpr std::size_t kSharedRemovers = 16;
+constexpr std::size_t kSharedRemovalsPerWorker = 32;
 
 
 std::string membersPrefix(const std::string& vaultId) { return kSharedRoot + vaultId + "/members/"; }
@@ -870,8 +878,40 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
     std::set<std::string> unkept = stale;
     unkept.insert(written.begin(), written.end());
     writeList(c, std::move(next), unkept);
-    for (const auto& path : stale)
-        c.dest->remove(path);
+    removeAll(c, stale);
+}
+
+void SharedVaults::removeAll(Context& c, const std::set<std::string>& paths)
+{
+    const std::vector<std::string> todo(paths.begin(), paths.end());
+    const std::size_t workers = std::min(kSharedRemovers, todo.size() / kSharedRemovalsPerWorker + 1);
+    // One destination each: a destination is used by one thread at a time.
+    std::vector<std::unique_ptr<sync::Destination>> more;
+    for (std::size_t i = 1; i < workers; ++i)
+        more.push_back(destination(true));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto work = [&](sync::Destination& dest) {
+        for (std::size_t i = next++; i < todo.size() && !failed; i = next++) {
+            try {
+                dest.remove(todo[i]);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failed.exchange(true))
+                    failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (auto& dest : more)
+        threads.emplace_back(work, std::ref(*dest));
+    work(*c.dest);
+    for (auto& t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // --- items ----------------------------------------------------------------

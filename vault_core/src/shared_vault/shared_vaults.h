@@ -111,6 +111,8 @@ private:
     // After a closing list is published: item versions written under the
     // list it closes that were not among seen, written again under it.
     void keepRacingWrites(Context& c, const std::set<std::string>& seen);
+    // Removes every path, many at once; throws the first failure.
+    void removeAll(Context& c, const std::set<std::string>& paths);
     wire::IdentityInfo infoOf(const PublicIdentity& id, std::optional<std::string> pinStatus) const;
     std::string deviceId();
 

@@ -1,5 +1,6 @@
 #include "shared_trio.h"
 
+#include "vault_core/tests/test_support.h"
 #include "vault_core/shared_vault/identity.h"
 #include "vault_core/shared_vault/member_list.h"
 #include "vault_core/storage/bin.h"
@@ -125,6 +126,8 @@ std::unique_ptr<shared::SharedVaults> racingVaults(SharingPerson& who, std::stri
             return std::make_unique<RacingListDestination>(sync::openDestination(config, secret), trigger, before);
         });
 }
+
+class SharedTrio : public ::testing::Test, protected SharingTrio {};
 
 bool sharedProblemsMention(const std::vector<std::string>& problems, const std::string& what)
 {
