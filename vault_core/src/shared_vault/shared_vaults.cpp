@@ -14,8 +14,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <set>
+#include <thread>
 
 namespace pelmora::core::shared {
 
@@ -23,6 +27,10 @@ namespace {
 
 constexpr char kSharedRoot[] = "pelmora-shared/";
 constexpr std::size_t kMaxName = 200;
+// Removing many objects: each removal waits on the folder's journal (or a
+// round trip), and removals running side by side share that wait.
+constexpr std::size_t kSharedRemovers = 16;
+constexpr std::size_t kSharedRemovalsPerWorker = 32;
 
 
 std::string membersPrefix(const std::string& vaultId) { return kSharedRoot + vaultId + "/members/"; }
@@ -180,6 +188,12 @@ SecureKey keptKeyFor(const std::map<std::string, std::string>& cache, const std:
     return SecureKey::fromBytes({reinterpret_cast<const std::uint8_t*>(it->second.data()), it->second.size()});
 }
 
+struct WrittenItem {
+    std::string revision;
+    std::string path;
+    std::string stored;
+};
+
 } // namespace
 
 struct SharedVaults::Context {
@@ -196,6 +210,21 @@ struct SharedVaults::Context {
     std::vector<std::string>* problems = nullptr;
 
     const MemberList& list() const { return *chain.latest; }
+
+    // Writes v as a new revision of an item, sealed with the key of epoch and
+    // signed by this member under list version listVersion.
+    WrittenItem write(const std::string& itemId, const sync::ItemVersion& v, std::uint32_t epoch,
+                      std::uint64_t listVersion, const std::string& device) const
+    {
+        WrittenItem out;
+        out.revision = sync::newRevision(device);
+        SharedBlob blob{epoch, listVersion, own.pub.userId,
+                        sync::sealItem(keys.at(epoch), itemBinding(vaultId, epoch), itemId, out.revision, v), {}};
+        out.path = sync::blobPath(vaultId, itemId, out.revision);
+        out.stored = writeSharedBlob(vaultId, itemId, out.revision, std::move(blob), secrets);
+        dest->put(out.path, out.stored);
+        return out;
+    }
 
     // The newest readable version of an item, with the epoch that opened it.
     // Versions the chain refuses are reported and skipped.
@@ -615,12 +644,14 @@ void SharedVaults::writeList(Context& c, MemberList next, const std::set<std::st
     next.signer = c.own.pub.userId;
     next.writtenAt = core_.session().now();
     next.keptItems.clear();
-    if (chain.latest && closesWrites(*chain.latest, next)) {
+    const bool closing = chain.latest && closesWrites(*chain.latest, next);
+    std::set<std::string> seen = unkept;
+    if (closing) {
         // What is valid now stays valid; whatever is written later under what
         // this version closes is refused.
         for (const auto& [itemId, blobs] : itemBlobs(*c.dest, next.vaultId))
             for (const ItemBlob& b : blobs) {
-                if (unkept.count(b.path))
+                if (!seen.insert(b.path).second)
                     continue;
                 const auto obj = c.dest->get(b.path);
                 if (obj && checkItem(chain, next.vaultId, itemId, b.revision, obj->bytes).open)
@@ -637,6 +668,61 @@ void SharedVaults::writeList(Context& c, MemberList next, const std::set<std::st
     // Everything the list names is durable before the list itself.
     c.dest->flush();
     c.dest->put(membersPath(next.vaultId, next.version), signList(next, c.secrets));
+    if (closing)
+        keepRacingWrites(c, seen);
+}
+
+// A member who wrote after this device read the items, and checked the list
+// before the closing version landed, took its write as accepted and may have
+// dropped the item's earlier versions; the closing version refuses that
+// write. Every such write is still there now (a writer checking later sees
+// the new list and takes its write back), so it is written again under the
+// new list, and the refused copy goes.
+void SharedVaults::keepRacingWrites(Context& c, const std::set<std::string>& seen)
+{
+    Chain before = std::move(c.chain);
+    c.chain = loadChain(*c.dest, c.vaultId);
+    c.me = c.chain.latest ? c.chain.latest->find(c.own.pub.userId) : nullptr;
+    if (!c.me || c.me->signKey != c.own.pub.signKey || !c.keys.count(c.list().keyEpoch))
+        return; // someone else's change landed meanwhile: theirs to keep
+    std::vector<std::string>* problems = std::exchange(c.problems, nullptr);
+    const std::string device = deviceId();
+    std::vector<std::string> refused;
+    for (const auto& [itemId, blobs] : itemBlobs(*c.dest, c.vaultId)) {
+        std::optional<sync::ItemVersion> racing;
+        for (const ItemBlob& b : blobs) {
+            if (seen.count(b.path))
+                continue;
+            const auto obj = c.dest->get(b.path);
+            if (!obj || !checkItem(c.chain, c.vaultId, itemId, b.revision, obj->bytes).problem)
+                continue;
+            const ItemStanding was = checkItem(before, c.vaultId, itemId, b.revision, obj->bytes);
+            const auto key = c.keys.find(was.blob.epoch);
+            if (was.problem || key == c.keys.end())
+                continue; // never valid: left for readers to report
+            try {
+                sync::ItemVersion v = sync::openItem(key->second, itemBinding(c.vaultId, was.blob.epoch), itemId,
+                                                     b.revision, was.blob.sealed);
+                if (!racing || std::tie(v.lv, v.updatedAt) > std::tie(racing->lv, racing->updatedAt))
+                    racing = std::move(v);
+                refused.push_back(b.path);
+            } catch (const CoreError&) {
+                continue;
+            }
+        }
+        if (!racing)
+            continue;
+        const auto current = c.newest(blobs);
+        if (!current || std::tie(racing->lv, racing->updatedAt) >
+                            std::tie(current->first.lv, current->first.updatedAt))
+            c.write(itemId, *racing, c.list().keyEpoch, c.list().version, device);
+    }
+    c.problems = problems;
+    if (refused.empty())
+        return;
+    c.dest->flush();
+    for (const auto& path : refused)
+        c.dest->remove(path);
 }
 
 wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownUserId,
@@ -761,7 +847,7 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
     MemberList next = nextList(c);
     std::erase_if(next.members, [&](const Member& m) { return m.userId == memberId; });
     const std::uint32_t epoch = current.keyChecks.rbegin()->first + 1;
-    const SecureKey key = SecureKey::random();
+    const SecureKey& key = c.keys.insert_or_assign(epoch, SecureKey::random()).first->second;
     if (hard)
         next.keyChecks.clear();
     next.keyChecks[epoch] = keyCheck(vaultId, epoch, keyBytes(key));
@@ -775,7 +861,6 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
         // Every item again under the new key, as new revisions written under
         // the coming list version; the old ones go once that list is in place.
         const std::string device = deviceId();
-        const std::string binding = itemBinding(vaultId, epoch);
         for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
             auto best = c.newest(blobs);
             if (!best)
@@ -783,12 +868,7 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
             for (const ItemBlob& b : blobs)
                 stale.insert(b.path);
             best->first.lv += 1;
-            const std::string rev = sync::newRevision(device);
-            SharedBlob blob{epoch, current.version + 1, c.own.pub.userId,
-                            sync::sealItem(key, binding, itemId, rev, best->first), {}};
-            const std::string path = sync::blobPath(vaultId, itemId, rev);
-            c.dest->put(path, writeSharedBlob(vaultId, itemId, rev, std::move(blob), c.secrets));
-            written.insert(path);
+            written.insert(c.write(itemId, best->first, epoch, current.version + 1, device).path);
         }
         for (const auto& info : c.dest->list(keysPrefix(vaultId)))
             if (!info.path.starts_with(keysPrefix(vaultId) + std::to_string(epoch) + "/"))
@@ -798,8 +878,40 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
     std::set<std::string> unkept = stale;
     unkept.insert(written.begin(), written.end());
     writeList(c, std::move(next), unkept);
-    for (const auto& path : stale)
-        c.dest->remove(path);
+    removeAll(c, stale);
+}
+
+void SharedVaults::removeAll(Context& c, const std::set<std::string>& paths)
+{
+    const std::vector<std::string> todo(paths.begin(), paths.end());
+    const std::size_t workers = std::min(kSharedRemovers, todo.size() / kSharedRemovalsPerWorker + 1);
+    // One destination each: a destination is used by one thread at a time.
+    std::vector<std::unique_ptr<sync::Destination>> more;
+    for (std::size_t i = 1; i < workers; ++i)
+        more.push_back(destination(true));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto work = [&](sync::Destination& dest) {
+        for (std::size_t i = next++; i < todo.size() && !failed; i = next++) {
+            try {
+                dest.remove(todo[i]);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failed.exchange(true))
+                    failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (auto& dest : more)
+        threads.emplace_back(work, std::ref(*dest));
+    work(*c.dest);
+    for (auto& t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // --- items ----------------------------------------------------------------
@@ -816,8 +928,7 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     Context c = open(vaultId, masterPassword);
     adoptRotation(c, vaultId, masterPassword); // items are signed with the keys the list names
     const std::uint32_t epoch = c.list().keyEpoch;
-    const auto key = c.keys.find(epoch);
-    if (key == c.keys.end())
+    if (!c.keys.count(epoch))
         throw CoreError::corrupted("your copy of this shared vault's key does not open");
     const auto blobs = itemBlobs(*c.dest, vaultId, itemId);
     std::vector<ItemBlob> earlier;
@@ -832,19 +943,15 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     v.updatedAt = session.now();
     v.createdAt = previous ? previous->first.createdAt : v.updatedAt;
     v.lv = previous ? previous->first.lv + 1 : 1;
-    const std::string rev = sync::newRevision(deviceId());
-    SharedBlob blob{epoch, c.list().version, c.own.pub.userId,
-                    sync::sealItem(key->second, itemBinding(vaultId, epoch), itemId, rev, v), {}};
-    const std::string path = sync::blobPath(vaultId, itemId, rev);
-    const std::string written = writeSharedBlob(vaultId, itemId, rev, std::move(blob), c.secrets);
-    c.dest->put(path, written);
+    const WrittenItem written = c.write(itemId, v, epoch, c.list().version, deviceId());
     c.dest->flush();
     // An admin's closing member list may have landed since the list was read;
     // it refuses this version. Removing the earlier ones then would leave the
     // item with nothing readable: take this one back instead and let the
-    // writer try again under the new list.
-    if (checkItem(loadChain(*c.dest, vaultId), vaultId, itemId, rev, written).problem) {
-        c.dest->remove(path);
+    // writer try again under the new list. A list landing after this check
+    // finds this version there and writes it again under itself.
+    if (checkItem(loadChain(*c.dest, vaultId), vaultId, itemId, written.revision, written.stored).problem) {
+        c.dest->remove(written.path);
         throw CoreError(CoreError::Kind::SyncConflict,
                         "the shared vault's member list changed during the write; try again");
     }

@@ -108,6 +108,11 @@ private:
     // unkept: item paths the list need not keep (removed once it is written,
     // or written under it).
     void writeList(Context& c, MemberList next, const std::set<std::string>& unkept = {});
+    // After a closing list is published: item versions written under the
+    // list it closes that were not among seen, written again under it.
+    void keepRacingWrites(Context& c, const std::set<std::string>& seen);
+    // Removes every path, many at once; throws the first failure.
+    void removeAll(Context& c, const std::set<std::string>& paths);
     wire::IdentityInfo infoOf(const PublicIdentity& id, std::optional<std::string> pinStatus) const;
     std::string deviceId();
 

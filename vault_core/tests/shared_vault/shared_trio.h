@@ -1,20 +1,22 @@
 // Three people, each with an account of their own on a device of their own,
 // sharing one sync destination folder; each has turned sharing on and
-// published their identity.
+// published their identity. No gtest here, so the benchmarks can share it.
 #pragma once
 
 #include "vault_core/tests/core_call.h"
-#include "vault_core/tests/test_support.h"
+#include "vault_core/tests/fast_config.h"
+#include "vault_core/tests/temp_dir.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/shared_vault/shared_vaults.h"
 
 #include "bridge_wire/dispatch.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace pelmora::core::testing {
 
@@ -34,6 +36,8 @@ struct SharingPerson {
     {
         return callCore<Op>(*core, args...);
     }
+    // The error of a call expected to fail; a call that succeeds throws, which
+    // fails the test.
     template<class Op, class... A>
     wire::FfiError failure(const A&... args)
     {
@@ -42,8 +46,7 @@ struct SharingPerson {
         } catch (const wire::FfiError& e) {
             return e;
         }
-        ADD_FAILURE() << Op::name << " did not fail";
-        return wire::FfiError::internal("no failure");
+        throw std::logic_error(std::string(Op::name) + " did not fail");
     }
     void shareThrough(const std::filesystem::path& folder)
     {
@@ -62,6 +65,10 @@ struct SharingPerson {
     {
         call<wire::ops::RemoveSharedMember>(userId, password, vaultId, who, hard);
     }
+    std::string create(const std::string& name)
+    {
+        return call<wire::ops::CreateSharedVault>(userId, password, name).id;
+    }
     std::optional<wire::SharedVaultSummary> summary(const std::string& vaultId)
     {
         for (auto& s : call<wire::ops::ListMySharedVaults>())
@@ -77,23 +84,23 @@ struct SharingPerson {
     std::unique_ptr<shared::SharedVaults> items;
 };
 
-class SharedTrio : public ::testing::Test {
-protected:
-    void SetUp() override
+// a, b and c, each sharing through the same folder.
+struct SharingTrio {
+    SharingTrio()
+        : a(std::make_unique<SharingPerson>(dirA.path(), "alice@example.com", "alice master pw")),
+          b(std::make_unique<SharingPerson>(dirB.path(), "bob@example.com", "bob master pw")),
+          c(std::make_unique<SharingPerson>(dirC.path(), "carol@example.com", "carol master pw"))
     {
-        a = std::make_unique<SharingPerson>(dirA.path(), "alice@example.com", "alice master pw");
-        b = std::make_unique<SharingPerson>(dirB.path(), "bob@example.com", "bob master pw");
-        c = std::make_unique<SharingPerson>(dirC.path(), "carol@example.com", "carol master pw");
         for (SharingPerson* p : {a.get(), b.get(), c.get()})
             p->shareThrough(folder.path());
     }
     // A's shared vault with B and C as plain members.
     std::string vaultWithAll()
     {
-        const auto s = a->call<wire::ops::CreateSharedVault>(a->userId, a->password, std::string("Family"));
-        a->add(s.id, b->userId);
-        a->add(s.id, c->userId);
-        return s.id;
+        const std::string id = a->create("Family");
+        a->add(id, b->userId);
+        a->add(id, c->userId);
+        return id;
     }
 
     TempDir dirA, dirB, dirC, folder;

@@ -1,5 +1,6 @@
 #include "shared_trio.h"
 
+#include "vault_core/tests/test_support.h"
 #include "vault_core/shared_vault/identity.h"
 #include "vault_core/shared_vault/member_list.h"
 #include "vault_core/storage/bin.h"
@@ -87,19 +88,21 @@ void writeItemAs(SharingPerson& who, const std::filesystem::path& folder, const 
     std::ofstream(path, std::ios::binary) << shared::writeSharedBlob(vaultId, itemId, rev, blob, secrets);
 }
 
-// A destination that runs `before` once, just before the first item version
-// is written through it: what another device does while this one writes.
+// A destination that runs `before` once, just before the first object whose
+// path contains `trigger` is written through it: what another device does
+// while this one is between its reads and that write.
 class RacingListDestination : public sync::Destination {
 public:
-    RacingListDestination(std::unique_ptr<sync::Destination> inner, std::function<void()>* before)
-        : inner_(std::move(inner)), before_(before)
+    RacingListDestination(std::unique_ptr<sync::Destination> inner, std::string trigger,
+                          std::function<void()>* before)
+        : inner_(std::move(inner)), trigger_(std::move(trigger)), before_(before)
     {
     }
     std::vector<sync::ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
     std::optional<sync::Object> get(const std::string& path) override { return inner_->get(path); }
     std::string put(const std::string& path, std::string_view bytes) override
     {
-        if (path.find("/items/") != std::string::npos && *before_)
+        if (path.find(trigger_) != std::string::npos && *before_)
             std::exchange(*before_, nullptr)();
         return inner_->put(path, bytes);
     }
@@ -109,8 +112,22 @@ public:
 
 private:
     std::unique_ptr<sync::Destination> inner_;
+    std::string trigger_;
     std::function<void()>* before_;
 };
+
+// Shared vaults on `who`'s core whose destination runs `before` as described.
+std::unique_ptr<shared::SharedVaults> racingVaults(SharingPerson& who, std::string trigger,
+                                                   std::function<void()>* before)
+{
+    return std::make_unique<shared::SharedVaults>(
+        *who.core, [trigger = std::move(trigger), before](const sync::Config& config,
+                                                          const std::optional<SecretBytes>& secret) {
+            return std::make_unique<RacingListDestination>(sync::openDestination(config, secret), trigger, before);
+        });
+}
+
+class SharedTrio : public ::testing::Test, protected SharingTrio {};
 
 bool sharedProblemsMention(const std::vector<std::string>& problems, const std::string& what)
 {
@@ -268,9 +285,8 @@ TEST_F(SharedTrio, AWriteRacingAClosingListKeepsTheEarlierVersionAndAsksToRetry)
     const std::string id = vaultWithAll();
     a->items->putItem(a->password, id, "i_x", "X", "original");
     std::function<void()> closeMeanwhile = [&] { a->remove(id, c->userId, false); };
-    shared::SharedVaults racingB(*b->core, [&](const sync::Config& config, const std::optional<SecretBytes>& secret) {
-        return std::make_unique<RacingListDestination>(sync::openDestination(config, secret), &closeMeanwhile);
-    });
+    const auto racing = racingVaults(*b, "/items/", &closeMeanwhile);
+    shared::SharedVaults& racingB = *racing;
 
     EXPECT_CORE_ERROR(racingB.putItem(b->password, id, "i_x", "X", "bob's edit"), SyncConflict);
     EXPECT_FALSE(closeMeanwhile) << "the list was closed during the write";
@@ -287,6 +303,40 @@ TEST_F(SharedTrio, AWriteRacingAClosingListKeepsTheEarlierVersionAndAsksToRetry)
     const shared::SharedRead read = a->items->readItems(a->password, id);
     EXPECT_EQ(read.items.at("i_x").content, "bob's edit");
     EXPECT_EQ(read.items.at("i_x").epoch, 2u);
+}
+
+// The other order: A reads what is valid, B writes and checks the list
+// before A's closing list lands, so B's check passes and B drops its earlier
+// version; then A publishes a list that names only what A read. B's edit
+// must still be there, readable under the new list.
+TEST_F(SharedTrio, AClosingListPublishedAfterAMembersCheckKeepsTheMembersWrite)
+{
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "revoke completely" : "stop sharing");
+        const std::string id = vaultWithAll();
+        a->items->putItem(a->password, id, "i_x", "X", "original");
+        a->items->putItem(a->password, id, "i_y", "Y", "untouched");
+        std::function<void()> writeMeanwhile = [&] { b->items->putItem(b->password, id, "i_x", "X", "bob's edit"); };
+        const auto racingA = racingVaults(*a, "/members/", &writeMeanwhile);
+
+        racingA->removeSharedMember(a->userId, a->password, id, c->userId, hard);
+        EXPECT_FALSE(writeMeanwhile) << "B wrote between A's reads and A's list";
+        for (SharingPerson* p : {a.get(), b.get()}) {
+            const shared::SharedRead read = p->items->readItems(p->password, id);
+            ASSERT_TRUE(read.items.count("i_x")) << p->userId << ": the item lost every readable version";
+            EXPECT_EQ(read.items.at("i_x").content, "bob's edit") << p->userId;
+            EXPECT_EQ(read.items.at("i_x").epoch, 2u) << p->userId;
+            EXPECT_EQ(read.items.at("i_y").content, "untouched") << p->userId;
+            EXPECT_EQ(read.unreadable, 0u) << p->userId;
+            EXPECT_FALSE(sharedProblemsMention(p->items->problems(id), "item i_x ")) << p->userId;
+        }
+        // C, gone, reads nothing written since.
+        const shared::SharedRead carols = c->items->readItems(c->password, id);
+        EXPECT_FALSE(carols.items.count("i_x") && carols.items.at("i_x").content == "bob's edit");
+        // Both keep writing under the new list.
+        b->items->putItem(b->password, id, "i_x", "X", "bob again");
+        EXPECT_EQ(a->items->readItems(a->password, id).items.at("i_x").content, "bob again");
+    }
 }
 
 TEST_F(SharedTrio, OwnerWhoRotatesKeepsChangingTheMembers)
