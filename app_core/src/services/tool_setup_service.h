@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,14 @@ class ExtensionSetupService {
 public:
     static QCoro::Task<ExtensionSetupResult> installManifests(ToolSetupPlaces places);
 };
+
+// The set-up guide's "Set up" action; tests put a fake in its place.
+using InstallExtensionManifests = std::function<QCoro::Task<ExtensionSetupResult>()>;
+inline const rx::Provider<InstallExtensionManifests> installExtensionManifestsProvider{
+    [](rx::Ref&) -> InstallExtensionManifests {
+        return [] { return ExtensionSetupService::installManifests(ToolSetupPlaces::current()); };
+    },
+    "installExtensionManifestsProvider"};
 
 class BrowserDetectionService {
 public:

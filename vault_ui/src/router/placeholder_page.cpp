@@ -9,6 +9,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/macos_setup_page.h"
 #include "vault_ui/settings/mcp_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/sync/sync_settings_page.h"
@@ -131,6 +132,9 @@ RouteScreens defaultRouteScreens()
         return new SyncSettingsPage(container);
     };
     s.mcp = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new McpPage(container); };
+    s.macosSetup = [](const RouteMatch&, rx::Container& container) -> QWidget* {
+        return new MacosSetupPage(container);
+    };
     s.sharedVaults = [](const RouteMatch&, rx::Container& container) -> QWidget* {
         return new SharedVaultListPage(container);
     };

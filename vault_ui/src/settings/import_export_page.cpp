@@ -208,9 +208,29 @@ QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Con
     co_return result;
 }
 
-QString nowMsText(rx::Container& c)
+// Asks for the user's own confirmation before a secret leaves the vault; a
+// refusal is said in a toast.
+QCoro::Task<bool> confirmExportIdentity(QWidget* page, rx::Container& c, QString reason)
 {
-    return QString::number(c.scheduler().nowMs());
+    const QPointer<QWidget> ctx(page);
+    QCoro::Task<bool> confirming = requireBiometricConfirm(ctx, c, reason);
+    const bool confirmed = co_await confirming;
+    if (ctx && !confirmed)
+        ToastManager::show(ctx, pick(ctx, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+    co_return confirmed && !ctx.isNull();
+}
+
+// Saves an export as "Pelmora-<now>.<extension>"; the path, or nothing when
+// the user cancelled.
+QCoro::Task<std::optional<QString>> saveExportFile(QWidget* ctx, rx::Container& c, QString typeLabel,
+                                                   QString extension, QString text)
+{
+    const QString name = QStringLiteral("Pelmora-") + QString::number(c.scheduler().nowMs()) + QLatin1Char('.') + extension;
+    QCoro::Task<SaveResult> saving = saveText(ctx, c, name, text, {AcceptedTypeGroup{typeLabel, {extension}}});
+    const SaveResult saved = co_await saving;
+    if (saved.kind == SaveResultKind::cancelled)
+        co_return std::nullopt;
+    co_return saved.path.value_or(QString());
 }
 
 } // namespace
@@ -346,7 +366,6 @@ ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : 
     SettingsSubPageOptions frameOptions;
     frameOptions.spacing = 10;
     frame_ = new SettingsSubPage(frameOptions, this);
-    frame_->addBar(pick(this, u"Import & Export", u"导入与导出"), container_);
     content_ = frame_->content();
     column_ = frame_->column();
     outer->addWidget(frame_, 1);
@@ -357,6 +376,7 @@ bool ImportExportPage::event(QEvent* event)
     // Built once the page stands in its window, whose language the texts follow.
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
+        frame_->addBar(pick(this, u"Import & Export", u"导入与导出"), container_);
         rebuildRows();
     }
     return ThemedWidget::event(event);
@@ -707,15 +727,10 @@ void ImportExportPage::exportQzvault()
     rx::Container* c = &container_;
     withBusy(
         [self, c]() -> QCoro::Task<void> {
-            QCoro::Task<bool> confirming =
-                requireBiometricConfirm(self, *c, pick(self, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"));
+            QCoro::Task<bool> confirming = confirmExportIdentity(self, *c, pick(self, u"Encrypted export (.qzvault)", u"加密导出 .qzvault"));
             const bool confirmed = co_await confirming;
-            if (!self)
+            if (!confirmed || !self)
                 co_return;
-            if (!confirmed) {
-                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
-                co_return;
-            }
             QCoro::Task<std::optional<QString>> asking = askExportPassword(self);
             const std::optional<QString> password = co_await asking;
             if (!password || password->isEmpty() || !self)
@@ -724,18 +739,17 @@ void ImportExportPage::exportQzvault()
             const QString bundle = co_await exporting;
             if (!self)
                 co_return;
-            QCoro::Task<SaveResult> saving =
-                saveText(self, *c, QStringLiteral("Pelmora-") + nowMsText(*c) + QStringLiteral(".qzvault"), bundle,
-                         {AcceptedTypeGroup{QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}}});
-            const SaveResult saved = co_await saving;
-            if (saved.kind == SaveResultKind::cancelled || !self)
+            QCoro::Task<std::optional<QString>> saving =
+                saveExportFile(self, *c, QStringLiteral("Pelmora"), QStringLiteral("qzvault"), bundle);
+            const std::optional<QString> saved = co_await saving;
+            if (!saved || !self)
                 co_return;
             c->set(recoveryBackupDoneProvider, true);
             QCoro::Task<void> remember = c->read(preferencesServiceProvider)->setRecoveryBackupDone();
             co_await remember;
             if (self)
                 showSuccessToast(self, pick(self, QStringLiteral("Encrypted export saved to %1"), QStringLiteral("已加密导出到 %1"))
-                                           .arg(saved.path.value_or(QString())));
+                                           .arg(*saved));
         },
         false);
 }
@@ -759,28 +773,22 @@ void ImportExportPage::exportPlainCsv()
             const ConfirmDialog::Result answer = co_await asking;
             if (!self || answer != std::optional<bool>(true))
                 co_return;
-            QCoro::Task<bool> confirming =
-                requireBiometricConfirm(self, *c, pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));
+            QCoro::Task<bool> confirming = confirmExportIdentity(self, *c, pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));
             const bool confirmed = co_await confirming;
-            if (!self)
+            if (!confirmed || !self)
                 co_return;
-            if (!confirmed) {
-                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
-                co_return;
-            }
             QCoro::Task<PlainCsvExport> exporting = pelmora::exportPlainCsv(c->notifier(vaultServiceProvider));
             PlainCsvExport csv = co_await exporting;
             if (!self)
                 co_return;
-            QCoro::Task<SaveResult> saving =
-                saveText(self, *c, QStringLiteral("Pelmora-") + nowMsText(*c) + QStringLiteral(".csv"), csv.text,
-                         {AcceptedTypeGroup{QStringLiteral("CSV"), {QStringLiteral("csv")}}});
-            const SaveResult saved = co_await saving;
-            if (saved.kind == SaveResultKind::cancelled || !self)
+            QCoro::Task<std::optional<QString>> saving =
+                saveExportFile(self, *c, QStringLiteral("CSV"), QStringLiteral("csv"), csv.text);
+            const std::optional<QString> saved = co_await saving;
+            if (!saved || !self)
                 co_return;
             const QString done = pick(self, QStringLiteral("Exported %1 items to %2"), QStringLiteral("已导出 %1 条到 %2"))
                                      .arg(csv.rows)
-                                     .arg(saved.path.value_or(QString()));
+                                     .arg(*saved);
             if (csv.leftOut == 0) {
                 showSuccessToast(self, done);
                 co_return;
@@ -809,15 +817,10 @@ void ImportExportPage::saveEmergencyKit()
             const ConfirmDialog::Result answer = co_await asking;
             if (!self || answer != std::optional<bool>(true))
                 co_return;
-            QCoro::Task<bool> confirming =
-                requireBiometricConfirm(self, *c, pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
+            QCoro::Task<bool> confirming = confirmExportIdentity(self, *c, pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
             const bool confirmed = co_await confirming;
-            if (!self)
+            if (!confirmed || !self)
                 co_return;
-            if (!confirmed) {
-                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
-                co_return;
-            }
             // Where the kit goes is settled before the key is replaced: a
             // cancelled or unwritable choice leaves the old key working.
             const QString name = pick(self, u"Pelmora-Emergency-Kit.html", u"岚匣应急套件.html");

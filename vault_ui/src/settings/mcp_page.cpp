@@ -1,6 +1,7 @@
 #include "vault_ui/settings/mcp_page.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/settings/settings_blocks.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -15,12 +16,9 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -50,123 +48,6 @@ ZavixLabel* mcpSectionTitle(const QString& text, QWidget* parent)
     label->setContentsMargins(2, 8, 0, 0);
     return label;
 }
-
-// The step number in the accent colour on an accent-soft circle.
-class McpStepDot : public ThemedWidget {
-public:
-    McpStepDot(int number, QWidget* parent) : ThemedWidget(parent), number_(number) { setFixedSize(22, 22); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(scheme().accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        p.setPen(scheme().accent);
-        p.setFont(ZavixTextStyles::small().withWeight(700).font());
-        p.drawText(rect(), Qt::AlignCenter, QString::number(number_));
-    }
-
-private:
-    int number_;
-};
-
-QWidget* mcpStep(int number, const QString& text, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new McpStepDot(number, w), 0, Qt::AlignTop);
-    row->addWidget(new ZavixLabel(text, ZavixTextStyles::body(), ZavixColorRole::textSecondary, w), 1);
-    return w;
-}
-
-// The snippet: "JSON" and a copy button over the selectable text, in a
-// filled box with a thin border.
-class McpSnippetBox : public ThemedWidget {
-public:
-    McpSnippetBox(const QString& snippet, QWidget* parent) : ThemedWidget(parent)
-    {
-        setObjectName(QStringLiteral("mcpSnippet"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 10, 10, 14);
-        column->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->addWidget(new ZavixLabel(QStringLiteral("JSON"), ZavixTextStyles::small().withWeight(600),
-                                       ZavixColorRole::textTertiary, this),
-                        0, Qt::AlignVCenter);
-        head->addStretch(1);
-        ZavixButtonOptions o;
-        o.variant = ZavixButtonVariant::secondary;
-        o.size = ZavixButtonSize::sm;
-        o.leadingIcon = ZavixIcons::copy;
-        auto* copy = new ZavixButton(
-            pick(this, u"Copy", u"复制"),
-            [this, snippet] {
-                if (QClipboard* clipboard = QGuiApplication::clipboard())
-                    clipboard->setText(snippet, QClipboard::Clipboard);
-                ToastManager::show(this, pick(this, u"Config copied", u"已复制配置"));
-            },
-            o, this);
-        copy->setObjectName(QStringLiteral("copySnippet"));
-        head->addWidget(copy);
-        column->addLayout(head);
-        text_ = new QLabel(snippet, this);
-        text_->setObjectName(QStringLiteral("snippetText"));
-        text_->setTextFormat(Qt::PlainText);
-        text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text_->setFont(ZavixTextStyles::monospace().font());
-        column->addWidget(text_);
-        themeChanged();
-    }
-
-protected:
-    void themeChanged() override
-    {
-        QPalette pal = text_->palette();
-        pal.setColor(QPalette::WindowText, scheme().text);
-        text_->setPalette(pal);
-        update();
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-
-private:
-    QLabel* text_ = nullptr;
-};
-
-// Small accent text on the accent-soft colour.
-class McpSecurityBox : public ThemedWidget {
-public:
-    McpSecurityBox(const QString& text, QWidget* parent) : ThemedWidget(parent)
-    {
-        setObjectName(QStringLiteral("mcpSecurity"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 12, 14, 12);
-        column->addWidget(new ZavixLabel(text, ZavixTextStyles::small(), ZavixColorRole::accent, this));
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(scheme().accentSoft);
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-};
 
 } // namespace
 
@@ -268,32 +149,40 @@ void McpPage::build()
         missing->setObjectName(QStringLiteral("cliMissing"));
         column->addWidget(missing);
     }
-    column->addWidget(new McpSnippetBox(snippet_, content));
+    SettingsCodeBoxOptions snippetBox;
+    snippetBox.objectName = QStringLiteral("mcpSnippet");
+    snippetBox.textName = QStringLiteral("snippetText");
+    snippetBox.copyName = QStringLiteral("copySnippet");
+    snippetBox.copiedToast = pick(this, u"Config copied", u"已复制配置");
+    snippetBox.caption = QStringLiteral("JSON");
+    column->addWidget(new SettingsCodeBox(snippet_, snippetBox, content));
 
     column->addWidget(mcpSectionTitle(pick(this, u"Grant access, then verify", u"开放条目并验证"), content));
     auto* steps = new QWidget;
     auto* stepColumn = new QVBoxLayout(steps);
     stepColumn->setContentsMargins(0, 0, 0, 0);
     stepColumn->setSpacing(12);
-    stepColumn->addWidget(mcpStep(1,
+    stepColumn->addWidget(makeSettingsStep(1,
                                   pick(this, u"On each item you want to expose, choose \"⋯ More → Allow AI access\". The \"AI readable\" view in the sidebar lists everything you've opened up.",
                                        u"在要开放的条目上点「⋯ 更多 → 允许 AI 读取」;侧栏「AI 可读」可查看已开放的全部条目。"),
-                                  steps));
-    stepColumn->addWidget(mcpStep(2,
+                                  SettingsStepLook::soft, steps));
+    stepColumn->addWidget(makeSettingsStep(2,
                                   pick(this, u"Keep this app running and unlocked — locking it cuts off AI access.",
                                        u"保持本应用运行且已解锁 — 锁定即断开 AI 读取。"),
-                                  steps));
-    stepColumn->addWidget(mcpStep(3,
+                                  SettingsStepLook::soft, steps));
+    stepColumn->addWidget(makeSettingsStep(3,
                                   pick(this, u"Ask the assistant \"is Pelmora connected?\" — it will report whether the vault is running and unlocked.",
                                        u"在 AI 对话里问一句「Pelmora 连上了吗」验证 — 它会回报密码库是否在跑、是否已解锁。"),
-                                  steps));
+                                  SettingsStepLook::soft, steps));
     column->addWidget(new ZavixCard(steps, false, kCardMetrics.radius, content));
 
-    column->addWidget(new McpSecurityBox(
+    auto* security = new SettingsNoteBox(
         pick(this,
             u"About security: the connection is local only and no network port is opened. Writes (create / edit / delete) always need a confirmation in this app before anything is saved. When an assistant reads an item's password, that password enters its conversation context and may be retained there — only grant access when you really need it.",
             u"安全说明:仅本机连接,不监听任何网络端口;写操作(新建 / 修改 / 删除)每次都会在本应用弹框确认后才落库。让 AI 读取某个条目的密码时,密码会进入 AI 的对话上下文,可能被对方留存 — 只在确实需要时开放。"),
-        content));
+        true, content);
+    security->setObjectName(QStringLiteral("mcpSecurity"));
+    column->addWidget(security);
     column->addWidget(text(pick(this, u"Advanced: running pelmora install-mcp-host in the terminal does the same thing as the button above. For reading passwords from the shell, see \"Command-line tool\" in Settings.",
                                 u"进阶:终端里 pelmora install-mcp-host 与「一键配置」等价;命令行取密码见设置里的「命令行工具」。"),
                            ZavixTextStyles::small(), ZavixColorRole::textTertiary));

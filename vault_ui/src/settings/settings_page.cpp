@@ -400,11 +400,16 @@ void SettingsPage::pickHotkey()
 
 // ---- row actions
 
-void SettingsPage::toggleLaunchAtLogin()
+void flipLaunchAtLogin(rx::Container& container)
 {
     // The frame passes the new value to the host and stores its answer.
-    const std::optional<bool> current = container_.read(launchAtLoginProvider);
-    container_.set(launchAtLoginProvider, std::optional<bool>(!current.value_or(false)));
+    const std::optional<bool> current = container.read(launchAtLoginProvider);
+    container.set(launchAtLoginProvider, std::optional<bool>(!current.value_or(false)));
+}
+
+void SettingsPage::toggleLaunchAtLogin()
+{
+    flipLaunchAtLogin(container_);
 }
 
 void SettingsPage::lockNow()
@@ -503,12 +508,12 @@ void SettingsPage::checkForUpdates()
         container_.read(loggerProvider), QStringLiteral("Settings: update check failed: "));
 }
 
-void SettingsPage::openAutoFillSettings()
+void openSystemAutoFillSettings(QWidget* ctx, rx::Container& container)
 {
-    QPointer<SettingsPage> self(this);
-    const OpenAutoFillSettings openPane = container_.read(openAutoFillSettingsProvider);
+    QPointer<QWidget> self(ctx);
+    const OpenAutoFillSettings openPane = container.read(openAutoFillSettingsProvider);
     runDetached(
-        [](QPointer<SettingsPage> guard, OpenAutoFillSettings open) -> QCoro::Task<void> {
+        [](QPointer<QWidget> guard, OpenAutoFillSettings open) -> QCoro::Task<void> {
             try {
                 // No system AutoFill pane on this platform: nothing is run.
                 if (!open)
@@ -522,7 +527,12 @@ void SettingsPage::openAutoFillSettings()
                                                             guard));
             }
         }(self, openPane),
-        container_.read(loggerProvider), QStringLiteral("Settings: open AutoFill settings failed: "));
+        container.read(loggerProvider), QStringLiteral("Settings: open AutoFill settings failed: "));
+}
+
+void SettingsPage::openAutoFillSettings()
+{
+    openSystemAutoFillSettings(this, container_);
 }
 
 } // namespace pelmora::ui

@@ -53,6 +53,11 @@ using OpenAutoFillSettings = std::function<QCoro::Task<void>()>;
 inline const rx::Provider<OpenAutoFillSettings> openAutoFillSettingsProvider{
     [](rx::Ref&) -> OpenAutoFillSettings { return OpenAutoFillSettings(); }, "openAutoFillSettingsProvider"};
 
+// Opens the system's AutoFill settings; a failure is a toast on `ctx`.
+void openSystemAutoFillSettings(QWidget* ctx, rx::Container& container);
+// Asks for launch at login to be the opposite of what it is (unknown counts as off).
+void flipLaunchAtLogin(rx::Container& container);
+
 // The screen at "/settings": the account header and four groups of rows, each
 // showing a live setting or leading to a picker, a dialog or a sub-page.
 class SettingsPage : public ThemedWidget {

@@ -3,20 +3,26 @@
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/macos_setup_page.h"
 #include "vault_ui/settings/mcp_page.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/main_shell.h"
 
+#include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
+#include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 
 namespace pelmora::ui {
 
@@ -78,6 +84,95 @@ void addMcp(ScreenCatalog& catalog, const char* state, QSize size, std::function
                             }});
 }
 
+// What the set-up guide reads, fixed for one picture.
+struct SetupScreenFacts {
+    AutoFillState autoFill;
+    BiometricCapability biometric;
+    std::vector<BrowserStatus> browsers;
+    std::optional<bool> launchAtLogin;
+};
+
+class SetupScreenAutoFill final : public AutoFillService {
+public:
+    explicit SetupScreenAutoFill(AutoFillState state) : state_(state) {}
+    QCoro::Task<AutoFillState> state() override { co_return state_; }
+    QCoro::Task<int> registerItems(VaultItemList) override { co_return 0; }
+    QCoro::Task<bool> openEnableSettings() override { co_return false; }
+    QCoro::Task<void> clear() override { co_return; }
+
+private:
+    AutoFillState state_;
+};
+
+class SetupScreenBiometric final : public BiometricService {
+public:
+    explicit SetupScreenBiometric(BiometricCapability capability) : capability_(capability) {}
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return capability_; }
+    QCoro::Task<bool> enable() override { co_return false; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::failed; }
+    QCoro::Task<bool> verify(QString) override { co_return false; }
+
+private:
+    BiometricCapability capability_;
+};
+
+QCoro::Task<ExtensionSetupResult> setupScreenInstalling(async::Completer<ExtensionSetupResult> installing)
+{
+    const ExtensionSetupResult result = co_await installing;
+    co_return result;
+}
+
+// The page stands on its own container, made with the picture's facts and
+// gone with the window.
+class SetupScreenHolder : public QObject {
+public:
+    SetupScreenHolder(platform::Scheduler& scheduler, const SetupScreenFacts& facts, QObject* parent)
+        : QObject(parent),
+          container(scheduler,
+                    {rx::overrideWithValue(autoFillServiceProvider, std::shared_ptr<AutoFillService>(
+                                                                        std::make_shared<SetupScreenAutoFill>(facts.autoFill))),
+                     rx::overrideWithValue(biometricServiceProvider,
+                                           std::shared_ptr<BiometricService>(
+                                               std::make_shared<SetupScreenBiometric>(facts.biometric))),
+                     rx::overrideWithValue(browserStatusesProvider, facts.browsers),
+                     // The picture shows the channel while it is being set up.
+                     rx::overrideWithValue(installExtensionManifestsProvider,
+                                           InstallExtensionManifests(
+                                               [waiting = installing] { return setupScreenInstalling(waiting); }))})
+    {
+        container.set(launchAtLoginProvider, facts.launchAtLogin);
+    }
+    ~SetupScreenHolder() override
+    {
+        delete page;
+        installing.complete(ExtensionSetupResult{});
+    }
+
+    async::Completer<ExtensionSetupResult> installing;
+
+    rx::Container container;
+    QPointer<QWidget> page;
+};
+
+void addSetupGuide(ScreenCatalog& catalog, const char* state, QSize size, SetupScreenFacts facts,
+                   std::function<void(MacosSetupPage*)> after = {})
+{
+    catalog.add(ScreenState{QStringLiteral("setup-guide"), QString::fromLatin1(state), size,
+                            [facts, after](ScreenSample& sample) {
+                                auto* holder = new SetupScreenHolder(sample.container.scheduler(), facts, sample.window);
+                                auto* page = new MacosSetupPage(holder->container);
+                                holder->page = page;
+                                auto* shell = new MainShell(page, sample.container, sample.window);
+                                shell->setGeometry(sample.window->rect());
+                                shell->show();
+                                flush(holder->container);
+                                if (after)
+                                    after(page);
+                                flush(holder->container);
+                            }});
+}
+
 void scrollToEnd(SettingsPage* page)
 {
     if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll")))
@@ -110,6 +205,23 @@ void registerSettingsScreens(ScreenCatalog& catalog)
         if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("mcpScroll")))
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     });
+    // Linux as it is: no system AutoFill, no Touch ID; two browsers, one
+    // with the local channel; launch at login through the desktop's autostart.
+    const std::vector<BrowserStatus> twoBrowsers{{BrowserKind::chrome, true, false}, {BrowserKind::safari, false, false},
+                                                 {BrowserKind::firefox, true, true}};
+    addSetupGuide(catalog, "linux", desktop,
+                  {AutoFillState{false, false, false}, BiometricCapability{}, twoBrowsers, std::optional<bool>(false)});
+    addSetupGuide(catalog, "linux-ready", desktop,
+                  {AutoFillState{false, false, false}, BiometricCapability{},
+                   {{BrowserKind::firefox, true, true}}, std::optional<bool>(true)});
+    addSetupGuide(catalog, "pending", desktop,
+                  {AutoFillState{false, true, true}, BiometricCapability{true, true, false}, twoBrowsers, std::nullopt});
+    addSetupGuide(catalog, "busy", desktop,
+                  {AutoFillState{false, true, true}, BiometricCapability{true, true, false}, twoBrowsers, std::nullopt},
+                  [](MacosSetupPage* page) { page->setupExtension(); });
+    addSetupGuide(catalog, "all-set", desktop,
+                  {AutoFillState{true, true, true}, BiometricCapability{true, true, true},
+                   {{BrowserKind::chrome, true, true}, {BrowserKind::brave, true, true}}, std::optional<bool>(true)});
     addImportExport(catalog, "page", desktop);
     addImportExport(catalog, "details", desktop, [](ScreenSample&, ImportExportPage* page) {
         QStringList messages;

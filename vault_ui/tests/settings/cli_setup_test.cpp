@@ -1,6 +1,15 @@
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_blocks.h"
 
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,6 +61,42 @@ TEST(CliSetupTest, InstallCommandQuotesThePath)
               QStringLiteral("ln -s '/opt/pelmora/pelmora-cli' ~/.local/bin/pelmora"));
     EXPECT_EQ(SettingsPage::cliInstallCommand(QStringLiteral("/home/o'neil/My Apps/pelmora-cli")),
               QStringLiteral("ln -s '/home/o'\\''neil/My Apps/pelmora-cli' ~/.local/bin/pelmora"));
+}
+
+class SettingsCodeBoxTest : public testing::HelperWindowTest {};
+
+TEST_F(SettingsCodeBoxTest, CopyButtonCopiesTheCodeInEitherLayout)
+{
+    for (const bool captioned : {false, true}) {
+        SCOPED_TRACE(captioned);
+        SettingsCodeBoxOptions o;
+        o.objectName = QStringLiteral("code");
+        o.textName = QStringLiteral("codeText");
+        o.copyName = QStringLiteral("copy");
+        o.copiedToast = QStringLiteral("Copied");
+        if (captioned)
+            o.caption = QStringLiteral("JSON");
+        const QString code = QStringLiteral("ln -s '/opt/p q/pelmora-cli' ~/.local/bin/pelmora");
+        auto* box = new SettingsCodeBox(code, o, &window);
+        box->setGeometry(0, 0, 400, 120);
+        box->show();
+        settle();
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("codeText"))->text(), code);
+        QWidget* copy = captioned ? static_cast<QWidget*>(box->findChild<ZavixButton*>(QStringLiteral("copy")))
+                                  : static_cast<QWidget*>(box->findChild<ZavixIconButton*>(QStringLiteral("copy")));
+        ASSERT_NE(copy, nullptr);
+        // The icon button is a plain one, not shown switched on.
+        if (auto* icon = qobject_cast<ZavixIconButton*>(copy)) {
+            EXPECT_FALSE(icon->isActive());
+        }
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(copy, Qt::LeftButton, {}, QPoint(copy->width() / 2, copy->height() / 2));
+        settle();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+        EXPECT_EQ(toastText(), QStringLiteral("Copied"));
+        delete box;
+        settle();
+    }
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace pelmora::ui {
 namespace {
 
@@ -194,6 +196,34 @@ protected:
     std::unique_ptr<rx::Container> container;
     ImportExportPage* page = nullptr;
 };
+
+TEST_F(ImportExportTest, BarTitleSpeaksTheWindowsLanguageWhenMadeWithoutParent)
+{
+    const struct {
+        bool zh;
+        QString title;
+        QString firstCaption;
+    } cases[] = {{false, QStringLiteral("Import & Export"), QStringLiteral("Import")},
+                 {true, QStringLiteral("导入与导出"), QStringLiteral("导入")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zh);
+        setZh(c.zh);
+        // The router makes the page first and puts it into the window after.
+        auto* routed = new ImportExportPage(*container);
+        routed->setParent(&window);
+        routed->setGeometry(window.rect());
+        routed->show();
+        settle();
+        auto* bar = routed->findChild<SettingsSubPageBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->title(), c.title);
+        const auto captions = routed->findChildren<ZavixLabel*>();
+        EXPECT_TRUE(std::any_of(captions.begin(), captions.end(),
+                                [&](const ZavixLabel* l) { return l->text() == c.firstCaption; }));
+        delete routed;
+        settle();
+    }
+}
 
 TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 {

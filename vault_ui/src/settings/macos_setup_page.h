@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app_core/services/autofill_service.h"
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/tool_setup_service.h"
+#include "design_system/theme/themed_widget.h"
+#include "platform/rx/rx.h"
+
+#include <QMetaObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pelmora::ui {
+
+class SettingsSubPage;
+
+// How far one capability is wired in. A capability the platform does not
+// have is neither done nor waiting: it is left out of "all set".
+enum class SetupStepState { done, pending, unsupported };
+
+// What the set-up guide shows, derived from the providers at each build.
+struct MacosSetupView {
+    SetupStepState autoFill = SetupStepState::pending;
+    SetupStepState touchId = SetupStepState::pending;
+    // Installed browsers that take a native-messaging host, in the
+    // provider's order; empty: no browser card.
+    std::vector<BrowserKind> browsers;
+    bool channelReady = false;
+    // None: the host cannot start the application at login (no card).
+    std::optional<bool> launchAtLogin;
+    bool allSet = false;
+    bool operator==(const MacosSetupView&) const = default;
+};
+
+// A state still loading or failed counts as pending (AutoFill, Touch ID) or
+// as no browser at all.
+MacosSetupView macosSetupView(const AutoFillState* autoFill, const BiometricCapability* biometric,
+                              const std::vector<BrowserStatus>& browsers, std::optional<bool> launchAtLogin);
+
+// The screen at "/settings/macos-setup": a card per step of wiring the
+// application into the system, each with its state and, while it is not
+// done, the action that does it. The states are re-read whenever the
+// application comes back to the front.
+class MacosSetupPage : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit MacosSetupPage(rx::Container& container, QWidget* parent = nullptr);
+    ~MacosSetupPage() override;
+
+    const MacosSetupView& view() const { return view_; }
+    bool biometricBusy() const { return biometricBusy_; }
+    bool extensionBusy() const { return extensionBusy_; }
+
+    // The cards' actions.
+    void openAutoFillSettings();
+    void enableBiometric();
+    void setupExtension();
+    void toggleLaunchAtLogin();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void rebuild();
+    void setBiometricBusy(bool busy);
+    void setExtensionBusy(bool busy);
+    void followLifecycle();
+
+    rx::Container& container_;
+    SettingsSubPage* frame_ = nullptr;
+    std::unique_ptr<rx::WatchScope> scope_;
+    QMetaObject::Connection lifecycle_;
+    MacosSetupView view_;
+    bool built_ = false;
+    bool biometricBusy_ = false;
+    bool extensionBusy_ = false;
+};
+
+} // namespace pelmora::ui
