@@ -3,9 +3,9 @@
 # its header is built with the same position-independent flags as the tests.
 add_executable(pelmora_test_pch EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/pch_holder.cpp")
 target_include_directories(pelmora_test_pch PRIVATE "${CMAKE_SOURCE_DIR}")
-# Only what every test defines (the test main brings Widgets, Test and QCoro
+# Only what every test defines (the test main brings Widgets and QCoro
 # to each): GCC refuses a header built with a macro the user lacks.
-target_link_libraries(pelmora_test_pch PRIVATE Qt6::Widgets Qt6::Test QCoro6::Core GTest::gmock pelmora_warnings)
+target_link_libraries(pelmora_test_pch PRIVATE Qt6::Widgets QCoro6::Core GTest::gmock pelmora_warnings)
 target_precompile_headers(pelmora_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
 set_target_properties(pelmora_test_pch PROPERTIES AUTOMOC OFF)
 
