@@ -149,8 +149,10 @@ public:
     // The chip that shows as selected (none while codes-only).
     int selectedChip() const;
     const std::vector<VaultItem>& results() const { return results_; }
+    // The rows showing results, in order (more come as the list is scrolled).
     const QList<MobileItemRow*>& rows() const { return rows_; }
-    QWidget* emptyState() const { return empty_; }
+    // Shown while nothing matches; null otherwise.
+    QWidget* emptyState() const { return results_.empty() ? empty_ : nullptr; }
     void chooseChip(int index);
 
     // The next batch of rows, as the list is scrolled to its end.
@@ -171,6 +173,9 @@ private:
     std::vector<VaultItem> results_;
     MobileSearchOrder order_;
     QList<MobileItemRow*> rows_;
+    // Every row made so far, in list order: the first rows_.size() show
+    // results, the rest wait hidden to be bound again.
+    QList<MobileItemRow*> pool_;
     QWidget* empty_ = nullptr;
 };
 

@@ -55,6 +55,50 @@ ZavixTextStyle detailStyle(qreal size, int weight, bool mono = false)
     return s;
 }
 
+// The top bar's star: outlined in the icon colour, or filled in the
+// favourite (warning) colour, where an active icon button would turn green.
+class DetailFavouriteButton : public ZavixIconButton {
+public:
+    DetailFavouriteButton(std::function<void()> onPressed, QString tooltip, qreal size, QWidget* parent)
+        : ZavixIconButton(ZavixIcons::star, std::move(onPressed), std::move(tooltip), size, false, parent),
+          size_(size)
+    {
+    }
+    void setFavourite(bool favourite)
+    {
+        favourite_ = favourite;
+        setIcon(favourite ? ZavixIcons::starFill : ZavixIcons::star);
+    }
+    bool isFavourite() const { return favourite_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixIconButtonColors c = iconButtonColors(scheme(), false, isHovered(), isPressed());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 0, size_, size_);
+        const qreal scale = currentScale();
+        if (scale != 1) {
+            p.translate(box.center());
+            p.scale(scale, scale);
+            p.translate(-box.center());
+        }
+        if (c.background.alpha() > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.background);
+            p.drawRoundedRect(box, kIconButtonMetrics.radius, kIconButtonMetrics.radius);
+        }
+        p.setOpacity(glyphOpacity());
+        paintIcon(p, box, favourite_ ? ZavixIcons::starFill : ZavixIcons::star,
+                  kIconButtonMetrics.glyphRatio * size_, favourite_ ? scheme().warning : c.foreground);
+    }
+
+private:
+    qreal size_;
+    bool favourite_ = false;
+};
+
 // The seconds left of the code's period, green above 5, amber at 5 and below.
 class DetailRemainBadge : public ThemedWidget {
 public:
@@ -106,13 +150,12 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
         ZavixIcons::chevronLeft, [self] { if (self) self->pop(); }, detailText(this, u"Back", u"返回"), 36, false, this);
     bar->addWidget(back_);
     bar->addStretch(1);
-    favourite_ = new ZavixIconButton(
-        ZavixIcons::star,
+    favourite_ = new DetailFavouriteButton(
         [self, c] {
             if (self)
                 c->notifier(vaultServiceProvider).toggleFavorite(self->item_.id());
         },
-        detailText(this, u"Favorite", u"收藏"), 36, false, this);
+        detailText(this, u"Favorite", u"收藏"), 36, this);
     favourite_->setObjectName(QStringLiteral("favourite"));
     bar->addWidget(favourite_);
     auto* more = new ZavixIconButton(
@@ -224,8 +267,7 @@ QWidget* MobileItemDetailView::rowCopyButton(const QString& key) const
 void MobileItemDetailView::render()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    favourite_->setIcon(item_.favorite() ? ZavixIcons::starFill : ZavixIcons::star);
-    favourite_->setActive(item_.favorite());
+    static_cast<DetailFavouriteButton*>(favourite_)->setFavourite(item_.favorite());
     QVBoxLayout* column = body_->reset(24);
     QWidget* content = body_->content();
     values_.clear();

@@ -154,6 +154,11 @@ void MobilePressable::mousePressEvent(QMouseEvent* event)
     ZavixInteractive::mousePressEvent(event);
 }
 
+void MobilePressable::cancelHold()
+{
+    holdTimer_.cancel();
+}
+
 void MobilePressable::mouseReleaseEvent(QMouseEvent* event)
 {
     holdTimer_.cancel();
@@ -253,11 +258,31 @@ QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qr
     return tile;
 }
 
+namespace {
+
+// What the row's icon is drawn from: a new icon only when one of these changes.
+struct MobileGlyphSource {
+    bool siteTile = false;
+    QString category;
+    std::optional<QString> host;
+    QString iconKey;
+    bool operator==(const MobileGlyphSource&) const = default;
+};
+
+MobileGlyphSource mobileGlyphSource(const VaultItem& item)
+{
+    if (item.kind() != ItemKind::login)
+        return {false, categoryKeyOf(item.kind()), std::nullopt, QString()};
+    return {true, QString(), item.isPasskey() ? item.passkeyRpId() : item.host(), mobileSiteIconKey(item)};
+}
+
+} // namespace
+
 MobileItemRow::MobileItemRow(rx::Container& container, VaultItem item, bool framed, QWidget* parent)
     : MobilePressable(
-          container.scheduler(), item.title(), [&container, id = item.id()] { openMobileItem(container, id); }, {},
-          framed, parent),
-      item_(std::move(item))
+          container.scheduler(), item.title(), [this] { openMobileItem(container_, item_.id()); }, {}, framed,
+          parent),
+      container_(container), item_(std::move(item))
 {
     setObjectName(QStringLiteral("mobileItemRow"));
     rx::Container* c = &container;
@@ -265,30 +290,66 @@ MobileItemRow::MobileItemRow(rx::Container& container, VaultItem item, bool fram
     setOnLongPress([c, self] {
         if (!self)
             return;
-        // The window hosts the sheet: the row is rebuilt whenever the list changes.
+        // The window hosts the sheet: the row may show another item by the
+        // time it closes.
         const QString id = self->item_.id();
         runDetached(showItemQuickActions(self->window(), *c, self->item_, [c, id] { editMobileItem(*c, id); }),
                     c->read(loggerProvider), QStringLiteral("Phone quick actions: "));
     });
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
-    row->addWidget(makeMobileItemGlyph(container, item_, 32, 8, false, this));
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(12, 10, 12, 10);
+    layout_->setSpacing(12);
+    glyph_ = makeMobileItemGlyph(container, item_, 32, 8, false, this);
+    layout_->addWidget(glyph_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new ZavixLabel(item_.title(), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, this);
-    title->setMaxLines(1);
-    texts->addWidget(title);
+    title_ = new ZavixLabel(item_.title(), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, this);
+    title_->setMaxLines(1);
+    texts->addWidget(title_);
+    ZavixTextStyle small = ZavixTextStyles::body();
+    small.size = 12;
+    // Hidden while the item has no subtitle, so the title alone is centred.
+    subtitle_ = new ZavixLabel(QString(), small, ZavixColorRole::textSecondary, this);
+    subtitle_->setMaxLines(1);
+    texts->addWidget(subtitle_);
+    layout_->addLayout(texts, 1);
+    layout_->addWidget(new ZavixIcon(ZavixIcons::chevronRight, 16, std::nullopt, this));
+    showTexts();
+}
+
+void MobileItemRow::setItem(VaultItem item)
+{
+    if (item == item_)
+        return;
+    const bool sameGlyph = mobileGlyphSource(item) == mobileGlyphSource(item_);
+    item_ = std::move(item);
+    // A hold begun on the previous item opens nothing.
+    cancelHold();
+    setAccessibleName(item_.title());
+    showTexts();
+    if (!sameGlyph)
+        replaceGlyph();
+    else if (auto* tile = qobject_cast<BrandFavicon*>(glyph_))
+        tile->setTitle(item_.title());
+}
+
+void MobileItemRow::showTexts()
+{
+    title_->setText(item_.title());
     const QString subtitle = mobileRowSubtitle(item_);
-    if (!subtitle.isEmpty()) {
-        ZavixTextStyle small = ZavixTextStyles::body();
-        small.size = 12;
-        auto* sub = new ZavixLabel(subtitle, small, ZavixColorRole::textSecondary, this);
-        sub->setMaxLines(1);
-        texts->addWidget(sub);
-    }
-    row->addLayout(texts, 1);
-    row->addWidget(new ZavixIcon(ZavixIcons::chevronRight, 16, std::nullopt, this));
+    subtitle_->setText(subtitle);
+    subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void MobileItemRow::replaceGlyph()
+{
+    // A fresh tile: a site-icon fetch still under way for the old one lands nowhere.
+    QWidget* fresh = makeMobileItemGlyph(container_, item_, 32, 8, false, this);
+    delete layout_->replaceWidget(glyph_, fresh);
+    delete glyph_;
+    glyph_ = fresh;
+    if (isVisible())
+        glyph_->show();
 }
 
 QSize MobileItemRow::sizeHint() const

@@ -22,8 +22,9 @@ class Container;
 }
 
 namespace pelmora {
+class ZavixLabel;
 struct ZavixColorScheme;
-}
+} // namespace pelmora
 
 namespace pelmora::ui {
 
@@ -72,6 +73,8 @@ public:
     bool accessiblePress() override;
 
 protected:
+    // Drops a press-and-hold under way.
+    void cancelHold();
     void paintEvent(QPaintEvent* event) override;
     void activate() override;
     void pressedAt(QPointF point) override;
@@ -103,15 +106,27 @@ QString mobileSiteIconKey(const VaultItem& item);
 
 // A list row of the search tab and of the home tab's recent box: icon,
 // title over subtitle, chevron. A tap opens the item, a long press its quick actions.
+// A row can be bound to another item, so a list refilled on every keystroke
+// reuses its rows instead of making them again.
 class MobileItemRow : public MobilePressable {
     Q_OBJECT
 public:
     MobileItemRow(rx::Container& container, VaultItem item, bool framed, QWidget* parent = nullptr);
     const VaultItem& item() const { return item_; }
+    // Shows `item` from now on: texts, icon, tap and quick actions.
+    void setItem(VaultItem item);
     QSize sizeHint() const override;
 
 private:
+    void showTexts();
+    void replaceGlyph();
+
+    rx::Container& container_;
     VaultItem item_;
+    QHBoxLayout* layout_ = nullptr;
+    QWidget* glyph_ = nullptr;
+    ZavixLabel* title_ = nullptr;
+    ZavixLabel* subtitle_ = nullptr;
 };
 
 // Selects the item and pushes its page.

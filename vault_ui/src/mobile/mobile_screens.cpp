@@ -12,8 +12,10 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
+#include "app_core/services/watchtower_service.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include <QLineEdit>
@@ -86,6 +88,31 @@ void addPhoneDetail(ScreenCatalog& catalog, const char* state, ItemKind kind,
     });
 }
 
+// A scan that never answers: the security tab stays in its loading state.
+class PhonePendingScan final : public WatchtowerService {
+public:
+    QCoro::Task<WatchtowerReport> scan(bool) override
+    {
+        async::Completer<WatchtowerReport> never = pending_;
+        WatchtowerReport report = co_await never;
+        co_return report;
+    }
+
+private:
+    async::Completer<WatchtowerReport> pending_;
+};
+
+// A container of the state's own, kept until the window goes (after the
+// widgets made before it).
+class PhoneSampleContainerHolder : public QObject {
+public:
+    PhoneSampleContainerHolder(QObject* parent, std::unique_ptr<rx::Container> own)
+        : QObject(parent), container(std::move(own))
+    {
+    }
+    std::unique_ptr<rx::Container> container;
+};
+
 } // namespace
 
 void registerPhoneScreens(ScreenCatalog& catalog)
@@ -134,7 +161,16 @@ void registerPhoneScreens(ScreenCatalog& catalog)
     });
 
     addPhoneState(catalog, "phone-security", "loading", [](ScreenSample& sample) {
-        placePhoneSample(sample, new MobileWatchtowerPage(sample.container, sample.window));
+        auto own = std::make_unique<rx::Container>(
+            sample.container.scheduler(),
+            std::vector<rx::Override>{rx::overrideWithValue(
+                watchtowerServiceProvider, std::shared_ptr<WatchtowerService>(std::make_shared<PhonePendingScan>()))});
+        rx::Container& container = *own;
+        auto* page = new MobileWatchtowerPage(container, sample.window);
+        new PhoneSampleContainerHolder(sample.window, std::move(own));
+        page->setGeometry(sample.window->rect());
+        page->show();
+        settlePhoneSample(container);
     });
     addPhoneState(catalog, "phone-manage", "trash", [](ScreenSample& sample) {
         placePhoneSample(sample, new MobileManagePage(sample.container, ManageMode::trash, sample.window));

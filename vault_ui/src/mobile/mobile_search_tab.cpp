@@ -143,6 +143,8 @@ MobileSearchTab::MobileSearchTab(rx::Container& container, ZavixTextController* 
     resultsColumn_ = new QVBoxLayout(resultsBox_);
     resultsColumn_->setContentsMargins(0, 0, 0, 0);
     resultsColumn_->setSpacing(8);
+    // Rows and the empty state go before this closing stretch.
+    resultsColumn_->addStretch(1);
     column->addWidget(resultsBox_, 1);
 
     // The list's changes show at once.
@@ -185,16 +187,14 @@ void MobileSearchTab::showResults()
 
     const VaultService& vault = container_.notifier(vaultServiceProvider);
     results_ = mobileSearchResults(vault, kind_, codesOnly_, query_->text(), order_);
-    while (QLayoutItem* item = resultsColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // The rows stay and are bound to the new results: making them again on
+    // every keystroke is what a large vault would feel.
     rows_.clear();
-    empty_ = nullptr;
-    if (results_.empty()) {
+    addRows();
+    for (qsizetype i = rows_.size(); i < pool_.size(); ++i)
+        pool_[i]->hide();
+    const bool none = results_.empty();
+    if (none && !empty_) {
         const AppLocalizations& l10n = AppLocalizations::of(this);
         auto* empty = new ZavixEmptyState(
             ZavixIcons::search, pick(l10n, QStringLiteral("No matching items"), QStringLiteral("没有匹配的条目")),
@@ -202,23 +202,33 @@ void MobileSearchTab::showResults()
             nullptr, resultsBox_);
         empty->setObjectName(QStringLiteral("searchEmpty"));
         empty_ = empty;
-        resultsColumn_->addWidget(empty, 1);
-        return;
+        // Before the closing stretch, after every row.
+        resultsColumn_->insertWidget(resultsColumn_->count() - 1, empty, 1);
     }
-    resultsColumn_->addStretch(1);
-    addRows();
+    if (empty_)
+        empty_->setVisible(none);
+    // The empty state takes the whole height; rows keep to the top.
+    resultsColumn_->setStretch(resultsColumn_->count() - 1, none ? 0 : 1);
 }
 
 void MobileSearchTab::addRows()
 {
-    if (empty_ || rows_.size() >= qsizetype(results_.size()))
+    if (results_.empty() || rows_.size() >= qsizetype(results_.size()))
         return;
-    const int end = std::min(int(results_.size()), int(rows_.size()) + kSearchRowBatch);
-    for (int i = int(rows_.size()); i < end; ++i) {
-        auto* row = new MobileItemRow(container_, results_[size_t(i)], true, resultsBox_);
+    const qsizetype end = std::min(qsizetype(results_.size()), rows_.size() + kSearchRowBatch);
+    for (qsizetype i = rows_.size(); i < end; ++i) {
+        MobileItemRow* row = nullptr;
+        if (i < pool_.size()) {
+            row = pool_[i];
+            row->setItem(results_[size_t(i)]);
+            row->show();
+        } else {
+            row = new MobileItemRow(container_, results_[size_t(i)], true, resultsBox_);
+            pool_.append(row);
+            // After the rows made before it: the pool keeps list order.
+            resultsColumn_->insertWidget(int(i), row);
+        }
         rows_.append(row);
-        // Before the closing stretch.
-        resultsColumn_->insertWidget(resultsColumn_->count() - 1, row);
     }
 }
 

@@ -73,7 +73,8 @@ SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
     texts->addStretch(1);
     auto* title = new ZavixLabel(spec_.title, ZavixTextStyles::body().withWeight(500), ZavixColorRole::text, this);
     title->setObjectName(QStringLiteral("title"));
-    title->setMaxLines(1);
+    // A long title ("… (not supported on this device)") wraps on a phone-width window.
+    title->setMaxLines(2);
     texts->addWidget(title);
     if (spec_.sub) {
         auto* sub = new ZavixLabel(*spec_.sub, ZavixTextStyles::small(), ZavixColorRole::textSecondary, this);

@@ -16,6 +16,8 @@
 #include "design_system/components/hint_card.h"
 #include "design_system/components/stat_card.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toggle.h"
@@ -145,6 +147,145 @@ TEST_F(PhonePages, SearchFollowsAnItemChangedAfterTheQuery)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     EXPECT_EQ(resultIds(tab), (QStringList{"note", "bank", "visa", "mail"}));
+}
+
+// The search tab binds its rows to each new result list instead of making
+// them again: a reused row shows, opens and copies its new item only.
+TEST_F(PhonePages, ASearchRowReusedForAnotherItemActsOnTheNewItem)
+{
+    seed({
+        phoneItem("alpha", "Alpha mail", ItemKind::login, 5,
+                  [](VaultItemFields& f) {
+                      f.username = "alpha@example.com";
+                      f.password = "alpha-password";
+                      f.host = "alpha.example";
+                  }),
+        phoneItem("beta", "Beta bank", ItemKind::login, 6,
+                  [](VaultItemFields& f) {
+                      f.username = "beta@example.com";
+                      f.password = "beta-password";
+                      f.host = "beta.example";
+                  }),
+        phoneItem("card", "Gamma card", ItemKind::creditCard, 7),
+    });
+    MobileHomePage* page = home();
+    page->onTabChanged(MobileTab::search);
+    settle();
+    MobileSearchTab* tab = searchTab(page);
+    ASSERT_TRUE(tab);
+    QLineEdit* field = tab->searchBar()->lineEdit();
+    const auto typeQuery = [&](const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        settle();
+    };
+    const auto texts = [](MobileItemRow* row) {
+        QStringList out;
+        for (ZavixLabel* label : row->findChildren<ZavixLabel*>())
+            if (label->isVisibleTo(row))
+                out << label->text();
+        return out;
+    };
+
+    typeQuery(QStringLiteral("alpha"));
+    ASSERT_EQ(tab->rows().size(), 1);
+    MobileItemRow* row = tab->rows()[0];
+    const QPointer<BrandFavicon> alphaTile = row->findChild<BrandFavicon*>();
+    ASSERT_TRUE(alphaTile);
+
+    typeQuery(QStringLiteral("beta"));
+    ASSERT_EQ(tab->rows().size(), 1);
+    ASSERT_EQ(tab->rows()[0], row); // the same widget, bound again
+    EXPECT_EQ(row->item().id(), QStringLiteral("beta"));
+    EXPECT_EQ(texts(row), (QStringList{"Beta bank", "beta@example.com"}));
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("Beta bank"));
+    // Another site: a new tile, so the old one's late icon cannot land on it.
+    EXPECT_TRUE(alphaTile.isNull());
+    ASSERT_EQ(row->findChildren<BrandFavicon*>().size(), 1);
+
+    QTest::mouseClick(row, Qt::RightButton, {}, row->rect().center());
+    settle();
+    chooseInSheet(QStringLiteral("Copy password"));
+    ASSERT_TRUE(clipboard->text().has_value());
+    EXPECT_EQ(*clipboard->text(), QStringLiteral("beta-password"));
+    tap(row);
+    settle();
+    EXPECT_EQ(container->read(selectedItemIdProvider), QStringLiteral("beta"));
+
+    // A card: its category tile, and no subtitle left over from the login.
+    typeQuery(QStringLiteral("gamma"));
+    ASSERT_EQ(tab->rows().size(), 1);
+    ASSERT_EQ(tab->rows()[0], row);
+    EXPECT_EQ(texts(row), QStringList{"Gamma card"});
+    EXPECT_EQ(row->findChild<BrandFavicon*>(), nullptr);
+    EXPECT_EQ(row->findChildren<CategoryIcon*>().size(), 1);
+    QTest::keyClick(row, Qt::Key_Menu);
+    settle();
+    chooseInSheet(QStringLiteral("Copy password"));
+    EXPECT_EQ(toastText(), QStringLiteral("This item has no password"));
+    EXPECT_EQ(*clipboard->text(), QStringLiteral("beta-password"));
+}
+
+// Rows made while scrolling stay in the pool; a shorter list hides the rest
+// and a longer one shows them again in the results' order.
+TEST_F(PhonePages, SearchRowsFollowTheResultsAsTheListShrinksAndGrows)
+{
+    for (int i = 0; i < 50; ++i)
+        vault().create(phoneItem(QStringLiteral("i%1").arg(i), QStringLiteral("Item %1").arg(i), ItemKind::login, i));
+    settle();
+    MobileHomePage* page = home();
+    page->onTabChanged(MobileTab::search);
+    settle();
+    MobileSearchTab* tab = searchTab(page);
+    ASSERT_TRUE(tab);
+    const auto shownRows = [tab] {
+        QList<MobileItemRow*> out;
+        for (MobileItemRow* row : tab->findChildren<MobileItemRow*>())
+            if (row->isVisibleTo(tab))
+                out << row;
+        return out;
+    };
+    // Every result row visible, top to bottom in result order, nothing else.
+    const auto expectRowsMatchResults = [&](qsizetype count) {
+        ASSERT_EQ(tab->rows().size(), count);
+        ASSERT_EQ(shownRows().size(), count);
+        for (qsizetype i = 0; i < count; ++i) {
+            EXPECT_EQ(tab->rows()[i]->item().id(), tab->results()[size_t(i)].id()) << i;
+            if (i > 0) {
+                EXPECT_GT(tab->rows()[i]->y(), tab->rows()[i - 1]->y()) << i;
+            }
+        }
+    };
+    expectRowsMatchResults(40);
+    tab->addRows();
+    settle();
+    expectRowsMatchResults(50);
+
+    QTest::keyClicks(tab->searchBar()->lineEdit(), QStringLiteral("item 4"));
+    settle();
+    const qsizetype narrowed = qsizetype(tab->results().size());
+    ASSERT_GT(narrowed, 1);
+    ASSERT_LT(narrowed, 40);
+    expectRowsMatchResults(narrowed);
+
+    QTest::keyClicks(tab->searchBar()->lineEdit(), QStringLiteral("x"));
+    settle();
+    expectRowsMatchResults(0);
+    ASSERT_NE(tab->emptyState(), nullptr);
+    EXPECT_TRUE(tab->emptyState()->isVisibleTo(tab));
+
+    QTest::keyClick(tab->searchBar()->lineEdit(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(tab->emptyState(), nullptr);
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("searchEmpty"))->isVisibleTo(tab));
+    expectRowsMatchResults(narrowed);
+
+    tab->searchBar()->lineEdit()->selectAll();
+    QTest::keyClick(tab->searchBar()->lineEdit(), Qt::Key_Backspace);
+    settle();
+    // A new list shows its first batch again; the pool is not made anew.
+    expectRowsMatchResults(40);
+    EXPECT_EQ(tab->findChildren<MobileItemRow*>().size(), 50);
 }
 
 TEST_F(PhonePages, QuickCardsOpenTheSearchFilteredAndTheTabBarResetsIt)
@@ -406,6 +547,40 @@ TEST_F(PhoneDetail, ShowsTheFieldsAndKeepsTheRevealAcrossUpdates)
     settle();
     EXPECT_EQ(clipboard->text(), QString(30, 'p'));
     EXPECT_TRUE(clipboard->concealed());
+}
+
+// The top bar's star: filled in the favourite (warning) colour in both
+// themes, never the green of an active button; outlined otherwise.
+TEST_F(PhoneDetail, TheFavouriteStarTakesTheFavouriteColourInBothThemes)
+{
+    const VaultItem item = login([](VaultItemFields& f) { f.favorite = true; });
+    MobileItemDetailView* v = view(item);
+    auto* star = qobject_cast<ZavixIconButton*>(v->favouriteButton());
+    ASSERT_NE(star, nullptr);
+    const auto pixelsOf = [star](const QColor& colour) {
+        const QImage image = star->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green())
+                        + std::abs(p.blue() - colour.blue())
+                    < 24)
+                    ++count;
+            }
+        return count;
+    };
+    for (ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
+        SCOPED_TRACE(brightness == ZavixBrightness::light ? "light" : "dark");
+        theme.setBrightness(brightness);
+        settle();
+        v->setItem(*vault().get(QStringLiteral("mail")));
+        EXPECT_GT(pixelsOf(star->scheme().warning), 20);
+        EXPECT_EQ(pixelsOf(star->scheme().success), 0);
+    }
+    vault().toggleFavorite(QStringLiteral("mail"));
+    v->setItem(*vault().get(QStringLiteral("mail")));
+    EXPECT_EQ(pixelsOf(star->scheme().warning), 0);
 }
 
 TEST_F(PhoneDetail, TheCodeRefreshesEverySecondAndStopsWithTheView)
