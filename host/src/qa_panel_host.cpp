@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
+
 namespace pelmora::host {
 
 namespace {
@@ -23,10 +25,16 @@ bool belongsTo(const QWindow* candidate, const QWindow* window)
 }
 
 QCoro::Task<> callApp(channels::ChannelHub* hub, QString instance, QString channel, QString method,
-                      QVariant arguments)
+                      QVariant arguments, std::function<void()> onFailure = {})
 {
-    QCoro::Task<QVariant> call = hub->invokeApp(instance, channel, method, std::move(arguments));
-    co_await call;
+    try {
+        QCoro::Task<QVariant> call = hub->invokeApp(instance, channel, method, std::move(arguments));
+        co_await call;
+    } catch (...) {
+        if (onFailure)
+            onFailure();
+        throw;
+    }
 }
 
 } // namespace
@@ -68,7 +76,13 @@ QCoro::Task<QVariant> QaPanelHost::handle(channels::MethodCall call)
 {
     const QVariant& args = call.arguments;
     if (call.method == QLatin1String("close")) {
-        hidePanel();
+        // At most one showing is out with the panel instance at a time, so
+        // this ends it. A showing begun meanwhile starts for the panel now.
+        awaitingClose_ = false;
+        if (shown_ && !told_)
+            tellShown();
+        else
+            hidePanel();
     } else if (call.method == QLatin1String("setPinned")) {
         const QVariant pinned = args.toMap().value(QStringLiteral("pinned"));
         if (pinned.typeId() != QMetaType::Bool)
@@ -111,7 +125,27 @@ void QaPanelHost::showPanel(const QVariantMap& frontmost)
     panel_->activateWindow();
     shown_ = true;
     frontmost_ = frontmost;
-    tellApp(QString::fromLatin1(kPanelInstance), QString::fromLatin1(kChannel), QStringLiteral("shown"), frontmost);
+    // Shown again while up: the panel only hears of the new application.
+    // Otherwise the previous showing's dialog may still be ending; its
+    // "close" would end this one, so the panel waits for it.
+    if (told_ || !awaitingClose_)
+        tellShown();
+}
+
+void QaPanelHost::tellShown()
+{
+    told_ = true;
+    awaitingClose_ = true;
+    const quint64 sent = ++shownSent_;
+    QPointer<QaPanelHost> self(this);
+    // Nobody heard it, so no "close" will answer it.
+    auto unheard = [self, sent] {
+        if (self && self->shownSent_ == sent)
+            self->awaitingClose_ = false;
+    };
+    runDetached(callApp(hub_, QString::fromLatin1(kPanelInstance), QString::fromLatin1(kChannel),
+                        QStringLiteral("shown"), frontmost_, std::move(unheard)),
+                log_, QStringLiteral("shown to qa failed: "));
 }
 
 void QaPanelHost::shortcutPressed(const QVariantMap& frontmost)
@@ -136,6 +170,11 @@ void QaPanelHost::hidePanel()
         return;
     shown_ = false;
     frontmost_.clear();
+    // A showing still waiting for the previous one's "close" never reached
+    // the panel: there is nothing to tell.
+    if (!told_)
+        return;
+    told_ = false;
     tellApp(QString::fromLatin1(kPanelInstance), QString::fromLatin1(kChannel), QStringLiteral("hidden"));
     // The vault may have been unlocked in the panel: the main window re-reads
     // the lock state from the core rather than staying on its unlock page.

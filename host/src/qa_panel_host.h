@@ -18,7 +18,10 @@ namespace pelmora::host {
 // the main window (and asks the main instance to edit {"editItemId"} when
 // one is given), "setPinned" {"pinned"} keeps the panel on screen when the
 // focus leaves it. Tells the panel instance "shown" (with the front-most
-// application) and "hidden" as the window shows and hides.
+// application) and "hidden" as the window shows and hides. The panel's dialog
+// ends a moment after "hidden" and then sends "close"; a showing begun before
+// that "close" is told "shown" only once it has come, so the late "close"
+// never hides it.
 // The panel window as the host shows it: a frameless tool window that stays
 // on top of the application in front, as large as the quick-access card
 // (780 × 520), hidden until the host shows it.
@@ -60,6 +63,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void tellShown();
     void raiseMainWindow();
     void scheduleFocusCheck();
     void checkFocus();
@@ -69,7 +73,13 @@ private:
     QPointer<QWidget> panel_;
     QPointer<QWidget> main_;
     log::Logger log_;
+    // The window is up for a showing.
     bool shown_ = false;
+    // The panel instance was told "shown" for this showing.
+    bool told_ = false;
+    // A "shown" went out and its showing's "close" has not come back yet.
+    bool awaitingClose_ = false;
+    quint64 shownSent_ = 0;
     bool pinned_ = false;
     QVariantMap frontmost_;
     // The panel held the focus since it was shown: only then is a focus

@@ -260,3 +260,72 @@ TEST_F(QaPanelFixture, ForegroundAppCaptureAnswersTheApplicationThePanelIsShownO
     EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
     EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }
+
+// The panel's dialog ends a moment after the window hid and only then says
+// "close". A showing begun meanwhile must survive that late "close": the
+// panel hears "shown" for it only once the previous showing has ended.
+TEST_F(QaPanelFixture, AShowingBegunBeforeThePreviousCloseArrivesStaysUp)
+{
+    showActive();
+    host.hidePanel();  // the focus went elsewhere
+    pelmora::testing::drainEvents();
+    ASSERT_EQ(panelCalls, (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
+
+    const QVariantMap kitty{{QStringLiteral("identity"), QStringLiteral("kitty")},
+                            {QStringLiteral("name"), QStringLiteral("kitty")}};
+    host.showPanel(kitty);
+    pelmora::testing::drainEvents();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(host.shown());
+    EXPECT_EQ(panelCalls.size(), 2) << "no \"shown\" while the previous dialog is still ending";
+
+    call(QStringLiteral("close"));  // the previous showing's
+    EXPECT_TRUE(panel.isVisible()) << "the late close hid the new showing";
+    EXPECT_TRUE(host.shown());
+    EXPECT_EQ(panelCalls,
+              (QStringList{QStringLiteral("shown"), QStringLiteral("hidden"), QStringLiteral("shown")}));
+    EXPECT_EQ(panelArguments.value(2), QVariant(kitty));
+    EXPECT_EQ(host.shownOver(), std::optional<QVariantMap>(kitty));
+
+    // The new showing's own close ends it as usual.
+    call(QStringLiteral("close"));
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panelCalls.last(), QStringLiteral("hidden"));
+
+    // Shown and hidden again before the old close came: nothing is told for
+    // the showing that never reached the panel.
+    panelCalls.clear();
+    mainCalls.clear();
+    showActive();
+    host.hidePanel();
+    host.showPanel(frontmost);
+    host.hidePanel();
+    pelmora::testing::drainEvents();
+    call(QStringLiteral("close"));
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
+    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+    // The next showing is told at once.
+    showActive();
+    EXPECT_EQ(panelCalls.last(), QStringLiteral("shown"));
+    EXPECT_EQ(panelCalls.size(), 3);
+}
+
+TEST_F(QaPanelFixture, APanelThatNeverHeardShownHoldsNoLaterShowingBack)
+{
+    // No panel instance yet: the "shown" goes nowhere, and no "close" will
+    // ever answer it.
+    panelEndpoint.removeHandler(QString::fromLatin1(QaPanelHost::kChannel));
+    host.showPanel(frontmost);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !lines.isEmpty(); }));
+    host.hidePanel();
+    pelmora::testing::drainEvents();
+
+    panelEndpoint.setHandler(QString::fromLatin1(QaPanelHost::kChannel),
+                             [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                                 panelCalls << call.method;
+                                 co_return QVariant();
+                             });
+    showActive();
+    EXPECT_EQ(panelCalls, QStringList{QStringLiteral("shown")});
+}

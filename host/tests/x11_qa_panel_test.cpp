@@ -26,10 +26,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,28 @@ class QaPanelNoIcons final : public FaviconService {
 public:
     QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
     FaviconBytes peek(const QString&) const override { return std::nullopt; }
+};
+
+// Runs `then` a turn after the watched window hides.
+class QaPanelHideHook : public QObject {
+public:
+    QaPanelHideHook(QWidget* watched, std::function<void()> then) : then_(std::move(then))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && then_) {
+            QTimer::singleShot(0, this, std::move(then_));
+            then_ = nullptr;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> then_;
 };
 
 bool qaPanelXdotool(const QStringList& args)
@@ -240,13 +264,20 @@ TEST_F(X11QaPanelTest, TheShortcutOpensTypingAndEnterCopyTheMarkedPasswordAndThe
 TEST_F(X11QaPanelTest, LosingTheFocusHidesThePanelUnlessItIsPinned)
 {
     pressShortcut();
+    // The shortcut again the moment the focus loss hid the panel: its dialog
+    // ends and says "close" only after that, and the new showing stays.
+    bool endingWhenShownAgain = false;
+    QaPanelHideHook again(panel, [&] {
+        endingWhenShownAgain = panelDialogOpen();
+        host->panelHost()->shortcutPressed({});
+    });
     focusElsewhere();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000)) << "hidden on focus loss";
-    // The panel's dialog ends a moment after the window hid and then says
-    // "close"; a showing begun before that would be closed by it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panelDialogOpen(); }, 10000));
-
-    pressShortcut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endingWhenShownAgain; }, 10000))
+        << "shown again only after the previous dialog had ended";
+    QTest::qWait(300);
+    ASSERT_TRUE(panel->isVisible()) << "the previous showing's close hid the new one";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus() && panelDialogOpen(); }, 20000))
+        << "the new showing opened no dialog";
     auto* pin = panel->findChild<ZavixIconButton*>(QStringLiteral("qaPin"));
     ASSERT_NE(pin, nullptr);
     const QPoint at = pin->mapToGlobal(pin->rect().center());

@@ -95,9 +95,11 @@ QCoro::Task<QVariant> QaHost::onCall(channels::MethodCall call)
     // Never fails towards the host: whatever goes wrong here is logged.
     try {
         if (call.method == kShown) {
+            panelHidden_ = false;
             container_.set(qaFrontmostAppProvider, ForegroundApp::fromChannel(call.arguments));
             runDetached(openQa(), log_, QStringLiteral("quick access failed: "));
         } else if (call.method == kHidden) {
+            panelHidden_ = true;
             clearItemCache();
             if (dialogOpen_)
                 ui::QuickAccessDialog::close(this);
@@ -141,10 +143,16 @@ QCoro::Task<void> QaHost::openQa()
             if (!self)
                 co_return;
         }
-        if (unlocked)
-            runDetached(askTabOrigin(), logger, QStringLiteral("tab origin failed: "));
-        QCoro::Task<void> shown = ui::QuickAccessDialog::show(this, container_);
-        co_await shown;
+        if (panelHidden_) {
+            // Hidden while the list loaded: no dialog in a hidden window, and
+            // nothing decrypted left behind; "close" still ends the showing.
+            clearItemCache();
+        } else {
+            if (unlocked)
+                runDetached(askTabOrigin(), logger, QStringLiteral("tab origin failed: "));
+            QCoro::Task<void> shown = ui::QuickAccessDialog::show(this, container_);
+            co_await shown;
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -31,10 +31,10 @@ void qaSetPinned(channels::MethodChannel channel, log::Logger logger, bool pinne
 
 // Talks to the host over the panel channel: "shown" opens the quick-access
 // dialog (after re-reading the lock state from the core), "hidden" closes
-// it, and the host is told "close" whenever the dialog ends, even when it
-// could not open. The item cache is emptied when the panel is hidden and
-// whenever it finds the vault locked, so nothing decrypted waits in a
-// hidden panel.
+// it (or keeps it from opening when it comes while the list loads), and the
+// host is told "close" whenever the dialog ends, even when it could not
+// open. The item cache is emptied when the panel is hidden and whenever it
+// finds the vault locked, so nothing decrypted waits in a hidden panel.
 class QaHost : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +56,8 @@ private:
     channels::MethodChannel channel_;
     log::Logger log_;
     bool dialogOpen_ = false;
+    // "hidden" came after the last "shown".
+    bool panelHidden_ = false;
 };
 
 // The root of the panel window: its theme and language follow the live

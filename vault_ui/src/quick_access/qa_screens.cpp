@@ -1,5 +1,6 @@
 #include "vault_ui/screens/registrations.h"
 
+#include "app_core/services/item_share_service.h"
 #include "app_core/services/quick_access_providers.h"
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
@@ -7,6 +8,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_search_bar.h"
+#include "design_system/components/zavix_toast.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -25,6 +27,35 @@ namespace {
 
 const QSize kPanelSize(900, 620);
 const QSize kDialogSize(640, 640);
+// The host's quick-access panel window.
+const QSize kQaScreensPanelWindow(780, 520);
+
+// A fixed envelope and key, for the picture of a made share.
+class QaScreensSampleShare final : public ItemShareService {
+public:
+    QCoro::Task<ShareEnvelopeOutcome> createEnvelope(QString, qint64) override
+    {
+        co_return ShareEnvelopeOutcome{
+            QStringLiteral("QZSHARE1.eyJ2IjoxLCJleHAiOjE3NjY0MDQ4MDAsIm4iOiJkM0p2Ym1jdGJtOXVZMlUiLCJjIjoiWTJsd2FHVnlkR1Y0"
+                           "ZEMxelpXRnNaV1F0WW5rdGRHaGxMV052Y21VdFptOXlMWE5sZG1WdUxXUmhlWE1pZlEifQ.7pQ2mX9vK4sL1nR8tY3wZ6"),
+            QStringLiteral("QZS1-7KQ2M-X9VP4-SL1NR-8TY3W-Z6HB5")};
+    }
+    QCoro::Task<QString> openEnvelope(QString, QString) override { co_return QString(); }
+    QCoro::Task<QString> importToVault(QString, QString) override { co_return QString(); }
+};
+
+// The container a sample dialog reads, owned by the sample's window.
+class QaScreensShareScope : public QObject {
+public:
+    QaScreensShareScope(rx::Container& base, QObject* owner)
+        : QObject(owner),
+          container(base.scheduler(),
+                    {rx::overrideWithValue(itemShareServiceProvider,
+                                           std::shared_ptr<ItemShareService>(std::make_shared<QaScreensSampleShare>()))})
+    {
+    }
+    rx::Container container;
+};
 
 void addSampleItems(ScreenSample& s)
 {
@@ -111,6 +142,19 @@ void registerQuickAccessScreens(ScreenCatalog& catalog)
                      QCoreApplication::processEvents();
                      if (auto* b = s.window->findChild<ZavixButton*>(QStringLiteral("shareGenerate")))
                          b->accessiblePress();
+                 }});
+    // Made and saved in the panel window: the card keeps clear of the toast.
+    catalog.add({share, QStringLiteral("item-saved-panel"), kQaScreensPanelWindow, [](ScreenSample& s) {
+                     auto* scope = new QaScreensShareScope(s.container, s.window);
+                     runDetached(ShareItemDialog::show(s.window, scope->container, QStringLiteral("gh"),
+                                                       QStringLiteral("GitHub")),
+                                 s.container.read(loggerProvider), QStringLiteral("sample share failed: "));
+                     QCoreApplication::processEvents();
+                     if (auto* b = s.window->findChild<ZavixButton*>(QStringLiteral("shareGenerate")))
+                         b->accessiblePress();
+                     QCoreApplication::processEvents();
+                     ToastManager::show(s.window, pick(s.window, QStringLiteral("Saved to %1"), QStringLiteral("已保存到 %1"))
+                                                      .arg(QStringLiteral("/home/ann/Documents/GitHub-1765800000000.qzshare")));
                  }});
     catalog.add({share, QStringLiteral("open"), kDialogSize, [](ScreenSample& s) {
                      runDetached(ShareOpenDialog::show(s.window, s.container), s.container.read(loggerProvider),

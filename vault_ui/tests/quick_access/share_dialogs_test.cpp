@@ -361,6 +361,55 @@ TEST_F(ShareDialogsTest, AShortWindowScrollsTheContentBetweenAFixedTitleAndActio
     EXPECT_TRUE(shareInView(scroll, copyKey));
 }
 
+// The toast on screen with its margins, in the window's coordinates.
+QRect shareToastArea(const ToastWidget* toast, const QWidget* window)
+{
+    return QRect(toast->mapTo(window, QPoint(0, 0)), toast->size());
+}
+
+// The outcome toasts show at the bottom of the window. However short the
+// window (the quick-access panel is 520 high), the card keeps clear of them,
+// so a toast never hides the dialog's controls.
+TEST_F(ShareDialogsTest, OutcomeToastsLeaveTheCardAndItsControlsFree)
+{
+    addItem();
+    const QSize sizes[] = {{780, 520}, {700, 360}, {800, 900}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window.resize(size);
+        settle();
+        saveTo = dir.filePath(QStringLiteral("toast.qzshare"));
+        running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("Bank"));
+        settle();
+        click(find<ZavixButton>("shareGenerate"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<ZavixButton>("shareSave") != nullptr; }));
+        QWidget* card = find<QWidget>("shareItemCard");
+        ASSERT_NE(card, nullptr);
+        const QRect cardRect(card->mapTo(&window, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(window.rect().contains(cardRect));
+
+        for (const char* button : {"shareSave", "shareCopyKey"}) {
+            SCOPED_TRACE(button);
+            if (auto* scroll = find<QScrollArea>("shareScroll"))
+                scroll->ensureWidgetVisible(find<ZavixButton>(button), 0, 0);
+            settle();
+            click(find<ZavixButton>(button));
+            ToastWidget* toast = currentToast();
+            ASSERT_NE(toast, nullptr);
+            ASSERT_FALSE(toastText().isEmpty());
+            EXPECT_FALSE(shareToastArea(toast, &window).intersects(cardRect))
+                << "toast " << toastText().toStdString() << " over the card";
+            QWidget* action = find<ZavixButton>("shareDialogAction");
+            QWidget* hit = window.childAt(action->mapTo(&window, action->rect().center()));
+            EXPECT_TRUE(hit == action || action->isAncestorOf(hit))
+                << "the action is under " << (hit ? hit->metaObject()->className() : "nothing");
+        }
+        click(find<ZavixButton>("shareDialogAction"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }));
+        QFile::remove(*saveTo);
+    }
+}
+
 struct PreviewCase {
     const char* label;
     const char* json;

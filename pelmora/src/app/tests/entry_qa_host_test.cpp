@@ -13,6 +13,8 @@
 
 #include <QVariantMap>
 
+#include <future>
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -187,6 +189,8 @@ protected:
         EntryFixture::SetUp();
         recordHostCalls(kChannel);
         core.answers.on<wire::ops::IsUnlocked>([this]() -> bool {
+            if (holdLockQuery)
+                lockQueryReleased.wait();
             if (lockQueries.fetch_add(1) >= failFrom)
                 throw std::runtime_error("core gone");
             return false;
@@ -201,9 +205,27 @@ protected:
         return c;
     }
 
+    void TearDown() override
+    {
+        releaseLockQuery();
+        EntryFixture::TearDown();
+    }
+    void releaseLockQuery()
+    {
+        if (!lockQueryReleasedSet) {
+            lockQueryReleasedSet = true;
+            lockQueryRelease.set_value();
+        }
+    }
+
     FakeCore core;
     std::atomic<int> lockQueries{0};
     int failFrom = 1;
+    // While set, the lock query waits for releaseLockQuery() on its worker.
+    std::atomic<bool> holdLockQuery{false};
+    std::promise<void> lockQueryRelease;
+    std::shared_future<void> lockQueryReleased = lockQueryRelease.get_future().share();
+    bool lockQueryReleasedSet = false;
 };
 
 TEST_F(QaPanelOverFakeCore, AFailingLockQueryStillClosesThePanel)
@@ -226,4 +248,41 @@ TEST_F(QaPanelOverFakeCore, NoLockStateAtStartUpShowsNothing)
     EXPECT_EQ(start(qaMain(fakeContext())), nullptr);
     EXPECT_TRUE(window->findChildren<QaPanelApp*>().isEmpty());
     EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] start-up failed: ")), 1) << logLines.join(u'\n').toStdString();
+}
+
+// "hidden" can come while the panel still reads the lock state: the dialog
+// must not open in the hidden window, and the host still hears "close" (it
+// holds the next showing back until then). A "shown" after it opens again.
+TEST_F(QaPanelOverFakeCore, HiddenWhileOpeningOpensNoDialogAndStillCloses)
+{
+    failFrom = 1000;
+    UiInstance* qa = start(qaMain(fakeContext()));
+    ASSERT_TRUE(qa);
+    QaHost* host = static_cast<QaPanelApp*>(qa->view())->host();
+    const auto send = [&](const QString& method, QVariant arguments = {}) {
+        pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kChannel, method, std::move(arguments)));
+    };
+
+    holdLockQuery = true;
+    send(QStringLiteral("shown"), firefox());
+    ASSERT_TRUE(host->dialogOpen());
+    send(QStringLiteral("hidden"));
+    releaseLockQuery();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 1; }, 10000));
+    pelmora::testing::drainEvents();
+    EXPECT_FALSE(ui::QuickAccessDialog::isOpen(host)) << "a dialog in a hidden panel";
+    EXPECT_FALSE(host->dialogOpen());
+
+    // Shown again before the answer came: the dialog opens for that showing.
+    lockQueryRelease = std::promise<void>();
+    lockQueryReleased = lockQueryRelease.get_future().share();
+    lockQueryReleasedSet = false;
+    send(QStringLiteral("shown"), firefox());
+    send(QStringLiteral("hidden"));
+    send(QStringLiteral("shown"), QVariantMap{});
+    releaseLockQuery();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui::QuickAccessDialog::isOpen(host); }, 10000));
+    EXPECT_EQ(countHostCalls(QStringLiteral("close")), 1);
+    EXPECT_TRUE(ui::QuickAccessDialog::close(host));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 2; }, 10000));
 }

@@ -1,7 +1,8 @@
 // Sharing over the real vault core: an item shared from the quick-access
 // panel ("/share") is sealed by the core for seven days and saved as a
-// private file; in a second data directory the core opens it with its key
-// until it expires, and refuses a wrong key, a cut file and an expired one.
+// private file; in a second data directory the open-shared-item dialog opens
+// it with its key until it expires, and shows the error line for a wrong
+// key, a cut file and an expired one.
 #include "entry_fixture.h"
 
 #include "app_core/services/quick_access_providers.h"
@@ -18,12 +19,11 @@
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/vault/share/share_open_dialog.h"
 
-#include "app_core/services/item_share_service.h"
-
+#include <QClipboard>
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -104,14 +104,9 @@ protected:
         settle();
         const QPoint centre = w->mapTo(stage, w->rect().center());
         ASSERT_TRUE(stage->rect().contains(centre)) << "outside the window";
-        // Nothing over it (a toast goes after a while, as a person would wait).
-        QWidget* hit = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                hit = stage->childAt(centre);
-                return hit == w || w->isAncestorOf(hit);
-            },
-            15000))
+        // Nothing over it, not even an outcome toast.
+        QWidget* hit = stage->childAt(centre);
+        ASSERT_TRUE(hit == w || w->isAncestorOf(hit))
             << "covered by " << (hit ? hit->metaObject()->className() : "nothing");
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
@@ -181,9 +176,7 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
     const QByteArray envelope = saved.readAll();
     EXPECT_EQ(QString::fromUtf8(envelope), shown<ZavixInput>("shareEnvelope")->text());
     EXPECT_TRUE(toastShown().endsWith(savePath)) << toastShown().toStdString();
-    // The toast sits over the dialog's action until it goes; it stays while
-    // the pointer rests on it.
-    QTest::mouseMove(window.get(), QPoint(2, 2));
+    // The toast leaves the dialog's action free: it closes at once.
     clickInView(shown<ZavixButton>("shareDialogAction"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 1; }, 10000))
         << "the panel closes after sharing";
@@ -196,50 +189,74 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
         f.write(envelope.left(envelope.size() / 2));
     }
 
-    // The recipient: another data directory, another vault, the core's open
-    // path through the panel instance's share service there.
+    // The recipient: another data directory, another vault, and the
+    // open-shared-item dialog over the core there, driven as a person would.
     moveToRecipient();
     UiInstance* other = startPanel();
     ASSERT_TRUE(other);
-    ItemShareService& share = *other->container().read(itemShareServiceProvider);
-    QFile cutFile(cut);
-    ASSERT_TRUE(cutFile.open(QIODevice::ReadOnly));
-    const QString cutText = QString::fromUtf8(cutFile.readAll());
-    const QString text = QString::fromUtf8(envelope);
+    QCoro::Task<void> opening = ui::ShareOpenDialog::show(stage, other->container());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ZavixButton>("shareChooseFile") != nullptr; }, 10000));
+    settle();
+    const auto typeKey = [&](const QString& text) {
+        QLineEdit* field = shown<ZavixInput>("shareKeyInput")->lineEdit();
+        field->clear();
+        QTest::keyClicks(field, text);
+    };
+    const auto openError = [&] {
+        auto* line = shown<ZavixLabel>("shareOpenError");
+        return line ? line->text() : QString();
+    };
+    QString wrongKey = key;
+    wrongKey[wrongKey.size() - 1] = wrongKey.back() == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
 
     struct RefusedCase {
         const char* name;
-        QString envelope;
+        QString file;
         QString key;
         qint64 offsetMs;
+        const char* says;
     };
     const RefusedCase refused[] = {
-        {"wrong key", text, QStringLiteral("QZS1-AAAAA-BBBBB-CCCCC-DDDDD-EEEEE-FFFFF-GGGGG-HHHHH"), 0},
-        {"truncated file", cutText, key, 0},
+        {"wrong key", savePath, wrongKey, 0, ""},
+        {"truncated file", cut, key, 0, ""},
         // Made at the latest at madeBefore: seven days on, it is gone.
-        {"expired", text, key, madeBefore + kSevenDaysMs - QDateTime::currentMSecsSinceEpoch() + 60000},
+        {"expired", savePath, key, madeBefore + kSevenDaysMs - QDateTime::currentMSecsSinceEpoch() + 60000,
+         "expired"},
     };
     for (const RefusedCase& c : refused) {
         SCOPED_TRACE(c.name);
         clockOffsetMs = c.offsetMs;
-        bool refusedByCore = false;
-        try {
-            pelmora::testing::waitFor(share.openEnvelope(c.envelope, c.key));
-        } catch (const std::exception&) {
-            refusedByCore = true;
-        }
-        EXPECT_TRUE(refusedByCore);
+        openPath = c.file;
+        clickInView(shown<ZavixButton>("shareChooseFile"));
+        EXPECT_EQ(shown<ZavixButton>("shareChooseFile")->label(), QFileInfo(c.file).fileName());
+        EXPECT_EQ(openError(), QString()) << "a new pick clears the error";
+        typeKey(c.key);
+        clickInView(shown<ZavixButton>("shareDecrypt"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openError().isEmpty(); }, 10000));
+        EXPECT_TRUE(openError().contains(QString::fromLatin1(c.says))) << openError().toStdString();
+        EXPECT_EQ(shown<QWidget>("sharePreviewTitle"), nullptr);
     }
 
     // A minute before seven days have passed (24 hours would have expired):
-    // it opens and imports into the list, without the reserved tag.
+    // the key, pasted with a line break, opens it.
     clockOffsetMs = madeAfter + kSevenDaysMs - QDateTime::currentMSecsSinceEpoch() - 60000;
-    const QJsonObject opened =
-        QJsonDocument::fromJson(pelmora::testing::waitFor(share.openEnvelope(text, key)).toUtf8()).object();
-    EXPECT_EQ(opened.value(QStringLiteral("title")).toString(), QStringLiteral("GitHub"));
-    pelmora::testing::waitFor(share.importToVault(text, key));
+    openPath = savePath;
+    clickInView(shown<ZavixButton>("shareChooseFile"));
+    shown<ZavixInput>("shareKeyInput")->lineEdit()->clear();
+    QGuiApplication::clipboard()->setText(key + QStringLiteral("\n"));
+    QTest::keyClick(shown<ZavixInput>("shareKeyInput")->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    QGuiApplication::clipboard()->clear();
+    clickInView(shown<ZavixButton>("shareDecrypt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ZavixLabel>("sharePreviewTitle") != nullptr; }, 10000))
+        << openError().toStdString();
+    EXPECT_EQ(shown<ZavixLabel>("sharePreviewTitle")->text(), QStringLiteral("GitHub"));
+    EXPECT_EQ(shown<ZavixLabel>("sharePreviewPassword")->text(), QString(9, QChar(0x2022))) << "masked";
+
+    // Imported: the list reloads with the item, without the reserved tag.
+    clickInView(shown<ZavixButton>("shareImport"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, 10000)) << openError().toStdString();
+    EXPECT_EQ(toastShown(), QStringLiteral("已导入到保险库")) << "the instance's default language";
     VaultService& vault = other->container().notifier(vaultServiceProvider);
-    pelmora::testing::waitFor(vault.refresh());
     ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().size() == 1; }, 10000));
     EXPECT_EQ(vault.items()[0].title(), QStringLiteral("GitHub"));
     EXPECT_EQ(vault.items()[0].tags(), QStringList{QStringLiteral("work")}) << "no reserved tag from outside";

@@ -11,12 +11,16 @@
 #include "platform/async/completer.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pelmora::ui {
 
@@ -25,6 +29,19 @@ namespace {
 const ZavixDialogMetrics& kShareFrameM = kDialogMetrics;
 constexpr int kMaxWidth = 480 + 48;
 constexpr int kShareHeadingGap = 14;
+constexpr int kShareWindowMargin = 16;
+
+// The band at the bottom of the window that a one-line toast takes, its
+// shadow margins included (they take clicks too). The card stays above it,
+// so the outcome toasts of copying and saving never cover its controls.
+int shareToastBand()
+{
+    const ZavixToastMetrics& m = kToastMetrics;
+    const qreal line = QFontMetricsF(zavixFont(m.messageSize, 500, -0.1)).height();
+    // A copy's toast carries an action, a little taller than the text.
+    const qreal action = std::ceil(QFontMetricsF(zavixFont(m.messageSize, 600, -0.1)).height() + 2 * m.actionPadY);
+    return int(std::ceil(m.marginTop + m.marginBottom + 2 * m.padY + std::max({line, qreal(m.dot), action})));
+}
 
 class ShareLayer : public OverlayLayer {
 public:
@@ -51,9 +68,12 @@ public:
 protected:
     QRect contentGeometry() const override
     {
-        const int w = std::min(kMaxWidth, width() - 32);
-        const int h = std::min(card_->heightForWidth(w), height() - 32);
-        return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+        const int w = std::min(kMaxWidth, width() - 2 * kShareWindowMargin);
+        const int bottom = height() - shareToastBand();
+        const int h = std::max(0, std::min(card_->heightForWidth(w), bottom - kShareWindowMargin));
+        // Centred, unless that would reach into the toast's band.
+        const int y = std::max(0, std::min((height() - h) / 2, bottom - h));
+        return QRect((width() - w) / 2, y, w, h);
     }
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
