@@ -113,8 +113,9 @@ TEST(MacosAutoFillServiceTest, SendsLiveLoginsAndFetchesOnlyChangedOnes)
                                         archived});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(first)), 2);
     EXPECT_EQ(f.fetched, (QStringList{QStringLiteral("mail"), QStringLiteral("bank"), QStringLiteral("blank")}));
-    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("syncVaultSnapshot"), QStringLiteral("registerCredentials"),
-                                    QStringLiteral("syncPasskeyIndex")}));
+    // The host's state first, once: it tells whether the channel exists.
+    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("getState"), QStringLiteral("syncVaultSnapshot"),
+                                    QStringLiteral("registerCredentials"), QStringLiteral("syncPasskeyIndex")}));
     QStringList sent = f.ids(QStringLiteral("registerCredentials"));
     sent.sort();
     EXPECT_EQ(sent, (QStringList{QStringLiteral("bank"), QStringLiteral("mail")}));
@@ -142,8 +143,10 @@ TEST(MacosAutoFillServiceTest, SendsLiveLoginsAndFetchesOnlyChangedOnes)
     const VaultItemList second = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw1")),
                                          trashed,
                                          autoFillLogin(QStringLiteral("blank"), QStringLiteral("me"), QStringLiteral("now-set"), 5)});
+    f.calls.clear();
     pelmora::testing::waitFor(f.service.registerItems(second));
     EXPECT_EQ(f.fetched, QStringList{QStringLiteral("blank")});
+    EXPECT_FALSE(f.calls.contains(QStringLiteral("getState")));
     sent = f.ids(QStringLiteral("registerCredentials"));
     sent.sort();
     EXPECT_EQ(sent, (QStringList{QStringLiteral("blank"), QStringLiteral("mail")}));
@@ -162,8 +165,8 @@ TEST(MacosAutoFillServiceTest, PasskeysWithoutLoginsClearTheStoreAndStillSendThe
     const VaultItemList items = f.list({autoFillPasskey(QStringLiteral("pk"), full),
                                         autoFillPasskey(QStringLiteral("pk-broken"), noAlgorithm)});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 0);
-    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("clearCredentials"), QStringLiteral("syncPasskeyIndex"),
-                                    QStringLiteral("registerPasskeys")}));
+    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("getState"), QStringLiteral("clearCredentials"),
+                                    QStringLiteral("syncPasskeyIndex"), QStringLiteral("registerPasskeys")}));
     const QVariantList sent = f.arguments.value(QStringLiteral("registerPasskeys"));
     ASSERT_EQ(sent.size(), 1);
     const QVariantMap entry = sent.first().toMap();
@@ -198,10 +201,14 @@ TEST(MacosAutoFillServiceTest, StateReadsTheHostAnswer)
 TEST(MacosAutoFillServiceTest, AHostWithoutTheChannelStopsTheServiceAfterOneLine)
 {
     AutoFillFixture f(false);
-    const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw"))});
+    const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw")),
+                                        autoFillLogin(QStringLiteral("bank"), QStringLiteral("me"), QStringLiteral("pw2"))});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 0);
     EXPECT_TRUE(*f.stopped);
-    EXPECT_EQ(f.lines.size(), 2) << f.lines.join(u'\n').toStdString(); // the diff, then the one notice
+    // The host was asked first: no login was read in full for a channel that is not there.
+    EXPECT_TRUE(f.fetched.isEmpty()) << f.fetched.join(u',').toStdString();
+    EXPECT_EQ(f.service.cachedCount(), 0);
+    ASSERT_EQ(f.lines.size(), 1) << f.lines.join(u'\n').toStdString();
     EXPECT_TRUE(f.lines.last().contains(QStringLiteral("autofill native plugin 未注册")));
 
     f.lines.clear();
@@ -234,4 +241,25 @@ TEST(MacosAutoFillServiceTest, HostErrorsAreLoggedAndAnsweredNeutrally)
     EXPECT_FALSE(*f.stopped);
     EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] autofill getState failed: PlatformException(denied, no, null)"),
                                     QStringLiteral("[Pelmora] autofill openSettings failed: PlatformException(denied, no, null)")}));
+}
+
+// A host that serves the channel but fails the state question still gets the
+// logins: the failure says nothing about the channel being absent.
+TEST(MacosAutoFillServiceTest, AFailedStateQuestionStillRegisters)
+{
+    AutoFillFixture f;
+    f.savedAnswer = 1;
+    f.hub.setHostHandler(QString::fromLatin1(kAutoFillChannel), [&f](channels::MethodCall call) -> QCoro::Task<QVariant> {
+        f.calls << call.method;
+        if (call.method == QLatin1String("getState"))
+            throw channels::PlatformError(QStringLiteral("busy"));
+        if (call.method == QLatin1String("registerCredentials"))
+            co_return QVariantMap{{QStringLiteral("saved"), f.savedAnswer}};
+        co_return QVariant();
+    });
+    const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw"))});
+    EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 1);
+    EXPECT_FALSE(*f.stopped);
+    EXPECT_EQ(f.fetched, QStringList{QStringLiteral("mail")});
+    EXPECT_EQ(f.lines.value(0), QStringLiteral("[Pelmora] autofill getState failed: PlatformException(busy, , null)"));
 }

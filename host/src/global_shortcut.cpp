@@ -1,5 +1,7 @@
 #include "host/global_shortcut.h"
 
+#include "host/portal_global_shortcuts.h"
+
 #include <vector>
 
 namespace pelmora::host {
@@ -60,7 +62,13 @@ std::optional<ShortcutKey> shortcutKeyOfLabel(const QString& label)
 }
 
 GlobalShortcutHost::GlobalShortcutHost(std::unique_ptr<KeyGrabber> grabber, KeyGrabber::Pressed pressed)
-    : grabber_(std::move(grabber)), pressed_(std::move(pressed))
+    : GlobalShortcutHost(std::move(grabber), std::move(pressed), nullptr)
+{
+}
+
+GlobalShortcutHost::GlobalShortcutHost(std::unique_ptr<KeyGrabber> grabber, KeyGrabber::Pressed pressed,
+                                       std::unique_ptr<PortalGlobalShortcuts> portal)
+    : grabber_(std::move(grabber)), pressed_(std::move(pressed)), portal_(std::move(portal))
 {
 }
 
@@ -105,7 +113,24 @@ QCoro::Task<QVariant> GlobalShortcutHost::handle(channels::MethodCall call)
     const QVariant code = call.arguments.toMap().value(QStringLiteral("code"));
     if (code.typeId() != QMetaType::QString)
         throw channels::PlatformError(QStringLiteral("bad_args"), QStringLiteral("setChoice needs a code"));
-    const Registration registration = setChoice(hotkeyChoiceFromCode(code.toString()));
+    const HotkeyChoice choice = hotkeyChoiceFromCode(code.toString());
+    if (portal_) {
+        QCoro::Task<bool> asking = portal_->offered();
+        if (co_await asking) {
+            // The desktop, not us, knows what else is taken: the chosen one is asked for.
+            const QString label = hotkeyChoiceLabel(candidatesFor(choice).front());
+            registered_.reset();
+            QCoro::Task<void> binding = portal_->bind(label);
+            co_await binding;
+            registered_ = label;
+            co_return QVariantMap{{QStringLiteral("registered"), label}, {QStringLiteral("degraded"), false}};
+        }
+    }
+    if (!grabber_)
+        throw channels::PlatformError(QStringLiteral("unavailable"),
+                                      QStringLiteral("no global shortcut: the session is not X11 and the desktop "
+                                                     "offers no global-shortcuts portal"));
+    const Registration registration = setChoice(choice);
     QVariantMap reply;
     if (registration.label)
         reply.insert(QStringLiteral("registered"), *registration.label);

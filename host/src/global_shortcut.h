@@ -41,11 +41,15 @@ std::unique_ptr<KeyGrabber> makeX11KeyGrabber();
 // "iconPng": bytes when the window has an icon}; empty when nothing is in front.
 QVariantMap captureX11FrontmostApp();
 
+class PortalGlobalShortcuts;
+
 // Serves cn.lumotek.pelmora.hotkey.config "setChoice" {"code"}: grabs the
 // chosen shortcut, or, when another application holds it, the next free one
 // in the settings' order (the automatic choice starts at the first). Answers
-// {"registered": label, "degraded": whether that is not the first candidate};
-// without a grabber nothing is registered.
+// {"registered": label, "degraded": whether that is not the first candidate}.
+// With a portal (a Wayland session) that the desktop serves, the chosen
+// shortcut is bound there instead; a refusal is the call's error. Without
+// either the call fails with "unavailable".
 class GlobalShortcutHost {
 public:
     static constexpr const char* kChannel = "cn.lumotek.pelmora.hotkey.config";
@@ -56,6 +60,8 @@ public:
     };
 
     GlobalShortcutHost(std::unique_ptr<KeyGrabber> grabber, KeyGrabber::Pressed pressed);
+    GlobalShortcutHost(std::unique_ptr<KeyGrabber> grabber, KeyGrabber::Pressed pressed,
+                       std::unique_ptr<PortalGlobalShortcuts> portal);
     ~GlobalShortcutHost();
 
     Registration setChoice(HotkeyChoice choice);
@@ -68,6 +74,7 @@ public:
 private:
     std::unique_ptr<KeyGrabber> grabber_;
     KeyGrabber::Pressed pressed_;
+    std::unique_ptr<PortalGlobalShortcuts> portal_;
     std::optional<QString> registered_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "host/foreground_app_host.h"
 #include "host/global_shortcut.h"
+#include "host/portal_global_shortcuts.h"
 #include "host/qa_panel_host.h"
 #include "host/session_lock_watcher.h"
 #include "host/window_lifecycle_watcher.h"
@@ -70,8 +71,13 @@ void LinuxHost::hostPanel(QWidget* panel, QWidget* mainWindow)
         shortcut_->unregisterFrom(*hub_);
     QaPanelHost* panelHost = panelHost_.get();
     // The application in front is read before the panel takes its place.
-    shortcut_ = std::make_unique<GlobalShortcutHost>(
-        makeX11KeyGrabber(), [panelHost] { panelHost->shortcutPressed(captureX11FrontmostApp()); });
+    const KeyGrabber::Pressed pressed = [panelHost] { panelHost->shortcutPressed(captureX11FrontmostApp()); };
+    // On Wayland a root-window grab sees X clients only: the desktop's portal
+    // is asked first, the grab stays the fallback.
+    std::unique_ptr<PortalGlobalShortcuts> portal;
+    if (isWaylandSession(QProcessEnvironment::systemEnvironment()))
+        portal = std::make_unique<PortalGlobalShortcuts>(QDBusConnection::sessionBus(), pressed);
+    shortcut_ = std::make_unique<GlobalShortcutHost>(makeX11KeyGrabber(), pressed, std::move(portal));
     shortcut_->registerOn(*hub_);
 
     if (foreground_)

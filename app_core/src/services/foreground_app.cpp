@@ -1,6 +1,6 @@
 #include "app_core/services/foreground_app.h"
 
-#include "platform/log/error_text.h"
+#include "app_core/services/host_channel_call.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -67,19 +67,14 @@ ForegroundAppService::ForegroundAppService(channels::Endpoint& endpoint, log::Lo
 
 QCoro::Task<std::optional<ForegroundApp>> ForegroundAppService::capture()
 {
-    const channels::MethodChannel channel = channel_;
     const log::Logger logger = log_;
-    QVariant reply;
-    try {
-        QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("capture"));
-        reply = co_await call;
-    } catch (const channels::ChannelNotRegistered&) {
-        co_return std::nullopt;
-    } catch (...) {
-        logger(QStringLiteral("foreground app capture failed: ") + log::errorText(std::current_exception()));
+    QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("capture"));
+    const HostChannelReply reply = co_await call;
+    if (!reply.ok()) {
+        logHostChannelFailure(logger, QStringLiteral("foreground app capture"), reply);
         co_return std::nullopt;
     }
-    co_return ForegroundApp::fromChannel(reply);
+    co_return ForegroundApp::fromChannel(reply.value);
 }
 
 } // namespace pelmora

@@ -44,21 +44,31 @@ MacosAutoFillService::MacosAutoFillService(channels::Endpoint& endpoint, FetchDe
 {
 }
 
-void MacosAutoFillService::channelError(const QString& operation, std::exception_ptr error)
+void MacosAutoFillService::channelError(const QString& operation, const HostChannelReply& reply)
+{
+    if (!reply.unregistered) {
+        logHostChannelFailure(log_, QStringLiteral("autofill ") + operation, reply);
+        return;
+    }
+    if (*stopped_)
+        return;
+    *stopped_ = true;
+    // Nothing will be sent any more: no password stays cached for it.
+    cache_.clear();
+    log_(QStringLiteral("autofill native plugin 未注册 (cn.lumotek.pelmora.autofill) — macOS AutoFill provider "
+                        "当前不可用。后续相同错误已抑制。"));
+}
+
+QCoro::Task<std::optional<VaultItem>> MacosAutoFillService::fetchOrLog(QString id, QString what)
 {
     try {
-        std::rethrow_exception(error);
-    } catch (const channels::ChannelNotRegistered&) {
-        if (*stopped_)
-            return;
-        *stopped_ = true;
-        // Nothing will be sent any more: no password stays cached for it.
-        cache_.clear();
-        log_(QStringLiteral("autofill native plugin 未注册 (cn.lumotek.pelmora.autofill) — macOS AutoFill provider "
-                            "当前不可用。后续相同错误已抑制。"));
+        QCoro::Task<std::optional<VaultItem>> fetch = fetchDetail_(id);
+        co_return co_await fetch;
     } catch (...) {
-        log_(QStringLiteral("autofill ") + operation + QStringLiteral(" failed: ") + log::errorText(error));
+        log_(what + QStringLiteral(" fetchDetail failed for ") + id + QStringLiteral(": ") +
+             log::errorText(std::current_exception()));
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<AutoFillState> MacosAutoFillService::state()
@@ -66,22 +76,15 @@ QCoro::Task<AutoFillState> MacosAutoFillService::state()
     // A host without the channel has no AutoFill to offer.
     if (*stopped_)
         co_return AutoFillState{false, false, false};
-    const channels::MethodChannel channel = channel_;
-    std::exception_ptr failure;
-    QVariant reply;
-    try {
-        QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("getState"));
-        reply = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        channelError(QStringLiteral("getState"), failure);
+    QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("getState"));
+    const HostChannelReply reply = co_await call;
+    if (!reply.ok()) {
+        channelError(QStringLiteral("getState"), reply);
         co_return AutoFillState{false, false, !*stopped_};
     }
-    if (reply.typeId() != QMetaType::QVariantMap)
+    if (reply.value.typeId() != QMetaType::QVariantMap)
         co_return AutoFillState{false, false, true};
-    const QVariantMap map = reply.toMap();
+    const QVariantMap map = reply.value.toMap();
     const auto isTrue = [&map](const char* key) {
         const QVariant v = map.value(QString::fromLatin1(key));
         return v.typeId() == QMetaType::Bool && v.toBool();
@@ -93,6 +96,14 @@ QCoro::Task<int> MacosAutoFillService::registerItems(VaultItemList items)
 {
     if (*stopped_)
         co_return 0;
+    // No login is read for a host that turns out to have no AutoFill channel.
+    if (!channelSeen_) {
+        QCoro::Task<AutoFillState> asking = state();
+        const AutoFillState hostState = co_await asking;
+        if (!hostState.supported)
+            co_return 0;
+        channelSeen_ = true;
+    }
     std::vector<VaultItem> logins;
     for (const VaultItem& item : items) {
         if (item.kind() == ItemKind::login && liveItem(item))
@@ -113,15 +124,8 @@ QCoro::Task<int> MacosAutoFillService::registerItems(VaultItemList items)
                 ++reused;
                 continue;
             }
-            std::optional<VaultItem> detail;
-            try {
-                QCoro::Task<std::optional<VaultItem>> fetch = fetchDetail_(item.id());
-                detail = co_await fetch;
-            } catch (...) {
-                log_(QStringLiteral("autofill fetchDetail failed for ") + item.id() + QStringLiteral(": ") +
-                     log::errorText(std::current_exception()));
-                continue;
-            }
+            QCoro::Task<std::optional<VaultItem>> fetch = fetchOrLog(item.id(), QStringLiteral("autofill"));
+            const std::optional<VaultItem> detail = co_await fetch;
             if (!detail)
                 continue;
             const QString username = detail->username().value_or(QString()).trimmed();
@@ -143,39 +147,27 @@ QCoro::Task<int> MacosAutoFillService::registerItems(VaultItemList items)
                 withPasswords.append(c.entryWithPassword);
                 withoutPasswords.append(c.entry);
             }
-            const channels::MethodChannel channel = channel_;
-            std::exception_ptr failure;
-            try {
-                QCoro::Task<QVariant> snapshot = channel.invokeMethod(
-                    QStringLiteral("syncVaultSnapshot"), QVariantMap{{QStringLiteral("items"), withPasswords}});
-                co_await snapshot;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                channelError(QStringLiteral("syncVaultSnapshot"), failure);
+            QCoro::Task<HostChannelReply> snapshot = callHostChannel(
+                channel_, QStringLiteral("syncVaultSnapshot"), QVariantMap{{QStringLiteral("items"), withPasswords}});
+            const HostChannelReply snapshotReply = co_await snapshot;
+            if (!snapshotReply.ok()) {
+                channelError(QStringLiteral("syncVaultSnapshot"), snapshotReply);
                 if (*stopped_)
                     co_return 0;
             }
-            QVariant reply;
-            failure = nullptr;
-            try {
-                QCoro::Task<QVariant> registering = channel.invokeMethod(
-                    QStringLiteral("registerCredentials"), QVariantMap{{QStringLiteral("items"), withoutPasswords}});
-                reply = co_await registering;
-                QCoro::Task<void> passkeys = syncPasskeys(items);
-                co_await passkeys;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                channelError(QStringLiteral("register"), failure);
+            QCoro::Task<HostChannelReply> registering = callHostChannel(
+                channel_, QStringLiteral("registerCredentials"), QVariantMap{{QStringLiteral("items"), withoutPasswords}});
+            const HostChannelReply reply = co_await registering;
+            if (!reply.ok()) {
+                channelError(QStringLiteral("register"), reply);
                 co_return 0;
             }
-            const QVariant saved = reply.toMap().value(QStringLiteral("saved"));
+            QCoro::Task<void> passkeys = syncPasskeys(items);
+            co_await passkeys;
+            const QVariant saved = reply.value.toMap().value(QStringLiteral("saved"));
             bool ok = false;
             const int n = saved.toInt(&ok);
-            co_return (reply.typeId() == QMetaType::QVariantMap && ok) ? n : 0;
+            co_return (reply.value.typeId() == QMetaType::QVariantMap && ok) ? n : 0;
         }
     }
     QCoro::Task<void> clearing = clear();
@@ -193,15 +185,8 @@ QCoro::Task<void> MacosAutoFillService::syncPasskeys(VaultItemList items)
     for (const VaultItem& item : items) {
         if (!item.isPasskey() || !liveItem(item))
             continue;
-        std::optional<VaultItem> detail;
-        try {
-            QCoro::Task<std::optional<VaultItem>> fetch = fetchDetail_(item.id());
-            detail = co_await fetch;
-        } catch (...) {
-            log_(QStringLiteral("passkey fetchDetail failed for ") + item.id() + QStringLiteral(": ") +
-                 log::errorText(std::current_exception()));
-            continue;
-        }
+        QCoro::Task<std::optional<VaultItem>> fetch = fetchOrLog(item.id(), QStringLiteral("passkey"));
+        const std::optional<VaultItem> detail = co_await fetch;
         if (!detail)
             continue;
         const std::optional<QString> rpId = autoFillPasskeyField(*detail, kPasskeyRpIdKey);
@@ -219,41 +204,27 @@ QCoro::Task<void> MacosAutoFillService::syncPasskeys(VaultItemList items)
             {QStringLiteral("user_name"), detail->subtitle().value_or(QString())},
             {QStringLiteral("user_handle"), autoFillPasskeyField(*detail, kPasskeyUserHandleKey).value_or(QString())}});
     }
-    const channels::MethodChannel channel = channel_;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QVariant> index =
-            channel.invokeMethod(QStringLiteral("syncPasskeyIndex"), QVariantMap{{QStringLiteral("items"), entries}});
-        co_await index;
-        if (!entries.isEmpty()) {
-            QCoro::Task<QVariant> registering = channel.invokeMethod(QStringLiteral("registerPasskeys"),
-                                                                     QVariantMap{{QStringLiteral("items"), entries}});
-            co_await registering;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    QCoro::Task<HostChannelReply> index =
+        callHostChannel(channel_, QStringLiteral("syncPasskeyIndex"), QVariantMap{{QStringLiteral("items"), entries}});
+    HostChannelReply reply = co_await index;
+    if (reply.ok() && !entries.isEmpty()) {
+        QCoro::Task<HostChannelReply> registering =
+            callHostChannel(channel_, QStringLiteral("registerPasskeys"), QVariantMap{{QStringLiteral("items"), entries}});
+        reply = co_await registering;
     }
-    if (failure)
-        channelError(QStringLiteral("syncPasskeys"), failure);
+    if (!reply.ok())
+        channelError(QStringLiteral("syncPasskeys"), reply);
 }
 
 QCoro::Task<bool> MacosAutoFillService::openEnableSettings()
 {
     if (*stopped_)
         co_return false;
-    const channels::MethodChannel channel = channel_;
     const log::Logger logger = log_;
-    QVariant reply;
-    try {
-        QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("openSettings"));
-        reply = co_await call;
-    } catch (const channels::ChannelNotRegistered&) {
-        co_return false;
-    } catch (...) {
-        logger(QStringLiteral("autofill openSettings failed: ") + log::errorText(std::current_exception()));
-        co_return false;
-    }
-    co_return reply.typeId() == QMetaType::Bool && reply.toBool();
+    QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("openSettings"));
+    const HostChannelReply reply = co_await call;
+    logHostChannelFailure(logger, QStringLiteral("autofill openSettings"), reply);
+    co_return reply.value.typeId() == QMetaType::Bool && reply.value.toBool();
 }
 
 QCoro::Task<void> MacosAutoFillService::clear()
@@ -261,16 +232,10 @@ QCoro::Task<void> MacosAutoFillService::clear()
     cache_.clear();
     if (*stopped_)
         co_return;
-    const channels::MethodChannel channel = channel_;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("clearCredentials"));
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        channelError(QStringLiteral("clear"), failure);
+    QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("clearCredentials"));
+    const HostChannelReply reply = co_await call;
+    if (!reply.ok())
+        channelError(QStringLiteral("clear"), reply);
 }
 
 } // namespace pelmora

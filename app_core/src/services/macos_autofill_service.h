@@ -2,13 +2,15 @@
 
 // The host-backed AutoFill service: hands the vault's logins and passkeys to
 // the host's system AutoFill store on cn.lumotek.pelmora.autofill, fetching
-// details only for logins changed since the last call. A host that does not
-// serve the channel (Linux) stops the service for the UI instance after one
-// log line: from then on AutoFill is reported unsupported and every call is
+// details only for logins changed since the last call. The first
+// registration asks the host's state before it reads any login: a host that
+// does not serve the channel (Linux) stops the service for the UI instance
+// after one log line: from then on AutoFill is reported unsupported and every call is
 // an immediate no-op. No operation throws.
 
 #include "app_core/models/vault_item.h"
 #include "app_core/services/autofill_service.h"
+#include "app_core/services/host_channel_call.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/logger.h"
 
@@ -46,14 +48,18 @@ private:
     };
 
     QCoro::Task<void> syncPasskeys(VaultItemList items);
+    // The item in full, or none with a line "<what> fetchDetail failed …".
+    QCoro::Task<std::optional<VaultItem>> fetchOrLog(QString id, QString what);
     // Logs a failed call; a missing channel stops the service (logged once).
-    void channelError(const QString& operation, std::exception_ptr error);
+    void channelError(const QString& operation, const HostChannelReply& reply);
 
     channels::MethodChannel channel_;
     FetchDetail fetchDetail_;
     std::shared_ptr<bool> stopped_;
     log::Logger log_;
     QHash<QString, Cached> cache_;
+    // The host answered on the channel once: registrations may read logins.
+    bool channelSeen_ = false;
 };
 
 // A passkey field of an item: its extra value when present and not empty,

@@ -1,5 +1,6 @@
 // The services of this area over the real vault core, reached through the
-// real bridge from the symbols of this process, as the application reaches it.
+// real bridge from the symbols of this process, as the application reaches
+// it; the breach check against a loopback stand-in of the range service.
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
 #include "pelmora/services/ffi_auth_service.h"
@@ -19,6 +20,9 @@
 #include "vault_core/assembly/vault_core.h"
 #include "platform/testing/wait.h"
 
+#include "tls_test_server.h"
+
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,12 +30,76 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
 namespace {
 
 const QString kMaster = QStringLiteral("correct horse battery staple");
+
+// ---- the breach range service stand-in
+
+// Upper-case hex SHA-1, as the range service indexes passwords.
+std::string coreServicesSha1(const QString& password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper().toStdString();
+}
+
+// Knows the passwords put into it as breached; answers every other prefix
+// with padding only. Started before any test, so the core of this process
+// reads its address and certificate authority when it starts.
+class CoreServicesBreachRange : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        server_ = std::make_unique<pelmora::testing::TlsTestServer>(dir_->path().toStdString(),
+                                                                    [this](const std::string& path) {
+            if (path.rfind("/range/", 0) != 0 || path.size() != 12)
+                return pelmora::testing::HttpReply{404, ""};
+            std::string body = "0018A45C4D1DEF81644B54AB7F969B88D65:0\r\n";
+            const std::lock_guard lock(mutex_);
+            for (const auto& [hash, count] : breached_) {
+                if (hash.compare(0, 5, path, 7, 5) == 0)
+                    body += hash.substr(5) + ":" + std::to_string(count) + "\r\n";
+            }
+            return pelmora::testing::HttpReply{200, body};
+        });
+        ::setenv("PELMORA_BREACH_RANGE_URL", (server_->baseUrl() + "/range/").c_str(), 1);
+        ::setenv("PELMORA_BREACH_CA_FILE", server_->caFile().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        dir_.reset();
+    }
+
+    void breach(const QString& password, std::uint64_t count)
+    {
+        const std::lock_guard lock(mutex_);
+        breached_[coreServicesSha1(password)] = count;
+    }
+    std::vector<pelmora::testing::SeenRequest> requests() const
+    {
+        return server_ ? server_->requests() : std::vector<pelmora::testing::SeenRequest>{};
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<pelmora::testing::TlsTestServer> server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::uint64_t> breached_;
+};
+
+CoreServicesBreachRange* const coreServicesBreachRange =
+    static_cast<CoreServicesBreachRange*>(::testing::AddGlobalTestEnvironment(new CoreServicesBreachRange));
 
 template<typename T>
 T run(QCoro::Task<T> task)
@@ -322,6 +390,101 @@ TEST_F(CoreServicesTest, BiometricUnlockWithTheRealCore)
     EXPECT_FALSE(linuxCapability.enrolled);
     EXPECT_FALSE(run(installed.enable()));
     EXPECT_FALSE(run(installed.capability()).enabled) << "the core's half was rolled back";
+}
+
+// The report provider over the real core: a scan with the breach check marks
+// exactly the items whose passwords the range service knows, only five hex
+// digits of each hash leave the machine, and turning the check off clears
+// the marks.
+TEST_F(CoreServicesTest, ABreachScanMarksExactlyTheBreachedPasswordsAndTurningItOffClears)
+{
+    platform::QtScheduler qtScheduler;
+    int builds = 0;
+    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("breach.ini"), &builds));
+    pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
+    auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
+    const auto addLogin = [&items](const QString& title, const QString& password) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        items.create(VaultItem(VaultItemFields{.id = title, .kind = ItemKind::login, .title = title,
+                                               .password = password, .createdAt = now, .updatedAt = now}));
+        pt::waitFor(items.whenIdle());
+        for (const VaultItem& item : items.items()) {
+            if (item.title() == title)
+                return item.id();
+        }
+        ADD_FAILURE() << "not created: " << title.toStdString();
+        return QString();
+    };
+
+    const QString breachedA = QStringLiteral("hunter2-breached");
+    const QString breachedB = QStringLiteral("letmein-breached");
+    coreServicesBreachRange->breach(breachedA, 17);
+    coreServicesBreachRange->breach(breachedB, 3);
+    const QString forum = addLogin(QStringLiteral("Forum"), breachedA);
+    const QString shop = addLogin(QStringLiteral("Shop"), breachedB);
+    const QString bank = addLogin(QStringLiteral("Bank"), QStringLiteral("kV9#q-unseen-7f3c-Pelmora-2026"));
+    const QString notes = addLogin(QStringLiteral("No password"), QString());
+    const auto marked = [&items] {
+        QStringList out;
+        for (const VaultItem& item : items.items()) {
+            if (item.flags().pwned)
+                out << item.title();
+        }
+        out.sort();
+        return out;
+    };
+    const auto reportDone = [&c] {
+        const auto& value = c.read(watchtowerReportProvider);
+        return !value.isLoading() && (value.hasValue() || value.hasError());
+    };
+    auto sub = c.listen(watchtowerReportProvider, [](const auto*, const auto&) {});
+
+    // Without the breach check nothing is asked and nothing is marked.
+    ASSERT_TRUE(QTest::qWaitFor(reportDone, 20000));
+    ASSERT_TRUE(c.read(watchtowerReportProvider).hasValue());
+    const std::size_t before = coreServicesBreachRange->requests().size();
+    EXPECT_TRUE(marked().isEmpty());
+
+    c.set(hibpEnabledProvider, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reportDone() && !marked().isEmpty(); }, 20000))
+        << (c.read(watchtowerReportProvider).hasError() ? "the scan failed" : "no marks");
+    EXPECT_EQ(marked(), (QStringList{QStringLiteral("Forum"), QStringLiteral("Shop")}));
+    const WatchtowerReport report = c.read(watchtowerReportProvider).value();
+    EXPECT_EQ(report.countOf(WatchtowerFindingKind::pwnedPassword), 2);
+    for (const WatchtowerFinding& f : report.findings) {
+        if (f.kind == WatchtowerFindingKind::pwnedPassword) {
+            EXPECT_TRUE(f.itemId == forum || f.itemId == shop) << f.itemId.toStdString();
+        }
+    }
+    EXPECT_FALSE(items.get(bank)->flags().pwned);
+    EXPECT_FALSE(items.get(notes)->flags().pwned);
+
+    // One request per distinct prefix, each with five hex digits and padding
+    // asked for; no full hash, suffix or password went out.
+    const std::vector<pelmora::testing::SeenRequest> requests = coreServicesBreachRange->requests();
+    std::set<std::string> asked;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const pelmora::testing::SeenRequest& r = requests[i];
+        EXPECT_EQ(r.requestLine.size(), std::string("GET /range/XXXXX HTTP/1.1").size()) << r.requestLine;
+        EXPECT_NE(std::find(r.headers.begin(), r.headers.end(), "Add-Padding: true"), r.headers.end());
+        for (const QString& password : {breachedA, breachedB, QStringLiteral("kV9#q-unseen-7f3c-Pelmora-2026")}) {
+            const std::string hash = coreServicesSha1(password);
+            EXPECT_EQ(r.raw.find(hash), std::string::npos);
+            EXPECT_EQ(r.raw.find(hash.substr(5)), std::string::npos);
+            EXPECT_EQ(r.raw.find(password.toStdString()), std::string::npos);
+        }
+        asked.insert(r.requestLine.substr(11, 5));
+    }
+    const std::set<std::string> expected{coreServicesSha1(breachedA).substr(0, 5), coreServicesSha1(breachedB).substr(0, 5),
+                                         coreServicesSha1(QStringLiteral("kV9#q-unseen-7f3c-Pelmora-2026")).substr(0, 5)};
+    EXPECT_EQ(asked, expected);
+
+    // Off: a scan without the check clears every mark and asks nothing.
+    const std::size_t whileOn = coreServicesBreachRange->requests().size();
+    c.set(hibpEnabledProvider, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reportDone() && marked().isEmpty(); }, 20000));
+    EXPECT_EQ(c.read(watchtowerReportProvider).value().countOf(WatchtowerFindingKind::pwnedPassword), 0);
+    EXPECT_EQ(coreServicesBreachRange->requests().size(), whileOn);
 }
 
 // The application's services with the default cache clearing and the vault
