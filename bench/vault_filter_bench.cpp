@@ -53,7 +53,8 @@ std::vector<VaultItem> makeItems(int n)
                     + QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))]);
             break;
         }
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000 + qint64(rng() % 100'000'000));
+        // In UTC, as the app maps the core's rows.
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000 + qint64(rng() % 100'000'000), Qt::UTC);
         items.emplace_back(VaultItemFields{
             .id = QStringLiteral("item-%1").arg(i),
             .kind = ItemKind::login,

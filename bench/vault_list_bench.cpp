@@ -61,7 +61,8 @@ std::vector<VaultItem> makeItems(int n)
         QString title = i % 2 == 0 ? QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))])
                                    : QString::fromLatin1(kLatinWords[pick(std::size(kLatinWords))]) +
                                          QLatin1Char(' ') + QString::number(i);
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(base - qint64(rng() % 40'000'000'000ULL));
+        // In UTC, as the app maps the core's rows.
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(base - qint64(rng() % 40'000'000'000ULL), Qt::UTC);
         VaultItemFields f{.id = QStringLiteral("item-%1").arg(i),
                           .kind = ItemKind::login,
                           .title = title,

@@ -3,6 +3,10 @@
 #include "bridge_wire/ffi_error.h"
 #include "bridge_wire/wipe.h"
 
+#include <deque>
+#include <optional>
+#include <vector>
+
 namespace pelmora {
 
 VaultDerivedData::VaultDerivedData(Read read) : read_(std::move(read)) {}
@@ -20,12 +24,40 @@ const ItemDerived* VaultDerivedData::of(const QString& itemId) const
     return it == derived_.cend() ? nullptr : &*it;
 }
 
+namespace {
+
+// Reads kept in flight at once: the core serves them on its worker threads,
+// so the pass waits for one round trip per batch rather than per item.
+constexpr std::size_t kDerivedReadsInFlight = 8;
+
+// One item's full read; none when the core cannot read it (that item then
+// counts in no check).
+QCoro::Task<std::optional<wire::ItemDetail>> derivedPassRead(VaultDerivedData::Read read, VaultItem item)
+{
+    std::optional<wire::ItemDetail> detail;
+    try {
+        QCoro::Task<wire::ItemDetail> task = read(item);
+        detail = co_await std::move(task);
+    } catch (const wire::FfiError&) {
+        detail.reset();
+    }
+    co_return detail;
+}
+
+struct DerivedPassPending {
+    QString id;
+    QCoro::Task<std::optional<wire::ItemDetail>> read;
+};
+
+} // namespace
+
 QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
 {
     const std::weak_ptr<const int> alive = alive_;
     const quint64 pass = ++passesStarted_;
     QHash<QString, ItemDerived> next;
     next.reserve(list.size());
+    std::vector<VaultItem> toRead;
     for (const VaultItem& item : list) {
         if (item.isTrashed())
             continue;
@@ -35,25 +67,33 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
             next.insert(item.id(), *kept);
             continue;
         }
-        std::optional<wire::ItemDetail> detail;
-        try {
-            QCoro::Task<wire::ItemDetail> task = read_(item);
-            detail = co_await std::move(task);
-        } catch (const wire::FfiError&) {
-            // That item counts in no check; the pass goes on.
+        toRead.push_back(item);
+    }
+
+    // Results are taken in list order; a superseded pass starts no more reads
+    // but still waits for those in flight, so each plaintext read is wiped.
+    std::deque<DerivedPassPending> pending;
+    std::size_t started = 0;
+    bool superseded = false;
+    while (!pending.empty() || (!superseded && started < toRead.size())) {
+        while (!superseded && started < toRead.size() && pending.size() < kDerivedReadsInFlight) {
+            const VaultItem& item = toRead[started++];
+            pending.push_back({item.id(), derivedPassRead(read_, item)});
         }
+        DerivedPassPending front = std::move(pending.front());
+        pending.pop_front();
+        std::optional<wire::ItemDetail> detail = co_await std::move(front.read);
         // Superseded by a newer pass, or the vault locked meanwhile: the
         // plaintext read does not outlive the pass.
-        if (alive.expired() || pass != passesStarted_) {
-            if (detail)
-                wire::wipe(*detail);
-            co_return false;
-        }
+        superseded = superseded || alive.expired() || pass != passesStarted_;
         if (detail) {
-            next.insert(item.id(), deriveFromDetail(*detail));
+            if (!superseded)
+                next.insert(front.id, deriveFromDetail(*detail));
             wire::wipe(*detail);
         }
     }
+    if (superseded)
+        co_return false;
     derived_ = std::move(next);
     reusedIds_.reset();
     co_return true;

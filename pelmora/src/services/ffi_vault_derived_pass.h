@@ -15,7 +15,7 @@
 namespace pelmora {
 
 // What the health checks know of each item beyond its list row, derived by
-// reading items in full one after another. An item is read again only once
+// reading items in full, several at a time. An item is read again only once
 // its version moved. A newer pass supersedes an older one; a lock (clear)
 // supersedes every pass and drops what was derived.
 class VaultDerivedData {

@@ -1,7 +1,8 @@
 // The vault home of the running application over the real vault core: items
 // of every kind made through the vault service, found by pinyin and by a
 // word in their notes, moved through by keys, a password copied with the
-// shortcut, and the lock shortcut leaving nothing behind until unlocked again.
+// shortcut (emptied after its delay on a virtual clock), and the lock
+// shortcut leaving nothing behind until unlocked again.
 #include "routed_fixture.h"
 
 #include "pelmora/app/pelmora_app_view.h"
@@ -17,6 +18,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
+#include "platform/clock/virtual_scheduler.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
@@ -87,6 +89,10 @@ protected:
         ToastWidget* toast = queue ? queue->current() : nullptr;
         return toast ? toast->message() : QString();
     }
+
+    // The clipboard service's clock where a test steps it, and the host's concealed writes.
+    platform::VirtualScheduler clipboardClock;
+    int concealedWrites = 0;
 };
 
 // One item of each kind, two Chinese titles and a note whose word is only in its text.
@@ -201,6 +207,77 @@ TEST_F(HomeOverCore, FindReadCopyLockAndUnlockAgain)
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return home->listPanel() && int(home->listPanel()->visibleItems().size()) == total; }, 20000));
+}
+
+// The copy from the list goes through the host to the system clipboard; the
+// clipboard service runs on a virtual clock, so its delay is stepped, not waited.
+TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    QClipboard* system = QGuiApplication::clipboard();
+    system->setText(QStringLiteral("before"));
+    // A host that marks the copy as a secret puts it on the system clipboard.
+    hub.setHostHandler(QString::fromLatin1(kSecureClipboardChannel),
+                       [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                           if (call.method == QStringLiteral("setConcealed")) {
+                               ++concealedWrites;
+                               QGuiApplication::clipboard()->setText(
+                                   call.arguments.toMap().value(QStringLiteral("text")).toString());
+                           }
+                           co_return QVariant();
+                       });
+    EntryContext c = context();
+    c.clipboard = system;
+    c.extraOverrides.push_back(rx::overrideWith(clipboardSecurityServiceProvider, [this](rx::Ref& ref) {
+        return std::make_shared<ClipboardSecurityService>(ref.watch(clipboardAdapterProvider), clipboardClock);
+    }));
+    UiInstance* instance = start(main(c));
+    ASSERT_NE(instance, nullptr);
+    router = instance->container().read(ui::appRouterProvider);
+    rx::Container& container = instance->container();
+    unlockWith(QString::fromLatin1(kMaster));
+
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    for (const VaultItem& item : homeOverCoreItems())
+        if (item.title() == QStringLiteral("招商银行"))
+            vault.create(item);
+    pelmora::testing::waitFor(vault.whenIdle(), 60000);
+    ui::VaultHomePage* home = waitHome();
+    ASSERT_NE(home, nullptr);
+    ui::ItemListPanel* list = home->listPanel();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->visibleItems().size() == 1; }, 20000));
+    const qint64 delayMs = qint64(container.read(clipboardClearSecondsProvider)) * 1000;
+    ASSERT_GT(delayMs, 0);
+
+    QApplication::setActiveWindow(window.get());
+    const auto copyWithShortcut = [&] {
+        list->chooseItem(list->visibleItems().front());
+        list->searchBar()->lineEdit()->setFocus();
+        const int writes = concealedWrites;
+        QTest::keyClick(list->searchBar()->lineEdit(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        return QTest::qWaitFor([&] { return concealedWrites == writes + 1; }, 10000);
+    };
+
+    // Kept until the last moment of the delay, emptied at it.
+    ASSERT_TRUE(copyWithShortcut());
+    EXPECT_EQ(system->text(), QStringLiteral("cmb-secret-1"));
+    clipboardClock.advance(delayMs - 1);
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(system->text(), QStringLiteral("cmb-secret-1"));
+    EXPECT_TRUE(container.read(hasSensitiveClipboardProvider));
+    clipboardClock.advance(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return system->text().isEmpty(); }, 5000)) << system->text().toStdString();
+    EXPECT_FALSE(container.read(hasSensitiveClipboardProvider));
+
+    // Something the user copied meanwhile is left where it is.
+    ASSERT_TRUE(copyWithShortcut());
+    system->setText(QStringLiteral("copied elsewhere"));
+    clipboardClock.advance(delayMs);
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(system->text(), QStringLiteral("copied elsewhere"));
+    EXPECT_FALSE(container.read(hasSensitiveClipboardProvider));
 }
 
 } // namespace

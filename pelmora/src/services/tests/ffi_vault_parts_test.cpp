@@ -14,6 +14,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -362,26 +363,41 @@ protected:
     }};
 };
 
-TEST_F(DerivedDataTest, ReadsItemsOneAfterAnotherAndAgainOnlyOnceTheirVersionMoved)
+TEST_F(DerivedDataTest, ReadsSeveralItemsAtOnceAndAgainOnlyOnceTheirVersionMoved)
 {
-    VaultItem trashed = VaultItem(VaultItemFields{.id = QStringLiteral("t"), .deletedAt = QDateTime::currentDateTimeUtc()});
-    auto pass = derived.run(VaultItemList({item("a"), item("b"), trashed}));
-    ASSERT_EQ(reads, std::vector<QString>{"a"});
-    pending["a"].complete(detailOf(item("a"), "same"));
-    ASSERT_EQ(reads, (std::vector<QString>{"a", "b"}));
-    EXPECT_FALSE(derived.of(QStringLiteral("a")));  // shown only when the pass ends
-    pending["b"].failWith(wire::FfiError::notFound());
+    // Ten live items and one in the trash: eight reads go out at once, and
+    // each answer taken in list order lets another go.
+    std::vector<VaultItem> items;
+    for (int i = 0; i < 10; ++i)
+        items.push_back(item(("i" + std::to_string(i)).c_str()));
+    items.push_back(VaultItem(VaultItemFields{.id = QStringLiteral("t"), .deletedAt = QDateTime::currentDateTimeUtc()}));
+    auto pass = derived.run(VaultItemList(items));
+    ASSERT_EQ(reads.size(), 8u);
+    // An answer ahead of an earlier one waits for it.
+    pending["i1"].complete(detailOf(item("i1"), "same"));
+    EXPECT_EQ(reads.size(), 8u);
+    pending["i0"].complete(detailOf(item("i0"), "same"));
+    ASSERT_EQ(reads.size(), 10u);
+    EXPECT_FALSE(derived.of(QStringLiteral("i0")));  // shown only when the pass ends
+    for (int i = 2; i < 9; ++i) {
+        const std::string id = "i" + std::to_string(i);
+        pending[QString::fromStdString(id)].complete(detailOf(item(id.c_str()), "password-" + id));
+    }
+    pending["i9"].failWith(wire::FfiError::notFound());
     EXPECT_TRUE(pt::waitFor(std::move(pass)));
-    ASSERT_TRUE(derived.of(QStringLiteral("a")));
-    EXPECT_EQ(derived.of(QStringLiteral("a"))->passwordLength, 4);
-    EXPECT_FALSE(derived.of(QStringLiteral("b")));  // unreadable: in no check
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), QStringLiteral("t")), 0);
+    ASSERT_TRUE(derived.of(QStringLiteral("i0")));
+    EXPECT_EQ(derived.of(QStringLiteral("i0"))->passwordLength, 4);
+    ASSERT_TRUE(derived.of(QStringLiteral("i8")));
+    EXPECT_FALSE(derived.of(QStringLiteral("i9")));  // unreadable: in no check
+    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"i0", "i1"}));
 
     reads.clear();
-    auto again = derived.run(VaultItemList({item("a"), item("c", 2)}));
+    auto again = derived.run(VaultItemList({item("i0"), item("c", 2)}));
     ASSERT_EQ(reads, std::vector<QString>{"c"});
     pending["c"].complete(detailOf(item("c", 2), "same"));
     EXPECT_TRUE(pt::waitFor(std::move(again)));
-    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"a", "c"}));
+    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"i0", "c"}));
 }
 
 // A newer pass or a lock supersedes a pass: it changes nothing, and the full
@@ -401,13 +417,17 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothingAndWipesWhatItDropped)
         pending["kept"].complete(detailOf(item("kept"), "kept-password"));
         ASSERT_TRUE(pt::waitFor(std::move(seed)));
 
-        auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
+        // Two reads in flight when the pass is superseded; both answers are dropped.
+        auto pass = derived.run(VaultItemList({item("kept"), item("late"), item("later")}));
+        ASSERT_TRUE(pending.contains(QStringLiteral("later"))) << c.why;
         c.supersede(derived);
         const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+        pending["later"].complete(detailOf(item("later"), std::string(pt::FreedMemoryProbe::kSecret)));
         pending["late"].complete(detailOf(item("late"), std::string(pt::FreedMemoryProbe::kSecret)));
         EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
         EXPECT_EQ(probe.hits(), 0) << c.why << ": a dropped read was freed with its secret";
         EXPECT_FALSE(derived.of(QStringLiteral("late"))) << c.why;
+        EXPECT_FALSE(derived.of(QStringLiteral("later"))) << c.why;
     }
 }
 
