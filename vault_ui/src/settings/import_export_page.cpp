@@ -7,6 +7,7 @@
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
+#include "vault_ui/vault/share/share_open_dialog.h"
 #include "vault_ui/utils/biometric_confirm.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/error_texts.h"
@@ -457,6 +458,14 @@ void ImportExportPage::rebuildRows()
            pick(this, u"Chrome: Settings → Password Manager → Export; Safari: File → Export → Passwords",
                u"Chrome:设置 → 密码管理工具 → 导出密码;Safari:文件 → 导出 → 密码"),
            [this] { importChromeCsv(); });
+    // Outside the busy wrapper and followed by no reload: importing is the dialog's own step.
+    addRow("sharedItem", pick(this, u"Open shared item", u"导入共享条目"),
+           pick(this, QStringLiteral("Decrypt a .qzshare file someone sent you, plus their %1 key").arg(ShareOpenDialog::keyPrefix()),
+               QStringLiteral("打开他人通过 .qzshare 文件 + 密钥分发的条目")),
+           [this] {
+               runDetached(ShareOpenDialog::show(this, container_), container_.read(loggerProvider),
+                           QStringLiteral("Open shared item: "));
+           });
     caption(pick(this, u"Export", u"导出"));
     column_->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning,
                                     pick(this, u"Exporting may expose plain-text data", u"导出会产生明文风险"),

@@ -2,6 +2,7 @@
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/utils/save_file.h"
+#include "vault_ui/vault/share/share_frame.h"
 
 #include "app_core/services/biometric_service.h"
 #include "app_core/services/import_service.h"
@@ -453,6 +454,48 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     EXPECT_TRUE(kit.readAll().contains("RK-NEW-1"));
     EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns)
+{
+    const auto textsOf = [](SettingsRow* row) {
+        QStringList texts;
+        for (ZavixLabel* label : row->findChildren<ZavixLabel*>())
+            texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    setZh(true);
+    settle();
+    auto* row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(textsOf(row).contains(QStringLiteral("导入共享条目"))) << textsOf(row).toStdString();
+    setZh(false);
+    settle();
+    row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(textsOf(row).contains(QStringLiteral("Open shared item|Decrypt a .qzshare file someone sent you, plus their QZS1- key")))
+        << textsOf(row).toStdString();
+
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    QPointer<ShareCard> card;
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (card = window.findChild<ShareCard*>()) != nullptr; }, 5000));
+    // The dialog is its own step: the page is not busy behind it.
+    EXPECT_FALSE(page->isBusy());
+    card->closeDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return card.isNull(); }, 5000));
+
+    // While an import waits for its file, the row takes no tap.
+    nextOpen = std::nullopt;
+    holdPick = async::Completer<void>();
+    page->importLastPass();
+    settle();
+    row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    settle();
+    EXPECT_EQ(window.findChild<ShareCard*>(), nullptr);
+    holdPick->complete();
+    waitIdle();
 }
 
 TEST_F(ImportExportTest, OneActionAtATime)

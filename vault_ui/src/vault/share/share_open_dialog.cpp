@@ -33,7 +33,7 @@ namespace pelmora::ui {
 
 namespace {
 
-const QString kKeyPrefix = QStringLiteral("QZS1-");
+const QString kKeyPrefix = ShareOpenDialog::keyPrefix();
 
 QList<AcceptedTypeGroup> shareTypes()
 {

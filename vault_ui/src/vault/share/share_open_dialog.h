@@ -41,6 +41,8 @@ public:
     ShareOpenDialog() = delete;
     // Completes when the dialog has closed.
     static QCoro::Task<void> show(QWidget* context, rx::Container& container);
+    // The fixed start of every share key, shown as it is.
+    static QString keyPrefix() { return QStringLiteral("QZS1-"); }
     // A run of "•" as long as the password, at least 8 and at most 24.
     static QString maskOf(const QString& password);
 };
