@@ -53,7 +53,7 @@ void BM_ToolReadRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolReadRoundTrip)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// By title, the item is found by reading the whole list.
+// By title, the item is found in the vault's title index.
 void BM_ToolReadByTitleRoundTrip(benchmark::State& state) {
     ServedVault vault(static_cast<int>(state.range(0)));
     const auto title = "Site " + std::to_string(state.range(0) - 1);
@@ -64,6 +64,22 @@ void BM_ToolReadByTitleRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ToolReadByTitleRoundTrip)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The first look-up after a write: every write drops the title index, so
+// this one reads every summary again to rebuild it.
+void BM_ToolReadByTitleAfterAWrite(benchmark::State& state) {
+    ServedVault vault(static_cast<int>(state.range(0)));
+    const auto title = "Site " + std::to_string(state.range(0) - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        callCore<ops::RecordItemUse>(vault.core, vault.lastId, wire::OptString{});
+        state.ResumeTiming();
+        auto connection = CoreConnection::open(vault.socket(), {{"type", "hello"}, {"version", 1}});
+        auto reply = connection.request({{"type", "get"}, {"item", title}});
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_ToolReadByTitleAfterAWrite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -100,6 +100,22 @@ public:
         }
         return out;
     }
+    // Reads standard error into `err` until it holds text; false on end or
+    // timeout.
+    bool waitForError(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (err.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{stderr_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const auto r = ::read(stderr_, buf, sizeof buf);
+            if (r <= 0) return false;
+            err.append(buf, static_cast<std::size_t>(r));
+        }
+        return true;
+    }
     // Waits for the exit (killing it after the timeout) and collects what is
     // left of both outputs.
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

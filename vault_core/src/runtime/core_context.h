@@ -48,6 +48,10 @@ public:
     virtual void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
     // The same items' summaries only: their contents are not decrypted.
     virtual void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn);
+    // The summaries of those items whose id is `name` or whose title equals
+    // it with ASCII letters folded to lower case.
+    virtual void forEachListedSummaryNamed(const std::string& name,
+                                           const std::function<void(const wire::ItemSummary&)>& fn);
     // The vault id every returned item belongs to.
     virtual std::string activeVaultId() = 0;
     // Where the core keeps its files.

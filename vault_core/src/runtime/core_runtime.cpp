@@ -292,6 +292,32 @@ void CoreContext::forEachListedSummary(const std::function<void(const wire::Item
     forEachListedItem([&](const wire::ItemDetail& d) { fn(d.summary); });
 }
 
+void CoreContext::forEachListedSummaryNamed(const std::string& name,
+                                            const std::function<void(const wire::ItemSummary&)>& fn)
+{
+    const auto folded = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return out;
+    };
+    const std::string wanted = folded(name);
+    forEachListedSummary([&](const wire::ItemSummary& s) {
+        if (s.id == name || folded(s.title) == wanted)
+            fn(s);
+    });
+}
+
+void CoreRuntime::forEachListedSummaryNamed(const std::string& name,
+                                            const std::function<void(const wire::ItemSummary&)>& fn)
+{
+    const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
+    for (const auto& v : vaults) {
+        v->forEachHeaderNamed(name, [&](ItemHeader& h) { fn(toSummary(h, v->vaultId())); });
+        v->requireOpen();
+    }
+}
+
 void CoreRuntime::forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn)
 {
     const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};

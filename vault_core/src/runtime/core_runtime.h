@@ -83,6 +83,8 @@ public:
     void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
     void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
     void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn) override;
+    void forEachListedSummaryNamed(const std::string& name,
+                                   const std::function<void(const wire::ItemSummary&)>& fn) override;
     std::string activeVaultId() override;
     std::filesystem::path dataDirectory() override;
     std::optional<std::filesystem::path> nativeHost() override { return nativeHost_; }

@@ -38,6 +38,17 @@ CREATE TABLE IF NOT EXISTS manifest(bucket INTEGER PRIMARY KEY, body BLOB NOT NU
 constexpr const char* kItemColumns =
     "id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, meta";
 
+// Titles are matched with ASCII letters folded, as the tools name items.
+std::string vaultDbFoldedTitle(std::string_view title)
+{
+    std::string out(title);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 std::string num(std::int64_t v) { return std::to_string(v); }
 std::string num(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); }
 
@@ -361,6 +372,7 @@ void VaultDb::setKey(SecureKey key)
 {
     std::lock_guard lock(mutex_);
     key_ = std::move(key);
+    dropTitleIndexLocked();
 }
 
 std::uint64_t VaultDb::checkIntegrity()
@@ -399,6 +411,7 @@ void VaultDb::wipeKey()
     closing_.store(true);
     std::lock_guard lock(mutex_);
     key_.reset();
+    dropTitleIndexLocked();
 }
 
 void VaultDb::bindLockEpoch(std::shared_ptr<const std::atomic<std::uint64_t>> requests, std::uint64_t at)
@@ -553,6 +566,52 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
     }
 }
 
+VaultDb::TitleIndex::~TitleIndex()
+{
+    for (auto& [title, id] : ids)
+        wipe(const_cast<std::string&>(title));
+}
+
+void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void(ItemHeader&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    if (!missing_.empty())
+        requireNotMissing(*missing_.begin());
+    if (!titleIndex_) {
+        auto index = std::make_unique<TitleIndex>();
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
+        while (s.step()) {
+            requireOpen();
+            ItemHeader h = readHeader(s);
+            index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id));
+        }
+        titleIndex_ = std::move(index);
+    }
+    std::vector<std::string> ids;
+    if (manifest_.count(std::string(name)))
+        ids.emplace_back(name);
+    std::string folded = vaultDbFoldedTitle(name);
+    const auto [first, last] = titleIndex_->ids.equal_range(folded);
+    wipe(folded);
+    for (auto it = first; it != last; ++it) {
+        if (it->second != name)
+            ids.push_back(it->second);
+    }
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+    for (const auto& id : ids) {
+        requireOpen();
+        s.reset();
+        s.bind(1, std::string_view(id));
+        // The manifest and the index follow every row write, so a named row
+        // is there.
+        if (!s.step())
+            itemNotFound(id);
+        ItemHeader h = readHeader(s);
+        fn(h);
+    }
+}
+
 void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
@@ -595,6 +654,7 @@ ItemFull VaultDb::get(const std::string& id)
 
 void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
 {
+    dropTitleIndexLocked();
     auto s = db_.prepare("INSERT INTO items(id, version, created_at, updated_at, last_used_at, archived_at, "
                          "deleted_at, meta, content) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, std::string_view(h.id))
@@ -611,6 +671,7 @@ void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
 
 void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
 {
+    dropTitleIndexLocked();
     auto u = db_.prepare("UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
                          "archived_at = ?, deleted_at = ?, meta = ?, content = ? WHERE id = ?");
     u.bind(1, std::int64_t{h.version})
@@ -628,6 +689,7 @@ void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
 // The row's state and meta only; the content blob is bound to the version, which stays.
 void VaultDb::updateItemState(const ItemHeader& h)
 {
+    dropTitleIndexLocked();
     auto u = db_.prepare("UPDATE items SET created_at = ?, updated_at = ?, last_used_at = ?, archived_at = ?, "
                          "deleted_at = ?, meta = ? WHERE id = ? AND version = ?");
     u.bind(1, h.createdAt)
@@ -736,6 +798,7 @@ void VaultDb::requireItem(const std::string& id)
 
 void VaultDb::deleteItemRows(const std::string& id)
 {
+    dropTitleIndexLocked();
     for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
                           "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
         auto s = db_.prepare(q);

@@ -168,6 +168,11 @@ public:
     std::vector<ItemHeader> listHeaders();
     // Visits every row without keeping them (searches).
     void forEachHeader(const std::function<void(ItemHeader&)>& fn);
+    // Visits the row whose id is `name`, then those whose title equals `name`
+    // with ASCII letters folded to lower case. The titles are indexed at the
+    // first call and the index is dropped by every write to an item row and
+    // by wipeKey, so a look-up after the first decrypts only the rows named.
+    void forEachHeaderNamed(std::string_view name, const std::function<void(ItemHeader&)>& fn);
     // Visits every item with its content in one read under the vault's lock,
     // so no write lands between rows; fn must not call back into the vault.
     void forEachItem(const std::function<void(ItemFull&)>& fn);
@@ -269,7 +274,18 @@ private:
     void migrateLocked();
     void notifyCommit() noexcept;
 
+    // Folded title -> ids; none until a look-up by title builds it.
+    struct TitleIndex {
+        std::unordered_multimap<std::string, std::string> ids;
+        TitleIndex() = default;
+        TitleIndex(const TitleIndex&) = delete;
+        TitleIndex& operator=(const TitleIndex&) = delete;
+        ~TitleIndex();
+    };
+    void dropTitleIndexLocked() { titleIndex_.reset(); }
+
     int format_ = kFormat;
+    std::unique_ptr<TitleIndex> titleIndex_;
     std::unordered_map<std::string, ManifestEntry> manifest_;
     std::array<std::string, kManifestBuckets> bucketHashes_;
     std::uint64_t generation_ = 0;

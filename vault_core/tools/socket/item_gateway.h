@@ -38,6 +38,19 @@ public:
     virtual void forEachSummary(const std::function<void(const wire::ItemSummary&)>& fn) {
         forEachItem([&](const wire::ItemDetail& d) { fn(d.summary); });
     }
+    // The summaries whose id is `name` or whose title equals it with ASCII
+    // letters folded to lower case; a store may answer from an index.
+    virtual void forEachSummaryNamed(const std::string& name,
+                                     const std::function<void(const wire::ItemSummary&)>& fn) {
+        const auto folded = [](std::string text) {
+            for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            return text;
+        };
+        const auto wanted = folded(name);
+        forEachSummary([&](const wire::ItemSummary& s) {
+            if (s.id == name || folded(s.title) == wanted) fn(s);
+        });
+    }
     // One item by id in the named vault (none: the active one).
     virtual std::optional<wire::ItemDetail> findIn(const std::string& id, const std::optional<std::string>& vaultId) {
         if (!vaultId) return find(id);

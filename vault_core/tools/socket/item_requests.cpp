@@ -118,11 +118,12 @@ wire::ItemDetail findItem(ItemGateway& items, PeerRole role, const std::string& 
     std::optional<wire::ItemSummary> byId;
     std::vector<wire::ItemSummary> byTitle;
     const auto folded = lowered(ref);
-    items.forEachSummary([&](const wire::ItemSummary& s) {
+    const auto take = [&](const wire::ItemSummary& s) {
         if (!visibleTo(role, s)) return;
         if (s.id == ref) byId = s;
         else if (!byId && lowered(s.title) == folded && byTitle.size() < 2) byTitle.push_back(s);
-    });
+    };
+    items.forEachSummaryNamed(ref, take);
     if (!byId && byTitle.size() > 1)
         throw RequestError("ambiguous", "more than one item has the title \"" + ref + "\"; name it by id");
     if (!byId && byTitle.empty()) throw RequestError("not_found", "no item \"" + ref + "\"");

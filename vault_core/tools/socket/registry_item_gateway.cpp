@@ -61,6 +61,15 @@ void RegistryItemGateway::forEachSummary(const std::function<void(const wire::It
     }
 }
 
+void RegistryItemGateway::forEachSummaryNamed(const std::string& name,
+                                              const std::function<void(const wire::ItemSummary&)>& fn) {
+    try {
+        context_.forEachListedSummaryNamed(name, fn);
+    } catch (const CoreError& e) {
+        throw fromCore(e);
+    }
+}
+
 std::optional<wire::ItemDetail> RegistryItemGateway::find(const std::string& id) {
     return findIn(id, std::nullopt);
 }

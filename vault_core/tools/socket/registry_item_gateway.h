@@ -16,6 +16,8 @@ public:
     void forEachItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
     std::optional<wire::ItemDetail> find(const std::string& id) override;
     void forEachSummary(const std::function<void(const wire::ItemSummary&)>& fn) override;
+    void forEachSummaryNamed(const std::string& name,
+                             const std::function<void(const wire::ItemSummary&)>& fn) override;
     std::optional<wire::ItemDetail> findIn(const std::string& id, const std::optional<std::string>& vaultId) override;
     wire::ItemSummary create(const wire::ItemInput& input) override;
     wire::ItemSummary update(const std::string& id, std::uint32_t version, const wire::ItemInput& input,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -286,6 +287,69 @@ TEST_F(SocketProtocolTest, ATitleNamesOneItemInAnyListedVault) {
     EXPECT_EQ((*twins)["error"], "ambiguous");
     EXPECT_EQ(twins->dump().find("twin-"), std::string::npos);
     ::close(fd);
+}
+
+// A look-up by title after each kind of write names what the vaults hold
+// now, not what they held at the first look-up.
+TEST_F(SocketProtocolTest, ATitleLookUpFollowsEveryWrite) {
+    const int fd = connect();
+    const auto named = [&](const std::string& ref) {
+        const auto reply = ask(fd, {{"type", "get"}, {"item", ref}});
+        EXPECT_TRUE(reply) << ref;
+        if (!reply) return std::string("no reply");
+        if ((*reply)["type"] == "item") return (*reply)["item"]["id"].get<std::string>();
+        return (*reply)["error"].get<std::string>();
+    };
+    ASSERT_EQ(named("github"), github);  // the first look-up builds the index
+
+    const auto rename = [&](const std::string& id, const std::string& title) {
+        auto detail = callCore<ops::GetItem>(core, id, wire::OptString{});
+        wire::ItemInput input{title, detail.summary.subtitle, detail.summary.favorite, detail.summary.tags,
+                              detail.security, detail.body};
+        callCore<ops::UpdateItem>(core, id, detail.summary.version, input, wire::OptString{});
+    };
+    const std::string second = createLogin("Other", "bob", "b-pw", "https://b.example", {});
+    struct TitleWriteStep {
+        const char* what;
+        std::function<void()> write;
+        std::vector<std::pair<std::string, std::function<std::string()>>> expect;
+    };
+    const std::vector<TitleWriteStep> steps = {
+        {"renamed", [&] { rename(github, "Code Host"); },
+         {{"GitHub", [] { return std::string("not_found"); }}, {"code host", [&] { return github; }}}},
+        {"a second item takes the title", [&] { rename(second, "code host"); },
+         {{"CODE HOST", [] { return std::string("ambiguous"); }}}},
+        {"one of them trashed", [&] { callCore<ops::DeleteItem>(core, second, wire::OptString{}); },
+         {{"Code host", [&] { return github; }}}},
+        {"restored", [&] { callCore<ops::RestoreItem>(core, second, wire::OptString{}); },
+         {{"Code host", [] { return std::string("ambiguous"); }}, {second, [&] { return second; }}}},
+        {"erased for good", [&] {
+             callCore<ops::DeleteItem>(core, second, wire::OptString{});
+             callCore<ops::PermanentlyDeleteItem>(core, second, wire::OptString{});
+         },
+         {{"Code host", [&] { return github; }}, {second, [] { return std::string("not_found"); }}}},
+        {"moved to another vault", [&] {
+             const auto from = callCore<ops::GetItem>(core, github, wire::OptString{}).summary.vaultId;
+             callCore<ops::CreateNamedVault>(core, std::string("v_home"), std::string("Home"), std::string());
+             github = callCore<ops::MoveItem>(core, github, wire::OptString(from), std::string("v_home"));
+         },
+         {{"code host", [&] { return github; }}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_THROW(step.write());
+        for (const auto& [ref, expected] : step.expect) EXPECT_EQ(named(ref), expected()) << ref;
+    }
+    ::close(fd);
+
+    // A lock drops the index with the keys; unlocked again, titles still name items.
+    callCore<ops::LockVault>(core);
+    callCore<ops::Unlock>(core, std::string(kMaster), wire::Reserved{});
+    const int again = connect();
+    const auto reply = ask(again, {{"type", "get"}, {"item", "Code Host"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["item"]["id"], github) << reply->dump();
+    ::close(again);
 }
 
 TEST_F(SocketProtocolTest, TheAssistantSeesOnlyItemsTaggedForIt) {

@@ -12,6 +12,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_button.h"
+#include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "pelmora/services/ffi_vault_service.h"
@@ -21,7 +22,11 @@
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"
 
+#include "child_process.h"
+#include "process_runtime_dir.h"
+
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -115,8 +120,8 @@ protected:
     FfiVaultService& vault() { return static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider)); }
 
     // Runs posted work, virtual timers due now and the core's replies until
-    // the condition holds (or five seconds of real time pass).
-    bool settleUntil(const std::function<bool()>& done)
+    // the condition holds (or limitMs of real time pass).
+    bool settleUntil(const std::function<bool()>& done, qint64 limitMs = 5000)
     {
         QElapsedTimer waited;
         waited.start();
@@ -125,7 +130,7 @@ protected:
             pt::drainEvents(2);
             if (done())
                 return true;
-        } while (waited.elapsed() < 5000);
+        } while (waited.elapsed() < limitMs);
         return false;
     }
     void settle()
@@ -299,4 +304,81 @@ TEST_F(CoordCoreTest, AnAllowedCommandLineWriteShowsHalfASecondLater)
     EXPECT_FALSE(byTitle(QStringLiteral("From the command line")));
     scheduler.advance(1);
     ASSERT_TRUE(settleUntil([this] { return byTitle(QStringLiteral("From the command line")).has_value(); }));
+}
+
+// pelmora-cli run as a user runs it, against the core the app serves: its
+// write shows in the app's own confirmation dialog, and the user's click
+// decides it.
+TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
+{
+    const QString runtime = pt::processRuntimeDir();
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", runtime.toStdString()}};
+    window.show();
+    unlock();
+    pt::waitFor(bridge::startNativeSocket(bridge));
+
+    // The tool starts in real time (seconds, in a loaded sanitizer build);
+    // the app's clock moves only one poll at a time once the request is on
+    // its way. Ticking while the tool starts would pass virtual minutes and
+    // let the five-minute auto-lock refuse the write.
+    const auto waitForDialog = [this](pelmora::cli::testing::ChildProcess& cli) -> ConfirmDialog* {
+        if (!cli.waitForError("Waiting for you"))
+            return nullptr;
+        ConfirmDialog* dialog = nullptr;
+        for (int tick = 0; !dialog && tick < 20; ++tick) {
+            scheduler.advance(LifecycleCoordinator::kCliPollMs);
+            settleUntil(
+                [&] {
+                    dialog = coordinator->openCliConfirmDialog();
+                    return dialog != nullptr;
+                },
+                1000);
+        }
+        return dialog;
+    };
+
+    struct Case {
+        const char* title;
+        bool allow;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Denied bank", false, 5, "denied"},
+        {"Allowed bank", true, 0, "Created "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        pelmora::cli::testing::ChildProcess cli(PELMORA_CLI_PATH,
+                                                {"create", c.title, "--username", "me", "--password", "pw-cli-1"}, env);
+        ASSERT_TRUE(cli.started());
+        ConfirmDialog* dialog = waitForDialog(cli);
+        ASSERT_NE(dialog, nullptr) << cli.err;
+        EXPECT_TRUE(container->read(isUnlockedProvider));
+        const QPlainTextEdit* summary = dialog->findChild<QPlainTextEdit*>();
+        ASSERT_NE(summary, nullptr);
+        EXPECT_TRUE(summary->toPlainText().contains(QString::fromUtf8(c.title))) << summary->toPlainText().toStdString();
+        EXPECT_FALSE(summary->toPlainText().contains(QStringLiteral("pw-cli-1")));
+        ZavixButton* button = c.allow ? dialog->confirmButton() : dialog->cancelButton();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        settle();
+        EXPECT_EQ(cli.finish(), c.code) << cli.out << cli.err;
+        EXPECT_NE((cli.out + cli.err).find(c.says), std::string::npos) << cli.out << cli.err;
+        pt::waitFor(vault().refresh());
+        EXPECT_EQ(byTitle(QString::fromUtf8(c.title)).has_value(), c.allow);
+    }
+
+    // Locked: the core serves nothing, so no dialog and nothing written.
+    pt::waitFor(coordinator->lockNow());
+    settle();
+    pelmora::cli::testing::ChildProcess locked(PELMORA_CLI_PATH, {"create", "Locked bank"}, env);
+    EXPECT_EQ(locked.finish(), 4) << locked.out << locked.err;
+    EXPECT_NE(locked.err.find("locked"), std::string::npos) << locked.err;
+    scheduler.advance(LifecycleCoordinator::kCliPollMs);
+    settle();
+    EXPECT_EQ(coordinator->openCliConfirmDialog(), nullptr);
+    unlock();
+    pt::waitFor(vault().refresh());
+    EXPECT_FALSE(byTitle(QStringLiteral("Locked bank")));
 }

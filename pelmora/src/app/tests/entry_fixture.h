@@ -2,6 +2,7 @@
 // data directory, runtime directory and preference file per test.
 #pragma once
 
+#include "process_runtime_dir.h"
 #include "pelmora/app/entry_points.h"
 
 #include "app_core/services/preference_store.h"
@@ -38,11 +39,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dataDir.isValid());
-        ASSERT_TRUE(runtimeDir.isValid());
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
         // The core's socket goes here, never into the user's own directory.
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8().constData(), 1);
+        ::setenv("XDG_RUNTIME_DIR", processRuntimeDir().toUtf8().constData(), 1);
         dataPath = dataDir.path();
         core::processCore().reconfigure(core::testing::fastConfig(dataPath.toStdString()));
         pelmora::testing::waitFor(setup.init(bridge::CoreLibrary::process()));
@@ -132,7 +132,6 @@ protected:
 
     QTemporaryDir dataDir;
     QString dataPath;
-    QTemporaryDir runtimeDir;
     std::optional<std::string> savedRuntime;
     QStringList logLines;
     std::vector<HostCall> hostCalls;
