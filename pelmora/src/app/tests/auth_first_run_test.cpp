@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -206,8 +207,16 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
         enter(unlock->passwordInput());
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == attempt && !unlock->isBusy(); }, 20000));
     }
+    // The first dialog may still be closing: it has finished and ignores everything.
+    const QPointer<ui::RecoveryResetDialog> finished(dialog);
     unlock->forgotButton()->accessiblePress();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window->findChild<ui::RecoveryResetDialog*>()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = nullptr;
+        for (ui::RecoveryResetDialog* d : window->findChildren<ui::RecoveryResetDialog*>())
+            if (d != finished)
+                dialog = d;
+        return dialog != nullptr;
+    }));
     dialog->eraseLocal();
     ConfirmDialog* erase = waitConfirm();
     ASSERT_NE(erase, nullptr);
