@@ -465,13 +465,19 @@ TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns
         return texts.join(QLatin1Char('|'));
     };
     setZh(true);
-    settle();
-    auto* row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(textsOf(row).contains(QStringLiteral("导入共享条目"))) << textsOf(row).toStdString();
+    {
+        ImportExportPage zhPage(*container, &window);
+        zhPage.setGeometry(window.rect());
+        zhPage.show();
+        settle();
+        auto* zhRow = zhPage.findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+        ASSERT_NE(zhRow, nullptr);
+        EXPECT_TRUE(textsOf(zhRow).contains(QStringLiteral("导入共享条目|打开他人通过 .qzshare 文件 + 密钥分发的条目")))
+            << textsOf(zhRow).toStdString();
+    }
     setZh(false);
     settle();
-    row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+    auto* row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(textsOf(row).contains(QStringLiteral("Open shared item|Decrypt a .qzshare file someone sent you, plus their QZS1- key")))
         << textsOf(row).toStdString();

@@ -184,6 +184,8 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     unlock->forgotButton()->accessiblePress();
     ui::RecoveryResetDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window->findChild<ui::RecoveryResetDialog*>()) != nullptr; }));
+    // Watched until it goes: closing, it has finished and ignores everything.
+    const QPointer<ui::RecoveryResetDialog> finished(dialog);
     type(dialog->keyInput(), found.captured());
     type(dialog->newPasswordInput(), kSecond);
     type(dialog->confirmInput(), kSecond);
@@ -207,8 +209,6 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
         enter(unlock->passwordInput());
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == attempt && !unlock->isBusy(); }, 20000));
     }
-    // The first dialog may still be closing: it has finished and ignores everything.
-    const QPointer<ui::RecoveryResetDialog> finished(dialog);
     unlock->forgotButton()->accessiblePress();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         dialog = nullptr;

@@ -253,9 +253,17 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
     EXPECT_EQ(shown<ZavixLabel>("sharePreviewPassword")->text(), QString(9, QChar(0x2022))) << "masked";
 
     // Imported: the list reloads with the item, without the reserved tag.
+    // The toast is watched for while the dialog closes: on a loaded machine it
+    // can be leaving again by the time the dialog has gone.
     clickInView(shown<ZavixButton>("shareImport"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, 10000)) << openError().toStdString();
-    EXPECT_EQ(toastShown(), QStringLiteral("已导入到保险库")) << "the instance's default language";
+    bool importedToast = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            importedToast = importedToast || toastShown() == QStringLiteral("已导入到保险库");
+            return opening.isReady() && importedToast;
+        },
+        10000))
+        << openError().toStdString() << (importedToast ? "" : " no toast in the instance's default language");
     VaultService& vault = other->container().notifier(vaultServiceProvider);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().size() == 1; }, 10000));
     EXPECT_EQ(vault.items()[0].title(), QStringLiteral("GitHub"));
