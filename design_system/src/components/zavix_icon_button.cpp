@@ -96,7 +96,7 @@ void ZavixIconButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box, metrics_.radius, metrics_.radius);
     }
     p.setOpacity(glyphOpacity());
-    paintIcon(p, box, icon_, metrics_.glyphRatio * size_, c.foreground);
+    paintIcon(p, box, icon_, metrics_.glyphRatio * size_, glyphColour(c));
 }
 
 } // namespace pelmora

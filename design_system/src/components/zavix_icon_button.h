@@ -44,6 +44,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void activate() override;
+    // The glyph's colour; a button with a colour of its own (a favourite's
+    // star) says so here.
+    virtual QColor glyphColour(const ZavixIconButtonColors& colours) const { return colours.foreground; }
 
 private:
     const ZavixIconButtonMetrics& metrics_;

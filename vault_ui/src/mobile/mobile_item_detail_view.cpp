@@ -60,8 +60,7 @@ ZavixTextStyle detailStyle(qreal size, int weight, bool mono = false)
 class DetailFavouriteButton : public ZavixIconButton {
 public:
     DetailFavouriteButton(std::function<void()> onPressed, QString tooltip, qreal size, QWidget* parent)
-        : ZavixIconButton(ZavixIcons::star, std::move(onPressed), std::move(tooltip), size, false, parent),
-          size_(size)
+        : ZavixIconButton(ZavixIcons::star, std::move(onPressed), std::move(tooltip), size, false, parent)
     {
     }
     void setFavourite(bool favourite)
@@ -72,30 +71,12 @@ public:
     bool isFavourite() const { return favourite_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    QColor glyphColour(const ZavixIconButtonColors& colours) const override
     {
-        const ZavixIconButtonColors c = iconButtonColors(scheme(), false, isHovered(), isPressed());
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(0, 0, size_, size_);
-        const qreal scale = currentScale();
-        if (scale != 1) {
-            p.translate(box.center());
-            p.scale(scale, scale);
-            p.translate(-box.center());
-        }
-        if (c.background.alpha() > 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.background);
-            p.drawRoundedRect(box, kIconButtonMetrics.radius, kIconButtonMetrics.radius);
-        }
-        p.setOpacity(glyphOpacity());
-        paintIcon(p, box, favourite_ ? ZavixIcons::starFill : ZavixIcons::star,
-                  kIconButtonMetrics.glyphRatio * size_, favourite_ ? scheme().warning : c.foreground);
+        return favourite_ ? scheme().warning : colours.foreground;
     }
 
 private:
-    qreal size_;
     bool favourite_ = false;
 };
 

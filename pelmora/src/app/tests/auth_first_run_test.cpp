@@ -50,10 +50,7 @@ protected:
                 const std::optional<QString> path = kitPath; // a copy, never the member
                 co_return path;
             })));
-        UiInstance* instance = start(main(c));
-        if (instance)
-            router = instance->container().read(ui::appRouterProvider);
-        return instance;
+        return startRouted(c);
     }
 
     static void type(ZavixInput* input, const QString& text)

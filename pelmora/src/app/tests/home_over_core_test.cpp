@@ -136,9 +136,8 @@ TEST_F(HomeOverCore, FindReadCopyLockAndUnlockAgain)
     recordHostCalls(QString::fromLatin1(kSecureClipboardChannel));
     EntryContext c = context();
     c.clipboard = QGuiApplication::clipboard(); // the lock clears a copy that is still ours
-    UiInstance* instance = start(main(c));
+    UiInstance* instance = startRouted(c);
     ASSERT_NE(instance, nullptr);
-    router = instance->container().read(ui::appRouterProvider);
     rx::Container& container = instance->container();
     unlockWith(QString::fromLatin1(kMaster));
 
@@ -232,9 +231,8 @@ TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
     c.extraOverrides.push_back(rx::overrideWith(clipboardSecurityServiceProvider, [this](rx::Ref& ref) {
         return std::make_shared<ClipboardSecurityService>(ref.watch(clipboardAdapterProvider), clipboardClock);
     }));
-    UiInstance* instance = start(main(c));
+    UiInstance* instance = startRouted(c);
     ASSERT_NE(instance, nullptr);
-    router = instance->container().read(ui::appRouterProvider);
     rx::Container& container = instance->container();
     unlockWith(QString::fromLatin1(kMaster));
 

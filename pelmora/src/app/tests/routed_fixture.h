@@ -31,6 +31,15 @@ protected:
         EntryFixture::TearDown();
     }
 
+    // Starts an instance and follows its router; null when its start-up failed.
+    UiInstance* startRouted(const EntryContext& c)
+    {
+        UiInstance* instance = start(main(c));
+        if (instance)
+            router = instance->container().read(ui::appRouterProvider);
+        return instance;
+    }
+
     QWidget* shown() const
     {
         auto* nav = qobject_cast<ui::RouteNavigator*>(router->navigatorContext());
