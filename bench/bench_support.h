@@ -41,6 +41,8 @@ class SeededVaultService : public MemoryVaultService {
 public:
     using MemoryVaultService::MemoryVaultService;
     void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
+    // Waits for the search index the seed started building in the background.
+    void awaitSearchIndex() const { store().awaitSearchIndex(); }
 };
 
 // One operation of this process's vault core, called as the bridge would.

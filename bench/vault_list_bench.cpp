@@ -134,7 +134,33 @@ void BM_KeystrokeRecentSlice(benchmark::State& state)
         benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::recent, cache));
 }
 
+// After a load the pane first shows the whole list (empty query, title order:
+// this warms the group letters and needs no search text); the timed keystroke
+// comes next. `waitForIndex` 0: the key arrives at once, while the worker may
+// still be building the search index (the keystroke waits for the rest of it);
+// 1 ("index built"): the key arrives after the background build finished, as
+// it does for a person, who needs longer than the build to see the list and type.
 void BM_FirstKeystrokeAfterLoad(benchmark::State& state)
+{
+    platform::VirtualScheduler scheduler;
+    bench::SeededVaultService service(scheduler);
+    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
+    const bool waitForIndex = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        service.seed(freshCopies(base));
+        TitleKeyCache cache;
+        keystroke(service, QString(), SidebarSection::all, cache);
+        if (waitForIndex)
+            service.awaitSearchIndex();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(keystroke(service, QStringLiteral("b"), SidebarSection::all, cache));
+    }
+    state.SetLabel(waitForIndex ? "index built" : "index may be building");
+}
+
+// Showing the list right after a load: the empty query over fresh records.
+void BM_ListShownAfterLoad(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
     bench::SeededVaultService service(scheduler);
@@ -144,7 +170,10 @@ void BM_FirstKeystrokeAfterLoad(benchmark::State& state)
         service.seed(freshCopies(base));
         TitleKeyCache cache;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keystroke(service, QStringLiteral("b"), SidebarSection::all, cache));
+        benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::all, cache));
+        state.PauseTiming();
+        service.awaitSearchIndex();
+        state.ResumeTiming();
     }
 }
 
@@ -281,11 +310,16 @@ void BM_PhoneSearchKeystroke(benchmark::State& state)
 
 // First, so the figure holds only what the pane itself needs.
 BENCHMARK(BM_PaneResidentMemory)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{10'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{10'000, 100'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeRecentSlice)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneKeystrokeToRepaintedRows)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneScrollRepaint)->Arg(10'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstKeystrokeAfterLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstKeystrokeAfterLoad)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->ArgNames({"items", "indexBuilt"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ListShownAfterLoad)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PhoneSearchKeystroke)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <algorithm>
+#include <iterator>
+
 #include <memory>
 
 using namespace pelmora;
@@ -71,6 +76,133 @@ TEST_F(VaultItemStoreTest, ChangesReachEveryItemOfTheId)
     EXPECT_FALSE(store.items()[1].isArchived());
     EXPECT_EQ(store.get(QStringLiteral("b"))->id(), QStringLiteral("b"));
     EXPECT_EQ(store.list({.trashOnly = true}).size(), 2u);
+}
+
+// Large lists get their search index built on a worker thread; a query must
+// never see a list other than the current one.
+std::vector<VaultItem> vaultItemStoreBulk(int n)
+{
+    const char16_t* const titles[] = {u"招商银行", u"Bank", u"Mail", u"Backup", u"工商银行", u"Router"};
+    std::vector<VaultItem> out;
+    out.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        VaultItemFields f;
+        f.id = QStringLiteral("bulk-%1").arg(i);
+        f.kind = i % 7 == 0 ? ItemKind::secureNote : ItemKind::login;
+        f.title = QString::fromUtf16(titles[i % 6]) + QStringLiteral(" %1").arg(i);
+        f.username = QStringLiteral("user%1").arg(i % 31);
+        f.favorite = i % 5 == 0;
+        if (i % 11 == 0)
+            f.deletedAt = kVaultItemStoreT;
+        if (i % 13 == 0)
+            f.archivedAt = kVaultItemStoreT;
+        if (i % 17 == 0)
+            f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+        // Many equal times, so the order of ties is checked too.
+        f.createdAt = f.updatedAt = kVaultItemStoreT.addSecs(i % 97);
+        out.emplace_back(std::move(f));
+    }
+    return out;
+}
+
+QStringList vaultItemStoreIds(const std::vector<VaultItem>& items)
+{
+    QStringList ids;
+    for (const VaultItem& item : items)
+        ids << item.id();
+    return ids;
+}
+
+TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTheBuild)
+{
+    const std::vector<VaultItem> items = vaultItemStoreBulk(3 * int(VaultItemStore::kBackgroundIndexMinItems));
+    const struct {
+        const char* why;
+        VaultFilter filter;
+    } cases[] = {
+        {"default slice", {}},
+        {"trash", {.trashOnly = true}},
+        {"archive", {.archivedOnly = true}},
+        {"favourites", {.favoritesOnly = true}},
+        {"one-time codes", {.totpOnly = true}},
+        {"notes", {.kind = ItemKind::secureNote}},
+        {"text", {.query = QStringLiteral(" BA ")}},
+        {"pinyin initials", {.query = QStringLiteral("zsyh")}},
+        {"text in the trash", {.trashOnly = true, .query = QStringLiteral("mail")}},
+        {"text or deep hit", {.query = QStringLiteral("router"), .deepMatchIds = {"bulk-1", "bulk-2", "none"}}},
+        {"no match", {.query = QStringLiteral("qqqq")}},
+    };
+    // Expected: every item the filter passes, newest update first, ties in list order.
+    auto expected = [&](const VaultFilter& filter) {
+        std::vector<VaultItem> kept;
+        std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
+                     [&](const VaultItem& i) { return filter.matches(i); });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
+        return vaultItemStoreIds(kept);
+    };
+    for (const bool waitForBuild : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (waitForBuild ? " (index built)" : " (right after publishing)"));
+            VaultItemStore store({});
+            store.publish(items);
+            if (waitForBuild) {
+                store.awaitSearchIndex();
+                EXPECT_TRUE(store.hasSearchIndex());
+            }
+            EXPECT_EQ(vaultItemStoreIds(store.list(c.filter)), expected(c.filter));
+        }
+    }
+}
+
+TEST(VaultItemStoreBackgroundIndex, AChangeDuringOrAfterTheBuildIsSeenByTheNextQuery)
+{
+    const struct {
+        const char* why;
+        bool awaitBeforeChange;
+        bool queryBeforeChange;
+    } cases[] = {
+        {"changed while the index builds", false, false},
+        {"changed after the build", true, false},
+        {"changed after the built index answered", true, true},
+    };
+    const QString target = QStringLiteral("bulk-1234");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<VaultItem> items = vaultItemStoreBulk(20'000);
+        VaultItemFields f = items[1234].fields();
+        f.title = QStringLiteral("Zebra old");
+        items[1234] = VaultItem(std::move(f));
+        VaultItemStore store({});
+        store.publish(std::move(items));
+        if (c.awaitBeforeChange)
+            store.awaitSearchIndex();
+        if (c.queryBeforeChange) {
+            ASSERT_EQ(vaultItemStoreIds(store.list({.query = QStringLiteral("zebra")})), QStringList{target});
+        }
+
+        store.replaceEach(target, [](const VaultItem& i) { return i.copyWith({.title = QStringLiteral("Quokka new")}); });
+        EXPECT_EQ(vaultItemStoreIds(store.list({.query = QStringLiteral("quokka")})), QStringList{target});
+        EXPECT_TRUE(store.list({.query = QStringLiteral("zebra")}).empty());
+        store.awaitSearchIndex();
+        EXPECT_TRUE(store.list({.query = QStringLiteral("zebra")}).empty());
+
+        // A lock empties the list: nothing of the earlier lists answers.
+        store.publish({});
+        EXPECT_TRUE(store.list({.query = QStringLiteral("quokka")}).empty());
+        EXPECT_TRUE(store.list({}).empty());
+    }
+}
+
+// A store ended while its worker still builds: the build is thrown away.
+TEST(VaultItemStoreBackgroundIndex, AStoreMayEndWhileItsIndexBuilds)
+{
+    for (int i = 0; i < 4; ++i) {
+        auto store = std::make_unique<VaultItemStore>(VaultItemStore::Sink{});
+        store->publish(vaultItemStoreBulk(5'000));
+        store.reset();
+    }
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // A sink may end the store's owner, and with it the store.

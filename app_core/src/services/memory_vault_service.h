@@ -73,6 +73,7 @@ public:
 protected:
     // Replaces the whole list (seeding).
     void publish(std::vector<VaultItem> items) { store_.publish(std::move(items)); }
+    const VaultItemStore& store() const { return store_; }
 
 private:
     QDateTime now() const;

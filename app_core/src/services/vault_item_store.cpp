@@ -1,18 +1,104 @@
 #include "app_core/services/vault_item_store.h"
 
 #include <QHash>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace pelmora {
 
+// One background build of the search index of one list object. Whoever comes
+// first claims it: the worker builds it, or list() does when the worker has
+// not started yet (so a query never waits for a queued job).
+struct VaultItemStore::PendingSearchIndex {
+    enum State { queued, building, done, dropped };
+
+    explicit PendingSearchIndex(VaultItemList l) : list(std::move(l)) {}
+
+    bool claim() { return claim(building); }
+    bool claim(State to)
+    {
+        int expected = queued;
+        return state.compare_exchange_strong(expected, to);
+    }
+
+    VaultItemList list;
+    std::atomic<int> state{queued};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<VaultSearchIndex> index;  // set under mutex, then state = done
+};
+
 VaultItemStore::VaultItemStore(Sink sink) : sink_(std::move(sink)) {}
+
+VaultItemStore::~VaultItemStore()
+{
+    if (pendingIndex_)
+        pendingIndex_->claim(PendingSearchIndex::dropped);
+}
 
 std::vector<VaultItem> VaultItemStore::list(const VaultFilter& filter) const
 {
-    if (!searchIndex_ || !searchIndex_->list().isSameList(items_))
+    const VaultFilterMatcher matcher(filter);
+    // An empty query reads no search text: answer it from the records while
+    // the index is still being built, so showing a fresh list never waits.
+    if (matcher.needle().isEmpty() && !hasSearchIndex())
+        return listWithoutIndex(matcher);
+    return currentSearchIndex().query(matcher);
+}
+
+bool VaultItemStore::hasSearchIndex() const
+{
+    if (searchIndex_ && searchIndex_->list().isSameList(items_))
+        return true;
+    return pendingIndex_ && pendingIndex_->list.isSameList(items_)
+           && pendingIndex_->state.load() == PendingSearchIndex::done;
+}
+
+void VaultItemStore::awaitSearchIndex() const
+{
+    currentSearchIndex();
+}
+
+const VaultSearchIndex& VaultItemStore::currentSearchIndex() const
+{
+    if (searchIndex_ && searchIndex_->list().isSameList(items_))
+        return *searchIndex_;
+    searchIndex_.reset();
+    // Only a build of this very list object is used: any change since
+    // published a new list and dropped the old build.
+    if (const std::shared_ptr<PendingSearchIndex> pending = std::exchange(pendingIndex_, nullptr);
+        pending && pending->list.isSameList(items_) && !pending->claim(PendingSearchIndex::dropped)) {
+        std::unique_lock lock(pending->mutex);
+        pending->finished.wait(lock, [&] { return pending->state.load() == PendingSearchIndex::done; });
+        searchIndex_ = std::move(pending->index);
+    }
+    if (!searchIndex_)
         searchIndex_.emplace(items_);
-    return searchIndex_->query(VaultFilterMatcher(filter));
+    return *searchIndex_;
+}
+
+std::vector<VaultItem> VaultItemStore::listWithoutIndex(const VaultFilterMatcher& matcher) const
+{
+    // The index's order: newest update first, ties in list order.
+    struct Timed {
+        qint64 updatedMs;
+        const VaultItem* item;
+    };
+    std::vector<Timed> kept;
+    for (const VaultItem& item : items_) {
+        if (matcher.matchesScope(ItemScopeFacts::of(item)))
+            kept.push_back({item.updatedAt().toMSecsSinceEpoch(), &item});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Timed& a, const Timed& b) { return a.updatedMs > b.updatedMs; });
+    std::vector<VaultItem> out;
+    out.reserve(kept.size());
+    for (const Timed& t : kept)
+        out.push_back(*t.item);
+    return out;
 }
 
 std::optional<VaultItem> VaultItemStore::get(const QString& id) const
@@ -32,7 +118,29 @@ void VaultItemStore::publish(std::vector<VaultItem> next)
     // with the list, so nothing of an emptied list outlives it.
     searchIndex_.reset();
     reusedIds_.reset();
+    if (pendingIndex_) {
+        // Not started: never starts. Running: finishes and is thrown away.
+        pendingIndex_->claim(PendingSearchIndex::dropped);
+        pendingIndex_.reset();
+    }
     items_ = VaultItemList(std::move(next));
+    if (items_.size() >= kBackgroundIndexMinItems) {
+        // The texts and the index are pure functions of the immutable list
+        // object; build them off the GUI thread before the first keystroke.
+        auto pending = std::make_shared<PendingSearchIndex>(items_);
+        pendingIndex_ = pending;
+        QThreadPool::globalInstance()->start([pending] {
+            if (!pending->claim())
+                return;
+            VaultSearchIndex built(pending->list);
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->index.emplace(std::move(built));
+                pending->state.store(PendingSearchIndex::done);
+            }
+            pending->finished.notify_all();
+        });
+    }
     // Last: the sink may end this store.
     const Sink sink = sink_;
     const VaultItemList published = items_;

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,10 +26,22 @@ public:
     using Sink = std::function<void(const VaultItemList&)>;
 
     explicit VaultItemStore(Sink sink);
+    ~VaultItemStore();
+    VaultItemStore(const VaultItemStore&) = delete;
+    VaultItemStore& operator=(const VaultItemStore&) = delete;
+
+    // Lists of at least this many items get their search index built on a
+    // worker thread as soon as they are published.
+    static constexpr qsizetype kBackgroundIndexMinItems = 1000;
 
     const VaultItemList& items() const { return items_; }
     // The matching items, newest update first.
     std::vector<VaultItem> list(const VaultFilter& filter) const;
+    // Blocks until the current list's search index is built (a background
+    // build is waited for, else it is built here).
+    void awaitSearchIndex() const;
+    // Whether a query for the current list needs no index build.
+    bool hasSearchIndex() const;
     // The first item with this id.
     std::optional<VaultItem> get(const QString& id) const;
 
@@ -74,11 +87,19 @@ public:
 
 private:
     const QSet<QString>& reusedIds() const;
+    // The index of the current list: the worker's if it built (or is
+    // building) one for this very list, else one built here.
+    const VaultSearchIndex& currentSearchIndex() const;
+    std::vector<VaultItem> listWithoutIndex(const VaultFilterMatcher& matcher) const;
+
+    struct PendingSearchIndex;
 
     Sink sink_;
     VaultItemList items_;
     // The search index of the current list object, built on the first list().
     mutable std::optional<VaultSearchIndex> searchIndex_;
+    // The worker's build for items_, until list() takes it.
+    mutable std::shared_ptr<PendingSearchIndex> pendingIndex_;
     // The reuse tally of the current list object, built on the first ask.
     mutable std::optional<QSet<QString>> reusedIds_;
 };

@@ -232,6 +232,63 @@ TEST_F(ItemListRowsTest, SiteIconsAreAskedOnlyForRowsOnScreenAndDrawnWhenTheyArr
     EXPECT_EQ(icons->fetched.size(), last.size()); // the first rows are not asked again
 }
 
+// Rows keep what they painted for scrolling; after each change the list must
+// look exactly as a panel opened afresh on the same state.
+TEST_F(ItemListRowsTest, KeptRowPaintingsNeverOutliveAChange)
+{
+    vault->create(makeItem("alpha", "Alpha", ItemKind::login,
+                           [](VaultItemFields& f) { f.host = QStringLiteral("alpha.example"); }));
+    vault->create(makeItem("beta", "Beta", ItemKind::secureNote));
+    vault->create(makeItem("gamma", "Gamma", ItemKind::login));
+    open();
+    QString query;
+    auto shot = [&] {
+        settle();
+        panel->listView()->viewport()->repaint();
+        return panel->listView()->viewport()->grab().toImage();
+    };
+    auto freshShot = [&] {
+        delete panel;
+        settle();
+        open();
+        panel->show();  // the window is already shown
+        settle();
+        if (!query.isEmpty()) {
+            panel->search(query);
+            scheduler.advance(ItemListPanel::kDebounceMs);
+        }
+        return shot();
+    };
+    auto update = [&](const char* id, const std::function<void(VaultItemFields&)>& change) {
+        VaultItemFields f = vault->get(QString::fromLatin1(id))->fields();
+        change(f);
+        vault->update(VaultItem(std::move(f)));
+    };
+    const struct {
+        const char* why;
+        std::function<void()> change;
+    } steps[] = {
+        {"renamed", [&] { update("alpha", [](VaultItemFields& f) { f.title = QStringLiteral("Alpine"); }); }},
+        {"made a favourite", [&] { update("gamma", [](VaultItemFields& f) { f.favorite = true; }); }},
+        {"tagged", [&] { update("beta", [](VaultItemFields& f) { f.tags = {QStringLiteral("work")}; }); }},
+        {"searched", [&] {
+             query = QStringLiteral("a");
+             panel->search(query);
+             scheduler.advance(ItemListPanel::kDebounceMs);
+         }},
+        {"dark theme", [&] { theme.setBrightness(ZavixBrightness::dark); }},
+    };
+    QImage before = shot();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.why);
+        step.change();
+        const QImage after = shot();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, freshShot());
+        before = shot();
+    }
+}
+
 TEST_F(ItemListRowsTest, AKnownIconComesFromTheMemoryCacheAndOtherRowsAskNothing)
 {
     vault->create(makeItem("known", "Known", ItemKind::login,

@@ -11,6 +11,7 @@
 #include "design_system/theme/themed_widget.h"
 
 #include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -106,13 +107,58 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         p.drawRoundedRect(row, kItemListDelegateRadius, kItemListDelegateRadius);
     }
 
+    // Text layout, elision and tiles cost far more than a blit: a row scrolled
+    // back into view reuses what it painted, unless anything it shows changed.
+    const QImage icon = (item.isPasskey() || item.kind() == ItemKind::login) && siteIcons_
+                            ? siteIcons_->imageFor(ItemListSiteIcons::sourceOf(item))
+                            : QImage();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString colours = coloursKey();
+    const RowImage* cached = rowImages_.object(item.id());
+    if (!cached || !(cached->item == item) || cached->query != query_ || cached->width != row.width()
+        || cached->dpr != dpr || cached->iconKey != icon.cacheKey() || cached->colours != colours) {
+        auto fresh = std::make_unique<RowImage>(RowImage{item, query_, row.width(), dpr, icon.cacheKey(), colours, {}});
+        fresh->pixmap = QPixmap(QSize(qCeil(row.width() * dpr), qCeil(row.height() * dpr)));
+        fresh->pixmap.setDevicePixelRatio(dpr);
+        fresh->pixmap.fill(Qt::transparent);
+        {
+            QPainter content(&fresh->pixmap);
+            content.setRenderHint(QPainter::Antialiasing);
+            paintItemContent(content, QRectF(0, 0, row.width(), row.height()), item, icon);
+        }
+        const qsizetype cost = qsizetype(fresh->pixmap.width()) * fresh->pixmap.height() * 4;
+        cached = fresh.get();
+        if (!rowImages_.insert(item.id(), fresh.release(), cost)) {
+            // Larger than the whole cache: paint directly.
+            p.translate(row.topLeft());
+            paintItemContent(p, QRectF(0, 0, row.width(), row.height()), item, icon);
+            p.restore();
+            return;
+        }
+    }
+    p.drawPixmap(row.topLeft(), cached->pixmap);
+    p.restore();
+}
+
+QString ItemListDelegate::coloursKey() const
+{
+    const ZavixColorScheme& s = theme_->scheme();
+    QString key;
+    for (const QColor& c : {s.text, s.textSecondary, s.accent, s.accentSoft, s.fill, s.danger, s.warning})
+        key += QString::number(c.rgba(), 16) + QLatin1Char(' ');
+    key += QString::number(int(theme_->brightness()));
+    return key;
+}
+
+void ItemListDelegate::paintItemContent(QPainter& p, const QRectF& row, const VaultItem& item, const QImage& icon) const
+{
+    const ZavixColorScheme& s = theme_->scheme();
     // Leading mark: the site's icon (its letter tile until loaded) for logins and
     // passkeys, else the kind's tile.
     const bool passkey = item.isPasskey();
     qreal x = row.left() + kItemListDelegatePad;
     if (passkey || item.kind() == ItemKind::login) {
         const QRectF box(x, row.center().y() - 18, 36, 36);
-        const QImage icon = siteIcons_ ? siteIcons_->imageFor(ItemListSiteIcons::sourceOf(item)) : QImage();
         if (icon.isNull()) {
             const std::optional<QString> host = passkey ? item.passkeyRpId() : item.host();
             BrandFavicon::paintPlaceholder(p, box, 8, host, item.title());
@@ -174,7 +220,6 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else {
         drawElidedText(p, subBox, coreSubtitle(item), zavixFont(12, 400), s.textSecondary);
     }
-    p.restore();
 }
 
 } // namespace pelmora::ui

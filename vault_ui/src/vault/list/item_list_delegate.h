@@ -1,5 +1,10 @@
 #pragma once
 
+#include "app_core/models/vault_item.h"
+
+#include <QCache>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -34,13 +39,32 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Painted rows kept for reuse while scrolling, in bytes of pixels.
+    static constexpr qsizetype kRowImageCacheBytes = 12 * 1024 * 1024;
+
 private:
+    // A row's painted content (all but hover and selection), valid while
+    // everything it was painted from is the same.
+    struct RowImage {
+        VaultItem item;  // the very record (records never change in place)
+        QString query;
+        qreal width = 0;
+        qreal dpr = 1;
+        qint64 iconKey = 0;
+        QString colours;
+        QPixmap pixmap;
+    };
+
+    void paintItemContent(QPainter& p, const QRectF& row, const VaultItem& item, const QImage& icon) const;
+    QString coloursKey() const;
+
     const ItemListModel* model_;
     QPointer<ThemedWidget> theme_;
     ItemListSiteIcons* siteIcons_ = nullptr; // owned by the panel, which outlives the view
     QString selectedId_;
     QString hoveredId_;
     QString query_;
+    mutable QCache<QString, RowImage> rowImages_{kRowImageCacheBytes};
 };
 
 } // namespace pelmora::ui
