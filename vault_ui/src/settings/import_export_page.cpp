@@ -221,6 +221,21 @@ QCoro::Task<bool> confirmExportIdentity(QWidget* page, rx::Container& c, QString
     co_return confirmed && !ctx.isNull();
 }
 
+// A warning the user accepts, then their own confirmation under the
+// warning's title; false when either is declined or the page has gone.
+QCoro::Task<bool> warnThenConfirmIdentity(QWidget* page, rx::Container& c, ConfirmDialog::Options options,
+                                          QString confirmLabel, QString body, QString title)
+{
+    const QPointer<QWidget> ctx(page);
+    QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(page, confirmLabel, body, title, options);
+    const ConfirmDialog::Result answer = co_await asking;
+    if (!ctx || answer != std::optional<bool>(true))
+        co_return false;
+    QCoro::Task<bool> confirming = confirmExportIdentity(ctx, c, title);
+    const bool confirmed = co_await confirming;
+    co_return confirmed;
+}
+
 // Saves an export as "Pelmora-<now>.<extension>"; the path, or nothing when
 // the user cancelled.
 QCoro::Task<std::optional<QString>> saveExportFile(QWidget* ctx, rx::Container& c, QString typeLabel,
@@ -774,15 +789,11 @@ void ImportExportPage::exportPlainCsv()
             o.dangerConfirm = true;
             o.tone = HintToneSeed::danger;
             o.icon = ZavixIcons::alert;
-            QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
-                self, pick(self, u"I understand the risk — continue", u"我已确认风险,继续导出"),
+            QCoro::Task<bool> confirming = warnThenConfirmIdentity(
+                self, *c, o, pick(self, u"I understand the risk — continue", u"我已确认风险,继续导出"),
                 pick(self, u"Plain CSV writes **unencrypted** passwords to disk — anyone who reads the file can see them. Prefer encrypted .qzvault. Continue?",
                     u"明文 CSV 会以**未加密**形式写入硬盘 — 任何能读这个文件的程序 / 人都能直接看到所有密码。建议优先用加密 .qzvault。继续吗?"),
-                pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"), o);
-            const ConfirmDialog::Result answer = co_await asking;
-            if (!self || answer != std::optional<bool>(true))
-                co_return;
-            QCoro::Task<bool> confirming = confirmExportIdentity(self, *c, pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));
+                pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));
             const bool confirmed = co_await confirming;
             if (!confirmed || !self)
                 co_return;
@@ -818,15 +829,11 @@ void ImportExportPage::saveEmergencyKit()
         [self, c]() -> QCoro::Task<void> {
             ConfirmDialog::Options o;
             o.cancelLabel = pick(self, u"Cancel", u"取消");
-            QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
-                self, pick(self, u"Download Emergency Kit", u"下载应急套件"),
+            QCoro::Task<bool> confirming = warnThenConfirmIdentity(
+                self, *c, o, pick(self, u"Download Emergency Kit", u"下载应急套件"),
                 pick(self, u"A new Recovery Key will be generated and the old one becomes invalid immediately. Re-download and print your Emergency Kit afterwards.",
                     u"将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。"),
-                pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"), o);
-            const ConfirmDialog::Result answer = co_await asking;
-            if (!self || answer != std::optional<bool>(true))
-                co_return;
-            QCoro::Task<bool> confirming = confirmExportIdentity(self, *c, pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
+                pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
             const bool confirmed = co_await confirming;
             if (!confirmed || !self)
                 co_return;

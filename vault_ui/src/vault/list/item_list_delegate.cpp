@@ -113,7 +113,7 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                             ? siteIcons_->imageFor(ItemListSiteIcons::sourceOf(item))
                             : QImage();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QString colours = coloursKey();
+    const ItemListRowColours colours = coloursKey();
     const RowImage* cached = rowImages_.object(item.id());
     if (!cached || !(cached->item == item) || cached->query != query_ || cached->width != row.width()
         || cached->dpr != dpr || cached->iconKey != icon.cacheKey() || cached->colours != colours) {
@@ -140,14 +140,12 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     p.restore();
 }
 
-QString ItemListDelegate::coloursKey() const
+ItemListRowColours ItemListDelegate::coloursKey() const
 {
+    // Compared on every row paint: plain values, nothing allocated.
     const ZavixColorScheme& s = theme_->scheme();
-    QString key;
-    for (const QColor& c : {s.text, s.textSecondary, s.accent, s.accentSoft, s.fill, s.danger, s.warning})
-        key += QString::number(c.rgba(), 16) + QLatin1Char(' ');
-    key += QString::number(int(theme_->brightness()));
-    return key;
+    return {s.text.rgba(),   s.textSecondary.rgba(), s.accent.rgba(), s.accentSoft.rgba(),
+            s.fill.rgba(),   s.danger.rgba(),        s.warning.rgba(), QRgb(theme_->brightness())};
 }
 
 void ItemListDelegate::paintItemContent(QPainter& p, const QRectF& row, const VaultItem& item, const QImage& icon) const

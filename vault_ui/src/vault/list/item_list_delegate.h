@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <array>
+
 namespace pelmora {
 class ThemedWidget;
 }
@@ -19,6 +21,9 @@ class ItemListSiteIcons;
 
 // Paints the list's rows; hover and selection are kept by item id, so a
 // new model keeps them on the same items.
+// The theme colours a row's content is painted with, and the brightness.
+using ItemListRowColours = std::array<QRgb, 8>;
+
 class ItemListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -51,12 +56,12 @@ private:
         qreal width = 0;
         qreal dpr = 1;
         qint64 iconKey = 0;
-        QString colours;
+        ItemListRowColours colours{};
         QPixmap pixmap;
     };
 
     void paintItemContent(QPainter& p, const QRectF& row, const VaultItem& item, const QImage& icon) const;
-    QString coloursKey() const;
+    ItemListRowColours coloursKey() const;
 
     const ItemListModel* model_;
     QPointer<ThemedWidget> theme_;
