@@ -97,16 +97,16 @@ const AppLocalizations& english()
 }
 
 // One keystroke: filter + order + group, as the pane does it.
-size_t keystroke(const VaultService& service, const QString& query, SidebarSection section, TitleKeyCache& cache)
+size_t keystroke(const VaultService& service, const QString& query, SidebarSection section)
 {
     ListQuery q;
     q.selection = SidebarSelection(section);
     q.query = query;
     q.chosenSort = query.isEmpty() ? std::nullopt : std::optional<SortMode>(SortMode::title);
-    const std::vector<VaultItem> visible = applyListQuery(service, q, {}, cache);
+    const std::vector<VaultItem> visible = applyListQuery(service, q, {});
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'770'000'000'000);
     const std::vector<ListEntry> entries =
-        buildGroupedEntries(english(), visible, effectiveSortMode(q.chosenSort, q.selection), now, cache);
+        buildGroupedEntries(english(), visible, effectiveSortMode(q.chosenSort, q.selection), now);
     return entries.size();
 }
 
@@ -115,12 +115,11 @@ void BM_KeystrokeWarm(benchmark::State& state)
     platform::VirtualScheduler scheduler;
     bench::SeededVaultService service(scheduler);
     service.seed(makeItems(int(state.range(0))));
-    TitleKeyCache cache;
     const QString query = QString::fromLatin1(kQueries[state.range(1)]);
-    keystroke(service, query, SidebarSection::all, cache);
+    keystroke(service, query, SidebarSection::all);
     size_t rows = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(rows = keystroke(service, query, SidebarSection::all, cache));
+        benchmark::DoNotOptimize(rows = keystroke(service, query, SidebarSection::all));
     state.SetLabel("'" + std::string(kQueries[state.range(1)]) + "' rows=" + std::to_string(rows));
 }
 
@@ -129,9 +128,8 @@ void BM_KeystrokeRecentSlice(benchmark::State& state)
     platform::VirtualScheduler scheduler;
     bench::SeededVaultService service(scheduler);
     service.seed(makeItems(int(state.range(0))));
-    TitleKeyCache cache;
     for (auto _ : state)
-        benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::recent, cache));
+        benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::recent));
 }
 
 // After a load the pane first shows the whole list (empty query, title order:
@@ -149,12 +147,11 @@ void BM_FirstKeystrokeAfterLoad(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         service.seed(freshCopies(base));
-        TitleKeyCache cache;
-        keystroke(service, QString(), SidebarSection::all, cache);
+        keystroke(service, QString(), SidebarSection::all);
         if (waitForIndex)
             service.awaitSearchIndex();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keystroke(service, QStringLiteral("b"), SidebarSection::all, cache));
+        benchmark::DoNotOptimize(keystroke(service, QStringLiteral("b"), SidebarSection::all));
     }
     state.SetLabel(waitForIndex ? "index built" : "index may be building");
 }
@@ -168,9 +165,8 @@ void BM_ListShownAfterLoad(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         service.seed(freshCopies(base));
-        TitleKeyCache cache;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::all, cache));
+        benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::all));
         state.PauseTiming();
         service.awaitSearchIndex();
         state.ResumeTiming();

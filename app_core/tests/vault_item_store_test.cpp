@@ -5,6 +5,9 @@
 
 #include <QThreadPool>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <algorithm>
 #include <iterator>
 
@@ -89,7 +92,8 @@ std::vector<VaultItem> vaultItemStoreBulk(int n)
         VaultItemFields f;
         f.id = QStringLiteral("bulk-%1").arg(i);
         f.kind = i % 7 == 0 ? ItemKind::secureNote : ItemKind::login;
-        f.title = QString::fromUtf16(titles[i % 6]) + QStringLiteral(" %1").arg(i);
+        // Every tenth title repeats, so ties of the title order are checked too.
+        f.title = QString::fromUtf16(titles[i % 6]) + (i % 10 == 3 ? QString() : QStringLiteral(" %1").arg(i));
         f.username = QStringLiteral("user%1").arg(i % 31);
         f.favorite = i % 5 == 0;
         if (i % 11 == 0)
@@ -100,10 +104,41 @@ std::vector<VaultItem> vaultItemStoreBulk(int n)
             f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
         // Many equal times, so the order of ties is checked too.
         f.createdAt = f.updatedAt = kVaultItemStoreT.addSecs(i % 97);
+        if (i % 3 == 0)
+            f.lastUsedAt = kVaultItemStoreT.addSecs(i % 89);
         out.emplace_back(std::move(f));
     }
     return out;
 }
+
+// Keeps every thread of the global pool busy until it ends, so a build
+// queued meanwhile has not started.
+class VaultItemStorePoolHold {
+public:
+    VaultItemStorePoolHold()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([this] {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return done_; });
+            });
+    }
+    ~VaultItemStorePoolHold()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        released_.notify_all();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool done_ = false;
+};
 
 QStringList vaultItemStoreIds(const std::vector<VaultItem>& items)
 {
@@ -132,25 +167,47 @@ TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTh
         {"text or deep hit", {.query = QStringLiteral("router"), .deepMatchIds = {"bulk-1", "bulk-2", "none"}}},
         {"no match", {.query = QStringLiteral("qqqq")}},
     };
-    // Expected: every item the filter passes, newest update first, ties in list order.
+    // Expected: every item the filter passes, newest update first, ties in
+    // list order; then stably by the asked order.
     auto expected = [&](const VaultFilter& filter) {
         std::vector<VaultItem> kept;
         std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
                      [&](const VaultItem& i) { return filter.matches(i); });
         std::stable_sort(kept.begin(), kept.end(),
                          [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
+        auto used = [](const VaultItem& i) { return i.lastUsedAt().value_or(i.updatedAt()); };
+        auto rank = [](const VaultItem& i) { return groupLetterRank(titleGroupLetter(i.title())); };
+        if (filter.order == VaultListOrder::lastUsed)
+            std::stable_sort(kept.begin(), kept.end(),
+                             [&](const VaultItem& a, const VaultItem& b) { return used(a) > used(b); });
+        if (filter.order == VaultListOrder::title)
+            std::stable_sort(kept.begin(), kept.end(), [&](const VaultItem& a, const VaultItem& b) {
+                return rank(a) != rank(b) ? rank(a) < rank(b) : a.title() < b.title();
+            });
         return vaultItemStoreIds(kept);
     };
+    const VaultListOrder orders[] = {VaultListOrder::updated, VaultListOrder::title, VaultListOrder::lastUsed};
     for (const bool waitForBuild : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.why) + (waitForBuild ? " (index built)" : " (right after publishing)"));
-            VaultItemStore store({});
-            store.publish(items);
-            if (waitForBuild) {
-                store.awaitSearchIndex();
-                EXPECT_TRUE(store.hasSearchIndex());
+        for (const VaultListOrder order : orders) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.why) + " in order " + std::to_string(int(order))
+                             + (waitForBuild ? " (index built)" : " (before the build started)"));
+                VaultFilter filter = c.filter;
+                filter.order = order;
+                VaultItemStore store({});
+                if (waitForBuild) {
+                    store.publish(items);
+                    store.awaitSearchIndex();
+                    EXPECT_TRUE(store.hasSearchIndex());
+                    EXPECT_EQ(vaultItemStoreIds(store.list(filter)), expected(filter));
+                } else {
+                    // An empty query then answers from the records, a typed
+                    // one builds the index here.
+                    VaultItemStorePoolHold hold;
+                    store.publish(items);
+                    EXPECT_EQ(vaultItemStoreIds(store.list(filter)), expected(filter));
+                }
             }
-            EXPECT_EQ(vaultItemStoreIds(store.list(c.filter)), expected(c.filter));
         }
     }
 }

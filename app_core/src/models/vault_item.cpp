@@ -39,8 +39,14 @@ void VaultItem::adoptSearchTexts(const VaultItem& other) const
 {
     if (record_ == other.record_)
         return;
-    if (auto texts = other.searchTexts(); texts && sameSearchFields(fields(), other.fields()))
+    auto texts = other.searchTexts();
+    const char16_t letter = other.groupLetter();
+    if ((!texts && letter == 0) || !sameSearchFields(fields(), other.fields()))
+        return;
+    if (texts)
         setSearchTexts(std::move(texts));
+    if (letter != 0)
+        setGroupLetter(letter);
 }
 
 VaultItem::VaultItem(VaultItemFields fields)

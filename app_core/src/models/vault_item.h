@@ -170,8 +170,12 @@ public:
     // The memoised search text, null until the filter first computed it.
     std::shared_ptr<const ItemSearchTexts> searchTexts() const { return record_->searchTexts.load(); }
     void setSearchTexts(std::shared_ptr<const ItemSearchTexts> texts) const { record_->searchTexts.store(std::move(texts)); }
-    // Takes over the other record's search text when it was derived from the
-    // same title, subtitle, user name, host and tags (a reload of an unchanged item).
+    // The memoised group letter of the title, 0 until the list first computed it.
+    char16_t groupLetter() const { return record_->groupLetter.load(std::memory_order_relaxed); }
+    void setGroupLetter(char16_t letter) const { record_->groupLetter.store(letter, std::memory_order_relaxed); }
+    // Takes over the other record's search text (and group letter) when it was
+    // derived from the same title, subtitle, user name, host and tags (a
+    // reload of an unchanged item).
     void adoptSearchTexts(const VaultItem& other) const;
 
     friend bool operator==(const VaultItem& a, const VaultItem& b) { return a.record_ == b.record_; }
@@ -181,6 +185,7 @@ private:
         explicit Record(VaultItemFields f);
         VaultItemFields fields;
         mutable std::atomic<std::shared_ptr<const ItemSearchTexts>> searchTexts;
+        mutable std::atomic<char16_t> groupLetter{0};
     };
     std::shared_ptr<const Record> record_;
 };

@@ -7,8 +7,17 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace pelmora {
+
+// The order VaultService::list answers in. Ties keep the newer update first
+// (and, between equal updates, the list's order).
+enum class VaultListOrder {
+    updated,   // newest update first
+    title,     // group letter (A..Z, then "#"), then title by UTF-16 code units
+    lastUsed,  // latest use first, an item never used at its update time
+};
 
 // The one query over the cached item list: a slice of the vault and a search
 // text (with the ids a full-content search returned). The default filter
@@ -22,6 +31,7 @@ struct VaultFilter {
     std::optional<ItemKind> kind;
     QString query;              // as typed
     QSet<QString> deepMatchIds; // hits of the full-content search
+    VaultListOrder order = VaultListOrder::updated;
 
     bool matches(const VaultItem& item) const;
 
@@ -78,5 +88,18 @@ QString visibleSearchText(const VaultItem& item);
 // Pinyin: for a title and subtitle holding a character of U+4E00..U+9FFF, the
 // full pinyin of "title subtitle", one space, and its initials; else empty.
 QString pinyinSearchText(const VaultItem& item);
+
+// The group letter of a title: "A".."Z" for a leading Latin letter or the
+// pinyin initial of a leading U+4E00..U+9FFF, else "#" (blanks skipped).
+QChar titleGroupLetter(QStringView title);
+// The same, memoised with the record.
+QChar groupLetterOf(const VaultItem& item);
+// 0..25 for "A".."Z", 26 for "#".
+int groupLetterRank(QChar letter);
+// When an item counts as last used: its last use, else its update.
+qint64 lastUsedOrUpdatedMs(const VaultItem& item);
+
+// The indices of `items` in the given order; ties keep their order in `items`.
+std::vector<qsizetype> listOrderIndices(const std::vector<VaultItem>& items, VaultListOrder order);
 
 } // namespace pelmora

@@ -83,21 +83,22 @@ const VaultSearchIndex& VaultItemStore::currentSearchIndex() const
 
 std::vector<VaultItem> VaultItemStore::listWithoutIndex(const VaultFilterMatcher& matcher) const
 {
-    // The index's order: newest update first, ties in list order.
-    struct Timed {
-        qint64 updatedMs;
-        const VaultItem* item;
-    };
-    std::vector<Timed> kept;
+    // The index's order: sorted from newest update first, ties in list order.
+    std::vector<VaultItem> kept;
     for (const VaultItem& item : items_) {
         if (matcher.matchesScope(ItemScopeFacts::of(item)))
-            kept.push_back({item.updatedAt().toMSecsSinceEpoch(), &item});
+            kept.push_back(item);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Timed& a, const Timed& b) { return a.updatedMs > b.updatedMs; });
+    std::vector<VaultItem> byUpdate;
+    byUpdate.reserve(kept.size());
+    for (qsizetype i : listOrderIndices(kept, VaultListOrder::updated))
+        byUpdate.push_back(std::move(kept[size_t(i)]));
+    if (matcher.filter().order == VaultListOrder::updated)
+        return byUpdate;
     std::vector<VaultItem> out;
-    out.reserve(kept.size());
-    for (const Timed& t : kept)
-        out.push_back(*t.item);
+    out.reserve(byUpdate.size());
+    for (qsizetype i : listOrderIndices(byUpdate, matcher.filter().order))
+        out.push_back(byUpdate[size_t(i)]);
     return out;
 }
 

@@ -35,7 +35,7 @@ public:
     static constexpr qsizetype kBackgroundIndexMinItems = 1000;
 
     const VaultItemList& items() const { return items_; }
-    // The matching items, newest update first.
+    // The matching items, in the filter's order.
     std::vector<VaultItem> list(const VaultFilter& filter) const;
     // Blocks until the current list's search index is built (a background
     // build is waited for, else it is built here).

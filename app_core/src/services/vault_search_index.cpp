@@ -9,15 +9,7 @@ namespace pelmora {
 VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
 {
     const size_t n = size_t(list_.size());
-    std::vector<qint64> updatedMs;
-    updatedMs.reserve(n);
-    for (const VaultItem& item : list_)
-        updatedMs.push_back(item.updatedAt().toMSecsSinceEpoch());
-    std::vector<qsizetype> order(n);  // slot -> index in the list
-    for (size_t i = 0; i < n; ++i)
-        order[i] = qsizetype(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return updatedMs[size_t(a)] > updatedMs[size_t(b)]; });
+    const std::vector<qsizetype> order = listOrderIndices(list_.items(), VaultListOrder::updated);  // slot -> list index
 
     std::vector<std::shared_ptr<const ItemSearchTexts>> texts;
     texts.reserve(n);
@@ -38,6 +30,10 @@ VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
         facts_.push_back(ItemScopeFacts::of(sorted_.back()));
     }
     starts_.push_back(text_.size());
+    // Sorted from the slot order, so ties keep the newer update first; this
+    // also memoises every record's group letter off the GUI thread.
+    titleSlots_ = listOrderIndices(sorted_, VaultListOrder::title);
+    lastUsedSlots_ = listOrderIndices(sorted_, VaultListOrder::lastUsed);
 }
 
 qsizetype VaultSearchIndex::slotAt(qsizetype position, qsizetype from) const
@@ -71,8 +67,12 @@ std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) 
 {
     std::vector<qsizetype> hits;
     const QStringMatcher search(needle, Qt::CaseSensitive);
+    // The first keystroke is one character: a vectorised character scan
+    // beats the skip table, which cannot skip anything for one character.
+    const bool oneChar = needle.size() == 1;
+    const QStringView text(text_);
     for (qsizetype from = 0, next = 0;;) {
-        const qsizetype pos = search.indexIn(QStringView(text_), from);
+        const qsizetype pos = oneChar ? text.indexOf(needle.front(), from) : search.indexIn(text, from);
         if (pos < 0)
             break;
         const qsizetype slot = slotAt(pos, next);
@@ -85,10 +85,37 @@ std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) 
 
 std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher) const
 {
+    const std::vector<qsizetype> matched = matchingSlots(matcher);
+    std::vector<VaultItem> out;
+    out.reserve(matched.size());
+    const std::vector<qsizetype>* order = nullptr;
+    switch (matcher.filter().order) {
+    case VaultListOrder::updated: break;
+    case VaultListOrder::title: order = &titleSlots_; break;
+    case VaultListOrder::lastUsed: order = &lastUsedSlots_; break;
+    }
+    if (!order) {
+        for (qsizetype slot : matched)
+            out.push_back(sorted_[size_t(slot)]);
+        return out;
+    }
+    // Mark the hits, then walk the presorted order: linear, however many hit.
+    std::vector<char> hit(sorted_.size(), 0);
+    for (qsizetype slot : matched)
+        hit[size_t(slot)] = 1;
+    for (qsizetype slot : *order) {
+        if (hit[size_t(slot)])
+            out.push_back(sorted_[size_t(slot)]);
+    }
+    return out;
+}
+
+std::vector<qsizetype> VaultSearchIndex::matchingSlots(const VaultFilterMatcher& matcher) const
+{
     const size_t n = sorted_.size();
     const QString& needle = matcher.needle();
-    std::vector<VaultItem> out;
-    auto take = [&](size_t slot) { out.push_back(sorted_[slot]); };
+    std::vector<qsizetype> out;
+    auto take = [&](size_t slot) { out.push_back(qsizetype(slot)); };
 
     if (needle.isEmpty()) {
         for (size_t slot = 0; slot < n; ++slot) {
@@ -108,7 +135,6 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
 
     const QSet<QString>& deep = matcher.filter().deepMatchIds;
     if (deep.isEmpty()) {
-        // Hits come in slot order, which is the result order.
         for (qsizetype slot : slotsContaining(needle)) {
             if (matcher.matchesScope(facts_[size_t(slot)]))
                 take(size_t(slot));

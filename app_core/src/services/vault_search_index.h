@@ -21,11 +21,14 @@ public:
 
     const VaultItemList& list() const { return list_; }
 
-    // The items the matcher passes, newest update first. Same result as
-    // testing every item with matcher.matches().
+    // The items the matcher passes, in the filter's order. Same result as
+    // testing every item with matcher.matches() and ordering by
+    // listOrderIndices.
     std::vector<VaultItem> query(const VaultFilterMatcher& matcher) const;
 
 private:
+    // The matching slots, in slot order.
+    std::vector<qsizetype> matchingSlots(const VaultFilterMatcher& matcher) const;
     // The slot whose text holds position, searching forward from slot `from`.
     qsizetype slotAt(qsizetype position, qsizetype from = 0) const;
     // The slots whose search text contains the needle, in slot order.
@@ -39,6 +42,10 @@ private:
     QString text_;                   // each slot's search text followed by kSearchSeparator
     std::vector<qsizetype> starts_;  // where each slot's text starts; one extra entry at the end
     std::vector<ItemScopeFacts> facts_;
+    // The slots in the other orders, sorted once with the index so a query
+    // only picks its hits out of them.
+    std::vector<qsizetype> titleSlots_;
+    std::vector<qsizetype> lastUsedSlots_;
     mutable std::optional<QHash<QString, std::vector<qsizetype>>> byId_;  // id -> slots; on the first deep search
 };
 

@@ -44,7 +44,7 @@ public:
     // ---- Reads: the cached list only, never the vault core.
 
     const VaultItemList& items() const { return state(); }
-    // The matching items, newest update first.
+    // The matching items, in the filter's order (newest update first by default).
     virtual std::vector<VaultItem> list(const VaultFilter& filter) const = 0;
     // The first cached item with this id.
     virtual std::optional<VaultItem> get(const QString& id) const = 0;

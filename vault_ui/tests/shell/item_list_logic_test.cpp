@@ -64,10 +64,9 @@ class ItemListQueryTest : public ::testing::Test {
 protected:
     std::vector<VaultItem> apply(ListQuery q, UsageScore score = {})
     {
-        return applyListQuery(f.vault(), q, score, cache);
+        return applyListQuery(f.vault(), q, score);
     }
     testing::VaultFixture f;
-    TitleKeyCache cache;
 };
 
 TEST_F(ItemListQueryTest, TitleOrderGroupsLettersThenNoLetterLast)
@@ -80,7 +79,7 @@ TEST_F(ItemListQueryTest, TitleOrderGroupsLettersThenNoLetterLast)
               (QStringList{"apple", " Weather", "Wallet", "wallet", "微信", "1Password", "Åland"}));
 
     QStringList headers;
-    for (const ListEntry& e : buildGroupedEntries(en(), visible, SortMode::title, fixtureNow(), cache))
+    for (const ListEntry& e : buildGroupedEntries(en(), visible, SortMode::title, fixtureNow()))
         if (e.isHeader)
             headers << e.header;
     EXPECT_EQ(headers, (QStringList{"A", "W", "#"}));
@@ -102,7 +101,7 @@ TEST_F(ItemListQueryTest, RecentSortsByLastUseAndFallsBackOnUpdate)
     const std::vector<VaultItem> visible = apply(q);
     EXPECT_EQ(titles(visible), (QStringList{"Fresh", "Never", "Old"}));
     QStringList headers;
-    for (const ListEntry& e : buildGroupedEntries(en(), visible, SortMode::lastUsed, fixtureNow(), cache))
+    for (const ListEntry& e : buildGroupedEntries(en(), visible, SortMode::lastUsed, fixtureNow()))
         if (e.isHeader)
             headers << e.header;
     EXPECT_EQ(headers, (QStringList{"Today", "This week", "This year"}));
@@ -119,6 +118,8 @@ TEST_F(ItemListQueryTest, AQueryRanksByUseUntilASortModeIsChosen)
     q.query = QStringLiteral("bank");
     // b scores highest; a and c tie and the more recent use wins.
     EXPECT_EQ(titles(apply(q, score)), (QStringList{"Bank B", "Bank A", "Bank C"}));
+    // Nothing scored: the latest use, else the update, first.
+    EXPECT_EQ(titles(apply(q)), (QStringList{"Bank A", "Bank B", "Bank C"}));
     q.reversed = true;  // no effect on different scores
     EXPECT_EQ(titles(apply(q, score)).front(), QStringLiteral("Bank B"));
 

@@ -11,30 +11,6 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr int kNoLetterRank = 26;
-
-QChar letterOf(const QString& title)
-{
-    const QString trimmed = title.trimmed();
-    if (trimmed.isEmpty())
-        return QLatin1Char('#');
-    const QChar c = trimmed.front();
-    const char16_t u = c.unicode();
-    if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
-        return c.toUpper();
-    if (u < 0x4E00 || u > 0x9FFF)
-        return QLatin1Char('#');
-    const QString initial = pinyin::toInitials(QStringView(&c, 1)).toUpper();
-    if (initial.isEmpty() || initial.front() < QLatin1Char('A') || initial.front() > QLatin1Char('Z'))
-        return QLatin1Char('#');
-    return initial.front();
-}
-
-int rankOf(QChar letter)
-{
-    return letter == QLatin1Char('#') ? kNoLetterRank : letter.unicode() - u'A';
-}
-
 qint64 msOf(const QDateTime& t)
 {
     return t.isValid() ? t.toMSecsSinceEpoch() : 0;
@@ -105,7 +81,7 @@ bool isRelevanceRanked(const QString& query, std::optional<SortMode> chosen)
 
 QString firstLetter(const QString& title)
 {
-    return QString(letterOf(title));
+    return QString(titleGroupLetter(title));
 }
 
 TimeBucket timeBucket(const QDateTime& time, const QDateTime& now)
@@ -129,24 +105,6 @@ QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket)
 QDateTime lastUsedOrUpdated(const VaultItem& item)
 {
     return item.lastUsedAt().value_or(item.updatedAt());
-}
-
-int TitleKeyCache::letterRank(const VaultItem& item)
-{
-    return rankOf(letterChar(item));
-}
-
-QString TitleKeyCache::letter(const VaultItem& item)
-{
-    return QString(letterChar(item));
-}
-
-QChar TitleKeyCache::letterChar(const VaultItem& item)
-{
-    auto it = entries_.find(item.id());
-    if (it == entries_.end() || it->title != item.title())
-        it = entries_.insert(item.id(), Entry{item.title(), letterOf(item.title())});
-    return it->letter;
 }
 
 TimeBuckets::TimeBuckets(const QDateTime& now)
@@ -174,11 +132,10 @@ TimeBucket TimeBuckets::of(const QDateTime& time) const
     return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
 }
 
-QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now,
-                 TitleKeyCache& cache)
+QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now)
 {
     switch (mode) {
-    case SortMode::title: return cache.letter(item);
+    case SortMode::title: return QString(groupLetterOf(item));
     case SortMode::lastUsed: return timeBucketLabel(l10n, timeBucket(lastUsedOrUpdated(item), now));
     case SortMode::updatedAt: return timeBucketLabel(l10n, timeBucket(item.updatedAt(), now));
     case SortMode::createdAt: return timeBucketLabel(l10n, timeBucket(item.createdAt(), now));
@@ -186,12 +143,18 @@ QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode m
     return {};
 }
 
-std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& q, const UsageScore& score,
-                                      TitleKeyCache& cache)
+std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& q, const UsageScore& score)
 {
-    // The service's indexed filter does the slice and the text; the health
-    // slices add their predicate first.
-    std::vector<VaultItem> items = service.list(q.selection.toFilter(q.deepHits, q.query));
+    const bool relevance = isRelevanceRanked(q.query, q.chosenSort);
+    const SortMode mode = effectiveSortMode(q.chosenSort, q.selection);
+    // The service's index does the slice, the text and the order (presorted
+    // once per list); the health slices add their predicate after.
+    VaultFilter filter = q.selection.toFilter(q.deepHits, q.query);
+    if (relevance || mode == SortMode::lastUsed)
+        filter.order = VaultListOrder::lastUsed;
+    else if (mode == SortMode::title)
+        filter.order = VaultListOrder::title;
+    std::vector<VaultItem> items = service.list(filter);
     std::optional<VaultService::HealthCheck> check;
     switch (q.selection.section()) {
     case SidebarSection::pwned: check = VaultService::HealthCheck::pwned; break;
@@ -207,59 +170,36 @@ std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQue
         std::erase_if(items, [&](const VaultItem& item) { return !keep(item); });
     }
 
-    if (isRelevanceRanked(q.query, q.chosenSort)) {
-        struct Ranked {
-            double score;
-            qint64 used;
-            VaultItem item;
-        };
-        std::vector<Ranked> ranked;
+    if (relevance) {
+        // Higher usage score first; the last-use order stands between equal
+        // scores, and most items score nothing, so usually nothing moves.
+        std::vector<double> scores(items.size(), 0.0);
+        bool anyScore = false;
+        if (score) {
+            for (size_t i = 0; i < items.size(); ++i) {
+                scores[i] = score(items[i].id());
+                anyScore = anyScore || scores[i] != 0.0;
+            }
+        }
+        if (!anyScore)
+            return items;
+        std::vector<size_t> order(items.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return scores[a] > scores[b]; });
+        std::vector<VaultItem> ranked;
         ranked.reserve(items.size());
-        for (VaultItem& item : items)
-            ranked.push_back({score ? score(item.id()) : 0.0, msOf(lastUsedOrUpdated(item)), std::move(item)});
-        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-            if (a.score != b.score)
-                return a.score > b.score;
-            return a.used > b.used;
-        });
-        items.clear();
-        for (Ranked& r : ranked)
-            items.push_back(std::move(r.item));
-        return items;
+        for (size_t i : order)
+            ranked.push_back(std::move(items[i]));
+        return ranked;
     }
 
-    const SortMode mode = effectiveSortMode(q.chosenSort, q.selection);
-    if (mode == SortMode::title) {
-        struct Keyed {
-            int rank;
-            VaultItem item;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(items.size());
-        for (VaultItem& item : items)
-            keyed.push_back({cache.letterRank(item), std::move(item)});
-        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-            if (a.rank != b.rank)
-                return a.rank < b.rank;
-            return a.item.title() < b.item.title();
-        });
-        items.clear();
-        for (Keyed& k : keyed)
-            items.push_back(std::move(k.item));
-    } else {
-        auto timeOf = [mode](const VaultItem& item) {
-            switch (mode) {
-            case SortMode::lastUsed: return msOf(lastUsedOrUpdated(item));
-            case SortMode::createdAt: return msOf(item.createdAt());
-            default: return msOf(item.updatedAt());
-            }
-        };
+    if (mode == SortMode::createdAt) {
         std::vector<std::pair<qint64, VaultItem>> keyed;
         keyed.reserve(items.size());
         for (VaultItem& item : items)
-            keyed.emplace_back(timeOf(item), std::move(item));
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
+            keyed.emplace_back(msOf(item.createdAt()), std::move(item));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         items.clear();
         for (auto& k : keyed)
             items.push_back(std::move(k.second));
@@ -270,14 +210,14 @@ std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQue
 }
 
 std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
-                                           SortMode mode, const QDateTime& now, TitleKeyCache& cache)
+                                           SortMode mode, const QDateTime& now)
 {
     // Groups compare by a small key (a letter or a bucket); the header text is
     // made only where a group starts.
     const TimeBuckets buckets(now);
     auto keyOf = [&](const VaultItem& item) -> int {
         switch (mode) {
-        case SortMode::title: return cache.letterChar(item).unicode();
+        case SortMode::title: return groupLetterOf(item).unicode();
         case SortMode::lastUsed: return int(buckets.of(lastUsedOrUpdated(item)));
         case SortMode::updatedAt: return int(buckets.of(item.updatedAt()));
         case SortMode::createdAt: return int(buckets.of(item.createdAt()));

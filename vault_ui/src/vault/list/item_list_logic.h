@@ -58,25 +58,7 @@ QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket);
 // The time an item is ordered and grouped by under last use.
 QDateTime lastUsedOrUpdated(const VaultItem& item);
 
-// The title sort key of one record (its group letter), kept per item id while
-// the title stays the same, so a keystroke converts no pinyin twice.
-class TitleKeyCache {
-public:
-    // 0..25 for A..Z, 26 for "#".
-    int letterRank(const VaultItem& item);
-    QChar letterChar(const VaultItem& item);
-    QString letter(const VaultItem& item);
-
-private:
-    struct Entry {
-        QString title;
-        QChar letter;
-    };
-    QHash<QString, Entry> entries_;
-};
-
-QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now,
-                 TitleKeyCache& cache);
+QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now);
 
 // What the list shows besides the slice: the typed text, the deep-search
 // hits, the sort choice and the reverse flag.
@@ -93,7 +75,7 @@ using UsageScore = std::function<double(const QString& itemId)>;
 
 // The visible items in order: slice predicate, filter, sort (or relevance).
 std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& query,
-                                      const UsageScore& score, TitleKeyCache& cache);
+                                      const UsageScore& score);
 
 // One row of the list: a group header or an item.
 struct ListEntry {
@@ -104,7 +86,7 @@ struct ListEntry {
 
 // The rows with a header before each run of equal group keys.
 std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
-                                           SortMode mode, const QDateTime& now, TitleKeyCache& cache);
+                                           SortMode mode, const QDateTime& now);
 // One row per item, no header (relevance order).
 std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible);
 

@@ -156,14 +156,14 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
 {
     const VaultService& service = container_.notifier(vaultServiceProvider);
     ListQuery q{selection, query_, deepHits_, chosenSort_, reversed_};
-    visible_ = applyListQuery(service, q, usageScore(), titleKeys_);
+    visible_ = applyListQuery(service, q, usageScore());
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     if (isRelevanceRanked(query_, chosenSort_))
         model_->setEntries(plainEntries(visible_));
     else
         model_->setEntries(
-            buildGroupedEntries(l10n, visible_, effectiveSortMode(chosenSort_, selection), now, titleKeys_));
+            buildGroupedEntries(l10n, visible_, effectiveSortMode(chosenSort_, selection), now));
     delegate_->setQuery(query_);
 
     const QString label = sortLabel(l10n, effectiveSortMode(chosenSort_, selection));

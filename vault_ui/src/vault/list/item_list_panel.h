@@ -116,7 +116,6 @@ private:
     QString query_;
     QSet<QString> deepHits_;
     platform::TimerHandle debounce_;
-    TitleKeyCache titleKeys_;
 
     // What the visible list was computed from; the list is recomputed only when one changes.
     VaultItemList computedList_;
