@@ -132,9 +132,9 @@ void BM_KeystrokeRecentSlice(benchmark::State& state)
         benchmark::DoNotOptimize(keystroke(service, QString(), SidebarSection::recent));
 }
 
-// After a load the pane first shows the whole list (empty query, title order:
-// this warms the group letters and needs no search text); the timed keystroke
-// comes next. `waitForIndex` 0: the key arrives at once, while the worker may
+// After a load the pane first shows the whole list (empty query, title order;
+// it needs no search text, and the records' group letters are computed here
+// unless the worker already did); the timed keystroke comes next. `waitForIndex` 0: the key arrives at once, while the worker may
 // still be building the search index (the keystroke waits for the rest of it);
 // 1 ("index built"): the key arrives after the background build finished, as
 // it does for a person, who needs longer than the build to see the list and type.

@@ -4,7 +4,10 @@
 #include "design_system/theme/window_attached.h"
 #include "design_system/theme/zavix_style.h"
 
+#include <QAbstractScrollArea>
+#include <QEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -12,7 +15,38 @@ namespace pelmora {
 
 namespace {
 constexpr const char* kThemeProperty = "pelmoraTheme";
-}
+
+// Restyles its area's bars whenever the area is shown.
+class ThemeScrollBarFollower : public QObject {
+public:
+    explicit ThemeScrollBarFollower(QAbstractScrollArea* area) : QObject(area), area_(area)
+    {
+        area->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == area_ && event->type() == QEvent::Show)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const Theme* theme = Theme::of(area_);
+        if (!theme)
+            return;
+        for (QScrollBar* bar : {area_->verticalScrollBar(), area_->horizontalScrollBar()}) {
+            if (bar->style() != theme->style())
+                bar->setStyle(theme->style());
+        }
+    }
+
+    QAbstractScrollArea* area_;
+};
+} // namespace
 
 QPalette ZavixTheme::paletteFor(const ZavixColorScheme& s)
 {
@@ -135,6 +169,12 @@ ZavixBrightness brightnessOf(const QWidget* widget)
     if (Theme* t = Theme::of(widget))
         return t->brightness();
     return ZavixBrightness::light;
+}
+
+void followThemeScrollBars(QAbstractScrollArea* area)
+{
+    if (area)
+        new ThemeScrollBarFollower(area);
 }
 
 } // namespace pelmora

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QAbstractScrollArea;
 class QStyle;
 class QWidget;
 
@@ -68,5 +69,10 @@ private:
 // The colour scheme in effect at a widget; the light scheme when no theme is installed.
 const ZavixColorScheme& zavix(const QWidget* widget);
 ZavixBrightness brightnessOf(const QWidget* widget);
+
+// Gives the area's scroll bars the theme's slim style each time the area is
+// shown (a style set on a window does not reach the widgets inside it, and
+// the theme is known only once the area sits in a themed window).
+void followThemeScrollBars(QAbstractScrollArea* area);
 
 } // namespace pelmora

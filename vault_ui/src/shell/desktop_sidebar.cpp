@@ -227,6 +227,7 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    followThemeScrollBars(scroll);
     nav_ = new SidebarNavList;
     scroll->setWidget(nav_);
     column->addWidget(scroll, 1);

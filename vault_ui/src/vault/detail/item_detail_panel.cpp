@@ -184,6 +184,7 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    followThemeScrollBars(scroll_);
     // Parented at once, so everything built inside reads the window's language.
     auto* body = new QWidget(this);
     body->setAutoFillBackground(false);

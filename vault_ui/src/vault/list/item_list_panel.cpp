@@ -80,6 +80,7 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     view_ = new QListView(stack_);
     view_->setObjectName(QStringLiteral("itemList"));
     view_->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(view_);
     view_->setModel(model_);
     delegate_ = new ItemListDelegate(model_, this, view_);
     view_->setItemDelegate(delegate_);
