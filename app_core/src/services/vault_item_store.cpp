@@ -10,6 +10,52 @@
 
 namespace pelmora {
 
+namespace {
+
+// Memoises the search texts and group letters of a list's records in chunks
+// taken by this thread and by whichever pool threads are free, so a fresh
+// load's pinyin conversion uses the idle cores. Returns once every chunk is
+// done; a chunk is only ever waited for while a running thread works on it.
+void memoiseSearchTextsInParallel(const VaultItemList& list)
+{
+    constexpr qsizetype kChunk = 1024;
+    struct Work {
+        VaultItemList list;
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        qsizetype chunksDone = 0;
+    };
+    const qsizetype chunks = (list.size() + kChunk - 1) / kChunk;
+    auto work = std::make_shared<Work>();
+    work->list = list;
+    auto drain = [work, chunks] {
+        for (;;) {
+            const qsizetype chunk = work->next.fetch_add(1);
+            if (chunk >= chunks)
+                return;
+            const qsizetype end = std::min(work->list.size(), (chunk + 1) * kChunk);
+            for (qsizetype i = chunk * kChunk; i < end; ++i) {
+                searchTextsOf(work->list[i]);
+                groupLetterOf(work->list[i]);
+            }
+            std::lock_guard lock(work->mutex);
+            if (++work->chunksDone == chunks)
+                work->finished.notify_all();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int helper = 1; helper < pool->maxThreadCount() && helper < chunks; ++helper) {
+        if (!pool->tryStart(drain))
+            break;
+    }
+    drain();
+    std::unique_lock lock(work->mutex);
+    work->finished.wait(lock, [&] { return work->chunksDone == chunks; });
+}
+
+} // namespace
+
 // One background build of the search index of one list object. Whoever comes
 // first claims it: the worker builds it, or list() does when the worker has
 // not started yet (so a query never waits for a queued job).
@@ -133,6 +179,7 @@ void VaultItemStore::publish(std::vector<VaultItem> next)
         QThreadPool::globalInstance()->start([pending] {
             if (!pending->claim())
                 return;
+            memoiseSearchTextsInParallel(pending->list);
             VaultSearchIndex built(pending->list);
             {
                 std::lock_guard lock(pending->mutex);
