@@ -72,6 +72,7 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     // The content scrolls when the window is too short for it.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAutoFillBackground(false);

@@ -12,6 +12,7 @@
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 #include "app_core/services/run_detached.h"
 #include "platform/log/logger.h"
 

@@ -231,7 +231,11 @@ QCoro::Task<bool> setBreachCheck(QWidget* context, rx::Container& container, boo
         QCoro::Task<ConfirmDialog::Result> ask =
             ConfirmDialog::show(context, pickLang(zh, u"Enable", u"启用"), breachExplainerMessage(zh),
                                 pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
+        QPointer<QWidget> alive(context);
         const ConfirmDialog::Result answer = co_await ask;
+        // The page (and the container it reads) may have gone while the dialog was open.
+        if (!alive)
+            co_return false;
         if (!answer || !*answer) {
             const bool stayed = c->read(hibpEnabledProvider);
             co_return stayed;

@@ -11,6 +11,7 @@
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
+#include "design_system/theme/theme.h"
 #include "design_system/tokens/tones.h"
 #include "design_system/theme/text_styles.h"
 
@@ -108,6 +109,7 @@ QScrollArea* scrolling(QWidget* content)
 {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

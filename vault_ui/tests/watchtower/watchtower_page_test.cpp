@@ -12,6 +12,7 @@
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/watchtower_service.h"
+#include "platform/clock/virtual_scheduler.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
@@ -230,3 +231,34 @@ TEST_F(WatchtowerPageCore, UpdatePasswordOpensItsItemWhateverTheSliceRemembered)
     pt::drainEvents();
     EXPECT_EQ(c.read(pelmora::selectedItemIdProvider), std::optional<QString>(beta));
 }
+
+namespace watchtower_page_closing {
+
+// Owns a container and goes with its window, before the widgets made after it.
+class ClosingContainerHolder : public QObject {
+public:
+    ClosingContainerHolder(QObject* parent, pelmora::platform::Scheduler& scheduler)
+        : QObject(parent), container(std::make_unique<pelmora::rx::Container>(scheduler))
+    {
+    }
+    std::unique_ptr<pelmora::rx::Container> container;
+};
+
+// The window closes while the breach explainer asks: the container is gone
+// by the time the dialog ends, and the switch's task must not read it.
+TEST(WatchtowerBreachSwitch, AWindowClosedDuringTheExplainerReadsNoSettings)
+{
+    pelmora::platform::VirtualScheduler scheduler;
+    auto window = std::make_unique<QWidget>();
+    window->resize(900, 700);
+    auto* holder = new ClosingContainerHolder(window.get(), scheduler);
+    auto* page = new QWidget(window.get());
+    page->resize(900, 700);
+    window->show();
+    QCoro::Task<bool> setting = ui::setBreachCheck(page, *holder->container, true);
+    ASSERT_NE(window->findChild<pelmora::ConfirmDialog*>(), nullptr);
+    window.reset();  // under ASan, a read of the deleted container fails here
+    pt::drainEvents();
+}
+
+} // namespace watchtower_page_closing

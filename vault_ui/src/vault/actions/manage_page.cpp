@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
@@ -176,6 +177,7 @@ void MobileManagePage::rebuild()
     } else {
         auto* scroll = new QScrollArea(body_);
         scroll->setFrameShape(QFrame::NoFrame);
+        followThemeScrollBars(scroll);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);

@@ -28,6 +28,7 @@
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
+#include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
 
 #include <QCoreApplication>

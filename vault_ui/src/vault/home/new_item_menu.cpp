@@ -10,6 +10,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
 
 #include <QGridLayout>
@@ -233,6 +234,7 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -13,6 +13,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/icons/zavix_mark.h"
+#include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
@@ -268,6 +269,7 @@ void NoSelectionPane::rebuild()
     if (!dismissed) {
         auto* scroll = new QScrollArea(block);
         scroll->setFrameShape(QFrame::NoFrame);
+        followThemeScrollBars(scroll);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);

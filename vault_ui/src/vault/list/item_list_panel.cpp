@@ -21,6 +21,7 @@
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
+#include "design_system/theme/theme.h"
 
 #include <QApplication>
 
