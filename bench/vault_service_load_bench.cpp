@@ -1,6 +1,6 @@
 // Loading the cached item list through the real vault core and the real
 // bridge over 10 000 items: the list request alone, the whole first load with
-// the derived pass (one full read per item, one after another), and one write
+// the derived pass (one full read per item, several in flight), and one write
 // with the reload and derived pass that follow it. Then the transfers over
 // the same path: the plain CSV export of the 10 000 items (target: under 2 s),
 // and 10 000 browser-CSV rows imported through the import service into an

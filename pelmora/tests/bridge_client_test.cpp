@@ -288,6 +288,39 @@ TEST_F(BridgeCalls, RepliesInReverseOrderCompleteTheirOwnCalls)
     EXPECT_EQ(pelmora::testing::waitFor(std::move(first)).summary.title, "title of first");
 }
 
+// Calls made from the continuations of earlier replies, several answered in
+// one turn: each completes once with its own value, and a second reply to an
+// answered call is dropped (its port is gone, not reused).
+TEST_F(BridgeCalls, CallsMadeFromEarlierRepliesEachCompleteOnceWithTheirOwnValue)
+{
+    constexpr int kChains = 3, kDepth = 6;
+    std::vector<std::string> seen;
+    auto chain = [&]() -> QCoro::Task<> {
+        for (int i = 0; i < kDepth; ++i) {
+            QCoro::Task<std::string> call = ping(bridge);
+            seen.push_back(co_await std::move(call));
+        }
+    };
+    std::vector<QCoro::Task<>> chains;
+    for (int c = 0; c < kChains; ++c)
+        chains.push_back(chain());
+    std::vector<std::int64_t> answered;
+    for (int round = 0; round < kDepth; ++round) {
+        const auto requests = core.requests();
+        ASSERT_EQ(requests.size(), std::size_t(kChains * (round + 1)));
+        for (std::size_t r = requests.size() - kChains; r < requests.size(); ++r) {
+            ASSERT_TRUE(core.reply(requests[r].port, cat({b(0), str("reply " + std::to_string(r))})));
+            answered.push_back(requests[r].port);
+        }
+        drainEvents();
+    }
+    ASSERT_EQ(seen.size(), std::size_t(kChains * kDepth));
+    for (std::size_t r = 0; r < seen.size(); ++r)
+        EXPECT_EQ(seen[r], "reply " + std::to_string(r));
+    for (const std::int64_t port : answered)
+        EXPECT_FALSE(core.reply(port, cat({b(0), str("again")})));
+}
+
 TEST_F(BridgeCalls, RepliesPostedFromCoreThreadsAreDecodedOnTheCallersThread)
 {
     QThread* decodedOn = nullptr;

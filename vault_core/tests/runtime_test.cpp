@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "bridge_wire/dispatch.h"
+#include "bridge_wire/reply.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
@@ -203,5 +205,65 @@ TEST_F(RuntimeTest, LockingWhileCallsRunAnswersEveryCallCleanly)
             EXPECT_EQ(reply.substr(1), std::string(4, '\0')) << p;
         else
             EXPECT_EQ(action, 0u) << p;
+    }
+}
+
+// Many item reads in flight on every worker, with a lock arriving among them:
+// every call is answered, each read that succeeds carries its own item, and
+// the others fail as not unlocked.
+TEST_F(RuntimeTest, ItemReadsInFlightRacingALockAnswerTheirOwnItemOrNotUnlocked)
+{
+    namespace ops = pelmora::wire::ops;
+    namespace wire = pelmora::wire;
+    const auto callOp = [&]<class Op>(Op, const auto&... args) {
+        const wire::Bytes b = wire::encodeRequest<Op>(args...);
+        const std::string reply = core.call(Op::id, std::string(b.begin(), b.end()));
+        return wire::decodeReply<Op>(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    };
+    callOp(ops::CreateVault{}, std::string("pw"), wire::Reserved{});
+    std::map<std::string, std::string> titleOf;
+    for (int i = 0; i < 40; ++i) {
+        wire::ItemInput in;
+        in.title = "item " + std::to_string(i);
+        in.body = wire::ItemBodyDto::Password{"secret " + std::to_string(i), std::nullopt};
+        titleOf[callOp(ops::CreateItem{}, in, wire::OptString()).id] = in.title;
+    }
+    // Round 0 has no lock; in the others it comes after `round` of the four passes.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::map<std::int64_t, std::string> idOfPort;
+        std::int64_t port = 300 + round * 170; // below 1000: instance A's ports, after the other tests'
+        for (int pass = 0; pass < 4; ++pass) {
+            if (round > 0 && pass == round)
+                send<ops::LockVault>(core, port++);
+            for (const auto& [id, title] : titleOf) {
+                idOfPort[port] = id;
+                send<ops::GetItem>(core, port++, id, wire::OptString());
+            }
+        }
+        core.drain();
+        int refused = 0;
+        for (const auto& [p, id] : idOfPort) {
+            const std::string reply = await(inboxA(), p);
+            ASSERT_FALSE(reply.empty()) << "no reply to " << p;
+            if (reply[0] == '\1') {
+                EXPECT_EQ(reply.substr(1), std::string(4, '\0')) << p;
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(reply[0], '\0') << p;
+            const wire::ItemDetail d = wire::decodeReply<ops::GetItem>(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+            EXPECT_EQ(d.summary.id, id);
+            EXPECT_EQ(d.summary.title, titleOf[id]);
+        }
+        if (round == 0) {
+            EXPECT_EQ(refused, 0);
+        } else {
+            // Reads sent before the lock may be overtaken by it; those after never run.
+            EXPECT_GE(refused, 40 * (4 - round));
+            callOp(ops::Unlock{}, std::string("pw"), wire::Reserved{});
+        }
     }
 }

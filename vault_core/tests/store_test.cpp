@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
 #include <tuple>
 
 using namespace pelmora::core;
@@ -409,6 +411,113 @@ TEST_F(VaultDbTest, WithoutKeyNothingOpens)
     db->wipeKey();
     EXPECT_CORE_ERROR(db->get(h.id), NotUnlocked);
     EXPECT_CORE_ERROR(db->listHeaders(), NotUnlocked);
+}
+
+// Reads run beside each other and beside writes: each returns its own item,
+// its content and attachments matching the version it read, and none is
+// taken for damage (its row and the manifest always agree).
+TEST_F(VaultDbTest, ConcurrentReadsBesideWritesReturnTheirOwnItems)
+{
+    std::vector<ItemHeader> items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(db->create(meta("item " + std::to_string(i)), "v1 body " + std::to_string(i), 1));
+    db->addAttachment(items[3].id, "a.txt", "text/plain", "data", 2);
+    const std::string& moving = items[5].id;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int v = 2; v <= 60; ++v)
+            db->mutate(moving, std::nullopt, v, std::nullopt, [&](ItemHeader&, SecretBytes& content) {
+                content.str() = "v" + std::to_string(v) + " body 5";
+                return true;
+            });
+        writing = false;
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int n = 0; n < 150 || writing; ++n) {
+                const std::size_t i = static_cast<std::size_t>((n + t) % 12);
+                std::vector<AttachmentInfo> atts;
+                try {
+                    const ItemFull f = db->get(items[i].id, &atts);
+                    const bool right = f.header.id == items[i].id && f.header.meta.title == "item " + std::to_string(i)
+                        && f.content.str() == "v" + std::to_string(f.header.version) + " body " + std::to_string(i)
+                        && atts.size() == (i == 3 ? 1u : 0u);
+                    wrong += right ? 0 : 1;
+                } catch (const CoreError&) {
+                    ++wrong;
+                }
+            }
+        });
+    writer.join();
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(db->get(moving).header.version, 60u);
+}
+
+// A key wipe racing reads: each read returns its own item or fails as not
+// unlocked, and once the wipe returned no read succeeds.
+TEST_F(VaultDbTest, ReadsRacingAKeyWipeFailCleanly)
+{
+    std::vector<ItemHeader> items;
+    for (int i = 0; i < 8; ++i)
+        items.push_back(db->create(meta("item " + std::to_string(i)), "body " + std::to_string(i), 1));
+    std::atomic<bool> wiped{false};
+    std::atomic<int> readsBeforeWipe{0}, wrong{0}, readAfterWipe{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int n = 0;; ++n) {
+                const std::size_t i = static_cast<std::size_t>((n + t) % 8);
+                const bool after = wiped;
+                try {
+                    const ItemFull f = db->get(items[i].id);
+                    wrong += f.content.str() == "body " + std::to_string(i) ? 0 : 1;
+                    readAfterWipe += after ? 1 : 0;
+                    ++readsBeforeWipe;
+                } catch (const CoreError& e) {
+                    wrong += e.kind() == CoreError::Kind::NotUnlocked ? 0 : 1;
+                    if (after)
+                        return;
+                }
+            }
+        });
+    while (readsBeforeWipe < 200)
+        std::this_thread::yield();
+    db->wipeKey();
+    wiped = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(readAfterWipe.load(), 0);
+}
+
+// A kept statement in use is not handed out twice, and comes back reset with
+// its values unbound.
+TEST(SqliteTest, CachedStatementsNestAndComeBackUnbound)
+{
+    TempDir dir;
+    sql::Database db(dir.path() / "t.db", true);
+    db.exec("CREATE TABLE t(k INTEGER, v TEXT); INSERT INTO t VALUES(1, 'a'), (2, 'b')");
+    const std::string query = "SELECT v FROM t WHERE k = ?";
+    {
+        auto outer = db.prepareCached(query);
+        outer.bind(1, std::int64_t{1});
+        ASSERT_TRUE(outer.step());
+        auto inner = db.prepareCached(query);
+        inner.bind(1, std::int64_t{2});
+        ASSERT_TRUE(inner.step());
+        EXPECT_EQ(outer.text(0), "a");
+        EXPECT_EQ(inner.text(0), "b");
+    }
+    auto again = db.prepareCached(query);
+    EXPECT_FALSE(again.step()); // k = NULL
+    again.reset();
+    again.bind(1, std::int64_t{2});
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.text(0), "b");
 }
 
 TEST(VaultDbOpenTest, GarbageFileIsAClearError)

@@ -15,8 +15,13 @@
 #include <QObject>
 
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace pelmora::bridge {
+
+class ReplyPortOwner;
+struct ReplyPortLink;
 
 class ReplyPort final : public QObject {
     Q_OBJECT
@@ -35,10 +40,32 @@ public:
 
 private:
     friend bool postToPort(std::int64_t port, const PelmoraMessage* message) noexcept;
+    friend class ReplyPortOwner;
     void deliver(wire::Bytes bytes);
 
     std::int64_t handle_;
     async::Completer<wire::Bytes> reply_;
+    std::shared_ptr<ReplyPortLink> link_;
+    ReplyPortOwner* owner_ = nullptr;
+    bool delivered_ = false; // its reply came, so it left the table then
+};
+
+// The parent of one API's reply ports. A port whose reply was delivered is
+// deleted at the owner's next call or delivery, when nothing of it is left on
+// the stack, rather than by an event of its own.
+class ReplyPortOwner final : public QObject {
+    Q_OBJECT
+public:
+    ReplyPortOwner() = default;
+    ~ReplyPortOwner() override;
+
+    // Makes the port a child of this owner.
+    void adopt(ReplyPort* port);
+    void deleteDelivered();
+
+private:
+    friend class ReplyPort;
+    std::vector<ReplyPort*> deliveredPorts_;
 };
 
 } // namespace pelmora::bridge

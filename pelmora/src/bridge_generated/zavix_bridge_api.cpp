@@ -47,7 +47,7 @@ private:
 } // namespace
 
 ZavixBridgeApi::ZavixBridgeApi(std::shared_ptr<CoreBinding> binding)
-    : binding_(std::move(binding)), ports_(std::make_unique<QObject>())
+    : binding_(std::move(binding)), ports_(std::make_unique<ReplyPortOwner>())
 {
 }
 
@@ -62,6 +62,7 @@ async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
                                                     const std::function<void(wire::ByteWriter&)>& encode)
 {
     binding_->requireCallEntryPoints();
+    ports_->deleteDelivered();
     auto port = std::make_unique<ReplyPort>();
     RequestVector request(*binding_);
     encode(request.writer());
@@ -69,7 +70,7 @@ async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
     const std::int64_t handle = port->handle();
     // From here the port lives until its reply was delivered or this API
     // goes, and the vector is the core's, whatever happens.
-    port.release()->setParent(ports_.get());
+    ports_->adopt(port.release());
     binding_->dispatch(funcId, handle, request.writer().data(), static_cast<std::int32_t>(request.writer().capacity()),
                        static_cast<std::int32_t>(request.writer().size()));
     return reply;

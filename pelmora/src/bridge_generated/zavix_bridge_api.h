@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 
-class QObject;
-
 namespace pelmora::bridge {
+
+class ReplyPortOwner;
 
 class ZavixBridgeApi {
 public:
@@ -70,7 +70,7 @@ private:
 
     std::shared_ptr<CoreBinding> binding_;
     // Owns the reply ports of the calls still waiting.
-    std::unique_ptr<QObject> ports_;
+    std::unique_ptr<ReplyPortOwner> ports_;
 };
 
 } // namespace pelmora::bridge

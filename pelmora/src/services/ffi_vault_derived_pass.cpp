@@ -26,10 +26,6 @@ const ItemDerived* VaultDerivedData::of(const QString& itemId) const
 
 namespace {
 
-// Reads kept in flight at once: the core serves them on its worker threads,
-// so the pass waits for one round trip per batch rather than per item.
-constexpr std::size_t kDerivedReadsInFlight = 8;
-
 // One item's full read; none when the core cannot read it (that item then
 // counts in no check).
 QCoro::Task<std::optional<wire::ItemDetail>> derivedPassRead(VaultDerivedData::Read read, VaultItem item)
@@ -76,7 +72,7 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
     std::size_t started = 0;
     bool superseded = false;
     while (!pending.empty() || (!superseded && started < toRead.size())) {
-        while (!superseded && started < toRead.size() && pending.size() < kDerivedReadsInFlight) {
+        while (!superseded && started < toRead.size() && pending.size() < kReadsInFlight) {
             const VaultItem& item = toRead[started++];
             pending.push_back({item.id(), derivedPassRead(read_, item)});
         }

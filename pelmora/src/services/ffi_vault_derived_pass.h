@@ -22,6 +22,13 @@ class VaultDerivedData {
 public:
     using Read = std::function<QCoro::Task<wire::ItemDetail>(const VaultItem& item)>;
 
+    // Reads kept in flight at once: the core serves them on its worker
+    // threads, so the pass waits for one round trip per batch rather than per
+    // item, and enough of them that their replies reach the event loop several
+    // per wake-up. Each is a short read, so a call queued behind them waits
+    // little.
+    static constexpr std::size_t kReadsInFlight = 32;
+
     explicit VaultDerivedData(Read read);
 
     // Derives the data of the list's items not in the trash. Answers whether

@@ -112,8 +112,9 @@ private:
 
     wire::ItemDetail detail(VaultDb& v, const std::string& id)
     {
-        ItemFull f = v.get(id);
-        return toDetail(f.header, decodeContent(f.content.str(), id), v.listAttachments(id), v.vaultId());
+        std::vector<AttachmentInfo> attachments;
+        ItemFull f = v.get(id, &attachments);
+        return toDetail(f.header, decodeContent(f.content.str(), id), attachments, v.vaultId());
     }
 
     // A versioned write of row facts only.

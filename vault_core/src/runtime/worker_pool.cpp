@@ -33,15 +33,26 @@ void WorkerPool::shutdown()
         t.join();
 }
 
+bool WorkerPool::claimWakeLocked()
+{
+    if (jobs_.empty() || sleeping_ == 0 || wakePending_)
+        return false;
+    wakePending_ = true;
+    return true;
+}
+
 bool WorkerPool::post(std::function<void()> job)
 {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (stopping_)
             return false;
         jobs_.push_back(std::move(job));
+        wake = claimWakeLocked();
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
     return true;
 }
 
@@ -66,18 +77,33 @@ void WorkerPool::drain()
 void WorkerPool::run(bool urgentLane)
 {
     auto& queue = urgentLane ? urgent_ : jobs_;
-    auto& wake = urgentLane ? wakeUrgent_ : wake_;
     for (;;) {
         std::function<void()> job;
+        bool wakeAnother = false;
         {
             std::unique_lock lock(mutex_);
-            wake.wait(lock, [&] { return stopping_ || !queue.empty(); });
+            if (urgentLane) {
+                wakeUrgent_.wait(lock, [&] { return stopping_ || !queue.empty(); });
+            } else {
+                while (!stopping_ && queue.empty()) {
+                    ++sleeping_;
+                    wake_.wait(lock);
+                    --sleeping_;
+                    // Whoever wakes (also spuriously) sees to the queue from
+                    // here, so a wake lost on the way strands no job.
+                    wakePending_ = false;
+                }
+            }
             if (queue.empty())
                 return; // stopping and nothing left
             job = std::move(queue.front());
             queue.pop_front();
             ++busy_;
+            if (!urgentLane)
+                wakeAnother = claimWakeLocked();
         }
+        if (wakeAnother)
+            wake_.notify_one();
         job();
         job = nullptr; // the captured request goes before the pool counts the job done
         {

@@ -1,5 +1,8 @@
 // A fixed set of worker threads running queued jobs in arrival order, and a
 // lane of its own for urgent jobs (locks), which never wait behind the others.
+// Waking a sleeping worker is a system call, paid by whoever wakes it: the
+// poster wakes one worker at a time, and a worker that takes a job while more
+// are queued wakes the next, so a burst of posts costs the poster one wake.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +35,9 @@ public:
 
 private:
     void run(bool urgentLane);
+    // Under the lock: whether a sleeping worker must be woken for the queued
+    // jobs (none is on its way already); if so, it counts as on its way.
+    bool claimWakeLocked();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -40,6 +46,8 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::deque<std::function<void()>> urgent_;
     unsigned busy_ = 0;
+    unsigned sleeping_ = 0;    // workers of the ordinary lane waiting for a job
+    bool wakePending_ = false; // one of them was woken and has not run yet
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -31,13 +31,22 @@ Database& Database::operator=(Database&& o) noexcept
         close();
         db_ = o.db_;
         name_ = std::move(o.name_);
+        cached_ = std::move(o.cached_);
         o.db_ = nullptr;
     }
     return *this;
 }
 
+void Database::finalizeCached() noexcept
+{
+    for (auto& [sql, cached] : cached_)
+        sqlite3_finalize(cached.stmt);
+    cached_.clear();
+}
+
 void Database::close()
 {
+    finalizeCached();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -74,12 +83,42 @@ Statement Database::prepare(const char* sql)
     return Statement(*this, stmt);
 }
 
+Statement Database::prepareCached(const std::string& sql)
+{
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc, "cannot prepare statement");
+        try {
+            it = cached_.emplace(sql, CachedStatement{stmt, false}).first;
+        } catch (...) {
+            sqlite3_finalize(stmt);
+            throw;
+        }
+    }
+    if (it->second.inUse)
+        return prepare(sql.c_str());
+    it->second.inUse = true;
+    return Statement(*this, it->second.stmt, &it->second.inUse);
+}
+
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 Statement::~Statement()
 {
-    if (stmt_)
+    if (!stmt_)
+        return;
+    if (cachedInUse_) {
+        // Reset at once: a statement left stepping would hold its read
+        // transaction open, and its bound values (ids) would linger.
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *cachedInUse_ = false;
+    } else {
         sqlite3_finalize(stmt_);
+    }
 }
 
 Statement& Statement::bind(int index, std::int64_t v)

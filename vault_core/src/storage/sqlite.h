@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pelmora::core::sql {
 
@@ -20,7 +21,10 @@ public:
     // Opens (creating when asked) the database file. Throws CoreError.
     Database(const std::filesystem::path& path, bool create);
     ~Database();
-    Database(Database&& o) noexcept : db_(o.db_), name_(std::move(o.name_)) { o.db_ = nullptr; }
+    Database(Database&& o) noexcept : db_(o.db_), name_(std::move(o.name_)), cached_(std::move(o.cached_))
+    {
+        o.db_ = nullptr;
+    }
     Database& operator=(Database&& o) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -29,19 +33,39 @@ public:
     // For fixed statements only (schema, pragmas, transactions): never data.
     void exec(const char* sql);
     Statement prepare(const char* sql);
+    // The same statement kept prepared for the connection's life (reads on
+    // hot paths): handed back reset when the returned Statement goes. One
+    // already in use is prepared afresh, so nesting is safe.
+    Statement prepareCached(const std::string& sql);
     std::int64_t changes() const;
     [[noreturn]] void fail(int rc, const char* what) const;
 
 private:
+    struct CachedStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+
+    void finalizeCached() noexcept;
+
     sqlite3* db_ = nullptr;
     std::string name_;
+    // Nodes keep their address, so a statement in use can hand its flag back.
+    std::unordered_map<std::string, CachedStatement> cached_;
 };
 
 class Statement {
 public:
-    Statement(Database& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
+    Statement(Database& db, sqlite3_stmt* stmt, bool* cachedInUse = nullptr)
+        : db_(&db), stmt_(stmt), cachedInUse_(cachedInUse)
+    {
+    }
     ~Statement();
-    Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), cachedInUse_(o.cachedInUse_)
+    {
+        o.stmt_ = nullptr;
+        o.cachedInUse_ = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     Statement& operator=(Statement&&) = delete;
@@ -65,6 +89,7 @@ public:
 private:
     Database* db_;
     sqlite3_stmt* stmt_;
+    bool* cachedInUse_; // set: the connection's cached statement, reset rather than finalised
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.

@@ -7,6 +7,8 @@
 #include "vault_core/storage/files.h"
 
 #include <map>
+#include <shared_mutex>
+#include <system_error>
 
 namespace pelmora::core {
 
@@ -37,6 +39,15 @@ CREATE TABLE IF NOT EXISTS manifest(bucket INTEGER PRIMARY KEY, body BLOB NOT NU
 
 constexpr const char* kItemColumns =
     "id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, meta";
+const std::string kVaultDbItemById = std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?";
+const std::string kVaultDbAttachmentsOfItem =
+    "SELECT id, created_at, meta FROM attachments WHERE item_id = ? ORDER BY created_at, rowid";
+
+void vaultDbLockResult(int rc)
+{
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "vault lock");
+}
 
 // Titles are matched with ASCII letters folded, as the tools name items.
 std::string vaultDbFoldedTitle(std::string_view title)
@@ -266,7 +277,7 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
     }
 }
 
-VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : vaultId_(std::move(vaultId))
+VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : path_(path), vaultId_(std::move(vaultId))
 {
     try {
         db_ = sql::Database(path, false);
@@ -371,6 +382,7 @@ void VaultDb::touchUpdated(std::int64_t now)
 void VaultDb::setKey(SecureKey key)
 {
     std::lock_guard lock(mutex_);
+    waitForKeyReadersLocked();
     key_ = std::move(key);
     dropTitleIndexLocked();
 }
@@ -410,6 +422,7 @@ void VaultDb::wipeKey()
 {
     closing_.store(true);
     std::lock_guard lock(mutex_);
+    waitForKeyReadersLocked();
     key_.reset();
     dropTitleIndexLocked();
 }
@@ -509,7 +522,7 @@ std::string VaultDb::sealConflictMeta(const std::string& id, std::uint32_t versi
     return aead::seal(key_, plain.str(), conflictMetaAd(vaultId_, id, version, foundAt));
 }
 
-ItemHeader VaultDb::readHeader(sql::Statement& s)
+ItemHeader VaultDb::readClearColumns(sql::Statement& s) const
 {
     ItemHeader h;
     h.id = s.text(0);
@@ -524,11 +537,22 @@ ItemHeader VaultDb::readHeader(sql::Statement& s)
     h.deletedAt = s.optInt64(6);
     if (const auto bad = suspect_.find(h.id); bad != suspect_.end())
         throw CoreError::corrupted("item " + h.id + " " + bad->second);
-    h.meta = openMeta(h, s.blob(7));
+    return h;
+}
+
+void VaultDb::requireListed(const ItemHeader& h, const ManifestEntry* listed)
+{
     // Whatever was written since the check is in the manifest too.
-    const auto listed = manifest_.find(h.id);
-    if (listed == manifest_.end() || !(listed->second == entryOf(h)))
+    if (!listed || !(*listed == entryOf(h)))
         throw CoreError::corrupted("item " + h.id + " differs from the vault's manifest");
+}
+
+ItemHeader VaultDb::readHeader(sql::Statement& s)
+{
+    ItemHeader h = readClearColumns(s);
+    h.meta = openMeta(h, s.blob(7));
+    const auto listed = manifest_.find(h.id);
+    requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
     return h;
 }
 
@@ -638,17 +662,120 @@ std::vector<std::string> VaultDb::itemIds()
     return out;
 }
 
-ItemFull VaultDb::get(const std::string& id)
+VaultDb::WriterFirstLock::WriterFirstLock()
 {
-    std::lock_guard lock(mutex_);
-    requireKey();
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?").c_str());
-    s.bind(1, std::string_view(id));
-    if (!s.step())
-        itemNotFound(id);
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    const int rc = pthread_rwlock_init(&rw_, &attr);
+    pthread_rwlockattr_destroy(&attr);
+    vaultDbLockResult(rc);
+}
+
+VaultDb::WriterFirstLock::~WriterFirstLock() { pthread_rwlock_destroy(&rw_); }
+
+void VaultDb::WriterFirstLock::lock() { vaultDbLockResult(pthread_rwlock_wrlock(&rw_)); }
+
+void VaultDb::WriterFirstLock::unlock() { pthread_rwlock_unlock(&rw_); }
+
+void VaultDb::WriterFirstLock::lock_shared() { vaultDbLockResult(pthread_rwlock_rdlock(&rw_)); }
+
+void VaultDb::WriterFirstLock::unlock_shared() { pthread_rwlock_unlock(&rw_); }
+
+VaultDb::KeyRead::KeyRead(VaultDb& db) : db_(db)
+{
+    db_.keyReaders_.fetch_add(1);
+}
+
+VaultDb::KeyRead::~KeyRead()
+{
+    if (db_.keyReaders_.fetch_sub(1) == 1)
+        db_.keyReaders_.notify_all();
+}
+
+void VaultDb::waitForKeyReadersLocked()
+{
+    // Readers leave without the vault's lock, so waiting under it is safe,
+    // and no new one enters while it is held.
+    for (auto n = keyReaders_.load(); n != 0; n = keyReaders_.load())
+        keyReaders_.wait(n);
+}
+
+VaultDb::ReadConnection::ReadConnection(VaultDb& db) : db_(db)
+{
+    {
+        std::lock_guard lock(db_.readersMutex_);
+        if (!db_.idleReaders_.empty()) {
+            connection_ = std::move(db_.idleReaders_.back());
+            db_.idleReaders_.pop_back();
+            return;
+        }
+    }
+    connection_ = std::make_unique<sql::Database>(db_.path_, false);
+    connection_->exec("PRAGMA query_only=ON");
+}
+
+VaultDb::ReadConnection::~ReadConnection()
+{
+    try {
+        std::lock_guard lock(db_.readersMutex_);
+        db_.idleReaders_.push_back(std::move(connection_));
+    } catch (...) {
+        // Not kept: closed here.
+    }
+}
+
+ItemFull VaultDb::get(const std::string& id) { return get(id, nullptr); }
+
+ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attachments)
+{
+    // The row is taken sealed, on a connection of the read's own under the
+    // vault's lock shared, and opened after it, so concurrent reads overlap;
+    // the key stays until the last of them is done (wipeKey waits for it).
+    struct SealedAttachment {
+        std::string id;
+        std::int64_t createdAt = 0;
+        std::string meta;
+    };
     ItemFull f;
-    f.header = readHeader(s);
-    f.content = openContent(f.header.id, f.header.version, s.blob(8));
+    std::string sealedMeta;
+    std::string sealedContent;
+    std::optional<ManifestEntry> listed;
+    std::vector<SealedAttachment> sealedAttachments;
+    std::optional<KeyRead> keyRead;
+    ReadConnection connection(*this);
+    {
+        // Shared: no write runs meanwhile, so the row and the manifest agree.
+        std::shared_lock lock(mutex_);
+        requireKey();
+        auto s = (*connection).prepareCached(kVaultDbItemById);
+        s.bind(1, std::string_view(id));
+        if (!s.step())
+            itemNotFound(id);
+        f.header = readClearColumns(s);
+        sealedMeta = s.blob(7);
+        sealedContent = s.blob(8);
+        if (const auto it = manifest_.find(f.header.id); it != manifest_.end())
+            listed = it->second;
+        if (attachments) {
+            auto a = (*connection).prepareCached(kVaultDbAttachmentsOfItem);
+            a.bind(1, std::string_view(id));
+            while (a.step())
+                sealedAttachments.push_back({a.text(0), a.int64(1), std::string(a.blob(2))});
+        }
+        keyRead.emplace(*this);
+    }
+    f.header.meta = openMeta(f.header, sealedMeta);
+    requireListed(f.header, listed ? &*listed : nullptr);
+    f.content = openContent(f.header.id, f.header.version, sealedContent);
+    if (attachments) {
+        attachments->clear();
+        for (const SealedAttachment& sealed : sealedAttachments)
+            attachments->push_back(openAttachmentInfo(id, sealed.id, sealed.createdAt, sealed.meta));
+    }
+    // A lock that came while the row was opened wins; what was opened is
+    // wiped as it goes.
+    requireOpen();
     return f;
 }
 
@@ -1074,25 +1201,30 @@ void VaultDb::discardConflict(const std::string& id, std::uint32_t version)
     change.committed();
 }
 
+AttachmentInfo VaultDb::openAttachmentInfo(const std::string& itemId, std::string attachmentId,
+                                           std::int64_t createdAt, std::string_view sealedMeta) const
+{
+    AttachmentInfo a;
+    a.id = std::move(attachmentId);
+    a.createdAt = createdAt;
+    SecretBytes plain = aead::open(key_, sealedMeta, attachmentMetaAd(vaultId_, itemId, a.id, a.createdAt),
+                                   "attachment", a.id);
+    bin::Reader r(plain.str(), "attachment record");
+    a.fileName = r.str();
+    a.mimeType = r.str();
+    a.size = r.i64();
+    return a;
+}
+
 std::vector<AttachmentInfo> VaultDb::listAttachments(const std::string& itemId)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare("SELECT id, created_at, meta FROM attachments WHERE item_id = ? ORDER BY created_at, rowid");
+    auto s = db_.prepareCached(kVaultDbAttachmentsOfItem);
     s.bind(1, std::string_view(itemId));
     std::vector<AttachmentInfo> out;
-    while (s.step()) {
-        AttachmentInfo a;
-        a.id = s.text(0);
-        a.createdAt = s.int64(1);
-        SecretBytes plain = aead::open(key_, s.blob(2), attachmentMetaAd(vaultId_, itemId, a.id, a.createdAt),
-                                       "attachment", a.id);
-        bin::Reader r(plain.str(), "attachment record");
-        a.fileName = r.str();
-        a.mimeType = r.str();
-        a.size = r.i64();
-        out.push_back(std::move(a));
-    }
+    while (s.step())
+        out.push_back(openAttachmentInfo(itemId, s.text(0), s.int64(1), s.blob(2)));
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/sqlite.h"
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -176,7 +178,13 @@ public:
     // Visits every item with its content in one read under the vault's lock,
     // so no write lands between rows; fn must not call back into the vault.
     void forEachItem(const std::function<void(ItemFull&)>& fn);
+    // One item. Safe to run from many threads at once: the row is taken under
+    // the vault's lock and decrypted outside it. A lock that arrives meanwhile
+    // makes the read fail with notUnlocked.
     ItemFull get(const std::string& id);
+    // The same with the item's attachments (listAttachments), from the same
+    // moment as the row.
+    ItemFull get(const std::string& id, std::vector<AttachmentInfo>* attachments);
     ItemHeader create(const ItemMeta& meta, std::string_view content, std::int64_t now);
     // Runs fn on the decrypted item; when it returns true the item is stored
     // with its version raised by one and updatedAt = now. With expected set,
@@ -250,6 +258,38 @@ private:
     // Reads the clear columns and the meta blob of an item row (kItemColumns)
     // and checks both against the manifest.
     ItemHeader readHeader(sql::Statement& s);
+    // The clear columns alone, refused when the row is suspect.
+    ItemHeader readClearColumns(sql::Statement& s) const;
+    // Corrupted unless the row's clear columns are what the manifest lists.
+    static void requireListed(const ItemHeader& h, const ManifestEntry* listed);
+    AttachmentInfo openAttachmentInfo(const std::string& itemId, std::string attachmentId, std::int64_t createdAt,
+                                      std::string_view sealedMeta) const;
+    // A read using the key outside the vault's lock: counted from inside the
+    // lock, so setKey and wipeKey wait until the key is no longer in use.
+    class KeyRead {
+    public:
+        explicit KeyRead(VaultDb& db);
+        ~KeyRead();
+        KeyRead(const KeyRead&) = delete;
+        KeyRead& operator=(const KeyRead&) = delete;
+
+    private:
+        VaultDb& db_;
+    };
+    void waitForKeyReadersLocked();
+    // A read connection for the caller alone, handed back as it goes.
+    class ReadConnection {
+    public:
+        explicit ReadConnection(VaultDb& db);
+        ~ReadConnection();
+        ReadConnection(const ReadConnection&) = delete;
+        ReadConnection& operator=(const ReadConnection&) = delete;
+        sql::Database& operator*() { return *connection_; }
+
+    private:
+        VaultDb& db_;
+        std::unique_ptr<sql::Database> connection_;
+    };
     void requireNotMissing(const std::string& id) const;
     // notFound, or corrupted when the manifest says the item should be there.
     [[noreturn]] void itemNotFound(const std::string& id) const;
@@ -296,10 +336,35 @@ private:
     std::set<std::string> missing_;
     std::function<void(const std::string&, std::uint64_t)> commitHook_;
 
-    std::mutex mutex_;
+    // A shared mutex under which a waiting writer keeps later readers out, so
+    // a stream of reads cannot hold off a write or a lock.
+    class WriterFirstLock {
+    public:
+        WriterFirstLock();
+        ~WriterFirstLock();
+        WriterFirstLock(const WriterFirstLock&) = delete;
+        WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+        void lock();
+        void unlock();
+        void lock_shared();
+        void unlock_shared();
+
+    private:
+        pthread_rwlock_t rw_;
+    };
+
+    // Shared by reads on connections of their own (get), held alone by
+    // everything else, writes included.
+    WriterFirstLock mutex_;
     sql::Database db_;
+    std::filesystem::path path_;
+    // Connections for reads beside each other: WAL lets a database have many
+    // readers at once, each on its own connection, one thread at a time.
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<sql::Database>> idleReaders_;
     std::string vaultId_;
     SecureKey key_;
+    std::atomic<unsigned> keyReaders_{0};
     std::atomic<bool> closing_{false};
     std::shared_ptr<const std::atomic<std::uint64_t>> lockRequests_;
     std::uint64_t openedAt_ = 0;

@@ -365,31 +365,32 @@ protected:
 
 TEST_F(DerivedDataTest, ReadsSeveralItemsAtOnceAndAgainOnlyOnceTheirVersionMoved)
 {
-    // Ten live items and one in the trash: eight reads go out at once, and
-    // each answer taken in list order lets another go.
+    // Two more live items than reads in flight, and one in the trash: a
+    // window of reads goes out at once, and each answer taken in list order
+    // lets another go.
+    constexpr int live = int(VaultDerivedData::kReadsInFlight) + 2;
+    const auto idOf = [](int i) { return QStringLiteral("i%1").arg(i); };
     std::vector<VaultItem> items;
-    for (int i = 0; i < 10; ++i)
-        items.push_back(item(("i" + std::to_string(i)).c_str()));
+    for (int i = 0; i < live; ++i)
+        items.push_back(item(idOf(i).toUtf8().constData()));
     items.push_back(VaultItem(VaultItemFields{.id = QStringLiteral("t"), .deletedAt = QDateTime::currentDateTimeUtc()}));
     auto pass = derived.run(VaultItemList(items));
-    ASSERT_EQ(reads.size(), 8u);
+    ASSERT_EQ(reads.size(), VaultDerivedData::kReadsInFlight);
     // An answer ahead of an earlier one waits for it.
     pending["i1"].complete(detailOf(item("i1"), "same"));
-    EXPECT_EQ(reads.size(), 8u);
+    EXPECT_EQ(reads.size(), VaultDerivedData::kReadsInFlight);
     pending["i0"].complete(detailOf(item("i0"), "same"));
-    ASSERT_EQ(reads.size(), 10u);
+    ASSERT_EQ(reads.size(), std::size_t(live));
     EXPECT_FALSE(derived.of(QStringLiteral("i0")));  // shown only when the pass ends
-    for (int i = 2; i < 9; ++i) {
-        const std::string id = "i" + std::to_string(i);
-        pending[QString::fromStdString(id)].complete(detailOf(item(id.c_str()), "password-" + id));
-    }
-    pending["i9"].failWith(wire::FfiError::notFound());
+    for (int i = 2; i < live - 1; ++i)
+        pending[idOf(i)].complete(detailOf(item(idOf(i).toUtf8().constData()), "password-" + std::to_string(i)));
+    pending[idOf(live - 1)].failWith(wire::FfiError::notFound());
     EXPECT_TRUE(pt::waitFor(std::move(pass)));
     EXPECT_EQ(std::count(reads.begin(), reads.end(), QStringLiteral("t")), 0);
     ASSERT_TRUE(derived.of(QStringLiteral("i0")));
     EXPECT_EQ(derived.of(QStringLiteral("i0"))->passwordLength, 4);
-    ASSERT_TRUE(derived.of(QStringLiteral("i8")));
-    EXPECT_FALSE(derived.of(QStringLiteral("i9")));  // unreadable: in no check
+    ASSERT_TRUE(derived.of(idOf(live - 2)));
+    EXPECT_FALSE(derived.of(idOf(live - 1)));  // unreadable: in no check
     EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"i0", "i1"}));
 
     reads.clear();
