@@ -8,14 +8,6 @@ namespace pelmora::host {
 
 namespace {
 
-constexpr quint16 kShift = 1;
-constexpr quint16 kControl = 4;
-constexpr quint16 kAlt = 8;   // Mod1
-constexpr quint16 kSuper = 64; // Mod4
-
-constexpr quint32 kKeysymSpace = 0x20;
-constexpr quint32 kKeysymBackslash = 0x5c;
-
 std::vector<HotkeyChoice> candidatesFor(HotkeyChoice choice)
 {
     std::vector<HotkeyChoice> out;
@@ -37,21 +29,21 @@ std::optional<ShortcutKey> shortcutKeyOfLabel(const QString& label)
     for (; i < label.size(); ++i) {
         const QChar c = label.at(i);
         if (c == QChar(0x2318))
-            key.modifiers |= kControl; // ⌘
+            key.modifiers |= ShortcutKey::kControl; // ⌘
         else if (c == QChar(0x2325))
-            key.modifiers |= kAlt; // ⌥
+            key.modifiers |= ShortcutKey::kAlt; // ⌥
         else if (c == QChar(0x2303))
-            key.modifiers |= kSuper; // ⌃
+            key.modifiers |= ShortcutKey::kSuper; // ⌃
         else if (c == QChar(0x21E7))
-            key.modifiers |= kShift; // ⇧
+            key.modifiers |= ShortcutKey::kShift; // ⇧
         else
             break;
     }
     const QString rest = label.mid(i);
     if (rest == QLatin1String("\\"))
-        key.keysym = kKeysymBackslash;
+        key.keysym = ShortcutKey::kKeysymBackslash;
     else if (rest == QLatin1String("Space"))
-        key.keysym = kKeysymSpace;
+        key.keysym = ShortcutKey::kKeysymSpace;
     else if (rest.size() == 1 && rest.at(0).isLetter() && rest.at(0).unicode() < 0x80)
         key.keysym = rest.at(0).toLower().unicode(); // latin letters: keysym = lower-case code
     else

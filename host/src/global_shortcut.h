@@ -13,6 +13,14 @@ namespace pelmora::host {
 
 // A key with its X modifier mask (Shift 1, Control 4, Mod1/Alt 8, Mod4/Super 64).
 struct ShortcutKey {
+    // The X11 modifier masks and key symbols the shortcuts use.
+    static constexpr quint16 kShift = 1;
+    static constexpr quint16 kControl = 4;
+    static constexpr quint16 kAlt = 8;    // Mod1
+    static constexpr quint16 kSuper = 64; // Mod4
+    static constexpr quint32 kKeysymSpace = 0x20;
+    static constexpr quint32 kKeysymBackslash = 0x5c;
+
     quint16 modifiers = 0;
     quint32 keysym = 0;
     friend bool operator==(const ShortcutKey&, const ShortcutKey&) = default;

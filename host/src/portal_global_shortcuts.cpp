@@ -15,11 +15,6 @@ namespace pelmora::host {
 
 namespace {
 
-constexpr quint16 kPortalShift = 1;
-constexpr quint16 kPortalControl = 4;
-constexpr quint16 kPortalAlt = 8;
-constexpr quint16 kPortalSuper = 64;
-
 const QString kPortalRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 // The Request object a call will answer on: its path is fixed by the caller's
@@ -32,6 +27,18 @@ QString portalRequestPath(const QDBusConnection& bus, const QString& token)
         sender.remove(0, 1);
     sender.replace(u'.', u'_');
     return QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/' + token;
+}
+
+void closePortalSession(const QDBusConnection& bus, const QString& path)
+{
+    QDBusConnection(bus).send(QDBusMessage::createMethodCall(QString::fromLatin1(PortalGlobalShortcuts::kService), path,
+                                                             QStringLiteral("org.freedesktop.portal.Session"),
+                                                             QStringLiteral("Close")));
+}
+
+[[noreturn]] void portalBindSuperseded(const QString& label)
+{
+    throw channels::PlatformError(QStringLiteral("superseded"), QStringLiteral("a later choice replaced ") + label);
 }
 
 QString portalPathText(const QVariant& value)
@@ -85,17 +92,17 @@ bool isWaylandSession(const QProcessEnvironment& environment)
 QString portalTriggerOf(const ShortcutKey& key)
 {
     QStringList parts;
-    if (key.modifiers & kPortalControl)
+    if (key.modifiers & ShortcutKey::kControl)
         parts << QStringLiteral("CTRL");
-    if (key.modifiers & kPortalAlt)
+    if (key.modifiers & ShortcutKey::kAlt)
         parts << QStringLiteral("ALT");
-    if (key.modifiers & kPortalShift)
+    if (key.modifiers & ShortcutKey::kShift)
         parts << QStringLiteral("SHIFT");
-    if (key.modifiers & kPortalSuper)
+    if (key.modifiers & ShortcutKey::kSuper)
         parts << QStringLiteral("LOGO");
-    if (key.keysym == 0x5c)
+    if (key.keysym == ShortcutKey::kKeysymBackslash)
         parts << QStringLiteral("backslash");
-    else if (key.keysym == 0x20)
+    else if (key.keysym == ShortcutKey::kKeysymSpace)
         parts << QStringLiteral("space");
     else
         parts << QString(QChar(char16_t(key.keysym)));
@@ -140,7 +147,9 @@ QCoro::Task<bool> PortalGlobalShortcuts::offered()
     get.setArguments({QString::fromLatin1(kInterface), QStringLiteral("version")});
     QDBusPendingReply<QDBusVariant> reply = bus_.asyncCall(get, 5000);
     co_await reply;
-    const bool answer = !reply.isError() && reply.value().variant().toUInt() >= 1;
+    if (reply.isError())
+        co_return false;  // not cached: the portal may still be starting
+    const bool answer = reply.value().variant().toUInt() >= 1;
     if (self)
         self->offered_ = answer;
     co_return answer;
@@ -193,7 +202,12 @@ QCoro::Task<void> PortalGlobalShortcuts::bind(QString label)
     if (!key)
         throw channels::PlatformError(QStringLiteral("bad_args"), QStringLiteral("no key for ") + label);
     QPointer<PortalGlobalShortcuts> self(this);
+    const QDBusConnection bus = bus_;
     closeSession();
+    // A later bind (the user chose again while the desktop asked) supersedes
+    // this one: the session this one made is closed and never kept.
+    const quint64 generation = ++binds_;
+    const auto superseded = [&self, generation] { return !self || self->binds_ != generation; };
 
     const QString sessionToken = QStringLiteral("pelmora_session%1").arg(++nextToken_);
     QCoro::Task<Answer> creating =
@@ -204,8 +218,10 @@ QCoro::Task<void> PortalGlobalShortcuts::bind(QString label)
     const QString session = portalPathText(created.results.value(QStringLiteral("session_handle")));
     if (session.isEmpty())
         throw channels::PlatformError(QStringLiteral("portal"), QStringLiteral("CreateSession gave no session"));
-    if (!self)
-        co_return;
+    if (superseded()) {
+        closePortalSession(bus, session);
+        portalBindSuperseded(label);
+    }
 
     const PortalShortcutEntries wanted{PortalShortcutEntry{
         QString::fromLatin1(kShortcutId), QVariantMap{{QStringLiteral("description"), QStringLiteral("Quick Access")},
@@ -219,14 +235,13 @@ QCoro::Task<void> PortalGlobalShortcuts::bind(QString label)
         bound = co_await binding;
     } catch (...) {
         // The session was made: it is closed again.
-        if (self) {
-            self->session_ = session;
-            self->closeSession();
-        }
+        closePortalSession(bus, session);
         throw;
     }
-    if (!self)
-        co_return;
+    if (superseded()) {
+        closePortalSession(bus, session);
+        portalBindSuperseded(label);
+    }
     self->session_ = session;
     bool granted = false;
     for (const PortalShortcutEntry& entry : portalEntriesOf(bound.results.value(QStringLiteral("shortcuts"))))
@@ -241,10 +256,7 @@ void PortalGlobalShortcuts::closeSession()
 {
     if (session_.isEmpty())
         return;
-    const QDBusMessage close = QDBusMessage::createMethodCall(QString::fromLatin1(kService), session_,
-                                                              QStringLiteral("org.freedesktop.portal.Session"),
-                                                              QStringLiteral("Close"));
-    bus_.send(close);
+    closePortalSession(bus_, session_);
     session_.clear();
 }
 

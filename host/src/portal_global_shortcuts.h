@@ -70,11 +70,12 @@ public:
     PortalGlobalShortcuts(QDBusConnection bus, std::function<void()> activated);
     ~PortalGlobalShortcuts() override;
 
-    // Whether the desktop's portal serves the interface; asked once.
+    // Whether the desktop's portal serves the interface; kept once the portal answered.
     QCoro::Task<bool> offered();
     // Binds `label` (its key as the preferred trigger) in a new session, closing
     // the previous one. Throws channels::PlatformError when the desktop
-    // refuses or the portal fails; nothing is then bound.
+    // refuses, the portal fails, or a later bind started meanwhile; nothing
+    // of this bind is then kept.
     QCoro::Task<void> bind(QString label);
     bool bound() const { return !session_.isEmpty(); }
 
@@ -97,6 +98,7 @@ private:
     std::optional<bool> offered_;
     QString session_;
     quint64 nextToken_ = 0;
+    quint64 binds_ = 0;  // binds started; the latest alone may keep its session
 };
 
 } // namespace pelmora::host

@@ -215,6 +215,28 @@ TEST_F(PortalShortcutTest, ARefusedBindIsTheCallsErrorAndNothingIsRegistered)
     shortcut.unregisterFrom(hub);
 }
 
+// The user chose again while the desktop still answered the first choice:
+// the earlier bind gives way (its session is never kept), the later one binds.
+TEST_F(PortalShortcutTest, ALaterBindSupersedesOneStillInFlight)
+{
+    PortalGlobalShortcuts& shortcuts = *client;
+    QCoro::Task<void> first = shortcuts.bind(QStringLiteral("⌘⇧Space"));
+    QCoro::Task<void> second = shortcuts.bind(QStringLiteral("⌘\\"));
+    pelmora::testing::waitFor(std::move(second), 10000);
+    try {
+        pelmora::testing::waitFor(std::move(first), 10000);
+        ADD_FAILURE() << "the superseded bind was reported as bound";
+    } catch (const channels::PlatformError& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("superseded"));
+    }
+    ASSERT_TRUE(shortcuts.bound());
+    EXPECT_EQ(portal->calls.count(QStringLiteral("CreateSession")), 2);
+    EXPECT_EQ(portal->calls.filter(QStringLiteral("BindShortcuts")),
+              QStringList{QStringLiteral("BindShortcuts ") + portal->sessionPath});
+    EXPECT_EQ(portal->lastBound.value(0).options.value(QStringLiteral("preferred_trigger")),
+              QStringLiteral("CTRL+backslash"));
+}
+
 // The executable's wiring: an activation tells the main instance and shows
 // the panel, as an X11 key press does; another session's or shortcut's
 // activation does nothing.

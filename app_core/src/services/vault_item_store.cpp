@@ -144,7 +144,7 @@ std::vector<VaultItem> VaultItemStore::listWithoutIndex(const VaultFilterMatcher
     std::vector<VaultItem> out;
     out.reserve(byUpdate.size());
     for (qsizetype i : listOrderIndices(byUpdate, matcher.filter().order))
-        out.push_back(byUpdate[size_t(i)]);
+        out.push_back(std::move(byUpdate[size_t(i)]));
     return out;
 }
 

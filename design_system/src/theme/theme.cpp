@@ -16,7 +16,8 @@ namespace pelmora {
 namespace {
 constexpr const char* kThemeProperty = "pelmoraTheme";
 
-// Restyles its area's bars whenever the area is shown.
+// Restyles its area's bars whenever the area is shown or its window's theme
+// is (re)installed, which changes the palette.
 class ThemeScrollBarFollower : public QObject {
 public:
     explicit ThemeScrollBarFollower(QAbstractScrollArea* area) : QObject(area), area_(area)
@@ -27,7 +28,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == area_ && event->type() == QEvent::Show)
+        if (watched == area_ && (event->type() == QEvent::Show || event->type() == QEvent::PaletteChange))
             apply();
         return false;
     }

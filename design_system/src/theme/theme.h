@@ -71,8 +71,9 @@ const ZavixColorScheme& zavix(const QWidget* widget);
 ZavixBrightness brightnessOf(const QWidget* widget);
 
 // Gives the area's scroll bars the theme's slim style each time the area is
-// shown (a style set on a window does not reach the widgets inside it, and
-// the theme is known only once the area sits in a themed window).
+// shown or its window's theme is installed (a style set on a window does not
+// reach the widgets inside it, and the theme is known only once the area sits
+// in a themed window).
 void followThemeScrollBars(QAbstractScrollArea* area);
 
 } // namespace pelmora

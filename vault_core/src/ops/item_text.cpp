@@ -76,6 +76,14 @@ bool offersTwoFactor(std::string_view host)
     return false;
 }
 
+std::string foldAsciiCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = lower(c);
+    return out;
+}
+
 std::string foldForSearch(std::string_view text)
 {
     std::string out;

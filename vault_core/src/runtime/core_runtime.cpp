@@ -2,6 +2,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/ops/item_mapping.h"
+#include "vault_core/ops/item_text.h"
 
 #include "bridge_wire/wipe.h"
 #include "vault_core/runtime/reply_frame.h"
@@ -295,15 +296,9 @@ void CoreContext::forEachListedSummary(const std::function<void(const wire::Item
 void CoreContext::forEachListedSummaryNamed(const std::string& name,
                                             const std::function<void(const wire::ItemSummary&)>& fn)
 {
-    const auto folded = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        return out;
-    };
-    const std::string wanted = folded(name);
+    const std::string wanted = foldAsciiCase(name);
     forEachListedSummary([&](const wire::ItemSummary& s) {
-        if (s.id == name || folded(s.title) == wanted)
+        if (s.id == name || foldAsciiCase(s.title) == wanted)
             fn(s);
     });
 }

@@ -816,7 +816,6 @@ void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
 // The row's state and meta only; the content blob is bound to the version, which stays.
 void VaultDb::updateItemState(const ItemHeader& h)
 {
-    dropTitleIndexLocked();
     auto u = db_.prepare("UPDATE items SET created_at = ?, updated_at = ?, last_used_at = ?, archived_at = ?, "
                          "deleted_at = ?, meta = ? WHERE id = ? AND version = ?");
     u.bind(1, h.createdAt)
@@ -1094,6 +1093,9 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
             }
         }
     }
+    // A rewritten meta may carry another title; a use or a time never does.
+    if (!changed.empty())
+        dropTitleIndexLocked();
     for (const auto& h : changed) {
         updateItemState(h);
         change.set(h);

@@ -295,6 +295,7 @@ private:
     [[noreturn]] void itemNotFound(const std::string& id) const;
     void insertItemRow(const ItemHeader& h, std::string_view content);
     void updateItemRow(const ItemHeader& h, std::string_view content);
+    // Keeps the title index: a caller that may change a title drops it.
     void updateItemState(const ItemHeader& h);
     void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
     // Every row of a bundle; inside the caller's transaction.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge_wire/item_records.h"
+#include "vault_core/ops/item_text.h"
 
 namespace pelmora::core::tools {
 
@@ -42,13 +43,9 @@ public:
     // letters folded to lower case; a store may answer from an index.
     virtual void forEachSummaryNamed(const std::string& name,
                                      const std::function<void(const wire::ItemSummary&)>& fn) {
-        const auto folded = [](std::string text) {
-            for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            return text;
-        };
-        const auto wanted = folded(name);
+        const auto wanted = foldAsciiCase(name);
         forEachSummary([&](const wire::ItemSummary& s) {
-            if (s.id == name || folded(s.title) == wanted) fn(s);
+            if (s.id == name || foldAsciiCase(s.title) == wanted) fn(s);
         });
     }
     // One item by id in the named vault (none: the active one).

@@ -97,12 +97,6 @@ std::string searchText(const wire::ItemDetail& d) {
     return foldForSearch(text);
 }
 
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return s;
-}
-
 // The one visible item a reference names: its id, else its title (case
 // folded), which must be unique.
 wire::ItemDetail findItem(ItemGateway& items, PeerRole role, const std::string& ref) {
@@ -117,11 +111,11 @@ wire::ItemDetail findItem(ItemGateway& items, PeerRole role, const std::string& 
     // Titles are matched on summaries; only the item named is decrypted.
     std::optional<wire::ItemSummary> byId;
     std::vector<wire::ItemSummary> byTitle;
-    const auto folded = lowered(ref);
+    const auto folded = foldAsciiCase(ref);
     const auto take = [&](const wire::ItemSummary& s) {
         if (!visibleTo(role, s)) return;
         if (s.id == ref) byId = s;
-        else if (!byId && lowered(s.title) == folded && byTitle.size() < 2) byTitle.push_back(s);
+        else if (!byId && foldAsciiCase(s.title) == folded && byTitle.size() < 2) byTitle.push_back(s);
     };
     items.forEachSummaryNamed(ref, take);
     if (!byId && byTitle.size() > 1)

@@ -124,6 +124,7 @@ AuthScaffold::AuthScaffold(rx::Container& container, QString location, QWidget* 
 {
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
@@ -192,23 +193,7 @@ void AuthScaffold::refreshBack()
 void AuthScaffold::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
-    applyScrollStyle();
     refreshBack();
-}
-
-void AuthScaffold::themeChanged()
-{
-    applyScrollStyle();
-    ThemedWidget::themeChanged();
-}
-
-void AuthScaffold::applyScrollStyle()
-{
-    // The column's scroll bar is a stock one: the theme's slim bar, not Fusion's.
-    Theme* theme = Theme::of(this);
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (theme && bar->style() != theme->style())
-        bar->setStyle(theme->style());
 }
 
 void AuthScaffold::resizeEvent(QResizeEvent* event)

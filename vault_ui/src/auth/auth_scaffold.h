@@ -82,11 +82,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void themeChanged() override;
 
 private:
     void refreshBack();
-    void applyScrollStyle();
 
     rx::Container& container_;
     QString location_;

@@ -31,27 +31,7 @@ MobileScrollColumn::MobileScrollColumn(QWidget* parent) : ThemedWidget(parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
-    applyScrollStyle();
-}
-
-void MobileScrollColumn::applyScrollStyle()
-{
-    const Theme* theme = Theme::of(this);
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (theme && bar->style() != theme->style())
-        bar->setStyle(theme->style());
-}
-
-void MobileScrollColumn::themeChanged()
-{
-    applyScrollStyle();
-    ThemedWidget::themeChanged();
-}
-
-void MobileScrollColumn::showEvent(QShowEvent* event)
-{
-    applyScrollStyle();
-    ThemedWidget::showEvent(event);
+    followThemeScrollBars(scroll_);
 }
 
 QVBoxLayout* MobileScrollColumn::reset(int bottomClearance)
@@ -195,8 +175,6 @@ void MobileHomePage::openCreateSheet()
     // sheet takes it over).
     auto* menu = new NewItemTypeMenu([pickAndClose](ItemKind kind) { pickAndClose(kind, false); },
                                      [pickAndClose] { pickAndClose(std::nullopt, true); }, window());
-    if (const Theme* theme = Theme::of(this))
-        menu->grid()->verticalScrollBar()->setStyle(theme->style());
     createSheet_ = menu;
     auto* sheet = new MobileSheet(std::nullopt, menu, 0.85);
     *layer = openBottomSheet(this, sheet, [answer] { answer(std::nullopt, false); });

@@ -41,14 +41,7 @@ public:
     // A fresh content widget (the old one goes); its column is returned.
     QVBoxLayout* reset(int bottomClearance);
 
-protected:
-    void themeChanged() override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    // The theme's slim scroll bar, not the stock one.
-    void applyScrollStyle();
-
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -720,6 +720,7 @@ private:
         detailScroll_ = new QScrollArea(this);
         detailScroll_->setObjectName(QStringLiteral("qaDetailScroll"));
         detailScroll_->setFrameShape(QFrame::NoFrame);
+        followThemeScrollBars(detailScroll_);
         detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         detailScroll_->setFocusPolicy(Qt::NoFocus);
         detailScroll_->setAutoFillBackground(false);
@@ -755,10 +756,6 @@ private:
         list_->setGeometry(0, kBarHeight + 1, kLeftWidth, height() - kBarHeight - kFooterHeight - 2);
         detailScroll_->setGeometry(kLeftWidth + 1, kBarHeight + 1, width() - kLeftWidth - 1,
                                    height() - kBarHeight - kFooterHeight - 2);
-        // The theme's slim bar, not Fusion's; the theme is known once the card is in its window.
-        const Theme* theme = Theme::of(this);
-        if (theme && detailScroll_->verticalScrollBar()->style() != theme->style())
-            detailScroll_->verticalScrollBar()->setStyle(theme->style());
         layoutDetail();
     }
 

@@ -196,10 +196,7 @@ MacosSetupPage::MacosSetupPage(rx::Container& container, QWidget* parent) : Them
     followLifecycle();
 }
 
-MacosSetupPage::~MacosSetupPage()
-{
-    QObject::disconnect(lifecycle_);
-}
+MacosSetupPage::~MacosSetupPage() = default;
 
 bool MacosSetupPage::event(QEvent* event)
 {
@@ -224,7 +221,7 @@ void MacosSetupPage::followLifecycle()
         return;
     rx::Container* c = &container_;
     // A change made in the system's settings shows once the user comes back.
-    lifecycle_ = QObject::connect(lifecycle, &AppLifecycle::stateChanged, this, [c](AppLifecycleState state) {
+    QObject::connect(lifecycle, &AppLifecycle::stateChanged, this, [c](AppLifecycleState state) {
         if (state != AppLifecycleState::resumed)
             return;
         c->invalidate(autoFillStateProvider);

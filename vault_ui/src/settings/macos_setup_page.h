@@ -73,7 +73,6 @@ private:
     rx::Container& container_;
     SettingsSubPage* frame_ = nullptr;
     std::unique_ptr<rx::WatchScope> scope_;
-    QMetaObject::Connection lifecycle_;
     MacosSetupView view_;
     bool built_ = false;
     bool biometricBusy_ = false;

@@ -34,7 +34,7 @@ SettingsSubPage::SettingsSubPage(SettingsSubPageOptions options, QWidget* parent
     centre->addWidget(content_, 1);
     scroll_->setWidget(holder);
     outer->addWidget(scroll_, 1);
-    applyScrollStyle();
+    followThemeScrollBars(scroll_);
 }
 
 void SettingsSubPage::addBar(const QString& title, rx::Container& container)
@@ -48,29 +48,6 @@ void SettingsSubPage::addBar(const QString& title, rx::Container& container)
             if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
                 router->pop();
     }));
-}
-
-void SettingsSubPage::themeChanged()
-{
-    applyScrollStyle();
-    ThemedWidget::themeChanged();
-}
-
-bool SettingsSubPage::event(QEvent* event)
-{
-    // A page made before it joins its window finds the theme only then; the
-    // theme may equal the default, so no change is reported.
-    if (event->type() == QEvent::Show)
-        applyScrollStyle();
-    return ThemedWidget::event(event);
-}
-
-void SettingsSubPage::applyScrollStyle()
-{
-    Theme* theme = Theme::of(this);
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (theme && bar->style() != theme->style())
-        bar->setStyle(theme->style());
 }
 
 } // namespace pelmora::ui

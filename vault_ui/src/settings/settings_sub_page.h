@@ -33,13 +33,7 @@ public:
     // its language); back pops the router when it can.
     void addBar(const QString& title, rx::Container& container);
 
-protected:
-    void themeChanged() override;
-    bool event(QEvent* event) override;
-
 private:
-    void applyScrollStyle();
-
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -40,7 +40,7 @@ TEST(ItemListOrderTest, FirstLetterOfTitles)
         {QStringLiteral("😀 smile"), QStringLiteral("#")},
     };
     for (const auto& [title, letter] : cases)
-        EXPECT_EQ(firstLetter(title), letter) << title.toStdString();
+        EXPECT_EQ(QString(titleGroupLetter(title)), letter) << title.toStdString();
 }
 
 TEST(ItemListOrderTest, TimeBucketsCountDaysBackFromToday)

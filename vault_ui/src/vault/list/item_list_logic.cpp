@@ -79,11 +79,6 @@ bool isRelevanceRanked(const QString& query, std::optional<SortMode> chosen)
     return !chosen && !query.trimmed().isEmpty();
 }
 
-QString firstLetter(const QString& title)
-{
-    return QString(titleGroupLetter(title));
-}
-
 TimeBucket timeBucket(const QDateTime& time, const QDateTime& now)
 {
     return TimeBuckets(now).of(time);
@@ -130,17 +125,6 @@ TimeBucket TimeBuckets::of(const QDateTime& time) const
     if (t >= monthStart_)
         return TimeBucket::thisMonth;
     return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
-}
-
-QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now)
-{
-    switch (mode) {
-    case SortMode::title: return QString(groupLetterOf(item));
-    case SortMode::lastUsed: return timeBucketLabel(l10n, timeBucket(lastUsedOrUpdated(item), now));
-    case SortMode::updatedAt: return timeBucketLabel(l10n, timeBucket(item.updatedAt(), now));
-    case SortMode::createdAt: return timeBucketLabel(l10n, timeBucket(item.createdAt(), now));
-    }
-    return {};
 }
 
 std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& q, const UsageScore& score)

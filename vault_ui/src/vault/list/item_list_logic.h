@@ -33,9 +33,6 @@ SortMode effectiveSortMode(std::optional<SortMode> chosen, const SidebarSelectio
 // A non-blank query with no mode chosen ranks by use instead of sorting.
 bool isRelevanceRanked(const QString& query, std::optional<SortMode> chosen);
 
-// The group letter of a title: "A".."Z" (pinyin initial for U+4E00..U+9FFF), else "#".
-QString firstLetter(const QString& title);
-
 enum class TimeBucket { today, yesterday, thisWeek, thisMonth, thisYear, earlier };
 // Whole days back from now's local date to the time's local date; the future counts as today.
 TimeBucket timeBucket(const QDateTime& time, const QDateTime& now);
@@ -57,8 +54,6 @@ QString timeBucketLabel(const AppLocalizations& l10n, TimeBucket bucket);
 
 // The time an item is ordered and grouped by under last use.
 QDateTime lastUsedOrUpdated(const VaultItem& item);
-
-QString groupKey(const AppLocalizations& l10n, const VaultItem& item, SortMode mode, const QDateTime& now);
 
 // What the list shows besides the slice: the typed text, the deep-search
 // hits, the sort choice and the reverse flag.

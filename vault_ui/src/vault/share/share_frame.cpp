@@ -104,6 +104,7 @@ ShareCard::ShareCard(const QString& title, const QString& actionLabel)
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("shareScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setAutoFillBackground(false);
@@ -168,15 +169,6 @@ QCoro::Task<void> ShareCard::present(QWidget* context, ShareCard* card)
     card->layer_ = layer;
     layer->open();
     co_await done;
-}
-
-void ShareCard::resizeEvent(QResizeEvent* event)
-{
-    // The theme's slim bar, not Fusion's; the theme is known once the card is in its window.
-    const Theme* theme = Theme::of(this);
-    if (theme && scroll_->verticalScrollBar()->style() != theme->style())
-        scroll_->verticalScrollBar()->setStyle(theme->style());
-    ThemedWidget::resizeEvent(event);
 }
 
 void ShareCard::paintEvent(QPaintEvent*)
