@@ -19,29 +19,29 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Module folder -> the include prefixes its own sources may see. Lower
 # modules never see higher ones.
 ALLOWED = {
-    "bridge_wire/src": {"bridge_wire"},
-    "vault_core/src": {"vault_core", "vault_core/tools", "bridge_wire", "platform/csv"},
+    "bridge_wire": {"bridge_wire"},
+    "vault_core": {"vault_core", "vault_core/tools", "bridge_wire", "platform/csv"},
     "vault_core/tools": {"vault_core", "vault_core/tools", "bridge_wire"},
     "platform": {"platform"},
     # Qt-free pieces the vault core may use too.
     "platform/csv": {"platform/csv"},
     "platform/qr": {"platform/qr"},
-    "app_core/src": {"app_core", "platform", "platform/csv"},
-    "design_system/src": {"design_system", "platform"},
-    "pelmora/src": {"pelmora", "app_core", "platform", "bridge_wire"},
-    "vault_ui/src": {"vault_ui", "design_system", "app_core", "platform", "platform/csv", "platform/qr"},
+    "app_core": {"app_core", "platform", "platform/csv"},
+    "design_system": {"design_system", "platform"},
+    "pelmora": {"pelmora", "app_core", "platform", "bridge_wire"},
+    "vault_ui": {"vault_ui", "design_system", "app_core", "platform", "platform/csv", "platform/qr"},
     # The entry points assemble the screens over the services.
-    "pelmora/src/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
+    "pelmora/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
 }
 # The screen renderer assembles sample screens over the services; it links the
 # vault core (for its entry points) as the application executable does.
 ALLOWED["pelmora/screens"] = {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire",
                               "vault_core", "vault_core/tools"}
 # The host's library may use the application services; its main() assembles everything.
-ALLOWED["host/src"] = {"host", "app_core", "platform"}
-TOP_LEVEL = {"host/src/main.cpp"}
+ALLOWED["host"] = {"host", "app_core", "platform"}
+TOP_LEVEL = {"host/main.cpp"}
 # The command-line tool speaks to the core only over its socket.
-ALLOWED["cli/src"] = {"cli"}
+ALLOWED["cli"] = {"cli"}
 SOURCE_TOPS = {m.split("/")[0] for m in ALLOWED}
 
 

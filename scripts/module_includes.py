@@ -19,19 +19,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # (folder relative to the repository, prefix used in includes). Keep in step
 # with the pelmora_module_include calls.
 MODULES = [
-    ("bridge_wire/src", "bridge_wire"),
+    ("bridge_wire", "bridge_wire"),
     ("bridge_wire/tests", "bridge_wire/tests"),
     ("platform", "platform"),
-    ("vault_core/src", "vault_core"),
+    ("vault_core", "vault_core"),
     ("vault_core/tools", "vault_core/tools"),
     ("vault_core/tests", "vault_core/tests"),
-    ("app_core/src", "app_core"),
-    ("design_system/src", "design_system"),
-    ("pelmora/src", "pelmora"),
+    ("app_core", "app_core"),
+    ("design_system", "design_system"),
+    ("pelmora", "pelmora"),
     ("pelmora/tests", "pelmora/tests"),
-    ("host/src", "host"),
-    ("vault_ui/src", "vault_ui"),
-    ("cli/src", "cli"),
+    ("host", "host"),
+    ("vault_ui", "vault_ui"),
+    ("cli", "cli"),
 ]
 
 # Headers that moved to another module.

@@ -1,4 +1,4 @@
-#include "gallery_page.h"
+#include "design_system/gallery/gallery_page.h"
 
 #include "design_system/components/zavix_label.h"
 

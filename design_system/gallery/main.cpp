@@ -1,6 +1,6 @@
 // Renders every component in each state, light and dark, English and
 // Chinese, to PNG files:  zavix_gallery <output-directory> [--scale 2]
-#include "gallery_page.h"
+#include "design_system/gallery/gallery_page.h"
 
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/colored_password_text.h"

@@ -1,7 +1,7 @@
 // Renders every registered screen state, light and dark, English and Chinese:
 //   pelmora_screens OUT [--only <screen>]
 // writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png and prints how many.
-#include "screen_renderer.h"
+#include "pelmora/screens/screen_renderer.h"
 
 #include "design_system/theme/fonts.h"
 #include "vault_ui/screens/registrations.h"

@@ -1,4 +1,4 @@
-#include "sample_container.h"
+#include "pelmora/screens/sample_container.h"
 
 #include "app_core/services/favicon_service.h"
 #include "app_core/services/memory_vault_service.h"

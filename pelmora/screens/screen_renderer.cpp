@@ -1,6 +1,6 @@
-#include "screen_renderer.h"
+#include "pelmora/screens/screen_renderer.h"
 
-#include "sample_container.h"
+#include "pelmora/screens/sample_container.h"
 
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/theme.h"

@@ -8,7 +8,7 @@ namespace {
 {
     throw UnsupportedVaultOperation(std::string(operation)
                                     + " is part of the FFI-only contract on VaultService. The in-memory store "
-                                      "has no vault core; FfiVaultService (pelmora/src/services/) provides it.");
+                                      "has no vault core; FfiVaultService (pelmora/services/) provides it.");
 }
 
 } // namespace
