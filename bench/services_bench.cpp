@@ -1,10 +1,14 @@
 // Application services on their hot paths: a use recorded (the whole usage
-// record rewritten and flushed), scores read for ranking, and the auto-lock
-// poke that runs on every key press.
+// record rewritten; flushed on the store's writer thread), scores read for
+// ranking, and the auto-lock poke that runs on every key press.
 #include "platform/clock/virtual_scheduler.h"
 #include "app_core/services/auto_lock_service.h"
 #include "app_core/services/usage_stats_service.h"
 
+#include "platform/testing/wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,22 +22,33 @@ std::shared_ptr<UsageStatsService> usageWith(const QTemporaryDir& dir, int recor
 {
     auto stats = UsageStatsService::load(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))), scheduler);
     for (int i = 0; i < records; ++i) {
-        auto t = stats->recordUse(QStringLiteral("item-%1").arg(i));
+        pelmora::testing::waitFor(stats->recordUse(QStringLiteral("item-%1").arg(i)));
         scheduler.setNow(scheduler.nowMs() + 1000);
     }
     return stats;
 }
 
+// What the calling (GUI) thread spends on one use; the disk write happens on
+// the store's writer, waited for outside the timing, its whole time until the
+// use is on disk reported as saved_ms.
 void BM_UsageRecordUse(benchmark::State& state)
 {
     QTemporaryDir dir;
     platform::VirtualScheduler scheduler;
     auto stats = usageWith(dir, static_cast<int>(state.range(0)), scheduler);
     int i = 0;
+    double savedMs = 0;
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         auto t = stats->recordUse(QStringLiteral("item-%1").arg(i++ % state.range(0)));
+        state.PauseTiming();
+        pelmora::testing::waitFor(std::move(t));
+        savedMs += double(clock.nsecsElapsed()) / 1e6;
         scheduler.setNow(scheduler.nowMs() + 1000);
+        state.ResumeTiming();
     }
+    state.counters["saved_ms"] = state.iterations() ? savedMs / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_UsageRecordUse)->Arg(10)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -69,4 +84,12 @@ BENCHMARK(BM_AutoLockPoke);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Saves come back through the event loop.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,24 @@
 #include "app_core/services/preference_store.h"
 
+#include "platform/async/completer.h"
+
+#include <QCoreApplication>
+#include <QHash>
 #include <QSettings>
+#include <QThreadPool>
+
+#include <mutex>
+#include <vector>
 
 namespace pelmora {
 
 PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
 
-PreferenceStore::~PreferenceStore() = default;
+PreferenceStore::~PreferenceStore()
+{
+    if (writer_)
+        writer_->waitForDone();
+}
 
 std::shared_ptr<PreferenceStore> PreferenceStore::openDefault()
 {
@@ -69,6 +81,76 @@ void PreferenceStore::setString(const QString& key, const QString& value) { writ
 void PreferenceStore::setBool(const QString& key, bool value) { write(key, value); }
 
 void PreferenceStore::setInt(const QString& key, qint64 value) { write(key, QVariant::fromValue<qint64>(value)); }
+
+// Background writes not yet taken up by the writer, by key: a later write of
+// a key joins the one still waiting and replaces its value, so a burst of
+// writes costs one disk write, and each caller hears of a write at least as
+// new as its own.
+struct PreferenceStore::Pending {
+    std::mutex mutex;
+    struct Write {
+        QString value;
+        std::vector<async::Completer<void>> waiters;
+    };
+    QHash<QString, Write> byKey;
+};
+
+QCoro::Task<void> PreferenceStore::setStringInBackground(QString key, QString value)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        setString(key, value);  // no event loop to come back through
+        co_return;
+    }
+    if (!writer_) {
+        writer_ = std::make_unique<QThreadPool>();
+        writer_->setMaxThreadCount(1);
+        pending_ = std::make_shared<Pending>();
+    }
+    async::Completer<void> written;
+    bool joined = false;
+    {
+        std::lock_guard lock(pending_->mutex);
+        auto it = pending_->byKey.find(key);
+        joined = it != pending_->byKey.end();
+        if (!joined)
+            it = pending_->byKey.insert(key, {});
+        it->value = std::move(value);
+        it->waiters.push_back(written);
+    }
+    if (!joined) {
+        // The writer opens the same file through a QSettings of its own:
+        // distinct QSettings objects on one file may be used from different
+        // threads, and this process's readers see the new value at once.
+        writer_->start([path = settings_->fileName(), format = settings_->format(), key, pending = pending_, app] {
+            Pending::Write write;
+            {
+                std::lock_guard lock(pending->mutex);
+                write = pending->byKey.take(key);
+            }
+            bool ok = false;
+            {
+                QSettings file(path, format);
+                file.setValue(key, write.value);
+                file.sync();
+                ok = file.status() == QSettings::NoError;
+            }
+            QMetaObject::invokeMethod(
+                app,
+                [waiters = std::move(write.waiters), ok, key] {
+                    for (const async::Completer<void>& waiter : waiters) {
+                        if (ok)
+                            waiter.complete();
+                        else
+                            waiter.failWith(
+                                PreferenceWriteError("the preference store could not save " + key.toStdString()));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    co_await written;
+}
 
 void PreferenceStore::remove(const QString& key)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QVariant>
 
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 class QSettings;
+class QThreadPool;
 
 namespace pelmora {
 
@@ -39,6 +41,11 @@ public:
     bool contains(const QString& key) const;
 
     void setString(const QString& key, const QString& value);
+    // The same write done on the store's writer thread, so the caller never
+    // waits on the disk; completes on the caller's thread (through the event
+    // loop) once the value is kept, or fails with PreferenceWriteError. Writes
+    // made this way reach the disk in the order they were asked.
+    QCoro::Task<void> setStringInBackground(QString key, QString value);
     void setBool(const QString& key, bool value);
     void setInt(const QString& key, qint64 value);
     void remove(const QString& key);
@@ -49,6 +56,10 @@ private:
     void write(const QString& key, const QVariant& value);
 
     std::unique_ptr<QSettings> settings_;
+    struct Pending;
+    // One thread, so background writes keep their order; waited for when the store goes.
+    std::unique_ptr<QThreadPool> writer_;
+    std::shared_ptr<Pending> pending_;
 };
 
 } // namespace pelmora

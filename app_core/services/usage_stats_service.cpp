@@ -105,8 +105,10 @@ QCoro::Task<void> UsageStatsService::recordUse(QString itemId)
     std::erase_if(records_, [now](const auto& entry) { return decayedScore(entry.second, now) < kPruneBelow; });
     reindex();
 
-    store_->setString(QString::fromLatin1(kStoreKey), QString::fromUtf8(serialize()));
-    co_return;
+    // Written off this thread: a copy does not wait on the disk.
+    QCoro::Task<void> saving =
+        store_->setStringInBackground(QString::fromLatin1(kStoreKey), QString::fromUtf8(serialize()));
+    co_await std::move(saving);
 }
 
 } // namespace pelmora

@@ -44,6 +44,10 @@ public:
     // ---- Reads: the cached list only, never the vault core.
 
     const VaultItemList& items() const { return state(); }
+    // Whether the list has had its first answer since the service started or
+    // the vault last locked. Until then an empty list says nothing about the
+    // vault. Every change of this flag publishes a new list.
+    virtual bool hasLoaded() const { return true; }
     // The matching items, in the filter's order (newest update first by default).
     virtual std::vector<VaultItem> list(const VaultFilter& filter) const = 0;
     // The first cached item with this id.

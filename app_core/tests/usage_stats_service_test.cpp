@@ -4,6 +4,7 @@
 #include "platform/testing/wait.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -151,4 +152,29 @@ TEST_F(UsageStatsTest, AFailedSaveReachesTheCallerAndKeepsTheUse)
                                          scheduler);
     EXPECT_THROW(record(*stats, QStringLiteral("a")), PreferenceWriteError);
     EXPECT_DOUBLE_EQ(stats->scoreOf(QStringLiteral("a")), 1.0);
+}
+
+// Recording a use changes the scores at once and leaves the disk to the
+// store's writer: the caller's task ends only through the event loop, and a
+// burst of uses reaches the file complete, the last one included.
+TEST_F(UsageStatsTest, UsesAreSavedOffTheCallingThreadInTheOrderMade)
+{
+    auto stats = load();
+    std::vector<QCoro::Task<void>> saving;
+    for (int i = 0; i < 20; ++i) {
+        saving.push_back(stats->recordUse(QStringLiteral("item-%1").arg(i)));
+        scheduler.setNow(scheduler.nowMs() + 1000);
+    }
+    EXPECT_NEAR(stats->scoreOf(QStringLiteral("item-19")), 1.0, 1e-3);
+    for (const auto& task : saving)
+        EXPECT_FALSE(task.isReady()) << "a save ended before the event loop ran: it waited on the disk";
+    for (auto& task : saving)
+        pelmora::testing::waitFor(std::move(task));
+
+    // Read back through a store of its own, from the file.
+    const auto reloaded = UsageStatsService::load(store(), scheduler);
+    ASSERT_EQ(reloaded->records().size(), 20u);
+    EXPECT_EQ(reloaded->records().back().first, QStringLiteral("item-19"));
+    QSettings file(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("usage_stats_v1")).toString(), QString::fromUtf8(stats->serialize()));
 }

@@ -213,6 +213,7 @@ void FfiVaultService::clearOnLock()
     derived_.clear();
     loader_.advanceGeneration();
     writes_.forgetVersions();
+    loaded_ = false;
     const log::Logger logger = log_;
     rx::Container* container = nullptr;
     try {
@@ -249,14 +250,21 @@ QCoro::Task<> FfiVaultService::load()
         if (!isFfiError(outcome.error))
             std::rethrow_exception(outcome.error);
         const log::Logger logger = log_;
-        if (!noteError(outcome.error))
-            logger(QStringLiteral("FfiVaultService load failed: ") + log::errorText(outcome.error));
+        if (noteError(outcome.error))
+            co_return;
+        logger(QStringLiteral("FfiVaultService load failed: ") + log::errorText(outcome.error));
+        if (!loaded_) {
+            // The answer came, if as an error: the list stops waiting for it.
+            loaded_ = true;
+            store_.publish(std::vector<VaultItem>(items().begin(), items().end()));
+        }
         co_return;
     }
     if (!outcome.rows)
         co_return;  // dropped
     std::vector<VaultItem> next = VaultListLoader::toItems(*outcome.rows, items());
     writes_.loadApplied(loader_.applied());
+    loaded_ = true;
     store_.publish(std::move(next));
     if (alive.expired())
         co_return;

@@ -62,6 +62,8 @@ public:
     // ---- Loading
 
     bool listScopeAll() const override { return listScopeAll_; }
+    // False from the start and from each lock until a load of the list ends.
+    bool hasLoaded() const override { return loaded_; }
     // Reloads the list; completes when it has been replaced (the derived pass
     // goes on afterwards).
     QCoro::Task<> refresh() override;
@@ -151,6 +153,7 @@ private:
     Callback onNotUnlocked_;
     log::Logger log_;
     bool listScopeAll_ = true;
+    bool loaded_ = false;
 
     VaultItemStore store_;
     VaultListLoader loader_;

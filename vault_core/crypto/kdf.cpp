@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include <chrono>
+#include <ctime>
 #include <algorithm>
 #include <cmath>
 
@@ -41,20 +41,36 @@ SecureKey derive(std::string_view password, std::string_view salt, const Params&
     return key;
 }
 
-Params calibrate(int targetMs)
+namespace {
+
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+Params calibrate(int targetMs, const std::function<bool()>& cancelled)
 {
     const std::string salt(kSaltSize, '\x5a');
     const auto measure = [&](const Params& p) {
-        const auto started = std::chrono::steady_clock::now();
+        const double started = threadCpuMs();
         derive("calibration", salt, p);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        return threadCpuMs() - started;
     };
+    const auto stop = [&] { return cancelled && cancelled(); };
     // Spend spare time on memory first (up to 1 GiB), measuring each step,
     // then on passes.
-    Params p = kProductionFloor;
+    Params p = kCreationFloor;
+    if (stop())
+        return p;
     measure(p); // the first run pays for faulting the memory in
+    if (stop())
+        return p;
     double ms = measure(p);
-    while (ms * 2 <= targetMs && p.memLimit < kCeiling.memLimit) {
+    while (ms * 2 <= targetMs && p.memLimit < kCeiling.memLimit && !stop()) {
         Params bigger = p;
         bigger.memLimit *= 2;
         const double next = measure(bigger);

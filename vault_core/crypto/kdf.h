@@ -4,6 +4,7 @@
 #include "vault_core/crypto/secure_key.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,17 @@ Params stronger(const Params& a, const Params& b);
 
 constexpr std::size_t kSaltSize = 16;
 
+// The least a new or strengthened master wrap gets, however slow the
+// machine seemed while it was measured: 128 MiB and 3 passes.
+constexpr Params kCreationFloor{3, 128ull << 20};
+
 constexpr int kTargetMs = 500;
-// Measures this machine and returns parameters between the floor and the
-// ceiling that take roughly targetMs to derive.
-Params calibrate(int targetMs = kTargetMs);
+// Measures this machine and returns parameters between the creation floor and
+// the ceiling that take roughly targetMs to derive. It counts the processor
+// time of the measuring thread, not the wall clock, so other work on a busy
+// machine does not weaken the result. Stops early, with what it has, once
+// cancelled answers true.
+Params calibrate(int targetMs = kTargetMs, const std::function<bool()>& cancelled = {});
 
 SecureKey derive(std::string_view password, std::string_view salt, const Params& params);
 

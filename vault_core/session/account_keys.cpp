@@ -163,39 +163,116 @@ void Session::noteGeneration(const std::string& vaultId, std::uint64_t generatio
     }
 }
 
-void Session::refreshMasterWrap(const AccountRecord& account, const std::string& password,
-                                const SecureKey& masterKey, const SecureKey& accountKey, double derivedMs)
+void Session::refreshMasterWrap(const AccountRecord& account, const SecureKey& masterKey,
+                                const SecureKey& accountKey)
 {
-    std::optional<kdf::Params> target;
-    {
-        std::lock_guard lock(mutex_);
-        // Calibrating costs several derivations: only when this one was quick.
-        if (config_.kdfParams || derivedMs < kdf::kTargetMs / 2.0)
-            target = kdfParams();
-    }
-    const kdf::Params wanted = target ? kdf::stronger(account.kdf, *target) : account.kdf;
-    if (account.format >= AccountRecord::kFormat && wanted == account.kdf)
+    if (account.format >= AccountRecord::kFormat)
         return;
     try {
-        std::string salt = account.salt;
-        SecureKey stronger;
-        if (wanted != account.kdf) {
-            salt = kdf::randomSalt();
-            stronger = kdf::derive(password, salt, wanted);
-        }
         std::lock_guard lock(mutex_);
         AccountRecord latest = requireAccount();
         if (latest.accountId != account.accountId || latest.masterWrap != account.masterWrap)
             return; // changed meanwhile
         latest.format = AccountRecord::kFormat;
-        latest.kdf = wanted;
-        latest.salt = std::move(salt);
-        latest.masterWrap = aead::wrapKey(stronger.empty() ? masterKey : stronger, accountKey, masterAd(latest));
+        latest.masterWrap = aead::wrapKey(masterKey, accountKey, masterAd(latest));
         saveAccountLocked(std::move(latest));
     } catch (const CoreError& e) {
         // The unlock itself stands; the next one tries again.
         std::fprintf(stderr, "[Pelmora] core: the master password's wrap could not be renewed: %s\n", e.what());
     }
+}
+
+void Session::startStrengthening(const AccountRecord& account, const std::string& password, double derivedMs,
+                                 std::uint64_t epoch)
+{
+    {
+        std::lock_guard lock(mutex_);
+        // Decided here when that is cheap, so most unlocks start no thread.
+        std::optional<kdf::Params> known = config_.kdfParams ? config_.kdfParams : calibrated_;
+        if (!config_.kdfParams && derivedMs >= kdf::kTargetMs / 2.0)
+            return; // slow enough already: nothing to measure
+        if (known && kdf::stronger(account.kdf, *known) == account.kdf)
+            return;
+    }
+    std::lock_guard guard(strengthenMutex_);
+    if (strengthening_)
+        return; // one at a time; a later unlock tries again
+    if (strengthener_.joinable())
+        strengthener_.join(); // ended already
+    cancelStrengthening_ = false;
+    strengthening_ = true;
+    strengthener_ = std::thread([this, account, secret = SecretBytes(password), derivedMs, epoch] {
+        try {
+            strengthenMasterWrap(account, secret, derivedMs, epoch, cancelStrengthening_);
+        } catch (const std::exception& e) {
+            // The unlock stands with the settings it had; the next one tries again.
+            std::fprintf(stderr, "[Pelmora] core: the master password's wrap could not be strengthened: %s\n",
+                         e.what());
+        }
+        strengthening_ = false;
+    });
+}
+
+void Session::strengthenMasterWrap(const AccountRecord& account, const SecretBytes& password, double derivedMs,
+                                   std::uint64_t epoch, const std::atomic<bool>& cancelled)
+{
+    std::optional<kdf::Params> target;
+    std::function<kdf::Params()> measureHook;
+    {
+        std::lock_guard lock(mutex_);
+        if (config_.kdfParams)
+            target = config_.kdfParams;
+        else if (derivedMs >= kdf::kTargetMs / 2.0)
+            return;
+        else if (calibrated_)
+            target = calibrated_;
+        else
+            measureHook = config_.calibrate;
+    }
+    if (!target) {
+        const kdf::Params measured =
+            measureHook ? measureHook() : kdf::calibrate(kdf::kTargetMs, [&cancelled] { return cancelled.load(); });
+        if (cancelled)
+            return; // a measurement cut short is not kept
+        std::lock_guard lock(mutex_);
+        if (!calibrated_)
+            calibrated_ = measured;
+        target = calibrated_;
+    }
+    const kdf::Params wanted = kdf::stronger(account.kdf, *target);
+    if (wanted == account.kdf || cancelled)
+        return;
+    std::string salt = kdf::randomSalt();
+    const SecureKey stronger = kdf::derive(password.str(), salt, wanted);
+
+    std::lock_guard lock(mutex_);
+    // Only for the unlock that asked, and only over the wrap it opened: a
+    // lock since, or a new password, leaves the record alone.
+    if (cancelled || lockRequests_->load() != epoch || accountKey_.empty() || accountId_ != account.accountId)
+        return;
+    AccountRecord latest = requireAccount();
+    if (latest.accountId != account.accountId || latest.salt != account.salt || latest.kdf != account.kdf)
+        return;
+    latest.format = AccountRecord::kFormat;
+    latest.kdf = wanted;
+    latest.salt = std::move(salt);
+    latest.masterWrap = aead::wrapKey(stronger, accountKey_, masterAd(latest));
+    saveAccountLocked(std::move(latest));
+}
+
+void Session::stopStrengthening()
+{
+    std::lock_guard guard(strengthenMutex_);
+    cancelStrengthening_ = true;
+    if (strengthener_.joinable())
+        strengthener_.join();
+}
+
+void Session::awaitStrengthening()
+{
+    std::lock_guard guard(strengthenMutex_);
+    if (strengthener_.joinable())
+        strengthener_.join();
 }
 
 void Session::replaceAccountKeyLocked(AccountRecord record, const SecureKey& oldKey, const SecureKey& newKey,

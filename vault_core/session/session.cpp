@@ -81,6 +81,7 @@ Session::Session(SessionConfig config) { reconfigure(std::move(config)); }
 
 Session::~Session()
 {
+    stopStrengthening();
     std::vector<std::shared_ptr<VaultDb>> closing;
     std::lock_guard lock(mutex_);
     lockLocked(closing);
@@ -89,6 +90,7 @@ Session::~Session()
 void Session::reconfigure(SessionConfig config)
 {
     requestLock();
+    stopStrengthening();
     std::vector<std::shared_ptr<VaultDb>> closing;
     {
         std::lock_guard lock(mutex_);
@@ -191,7 +193,7 @@ kdf::Params Session::kdfParams()
     if (config_.kdfParams)
         return *config_.kdfParams;
     if (!calibrated_)
-        calibrated_ = kdf::calibrate();
+        calibrated_ = config_.calibrate ? config_.calibrate() : kdf::calibrate();
     return *calibrated_;
 }
 
@@ -484,10 +486,14 @@ void Session::unlock(const std::string& masterPassword, std::optional<std::uint6
     SecureKey accountKey = aead::unwrapKey(masterKey, account.masterWrap, masterAd(account));
     if (accountKey.empty())
         throw CoreError::invalidCredentials();
-    refreshMasterWrap(account, masterPassword, masterKey, accountKey, derivedMs);
-    std::unique_lock lock(mutex_);
-    awaitEarlierLocks(lock, epoch);
-    installKeyLocked(std::move(accountKey), account, epoch);
+    refreshMasterWrap(account, masterKey, accountKey);
+    masterKey.reset();
+    {
+        std::unique_lock lock(mutex_);
+        awaitEarlierLocks(lock, epoch);
+        installKeyLocked(std::move(accountKey), account, epoch);
+    }
+    startStrengthening(account, masterPassword, derivedMs, epoch);
 }
 
 void Session::unlockWithAccountKey(const SecureKey& key, std::optional<std::uint64_t> arrivedAt)

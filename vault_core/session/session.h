@@ -5,6 +5,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/account_store.h"
 #include "vault_core/storage/files.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelmora::core {
@@ -34,6 +36,9 @@ struct SessionConfig {
     // it (tests that run with cheap settings); nothing read from a file does.
     // Unset: the production floor, or kdfParams where those are weaker.
     std::optional<kdf::Params> kdfFloor;
+    // Measures this machine for new and strengthened master wraps when
+    // kdfParams is unset; kdf::calibrate when unset (tests stand in for it).
+    std::function<kdf::Params()> calibrate;
     // Milliseconds since the epoch; the system clock when unset.
     std::function<std::int64_t()> clock;
 };
@@ -90,7 +95,13 @@ public:
     // fails with notUnlocked), and it waits for a lock that arrived earlier.
     // arrivedAt is lockEpoch() when the unlock arrived; now when absent.
     std::uint64_t lockEpoch() const { return lockRequests_->load(); }
+    // Derives only with the stored settings. When those are weaker than this
+    // machine deserves, the master wrap is strengthened afterwards on a
+    // thread of its own (never while anyone waits for the unlock); a lock or
+    // a password change before it ends leaves the record as it was.
     void unlock(const std::string& masterPassword, std::optional<std::uint64_t> arrivedAt = std::nullopt);
+    // Waits until a strengthening started by an unlock has ended.
+    void awaitStrengthening();
     // Unlocks with an account key recovered another way (biometric unwrap).
     void unlockWithAccountKey(const SecureKey& accountKey, std::optional<std::uint64_t> arrivedAt = std::nullopt);
     // Counts a lock that will run: from here on unlocks that arrived earlier
@@ -174,10 +185,18 @@ private:
     // with the given master wrap settings. Defined in account_keys.cpp.
     void replaceAccountKeyLocked(AccountRecord record, const SecureKey& oldKey, const SecureKey& newKey,
                                  bool keepRecovery);
-    // An unlock whose stored settings are of an older format or weaker than
-    // this build's: the master wrap made again (best effort).
-    void refreshMasterWrap(const AccountRecord& account, const std::string& password, const SecureKey& masterKey,
-                           const SecureKey& accountKey, double derivedMs);
+    // An unlock whose stored record is of an older format: the master wrap
+    // made again under the same settings (best effort, no derivation).
+    void refreshMasterWrap(const AccountRecord& account, const SecureKey& masterKey, const SecureKey& accountKey);
+    // After an unlock at epoch: strengthens the master wrap on the
+    // strengthening thread unless one is still running.
+    void startStrengthening(const AccountRecord& account, const std::string& password, double derivedMs,
+                            std::uint64_t epoch);
+    // The strengthening thread's work; defined in account_keys.cpp.
+    void strengthenMasterWrap(const AccountRecord& account, const SecretBytes& password, double derivedMs,
+                              std::uint64_t epoch, const std::atomic<bool>& cancelled);
+    // Cancels a running strengthening and waits for its thread.
+    void stopStrengthening();
     // A vault's generation as opened or written: a lower one than the
     // account recorded is a rolled-back file; a higher one is recorded.
     void noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening);
@@ -223,6 +242,11 @@ private:
     SessionConfig config_;
     std::filesystem::path dataDir_;
     std::optional<kdf::Params> calibrated_;
+    // The strengthening thread (guarded by strengthenMutex_, taken before mutex_).
+    std::mutex strengthenMutex_;
+    std::thread strengthener_;
+    std::atomic<bool> strengthening_{false};
+    std::atomic<bool> cancelStrengthening_{false};
     SecureKey accountKey_;
     std::string accountId_;
     // Lock requests so far; shared with the open vaults, which stop a pass

@@ -14,6 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+#include <chrono>
+
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
 using nlohmann::json;
@@ -200,6 +206,7 @@ TEST_F(AccountKeysTest, WeakerStoredSettingsAreStrengthenedAfterAnUnlock)
     config.kdfFloor = kFastKdf;
     reopen(config);
     session->unlock(kAccountKeysPassword);
+    session->awaitStrengthening();
     const json j = accountJson();
     EXPECT_EQ(j["kdf"]["ops"], stronger.opsLimit);
     EXPECT_EQ(j["kdf"]["mem"], stronger.memLimit);
@@ -209,6 +216,139 @@ TEST_F(AccountKeysTest, WeakerStoredSettingsAreStrengthenedAfterAnUnlock)
     reopen(config);
     session->unlock(kAccountKeysPassword);
     EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+}
+
+// A measurement of this machine whose first run is held back until the test
+// lets it go; every run answers `result`. Let go at the latest when it goes
+// out of scope, so a failing test never leaves the strengthening thread waiting.
+class HeldMeasurement {
+public:
+    explicit HeldMeasurement(kdf::Params result) : result_(result), gate_(open_.get_future().share()) {}
+    ~HeldMeasurement() { release(); }
+    std::function<kdf::Params()> hook()
+    {
+        return [this] {
+            if (calls++ == 0)
+                gate_.wait();
+            return result_;
+        };
+    }
+    // Waits until the strengthening thread is inside the measurement.
+    bool waitUntilMeasuring() const
+    {
+        for (int i = 0; i < 3000 && calls.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return calls.load() > 0;
+    }
+    void release()
+    {
+        if (!released_.exchange(true))
+            open_.set_value();
+    }
+    std::atomic<int> calls{0};
+
+private:
+    kdf::Params result_;
+    std::promise<void> open_;
+    std::shared_future<void> gate_;
+    std::atomic<bool> released_{false};
+};
+
+// A machine measured as slow at creation (a busy moment), quick now.
+class AccountStrengtheningTest : public AccountKeysTest {
+protected:
+    static constexpr kdf::Params kMeasured{2, 16384};
+
+    void SetUp() override
+    {
+        SessionConfig creating = measuredConfig([] { return kFastKdf; });
+        session = std::make_unique<Session>(creating);
+        session->createAccount(kAccountKeysPassword);
+        item = addItem("kept");
+        session->lock();
+    }
+    SessionConfig measuredConfig(std::function<kdf::Params()> measure) const
+    {
+        SessionConfig c;
+        c.dataDir = dir.path();
+        c.kdfFloor = kFastKdf;
+        c.calibrate = std::move(measure);
+        return c;
+    }
+    std::pair<kdf::Params, std::string> storedSettings() const
+    {
+        const json j = accountJson();
+        return {kdf::Params{j["kdf"]["ops"].get<std::uint64_t>(), j["kdf"]["mem"].get<std::uint64_t>()},
+                j["kdf"]["salt"].get<std::string>()};
+    }
+
+    ItemHeader item;
+};
+
+TEST_F(AccountStrengtheningTest, UnlockNeitherMeasuresNorDerivesTwiceAndTheWrapIsStrengthenedAfter)
+{
+    HeldMeasurement measuring(kMeasured);
+    reopen(measuredConfig(measuring.hook()));
+    const auto before = storedSettings();
+    ASSERT_EQ(before.first, kFastKdf);
+
+    // The unlock returns while the measurement is still held back: it never waited for it.
+    session->unlock(kAccountKeysPassword);
+    ASSERT_TRUE(measuring.waitUntilMeasuring()) << "no measurement started after the unlock";
+    EXPECT_TRUE(session->isUnlocked());
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+    EXPECT_EQ(storedSettings(), before);
+
+    measuring.release();
+    session->awaitStrengthening();
+    EXPECT_EQ(measuring.calls.load(), 1);
+    const auto after = storedSettings();
+    EXPECT_EQ(after.first, kMeasured);
+    EXPECT_NE(after.second, before.second) << "a new salt for the new settings";
+
+    // The strengthened record opens with the same password, at the new floor.
+    session->lock();
+    SessionConfig strict = measuredConfig([] { return kMeasured; });
+    strict.kdfFloor = kMeasured;
+    reopen(strict);
+    session->unlock(kAccountKeysPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+}
+
+TEST_F(AccountStrengtheningTest, ALockOrANewPasswordBeforeTheStrengtheningEndsKeepsTheRecord)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Session&)> meanwhile;
+        const char* opens;  // the password that opens afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a lock", [](Session& s) { s.lock(); }, kAccountKeysPassword},
+        {"a new password", [](Session& s) { s.changeMasterPassword(kAccountKeysPassword, "a new password"); },
+         "a new password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldMeasurement measuring(kMeasured);
+        reopen(measuredConfig(measuring.hook()));
+        session->unlock(kAccountKeysPassword);
+        ASSERT_TRUE(measuring.waitUntilMeasuring()) << "no measurement started after the unlock";
+        c.meanwhile(*session);
+        const auto meanwhile = storedSettings();
+        measuring.release();
+        session->awaitStrengthening();
+        EXPECT_EQ(storedSettings(), meanwhile);
+
+        // The record still opens with the password it now belongs to.
+        if (session->isUnlocked())
+            session->lock();
+        reopen(fastConfig(dir.path()));
+        session->unlock(c.opens);
+        EXPECT_EQ(session->vault(std::nullopt)->get(item.id).content.str(), "body of kept");
+        if (c.opens != std::string(kAccountKeysPassword))
+            session->changeMasterPassword(c.opens, kAccountKeysPassword);
+        session->lock();
+    }
 }
 
 // An account record of format 1, as that format wrote it: the master wrap

@@ -534,13 +534,16 @@ TEST(VaultDbOpenTest, GarbageFileIsAClearError)
     }
 }
 
-TEST(KdfTest, CalibrationNeverGoesBelowTheProductionFloor)
+TEST(KdfTest, CalibrationNeverGoesBelowTheCreationFloor)
 {
-    // A target no machine meets: the floor itself comes back.
-    const kdf::Params p = kdf::calibrate(1);
-    EXPECT_EQ(p, kdf::kProductionFloor);
-    EXPECT_GE(p.memLimit, 64ull << 20);
-    EXPECT_GE(p.opsLimit, 3u);
+    // A target no machine meets, and a measurement stopped before it began:
+    // the creation floor itself comes back, above what a record must hold.
+    for (const kdf::Params& p : {kdf::calibrate(1), kdf::calibrate(kdf::kTargetMs, [] { return true; })}) {
+        EXPECT_EQ(p, kdf::kCreationFloor);
+        EXPECT_GE(p.memLimit, 128ull << 20);
+        EXPECT_GE(p.opsLimit, 3u);
+        EXPECT_TRUE(kdf::withinBounds(p, kdf::kProductionFloor));
+    }
 }
 
 TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -95,24 +96,38 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
     entryAnim_->setDuration(900);
     connect(entryAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         entry_ = v.toReal();
-        update();
+        update(illustrationRect());
     });
     loopAnim_ = new QVariantAnimation(this);
     loopAnim_->setStartValue(0.0);
     loopAnim_->setEndValue(1.0);
     loopAnim_->setDuration(introLoopPeriodMs(slide));
     connect(loopAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        loop_ = v.toReal();
-        update();
+        const qreal next = v.toReal();
+        const bool newFrame = introLoopFrame(slide_, next) != introLoopFrame(slide_, loop_);
+        loop_ = next;
+        // Only the illustration's box, and only once per loop frame.
+        if (newFrame && entryAnim_->state() != QAbstractAnimation::Running)
+            update(illustrationRect());
     });
     // The loop repeats from 0 once it has run up to 1 from where it resumed.
     connect(loopAnim_, &QVariantAnimation::finished, this, [this] {
-        if (!active_)
+        if (!looping_)
             return;
         loopAnim_->setStartValue(0.0);
         loopAnim_->setDuration(introLoopPeriodMs(slide_));
         loopAnim_->start();
     });
+}
+
+QSize introHeroBox(int slide)
+{
+    return kHeroBoxes[std::clamp(slide, 0, kIntroSlideCount - 1)];
+}
+
+int introLoopFrame(int slide, qreal loop)
+{
+    return int(std::floor(std::clamp(loop, 0.0, 1.0) * introLoopPeriodMs(slide) / kIntroLoopFrameMs));
 }
 
 void IntroHero::setActive(bool active)
@@ -123,20 +138,82 @@ void IntroHero::setActive(bool active)
     if (active) {
         entryAnim_->stop();
         entryAnim_->start();
-        loopAnim_->stop();
-        loopAnim_->setStartValue(loop_);
-        loopAnim_->setDuration(std::max(1, int(introLoopPeriodMs(slide_) * (1 - loop_))));
-        loopAnim_->start();
     } else {
         // Both freeze where they are.
         entryAnim_->stop();
-        loopAnim_->stop();
     }
+    updateLoop();
+}
+
+bool IntroHero::isSeen() const
+{
+    if (!isVisible())
+        return false;
+    const QWidget* top = window();
+    if (top->isMinimized())
+        return false;
+    const QWindow* handle = top->windowHandle();
+    return !handle || handle->isExposed();
+}
+
+void IntroHero::updateLoop()
+{
+    const bool run = active_ && isSeen();
+    if (run == looping_)
+        return;
+    looping_ = run;
+    loopAnim_->stop();
+    if (run) {
+        // Resumes where it rested.
+        loopAnim_->setStartValue(loop_);
+        loopAnim_->setDuration(std::max(1, int(introLoopPeriodMs(slide_) * (1 - loop_))));
+        loopAnim_->start();
+    }
+}
+
+void IntroHero::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    // The window's state and exposure tell whether anyone can see the loop.
+    QWidget* top = window();
+    top->installEventFilter(this);
+    if (QWindow* handle = top->windowHandle())
+        handle->installEventFilter(this);
+    updateLoop();
+}
+
+void IntroHero::hideEvent(QHideEvent* event)
+{
+    ThemedWidget::hideEvent(event);
+    updateLoop();
+}
+
+bool IntroHero::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+    case QEvent::Expose:
+    case QEvent::Show:
+    case QEvent::Hide:
+        updateLoop();
+        break;
+    default: break;
+    }
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+QRect IntroHero::illustrationRect() const
+{
+    const QSize box = kHeroBoxes[slide_];
+    const int m = kIntroHeroOverhang;
+    return QRect((width() - box.width()) / 2, (height() - box.height()) / 2, box.width(), box.height())
+        .adjusted(-m, -m, m, m);
 }
 
 void IntroHero::freezeAt(qreal entry, qreal loop)
 {
     active_ = false;
+    looping_ = false;
     entryAnim_->stop();
     loopAnim_->stop();
     entry_ = entry;

@@ -34,15 +34,29 @@ void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry
                     const IntroPalette& palette);
 // The loop period of a slide, in milliseconds.
 int introLoopPeriodMs(int slide);
+// The box a slide's illustration is drawn in, and how far beyond it its
+// glows may reach: what a repaint of the illustration covers.
+QSize introHeroBox(int slide);
+inline constexpr int kIntroHeroOverhang = 24;
+// The loop is drawn at most once per this many milliseconds: it moves
+// slowly, and every frame costs a repaint.
+inline constexpr int kIntroLoopFrameMs = 50;
+// The frame of a slide's loop a loop value (0..1) falls in; the illustration
+// repaints for its loop only when this changes.
+int introLoopFrame(int slide, qreal loop);
 
 // A slide's illustration: replays its 900 ms entrance each time it becomes
 // active, resumes its loop where it stopped, and is still while inactive.
+// The loop also rests while the illustration cannot be seen: hidden, its
+// window minimised or not exposed (covered).
 class IntroHero : public ThemedWidget {
     Q_OBJECT
 public:
     IntroHero(int slide, QWidget* parent = nullptr);
     void setActive(bool active);
     bool isActive() const { return active_; }
+    // Whether the loop is running now.
+    bool isLooping() const { return looping_; }
     qreal entry() const { return entry_; }
     qreal loop() const { return loop_; }
     int paintCount() const { return paints_; }
@@ -52,10 +66,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the loop exactly while active and seen.
+    void updateLoop();
+    bool isSeen() const;
+    QRect illustrationRect() const;
+
     int slide_;
     bool active_ = false;
+    bool looping_ = false;
     qreal entry_ = 0;
     qreal loop_ = 0;
     int paints_ = 0;

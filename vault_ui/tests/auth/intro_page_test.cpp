@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <functional>
+#include <vector>
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -94,6 +97,94 @@ TEST_F(IntroPageTest, IdleSlidesDoNotRepaintAndReturningReplaysTheEntrance)
     p->goToSlide(0);
     EXPECT_LT(p->hero(0)->entry(), 0.5); // the entrance starts over
     EXPECT_TRUE(QTest::qWaitFor([&] { return p->hero(0)->loop() > frozenLoop; }, 5000));
+}
+
+TEST_F(IntroPageTest, TheLoopRestsWhileItsWindowIsMinimisedOrHidden)
+{
+    IntroPage* p = open();
+    IntroHero* hero = p->hero(0);
+    ASSERT_TRUE(hero->isLooping());
+    EXPECT_FALSE(p->hero(1)->isLooping());  // not the current slide
+    // Past the entrance, which repaints on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hero->entry() >= 1.0; }, 5000));
+
+    struct Case {
+        const char* name;
+        std::function<void(QWidget&)> away;
+        std::function<void(QWidget&)> back;
+    };
+    const std::vector<Case> cases = {
+        {"minimised", [](QWidget& w) { w.showMinimized(); }, [](QWidget& w) { w.showNormal(); }},
+        {"hidden", [](QWidget& w) { w.hide(); }, [](QWidget& w) { w.show(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.away(window);
+        settle();
+        EXPECT_FALSE(hero->isLooping());
+        const qreal rested = hero->loop();
+        const int paints = hero->paintCount();
+        QTest::qWait(200);
+        EXPECT_EQ(hero->loop(), rested);
+        EXPECT_EQ(hero->paintCount(), paints);
+
+        c.back(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+        EXPECT_TRUE(hero->isLooping());
+        // It goes on from where it rested.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hero->loop() > rested; }, 5000));
+    }
+}
+
+TEST(IntroPainters, TheLoopChangesFrameAtMostOncePerFrameTime)
+{
+    for (int slide = 0; slide < kIntroSlideCount; ++slide) {
+        SCOPED_TRACE(slide);
+        const int period = introLoopPeriodMs(slide);
+        EXPECT_EQ(introLoopFrame(slide, 0.0), 0);
+        EXPECT_EQ(introLoopFrame(slide, 1.0), period / kIntroLoopFrameMs);
+        // Loop values less than a frame's time apart fall in the same frame or the next.
+        int changes = 0;
+        int last = introLoopFrame(slide, 0.0);
+        for (int ms = 1; ms <= period; ++ms) {
+            const int frame = introLoopFrame(slide, qreal(ms) / period);
+            EXPECT_LE(frame - last, 1);
+            changes += frame != last;
+            last = frame;
+        }
+        EXPECT_LE(changes, period / kIntroLoopFrameMs);
+    }
+}
+
+// A repaint of the illustration covers its box and the overhang: nothing is
+// drawn beyond, at any point of the loop.
+TEST(IntroPainters, NothingIsDrawnBeyondTheRepaintedArea)
+{
+    const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
+    constexpr int kPad = 80;
+    for (int slide = 0; slide < kIntroSlideCount; ++slide) {
+        const QSize box = introHeroBox(slide);
+        const QRect repainted =
+            QRect(kPad, kPad, box.width(), box.height())
+                .adjusted(-kIntroHeroOverhang, -kIntroHeroOverhang, kIntroHeroOverhang, kIntroHeroOverhang);
+        for (int step = 0; step <= 20; ++step) {
+            SCOPED_TRACE(::testing::Message() << "slide " << slide << " loop " << step / 20.0);
+            QImage img(box.width() + 2 * kPad, box.height() + 2 * kPad, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            {
+                QPainter painter(&img);
+                paintIntroHero(painter, slide, QRectF(kPad, kPad, box.width(), box.height()), 1.0, step / 20.0,
+                               palette);
+            }
+            int outside = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (!repainted.contains(x, y) && qAlpha(img.pixel(x, y)) != 0)
+                        ++outside;
+            EXPECT_EQ(outside, 0);
+        }
+    }
 }
 
 TEST(IntroPainters, AFrameDependsOnlyOnItsValues)

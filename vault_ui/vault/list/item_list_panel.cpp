@@ -14,6 +14,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/empty_state.h"
+#include "design_system/components/zavix_skeleton.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
@@ -128,7 +129,12 @@ ItemListPanel::~ItemListPanel()
 
 ZavixEmptyState* ItemListPanel::emptyState() const
 {
-    return stack_->currentWidget() == view_ ? nullptr : empty_.data();
+    return empty_ && stack_->currentWidget() == empty_ ? empty_.data() : nullptr;
+}
+
+QWidget* ItemListPanel::loadingView() const
+{
+    return loading_ && stack_->currentWidget() == loading_ ? loading_.data() : nullptr;
 }
 
 QString ItemListPanel::countLine() const
@@ -178,6 +184,7 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
 void ItemListPanel::rebuild()
 {
     const VaultItemList& list = scope_->watch(vaultServiceProvider);
+    const bool loaded = container_.notifier(vaultServiceProvider).hasLoaded();
     const SidebarSelection selection = scope_->watch(sidebarSelectionProvider);
     selectedId_ = scope_->watch(selectedItemIdProvider);
 
@@ -205,7 +212,10 @@ void ItemListPanel::rebuild()
     delegate_->setSelectedId(selectedId_.value_or(QString()));
     view_->viewport()->update();
     emptyTrash_->setVisible(selection.section() == SidebarSection::trash && !visible_.empty());
-    if (visible_.empty()) {
+    if (visible_.empty() && !loaded) {
+        // Nothing is known yet: an empty list is not an empty vault.
+        showLoading();
+    } else if (visible_.empty()) {
         showEmptyState(selection, list);
     } else {
         if (stack_->currentWidget() != view_)
@@ -234,6 +244,22 @@ void ItemListPanel::autoSelect(const SidebarSelection& selection)
         shownSelectedId_ = target;
         container->set(selectedItemIdProvider, target);
     });
+}
+
+void ItemListPanel::showLoading()
+{
+    count_->setText(QString());
+    if (!loading_) {
+        loading_ = new QWidget(stack_);
+        auto* rows = new QVBoxLayout(loading_);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        for (int i = 0; i < kLoadingRows; ++i)
+            rows->addWidget(new ZavixSkeletonListTile(loading_));
+        rows->addStretch(1);
+        stack_->addWidget(loading_);
+    }
+    stack_->setCurrentWidget(loading_);
 }
 
 void ItemListPanel::showEmptyState(const SidebarSelection& selection, const VaultItemList& all)

@@ -38,6 +38,8 @@ class ItemListPanel : public ThemedWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kDebounceMs = 220;
+    // Placeholder rows shown while the list loads.
+    static constexpr int kLoadingRows = 8;
 
     ItemListPanel(rx::Container& container, std::function<void(const VaultItem&)> onSelect,
                   std::function<void()> onCreate, QWidget* parent = nullptr);
@@ -52,6 +54,8 @@ public:
     QString countLine() const;
     // The empty state shown instead of the list, or null.
     ZavixEmptyState* emptyState() const;
+    // The placeholder rows shown until the list's first answer, or null.
+    QWidget* loadingView() const;
 
     // Puts the text in the search field as if typed.
     void search(const QString& text);
@@ -82,6 +86,7 @@ private:
     void onSearchChanged(const QString& text);
     void runDeepSearch(const QString& text);
     void showEmptyState(const SidebarSelection& selection, const VaultItemList& all);
+    void showLoading();
     void openSortMenu();
     void ensureVisible(const QString& id);
     UsageScore usageScore() const;
@@ -100,6 +105,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QListView* view_ = nullptr;
     QPointer<ZavixEmptyState> empty_;
+    QPointer<QWidget> loading_;
     QString emptyKey_;
     ItemListModel* model_ = nullptr;
     ItemListDelegate* delegate_ = nullptr;

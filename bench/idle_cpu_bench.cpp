@@ -1,0 +1,178 @@
+// Processor time of the whole application while nobody touches it.
+// The main window's UI instance over this process's vault core, on one
+// screen; after 2 s without input, the process's user and system time from
+// /proc/<pid>/stat over the next 10 s, as a share of one core
+// (target: under 1 % on every screen, also while the introduction's looping
+// illustration is shown; nothing at all while its window is minimised or
+// hidden).
+#include "bench_support.h"
+
+#include "pelmora/app/entry_points.h"
+
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
+#include "design_system/components/zavix_input.h"
+#include "platform/testing/wait.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/intro_page.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace pelmora;
+using namespace pelmora::ui;
+
+namespace {
+
+const std::string kIdleMaster = "benchmark master password";
+constexpr int kSettleMs = 2000;
+constexpr int kWindowMs = 10000;
+
+enum class Screen { intro, introMinimised, introHidden, unlock, home };
+
+// User plus system time of this process so far, in clock ticks.
+long long processTicks()
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(::getpid()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    if (fields.size() < 13)
+        return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+struct IdleApp {
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    channels::ChannelHub hub;
+    std::shared_ptr<ProcessShared> shared = std::make_shared<ProcessShared>();
+    QWidget window;
+    std::unique_ptr<UiInstance> instance;
+    std::shared_ptr<AppRouter> router;
+
+    IdleApp(bool introSeen, int items)
+    {
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+        bench::seedProcessCore(data.path(), kIdleMaster, items, [](int i) {
+            wire::ItemInput in;
+            const std::string n = std::to_string(i);
+            in.title = "Site " + n;
+            in.subtitle = "user" + n + "@example.com";
+            in.body = wire::ItemBodyDto::Login{in.subtitle, "correct-horse-" + n,
+                                               {{"https://site" + n + ".example.com", {}}}, std::nullopt,
+                                               std::nullopt};
+            return in;
+        });
+        bench::callProcessCore<wire::ops::LockVault>();
+        const QString prefs = data.filePath(QStringLiteral("prefs.ini"));
+        if (introSeen) {
+            PreferencesService preferences(PreferenceStore::openFile(prefs));
+            pelmora::testing::waitFor(preferences.setIntroSeen());
+        }
+        window.resize(1180, 760);
+        EntryContext context;
+        context.hub = &hub;
+        context.window = &window;
+        context.shared = shared;
+        context.openPreferences = [prefs] { return PreferenceStore::openFile(prefs); };
+        context.logSink = [](const QString&) {};
+        instance = pelmora::testing::waitFor(pelmora::main(context));
+        if (instance)
+            router = instance->container().read(appRouterProvider);
+        window.show();
+    }
+    ~IdleApp()
+    {
+        router.reset();
+        instance.reset();
+        pelmora::testing::drainEvents();
+    }
+
+    template<class Page>
+    Page* waitPage() const
+    {
+        Page* page = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                auto* nav = router ? qobject_cast<RouteNavigator*>(router->navigatorContext()) : nullptr;
+                page = nav ? qobject_cast<Page*>(nav->currentPage()) : nullptr;
+                return page != nullptr && page->isVisible();
+            },
+            20000);
+        return page;
+    }
+};
+
+void BM_IdleCpu(benchmark::State& state)
+{
+    const auto screen = Screen(state.range(0));
+    const bool intro = screen == Screen::intro || screen == Screen::introMinimised || screen == Screen::introHidden;
+    IdleApp app(!intro, screen == Screen::home ? 1000 : 0);
+    if (!app.instance) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    if (intro) {
+        if (!app.waitPage<IntroPage>()) {
+            state.SkipWithError("no introduction page");
+            return;
+        }
+        if (screen == Screen::introMinimised)
+            app.window.showMinimized();
+        else if (screen == Screen::introHidden)
+            app.window.hide();
+    } else {
+        UnlockPage* unlock = app.waitPage<UnlockPage>();
+        if (!unlock) {
+            state.SkipWithError("no unlock page");
+            return;
+        }
+        if (screen == Screen::home) {
+            QLineEdit* field = unlock->passwordInput()->lineEdit();
+            field->setFocus();
+            QTest::keyClicks(field, QString::fromStdString(kIdleMaster));
+            QTest::keyClick(field, Qt::Key_Return);
+            if (!app.waitPage<VaultHomePage>()) {
+                state.SkipWithError("the vault never opened");
+                return;
+            }
+        }
+    }
+    double percent = 0;
+    for (auto _ : state) {
+        QTest::qWait(kSettleMs);
+        const long long before = processTicks();
+        QTest::qWait(kWindowMs);
+        const long long after = processTicks();
+        if (before < 0 || after < 0) {
+            state.SkipWithError("cannot read /proc/<pid>/stat");
+            return;
+        }
+        percent = double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (kWindowMs / 1000.0) * 100.0;
+    }
+    state.counters["cpu_percent"] = percent;
+}
+
+} // namespace
+
+// 0 introduction, 1 introduction minimised, 2 introduction hidden, 3 unlock, 4 vault home (1 000 items).
+BENCHMARK(BM_IdleCpu)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
+}
