@@ -39,6 +39,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -821,6 +822,40 @@ void ImportExportPage::exportPlainCsv()
         false);
 }
 
+namespace {
+
+// The new key, its kit and the file are made before the key is put in effect:
+// the kit waits under a temporary name beside `path`, the key is replaced,
+// then the kit takes its name. Any failure before the replacement leaves the
+// old key and any old file at `path` as they were. Runs to its end even when
+// `ctx` goes; texts then follow `window`.
+QCoro::Task<void> regenerateKit(QPointer<QWidget> ctx, QPointer<QWidget> window, rx::Container& c, QString path)
+{
+    const std::shared_ptr<VaultInfoService> service = c.read(vaultInfoServiceProvider);
+    QCoro::Task<QString> preparing = service->prepareRecoveryKey();
+    QString key = co_await preparing;
+    const auto wipeKey = qScopeGuard([&key] { key.fill(QLatin1Char('\0')); });
+    QWidget* speaker = ctx ? ctx.data() : window.data();
+    if (speaker == nullptr)
+        co_return; // the whole window is gone: nothing was replaced
+    QCoro::Task<QString> building = buildKitForCurrentAccount(speaker, c, key);
+    QString kit = co_await building;
+    QByteArray bytes = kit.toUtf8();
+    kit.fill(QLatin1Char('\0'));
+    const auto wipeBytes = qScopeGuard([&bytes] { bytes.fill('\0'); });
+    StagedPrivateFile staged(path, bytes);
+    QCoro::Task<void> committing = service->commitRecoveryKey(key);
+    co_await committing;
+    try {
+        staged.commit();
+    } catch (const FileSystemError&) {
+        // The key is replaced: its kit must reach the place chosen.
+        writeFilePrivately(path, bytes);
+    }
+}
+
+} // namespace
+
 void ImportExportPage::saveEmergencyKit()
 {
     QPointer<ImportExportPage> self(this);
@@ -846,24 +881,22 @@ void ImportExportPage::saveEmergencyKit()
             const std::optional<QString> path = co_await choosing;
             if (!path || !self)
                 co_return;
-            writeFilePrivately(*path, QByteArray());
-            QString key;
+            // From here the flow ends on its own, whether or not the page stays.
+            const QPointer<QWidget> window(self->window());
             try {
-                QCoro::Task<QString> replacing = c->read(vaultInfoServiceProvider)->setupRecoveryKey();
-                key = co_await replacing;
+                QCoro::Task<void> regenerating = regenerateKit(self, window, *c, *path);
+                co_await regenerating;
             } catch (...) {
-                // The key stayed as it was: no empty kit is left behind.
-                QFile::remove(*path);
-                throw;
-            }
-            if (!self)
+                if (self)
+                    throw;
+                if (window)
+                    showFailureToast(window, pick(window, u"Operation failed: ", u"操作失败:")
+                                                 + humanizeImportError(window, std::current_exception()));
                 co_return;
-            QCoro::Task<QString> building = buildKitForCurrentAccount(self, *c, key);
-            const QString kit = co_await building;
-            key.fill(QLatin1Char('\0'));
-            writeFilePrivately(*path, kit.toUtf8());
-            if (self)
-                showSuccessToast(self, pick(self, u"Emergency Kit saved", u"已保存应急套件"));
+            }
+            QWidget* speaker = self ? static_cast<QWidget*>(self.data()) : window.data();
+            if (speaker != nullptr)
+                showSuccessToast(speaker, pick(speaker, u"Emergency Kit saved", u"已保存应急套件"));
         },
         false);
 }

@@ -24,7 +24,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QDir>
+
 #include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace pelmora::ui {
 namespace {
@@ -95,8 +100,26 @@ public:
     QCoro::Task<std::optional<QString>> accountFingerprint() override { co_return QStringLiteral("FP-1234"); }
     QCoro::Task<QString> setupRecoveryKey() override
     {
+        ADD_FAILURE() << "the key is replaced only through prepare and commit";
+        co_return QString();
+    }
+    QCoro::Task<QString> prepareRecoveryKey() override
+    {
+        ++prepared;
+        const QString key = QStringLiteral("RK-NEW-%1").arg(prepared);
+        if (holdPrepare) {
+            async::Completer<void> gate = *holdPrepare;
+            co_await gate;
+        }
+        co_return key;
+    }
+    QCoro::Task<void> commitRecoveryKey(QString key) override
+    {
+        if (!failCommit.isEmpty())
+            throw std::runtime_error(failCommit.toStdString());
         ++replaced;
-        co_return QStringLiteral("RK-NEW-%1").arg(replaced);
+        current = key;
+        co_return;
     }
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString, QString) override { co_return; }
     QCoro::Task<std::optional<QString>> masterPasswordHint() override { co_return std::nullopt; }
@@ -104,7 +127,11 @@ public:
     QCoro::Task<void> eraseLocalData() override { co_return; }
 
     StubVaultInfoService stub;
+    int prepared = 0;
     int replaced = 0;
+    QString current = QStringLiteral("RK-OLD");
+    QString failCommit;
+    std::optional<async::Completer<void>> holdPrepare;
 };
 
 // Biometric unlock on: the confirmation is the system prompt, which agrees.
@@ -451,9 +478,120 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     EXPECT_EQ(info->replaced, 1);
     QFile kit(kitPath);
     ASSERT_TRUE(kit.open(QIODevice::ReadOnly)) << toastText().toStdString();
-    EXPECT_TRUE(kit.readAll().contains("RK-NEW-1"));
+    EXPECT_TRUE(kit.readAll().contains(info->current.toUtf8()));
     EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+// The Emergency Kit row tapped and the regeneration confirmed.
+class EmergencyKitTest : public ImportExportTest {
+protected:
+    void startByTap()
+    {
+        container->read(vaultInfoServiceProvider);
+        auto* row = page->findChild<SettingsRow*>(QStringLiteral("emergencyKit"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<ConfirmDialog*>() != nullptr; }, 5000));
+        QTest::mouseClick(host->findChild<ConfirmDialog*>()->confirmButton(), Qt::LeftButton);
+        settle();
+    }
+    // An earlier kit at the chosen place.
+    QString oldKit()
+    {
+        const QString path = fixture(QStringLiteral("kit.html"), "old kit RK-OLD");
+        nextSave = path;
+        return path;
+    }
+    QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Nothing but the fixtures: no temporary kit left behind.
+    QStringList leftovers()
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(EmergencyKitTest, OverwritesAnEarlierKitOnlyWithTheKitOfTheKeyNowInEffect)
+{
+    const QString path = oldKit();
+    startByTap();
+    waitIdle();
+    EXPECT_EQ(info->replaced, 1);
+    EXPECT_EQ(info->current, QStringLiteral("RK-NEW-1"));
+    const QByteArray kit = contents(path);
+    EXPECT_TRUE(kit.contains("RK-NEW-1")) << kit.left(200).toStdString();
+    EXPECT_FALSE(kit.contains("old kit"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(EmergencyKitTest, FinishesAndTellsTheWindowWhenThePageIsLeftMidway)
+{
+    const QString path = oldKit();
+    container->read(vaultInfoServiceProvider);
+    info->holdPrepare = async::Completer<void>();
+    startByTap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->prepared == 1; }, 5000));
+    // The person leaves the page while the new key is being made.
+    delete page;
+    page = nullptr;
+    settle();
+    info->holdPrepare->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->replaced == 1 && contents(path).contains("RK-NEW-1"); }, 5000))
+        << "waited for the kit of the new key at the chosen place";
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == QStringLiteral("Emergency Kit saved"); }, 5000))
+        << toastText().toStdString();
+}
+
+TEST_F(EmergencyKitTest, AFailedWriteKeepsTheOldKeyAndTheOldKit)
+{
+    const QString path = oldKit();
+    // Files of this process may grow to a few bytes only: the kit's write fails
+    // as on a full disk.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    startByTap();
+    waitIdle();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_EQ(info->prepared, 1);
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(info->current, QStringLiteral("RK-OLD"));
+    EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+}
+
+TEST_F(EmergencyKitTest, ARefusedReplacementKeepsTheOldKitAndLeavesNoNewOne)
+{
+    const QString path = oldKit();
+    container->read(vaultInfoServiceProvider);
+    info->failCommit = QStringLiteral("FfiError.notUnlocked");
+    startByTap();
+    waitIdle();
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Vault is not unlocked"));
+
+    // A new place and a failed replacement: no kit of a key never in effect.
+    nextSave = dir.filePath(QStringLiteral("new.html"));
+    startByTap();
+    waitIdle();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new.html"))));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
 }
 
 TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns)
