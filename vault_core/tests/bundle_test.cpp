@@ -1,6 +1,7 @@
 // The encrypted backup and share envelopes through the core's operations.
 #include "ops_support.h"
 #include "vault_core/ops/item_mapping.h"
+#include "vault_core/transfer/bundle_backup.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -220,6 +221,28 @@ TEST_F(BundleTest, BackupNeedsAPasswordAndAnOpenVault)
     call<ops::LockVault>();
     EXPECT_EQ(failure<ops::ExportEncryptedBundle>(kBackupPassword), FfiError::notUnlocked());
     EXPECT_EQ(failure<ops::ImportEncryptedBundle>(text, kBackupPassword), FfiError::notUnlocked());
+}
+
+TEST_F(BundleTest, ABackupRestoreCouldNotReadIsRefusedWhenMadeAndWhenRead)
+{
+    createVault();
+    const auto item = create(input("with file", login("alice", "pw1")));
+    call<ops::AddAttachment>(item.id, std::string("big.bin"), std::string("application/octet-stream"),
+                             wire::Bytes(300 * 1024, 7), kActive);
+    Session& session = core.session();
+    const kdf::Params fast{1, 8192};
+    // 300 KiB in base64 is about 400 KiB: within 512 KiB, over 256 KiB.
+    const std::string text = exportBackup(session, kBackupPassword, fast, 512 * 1024);
+    EXPECT_LE(text.size(), 512u * 1024);
+    EXPECT_GT(text.size(), 400u * 1024);
+    EXPECT_CORE_ERROR(exportBackup(session, kBackupPassword, fast, 256 * 1024), InvalidInput);
+    EXPECT_CORE_ERROR(exportBackup(session, kBackupPassword, fast, text.size() - 1), InvalidInput);
+    EXPECT_EQ(exportBackup(session, kBackupPassword, fast, text.size()).size(), text.size());
+
+    startOver();
+    EXPECT_CORE_ERROR(restoreBackup(core.session(), text, kBackupPassword, text.size() - 1), InvalidInput);
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(restoreBackup(core.session(), text, kBackupPassword, text.size()), 1u);
 }
 
 class ShareTest : public BundleTest {

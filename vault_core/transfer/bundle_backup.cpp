@@ -293,7 +293,8 @@ private:
 
 } // namespace
 
-std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params)
+std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params,
+                         std::size_t maxBytes)
 {
     if (password.empty())
         throw CoreError::invalidInput("the backup needs a password");
@@ -322,6 +323,12 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         sealed += c;
     };
 
+    // What the final text will measure: the header line, the base64 of what is
+    // sealed so far plus the closing record, and two line ends.
+    const auto projected = [&](std::size_t sealedBytes) {
+        const std::size_t closing = 4 + crypto_secretstream_xchacha20poly1305_ABYTES + 5;
+        return line.size() + 2 + (sealedBytes + closing + 2) / 3 * 4;
+    };
     std::uint32_t count = 0;
     for (const std::string& id : vault->itemIds()) {
         std::optional<ItemBundle> bundle;
@@ -334,6 +341,8 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         }
         push(itemRecord(*bundle), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         ++count;
+        if (projected(sealed.size()) > maxBytes)
+            throw CoreError::invalidInput("the backup would be larger than 256 MiB, more than a restore reads");
     }
     bin::Writer end;
     end.u8(kEndRecord);
@@ -344,10 +353,13 @@ std::string exportBackup(Session& session, const std::string& password, const kd
     return line + "\n" + bundle_text::toBase64(sealed) + "\n";
 }
 
-std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password)
+std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
+                            std::size_t maxBytes)
 {
     ensureSodium();
     auto vault = session.vault(std::nullopt);
+    if (text.size() > maxBytes)
+        throw CoreError::invalidInput("the backup is larger than 256 MiB");
     const std::size_t newline = text.find('\n');
     if (newline == std::string::npos)
         throw CoreError::corrupted("this is not a Pelmora backup");
