@@ -152,7 +152,51 @@ TEST_F(BundleTest, BackupRestoresItemsHistoryAndAttachmentsLosslesslyIntoAnEmpty
 
     startOver();
     EXPECT_EQ(restore(text), before.size());
-    EXPECT_EQ(everything(), before);
+    // As with any import, a tag only the person's own action gives stays behind.
+    auto expected = before;
+    bool hadReserved = false;
+    for (auto& [id, s] : expected)
+        hadReserved |= std::erase(s.summary.tags, std::string("ai-readable")) > 0;
+    EXPECT_TRUE(hadReserved);
+    EXPECT_EQ(everything(), expected);
+}
+
+TEST_F(BundleTest, RestoreBringsBackWhatAnItemHereLacksAndCountsIt)
+{
+    createVault();
+    fill();
+    const std::string text = backup();
+    const auto before = everything();
+    const auto list = items();
+    const auto edited = *std::find_if(list.begin(), list.end(), [](const auto& i) { return i.title == "second title"; });
+    ASSERT_EQ(before.at(edited.id).attachments.size(), 1u);
+    ASSERT_FALSE(before.at(edited.id).history.empty());
+    ItemBundle bare = core.session().vault(std::nullopt)->exportItem(edited.id);
+
+    // A lost attachment comes back, and the item counts as restored.
+    const auto detail = call<ops::GetItem>(edited.id, kActive);
+    call<ops::RemoveAttachment>(edited.id, detail.attachments.at(0).id, kActive);
+    EXPECT_EQ(restore(text), 1u);
+    EXPECT_EQ(items().size(), list.size());
+    EXPECT_EQ(state(edited.id).attachments, before.at(edited.id).attachments);
+    // The same content under another id is not added twice.
+    EXPECT_EQ(restore(text), 0u);
+    EXPECT_EQ(call<ops::GetItem>(edited.id, kActive).attachments.size(), 1u);
+
+    // The same item without its saved versions and attachment (as a copy made
+    // elsewhere): both come back beside the other items.
+    startOver();
+    bare.history.clear();
+    bare.conflicts.clear();
+    bare.attachments.clear();
+    core.session().vault(std::nullopt)->importItem(bare);
+    EXPECT_EQ(restore(text), before.size());
+    const ItemState after = state(edited.id);
+    EXPECT_EQ(after.history, before.at(edited.id).history);
+    EXPECT_EQ(after.historyTitles, before.at(edited.id).historyTitles);
+    EXPECT_EQ(after.attachments, before.at(edited.id).attachments);
+    EXPECT_EQ(items().size(), list.size());
+    EXPECT_EQ(restore(text), 0u);
 }
 
 TEST_F(BundleTest, RestoreSkipsIdenticalItemsAndGivesChangedOnesNewIds)

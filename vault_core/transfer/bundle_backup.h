@@ -35,9 +35,12 @@ std::string exportBackup(Session& session, const std::string& password, const kd
                          std::size_t maxBytes = kMaxBackupBytes);
 
 // Adds the backup's items to the active vault in one transaction and returns
-// how many were added. An item identical (kind, title, subtitle, tags and
-// content) to one already there is skipped; one whose id is taken gets a new
-// id. Wrong password: invalidCredentials; damaged text: corrupted; a newer
+// how many were added or given something back. An item identical (kind,
+// title, subtitle, tags and content) to one already there is not added again:
+// that item gets the backup's attachments it lacks (neither the same id nor
+// the same content) and, when it is the same item, the saved versions it
+// lacks. An item whose id is taken gets a new id. Reserved tags and security
+// flags are dropped, as on any import. Wrong password: invalidCredentials; damaged text: corrupted; a newer
 // format: unsupportedSchema; a text above maxBytes: invalidInput.
 // Nothing is written on any failure.
 std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
