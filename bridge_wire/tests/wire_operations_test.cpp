@@ -57,7 +57,7 @@ TEST(OperationTable, GroupsOperationsIntoTheTenFamilies)
     for (const auto& op : operations())
         ++counts[familyName(op.family)];
     const std::map<std::string_view, int> expected{
-        {"vault", 56}, {"vaults", 8},    {"sync", 26},      {"shared_vault", 10}, {"app", 2},
+        {"vault", 58}, {"vaults", 8},    {"sync", 26},      {"shared_vault", 10}, {"app", 2},
         {"native", 6}, {"biometric", 4}, {"generator", 3}, {"totp", 1},          {"watchtower", 1},
     };
     EXPECT_EQ(counts, expected);
@@ -142,7 +142,7 @@ TEST(ContentHash, IsTakenOverTheWholeTableAndChangesWithAnyLayout)
     EXPECT_NE(description.find("49 vault getItem(String,String?,)->ItemDetail{ItemSummary{"), std::string::npos)
         << description.substr(0, 400);
     EXPECT_NE(description.find("UrlMatchModeDto{baseDomain;exact;host;never;}"), std::string::npos);
-    EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 117);
+    EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 119);
 
     const std::int32_t ping = contentHashOf<OperationList<ops::Ping>>();
     EXPECT_NE(ping, contentHashOf<OperationList<PingWithNumber>>());

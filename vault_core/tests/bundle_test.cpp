@@ -283,10 +283,12 @@ TEST_F(BundleTest, ABackupRestoreCouldNotReadIsRefusedWhenMadeAndWhenRead)
     EXPECT_CORE_ERROR(exportBackup(session, kBackupPassword, fast, text.size() - 1), InvalidInput);
     EXPECT_EQ(exportBackup(session, kBackupPassword, fast, text.size()).size(), text.size());
 
+    // A restore reads backups made with the full derivation settings only.
+    const std::string full = backup();
     startOver();
-    EXPECT_CORE_ERROR(restoreBackup(core.session(), text, kBackupPassword, text.size() - 1), InvalidInput);
+    EXPECT_CORE_ERROR(restoreBackup(core.session(), full, kBackupPassword, full.size() - 1), InvalidInput);
     EXPECT_TRUE(items().empty());
-    EXPECT_EQ(restoreBackup(core.session(), text, kBackupPassword, text.size()), 1u);
+    EXPECT_EQ(restoreBackup(core.session(), full, kBackupPassword, full.size()), 1u);
 }
 
 class ShareTest : public BundleTest {

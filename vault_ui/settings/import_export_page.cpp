@@ -905,7 +905,7 @@ void ImportExportPage::saveEmergencyKit()
             // From here the flow ends on its own, whether or not the page stays.
             const QPointer<QWidget> window(self->window());
             try {
-                QCoro::Task<void> regenerating = regenerateKit(self, window, *c, *path);
+                QCoro::Task<void> regenerating = regenerateKit(QPointer<QWidget>(self.data()), window, *c, *path);
                 co_await regenerating;
             } catch (...) {
                 if (self)

@@ -534,10 +534,10 @@ TEST(ImportMemory, AnItemKeepsOnlyItsNewestEarlierVersions)
         ASSERT_EQ(batch.items.size(), 1u);
         const auto& history = batch.items[0].history;
         ASSERT_EQ(history.size(), kImportHistoryKept);
-        const auto passwordOf = [](const wire::ItemInput& in) {
+        const auto passwordOf = [](const wire::ItemInput& in) -> std::string {
             if (const auto* login = in.body.as<Body::Login>())
-                return login->password;
-            return std::string("<not a login>");
+                return login->password.value_or("<none>");
+            return "<not a login>";
         };
         EXPECT_EQ(passwordOf(history.front().input), "old-1950");
         EXPECT_EQ(passwordOf(history.back().input), "old-1999");

@@ -6,6 +6,7 @@
 
 #include "app_core/services/biometric_service.h"
 #include "app_core/services/import_service.h"
+#include "app_core/services/memory_vault_service.h"
 #include "app_core/services/preference_store.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/service_providers.h"
@@ -134,6 +135,24 @@ public:
     std::optional<async::Completer<void>> holdPrepare;
 };
 
+// The vault whose backups fail as the core says: a wrong backup password, a
+// backup larger than a restore reads.
+class RefusingBackupVault final : public MemoryVaultService {
+public:
+    using MemoryVaultService::MemoryVaultService;
+    QCoro::Task<int> importEncryptedBundle(QString, QString) override
+    {
+        throw std::runtime_error("FfiError.invalidCredentials");
+        co_return 0;
+    }
+    QCoro::Task<QString> exportEncryptedBundle(QString) override
+    {
+        throw std::runtime_error(
+            "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
+        co_return QString();
+    }
+};
+
 // Biometric unlock on: the confirmation is the system prompt, which agrees.
 class AgreeingBiometrics final : public BiometricService {
 public:
@@ -176,6 +195,9 @@ protected:
         o.push_back(rx::overrideWithValue(
             preferencesServiceProvider,
             std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))))));
+        o.push_back(rx::overrideWith(vaultServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<VaultService> {
+            return std::make_unique<RefusingBackupVault>(ref);
+        }));
         o.push_back(rx::overrideWithValue(biometricServiceProvider,
                                           std::shared_ptr<BiometricService>(std::make_shared<AgreeingBiometrics>())));
         container = std::make_unique<rx::Container>(clock, std::move(o));
@@ -481,6 +503,46 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     EXPECT_TRUE(kit.readAll().contains(info->current.toUtf8()));
     EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(ImportExportTest, BackupRefusalsAreSaidInTheirOwnWords)
+{
+    const auto tap = [&](const char* name) {
+        auto* row = page->findChild<SettingsRow*>(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr) << name;
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    };
+    const auto answer = [&](const char* dialogName, const QStringList& fields) {
+        SettingsDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (dialog = host->findChild<SettingsDialog*>(QString::fromLatin1(dialogName))) != nullptr; }, 5000))
+            << dialogName;
+        for (const QString& field : fields)
+            dialog->findChild<ZavixInput*>(field)->setText(QStringLiteral("backup pass"));
+        QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    };
+
+    // A wrong password is the backup's, not a KeePass database's.
+    nextOpen = fixture(QStringLiteral("old.qzvault"), "QZVAULT/1 argon2id13\nAAAA\n");
+    tap("qzvaultImport");
+    answer("backupPasswordDialog", {QStringLiteral("password")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Backup password is incorrect"));
+
+    // A backup restore could not read is refused before anything is saved.
+    tap("qzvaultExport");
+    answer("exportPasswordDialog", {QStringLiteral("password"), QStringLiteral("confirm")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: The backup would be larger than 256 MiB, more than a "
+                                          "restore can read — remove large attachments first"));
+    EXPECT_TRUE(suggested.isEmpty());
+
+    setZh(true);
+    settle();
+    tap("qzvaultImport");
+    answer("backupPasswordDialog", {QStringLiteral("password")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("操作失败:备份密码错误"));
+    setZh(false);
 }
 
 // The Emergency Kit row tapped and the regeneration confirmed.
