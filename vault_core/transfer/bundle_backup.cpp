@@ -480,6 +480,9 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
     const std::int64_t now = session.now();
     std::vector<ItemBundle> added;
     std::vector<ItemAdditions> merged;
+    // Attachments already given back to an item, by its id: twins in the
+    // backup do not add the same file twice.
+    std::map<std::string, std::set<std::string>> givenBack;
     for (auto& b : items) {
         const auto same = present.find(sameness(b.item.header.meta, b.item.content, b.item.header.id));
         if (same != present.end()) {
@@ -489,7 +492,7 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
             ItemAdditions more;
             more.id = own != candidates.end() ? *own : candidates.front();
             std::set<std::string> heldIds;
-            std::set<std::string> heldHashes;
+            std::set<std::string>& heldHashes = givenBack[more.id];
             for (const AttachmentInfo& a :
                  b.attachments.empty() ? std::vector<AttachmentInfo>() : vault->listAttachments(more.id)) {
                 heldIds.insert(a.id);
