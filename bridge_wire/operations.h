@@ -185,7 +185,9 @@ using Members = std::vector<MemberInfo>;
     X(VersionInfo, 137, app, versionInfo, none, AppVersionInfo)                                                      \
     X(WatchtowerScan, 138, watchtower, watchtowerScan, ffiError, WatchtowerReportDto, OptI64, OptBool)             \
     X(VerifyMasterPassword, 139, vault, verifyMasterPassword, ffiError, bool, String)                               \
-    X(ImportBrowserCsv, 140, vault, importBrowserCsv, ffiError, ImportResultDto, String)
+    X(ImportBrowserCsv, 140, vault, importBrowserCsv, ffiError, ImportResultDto, String)                            \
+    X(PrepareRecoveryKey, 141, vault, prepareRecoveryKey, ffiError, String)                                         \
+    X(CommitRecoveryKey, 142, vault, commitRecoveryKey, ffiError, void, String)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -206,7 +208,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 140;
+inline constexpr std::int32_t kMaxOperationId = 142;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

@@ -16,6 +16,14 @@ QString plainCsvField(const QString& value)
     return u'"' + out + u'"';
 }
 
+QString plainCsvTextField(const QString& value)
+{
+    static const QString formulaSigns = QStringLiteral("=+-@");
+    if (!value.isEmpty() && formulaSigns.contains(value.front()))
+        return plainCsvField(u'\'' + value);
+    return plainCsvField(value);
+}
+
 QCoro::Task<PlainCsvExport> exportPlainCsv(VaultService& service)
 {
     // Ids first: the list may be replaced while the records are read.
@@ -33,10 +41,10 @@ QCoro::Task<PlainCsvExport> exportPlainCsv(VaultService& service)
             continue;
         }
         const QString url = !item->urls().isEmpty() ? item->urls().first() : item->host().value_or(QString());
-        rows.append(QStringList{plainCsvField(item->title()), plainCsvField(url),
-                                plainCsvField(item->username().value_or(QString())),
+        rows.append(QStringList{plainCsvTextField(item->title()), plainCsvTextField(url),
+                                plainCsvTextField(item->username().value_or(QString())),
                                 plainCsvField(item->password().value_or(QString())),
-                                plainCsvField(item->notes().value_or(QString()))}
+                                plainCsvTextField(item->notes().value_or(QString()))}
                         .join(u','));
     }
     out.rows = static_cast<int>(rows.size() - 1);

@@ -4,7 +4,10 @@
 // note", then one row per live item (neither trashed nor archived), newest
 // update first, each read in full from the vault service. Rows end with CR LF,
 // the last without one; a field holding a comma, a double quote, CR or LF is
-// quoted with its double quotes doubled. The text is returned, not written.
+// quoted with its double quotes doubled. A name, url, username or note that
+// begins with "=", "+", "-" or "@" is written after a "'" so a spreadsheet
+// does not run it as a formula; a password is written exactly. The text is
+// returned, not written.
 
 #include "app_core/services/vault_service.h"
 
@@ -26,5 +29,7 @@ QCoro::Task<PlainCsvExport> exportPlainCsv(VaultService& service);
 
 // One field as the export writes it.
 QString plainCsvField(const QString& value);
+// A field other than the password: a leading formula sign gets a "'" first.
+QString plainCsvTextField(const QString& value);
 
 } // namespace pelmora

@@ -45,6 +45,18 @@ QCoro::Task<QString> StubVaultInfoService::setupRecoveryKey()
     co_return QString();
 }
 
+QCoro::Task<QString> StubVaultInfoService::prepareRecoveryKey()
+{
+    throw UnsupportedOperation("StubVaultInfoService cannot make a recovery key");
+    co_return QString();
+}
+
+QCoro::Task<void> StubVaultInfoService::commitRecoveryKey(QString)
+{
+    throw UnsupportedOperation("StubVaultInfoService cannot make a recovery key");
+    co_return;
+}
+
 QCoro::Task<void> StubVaultInfoService::resetMasterPasswordWithRecoveryKey(QString, QString) { co_return; }
 
 QCoro::Task<std::optional<QString>> StubVaultInfoService::masterPasswordHint() { co_return std::nullopt; }

@@ -49,6 +49,11 @@ public:
     virtual QCoro::Task<int> vaultItemCount(QString vaultId) = 0;
     virtual QCoro::Task<std::optional<QString>> accountFingerprint() = 0;
     virtual QCoro::Task<QString> setupRecoveryKey() = 0;
+    // A new Recovery Key not yet in effect: the old one works until
+    // commitRecoveryKey is given this key.
+    virtual QCoro::Task<QString> prepareRecoveryKey() = 0;
+    // Puts the prepared key in effect, voiding the previous one.
+    virtual QCoro::Task<void> commitRecoveryKey(QString key) = 0;
     virtual QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString newMasterPassword, QString recoveryKey) = 0;
     virtual QCoro::Task<std::optional<QString>> masterPasswordHint() = 0;
     virtual QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint) = 0;
@@ -79,6 +84,8 @@ public:
     QCoro::Task<int> vaultItemCount(QString vaultId) override;
     QCoro::Task<std::optional<QString>> accountFingerprint() override;
     QCoro::Task<QString> setupRecoveryKey() override;
+    QCoro::Task<QString> prepareRecoveryKey() override;
+    QCoro::Task<void> commitRecoveryKey(QString key) override;
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString newMasterPassword, QString recoveryKey) override;
     QCoro::Task<std::optional<QString>> masterPasswordHint() override;
     QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint) override;

@@ -124,6 +124,28 @@ TEST(PlainCsvExportTest, FieldsAreQuotedOnlyWhenTheyMustBe)
         EXPECT_EQ(plainCsvField(c.in), c.out) << c.name;
 }
 
+TEST(PlainCsvExportTest, FormulaCellsAreNeutralisedButPasswordsWrittenExactly)
+{
+    platform::VirtualScheduler scheduler;
+    PlainCsvExportVault vault(scheduler);
+    VaultItemFields f = plainCsvItem(QStringLiteral("f"), 1000, QStringLiteral("=HYPERLINK(\"x\",\"y\")")).fields();
+    f.urls = {QStringLiteral("+1 555 0100")};
+    f.username = QStringLiteral("@handle");
+    f.password = QStringLiteral("=-+@pw");
+    f.notes = QStringLiteral("-note");
+    vault.create(VaultItem(f));
+    VaultItemFields inner = plainCsvItem(QStringLiteral("g"), 500, QStringLiteral("a=b")).fields();
+    inner.username = QStringLiteral(" =spaced");
+    inner.password = QStringLiteral("@");
+    inner.notes = QStringLiteral("x@y");
+    vault.create(VaultItem(inner));
+    const PlainCsvExport out = pelmora::testing::waitFor(exportPlainCsv(vault));
+    // A sign only at the very start counts; the quote goes inside any quoting.
+    EXPECT_EQ(out.text, QStringLiteral("name,url,username,password,note\r\n"
+                                       "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",'+1 555 0100,'@handle,=-+@pw,'-note\r\n"
+                                       "a=b,https://g.example/login, =spaced,@,x@y"));
+}
+
 TEST(PlainCsvExportTest, LiveItemsNewestFirstWithUnreadableOnesCounted)
 {
     platform::VirtualScheduler scheduler;

@@ -117,6 +117,25 @@ QCoro::Task<QString> FfiVaultInfoService::setupRecoveryKey()
     co_return out;
 }
 
+QCoro::Task<QString> FfiVaultInfoService::prepareRecoveryKey()
+{
+    bridge::ZavixBridge& b = *bridge_;
+    QCoro::Task<std::string> call = bridge::prepareRecoveryKey(b);
+    std::string key = co_await call;
+    QString out = qt(key);
+    wire::wipe(key);
+    co_return out;
+}
+
+QCoro::Task<void> FfiVaultInfoService::commitRecoveryKey(QString key)
+{
+    bridge::ZavixBridge& b = *bridge_;
+    std::string sent = utf8(key);
+    key.fill(QLatin1Char('\0'));
+    QCoro::Task<void> call = bridge::commitRecoveryKey(b, std::move(sent));
+    co_await call;
+}
+
 QCoro::Task<void> FfiVaultInfoService::resetMasterPasswordWithRecoveryKey(QString newMasterPassword,
                                                                          QString recoveryKey)
 {

@@ -228,6 +228,8 @@ std::vector<OperationCase> operationCases()
         {"watchtowerScan", 138, true, CALL(watchtowerScan(b, false)), hex("00 01 00")},
         {"verifyMasterPassword", 139, true, CALL(verifyMasterPassword(b, "pw")), str("pw")},
         {"importBrowserCsv", 140, true, CALL(importBrowserCsv(b, "name")), str("name")},
+        {"prepareRecoveryKey", 141, true, CALL(prepareRecoveryKey(b)), {}},
+        {"commitRecoveryKey", 142, true, CALL(commitRecoveryKey(b, "QZ")), str("QZ")},
     };
 }
 
@@ -287,7 +289,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 117u);
+    EXPECT_EQ(covered.size(), 119u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);

@@ -220,6 +220,8 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::VerifyMasterPassword>(
         r, [&s](const std::string& password) { return s.verifyMasterPassword(password); });
     addOperation<ops::SetupRecoveryKey>(r, [&s] { return s.setupRecoveryKey(); });
+    addOperation<ops::PrepareRecoveryKey>(r, [&s] { return s.prepareRecoveryKey(); });
+    addOperation<ops::CommitRecoveryKey>(r, [&s](const std::string& key) { s.commitRecoveryKey(key); });
     addOperation<ops::ResetMasterPasswordWithRecoveryKey>(
         r, [&s](const std::string& key, const std::string& next) { s.resetWithRecoveryKey(key, next); });
     addOperation<ops::MasterPasswordHint>(r, [&s] { return s.hint(); });

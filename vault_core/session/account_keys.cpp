@@ -397,31 +397,89 @@ void Session::changeMasterPassword(const std::string& current, const std::string
     finishLock(closing);
 }
 
+namespace {
+
+std::string newRecoveryChars()
+{
+    ensureSodium();
+    std::string normalized;
+    for (std::size_t i = 0; i < kRecoveryChars; ++i)
+        normalized.push_back(kRecoveryAlphabet[randombytes_uniform(32)]);
+    return normalized;
+}
+
+std::string printedRecoveryKey(const std::string& normalized)
+{
+    std::string printed = "QZ";
+    for (std::size_t i = 0; i < kRecoveryChars; i += 5)
+        printed += "-" + normalized.substr(i, 5);
+    return printed;
+}
+
+RecoveryWrap recoveryWrap(const SecureKey& accountKey, const std::string& accountId, const std::string& salt,
+                          const std::string& publicKey)
+{
+    RecoveryWrap w;
+    w.version = 2;
+    w.salt = salt;
+    w.publicKey = publicKey;
+    w.wrappedKey = sealToRecovery(accountKey, publicKey);
+    w.publicKeyMac = aead::seal(accountKey, publicKey, recoveryPublicKeyAd(accountId));
+    return w;
+}
+
+} // namespace
+
 std::string Session::setupRecoveryKey()
 {
     std::lock_guard lock(mutex_);
     if (accountKey_.empty())
         throw CoreError::notUnlocked();
     AccountRecord account = requireAccount();
-    ensureSodium();
-    std::string normalized;
-    for (std::size_t i = 0; i < kRecoveryChars; ++i)
-        normalized.push_back(kRecoveryAlphabet[randombytes_uniform(32)]);
-    RecoveryWrap w;
-    w.version = 2;
-    w.salt = kdf::randomSalt();
-    const RecoveryPair pair = recoveryPair(normalized, w.salt);
-    w.publicKey = pair.publicKey;
-    w.wrappedKey = sealToRecovery(accountKey_, pair.publicKey);
-    w.publicKeyMac = aead::seal(accountKey_, pair.publicKey, recoveryPublicKeyAd(account.accountId));
+    std::string normalized = newRecoveryChars();
+    const std::string salt = kdf::randomSalt();
+    const RecoveryPair pair = recoveryPair(normalized, salt);
     // Replacing the wrap voids the previous key at once.
-    account.recovery = std::move(w);
+    account.recovery = recoveryWrap(accountKey_, account.accountId, salt, pair.publicKey);
     saveAccountLocked(std::move(account));
-    std::string printed = "QZ";
-    for (std::size_t i = 0; i < kRecoveryChars; i += 5)
-        printed += "-" + normalized.substr(i, 5);
+    pendingRecovery_.reset();
+    std::string printed = printedRecoveryKey(normalized);
     wipe(normalized);
     return printed;
+}
+
+std::string Session::prepareRecoveryKey()
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    const AccountRecord account = requireAccount();
+    std::string normalized = newRecoveryChars();
+    PendingRecovery pending{account.accountId, kdf::randomSalt(), {}};
+    pending.publicKey = recoveryPair(normalized, pending.salt).publicKey;
+    pendingRecovery_ = std::move(pending);
+    std::string printed = printedRecoveryKey(normalized);
+    wipe(normalized);
+    return printed;
+}
+
+void Session::commitRecoveryKey(const std::string& recoveryKey)
+{
+    std::lock_guard lock(mutex_);
+    if (accountKey_.empty())
+        throw CoreError::notUnlocked();
+    AccountRecord account = requireAccount();
+    if (!pendingRecovery_ || pendingRecovery_->accountId != account.accountId)
+        throw CoreError::invalidInput("no recovery key is waiting to be put in effect");
+    auto normalized = normalizeRecoveryKey(recoveryKey);
+    const bool matches = normalized && recoveryPair(*normalized, pendingRecovery_->salt).publicKey == pendingRecovery_->publicKey;
+    if (normalized)
+        wipe(*normalized);
+    if (!matches)
+        throw CoreError::invalidInput("not the recovery key last prepared");
+    account.recovery = recoveryWrap(accountKey_, account.accountId, pendingRecovery_->salt, pendingRecovery_->publicKey);
+    saveAccountLocked(std::move(account));
+    pendingRecovery_.reset();
 }
 
 void Session::resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next)

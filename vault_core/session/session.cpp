@@ -256,6 +256,7 @@ void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
 {
     accountKey_.reset(); // first: nothing can open a vault from here on
     accountId_.clear();
+    pendingRecovery_.reset();
     {
         std::lock_guard counters(counters_->mutex);
         counters_->active = false;

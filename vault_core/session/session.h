@@ -131,6 +131,13 @@ public:
     // account.
     bool verifyMasterPassword(const std::string& masterPassword);
     std::string setupRecoveryKey();
+    // A new recovery key that is not yet in effect: the old one keeps
+    // working until commitRecoveryKey is given this key, so a kit can be
+    // written first. A later prepare or a lock forgets it.
+    std::string prepareRecoveryKey();
+    // Puts the prepared key in effect, voiding the previous one.
+    // invalidInput when it is not the key last prepared; notUnlocked when locked.
+    void commitRecoveryKey(const std::string& recoveryKey);
     void resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next);
     std::optional<std::string> hint();
     void setHint(const std::optional<std::string>& hint);
@@ -249,6 +256,13 @@ private:
     std::atomic<bool> cancelStrengthening_{false};
     SecureKey accountKey_;
     std::string accountId_;
+    // The key prepareRecoveryKey made, by its salt and public key (no secret).
+    struct PendingRecovery {
+        std::string accountId;
+        std::string salt;
+        std::string publicKey;
+    };
+    std::optional<PendingRecovery> pendingRecovery_;
     // Lock requests so far; shared with the open vaults, which stop a pass
     // once it moves past unlockedAt_.
     std::shared_ptr<std::atomic<std::uint64_t>> lockRequests_ = std::make_shared<std::atomic<std::uint64_t>>(0);

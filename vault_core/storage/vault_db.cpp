@@ -1321,6 +1321,14 @@ void VaultDb::addHistory(const std::string& id, const std::vector<std::pair<Hist
     sql::Transaction tx(db_);
     requireItem(id);
     ManifestChange change(*this);
+    addHistoryRows(id, versions);
+    change.write();
+    tx.commit();
+    change.committed();
+}
+
+void VaultDb::addHistoryRows(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions)
+{
     for (const auto& [info, full] : versions) {
         auto taken = db_.prepare("SELECT 1 FROM history WHERE item_id = ? AND version = ?");
         taken.bind(1, std::string_view(id)).bind(2, std::int64_t{info.version});
@@ -1333,9 +1341,6 @@ void VaultDb::addHistory(const std::string& id, const std::vector<std::pair<Hist
                              "history WHERE item_id = ? ORDER BY version DESC LIMIT ?)");
     prune.bind(1, std::string_view(id)).bind(2, std::string_view(id)).bind(3, std::int64_t{kHistoryKept});
     prune.run();
-    change.write();
-    tx.commit();
-    change.committed();
 }
 
 ItemBundle VaultDb::exportItem(const std::string& id)
@@ -1366,7 +1371,8 @@ void VaultDb::importItem(const ItemBundle& b)
     change.committed();
 }
 
-void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t now)
+void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t now,
+                          const std::vector<ItemAdditions>& additions)
 {
     std::lock_guard lock(mutex_);
     requireKey();
@@ -1374,7 +1380,14 @@ void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t n
     ManifestChange change(*this);
     for (const auto& b : bundles)
         insertBundle(b, change);
-    if (!bundles.empty())
+    for (const auto& a : additions) {
+        requireItem(a.id);
+        for (const auto& attachment : a.attachments)
+            insertAttachmentRow(a.id, attachment.info, attachment.data.str());
+        if (!a.history.empty())
+            addHistoryRows(a.id, a.history);
+    }
+    if (!bundles.empty() || !additions.empty())
         touchUpdated(now);
     change.write();
     tx.commit();

@@ -96,6 +96,14 @@ struct ItemBundle {
     std::vector<AttachmentFull> attachments;
 };
 
+// What a restore adds to an item already here: attachments kept with their
+// ids and saved versions.
+struct ItemAdditions {
+    std::string id;
+    std::vector<AttachmentFull> attachments;
+    std::vector<std::pair<HistoryInfo, ItemFull>> history;
+};
+
 struct VaultCounts {
     std::uint32_t live = 0;
     std::uint32_t archived = 0;
@@ -234,8 +242,10 @@ public:
     // Moving between vaults.
     ItemBundle exportItem(const std::string& id);
     void importItem(const ItemBundle& bundle);
-    // Adds every bundle in one transaction: all of them or none.
-    void importItems(const std::vector<ItemBundle>& bundles, std::int64_t now);
+    // Adds every bundle, and every addition to an item already here, in one
+    // transaction: all of them or none.
+    void importItems(const std::vector<ItemBundle>& bundles, std::int64_t now,
+                     const std::vector<ItemAdditions>& additions = {});
     std::vector<std::string> itemIds();
 
 private:
@@ -303,6 +313,8 @@ private:
     // An item's rows in every table; inside the caller's transaction.
     void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);
+    // addHistory within a transaction already open.
+    void addHistoryRows(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions);
     void touchUpdated(std::int64_t now);
     std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change);
 

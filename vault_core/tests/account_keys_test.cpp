@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <gmock/gmock.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -415,4 +416,42 @@ TEST_F(AccountKeysTest, AVaultFileRestoredFromAnOlderCopyIsReportedAsRolledBack)
     session->lock();
     copyVault("default", ".older", "");
     EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+}
+
+TEST_F(AccountKeysTest, APreparedRecoveryKeyTakesEffectOnlyWhenCommitted)
+{
+    session->createAccount(kAccountKeysPassword);
+    const std::string old = session->setupRecoveryKey();
+    const std::string prepared = session->prepareRecoveryKey();
+    EXPECT_NE(prepared, old);
+    EXPECT_EQ(prepared.size(), old.size());
+
+    // Not the key prepared (another one, typed badly, or none): refused, old key kept.
+    EXPECT_CORE_ERROR(session->commitRecoveryKey(old), InvalidInput);
+    EXPECT_CORE_ERROR(session->commitRecoveryKey("QZ-"), InvalidInput);
+    const std::string later = session->prepareRecoveryKey(); // a later prepare supersedes
+    EXPECT_CORE_ERROR(session->commitRecoveryKey(prepared), InvalidInput);
+
+    // A lock forgets what was prepared.
+    session->lock();
+    EXPECT_CORE_ERROR(session->commitRecoveryKey(later), NotUnlocked);
+    session->unlock(kAccountKeysPassword);
+    EXPECT_CORE_ERROR(session->commitRecoveryKey(later), InvalidInput);
+
+    // Until committed the old key resets the password; after, only the new one.
+    const std::string next = session->prepareRecoveryKey();
+    session->lock();
+    session->resetWithRecoveryKey(old, "after reset 1");
+    session->unlock("after reset 1");
+    const std::string fresh = session->setupRecoveryKey();
+    const std::string kept = session->prepareRecoveryKey();
+    std::string typed = kept;
+    std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    session->commitRecoveryKey(typed); // the printed key as typed by hand
+    EXPECT_CORE_ERROR(session->commitRecoveryKey(kept), InvalidInput); // used up
+    session->lock();
+    EXPECT_CORE_ERROR(session->resetWithRecoveryKey(fresh, "after reset 2"), InvalidCredentials);
+    EXPECT_CORE_ERROR(session->resetWithRecoveryKey(next, "after reset 2"), InvalidCredentials);
+    session->resetWithRecoveryKey(kept, "after reset 2");
+    session->unlock("after reset 2");
 }

@@ -1,6 +1,7 @@
 // The encrypted backup and share envelopes through the core's operations.
 #include "ops_support.h"
 #include "vault_core/ops/item_mapping.h"
+#include "vault_core/transfer/bundle_backup.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -151,7 +152,51 @@ TEST_F(BundleTest, BackupRestoresItemsHistoryAndAttachmentsLosslesslyIntoAnEmpty
 
     startOver();
     EXPECT_EQ(restore(text), before.size());
-    EXPECT_EQ(everything(), before);
+    // As with any import, a tag only the person's own action gives stays behind.
+    auto expected = before;
+    bool hadReserved = false;
+    for (auto& [id, s] : expected)
+        hadReserved |= std::erase(s.summary.tags, std::string("ai-readable")) > 0;
+    EXPECT_TRUE(hadReserved);
+    EXPECT_EQ(everything(), expected);
+}
+
+TEST_F(BundleTest, RestoreBringsBackWhatAnItemHereLacksAndCountsIt)
+{
+    createVault();
+    fill();
+    const std::string text = backup();
+    const auto before = everything();
+    const auto list = items();
+    const auto edited = *std::find_if(list.begin(), list.end(), [](const auto& i) { return i.title == "second title"; });
+    ASSERT_EQ(before.at(edited.id).attachments.size(), 1u);
+    ASSERT_FALSE(before.at(edited.id).history.empty());
+    ItemBundle bare = core.session().vault(std::nullopt)->exportItem(edited.id);
+
+    // A lost attachment comes back, and the item counts as restored.
+    const auto detail = call<ops::GetItem>(edited.id, kActive);
+    call<ops::RemoveAttachment>(edited.id, detail.attachments.at(0).id, kActive);
+    EXPECT_EQ(restore(text), 1u);
+    EXPECT_EQ(items().size(), list.size());
+    EXPECT_EQ(state(edited.id).attachments, before.at(edited.id).attachments);
+    // The same content under another id is not added twice.
+    EXPECT_EQ(restore(text), 0u);
+    EXPECT_EQ(call<ops::GetItem>(edited.id, kActive).attachments.size(), 1u);
+
+    // The same item without its saved versions and attachment (as a copy made
+    // elsewhere): both come back beside the other items.
+    startOver();
+    bare.history.clear();
+    bare.conflicts.clear();
+    bare.attachments.clear();
+    core.session().vault(std::nullopt)->importItem(bare);
+    EXPECT_EQ(restore(text), before.size());
+    const ItemState after = state(edited.id);
+    EXPECT_EQ(after.history, before.at(edited.id).history);
+    EXPECT_EQ(after.historyTitles, before.at(edited.id).historyTitles);
+    EXPECT_EQ(after.attachments, before.at(edited.id).attachments);
+    EXPECT_EQ(items().size(), list.size());
+    EXPECT_EQ(restore(text), 0u);
 }
 
 TEST_F(BundleTest, RestoreSkipsIdenticalItemsAndGivesChangedOnesNewIds)
@@ -220,6 +265,30 @@ TEST_F(BundleTest, BackupNeedsAPasswordAndAnOpenVault)
     call<ops::LockVault>();
     EXPECT_EQ(failure<ops::ExportEncryptedBundle>(kBackupPassword), FfiError::notUnlocked());
     EXPECT_EQ(failure<ops::ImportEncryptedBundle>(text, kBackupPassword), FfiError::notUnlocked());
+}
+
+TEST_F(BundleTest, ABackupRestoreCouldNotReadIsRefusedWhenMadeAndWhenRead)
+{
+    createVault();
+    const auto item = create(input("with file", login("alice", "pw1")));
+    call<ops::AddAttachment>(item.id, std::string("big.bin"), std::string("application/octet-stream"),
+                             wire::Bytes(300 * 1024, 7), kActive);
+    Session& session = core.session();
+    const kdf::Params fast{1, 8192};
+    // 300 KiB in base64 is about 400 KiB: within 512 KiB, over 256 KiB.
+    const std::string text = exportBackup(session, kBackupPassword, fast, 512 * 1024);
+    EXPECT_LE(text.size(), 512u * 1024);
+    EXPECT_GT(text.size(), 400u * 1024);
+    EXPECT_CORE_ERROR(exportBackup(session, kBackupPassword, fast, 256 * 1024), InvalidInput);
+    EXPECT_CORE_ERROR(exportBackup(session, kBackupPassword, fast, text.size() - 1), InvalidInput);
+    EXPECT_EQ(exportBackup(session, kBackupPassword, fast, text.size()).size(), text.size());
+
+    // A restore reads backups made with the full derivation settings only.
+    const std::string full = backup();
+    startOver();
+    EXPECT_CORE_ERROR(restoreBackup(core.session(), full, kBackupPassword, full.size() - 1), InvalidInput);
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(restoreBackup(core.session(), full, kBackupPassword, full.size()), 1u);
 }
 
 class ShareTest : public BundleTest {

@@ -177,6 +177,8 @@ TEST_F(OpsTest, EveryItemOperationWhileLockedIsNotUnlocked)
         {"getVaultInfo", [&] { call<ops::GetVaultInfo>(); }},
         {"listVaults", [&] { call<ops::ListVaults>(); }},
         {"setupRecoveryKey", [&] { call<ops::SetupRecoveryKey>(); }},
+        {"prepareRecoveryKey", [&] { call<ops::PrepareRecoveryKey>(); }},
+        {"commitRecoveryKey", [&] { call<ops::CommitRecoveryKey>(std::string("QZ")); }},
     };
     for (const auto& [name, fn] : calls) {
         try {

@@ -6,9 +6,12 @@
 #include "vault_core/transfer/format_parsers.h"
 #include "vault_core/transfer/format_support.h"
 #include "vault_core/transfer/json_support.h"
+#include "vault_core/transfer/import_batch.h"
 
 #include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace pelmora::core {
 
@@ -23,6 +26,25 @@ wire::OptString optText(const Json& object, std::string_view key)
     if (!v.is_string() || v.get<std::string>().empty())
         return std::nullopt;
     return v.get<std::string>();
+}
+
+// The login's earlier passwords that have a time and a value: the newest
+// kImportHistoryKept, oldest first.
+std::vector<std::pair<std::int64_t, const Json*>> bitwardenHistoryOf(const Json& item)
+{
+    std::vector<std::pair<std::int64_t, const Json*>> out;
+    const Json& history = member(item, "passwordHistory");
+    if (!history.is_array())
+        return out;
+    for (const Json& h : history) {
+        const auto at = isoTimeMs(textAt(h, "lastUsedDate"));
+        if (at && !textAt(h, "password").empty())
+            out.emplace_back(*at, &h);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (out.size() > kImportHistoryKept)
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(kImportHistoryKept));
+    return out;
 }
 
 wire::UrlMatchModeDto matchModeOf(const Json& match)
@@ -126,6 +148,11 @@ ImportBatch parseBitwardenJson(std::string_view text)
                     folders[textAt(f, "id")] = *name;
 
     ImportBatch batch;
+    // Every version is a copy of its item: counted before any is made, so a
+    // small file with long histories is refused at once.
+    for (const Json& it : items)
+        if (it.is_object())
+            holdBytes(batch, (textBytes(it) + 64) * (1 + (integerAt(it, "type") == 1 ? bitwardenHistoryOf(it).size() : 0)));
     std::size_t index = 0;
     for (const Json& it : items) {
         ++index;
@@ -172,20 +199,14 @@ ImportBatch parseBitwardenJson(std::string_view text)
         item.updatedAt = isoTimeMs(textAt(it, "revisionDate"));
 
         // Earlier passwords become earlier versions of the login, oldest first.
-        if (const Json& history = member(it, "passwordHistory"); history.is_array() && type == 1)
-            for (const Json& h : history) {
-                const auto at = isoTimeMs(textAt(h, "lastUsedDate"));
-                const std::string old = textAt(h, "password");
-                if (!at || old.empty())
-                    continue;
+        if (type == 1)
+            for (const auto& [at, h] : bitwardenHistoryOf(it)) {
                 wire::ItemInput version = in;
                 Body::Login login = *in.body.as<Body::Login>();
-                login.password = old;
+                login.password = textAt(*h, "password");
                 version.body = std::move(login);
-                item.history.push_back({std::move(version), *at});
+                item.history.push_back({std::move(version), at});
             }
-        std::sort(item.history.begin(), item.history.end(),
-                  [](const ImportedVersion& a, const ImportedVersion& b) { return a.savedAt < b.savedAt; });
         batch.items.push_back(std::move(item));
     }
     return batch;

@@ -9,10 +9,13 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/transfer/bundle_text.h"
+#include "vault_core/transfer/import_batch.h"
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -170,8 +173,22 @@ ItemBundle readItem(bin::Reader& r)
     return b;
 }
 
+void clearReserved(ItemMeta& meta)
+{
+    stripReservedTags(meta.tags);
+    meta.security = {};
+}
+
+std::string attachmentHash(const SecretBytes& data)
+{
+    std::string out(crypto_generichash_BYTES, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    return out;
+}
+
 // What makes two items the same for a restore: what the person wrote, not
-// when or where it was stored.
+// when or where it was stored, nor the tags only the person's own action gives.
 std::string sameness(const ItemMeta& meta, const SecretBytes& content, const std::string& id)
 {
     const ItemContent decoded = decodeContent(content.str(), id);
@@ -180,7 +197,9 @@ std::string sameness(const ItemMeta& meta, const SecretBytes& content, const std
     w.str(meta.kind);
     w.str(meta.title);
     w.optStr(meta.subtitle);
-    w.strList(meta.tags);
+    std::vector<std::string> tags = meta.tags;
+    stripReservedTags(tags);
+    w.strList(tags);
     w.str(canonical.str());
     SecretBytes bytes(std::move(w.buffer()));
     std::string out(crypto_generichash_BYTES, '\0');
@@ -293,7 +312,8 @@ private:
 
 } // namespace
 
-std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params)
+std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params,
+                         std::size_t maxBytes)
 {
     if (password.empty())
         throw CoreError::invalidInput("the backup needs a password");
@@ -322,6 +342,12 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         sealed += c;
     };
 
+    // What the final text will measure: the header line, the base64 of what is
+    // sealed so far plus the closing record, and two line ends.
+    const auto projected = [&](std::size_t sealedBytes) {
+        const std::size_t closing = 4 + crypto_secretstream_xchacha20poly1305_ABYTES + 5;
+        return line.size() + 2 + (sealedBytes + closing + 2) / 3 * 4;
+    };
     std::uint32_t count = 0;
     for (const std::string& id : vault->itemIds()) {
         std::optional<ItemBundle> bundle;
@@ -334,6 +360,8 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         }
         push(itemRecord(*bundle), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         ++count;
+        if (projected(sealed.size()) > maxBytes)
+            throw CoreError::invalidInput("the backup would be larger than 256 MiB, more than a restore reads");
     }
     bin::Writer end;
     end.u8(kEndRecord);
@@ -344,10 +372,13 @@ std::string exportBackup(Session& session, const std::string& password, const kd
     return line + "\n" + bundle_text::toBase64(sealed) + "\n";
 }
 
-std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password)
+std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
+                            std::size_t maxBytes)
 {
     ensureSodium();
     auto vault = session.vault(std::nullopt);
+    if (text.size() > maxBytes)
+        throw CoreError::invalidInput("the backup is larger than 256 MiB");
     const std::size_t newline = text.find('\n');
     if (newline == std::string::npos)
         throw CoreError::corrupted("this is not a Pelmora backup");
@@ -417,20 +448,77 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
     if (!finished)
         throw damaged();
 
+    // What comes from outside gets no reserved tag and no security flag, as
+    // with any import.
+    for (auto& b : items) {
+        clearReserved(b.item.header.meta);
+        for (auto& entry : b.history)
+            clearReserved(entry.second.header.meta);
+        for (auto& entry : b.conflicts)
+            clearReserved(entry.second.header.meta);
+    }
+
     // Compared with what the vault held before: two equal items in the backup
     // are both the person's and both come back.
-    std::set<std::string> present;
+    std::map<std::string, std::vector<std::string>> present; // sameness -> ids
     std::set<std::string> ids;
     vault->forEachItem([&](ItemFull& f) {
-        present.insert(sameness(f.header.meta, f.content, f.header.id));
+        present[sameness(f.header.meta, f.content, f.header.id)].push_back(f.header.id);
         ids.insert(f.header.id);
     });
+    std::set<std::string> attachmentIds;
+    for (const auto& [item, held] : vault->attachmentIds())
+        attachmentIds.insert(held.begin(), held.end());
+    const auto freshAttachmentId = [&](const std::string& wanted) {
+        std::string id = files::isValidId(wanted) && !attachmentIds.contains(wanted) ? wanted : randomId("a", 25);
+        while (attachmentIds.contains(id))
+            id = randomId("a", 25);
+        attachmentIds.insert(id);
+        return id;
+    };
 
     const std::int64_t now = session.now();
     std::vector<ItemBundle> added;
+    std::vector<ItemAdditions> merged;
+    // Attachments already given back to an item, by its id: twins in the
+    // backup do not add the same file twice.
+    std::map<std::string, std::set<std::string>> givenBack;
     for (auto& b : items) {
-        if (present.contains(sameness(b.item.header.meta, b.item.content, b.item.header.id)))
+        const auto same = present.find(sameness(b.item.header.meta, b.item.content, b.item.header.id));
+        if (same != present.end()) {
+            // Already here: what the backup has and this item lacks comes back.
+            const std::vector<std::string>& candidates = same->second;
+            const auto own = std::find(candidates.begin(), candidates.end(), b.item.header.id);
+            ItemAdditions more;
+            more.id = own != candidates.end() ? *own : candidates.front();
+            std::set<std::string> heldIds;
+            std::set<std::string>& heldHashes = givenBack[more.id];
+            for (const AttachmentInfo& a :
+                 b.attachments.empty() ? std::vector<AttachmentInfo>() : vault->listAttachments(more.id)) {
+                heldIds.insert(a.id);
+                heldHashes.insert(attachmentHash(vault->readAttachment(more.id, a.id)));
+            }
+            for (auto& a : b.attachments) {
+                const std::string hash = attachmentHash(a.data);
+                if (heldIds.contains(a.info.id) || heldHashes.contains(hash))
+                    continue;
+                heldHashes.insert(hash);
+                a.info.id = freshAttachmentId(a.info.id);
+                more.attachments.push_back(std::move(a));
+            }
+            // Saved versions are numbered per item: only the same item's count.
+            if (own != candidates.end()) {
+                std::set<std::uint32_t> kept;
+                for (const HistoryInfo& h : vault->listHistory(more.id))
+                    kept.insert(h.version);
+                for (auto& entry : b.history)
+                    if (!kept.contains(entry.first.version))
+                        more.history.push_back(std::move(entry));
+            }
+            if (!more.attachments.empty() || !more.history.empty())
+                merged.push_back(std::move(more));
             continue;
+        }
         std::string& id = b.item.header.id;
         if (!files::isValidId(id) || ids.contains(id)) {
             id = randomId("", 26);
@@ -440,13 +528,13 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
                 entry.second.header.id = id;
         }
         ids.insert(id);
-        // Attachment ids are unique across the vault: fresh ones never collide.
         for (auto& a : b.attachments)
-            a.info.id = randomId("a", 25);
+            a.info.id = freshAttachmentId(a.info.id);
         added.push_back(std::move(b));
     }
-    vault->importItems(added, now);
-    return static_cast<std::uint32_t>(added.size());
+    vault->importItems(added, now, merged);
+    // Items added and items that got something back.
+    return static_cast<std::uint32_t>(added.size() + merged.size());
 }
 
 } // namespace pelmora::core

@@ -13,6 +13,7 @@
 
 #include "vault_core/crypto/kdf.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,14 +25,25 @@ class Session;
 // machine and may be attacked offline, so it costs more than an unlock's floor.
 constexpr kdf::Params kBackupKdf{3, 256ull << 20};
 
-// The backup text of the active vault; invalidInput for an empty password.
-std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params = kBackupKdf);
+// The largest backup text a restore reads, as for any binary import; an
+// export that would be larger is refused before it is finished.
+constexpr std::size_t kMaxBackupBytes = std::size_t{256} << 20;
+
+// The backup text of the active vault; invalidInput for an empty password
+// or a backup that would exceed maxBytes.
+std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params = kBackupKdf,
+                         std::size_t maxBytes = kMaxBackupBytes);
 
 // Adds the backup's items to the active vault in one transaction and returns
-// how many were added. An item identical (kind, title, subtitle, tags and
-// content) to one already there is skipped; one whose id is taken gets a new
-// id. Wrong password: invalidCredentials; damaged text: corrupted; a newer
-// format: unsupportedSchema. Nothing is written on any failure.
-std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password);
+// how many were added or given something back. An item identical (kind,
+// title, subtitle, tags and content) to one already there is not added again:
+// that item gets the backup's attachments it lacks (neither the same id nor
+// the same content) and, when it is the same item, the saved versions it
+// lacks. An item whose id is taken gets a new id. Reserved tags and security
+// flags are dropped, as on any import. Wrong password: invalidCredentials; damaged text: corrupted; a newer
+// format: unsupportedSchema; a text above maxBytes: invalidInput.
+// Nothing is written on any failure.
+std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
+                            std::size_t maxBytes = kMaxBackupBytes);
 
 } // namespace pelmora::core

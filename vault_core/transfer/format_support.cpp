@@ -1,5 +1,8 @@
 #include "vault_core/transfer/format_support.h"
 
+#include "vault_core/core_error.h"
+#include "vault_core/transfer/import_batch.h"
+
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -164,3 +167,16 @@ std::string skipped(std::string_view title, std::string_view reason)
 wire::LoginUrlDto loginUrl(std::string url, wire::UrlMatchModeDto mode) { return {std::move(url), mode}; }
 
 } // namespace pelmora::core::formats
+
+namespace pelmora::core {
+
+// Here rather than beside commitImport: every reader counts, and the readers
+// are also built alone.
+void holdBytes(ImportBatch& batch, std::size_t bytes)
+{
+    if (bytes > kMaxImportBytes - batch.heldBytes)
+        throw CoreError::invalidInput("the import would take more than 256 MiB of memory");
+    batch.heldBytes += bytes;
+}
+
+} // namespace pelmora::core

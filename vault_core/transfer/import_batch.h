@@ -7,6 +7,7 @@
 
 #include "bridge_wire/item_records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +44,20 @@ struct ImportBatch {
     std::uint32_t skipped = 0;
     // One per skipped or partly taken entry, naming the entry.
     std::vector<std::string> warnings;
+    // What the items will take in memory, as counted by holdBytes.
+    std::size_t heldBytes = 0;
 };
+
+// The most one import may hold: its items, every copy of an earlier version
+// and every attachment counted. A small file that would expand past it is
+// refused before the copies are made.
+constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
+// Earlier versions kept per imported item, the newest (as the vault keeps).
+constexpr std::size_t kImportHistoryKept = 50;
+
+// Counts bytes the batch is about to hold; invalidInput once the total would
+// pass kMaxImportBytes.
+void holdBytes(ImportBatch& batch, std::size_t bytes);
 
 // Tags only the person may set on their own items; anything arriving from
 // outside loses them.

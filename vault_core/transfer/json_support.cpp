@@ -118,4 +118,19 @@ bool flagAt(const Json& object, std::string_view key)
     return v.is_boolean() && v.get<bool>();
 }
 
+std::size_t textBytes(const Json& value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>().size();
+    std::size_t total = 0;
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            total += it.key().size() + textBytes(*it);
+    } else if (value.is_array()) {
+        for (const Json& v : value)
+            total += textBytes(v);
+    }
+    return total;
+}
+
 } // namespace pelmora::core::formats

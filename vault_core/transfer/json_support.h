@@ -41,5 +41,8 @@ std::optional<std::int64_t> integerAt(const Json& object, std::string_view key);
 // Seconds since the epoch as ms; none when out of any plausible range.
 std::optional<std::int64_t> secondsAt(const Json& object, std::string_view key);
 bool flagAt(const Json& object, std::string_view key);
+// The bytes of every text in the value, names included: what a copy of what
+// was read from it may take.
+std::size_t textBytes(const Json& value);
 
 } // namespace pelmora::core::formats

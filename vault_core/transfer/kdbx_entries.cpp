@@ -407,17 +407,28 @@ private:
             std::string data;
             bool found = false;
             bool tooLarge = false;
+            // A pooled attachment is copied for each reference: each copy is
+            // counted before it is made, so many references to one large
+            // attachment are refused rather than filling the memory.
+            const auto copyPooled = [&](const SecretBytes& pooled) {
+                if (pooled.size() > limits_.maxAttachmentBytes) {
+                    tooLarge = true;
+                    return;
+                }
+                holdBytes(batch_, pooled.size());
+                data = pooled.str();
+            };
             if (const auto ref = value.attribute("Ref")) {
                 const std::string id = ref.value();
                 if (content_.majorVersion >= 4) {
                     char* end = nullptr;
                     const unsigned long index = std::strtoul(id.c_str(), &end, 10);
                     if (!id.empty() && *end == '\0' && index < content_.binaries.size()) {
-                        data = content_.binaries[index].str();
+                        copyPooled(content_.binaries[index]);
                         found = true;
                     }
                 } else if (const auto it = pool_.find(id); it != pool_.end()) {
-                    data = it->second.str();
+                    copyPooled(it->second);
                     found = true;
                 } else if (tooLarge_.count(id)) {
                     tooLarge = true;

@@ -111,6 +111,25 @@ std::string mimeTypeOf(const std::string& fileName)
     return "application/octet-stream";
 }
 
+// The earlier passwords that have a time and a value: the newest
+// kImportHistoryKept, oldest first.
+std::vector<std::pair<std::int64_t, const Json*>> onepuxHistoryOf(const Json& details)
+{
+    std::vector<std::pair<std::int64_t, const Json*>> out;
+    const Json& list = member(details, "passwordHistory");
+    if (!list.is_array())
+        return out;
+    for (const Json& h : list) {
+        const auto time = secondsAt(h, "time");
+        if (time && !textAt(h, "value").empty())
+            out.emplace_back(*time, &h);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (out.size() > kImportHistoryKept)
+        out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(kImportHistoryKept));
+    return out;
+}
+
 class ItemReader {
 public:
     ItemReader(ZipReader& zip, ImportBatch& batch) : zip_(zip), batch_(batch) {}
@@ -186,14 +205,8 @@ private:
     // Earlier passwords of a login or password item, oldest first.
     static void history(const Json& details, ImportedItem& item)
     {
-        const Json& list = member(details, "passwordHistory");
-        if (!list.is_array())
-            return;
-        for (const Json& h : list) {
-            const auto time = secondsAt(h, "time");
-            const std::string old = textAt(h, "value");
-            if (!time || old.empty())
-                continue;
+        for (const auto& [time, h] : onepuxHistoryOf(details)) {
+            const std::string old = textAt(*h, "value");
             wire::ItemInput version = item.input;
             if (const auto* login = version.body.as<wire::ItemBodyDto::Login>()) {
                 auto copy = *login;
@@ -206,10 +219,8 @@ private:
             } else {
                 continue;
             }
-            item.history.push_back({std::move(version), *time});
+            item.history.push_back({std::move(version), time});
         }
-        std::sort(item.history.begin(), item.history.end(),
-                  [](const ImportedVersion& a, const ImportedVersion& b) { return a.savedAt < b.savedAt; });
     }
 
     void attach(const FileRef& f, const std::string& title, ImportedItem& item)
@@ -235,6 +246,13 @@ private:
             batch_.warnings.push_back("\"" + title + "\": the attachment \"" + fileName +
                                       "\" is larger than 50 MiB and was left out");
             return;
+        }
+        // Each reference is a copy: many references to one file are counted as many.
+        try {
+            holdBytes(batch_, data->size());
+        } catch (...) {
+            wipe(*data);
+            throw;
         }
         item.attachments.push_back({fileName, mimeTypeOf(fileName), SecretBytes(std::move(*data))});
     }
@@ -270,6 +288,19 @@ ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive)
         throw CoreError::invalidInput("not a 1PUX archive: export.data lists no accounts");
 
     ImportBatch batch;
+    const auto forEachItem = [&](const auto& fn) {
+        for (const Json& account : accounts)
+            if (const Json& vaults = member(account, "vaults"); vaults.is_array())
+                for (const Json& vault : vaults)
+                    if (const Json& items = member(vault, "items"); items.is_array())
+                        for (const Json& it : items)
+                            fn(it);
+    };
+    // Every earlier version is a copy of its item: counted before any is
+    // made, so a small archive with long histories is refused at once.
+    forEachItem([&](const Json& it) {
+        holdBytes(batch, (textBytes(it) + 64) * (1 + onepuxHistoryOf(member(it, "details")).size()));
+    });
     ItemReader reader(zip, batch);
     for (const Json& account : accounts)
         if (const Json& vaults = member(account, "vaults"); vaults.is_array())

@@ -39,6 +39,14 @@ QCoro::Task<QString> SampleVaultInfoService::setupRecoveryKey()
     co_return key;
 }
 
+// The sample account keeps one key: a prepared key is the one shown next.
+QCoro::Task<QString> SampleVaultInfoService::prepareRecoveryKey()
+{
+    return setupRecoveryKey();
+}
+
+QCoro::Task<void> SampleVaultInfoService::commitRecoveryKey(QString) { co_return; }
+
 QCoro::Task<void> SampleVaultInfoService::resetMasterPasswordWithRecoveryKey(QString newMasterPassword,
                                                                              QString recoveryKey)
 {

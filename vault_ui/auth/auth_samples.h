@@ -85,6 +85,8 @@ public:
     QCoro::Task<int> vaultItemCount(QString) override { co_return 0; }
     QCoro::Task<std::optional<QString>> accountFingerprint() override;
     QCoro::Task<QString> setupRecoveryKey() override;
+    QCoro::Task<QString> prepareRecoveryKey() override;
+    QCoro::Task<void> commitRecoveryKey(QString key) override;
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString newMasterPassword, QString recoveryKey) override;
     QCoro::Task<std::optional<QString>> masterPasswordHint() override;
     QCoro::Task<void> setMasterPasswordHint(std::optional<QString> hint) override;

@@ -39,6 +39,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -291,9 +292,9 @@ QByteArray readImportFile(const QString& path, qint64 limit)
     return bytes;
 }
 
-QString readImportText(const QString& path)
+QString readImportText(const QString& path, qint64 limit)
 {
-    const QByteArray bytes = readImportFile(path, kTextImportLimit);
+    const QByteArray bytes = readImportFile(path, limit);
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -734,9 +735,17 @@ void ImportExportPage::importQzvault()
             const std::optional<QString> password = co_await asking;
             if (!password || password->isEmpty() || !self)
                 co_return;
-            const QString bundle = readImportText(*path);
-            QCoro::Task<int> restoring = c->notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
-            const int n = co_await restoring;
+            const QString bundle = readImportText(*path, kBackupImportLimit);
+            int n = 0;
+            try {
+                QCoro::Task<int> restoring = c->notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
+                n = co_await restoring;
+            } catch (...) {
+                // Here the password refused is the backup's own, not a KeePass one.
+                if (errorTextForm(std::current_exception()).startsWith(QLatin1String("FfiError.invalidCredentials")))
+                    fail(pick(self, u"Backup password is incorrect", u"备份密码错误"));
+                throw;
+            }
             if (self)
                 ToastManager::show(self, pick(self, QStringLiteral("Restored %1 item(s) from backup"),
                                               QStringLiteral("已从备份导入 %1 条"))
@@ -759,8 +768,19 @@ void ImportExportPage::exportQzvault()
             const std::optional<QString> password = co_await asking;
             if (!password || password->isEmpty() || !self)
                 co_return;
-            QCoro::Task<QString> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundle(*password);
-            const QString bundle = co_await exporting;
+            QString bundle;
+            try {
+                QCoro::Task<QString> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundle(*password);
+                bundle = co_await exporting;
+            } catch (...) {
+                // The core refuses a backup larger than a restore reads.
+                const QString error = errorTextForm(std::current_exception());
+                if (error.startsWith(QLatin1String("FfiError.invalidInput")) && error.contains(QLatin1String("larger than")))
+                    fail(pick(self, QStringLiteral("The backup would be larger than %1 MiB, more than a restore can read — remove large attachments first"),
+                              QStringLiteral("备份将超过 %1 MiB,超出恢复所能读取的大小 — 请先移除较大的附件"))
+                             .arg(kBackupImportLimit / (1024 * 1024)));
+                throw;
+            }
             if (!self)
                 co_return;
             QCoro::Task<std::optional<QString>> saving =
@@ -792,7 +812,9 @@ void ImportExportPage::exportPlainCsv()
             QCoro::Task<bool> confirming = warnThenConfirmIdentity(
                 self, *c, o, pick(self, u"I understand the risk — continue", u"我已确认风险,继续导出"),
                 pick(self, u"Plain CSV writes **unencrypted** passwords to disk — anyone who reads the file can see them. Prefer encrypted .qzvault. Continue?",
-                    u"明文 CSV 会以**未加密**形式写入硬盘 — 任何能读这个文件的程序 / 人都能直接看到所有密码。建议优先用加密 .qzvault。继续吗?"),
+                    u"明文 CSV 会以**未加密**形式写入硬盘 — 任何能读这个文件的程序 / 人都能直接看到所有密码。建议优先用加密 .qzvault。继续吗?")
+                    + pick(self, u"\n\nNames, URLs, usernames and notes that begin with =, +, - or @ are written after a ' so spreadsheets do not run them as formulas; passwords are written exactly.",
+                           u"\n\n以 =、+、- 或 @ 开头的名称、网址、用户名和备注会在前面加上 ',以免表格软件当作公式执行;密码按原样写入。"),
                 pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));
             const bool confirmed = co_await confirming;
             if (!confirmed || !self)
@@ -821,6 +843,40 @@ void ImportExportPage::exportPlainCsv()
         false);
 }
 
+namespace {
+
+// The new key, its kit and the file are made before the key is put in effect:
+// the kit waits under a temporary name beside `path`, the key is replaced,
+// then the kit takes its name. Any failure before the replacement leaves the
+// old key and any old file at `path` as they were. Runs to its end even when
+// `ctx` goes; texts then follow `window`.
+QCoro::Task<void> regenerateKit(QPointer<QWidget> ctx, QPointer<QWidget> window, rx::Container& c, QString path)
+{
+    const std::shared_ptr<VaultInfoService> service = c.read(vaultInfoServiceProvider);
+    QCoro::Task<QString> preparing = service->prepareRecoveryKey();
+    QString key = co_await preparing;
+    const auto wipeKey = qScopeGuard([&key] { key.fill(QLatin1Char('\0')); });
+    QWidget* speaker = ctx ? ctx.data() : window.data();
+    if (speaker == nullptr)
+        co_return; // the whole window is gone: nothing was replaced
+    QCoro::Task<QString> building = buildKitForCurrentAccount(speaker, c, key);
+    QString kit = co_await building;
+    QByteArray bytes = kit.toUtf8();
+    kit.fill(QLatin1Char('\0'));
+    const auto wipeBytes = qScopeGuard([&bytes] { bytes.fill('\0'); });
+    StagedPrivateFile staged(path, bytes);
+    QCoro::Task<void> committing = service->commitRecoveryKey(key);
+    co_await committing;
+    try {
+        staged.commit();
+    } catch (const FileSystemError&) {
+        // The key is replaced: its kit must reach the place chosen.
+        writeFilePrivately(path, bytes);
+    }
+}
+
+} // namespace
+
 void ImportExportPage::saveEmergencyKit()
 {
     QPointer<ImportExportPage> self(this);
@@ -846,24 +902,22 @@ void ImportExportPage::saveEmergencyKit()
             const std::optional<QString> path = co_await choosing;
             if (!path || !self)
                 co_return;
-            writeFilePrivately(*path, QByteArray());
-            QString key;
+            // From here the flow ends on its own, whether or not the page stays.
+            const QPointer<QWidget> window(self->window());
             try {
-                QCoro::Task<QString> replacing = c->read(vaultInfoServiceProvider)->setupRecoveryKey();
-                key = co_await replacing;
+                QCoro::Task<void> regenerating = regenerateKit(QPointer<QWidget>(self.data()), window, *c, *path);
+                co_await regenerating;
             } catch (...) {
-                // The key stayed as it was: no empty kit is left behind.
-                QFile::remove(*path);
-                throw;
-            }
-            if (!self)
+                if (self)
+                    throw;
+                if (window)
+                    showFailureToast(window, pick(window, u"Operation failed: ", u"操作失败:")
+                                                 + humanizeImportError(window, std::current_exception()));
                 co_return;
-            QCoro::Task<QString> building = buildKitForCurrentAccount(self, *c, key);
-            const QString kit = co_await building;
-            key.fill(QLatin1Char('\0'));
-            writeFilePrivately(*path, kit.toUtf8());
-            if (self)
-                showSuccessToast(self, pick(self, u"Emergency Kit saved", u"已保存应急套件"));
+            }
+            QWidget* speaker = self ? static_cast<QWidget*>(self.data()) : window.data();
+            if (speaker != nullptr)
+                showSuccessToast(speaker, pick(speaker, u"Emergency Kit saved", u"已保存应急套件"));
         },
         false);
 }

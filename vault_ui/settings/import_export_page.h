@@ -38,7 +38,10 @@ inline constexpr qint64 kBinaryImportLimit = 256LL * 1024 * 1024;
 // limit; throws a FileSystemError-like text error otherwise, before reading.
 QByteArray readImportFile(const QString& path, qint64 limit);
 // The same, decoded as UTF-8; invalid UTF-8 is refused.
-QString readImportText(const QString& path);
+QString readImportText(const QString& path, qint64 limit = kTextImportLimit);
+// An encrypted backup is text but carries attachments: it is read within the
+// binary limit, the most an export writes.
+inline constexpr qint64 kBackupImportLimit = kBinaryImportLimit;
 
 // The one-line text of a failed action, by the error's kind; a refused input
 // keeps the core's reason after the fixed text.

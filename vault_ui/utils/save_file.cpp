@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
+#include <unistd.h>
+
 namespace pelmora::ui {
 
 QString saveResultKindText(SaveResultKind kind)
@@ -64,6 +66,39 @@ void writeFilePrivately(const QString& path, const QByteArray& bytes)
     }
     if (!file.commit())
         throw FileSystemError(QStringLiteral("Cannot write to file"), path, file.errorString());
+}
+
+StagedPrivateFile::StagedPrivateFile(const QString& path, const QByteArray& bytes)
+    : path_(path), file_(std::make_unique<QSaveFile>(path))
+{
+    // Never writes straight into the target: the old file must survive a failure.
+    file_->setDirectWriteFallback(false);
+    if (!file_->open(QIODevice::WriteOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file_->errorString());
+    const auto fail = [this](const QString& message) {
+        const QString error = file_->errorString();
+        file_->cancelWriting();
+        file_.reset();
+        throw FileSystemError(message, path_, error);
+    };
+    if (!file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail(QStringLiteral("Cannot set the file's permissions"));
+    // Written and on the disk now, so that a full disk shows here, not after
+    // whatever the caller does before commit().
+    if (file_->write(bytes) != bytes.size() || !file_->flush())
+        fail(QStringLiteral("Cannot write to file"));
+    if (::fsync(file_->handle()) != 0)
+        fail(QStringLiteral("Cannot write to file"));
+}
+
+StagedPrivateFile::~StagedPrivateFile() = default;
+
+void StagedPrivateFile::commit()
+{
+    if (!file_ || !file_->commit())
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path_,
+                              file_ ? file_->errorString() : QStringLiteral("already committed"));
+    file_.reset();
 }
 
 QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,

@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+class QSaveFile;
 class QWidget;
 
 namespace pelmora::ui {
@@ -60,6 +62,23 @@ QString safeFileName(const QString& suggestedName);
 // Writes the bytes atomically with owner-only access (0600), replacing any
 // file at the path. Throws FileSystemError; a failure leaves no partial file.
 void writeFilePrivately(const QString& path, const QByteArray& bytes);
+
+// Bytes written owner-only under a temporary name beside `path`, flushed to
+// the disk, and moved over `path` only by commit(). Until then any file at
+// `path` stays as it was; dropping the object uncommitted removes the
+// temporary file. Both steps throw FileSystemError.
+class StagedPrivateFile {
+public:
+    StagedPrivateFile(const QString& path, const QByteArray& bytes);
+    ~StagedPrivateFile();
+    StagedPrivateFile(const StagedPrivateFile&) = delete;
+    StagedPrivateFile& operator=(const StagedPrivateFile&) = delete;
+    void commit();
+
+private:
+    QString path_;
+    std::unique_ptr<QSaveFile> file_;
+};
 
 // Asks for a location with the container's picker (parented to `ctx`) and
 // writes the bytes there. Cancelling writes nothing.

@@ -100,6 +100,8 @@ public:
     QCoro::Task<int> vaultItemCount(QString) override { co_return 12; }
     QCoro::Task<std::optional<QString>> accountFingerprint() override { return stub_.accountFingerprint(); }
     QCoro::Task<QString> setupRecoveryKey() override { return stub_.setupRecoveryKey(); }
+    QCoro::Task<QString> prepareRecoveryKey() override { return stub_.prepareRecoveryKey(); }
+    QCoro::Task<void> commitRecoveryKey(QString key) override { return stub_.commitRecoveryKey(key); }
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString password, QString key) override
     {
         return stub_.resetMasterPasswordWithRecoveryKey(password, key);

@@ -80,6 +80,16 @@ QCoro::Task<std::string> setupRecoveryKey(ZavixBridge& bridge)
     return bridge.call<ops::SetupRecoveryKey>({});
 }
 
+QCoro::Task<std::string> prepareRecoveryKey(ZavixBridge& bridge)
+{
+    return bridge.call<ops::PrepareRecoveryKey>({});
+}
+
+QCoro::Task<void> commitRecoveryKey(ZavixBridge& bridge, std::string recoveryKey)
+{
+    return bridge.call<ops::CommitRecoveryKey>({std::move(recoveryKey)});
+}
+
 QCoro::Task<void> unlock(ZavixBridge& bridge, std::string masterPassword)
 {
     return bridge.call<ops::Unlock>({std::move(masterPassword), Reserved{}});

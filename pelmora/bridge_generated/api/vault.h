@@ -27,6 +27,10 @@ QCoro::Task<void> resetMasterPasswordWithRecoveryKey(ZavixBridge& bridge, std::s
 QCoro::Task<void> setMasterPasswordHint(ZavixBridge& bridge, OptString hint);
 // Issues a new recovery key; the previous one stops working.
 QCoro::Task<std::string> setupRecoveryKey(ZavixBridge& bridge);
+// A new recovery key that is not in effect until committed; the old one keeps working.
+QCoro::Task<std::string> prepareRecoveryKey(ZavixBridge& bridge);
+// Puts the prepared key in effect, voiding the previous one.
+QCoro::Task<void> commitRecoveryKey(ZavixBridge& bridge, std::string recoveryKey);
 QCoro::Task<void> unlock(ZavixBridge& bridge, std::string masterPassword);
 // Whether the password is the account's; locks and unlocks nothing.
 QCoro::Task<bool> verifyMasterPassword(ZavixBridge& bridge, std::string masterPassword);

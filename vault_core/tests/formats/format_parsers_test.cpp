@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include <sys/mman.h>
@@ -445,3 +447,130 @@ TEST(FormatReaders, DamagedInputIsReadOrRefusedNeverAnythingElse)
 }
 
 } // namespace
+
+// ---- memory bounds of expanding inputs -------------------------------------
+
+namespace {
+
+// Resident memory at its peak since the last resetPeak, above what it was then.
+class PeakMemory {
+public:
+    PeakMemory()
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        base_ = field("VmRSS:");
+    }
+    std::size_t growth() const
+    {
+        const std::size_t peak = field("VmHWM:");
+        return peak > base_ ? peak - base_ : 0;
+    }
+
+private:
+    static std::size_t field(const std::string& name)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(name, 0) == 0)
+                return std::stoull(line.substr(name.size())) * 1024;
+        return 0;
+    }
+    std::size_t base_ = 0;
+};
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+std::string bitwardenLogin(const std::string& name, const std::string& notes, int earlier)
+{
+    std::string item = R"({"type":1,"name":")" + name + R"(","notes":")" + notes +
+                       R"(","login":{"username":"u","password":"now"},"passwordHistory":[)";
+    for (int i = 0; i < earlier; ++i) {
+        char when[32];
+        std::snprintf(when, sizeof when, "2020-01-%02dT%02d:%02d:%02dZ", 1 + i / 86400, i / 3600 % 24, i / 60 % 60,
+                      i % 60);
+        item += std::string(i ? "," : "") + R"({"lastUsedDate":")" + when + R"(","password":"old-)" +
+                std::to_string(i) + "\"}";
+    }
+    return item + "]}";
+}
+
+std::string onePuxLogin(const std::string& notes, int earlier)
+{
+    std::string item = R"({"uuid":"L","categoryUuid":"001","state":"active","overview":{"title":"Big"},
+        "details":{"loginFields":[{"value":"now","name":"password","fieldType":"P","designation":"password"}],
+        "notesPlain":")" + notes + R"(","passwordHistory":[)";
+    for (int i = 0; i < earlier; ++i)
+        item += std::string(i ? "," : "") + R"({"value":"old-)" + std::to_string(i) + R"(","time":)" +
+                std::to_string(1600000000 + i) + "}";
+    return item + "]}}";
+}
+
+std::string onePuxData(const std::vector<std::string>& items)
+{
+    std::string data = R"({"accounts":[{"vaults":[{"items":[)";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        data += (i ? "," : "") + items[i];
+    return data + "]}]}]}";
+}
+
+} // namespace
+
+TEST(ImportMemory, AnItemKeepsOnlyItsNewestEarlierVersions)
+{
+    // Earlier passwords of an item with long notes: each version would be a
+    // copy of the whole item.
+    const std::string notes(256 * 1024, 'n');
+    const std::string bitwarden = R"({"encrypted":false,"items":[)" + bitwardenLogin("Big", notes, 2000) + "]}";
+    const auto onepux = makeZip({{"export.data", onePuxData({onePuxLogin(notes, 2000)})}});
+    const std::vector<std::pair<const char*, std::function<ImportBatch()>>> readers = {
+        {"Bitwarden", [&] { return parseBitwardenJson(bitwarden); }},
+        {"1PUX", [&] { return parse1PuxBundle(onepux); }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        const PeakMemory peak;
+        const ImportBatch batch = read();
+        ASSERT_EQ(batch.items.size(), 1u);
+        const auto& history = batch.items[0].history;
+        ASSERT_EQ(history.size(), kImportHistoryKept);
+        const auto passwordOf = [](const wire::ItemInput& in) -> std::string {
+            if (const auto* login = in.body.as<Body::Login>())
+                return login->password.value_or("<none>");
+            return "<not a login>";
+        };
+        EXPECT_EQ(passwordOf(history.front().input), "old-1950");
+        EXPECT_EQ(passwordOf(history.back().input), "old-1999");
+        EXPECT_LT(history.front().savedAt, history.back().savedAt);
+        // 2 000 copies would be 500 MiB; 50 are 12.5.
+        EXPECT_LT(peak.growth(), 128 * kMiB);
+    }
+}
+
+TEST(ImportMemory, InputsThatWouldExpandPastTheLimitAreRefusedBeforeTheCopies)
+{
+    // 120 logins of 64 KiB with 50 earlier passwords each: 390 MiB once copied.
+    const std::string notes(64 * 1024, 'n');
+    std::string bitwarden = R"({"encrypted":false,"items":[)";
+    std::vector<std::string> onepuxItems;
+    for (int i = 0; i < 120; ++i) {
+        bitwarden += (i ? "," : "") + bitwardenLogin("item " + std::to_string(i), notes, 50);
+        onepuxItems.push_back(onePuxLogin(notes, 50));
+    }
+    bitwarden += "]}";
+    const auto onepux = makeZip({{"export.data", onePuxData(onepuxItems)}});
+    // Packed, the archive is small: the notes repeat.
+    EXPECT_LT(onepux.size(), 256u * 1024);
+    const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+        {"Bitwarden", [&] { parseBitwardenJson(bitwarden); }},
+        {"1PUX", [&] { parse1PuxBundle(onepux); }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        const PeakMemory peak;
+        const auto e = refusal(read);
+        EXPECT_EQ(e.kind(), CoreError::Kind::InvalidInput);
+        EXPECT_THAT(e.what(), HasSubstr("more than 256 MiB"));
+        EXPECT_LT(peak.growth(), 128 * kMiB);
+    }
+}

@@ -555,3 +555,41 @@ TEST(KdbxEntryTest, TitlesTimesAndTagsFromWhatTheEntryHas)
 }
 
 } // namespace
+
+namespace {
+
+// Many references to one pooled attachment are as many copies: counted
+// before each is made, and refused once past the import's limit.
+TEST(KdbxEntryTest, RepeatedAttachmentReferencesAreRefusedPastTheImportLimit)
+{
+    const auto entryWithRefs = [](int refs) {
+        std::string xml = "<KeePassFile><Root><Group><Name>r</Name><Entry><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID>" +
+                          str("Title", "Copies");
+        for (int i = 0; i < refs; ++i)
+            xml += "<Binary><Key>copy" + std::to_string(i) + ".bin</Key><Value Ref=\"0\"/></Binary>";
+        return xml + "</Entry></Group></Root></KeePassFile>";
+    };
+    const std::vector<std::string> pool{std::string(std::size_t{8} << 20, 'z')};
+    for (const std::uint32_t version : {0x00030001u, 0x00040000u}) {
+        SCOPED_TRACE(version);
+        KdbxOptions o;
+        o.version = version;
+        o.blockSize = 1 << 20;
+        // Within the limit each reference is its own attachment.
+        const auto batch = kdbx::readDatabase(writeKdbx(entryWithRefs(3), pool, o), creds("secret"));
+        ASSERT_EQ(batch.items.size(), 1u);
+        EXPECT_EQ(batch.items[0].attachments.size(), 3u);
+        // 40 references to 8 MiB would be 320 MiB of copies.
+        const std::string file = writeKdbx(entryWithRefs(40), pool, o);
+        EXPECT_LT(file.size(), std::size_t{1} << 20) << "the pool packs small";
+        try {
+            kdbx::readDatabase(file, creds("secret"));
+            ADD_FAILURE() << "not refused";
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), Kind::InvalidInput);
+            EXPECT_NE(std::string(e.what()).find("more than 256 MiB"), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace

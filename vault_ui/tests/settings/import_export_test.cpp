@@ -6,6 +6,7 @@
 
 #include "app_core/services/biometric_service.h"
 #include "app_core/services/import_service.h"
+#include "app_core/services/memory_vault_service.h"
 #include "app_core/services/preference_store.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/service_providers.h"
@@ -24,7 +25,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QDir>
+
 #include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace pelmora::ui {
 namespace {
@@ -95,8 +101,26 @@ public:
     QCoro::Task<std::optional<QString>> accountFingerprint() override { co_return QStringLiteral("FP-1234"); }
     QCoro::Task<QString> setupRecoveryKey() override
     {
+        ADD_FAILURE() << "the key is replaced only through prepare and commit";
+        co_return QString();
+    }
+    QCoro::Task<QString> prepareRecoveryKey() override
+    {
+        ++prepared;
+        const QString key = QStringLiteral("RK-NEW-%1").arg(prepared);
+        if (holdPrepare) {
+            async::Completer<void> gate = *holdPrepare;
+            co_await gate;
+        }
+        co_return key;
+    }
+    QCoro::Task<void> commitRecoveryKey(QString key) override
+    {
+        if (!failCommit.isEmpty())
+            throw std::runtime_error(failCommit.toStdString());
         ++replaced;
-        co_return QStringLiteral("RK-NEW-%1").arg(replaced);
+        current = key;
+        co_return;
     }
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString, QString) override { co_return; }
     QCoro::Task<std::optional<QString>> masterPasswordHint() override { co_return std::nullopt; }
@@ -104,7 +128,29 @@ public:
     QCoro::Task<void> eraseLocalData() override { co_return; }
 
     StubVaultInfoService stub;
+    int prepared = 0;
     int replaced = 0;
+    QString current = QStringLiteral("RK-OLD");
+    QString failCommit;
+    std::optional<async::Completer<void>> holdPrepare;
+};
+
+// The vault whose backups fail as the core says: a wrong backup password, a
+// backup larger than a restore reads.
+class RefusingBackupVault final : public MemoryVaultService {
+public:
+    using MemoryVaultService::MemoryVaultService;
+    QCoro::Task<int> importEncryptedBundle(QString, QString) override
+    {
+        throw std::runtime_error("FfiError.invalidCredentials");
+        co_return 0;
+    }
+    QCoro::Task<QString> exportEncryptedBundle(QString) override
+    {
+        throw std::runtime_error(
+            "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
+        co_return QString();
+    }
 };
 
 // Biometric unlock on: the confirmation is the system prompt, which agrees.
@@ -149,6 +195,9 @@ protected:
         o.push_back(rx::overrideWithValue(
             preferencesServiceProvider,
             std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))))));
+        o.push_back(rx::overrideWith(vaultServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<VaultService> {
+            return std::make_unique<RefusingBackupVault>(ref);
+        }));
         o.push_back(rx::overrideWithValue(biometricServiceProvider,
                                           std::shared_ptr<BiometricService>(std::make_shared<AgreeingBiometrics>())));
         container = std::make_unique<rx::Container>(clock, std::move(o));
@@ -451,9 +500,160 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     EXPECT_EQ(info->replaced, 1);
     QFile kit(kitPath);
     ASSERT_TRUE(kit.open(QIODevice::ReadOnly)) << toastText().toStdString();
-    EXPECT_TRUE(kit.readAll().contains("RK-NEW-1"));
+    EXPECT_TRUE(kit.readAll().contains(info->current.toUtf8()));
     EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(ImportExportTest, BackupRefusalsAreSaidInTheirOwnWords)
+{
+    const auto tap = [&](const char* name) {
+        auto* row = page->findChild<SettingsRow*>(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr) << name;
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    };
+    const auto answer = [&](const char* dialogName, const QStringList& fields) {
+        SettingsDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (dialog = host->findChild<SettingsDialog*>(QString::fromLatin1(dialogName))) != nullptr; }, 5000))
+            << dialogName;
+        for (const QString& field : fields)
+            dialog->findChild<ZavixInput*>(field)->setText(QStringLiteral("backup pass"));
+        QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    };
+
+    // A wrong password is the backup's, not a KeePass database's.
+    nextOpen = fixture(QStringLiteral("old.qzvault"), "QZVAULT/1 argon2id13\nAAAA\n");
+    tap("qzvaultImport");
+    answer("backupPasswordDialog", {QStringLiteral("password")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Backup password is incorrect"));
+
+    // A backup restore could not read is refused before anything is saved.
+    tap("qzvaultExport");
+    answer("exportPasswordDialog", {QStringLiteral("password"), QStringLiteral("confirm")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: The backup would be larger than 256 MiB, more than a "
+                                          "restore can read — remove large attachments first"));
+    EXPECT_TRUE(suggested.isEmpty());
+
+    setZh(true);
+    settle();
+    tap("qzvaultImport");
+    answer("backupPasswordDialog", {QStringLiteral("password")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("操作失败:备份密码错误"));
+    setZh(false);
+}
+
+// The Emergency Kit row tapped and the regeneration confirmed.
+class EmergencyKitTest : public ImportExportTest {
+protected:
+    void startByTap()
+    {
+        container->read(vaultInfoServiceProvider);
+        auto* row = page->findChild<SettingsRow*>(QStringLiteral("emergencyKit"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<ConfirmDialog*>() != nullptr; }, 5000));
+        QTest::mouseClick(host->findChild<ConfirmDialog*>()->confirmButton(), Qt::LeftButton);
+        settle();
+    }
+    // An earlier kit at the chosen place.
+    QString oldKit()
+    {
+        const QString path = fixture(QStringLiteral("kit.html"), "old kit RK-OLD");
+        nextSave = path;
+        return path;
+    }
+    QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Nothing but the fixtures: no temporary kit left behind.
+    QStringList leftovers()
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(EmergencyKitTest, OverwritesAnEarlierKitOnlyWithTheKitOfTheKeyNowInEffect)
+{
+    const QString path = oldKit();
+    startByTap();
+    waitIdle();
+    EXPECT_EQ(info->replaced, 1);
+    EXPECT_EQ(info->current, QStringLiteral("RK-NEW-1"));
+    const QByteArray kit = contents(path);
+    EXPECT_TRUE(kit.contains("RK-NEW-1")) << kit.left(200).toStdString();
+    EXPECT_FALSE(kit.contains("old kit"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(EmergencyKitTest, FinishesAndTellsTheWindowWhenThePageIsLeftMidway)
+{
+    const QString path = oldKit();
+    container->read(vaultInfoServiceProvider);
+    info->holdPrepare = async::Completer<void>();
+    startByTap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->prepared == 1; }, 5000));
+    // The person leaves the page while the new key is being made.
+    delete page;
+    page = nullptr;
+    settle();
+    info->holdPrepare->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->replaced == 1 && contents(path).contains("RK-NEW-1"); }, 5000))
+        << "waited for the kit of the new key at the chosen place";
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == QStringLiteral("Emergency Kit saved"); }, 5000))
+        << toastText().toStdString();
+}
+
+TEST_F(EmergencyKitTest, AFailedWriteKeepsTheOldKeyAndTheOldKit)
+{
+    const QString path = oldKit();
+    // Files of this process may grow to a few bytes only: the kit's write fails
+    // as on a full disk.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    startByTap();
+    waitIdle();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_EQ(info->prepared, 1);
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(info->current, QStringLiteral("RK-OLD"));
+    EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+}
+
+TEST_F(EmergencyKitTest, ARefusedReplacementKeepsTheOldKitAndLeavesNoNewOne)
+{
+    const QString path = oldKit();
+    container->read(vaultInfoServiceProvider);
+    info->failCommit = QStringLiteral("FfiError.notUnlocked");
+    startByTap();
+    waitIdle();
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Vault is not unlocked"));
+
+    // A new place and a failed replacement: no kit of a key never in effect.
+    nextSave = dir.filePath(QStringLiteral("new.html"));
+    startByTap();
+    waitIdle();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new.html"))));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
 }
 
 TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns)

@@ -166,6 +166,8 @@ public:
     QCoro::Task<int> moveAllItems(QString, QString) override { throw unexpected(); }
     QCoro::Task<int> vaultItemCount(QString) override { throw unexpected(); }
     QCoro::Task<QString> setupRecoveryKey() override { throw unexpected(); }
+    QCoro::Task<QString> prepareRecoveryKey() override { throw unexpected(); }
+    QCoro::Task<void> commitRecoveryKey(QString) override { throw unexpected(); }
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString, QString) override { throw unexpected(); }
     QCoro::Task<std::optional<QString>> masterPasswordHint() override { throw unexpected(); }
     QCoro::Task<void> setMasterPasswordHint(std::optional<QString>) override { throw unexpected(); }

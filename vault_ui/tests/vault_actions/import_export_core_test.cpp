@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -268,8 +269,7 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     };
     // A wrong password restores nothing and says so.
     restore(QStringLiteral("wrong pass"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Operation failed: ")); }, 10000))
-        << toastText().toStdString();
+    EXPECT_TRUE(waitToast(QStringLiteral("Operation failed: Backup password is incorrect"))) << toastText().toStdString();
     EXPECT_TRUE(service->items().isEmpty());
 
     restore(QStringLiteral("backup pass"));
@@ -279,6 +279,50 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     ASSERT_TRUE(mail.has_value());
     EXPECT_TRUE(mail->favorite());
     EXPECT_EQ(full(mail->id()).password(), std::optional<QString>(QStringLiteral("pw-Mail")));
+}
+
+TEST_F(ImportExportCoreTest, ABackupLargerThanATextImportRestoresThroughThePage)
+{
+    // 13 MiB of attachment: its backup is over 17 MiB, above the 16 MiB of a text import.
+    const QString id = storedLogin(QStringLiteral("Scans"), QStringLiteral("https://scan.example"), QStringLiteral("me"),
+                                   QStringLiteral("pw-scan"), QString());
+    wire::Bytes scan(13u << 20);
+    for (std::size_t i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    pelmora::testing::waitFor(bridge::addAttachment(bridge, id.toStdString(), "scan.bin", "application/octet-stream",
+                                                    scan, std::nullopt));
+
+    tapRow("qzvaultExport");
+    enterMaster(QString::fromLatin1(kActionsMaster));
+    SettingsDialog* ask = awaitDialog(QStringLiteral("exportPasswordDialog"));
+    ASSERT_NE(ask, nullptr);
+    ask->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("backup pass"));
+    ask->findChild<ZavixInput*>(QStringLiteral("confirm"))->setText(QStringLiteral("backup pass"));
+    QTest::mouseClick(ask->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    waitIdle();
+    ASSERT_EQ(suggestedNames.size(), 1);
+    const QString bundle = saveDir.filePath(suggestedNames[0]);
+    ASSERT_TRUE(waitToast(QStringLiteral("Encrypted export saved to %1").arg(bundle)));
+    ASSERT_GT(QFileInfo(bundle).size(), kTextImportLimit);
+
+    useSecondDirectory();
+    pickedPath = bundle;
+    tapRow("qzvaultImport");
+    SettingsDialog* d = awaitDialog(QStringLiteral("backupPasswordDialog"));
+    ASSERT_NE(d, nullptr);
+    d->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("backup pass"));
+    QTest::mouseClick(d->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    waitIdle();
+    ASSERT_TRUE(waitToast(QStringLiteral("Restored 1 item(s) from backup"), 30000)) << toastText().toStdString();
+    const std::optional<VaultItem> restored = titled(QStringLiteral("Scans"));
+    ASSERT_TRUE(restored.has_value());
+    const wire::ItemDetail detail =
+        pelmora::testing::waitFor(bridge::getItem(bridge, restored->id().toStdString(), std::nullopt));
+    ASSERT_EQ(detail.attachments.size(), 1u);
+    EXPECT_EQ(detail.attachments[0].fileName, "scan.bin");
+    EXPECT_TRUE(pelmora::testing::waitFor(bridge::readAttachment(bridge, restored->id().toStdString(),
+                                                                 detail.attachments[0].id, std::nullopt))
+                == scan);
 }
 
 TEST_F(ImportExportCoreTest, EmergencyKitReplacesTheRecoveryKeyOnlyWhenTheKitIsWritten)
