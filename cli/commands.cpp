@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -27,10 +28,12 @@ constexpr char kUsageText[] =
     "Items (Pelmora must be running and unlocked):\n"
     "  list [words]                     list items, or those matching the words\n"
     "  get <item> [--field <name>]      show an item by id or title, or one of its fields\n"
-    "  create <title> [--kind login|password|secure_note] [--username <u>] [--password <p>]\n"
+    "  create <title> [--kind login|password|secure_note] [--username <u>] [--password -|<p>]\n"
     "                 [--url <url>] [--notes <text>] [--tag <tag>]...\n"
-    "  edit <item> [--title <t>] [--username <u>] [--password <p>] [--url <url>] [--notes <text>]\n"
+    "  edit <item> [--title <t>] [--username <u>] [--password -|<p>] [--url <url>] [--notes <text>]\n"
     "  delete <item>                    move an item to the trash\n"
+    "  --password - (or --password alone) asks for the password, or reads it from standard input;\n"
+    "  a password written on the command line can be seen by other programs.\n"
     "  Writes wait until you allow them in Pelmora.\n"
     "\n"
     "Set-up:\n"
@@ -63,6 +66,13 @@ struct Parsed {
     std::vector<std::string> tags;
 };
 
+// --password with no value (at the end, or before another option) or with
+// "-" asks for it instead.
+bool asksForPassword(const std::vector<std::string>& args, std::size_t i) {
+    return args[i] == "--password" &&
+           (i + 1 >= args.size() || args[i + 1] == "-" || args[i + 1].rfind("--", 0) == 0);
+}
+
 // --name value pairs; false (with the reason) for an unknown or valueless option.
 bool parse(const std::vector<std::string>& args, std::size_t from, const std::vector<std::string>& known,
            Parsed& parsed, std::string& error) {
@@ -77,6 +87,11 @@ bool parse(const std::vector<std::string>& args, std::size_t from, const std::ve
             error = "unknown option " + a;
             return false;
         }
+        if (asksForPassword(args, i)) {
+            parsed.options[name] = "-";
+            if (i + 1 < args.size() && args[i + 1] == "-") ++i;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = a + " needs a value";
             return false;
@@ -85,6 +100,30 @@ bool parse(const std::vector<std::string>& args, std::size_t from, const std::ve
         else parsed.options[name] = args[++i];
     }
     return true;
+}
+
+// The password from the terminal with echo off, or the first line of
+// standard input when it is not a terminal; none when nothing was given.
+std::optional<std::string> readPassword(std::ostream& err) {
+    std::string line;
+    if (::isatty(STDIN_FILENO)) {
+        termios saved{};
+        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (quiet) {
+            termios silent = saved;
+            silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        }
+        err << "Password: " << std::flush;
+        std::getline(std::cin, line);
+        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << "\n";
+    } else {
+        std::getline(std::cin, line);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return std::nullopt;
+    return line;
 }
 
 int fail(std::ostream& err, int code, const std::string& message) {
@@ -96,6 +135,7 @@ int connectionFailure(std::ostream& err, const ConnectionError& e) {
     switch (e.kind()) {
     case ConnectionError::Kind::notRunning: return fail(err, kNotRunning, e.what());
     case ConnectionError::Kind::locked: return fail(err, kLocked, e.what());
+    case ConnectionError::Kind::busy:
     case ConnectionError::Kind::protocol: break;
     }
     return fail(err, kFailed, e.what());
@@ -123,6 +163,11 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
     if (command == "create") known = {"kind", "username", "password", "url", "notes", "tag"};
     if (command == "edit") known = {"title", "username", "password", "url", "notes", "tag"};
     if (!parse(args, 1, known, p, error)) return fail(err, kUsage, error);
+    if (p.options.count("password") && p.options["password"] == "-") {
+        auto typed = readPassword(err);
+        if (!typed) return fail(err, kUsage, "no password was given");
+        p.options["password"] = std::move(*typed);
+    }
 
     json request{{"id", 1}, {"type", command}};
     if (command == "list") {
@@ -199,10 +244,14 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
 int installCommand(const std::string& command, std::ostream& out, std::ostream& err) {
     try {
         const auto dirs = userDirsFromEnvironment();
+        // Each file is reported once it is in place, and only then.
         if (command == "install-native-host") {
-            for (const auto& file : installNativeHost(selfPath(), dirs)) out << "Wrote " << file.string() << "\n";
+            installNativeHost(selfPath(), dirs, [&](const std::filesystem::path& file) {
+                out << "Wrote " << file.string() << "\n" << std::flush;
+            });
         } else {
-            out << "Wrote " << installMcpHost(selfPath(), dirs).string() << "; restart Claude Desktop to apply\n";
+            const auto file = installMcpHost(selfPath(), dirs);
+            out << "Wrote " << file.string() << "; restart Claude Desktop to apply\n";
         }
         return kOk;
     } catch (const InstallError& e) {
@@ -211,6 +260,21 @@ int installCommand(const std::string& command, std::ostream& out, std::ostream& 
 }
 
 }  // namespace
+
+std::vector<std::size_t> secretArguments(const std::vector<std::string>& args) {
+    std::vector<std::size_t> found;
+    if (args.empty() || (args[0] != "create" && args[0] != "edit")) return found;
+    // Walks the options as parse() does, so a value is never taken for a name.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) != 0 || args[i] == "--") continue;
+        if (asksForPassword(args, i)) continue;
+        if (i + 1 < args.size()) {
+            if (args[i] == "--password") found.push_back(i + 1);
+            ++i;
+        }
+    }
+    return found;
+}
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {

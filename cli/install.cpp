@@ -92,10 +92,16 @@ void checkToolFile(const fs::path& tool) {
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
         throw InstallError(tool.string() + " may be changed by other users; fix its permissions (chmod go-w) first");
+    }    // Whoever may write its folder may put another file in its place.
+    const auto folder = tool.parent_path();
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        throw InstallError(folder.string() +
+                           " may be changed by other users; fix its permissions (chmod go-w) first");
     }
 }
 
-std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& dirs) {
+std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& dirs,
+                                       const std::function<void(const fs::path&)>& onWritten) {
     checkToolFile(tool);
     std::vector<fs::path> written;
     for (const auto& target : nativeHostManifests(dirs)) {
@@ -113,6 +119,7 @@ std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& di
         }
         writeAtomically(target.file, manifest.dump(2) + "\n", 0644);
         written.push_back(target.file);
+        if (onWritten) onWritten(target.file);
     }
     return written;
 }

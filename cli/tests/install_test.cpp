@@ -80,6 +80,14 @@ TEST_F(InstallTest, AToolOthersMayChangeIsNotRegistered) {
         EXPECT_THROW(installNativeHost(c.file, dirs), InstallError) << c.name;
         EXPECT_THROW(installMcpHost(c.file, dirs), InstallError) << c.name;
     }
+    // A safe file in a folder others may write: they could put another there.
+    ::chmod(tool.c_str(), 0755);
+    for (const mode_t folder : {0775, 0757, 01777}) {
+        ::chmod(dir.path().c_str(), folder);
+        EXPECT_THROW(installNativeHost(tool, dirs), InstallError) << std::oct << folder;
+        EXPECT_THROW(installMcpHost(tool, dirs), InstallError) << std::oct << folder;
+    }
+    ::chmod(dir.path().c_str(), 0700);
     EXPECT_FALSE(std::filesystem::exists(dirs.config)) << "nothing written";
     EXPECT_FALSE(std::filesystem::exists(dirs.home / ".mozilla")) << "nothing written";
 }
@@ -163,6 +171,15 @@ TEST(InstallCommandTest, InstallMcpHostRegistersTheToolItself) {
     const auto config = json::parse(readText(home.path() / ".config/Claude/claude_desktop_config.json"));
     EXPECT_EQ(config["mcpServers"]["pelmora"]["command"], std::filesystem::canonical(PELMORA_CLI_PATH).string());
     EXPECT_EQ(config["mcpServers"]["pelmora"]["args"], json::array({"mcp"}));
+
+    // A write that fails reports nothing written.
+    TempDir blocked;
+    std::filesystem::create_directories(blocked.path() / ".config/Claude/claude_desktop_config.json");
+    testing::ChildProcess failing(std::string(PELMORA_CLI_PATH), {"install-mcp-host"},
+                                  {{"HOME", blocked.path().string()}, {"XDG_CONFIG_HOME", ""}});
+    EXPECT_EQ(failing.finish(), 1);
+    EXPECT_EQ(failing.out, "");
+    EXPECT_NE(failing.err.find("is not a file"), std::string::npos) << failing.err;
 
     testing::ChildProcess noHome(std::string(PELMORA_CLI_PATH), {"install-native-host"}, {{"HOME", "relative"}});
     EXPECT_EQ(noHome.finish(), 1);
