@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -32,6 +35,11 @@ constexpr char kUsageText[] =
     "                 [--url <url>] [--notes <text>] [--tag <tag>]...\n"
     "  edit <item> [--title <t>] [--username <u>] [--password -|<p>] [--url <url>] [--notes <text>]\n"
     "  delete <item>                    move an item to the trash\n"
+    "  run <item> [--field <name>] [--env <VAR>] -- <command> [args]...\n"
+    "                                   run the command with the item's secret in its environment:\n"
+    "                                   the field (password unless --field names another) goes in\n"
+    "                                   PELMORA_SECRET (or VAR), never on a command line; the tool\n"
+    "                                   answers with the command's exit code\n"
     "  --password - (or --password alone) asks for the password, or reads it from standard input;\n"
     "  a password written on the command line can be seen by other programs.\n"
     "  Writes wait until you allow them in Pelmora.\n"
@@ -41,6 +49,7 @@ constexpr char kUsageText[] =
     "  install-mcp-host                 add this tool to Claude Desktop as an MCP server\n"
     "  native-host                      serve the browser extension on standard input/output\n"
     "  mcp                              serve an AI assistant (MCP) on standard input/output\n"
+    "  completions bash|zsh|fish        print a shell completion script for these commands\n"
     "\n"
     "Exit codes: 0 done, 1 failed, 2 usage, 3 Pelmora not running, 4 locked, 5 denied.\n";
 
@@ -154,6 +163,15 @@ std::string text(const json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// The item's field, as `get --field` prints it; none when it has no such field.
+std::optional<std::string> fieldOf(const json& item, const std::string& name) {
+    const auto& fields = item["fields"];
+    if (name == "title" || name == "id") return text(item[name]);
+    if (name == "url" && fields.contains("urls") && !fields["urls"].empty()) return text(fields["urls"][0]);
+    if (fields.contains(name)) return text(fields[name]);
+    return std::nullopt;
+}
+
 int itemCommand(const std::string& command, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
     Parsed p;
@@ -213,15 +231,9 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
             const auto& fields = item["fields"];
             if (p.options.count("field")) {
                 const auto& name = p.options["field"];
-                if (name == "title" || name == "id") {
-                    out << text(item[name]) << "\n";
-                } else if (name == "url" && fields.contains("urls") && !fields["urls"].empty()) {
-                    out << text(fields["urls"][0]) << "\n";
-                } else if (fields.contains(name)) {
-                    out << text(fields[name]) << "\n";
-                } else {
-                    return fail(err, kFailed, "the item has no field \"" + name + "\"");
-                }
+                const auto value = fieldOf(item, name);
+                if (!value) return fail(err, kFailed, "the item has no field \"" + name + "\"");
+                out << *value << "\n";
             } else {
                 out << "id: " << text(item["id"]) << "\ntitle: " << text(item["title"]) << "\nkind: "
                     << text(item["kind"]) << "\n";
@@ -257,6 +269,110 @@ int installCommand(const std::string& command, std::ostream& out, std::ostream& 
     } catch (const InstallError& e) {
         return fail(err, kFailed, e.what());
     }
+}
+
+constexpr const char* kCommands = "list get create edit delete run install-native-host install-mcp-host native-host mcp completions help";
+
+// The options each command takes, for the completion scripts.
+const std::vector<std::pair<std::string, std::string>>& commandOptions() {
+    static const std::vector<std::pair<std::string, std::string>> options = {
+        {"get", "--field"},
+        {"create", "--kind --username --password --url --notes --tag"},
+        {"edit", "--title --username --password --url --notes --tag"},
+        {"run", "--field --env"},
+        {"completions", "bash zsh fish"},
+    };
+    return options;
+}
+
+int completionsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::string shell = args.size() == 2 ? args[1] : "";
+    if (shell == "bash") {
+        out << "# bash completion for pelmora\n_pelmora() {\n"
+               "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" words=\"\"\n"
+               "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+               "        words=\"" << kCommands << "\"\n"
+               "    else\n"
+               "        case \"${COMP_WORDS[1]}\" in\n";
+        for (const auto& [command, options] : commandOptions()) {
+            out << "            " << command << ") words=\"" << options << "\" ;;\n";
+        }
+        out << "        esac\n    fi\n"
+               "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n}\n"
+               "complete -F _pelmora pelmora pelmora-cli\n";
+        return kOk;
+    }
+    if (shell == "zsh") {
+        out << "#compdef pelmora pelmora-cli\n_pelmora() {\n"
+               "    if (( CURRENT == 2 )); then\n"
+               "        compadd -- " << kCommands << "\n"
+               "        return\n    fi\n"
+               "    case \"${words[2]}\" in\n";
+        for (const auto& [command, options] : commandOptions()) {
+            out << "        " << command << ") compadd -- " << options << " ;;\n";
+        }
+        out << "    esac\n}\n_pelmora \"$@\"\n";
+        return kOk;
+    }
+    if (shell == "fish") {
+        out << "# fish completion for pelmora\n";
+        for (const char* name : {"pelmora", "pelmora-cli"}) {
+            out << "complete -c " << name << " -f -n __fish_use_subcommand -a \"" << kCommands << "\"\n";
+            for (const auto& [command, options] : commandOptions()) {
+                out << "complete -c " << name << " -f -n \"__fish_seen_subcommand_from " << command << "\" -a \""
+                    << options << "\"\n";
+            }
+        }
+        return kOk;
+    }
+    return fail(err, kUsage, "completions takes one of bash, zsh or fish");
+}
+
+bool isVariableName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// run <item> [--field f] [--env VAR] -- command...: the secret travels in the
+// environment only, and the tool becomes the command, so its exit code is
+// the command's own.
+int runWithSecret(const std::vector<std::string>& args, std::ostream& err) {
+    const auto dashes = std::find(args.begin(), args.end(), "--");
+    if (dashes == args.end() || dashes + 1 == args.end()) {
+        return fail(err, kUsage, "run needs the command after --, as in: run <item> -- <command> [args]");
+    }
+    Parsed p;
+    std::string error;
+    if (!parse(std::vector<std::string>(args.begin(), dashes), 1, {"field", "env"}, p, error)) {
+        return fail(err, kUsage, error);
+    }
+    if (p.positional.size() != 1) return fail(err, kUsage, "run takes one item (quote a title with spaces)");
+    const std::string field = p.options.count("field") ? p.options["field"] : "password";
+    const std::string variable = p.options.count("env") ? p.options["env"] : "PELMORA_SECRET";
+    if (!isVariableName(variable)) return fail(err, kUsage, "\"" + variable + "\" is not an environment variable name");
+    std::optional<std::string> secret;
+    try {
+        auto connection = CoreConnection::open(defaultSocketPath(), {{"type", "hello"}, {"version", kProtocolVersion}});
+        const auto reply = connection.request({{"id", 1}, {"type", "get"}, {"item", p.positional[0]}});
+        int code = kOk;
+        const auto ok = checked(reply, err, code);
+        if (!ok) return code;
+        secret = fieldOf((*ok)["item"], field);
+    } catch (const ConnectionError& e) {
+        return connectionFailure(err, e);
+    }
+    if (!secret) return fail(err, kFailed, "the item has no field \"" + field + "\"");
+    if (::setenv(variable.c_str(), secret->c_str(), 1) != 0) return fail(err, kFailed, "cannot set " + variable);
+    std::vector<std::string> command(dashes + 1, args.end());
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    err << std::flush;
+    ::execvp(argv[0], argv.data());
+    const int why = errno;
+    return fail(err, 127, "cannot run " + command[0] + ": " + std::strerror(why));
 }
 
 }  // namespace
@@ -303,6 +419,8 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return runMcp(std::cin, std::cout, server);
     }
     if (command == "install-native-host" || command == "install-mcp-host") return installCommand(command, out, err);
+    if (command == "completions") return completionsCommand(args, out, err);
+    if (command == "run") return runWithSecret(args, err);
     if (command == "list" || command == "get" || command == "create" || command == "edit" || command == "delete") {
         return itemCommand(command, args, out, err);
     }

@@ -235,6 +235,64 @@ TEST(CliTrustTest, SendsNothingToASocketItCannotTrust) {
     }
 }
 
+// run puts the item's secret in the command's environment and answers
+// with the command's exit code.
+TEST_F(CliProcessTest, RunPassesTheSecretInTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the password by default",
+         {"run", "github", "--", "sh", "-c", "printf %s \"$PELMORA_SECRET\"; exit 7"}, 7, "gh-secret", ""},
+        {"another field and variable",
+         {"run", "GitHub", "--field", "username", "--env", "WHO", "--", "sh", "-c", "printf %s \"$WHO\""}, 0, "alice", ""},
+        {"no command", {"run", "github"}, 2, "", "command after --"},
+        {"a bad variable name", {"run", "github", "--env", "A=B", "--", "true"}, 2, "", "not an environment"},
+        {"no such field", {"run", "github", "--field", "pin", "--", "true"}, 1, "", "no field \"pin\""},
+        {"no such item", {"run", "nothing", "--", "true"}, 1, "", "no item"},
+        {"no such program", {"run", "github", "--", "/nonexistent/program"}, 127, "", "cannot run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli(kCliPath, c.args, env());
+        EXPECT_EQ(cli.finish(), c.code) << cli.err;
+        EXPECT_EQ(cli.out, c.out);
+        EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
+        EXPECT_EQ(cli.err.find("gh-secret"), std::string::npos) << cli.err;
+    }
+}
+
+// The completion script loads in bash and completes the tool's commands and
+// options.
+TEST(CliCompletionsTest, TheBashScriptLoadsAndCompletes) {
+    pelmora::core::testing::TempDir dir;
+    ChildProcess bash(kCliPath, {"completions", "bash"}, {});
+    ASSERT_EQ(bash.finish(), 0) << bash.err;
+    const auto script = dir.path() / "pelmora.bash";
+    std::ofstream(script) << bash.out;
+    const std::string check = "bash -n '" + script.string() + "' && bash -c 'source \"" + script.string() +
+                              "\"; complete -p pelmora; COMP_WORDS=(pelmora cr); COMP_CWORD=1; _pelmora; "
+                              "echo \"${COMPREPLY[*]}\"; COMP_WORDS=(pelmora edit x --pa); COMP_CWORD=3; _pelmora; "
+                              "echo \"${COMPREPLY[*]}\"'";
+    ChildProcess shell("/bin/sh", {"-c", check}, {});
+    ASSERT_EQ(shell.finish(), 0) << shell.err;
+    EXPECT_EQ(shell.out, "complete -F _pelmora pelmora\ncreate\n--password\n");
+
+    for (const auto& [name, start] : std::vector<std::pair<std::string, std::string>>{
+             {"zsh", "#compdef pelmora"}, {"fish", "# fish completion"}}) {
+        ChildProcess other(kCliPath, {"completions", name}, {});
+        EXPECT_EQ(other.finish(), 0) << name;
+        EXPECT_EQ(other.out.rfind(start, 0), 0u) << other.out;
+        EXPECT_NE(other.out.find("run"), std::string::npos) << name;
+    }
+    ChildProcess unknown(kCliPath, {"completions", "tcsh"}, {});
+    EXPECT_EQ(unknown.finish(), 2);
+}
+
 // Every place at the core taken: the tool says the core is busy, not locked.
 TEST_F(CliProcessTest, SaysWhenPelmoraIsBusy) {
     std::vector<int> taken;

@@ -414,7 +414,9 @@ void NativeSocketServer::handleRequest(Client& client, const std::string& type, 
         return;
     }
     if (type == "create" || type == "edit" || type == "delete") {
-        if (client.role != PeerRole::cli) throw RequestError("forbidden", "this connection may not write");
+        // The assistant may change or delete what it may read; nothing more.
+        const bool mayWrite = client.role == PeerRole::cli || (client.role == PeerRole::assistant && type != "create");
+        if (!mayWrite) throw RequestError("forbidden", "this connection may not " + type + " items");
         if (!options_.items || !options_.confirms) throw RequestError("unsupported", "writes are not served here");
         holdWrite(client, type, message);
         return;
@@ -432,7 +434,7 @@ void NativeSocketServer::handleRequest(Client& client, const std::string& type, 
 
 void NativeSocketServer::holdWrite(Client& client, const std::string& type, const json& message) {
     ItemRequests items(*options_.items);
-    auto write = items.prepareWrite(type, message);
+    auto write = items.prepareWrite(client.role, type, message);
     // The answer may come on any thread and after this server is gone.
     std::weak_ptr<Mailbox> mailbox = mailbox_;
     const auto token = nextWrite_++;

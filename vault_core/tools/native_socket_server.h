@@ -6,8 +6,8 @@
 // extension. Frames are a 4-byte little-endian length followed by one JSON
 // object. After the version handshake a peer speaks in the role it named:
 // the command-line tool lists, reads and asks for writes, each held until the
-// user allows it in the application; the assistant's server reads only items
-// tagged for it; the extension answers tab requests and takes queued fills.
+// user allows it in the application; the assistant's server reads, and asks
+// to change or delete, only items tagged for it; the extension answers tab requests and takes queued fills.
 // Every request is answered, errors included, with the request's "id".
 #pragma once
 

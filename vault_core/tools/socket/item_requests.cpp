@@ -284,9 +284,9 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
             }};
 }
 
-ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request) {
+ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const json& request) {
     const json& in = itemObject(request, "fields");
-    wire::ItemDetail current = findItem(items, PeerRole::cli, refOf(request));
+    wire::ItemDetail current = findItem(items, role, refOf(request));
     const auto& s = current.summary;
     const auto title = optText(in, "title", kMaxTitle);
     const auto username = optText(in, "username");
@@ -380,8 +380,8 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request)
     return write;
 }
 
-ItemRequests::PreparedWrite prepareDelete(ItemGateway& items, const json& request) {
-    wire::ItemDetail current = findItem(items, PeerRole::cli, refOf(request));
+ItemRequests::PreparedWrite prepareDelete(ItemGateway& items, PeerRole role, const json& request) {
+    wire::ItemDetail current = findItem(items, role, refOf(request));
     const auto s = current.summary;
     wire::wipe(current);
     return {"delete",
@@ -413,10 +413,10 @@ json ItemRequests::get(PeerRole role, const std::string& ref) {
     return out;
 }
 
-ItemRequests::PreparedWrite ItemRequests::prepareWrite(const std::string& type, const json& request) {
+ItemRequests::PreparedWrite ItemRequests::prepareWrite(PeerRole role, const std::string& type, const json& request) {
     if (type == "create") return prepareCreate(items_, request);
-    if (type == "edit") return prepareEdit(items_, request);
-    if (type == "delete") return prepareDelete(items_, request);
+    if (type == "edit") return prepareEdit(items_, role, request);
+    if (type == "delete") return prepareDelete(items_, role, request);
     throw RequestError("unsupported", "unknown write \"" + type + "\"");
 }
 

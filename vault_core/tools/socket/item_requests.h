@@ -34,9 +34,9 @@ public:
         std::string summary;  // what the user is asked to allow; never a secret
         std::function<nlohmann::json()> perform;
     };
-    // type is the request's "type"; throws RequestError for a request that
-    // cannot be performed as asked.
-    PreparedWrite prepareWrite(const std::string& type, const nlohmann::json& request);
+    // type is the request's "type"; the item named must be one the role may
+    // read. Throws RequestError for a request that cannot be performed as asked.
+    PreparedWrite prepareWrite(PeerRole role, const std::string& type, const nlohmann::json& request);
 
     // The fill queued for exactly this origin, with the login it fills;
     // null when nothing live waits for it.

@@ -370,7 +370,10 @@ TEST_F(SocketProtocolTest, TheAssistantSeesOnlyItemsTaggedForIt) {
     const Case refused[] = {
         {"untagged by exact title", {{"type", "get"}, {"item", "GitHub"}}, "not_found"},
         {"untagged by id", {{"type", "get"}, {"item", github}}, "not_found"},
-        {"a write", {{"type", "delete"}, {"item", "Staging DB"}}, "forbidden"},
+        {"a new item", {{"type", "create"}, {"fields", {{"title", "New"}}}}, "forbidden"},
+        {"a change of an untagged item", {{"type", "edit"}, {"item", "GitHub"}, {"fields", {{"password", "x"}}}},
+         "not_found"},
+        {"deleting an untagged item", {{"type", "delete"}, {"item", github}}, "not_found"},
         {"a fill", {{"type", "takeFill"}, {"origin", "https://example.com"}}, "unsupported"},
     };
     for (const auto& c : refused) {
