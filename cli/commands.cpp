@@ -45,7 +45,8 @@ constexpr char kUsageText[] =
     "  Writes wait until you allow them in Pelmora.\n"
     "\n"
     "Set-up:\n"
-    "  install-native-host              register this tool with the browsers' extension\n"
+    "  install-native-host [--chrome-extension-id <id>]... [--firefox-extension-id <id>]...\n"
+    "                                   register this tool with the browsers for those extensions\n"
     "  install-mcp-host                 add this tool to Claude Desktop as an MCP server\n"
     "  native-host                      serve the browser extension on standard input/output\n"
     "  mcp                              serve an AI assistant (MCP) on standard input/output\n"
@@ -253,12 +254,24 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
     }
 }
 
-int installCommand(const std::string& command, std::ostream& out, std::ostream& err) {
+int installCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const auto& command = args[0];
+    ExtensionIds ids;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const bool chromium = args[i] == "--chrome-extension-id";
+        const bool firefox = args[i] == "--firefox-extension-id";
+        if (command != "install-native-host" || (!chromium && !firefox)) {
+            return fail(err, kUsage, "unknown argument " + args[i]);
+        }
+        if (i + 1 >= args.size()) return fail(err, kUsage, args[i] + " needs a value");
+        (chromium ? ids.chromium : ids.firefox).push_back(args[++i]);
+    }
+    if (ids.chromium.empty() && ids.firefox.empty()) ids = builtInExtensionIds();
     try {
         const auto dirs = userDirsFromEnvironment();
         // Each file is reported once it is in place, and only then.
         if (command == "install-native-host") {
-            installNativeHost(selfPath(), dirs, [&](const std::filesystem::path& file) {
+            installNativeHost(selfPath(), dirs, ids, [&](const std::filesystem::path& file) {
                 out << "Wrote " << file.string() << "\n" << std::flush;
             });
         } else {
@@ -418,7 +431,7 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             PELMORA_VERSION);
         return runMcp(std::cin, std::cout, server);
     }
-    if (command == "install-native-host" || command == "install-mcp-host") return installCommand(command, out, err);
+    if (command == "install-native-host" || command == "install-mcp-host") return installCommand(args, out, err);
     if (command == "completions") return completionsCommand(args, out, err);
     if (command == "run") return runWithSecret(args, err);
     if (command == "list" || command == "get" || command == "create" || command == "edit" || command == "delete") {

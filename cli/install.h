@@ -39,10 +39,21 @@ std::filesystem::path mcpConfigFile(const UserDirs& dirs);
 // either. Throws InstallError.
 void checkToolFile(const std::filesystem::path& tool);
 
-// Writes every manifest (atomically), telling onWritten of each once it is in
-// place; answers the files written.
+// The browser extensions a manifest lets start the host.
+struct ExtensionIds {
+    std::vector<std::string> chromium;  // 32 letters a-p
+    std::vector<std::string> firefox;   // name@domain or {uuid}
+};
+// The ids this build was configured with; empty when none were.
+ExtensionIds builtInExtensionIds();
+
+// Writes every manifest (atomically), allowing exactly the ids given, and
+// tells onWritten of each once it is in place; answers the files written.
+// Throws InstallError, before writing anything, for a malformed id or when
+// no extension is named: a manifest that allows none would only look
+// installed.
 std::vector<std::filesystem::path> installNativeHost(
-    const std::filesystem::path& tool, const UserDirs& dirs,
+    const std::filesystem::path& tool, const UserDirs& dirs, const ExtensionIds& ids,
     const std::function<void(const std::filesystem::path&)>& onWritten = {});
 // Sets mcpServers.pelmora to the tool with the argument "mcp", keeping
 // everything else in the file; refuses a file that is not a JSON object.

@@ -1,8 +1,9 @@
 // What the local socket's peers may ask about items, answered as JSON. The
 // command-line tool reads everything the item list shows and asks for writes;
-// the assistant's server sees only the items the user marked for it (the
-// "ai-readable" tag, as bridge_wire/tag_marks.h reads it);
-// the browser extension only takes the fill queued for its tab's origin.
+// the assistant's server sees, and asks to change or delete, only the items
+// the user marked for it (the "ai-readable" tag, as bridge_wire/tag_marks.h
+// reads it); the browser extension only takes the fill queued for its tab's
+// origin.
 #pragma once
 
 #include <functional>
