@@ -1,8 +1,8 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make run`, `make test` and `make install-cli`.
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: run test deps build-release build-ci
+.PHONY: run test deps build-release build-ci install-cli
 
 deps:
 	@scripts/install-deps.sh
@@ -20,3 +20,9 @@ build-ci: deps
 
 test: build-ci
 	$(XVFB) ctest --preset ci -j $(JOBS)
+
+# The command-line tool on the user's PATH, as the settings dialog says.
+install-cli: build-release
+	mkdir -p "$(HOME)/.local/bin"
+	ln -sfn "$(CURDIR)/build/release/host/pelmora-cli" "$(HOME)/.local/bin/pelmora"
+	@echo "Linked $(HOME)/.local/bin/pelmora"

@@ -1,6 +1,7 @@
 #include "bridge_wire/utf8.h"
 
 #include <cstring>
+#include <string.h>
 
 namespace pelmora::wire {
 
@@ -58,6 +59,71 @@ bool isValidUtf8(const std::uint8_t* s, std::size_t n)
                 return false;
         i += extra + 1;
     }
+    return true;
+}
+
+std::string toValidUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t c = s[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        std::uint8_t low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c == 0xE0) {
+            extra = 2;
+            low = 0xA0;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+            extra = 2;
+        } else if (c == 0xED) {
+            extra = 2;
+            high = 0x9F;
+        } else if (c == 0xF0) {
+            extra = 3;
+            low = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            extra = 3;
+        } else if (c == 0xF4) {
+            extra = 3;
+            high = 0x8F;
+        }
+        // Bytes of the sequence that fit, so a broken one is replaced as a
+        // whole and the byte that broke it is read afresh.
+        std::size_t good = 1;
+        if (extra > 0 && i + 1 < n && s[i + 1] >= low && s[i + 1] <= high) {
+            good = 2;
+            while (good <= extra && i + good < n && isContinuation(s[i + good]))
+                ++good;
+        }
+        if (extra > 0 && good == extra + 1) {
+            out.append(text.substr(i, good));
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+        i += good;
+    }
+    return out;
+}
+
+bool repairUtf8(std::string& text)
+{
+    if (isValidUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+        return false;
+    std::string repaired = toValidUtf8(text);
+    // The text may be a secret: nothing of it stays behind in freed memory.
+    text.resize(text.capacity());
+    ::explicit_bzero(text.data(), text.size());
+    text = std::move(repaired);
     return true;
 }
 

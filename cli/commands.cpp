@@ -1,11 +1,15 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -27,17 +31,26 @@ constexpr char kUsageText[] =
     "Items (Pelmora must be running and unlocked):\n"
     "  list [words]                     list items, or those matching the words\n"
     "  get <item> [--field <name>]      show an item by id or title, or one of its fields\n"
-    "  create <title> [--kind login|password|secure_note] [--username <u>] [--password <p>]\n"
+    "  create <title> [--kind login|password|secure_note] [--username <u>] [--password -|<p>]\n"
     "                 [--url <url>] [--notes <text>] [--tag <tag>]...\n"
-    "  edit <item> [--title <t>] [--username <u>] [--password <p>] [--url <url>] [--notes <text>]\n"
+    "  edit <item> [--title <t>] [--username <u>] [--password -|<p>] [--url <url>] [--notes <text>]\n"
     "  delete <item>                    move an item to the trash\n"
+    "  run <item> [--field <name>] [--env <VAR>] -- <command> [args]...\n"
+    "                                   run the command with the item's secret in its environment:\n"
+    "                                   the field (password unless --field names another) goes in\n"
+    "                                   PELMORA_SECRET (or VAR), never on a command line; the tool\n"
+    "                                   answers with the command's exit code\n"
+    "  --password - (or --password alone) asks for the password, or reads it from standard input;\n"
+    "  a password written on the command line can be seen by other programs.\n"
     "  Writes wait until you allow them in Pelmora.\n"
     "\n"
     "Set-up:\n"
-    "  install-native-host              register this tool with the browsers' extension\n"
+    "  install-native-host [--chrome-extension-id <id>]... [--firefox-extension-id <id>]...\n"
+    "                                   register this tool with the browsers for those extensions\n"
     "  install-mcp-host                 add this tool to Claude Desktop as an MCP server\n"
     "  native-host                      serve the browser extension on standard input/output\n"
     "  mcp                              serve an AI assistant (MCP) on standard input/output\n"
+    "  completions bash|zsh|fish        print a shell completion script for these commands\n"
     "\n"
     "Exit codes: 0 done, 1 failed, 2 usage, 3 Pelmora not running, 4 locked, 5 denied.\n";
 
@@ -63,6 +76,13 @@ struct Parsed {
     std::vector<std::string> tags;
 };
 
+// --password with no value (at the end, or before another option) or with
+// "-" asks for it instead.
+bool asksForPassword(const std::vector<std::string>& args, std::size_t i) {
+    return args[i] == "--password" &&
+           (i + 1 >= args.size() || args[i + 1] == "-" || args[i + 1].rfind("--", 0) == 0);
+}
+
 // --name value pairs; false (with the reason) for an unknown or valueless option.
 bool parse(const std::vector<std::string>& args, std::size_t from, const std::vector<std::string>& known,
            Parsed& parsed, std::string& error) {
@@ -77,6 +97,11 @@ bool parse(const std::vector<std::string>& args, std::size_t from, const std::ve
             error = "unknown option " + a;
             return false;
         }
+        if (asksForPassword(args, i)) {
+            parsed.options[name] = "-";
+            if (i + 1 < args.size() && args[i + 1] == "-") ++i;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = a + " needs a value";
             return false;
@@ -85,6 +110,30 @@ bool parse(const std::vector<std::string>& args, std::size_t from, const std::ve
         else parsed.options[name] = args[++i];
     }
     return true;
+}
+
+// The password from the terminal with echo off, or the first line of
+// standard input when it is not a terminal; none when nothing was given.
+std::optional<std::string> readPassword(std::ostream& err) {
+    std::string line;
+    if (::isatty(STDIN_FILENO)) {
+        termios saved{};
+        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (quiet) {
+            termios silent = saved;
+            silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        }
+        err << "Password: " << std::flush;
+        std::getline(std::cin, line);
+        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << "\n";
+    } else {
+        std::getline(std::cin, line);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return std::nullopt;
+    return line;
 }
 
 int fail(std::ostream& err, int code, const std::string& message) {
@@ -96,6 +145,7 @@ int connectionFailure(std::ostream& err, const ConnectionError& e) {
     switch (e.kind()) {
     case ConnectionError::Kind::notRunning: return fail(err, kNotRunning, e.what());
     case ConnectionError::Kind::locked: return fail(err, kLocked, e.what());
+    case ConnectionError::Kind::busy:
     case ConnectionError::Kind::protocol: break;
     }
     return fail(err, kFailed, e.what());
@@ -114,6 +164,15 @@ std::string text(const json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// The item's field, as `get --field` prints it; none when it has no such field.
+std::optional<std::string> fieldOf(const json& item, const std::string& name) {
+    const auto& fields = item["fields"];
+    if (name == "title" || name == "id") return text(item[name]);
+    if (name == "url" && fields.contains("urls") && !fields["urls"].empty()) return text(fields["urls"][0]);
+    if (fields.contains(name)) return text(fields[name]);
+    return std::nullopt;
+}
+
 int itemCommand(const std::string& command, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
     Parsed p;
@@ -123,6 +182,11 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
     if (command == "create") known = {"kind", "username", "password", "url", "notes", "tag"};
     if (command == "edit") known = {"title", "username", "password", "url", "notes", "tag"};
     if (!parse(args, 1, known, p, error)) return fail(err, kUsage, error);
+    if (p.options.count("password") && p.options["password"] == "-") {
+        auto typed = readPassword(err);
+        if (!typed) return fail(err, kUsage, "no password was given");
+        p.options["password"] = std::move(*typed);
+    }
 
     json request{{"id", 1}, {"type", command}};
     if (command == "list") {
@@ -168,15 +232,9 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
             const auto& fields = item["fields"];
             if (p.options.count("field")) {
                 const auto& name = p.options["field"];
-                if (name == "title" || name == "id") {
-                    out << text(item[name]) << "\n";
-                } else if (name == "url" && fields.contains("urls") && !fields["urls"].empty()) {
-                    out << text(fields["urls"][0]) << "\n";
-                } else if (fields.contains(name)) {
-                    out << text(fields[name]) << "\n";
-                } else {
-                    return fail(err, kFailed, "the item has no field \"" + name + "\"");
-                }
+                const auto value = fieldOf(item, name);
+                if (!value) return fail(err, kFailed, "the item has no field \"" + name + "\"");
+                out << *value << "\n";
             } else {
                 out << "id: " << text(item["id"]) << "\ntitle: " << text(item["title"]) << "\nkind: "
                     << text(item["kind"]) << "\n";
@@ -196,13 +254,29 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
     }
 }
 
-int installCommand(const std::string& command, std::ostream& out, std::ostream& err) {
+int installCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const auto& command = args[0];
+    ExtensionIds ids;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const bool chromium = args[i] == "--chrome-extension-id";
+        const bool firefox = args[i] == "--firefox-extension-id";
+        if (command != "install-native-host" || (!chromium && !firefox)) {
+            return fail(err, kUsage, "unknown argument " + args[i]);
+        }
+        if (i + 1 >= args.size()) return fail(err, kUsage, args[i] + " needs a value");
+        (chromium ? ids.chromium : ids.firefox).push_back(args[++i]);
+    }
+    if (ids.chromium.empty() && ids.firefox.empty()) ids = builtInExtensionIds();
     try {
         const auto dirs = userDirsFromEnvironment();
+        // Each file is reported once it is in place, and only then.
         if (command == "install-native-host") {
-            for (const auto& file : installNativeHost(selfPath(), dirs)) out << "Wrote " << file.string() << "\n";
+            installNativeHost(selfPath(), dirs, ids, [&](const std::filesystem::path& file) {
+                out << "Wrote " << file.string() << "\n" << std::flush;
+            });
         } else {
-            out << "Wrote " << installMcpHost(selfPath(), dirs).string() << "; restart Claude Desktop to apply\n";
+            const auto file = installMcpHost(selfPath(), dirs);
+            out << "Wrote " << file.string() << "; restart Claude Desktop to apply\n";
         }
         return kOk;
     } catch (const InstallError& e) {
@@ -210,7 +284,126 @@ int installCommand(const std::string& command, std::ostream& out, std::ostream& 
     }
 }
 
+constexpr const char* kCommands = "list get create edit delete run install-native-host install-mcp-host native-host mcp completions help";
+
+// The options each command takes, for the completion scripts.
+const std::vector<std::pair<std::string, std::string>>& commandOptions() {
+    static const std::vector<std::pair<std::string, std::string>> options = {
+        {"get", "--field"},
+        {"create", "--kind --username --password --url --notes --tag"},
+        {"edit", "--title --username --password --url --notes --tag"},
+        {"run", "--field --env"},
+        {"completions", "bash zsh fish"},
+    };
+    return options;
+}
+
+int completionsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::string shell = args.size() == 2 ? args[1] : "";
+    if (shell == "bash") {
+        out << "# bash completion for pelmora\n_pelmora() {\n"
+               "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" words=\"\"\n"
+               "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+               "        words=\"" << kCommands << "\"\n"
+               "    else\n"
+               "        case \"${COMP_WORDS[1]}\" in\n";
+        for (const auto& [command, options] : commandOptions()) {
+            out << "            " << command << ") words=\"" << options << "\" ;;\n";
+        }
+        out << "        esac\n    fi\n"
+               "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n}\n"
+               "complete -F _pelmora pelmora pelmora-cli\n";
+        return kOk;
+    }
+    if (shell == "zsh") {
+        out << "#compdef pelmora pelmora-cli\n_pelmora() {\n"
+               "    if (( CURRENT == 2 )); then\n"
+               "        compadd -- " << kCommands << "\n"
+               "        return\n    fi\n"
+               "    case \"${words[2]}\" in\n";
+        for (const auto& [command, options] : commandOptions()) {
+            out << "        " << command << ") compadd -- " << options << " ;;\n";
+        }
+        out << "    esac\n}\n_pelmora \"$@\"\n";
+        return kOk;
+    }
+    if (shell == "fish") {
+        out << "# fish completion for pelmora\n";
+        for (const char* name : {"pelmora", "pelmora-cli"}) {
+            out << "complete -c " << name << " -f -n __fish_use_subcommand -a \"" << kCommands << "\"\n";
+            for (const auto& [command, options] : commandOptions()) {
+                out << "complete -c " << name << " -f -n \"__fish_seen_subcommand_from " << command << "\" -a \""
+                    << options << "\"\n";
+            }
+        }
+        return kOk;
+    }
+    return fail(err, kUsage, "completions takes one of bash, zsh or fish");
+}
+
+bool isVariableName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// run <item> [--field f] [--env VAR] -- command...: the secret travels in the
+// environment only, and the tool becomes the command, so its exit code is
+// the command's own.
+int runWithSecret(const std::vector<std::string>& args, std::ostream& err) {
+    const auto dashes = std::find(args.begin(), args.end(), "--");
+    if (dashes == args.end() || dashes + 1 == args.end()) {
+        return fail(err, kUsage, "run needs the command after --, as in: run <item> -- <command> [args]");
+    }
+    Parsed p;
+    std::string error;
+    if (!parse(std::vector<std::string>(args.begin(), dashes), 1, {"field", "env"}, p, error)) {
+        return fail(err, kUsage, error);
+    }
+    if (p.positional.size() != 1) return fail(err, kUsage, "run takes one item (quote a title with spaces)");
+    const std::string field = p.options.count("field") ? p.options["field"] : "password";
+    const std::string variable = p.options.count("env") ? p.options["env"] : "PELMORA_SECRET";
+    if (!isVariableName(variable)) return fail(err, kUsage, "\"" + variable + "\" is not an environment variable name");
+    std::optional<std::string> secret;
+    try {
+        auto connection = CoreConnection::open(defaultSocketPath(), {{"type", "hello"}, {"version", kProtocolVersion}});
+        const auto reply = connection.request({{"id", 1}, {"type", "get"}, {"item", p.positional[0]}});
+        int code = kOk;
+        const auto ok = checked(reply, err, code);
+        if (!ok) return code;
+        secret = fieldOf((*ok)["item"], field);
+    } catch (const ConnectionError& e) {
+        return connectionFailure(err, e);
+    }
+    if (!secret) return fail(err, kFailed, "the item has no field \"" + field + "\"");
+    if (::setenv(variable.c_str(), secret->c_str(), 1) != 0) return fail(err, kFailed, "cannot set " + variable);
+    std::vector<std::string> command(dashes + 1, args.end());
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    err << std::flush;
+    ::execvp(argv[0], argv.data());
+    const int why = errno;
+    return fail(err, 127, "cannot run " + command[0] + ": " + std::strerror(why));
+}
+
 }  // namespace
+
+std::vector<std::size_t> secretArguments(const std::vector<std::string>& args) {
+    std::vector<std::size_t> found;
+    if (args.empty() || (args[0] != "create" && args[0] != "edit")) return found;
+    // Walks the options as parse() does, so a value is never taken for a name.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) != 0 || args[i] == "--") continue;
+        if (asksForPassword(args, i)) continue;
+        if (i + 1 < args.size()) {
+            if (args[i] == "--password") found.push_back(i + 1);
+            ++i;
+        }
+    }
+    return found;
+}
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
@@ -238,7 +431,9 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             PELMORA_VERSION);
         return runMcp(std::cin, std::cout, server);
     }
-    if (command == "install-native-host" || command == "install-mcp-host") return installCommand(command, out, err);
+    if (command == "install-native-host" || command == "install-mcp-host") return installCommand(args, out, err);
+    if (command == "completions") return completionsCommand(args, out, err);
+    if (command == "run") return runWithSecret(args, err);
     if (command == "list" || command == "get" || command == "create" || command == "edit" || command == "delete") {
         return itemCommand(command, args, out, err);
     }

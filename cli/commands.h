@@ -21,6 +21,10 @@ enum ExitCode : int {
 // args without the program name. A browser starts the native host with its
 // own arguments (a chrome-extension:// origin, or Firefox's manifest path and
 // extension id); those select the native host too.
+// The indexes in args of literal secrets given on the command line (the value
+// after --password of create or edit), so main can blank them.
+std::vector<std::size_t> secretArguments(const std::vector<std::string>& args);
+
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pelmora::cli

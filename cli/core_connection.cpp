@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -56,6 +57,23 @@ std::string CoreConnection::frame(const std::string& body) {
 }
 
 CoreConnection CoreConnection::open(const std::filesystem::path& socket, const json& hello) {
+    // Secrets go only to a socket in the user's own private folder (no link,
+    // nobody else can put a socket there) served by a process of the user.
+    const auto folder = socket.parent_path();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            throw ConnectionError(ConnectionError::Kind::notRunning,
+                                  "Pelmora is not running; start it and unlock your vault");
+        }
+        throw ConnectionError(ConnectionError::Kind::protocol,
+                              "cannot inspect Pelmora's socket folder: " + std::string(std::strerror(errno)));
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        throw ConnectionError(ConnectionError::Kind::protocol,
+                              folder.string() + " is not a private folder of yours (0700, not a link); "
+                                                "nothing was sent");
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socket.native().size() >= sizeof addr.sun_path) {
@@ -74,11 +92,22 @@ CoreConnection CoreConnection::open(const std::filesystem::path& socket, const j
         throw ConnectionError(ConnectionError::Kind::protocol,
                               std::string("cannot reach Pelmora: ") + std::strerror(err));
     }
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::geteuid()) {
+        ::close(fd);
+        throw ConnectionError(ConnectionError::Kind::protocol,
+                              "the program at Pelmora's socket runs as another user; nothing was sent");
+    }
     CoreConnection connection(fd);
     connection.send(hello);
     auto reply = connection.receive(std::chrono::seconds(10));
     if (!reply) {
         throw ConnectionError(ConnectionError::Kind::locked, "Pelmora is locked; unlock it and try again");
+    }
+    if (reply->value("type", "") == "error" && reply->value("error", "") == "busy") {
+        throw ConnectionError(ConnectionError::Kind::busy,
+                              "Pelmora is busy serving other programs; try again in a moment");
     }
     if (reply->value("type", "") != "hello") {
         throw ConnectionError(ConnectionError::Kind::protocol,

@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 // Why the core could not be reached or stopped answering.
 class ConnectionError : public std::runtime_error {
 public:
-    enum class Kind { notRunning, locked, protocol };
+    enum class Kind { notRunning, locked, busy, protocol };
     ConnectionError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
@@ -33,7 +33,10 @@ std::filesystem::path defaultSocketPath();
 
 class CoreConnection {
 public:
-    // Connects and says hello. Throws notRunning when nothing listens, locked
+    // Connects and says hello, only when the socket's folder is the user's
+    // own 0700 directory and the listening process runs as the user (else
+    // protocol, before anything is sent). Throws notRunning when nothing
+    // listens, busy when the core serves as many peers as it takes, locked
     // when the core ends the connection unanswered (it answers nothing while
     // locked), protocol for any other refusal.
     static CoreConnection open(const std::filesystem::path& socket, const nlohmann::json& hello);

@@ -1,5 +1,7 @@
 #include "cli/install.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,27 +94,73 @@ void checkToolFile(const fs::path& tool) {
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
         throw InstallError(tool.string() + " may be changed by other users; fix its permissions (chmod go-w) first");
+    }    // Whoever may write its folder may put another file in its place.
+    const auto folder = tool.parent_path();
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        throw InstallError(folder.string() +
+                           " may be changed by other users; fix its permissions (chmod go-w) first");
     }
 }
 
-std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& dirs) {
+ExtensionIds builtInExtensionIds() {
+    ExtensionIds ids;
+    if (const std::string chromium = PELMORA_CHROMIUM_EXTENSION_ID; !chromium.empty()) ids.chromium.push_back(chromium);
+    if (const std::string firefox = PELMORA_FIREFOX_EXTENSION_ID; !firefox.empty()) ids.firefox.push_back(firefox);
+    return ids;
+}
+
+namespace {
+
+bool isChromiumId(const std::string& id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+}
+
+bool isFirefoxId(const std::string& id) {
+    if (id.empty() || id.size() > 80) return false;
+    if (id.front() == '{') {
+        return id.size() == 38 && id.back() == '}' &&
+               std::all_of(id.begin() + 1, id.end() - 1, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; });
+    }
+    const auto at = id.find('@');
+    const auto allowed = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == '+'; };
+    return at != std::string::npos && at > 0 && at + 1 < id.size() && id.find('@', at + 1) == std::string::npos &&
+           std::all_of(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(at), allowed) &&
+           std::all_of(id.begin() + static_cast<std::ptrdiff_t>(at) + 1, id.end(), allowed);
+}
+
+}  // namespace
+
+std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& dirs, const ExtensionIds& ids,
+                                       const std::function<void(const fs::path&)>& onWritten) {
     checkToolFile(tool);
+    if (ids.chromium.empty() && ids.firefox.empty()) {
+        throw InstallError("no browser extension is named; pass --chrome-extension-id <id> or "
+                           "--firefox-extension-id <id>. Nothing was written");
+    }
+    for (const auto& id : ids.chromium) {
+        if (!isChromiumId(id)) throw InstallError("\"" + id + "\" is not a Chrome extension id (32 letters a-p)");
+    }
+    for (const auto& id : ids.firefox) {
+        if (!isFirefoxId(id)) throw InstallError("\"" + id + "\" is not a Firefox extension id (name@domain or {uuid})");
+    }
+    json origins = json::array();
+    for (const auto& id : ids.chromium) origins.push_back("chrome-extension://" + id + "/");
     std::vector<fs::path> written;
     for (const auto& target : nativeHostManifests(dirs)) {
+        // A browser whose extensions are not named gets no manifest.
+        if ((target.browser == "firefox" ? ids.firefox.empty() : ids.chromium.empty())) continue;
         json manifest{{"name", kNativeHostName},
                       {"description", "Pelmora password manager"},
                       {"path", tool.string()},
                       {"type", "stdio"}};
-        const std::string chromium = PELMORA_CHROMIUM_EXTENSION_ID;
-        const std::string firefox = PELMORA_FIREFOX_EXTENSION_ID;
         if (target.browser == "firefox") {
-            manifest["allowed_extensions"] = firefox.empty() ? json::array() : json::array({firefox});
+            manifest["allowed_extensions"] = ids.firefox;
         } else {
-            manifest["allowed_origins"] =
-                chromium.empty() ? json::array() : json::array({"chrome-extension://" + chromium + "/"});
+            manifest["allowed_origins"] = origins;
         }
         writeAtomically(target.file, manifest.dump(2) + "\n", 0644);
         written.push_back(target.file);
+        if (onWritten) onWritten(target.file);
     }
     return written;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,11 +35,26 @@ std::vector<ManifestTarget> nativeHostManifests(const UserDirs& dirs);
 std::filesystem::path mcpConfigFile(const UserDirs& dirs);
 
 // The tool as it may be registered: an absolute path to a regular file that
-// neither its group nor others may write. Throws InstallError.
+// neither its group nor others may write, in a folder they may not write
+// either. Throws InstallError.
 void checkToolFile(const std::filesystem::path& tool);
 
-// Writes every manifest (atomically); answers the files written.
-std::vector<std::filesystem::path> installNativeHost(const std::filesystem::path& tool, const UserDirs& dirs);
+// The browser extensions a manifest lets start the host.
+struct ExtensionIds {
+    std::vector<std::string> chromium;  // 32 letters a-p
+    std::vector<std::string> firefox;   // name@domain or {uuid}
+};
+// The ids this build was configured with; empty when none were.
+ExtensionIds builtInExtensionIds();
+
+// Writes every manifest (atomically), allowing exactly the ids given, and
+// tells onWritten of each once it is in place; answers the files written.
+// Throws InstallError, before writing anything, for a malformed id or when
+// no extension is named: a manifest that allows none would only look
+// installed.
+std::vector<std::filesystem::path> installNativeHost(
+    const std::filesystem::path& tool, const UserDirs& dirs, const ExtensionIds& ids,
+    const std::function<void(const std::filesystem::path&)>& onWritten = {});
 // Sets mcpServers.pelmora to the tool with the argument "mcp", keeping
 // everything else in the file; refuses a file that is not a JSON object.
 std::filesystem::path installMcpHost(const std::filesystem::path& tool, const UserDirs& dirs);

@@ -46,18 +46,43 @@ json toolList() {
               {{"type", "object"},
                {"properties", {{"item", {{"type", "string"}, {"description", "The item's id or title"}}}}},
                {"required", json::array({"item"})}}}},
+        json{{"name", "change_item"},
+             {"description",
+              "Change fields of one item the user opened to assistants, by id or exact title. Nothing changes "
+              "until the user allows it in the Pelmora app; the answer says whether they did."},
+             {"inputSchema",
+              {{"type", "object"},
+               {"properties",
+                {{"item", {{"type", "string"}, {"description", "The item's id or title"}}},
+                 {"title", {{"type", "string"}}},
+                 {"username", {{"type", "string"}}},
+                 {"password", {{"type", "string"}}},
+                 {"url", {{"type", "string"}}},
+                 {"notes", {{"type", "string"}}}}},
+               {"required", json::array({"item"})}}}},
+        json{{"name", "delete_item"},
+             {"description",
+              "Move one item the user opened to assistants to the trash, by id or exact title. Nothing is deleted "
+              "until the user allows it in the Pelmora app."},
+             {"inputSchema",
+              {{"type", "object"},
+               {"properties", {{"item", {{"type", "string"}, {"description", "The item's id or title"}}}}},
+               {"required", json::array({"item"})}}}},
+        json{{"name", "status"},
+             {"description", "Whether the Pelmora app is running, and whether its vault is locked or unlocked."},
+             {"inputSchema", {{"type", "object"}, {"properties", json::object()}}}},
     });
 }
 
 }  // namespace
 
-json McpServer::ask(const json& request) {
+json McpServer::ask(const json& request, std::chrono::milliseconds timeout) {
     // One retry with a fresh connection: the app may have been unlocked again
     // since the last one ended.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!connection_) connection_.emplace(connect_());
         try {
-            return connection_->request(request);
+            return connection_->request(request, timeout);
         } catch (const ConnectionError& e) {
             connection_.reset();
             if (attempt == 1 || e.kind() != ConnectionError::Kind::locked) throw;
@@ -80,11 +105,31 @@ json McpServer::callTool(const json& params) {
             throw std::invalid_argument("read_item needs a text \"item\"");
         }
         request = {{"type", "get"}, {"item", args["item"]}};
+    } else if (name == "change_item" || name == "delete_item") {
+        if (!args.contains("item") || !args["item"].is_string()) {
+            throw std::invalid_argument(name + " needs a text \"item\"");
+        }
+        request = {{"type", name == "change_item" ? "edit" : "delete"}, {"item", args["item"]}};
+        if (name == "change_item") {
+            json fields = json::object();
+            for (const char* key : {"title", "username", "password", "url", "notes"}) {
+                if (!args.contains(key)) continue;
+                if (!args[key].is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a text");
+                fields[key] = args[key];
+            }
+            if (fields.empty()) throw std::invalid_argument("change_item needs at least one field to change");
+            request["fields"] = std::move(fields);
+        }
+    } else if (name == "status") {
+        return toolText(status(), false);
     } else {
         throw std::invalid_argument("unknown tool \"" + name + "\"");
     }
+    const bool write = name == "change_item" || name == "delete_item";
     try {
-        const auto reply = ask(request);
+        // A write waits for the user's answer in the app, which expires after
+        // two minutes; a read is answered at once.
+        const auto reply = ask(request, write ? std::chrono::milliseconds(150'000) : std::chrono::milliseconds(10'000));
         if (reply.value("type", "") == "error") {
             return toolText(reply.value("message", reply.value("error", "failed")), true);
         }
@@ -98,9 +143,32 @@ json McpServer::callTool(const json& params) {
             }
             return toolText(found.dump(2), false);
         }
+        if (name == "change_item") {
+            return toolText("Changed " + reply.value("item", json::object()).value("id", std::string()) + "; the user allowed it", false);
+        }
+        if (name == "delete_item") {
+            return toolText("Moved " + reply.value("deleted", std::string()) + " to the trash; the user allowed it",
+                            false);
+        }
         return toolText(reply.value("item", json::object()).dump(2), false);
     } catch (const ConnectionError& e) {
         return toolText(e.what(), true);
+    }
+}
+
+std::string McpServer::status() {
+    // A connection of its own, so the answer is the app's state now.
+    try {
+        connect_();
+        return "Pelmora is running and unlocked";
+    } catch (const ConnectionError& e) {
+        switch (e.kind()) {
+        case ConnectionError::Kind::notRunning: return "Pelmora is not running";
+        case ConnectionError::Kind::locked: return "Pelmora is running and locked";
+        case ConnectionError::Kind::busy: return "Pelmora is running but busy; try again in a moment";
+        case ConnectionError::Kind::protocol: break;
+        }
+        return std::string("Pelmora could not be reached: ") + e.what();
     }
 }
 

@@ -1,9 +1,11 @@
 // A Model Context Protocol server on standard input and output: JSON-RPC 2.0,
-// one message per line. Its two tools search and read the items the user
-// tagged "ai-readable"; the core enforces that, since the connection is
-// opened in the assistant's role.
+// one message per line. Its tools search, read, change and delete the items
+// the user tagged "ai-readable" (the core enforces that, since the connection
+// is opened in the assistant's role, and holds every change for the user's
+// answer in the app), and say whether the app runs locked or unlocked.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -30,7 +32,8 @@ public:
 
 private:
     nlohmann::json callTool(const nlohmann::json& params);
-    nlohmann::json ask(const nlohmann::json& request);
+    nlohmann::json ask(const nlohmann::json& request, std::chrono::milliseconds timeout);
+    std::string status();
 
     Connect connect_;
     std::string version_;

@@ -39,9 +39,15 @@ std::string errorCode(const ConnectionError& e) {
     switch (e.kind()) {
     case ConnectionError::Kind::notRunning: return "not_running";
     case ConnectionError::Kind::locked: return "locked";
+    case ConnectionError::Kind::busy: return "busy";
     case ConnectionError::Kind::protocol: break;
     }
     return "refused";
+}
+
+std::string typeOf(const json& message) {
+    const auto it = message.find("type");
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // Little-endian frames from the core, taken from a buffer.
@@ -123,7 +129,7 @@ int runNativeHost(int in, int out, const std::filesystem::path& socket, const st
                 continue;
             }
             if (!core) {
-                if (message.value("type", "") != "hello") {
+                if (typeOf(message) != "hello") {
                     if (!tell(out, "invalid_request", "say hello first")) return 1;
                     continue;
                 }
@@ -136,6 +142,16 @@ int runNativeHost(int in, int out, const std::filesystem::path& socket, const st
                     return 1;
                 }
                 if (!writeAll(out, nativeFrame(core->greeting().dump()))) return 1;
+                continue;
+            }
+            // Only the extension's own requests pass: a second hello (another
+            // role) or a tool's request never reaches the core from here.
+            const auto type = typeOf(message);
+            if (type != "activeTabOrigin" && type != "takeFill") {
+                json refusal{{"type", "error"}, {"error", "unsupported"},
+                             {"message", "the extension may not send \"" + type + "\""}};
+                if (message.contains("id")) refusal["id"] = message["id"];
+                if (!writeAll(out, nativeFrame(refusal.dump()))) return 1;
                 continue;
             }
             core->send(message);

@@ -1,7 +1,8 @@
 // The browser's native-messaging host: frames of a 4-byte native-endian
 // length and one JSON object on standard input and output, relayed to the
 // core's socket. The extension's hello opens the connection in the extension
-// role; everything after it passes through in both directions.
+// role; after it only the extension's own requests (tab origins, fills) pass
+// to the core, and everything the core says passes back.
 #pragma once
 
 #include <cstddef>

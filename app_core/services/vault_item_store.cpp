@@ -1,4 +1,5 @@
 #include "app_core/services/vault_item_store.h"
+#include "app_core/models/ai_marker.h"
 
 #include <QHash>
 #include <QThreadPool>
@@ -305,9 +306,12 @@ std::optional<VaultItem> VaultItemStore::withTagAdded(const VaultItem& item, con
 
 VaultItem VaultItemStore::withTagRemoved(const VaultItem& item, const QString& tag)
 {
+    // Taking off the AI marker takes off every spelling of it, or the item
+    // would stay open to the assistant.
+    const bool marker = isAiMarkerTag(tag);
     QStringList tags;
     for (const QString& t : item.tags()) {
-        if (t != tag)
+        if (t != tag && !(marker && isAiMarkerTag(t)))
             tags.append(t);
     }
     return item.copyWith({.tags = tags});
@@ -337,7 +341,7 @@ bool VaultItemStore::isAiReadable(const VaultItem& item)
     if (item.isTrashed())
         return false;
     return std::any_of(item.tags().begin(), item.tags().end(),
-                       [](const QString& tag) { return tag.toLower() == kAiReadableTag; });
+                       [](const QString& tag) { return isAiMarkerTag(tag); });
 }
 
 bool VaultItemStore::hasWeakPassword(const VaultItem& item)

@@ -1,4 +1,5 @@
 #include "app_core/services/memory_vault_service.h"
+#include "app_core/models/ai_marker.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
@@ -203,10 +204,39 @@ TEST_F(MemoryStore, Tags)
     service.addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));
     EXPECT_EQ(at(QStringLiteral("a")).tags(), (QStringList{"AI-Readable", "ai-readable"}));
 
+    // Taking off the AI marker takes off every spelling of it.
+    service.addTag(QStringLiteral("a"), QStringLiteral("work"));
     service.removeTag(QStringLiteral("a"), QStringLiteral("ai-readable"));
-    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"AI-Readable"});
-    service.removeTag(QStringLiteral("a"), QStringLiteral(" AI-Readable"));  // no trimming
-    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"AI-Readable"});
+    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"work"});
+    EXPECT_EQ(service.aiReadableCount(), 0);
+    service.removeTag(QStringLiteral("a"), QStringLiteral(" work"));  // other tags: no trimming
+    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"work"});
+}
+
+// One rule for the AI marker, the core's too: trimmed, ASCII letters in any case.
+TEST_F(MemoryStore, TheAiMarkerIsTrimmedAndCaseBlind)
+{
+    struct Case {
+        const char* tag;
+        bool marker;
+    };
+    const Case cases[] = {
+        {"ai-readable", true},      {"AI-Readable", true},   {" ai-readable ", true}, {"Ai-ReAdAbLe\t", true},
+        {"ai readable", false},     {"ai-readable-x", false}, {"ai-readablé", false}, {"", false},
+        {"\u0430i-readable", false}, // a Cyrillic "a"
+    };
+    int id = 0;
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString tag = QString::fromUtf8(c.tag);
+        EXPECT_EQ(isAiMarkerTag(tag), c.marker);
+        const QString itemId = QString::number(++id);
+        add({.id = itemId, .tags = {tag}});
+        expected += c.marker ? 1 : 0;
+        EXPECT_EQ(service.aiReadableCount(), expected);
+        EXPECT_EQ(service.isAiReadable(at(itemId)), c.marker);
+    }
 }
 
 TEST_F(MemoryStore, PwnedFlagsAreSetForExactlyTheGivenIds)

@@ -1,6 +1,7 @@
 // The byte codec: primitive encodings, strict decoding and the growth of the
 // request vector.
 #include "bridge_wire/codec.h"
+#include "bridge_wire/utf8_repair.h"
 #include "wire_bytes.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,46 @@ TEST(WireCodec, AcceptsEveryWellFormedUtf8Sequence)
         SCOPED_TRACE(text);
         EXPECT_EQ(decodeFrom<std::string>(encodeToBytes(text)), text);
     }
+}
+
+// Ill-formed UTF-8 from outside (a file, a sealed share) is repaired: each
+// maximal broken subpart becomes one U+FFFD and what follows is read afresh.
+TEST(WireUtf8, RepairsIllFormedTextToReplacementCharacters)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain 已复制 😀", "plain 已复制 😀"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC0\xAF", fffd + fffd},                       // overlong
+        {"\xE2\x82" "c", fffd + "c"},                    // cut short
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\xF0\x9F\x94", fffd},                          // truncated at the end
+        {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(toValidUtf8(in), out);
+        const std::string repaired = toValidUtf8(in);
+        EXPECT_TRUE(isValidUtf8(reinterpret_cast<const std::uint8_t*>(repaired.data()), repaired.size()));
+        std::string inPlace = in;
+        EXPECT_EQ(repairUtf8(inPlace), in != out);
+        EXPECT_EQ(inPlace, out);
+    }
+    // Every text inside an item, its body and custom fields included.
+    ItemInput input;
+    input.title = "T\xFF";
+    input.tags = {"x\xC3"};
+    input.body = ItemBodyDto::Login{std::string("u\x80"), std::string("p"), {{"https://a\xFF", {}}}, {}, {}};
+    input.customFields = {{"L\xFE", "v", "text", 0}};
+    repairTexts(input);
+    EXPECT_EQ(input.title, "T" + fffd);
+    EXPECT_EQ(input.tags, std::vector<std::string>{"x" + fffd});
+    const auto* login = input.body.as<ItemBodyDto::Login>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->username, std::optional<std::string>("u" + fffd));
+    EXPECT_EQ(login->urls[0].url, "https://a" + fffd);
+    EXPECT_EQ(input.customFields[0].label, "L" + fffd);
 }
 
 namespace {

@@ -71,6 +71,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool write(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {

@@ -1,7 +1,18 @@
 // pelmora-cli run as the user runs it, against a core the test serves.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include "child_process.h"
+#include "cli/core_connection.h"
 #include "served_core.h"
 
 namespace pelmora::cli::testing {
@@ -96,6 +107,273 @@ TEST_F(CliProcessTest, AWriteWaitsForTheUsersAnswer) {
         if (c.answer == Answer::lock) callCore<ops::Unlock>(served.core, std::string(kMaster), wire::Reserved{});
         EXPECT_EQ(served.titles(), c.titlesAfter) << c.name;
     }
+}
+
+// A listening socket at path that plays a core: it records every byte a
+// client sends for up to `limit`, and answers nothing.
+int listenAt(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string collect(int listening, std::chrono::milliseconds limit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int peer = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{peer >= 0 ? peer : listening, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        if (peer < 0) {
+            peer = ::accept(listening, nullptr, nullptr);
+            continue;
+        }
+        char buf[4096];
+        const auto n = ::recv(peer, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (peer >= 0) ::close(peer);
+    return got;
+}
+
+// The tool sends its secret only to a socket in the user's own private
+// folder, served by a process of the user.
+TEST(CliTrustTest, SendsNothingToASocketItCannotTrust) {
+    pelmora::core::testing::TempDir dir;
+    const auto runtime = dir.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    enum class Setup { openFolder, linkedFolder, otherUsersServer };
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a folder others may enter", Setup::openFolder, "not a private folder"},
+        {"a link to a private folder", Setup::linkedFolder, "not a private folder"},
+        {"a server of another user", Setup::otherUsersServer, "another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup == Setup::otherUsersServer && ::geteuid() != 0) {
+            std::cout << "skipped: " << c.name << " needs root to run a server as another uid\n";
+            continue;
+        }
+        std::filesystem::remove_all(runtime / "pelmora");
+        std::filesystem::remove_all(runtime / "elsewhere");
+        auto folder = runtime / "pelmora";
+        if (c.setup == Setup::linkedFolder) {
+            folder = runtime / "elsewhere";
+            ::mkdir(folder.c_str(), 0700);
+            std::filesystem::create_directory_symlink(folder, runtime / "pelmora");
+        } else {
+            ::mkdir(folder.c_str(), 0700);
+            if (c.setup == Setup::openFolder) ::chmod(folder.c_str(), 0755);
+        }
+        std::future<std::string> received;
+        pid_t server = -1;
+        int ends[2] = {-1, -1};
+        if (c.setup == Setup::otherUsersServer) {
+            // Bound as this user, listening as another: the peer credentials
+            // the tool sees are those of the listen.
+            ASSERT_EQ(::pipe(ends), 0);
+            server = ::fork();
+            ASSERT_GE(server, 0);
+            if (server == 0) {
+                const int fd = listenAt(folder / "pelmora.sock");
+                ::chmod((folder / "pelmora.sock").c_str(), 0666);
+                if (fd < 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 ||
+                    ::listen(fd, 4) != 0)
+                    ::_exit(2);
+                const auto got = collect(fd, std::chrono::seconds(10));
+                [[maybe_unused]] const auto n = ::write(ends[1], got.data(), got.size());
+                ::_exit(0);
+            }
+            ::close(ends[1]);
+        } else {
+            const int fd = listenAt(folder / "pelmora.sock");
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::listen(fd, 4), 0);
+            received = std::async(std::launch::async, [fd] {
+                auto got = collect(fd, std::chrono::seconds(2));
+                ::close(fd);
+                return got;
+            });
+        }
+        // Give a forked server time to listen.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (server > 0 && std::chrono::steady_clock::now() < until) {
+            struct stat st {};
+            if (::stat((folder / "pelmora.sock").c_str(), &st) == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(server > 0 ? 200 : 0));
+
+        ChildProcess cli(kCliPath, {"create", "Bank", "--password", "-"}, {{"XDG_RUNTIME_DIR", runtime.string()}});
+        cli.write("trust-pw-1\n");
+        EXPECT_EQ(cli.finish(), 1) << cli.err;
+        EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
+        std::string got;
+        if (server > 0) {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+            ::close(ends[0]);
+            int status = 0;
+            ::waitpid(server, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's server did not run";
+        } else {
+            got = received.get();
+        }
+        EXPECT_EQ(got, "") << "the tool sent something";
+    }
+}
+
+// run puts the item's secret in the command's environment and answers
+// with the command's exit code.
+TEST_F(CliProcessTest, RunPassesTheSecretInTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the password by default",
+         {"run", "github", "--", "sh", "-c", "printf %s \"$PELMORA_SECRET\"; exit 7"}, 7, "gh-secret", ""},
+        {"another field and variable",
+         {"run", "GitHub", "--field", "username", "--env", "WHO", "--", "sh", "-c", "printf %s \"$WHO\""}, 0, "alice", ""},
+        {"no command", {"run", "github"}, 2, "", "command after --"},
+        {"a bad variable name", {"run", "github", "--env", "A=B", "--", "true"}, 2, "", "not an environment"},
+        {"no such field", {"run", "github", "--field", "pin", "--", "true"}, 1, "", "no field \"pin\""},
+        {"no such item", {"run", "nothing", "--", "true"}, 1, "", "no item"},
+        {"no such program", {"run", "github", "--", "/nonexistent/program"}, 127, "", "cannot run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli(kCliPath, c.args, env());
+        EXPECT_EQ(cli.finish(), c.code) << cli.err;
+        EXPECT_EQ(cli.out, c.out);
+        EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
+        EXPECT_EQ(cli.err.find("gh-secret"), std::string::npos) << cli.err;
+    }
+}
+
+// The completion script loads in bash and completes the tool's commands and
+// options.
+TEST(CliCompletionsTest, TheBashScriptLoadsAndCompletes) {
+    pelmora::core::testing::TempDir dir;
+    ChildProcess bash(kCliPath, {"completions", "bash"}, {});
+    ASSERT_EQ(bash.finish(), 0) << bash.err;
+    const auto script = dir.path() / "pelmora.bash";
+    std::ofstream(script) << bash.out;
+    const std::string check = "bash -n '" + script.string() + "' && bash -c 'source \"" + script.string() +
+                              "\"; complete -p pelmora; COMP_WORDS=(pelmora cr); COMP_CWORD=1; _pelmora; "
+                              "echo \"${COMPREPLY[*]}\"; COMP_WORDS=(pelmora edit x --pa); COMP_CWORD=3; _pelmora; "
+                              "echo \"${COMPREPLY[*]}\"'";
+    ChildProcess shell("/bin/sh", {"-c", check}, {});
+    ASSERT_EQ(shell.finish(), 0) << shell.err;
+    EXPECT_EQ(shell.out, "complete -F _pelmora pelmora\ncreate\n--password\n");
+
+    for (const auto& [name, start] : std::vector<std::pair<std::string, std::string>>{
+             {"zsh", "#compdef pelmora"}, {"fish", "# fish completion"}}) {
+        ChildProcess other(kCliPath, {"completions", name}, {});
+        EXPECT_EQ(other.finish(), 0) << name;
+        EXPECT_EQ(other.out.rfind(start, 0), 0u) << other.out;
+        EXPECT_NE(other.out.find("run"), std::string::npos) << name;
+    }
+    ChildProcess unknown(kCliPath, {"completions", "tcsh"}, {});
+    EXPECT_EQ(unknown.finish(), 2);
+}
+
+// Every place at the core taken: the tool says the core is busy, not locked.
+TEST_F(CliProcessTest, SaysWhenPelmoraIsBusy) {
+    std::vector<int> taken;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, served.socket().c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        // Greeted, so they keep their places past the hello limit.
+        const auto hello = CoreConnection::frame(R"({"type":"hello","version":1})");
+        ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+        char head[4];
+        ASSERT_EQ(::recv(fd, head, 4, MSG_WAITALL), 4);
+        std::uint32_t n = 0;
+        std::memcpy(&n, head, 4);
+        std::string body(n, '\0');
+        ASSERT_EQ(::recv(fd, body.data(), n, MSG_WAITALL), static_cast<ssize_t>(n));
+        taken.push_back(fd);
+    }
+    ChildProcess cli(kCliPath, {"list"}, env());
+    EXPECT_EQ(cli.finish(), 1) << cli.err;
+    EXPECT_NE(cli.err.find("busy"), std::string::npos) << cli.err;
+    EXPECT_EQ(cli.err.find("locked"), std::string::npos) << cli.err;
+    for (const int fd : taken) ::close(fd);
+}
+
+std::string commandLineOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A password on the command line is readable by every local user for as
+// long as the tool waits; the tool blanks it at once and says so, and the
+// forms that ask for it never put it there.
+TEST_F(CliProcessTest, APasswordNeverStaysOnTheCommandLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"literal", {"create", "Bank", "--password", "literal-pw-1", "--url", "https://bank.example"}, "", true},
+        {"dash", {"create", "Bank", "--password", "-", "--url", "https://bank.example"}, "piped-pw-2\n", false},
+        {"no value before another option", {"create", "Bank", "--password", "--url", "https://bank.example"},
+         "piped-pw-3\r\n", false},
+        {"no value at the end", {"edit", "GitHub", "--password"}, "piped-pw-4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli(kCliPath, c.args, env());
+        ASSERT_TRUE(cli.write(c.input));
+        cli.closeInput();
+        const auto confirm = served.waitForConfirm();
+        ASSERT_TRUE(confirm) << cli.err;
+        // The tool waits for the answer now.
+        const auto cmdline = commandLineOf(cli.pid());
+        ASSERT_NE(cmdline.find(c.args[1]), std::string::npos) << "not the tool's command line: " << cmdline;
+        EXPECT_EQ(cmdline.find("-pw-"), std::string::npos) << cmdline;
+        callCore<ops::ResolveCliConfirm>(served.core, confirm->id, true);
+        EXPECT_EQ(cli.finish(), 0) << cli.err;
+        EXPECT_EQ(cli.err.find("can be seen by other programs") != std::string::npos, c.warns) << cli.err;
+        EXPECT_EQ(cli.err.find("-pw-"), std::string::npos) << cli.err;
+
+        ChildProcess read(kCliPath, {"get", c.args[1], "--field", "password"}, env());
+        EXPECT_EQ(read.finish(), 0) << read.err;
+        const std::string expected = c.input.empty() ? "literal-pw-1" : c.input.substr(0, 10);
+        EXPECT_EQ(read.out, expected + "\n");
+        if (c.args[0] == "create") {
+            ChildProcess remove(kCliPath, {"delete", "Bank"}, env());
+            const auto gone = served.waitForConfirm();
+            ASSERT_TRUE(gone);
+            callCore<ops::ResolveCliConfirm>(served.core, gone->id, true);
+            EXPECT_EQ(remove.finish(), 0) << remove.err;
+        }
+    }
+    ChildProcess empty(kCliPath, {"create", "Bank", "--password", "-"}, env());
+    empty.closeInput();
+    EXPECT_EQ(empty.finish(), 2);
+    EXPECT_NE(empty.err.find("no password was given"), std::string::npos) << empty.err;
 }
 
 }  // namespace

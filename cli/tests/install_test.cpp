@@ -41,10 +41,11 @@ protected:
     TempDir dir;
     UserDirs dirs;
     std::filesystem::path tool;
+    const ExtensionIds ids{{"abcdefghijklmnopabcdefghijklmnop"}, {"pelmora@lumotek.cn"}};
 };
 
 TEST_F(InstallTest, ANativeHostManifestForEveryBrowserThatTakesOne) {
-    const auto written = installNativeHost(tool, dirs);
+    const auto written = installNativeHost(tool, dirs, ids);
     ASSERT_EQ(written.size(), 4u);
     const std::filesystem::path expected[] = {
         dirs.config / "google-chrome/NativeMessagingHosts/cn.lumotek.pelmora.host.json",
@@ -59,8 +60,54 @@ TEST_F(InstallTest, ANativeHostManifestForEveryBrowserThatTakesOne) {
         EXPECT_EQ(manifest["type"], "stdio") << file;
         EXPECT_EQ(manifest["path"], tool.string()) << file;
         const bool firefox = file.string().find(".mozilla") != std::string::npos;
-        EXPECT_TRUE(manifest.contains(firefox ? "allowed_extensions" : "allowed_origins")) << file;
+        if (firefox) {
+            EXPECT_EQ(manifest["allowed_extensions"], json::array({"pelmora@lumotek.cn"})) << file;
+        } else {
+            EXPECT_EQ(manifest["allowed_origins"], json::array({"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}))
+                << file;
+        }
     }
+}
+
+// A manifest that lets no extension in would only look installed: without an
+// id, or with a malformed one, nothing is written. Only the browsers whose
+// extension is named get a manifest.
+TEST_F(InstallTest, TheManifestsAllowTheNamedExtensionsOnly) {
+    struct Case {
+        const char* name;
+        ExtensionIds ids;
+    };
+    const Case refused[] = {
+        {"none", {}},
+        {"a Chrome id of the wrong length", {{"abcdefghijklmnop"}, {}}},
+        {"a Chrome id with other letters", {{"abcdefghijklmnopabcdefghijklmnoz"}, {}}},
+        {"a Firefox id with a quote", {{}, {"a\"b@c"}}},
+        {"a Firefox id without a domain", {{}, {"pelmora"}}},
+    };
+    for (const auto& c : refused) {
+        EXPECT_THROW(installNativeHost(tool, dirs, c.ids), InstallError) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dirs.config)) << "nothing written";
+    EXPECT_FALSE(std::filesystem::exists(dirs.home / ".mozilla")) << "nothing written";
+
+    const auto written = installNativeHost(tool, dirs, {{}, {"{12345678-1234-1234-1234-123456789abc}"}});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(json::parse(readText(written[0]))["allowed_extensions"],
+              json::array({"{12345678-1234-1234-1234-123456789abc}"}));
+
+    // The command takes the ids as options.
+    TempDir home;
+    testing::ChildProcess cli(std::string(PELMORA_CLI_PATH),
+                              {"install-native-host", "--chrome-extension-id", "abcdefghijklmnopabcdefghijklmnop"},
+                              {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}});
+    ASSERT_EQ(cli.finish(), 0) << cli.err;
+    EXPECT_NE(cli.out.find("google-chrome"), std::string::npos) << cli.out;
+    EXPECT_EQ(cli.out.find(".mozilla"), std::string::npos) << cli.out;
+    testing::ChildProcess none(std::string(PELMORA_CLI_PATH), {"install-native-host"},
+                               {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}});
+    EXPECT_EQ(none.finish(), 1);
+    EXPECT_NE(none.err.find("no browser extension is named"), std::string::npos) << none.err;
+    EXPECT_EQ(none.out, "");
 }
 
 TEST_F(InstallTest, AToolOthersMayChangeIsNotRegistered) {
@@ -77,9 +124,17 @@ TEST_F(InstallTest, AToolOthersMayChangeIsNotRegistered) {
     };
     for (const auto& c : cases) {
         if (c.file == tool) ::chmod(tool.c_str(), c.mode);
-        EXPECT_THROW(installNativeHost(c.file, dirs), InstallError) << c.name;
+        EXPECT_THROW(installNativeHost(c.file, dirs, ids), InstallError) << c.name;
         EXPECT_THROW(installMcpHost(c.file, dirs), InstallError) << c.name;
     }
+    // A safe file in a folder others may write: they could put another there.
+    ::chmod(tool.c_str(), 0755);
+    for (const mode_t folder : {0775, 0757, 01777}) {
+        ::chmod(dir.path().c_str(), folder);
+        EXPECT_THROW(installNativeHost(tool, dirs, ids), InstallError) << std::oct << folder;
+        EXPECT_THROW(installMcpHost(tool, dirs), InstallError) << std::oct << folder;
+    }
+    ::chmod(dir.path().c_str(), 0700);
     EXPECT_FALSE(std::filesystem::exists(dirs.config)) << "nothing written";
     EXPECT_FALSE(std::filesystem::exists(dirs.home / ".mozilla")) << "nothing written";
 }
@@ -163,6 +218,15 @@ TEST(InstallCommandTest, InstallMcpHostRegistersTheToolItself) {
     const auto config = json::parse(readText(home.path() / ".config/Claude/claude_desktop_config.json"));
     EXPECT_EQ(config["mcpServers"]["pelmora"]["command"], std::filesystem::canonical(PELMORA_CLI_PATH).string());
     EXPECT_EQ(config["mcpServers"]["pelmora"]["args"], json::array({"mcp"}));
+
+    // A write that fails reports nothing written.
+    TempDir blocked;
+    std::filesystem::create_directories(blocked.path() / ".config/Claude/claude_desktop_config.json");
+    testing::ChildProcess failing(std::string(PELMORA_CLI_PATH), {"install-mcp-host"},
+                                  {{"HOME", blocked.path().string()}, {"XDG_CONFIG_HOME", ""}});
+    EXPECT_EQ(failing.finish(), 1);
+    EXPECT_EQ(failing.out, "");
+    EXPECT_NE(failing.err.find("is not a file"), std::string::npos) << failing.err;
 
     testing::ChildProcess noHome(std::string(PELMORA_CLI_PATH), {"install-native-host"}, {{"HOME", "relative"}});
     EXPECT_EQ(noHome.finish(), 1);

@@ -1,6 +1,7 @@
 // The assistant's server: a scripted JSON-RPC session against a served core.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -53,9 +54,9 @@ TEST_F(McpTest, ListsToolsAndReadsOnlyItemsTaggedForTheAssistant) {
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
 
     const auto tools = call(2, "tools/list")["result"]["tools"];
-    ASSERT_EQ(tools.size(), 2u);
-    EXPECT_EQ(tools[0]["name"], "search_items");
-    EXPECT_EQ(tools[1]["name"], "read_item");
+    std::vector<std::string> names;
+    for (const auto& t : tools) names.push_back(t["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"search_items", "read_item", "change_item", "delete_item", "status"}));
 
     const auto all = tool(3, "search_items", {{"query", ""}});
     EXPECT_EQ(all["isError"], false);
@@ -139,6 +140,66 @@ TEST_F(McpTest, TheCommandServesOneMessagePerLine) {
     EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
     EXPECT_EQ(replies[1]["error"]["code"], -32700);
     EXPECT_NE(replies[2]["result"]["content"][0]["text"].get<std::string>().find("db-secret"), std::string::npos);
+}
+
+// Changes and deletions wait for the user's answer in the app: Allow
+// performs them, Deny writes nothing. Only items opened to the assistant can
+// be named at all.
+TEST_F(McpTest, ChangesAndDeletionsWaitForTheUsersAnswer) {
+    struct Case {
+        const char* name;
+        const char* tool;
+        json args;
+        bool allow;
+    };
+    const Case cases[] = {
+        {"change denied", "change_item", {{"item", "Staging DB"}, {"password", "new-db-secret"}}, false},
+        {"change allowed", "change_item", {{"item", "staging db"}, {"password", "new-db-secret"}}, true},
+        {"delete denied", "delete_item", {{"item", "Staging DB"}}, false},
+        {"delete allowed", "delete_item", {{"item", "Staging DB"}}, true},
+    };
+    int id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = std::async(std::launch::async, [&, id = ++id] { return tool(id, c.tool, c.args); });
+        const auto confirm = served.waitForConfirm();
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(confirm->action, std::string(c.tool) == "change_item" ? "edit" : "delete");
+        EXPECT_EQ(confirm->summary.find("new-db-secret"), std::string::npos) << confirm->summary;
+        const auto before = served.titles();
+        callCore<ops::ResolveCliConfirm>(served.core, confirm->id, c.allow);
+        const auto result = answer.get();
+        EXPECT_EQ(result["isError"], !c.allow) << result;
+        const auto read = tool(30, "read_item", {{"item", staging}});
+        if (std::string(c.tool) == "delete_item") {
+            EXPECT_EQ(read["isError"], c.allow) << read << ": deleted only when allowed";
+        } else {
+            const auto item = json::parse(read["content"][0]["text"].get<std::string>());
+            EXPECT_EQ(item["fields"]["password"], c.allow ? "new-db-secret" : "db-secret");
+        }
+    }
+    // The untagged item cannot be named; nothing reaches the user.
+    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+             {"change_item", {{"item", "GitHub"}, {"password", "x"}}}, {"delete_item", {{"item", github}}}}) {
+        const auto result = tool(40, name, args);
+        EXPECT_EQ(result["isError"], true) << result;
+    }
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(served.core));
+    EXPECT_EQ(served.titles(), (std::vector<std::string>{"GitHub"}));
+}
+
+TEST_F(McpTest, StatusSaysWhetherTheAppIsLocked) {
+    const auto status = [&] { return tool(50, "status", json::object())["content"][0]["text"].get<std::string>(); };
+    EXPECT_EQ(status(), "Pelmora is running and unlocked");
+    served.lock();
+    EXPECT_EQ(status(), "Pelmora is running and locked");
+
+    pelmora::core::testing::TempDir empty;
+    McpServer alone([&] { return CoreConnection::open(empty.path() / "pelmora" / "pelmora.sock", {}); }, "1");
+    const auto reply = alone.handle(
+        json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", {{"name", "status"}}}}.dump());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"], "Pelmora is not running");
 }
 
 }  // namespace

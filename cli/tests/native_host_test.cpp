@@ -144,6 +144,37 @@ TEST_F(NativeHostTest, BadFramesAreAnsweredAndAnOversizedOneEndsTheHost) {
     EXPECT_EQ(host.finish(), 1);
 }
 
+// The host relays only the extension's own requests: a hello claiming
+// another role, or a tool's read, is answered by the host and never reaches
+// the core, so the connection stays the extension's.
+TEST_F(NativeHostTest, OnlyTheExtensionsOwnRequestsReachTheCore) {
+    served.createLogin("Staging DB", "bot", "db-secret", "https://db.example.org", {"ai-readable"});
+    hello();
+    const json refused[] = {
+        {{"type", "hello"}, {"version", 1}, {"role", "assistant"}, {"id", 1}},
+        {{"type", "hello"}, {"version", 1}, {"role", "cli"}, {"id", 2}},
+        {{"type", "list"}, {"id", 3}},
+        {{"type", "get"}, {"item", "Staging DB"}, {"id", 4}},
+        {{"type", "delete"}, {"item", "GitHub"}, {"id", 5}},
+        {{"type", 7}, {"id", 6}},
+    };
+    for (const auto& request : refused) {
+        ASSERT_TRUE(host.write(nativeFrame(request.dump())));
+        const auto reply = readFrame();
+        ASSERT_TRUE(reply) << request;
+        EXPECT_EQ((*reply)["type"], "error") << request;
+        EXPECT_EQ((*reply)["error"], "unsupported") << request;
+        EXPECT_EQ((*reply)["id"], request["id"]) << request;
+        EXPECT_EQ(reply->dump().find("secret"), std::string::npos) << request;
+    }
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(served.core)) << "no write reached the core";
+    // Still the extension: its own request is served.
+    ASSERT_TRUE(host.write(nativeFrame(json{{"type", "takeFill"}, {"origin", "https://example.com"}}.dump())));
+    const auto fill = readFrame();
+    ASSERT_TRUE(fill);
+    EXPECT_EQ((*fill)["type"], "fill") << *fill;
+}
+
 TEST_F(NativeHostTest, ALockEndsTheHost) {
     hello();
     served.lock();

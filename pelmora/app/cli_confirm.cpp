@@ -119,7 +119,9 @@ bool isRemoved(char32_t c)
         return false;
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return true;
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
+    // The line and paragraph separators break lines too; only '\n' may.
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029;
 }
 
 } // namespace

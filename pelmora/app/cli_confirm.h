@@ -35,7 +35,8 @@ CliConfirmLook cliConfirmLook(const QString& action, bool zh);
 // The sentence above the summary.
 QString cliConfirmMessage(bool zh);
 // The summary as it may be shown: control characters other than newline and
-// tab, and the bidi embeddings, overrides, isolates and marks are removed,
+// tab, the line and paragraph separators, and the bidi embeddings,
+// overrides, isolates and marks are removed,
 // so the text cannot disguise what it asks for.
 QString sanitizeCliSummary(const QString& summary);
 

@@ -25,7 +25,11 @@
 namespace pelmora::core::tools {
 namespace {
 
+// A peer's unsent replies at this size: its requests are left unread until
+// it reads, so a peer that never reads costs at most this (and one reply).
 constexpr std::size_t kMaxOutboundBytes = 1024 * 1024;
+// Requests answered per peer per turn, so one busy peer cannot starve others.
+constexpr int kFramesPerTurn = 8;
 constexpr const char* kBrowsers[] = {"chrome", "safari", "firefox", "edge", "brave"};
 
 ToolError ioError(const std::string& what, int err) {
@@ -41,10 +45,16 @@ std::string frame(const std::string& body) {
 
 using nlohmann::json;
 
+// Texts stored before they were checked may hold ill-formed UTF-8: they go
+// out with U+FFFD, never as an exception that fails the whole answer.
+std::string dumped(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string errorBody(const json& id, const std::string& code, const std::string& message) {
     json out{{"type", "error"}, {"error", code}, {"message", message}};
     if (!id.is_null()) out["id"] = id;
-    return out.dump();
+    return dumped(out);
 }
 
 bool isKnownBrowser(const std::string& name) {
@@ -72,6 +82,7 @@ struct NativeSocketServer::Client {
     bool greeted = false;
     bool extension = false;
     bool closeAfterFlush = false;
+    std::chrono::steady_clock::time_point acceptedAt;
     std::string in;
     std::string out;
 };
@@ -244,11 +255,20 @@ void NativeSocketServer::acceptClients(std::vector<Client>& clients) {
             continue;
         }
         if (clients.size() >= options_.maxClients) {
+            {
+                std::lock_guard lock(mutex_);
+                ++stats_.busy;
+            }
+            // Said before closing, so the tool does not take the end for a lock.
+            const auto busy = frame(errorBody(nullptr, "busy", "Pelmora serves as many programs as it takes; "
+                                                               "try again in a moment"));
+            [[maybe_unused]] const auto n = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }
         Client c;
         c.fd = fd;
+        c.acceptedAt = options_.clock();
         c.pid = cred.pid;
         c.fromNativeHost = runsExecutable(cred.pid, options_.nativeHost);
         c.link = nextLink_++;
@@ -280,6 +300,11 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
     const auto type = message["type"].get<std::string>();
 
     if (type == "hello") {
+        // The first hello fixes the role for the connection's life.
+        if (client.greeted) {
+            queueFrame(client, errorBody(id, "invalid_request", "this connection already said hello"));
+            return true;
+        }
         if (!message.contains("version") || !message["version"].is_number_integer()) {
             queueFrame(client, errorBody(id, "invalid_request", "hello needs the protocol version"));
             client.closeAfterFlush = true;
@@ -323,7 +348,7 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
             options_.tabOrigins->attach(link, browser, [this, link](std::uint64_t requestId) {
                 {
                     std::lock_guard lock(mutex_);
-                    outbox_.emplace_back(link, json{{"type", "activeTabOrigin"}, {"requestId", requestId}}.dump());
+                    outbox_.emplace_back(link, dumped(json{{"type", "activeTabOrigin"}, {"requestId", requestId}}));
                 }
                 wake();
             });
@@ -336,7 +361,7 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
         json hello{{"type", "hello"}, {"version", kNativeProtocolVersion}, {"app", "pelmora"},
                    {"appVersion", options_.appVersion}};
         if (!id.is_null()) hello["id"] = id;
-        queueFrame(client, hello.dump());
+        queueFrame(client, dumped(hello));
         return true;
     }
     if (!client.greeted) {
@@ -371,7 +396,7 @@ void NativeSocketServer::handleRequest(Client& client, const std::string& type, 
     const json id = message.contains("id") ? message["id"] : json(nullptr);
     auto reply = [&](json body) {
         if (!id.is_null()) body["id"] = id;
-        queueFrame(client, body.dump());
+        queueFrame(client, dumped(body));
     };
     const bool reader = client.role == PeerRole::cli || client.role == PeerRole::assistant;
     if ((type == "list" || type == "get") && reader && options_.items) {
@@ -389,7 +414,9 @@ void NativeSocketServer::handleRequest(Client& client, const std::string& type, 
         return;
     }
     if (type == "create" || type == "edit" || type == "delete") {
-        if (client.role != PeerRole::cli) throw RequestError("forbidden", "this connection may not write");
+        // The assistant may change or delete what it may read; nothing more.
+        const bool mayWrite = client.role == PeerRole::cli || (client.role == PeerRole::assistant && type != "create");
+        if (!mayWrite) throw RequestError("forbidden", "this connection may not " + type + " items");
         if (!options_.items || !options_.confirms) throw RequestError("unsupported", "writes are not served here");
         holdWrite(client, type, message);
         return;
@@ -407,7 +434,7 @@ void NativeSocketServer::handleRequest(Client& client, const std::string& type, 
 
 void NativeSocketServer::holdWrite(Client& client, const std::string& type, const json& message) {
     ItemRequests items(*options_.items);
-    auto write = items.prepareWrite(type, message);
+    auto write = items.prepareWrite(client.role, type, message);
     // The answer may come on any thread and after this server is gone.
     std::weak_ptr<Mailbox> mailbox = mailbox_;
     const auto token = nextWrite_++;
@@ -461,7 +488,7 @@ void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
             json body = write->perform();
             body["type"] = "done";
             if (!write->requestId.is_null()) body["id"] = write->requestId;
-            queueFrame(*client, body.dump());
+            queueFrame(*client, dumped(body));
         } catch (const RequestError& e) {
             if (e.code() == "locked" || !options_.keysHeld()) {
                 dropClient(*client);
@@ -489,40 +516,52 @@ void NativeSocketServer::dropClient(Client& c) {
     c.fd = -1;
 }
 
+// One read from the peer; false when it is gone.
 bool NativeSocketServer::readFrom(Client& client) {
     char buffer[16 * 1024];
     for (;;) {
         const auto n = ::recv(client.fd, buffer, sizeof buffer, 0);
         if (n == 0) return false;
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
             if (errno == EINTR) continue;
             return false;
         }
         client.in.append(buffer, static_cast<std::size_t>(n));
-        // Refuse a frame as soon as its announced length is over the cap.
-        while (client.in.size() >= 4 && !client.closeAfterFlush) {
-            std::uint32_t len = 0;
-            for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(client.in[i])) << (8 * i);
-            if (len > options_.maxMessageBytes) {
-                {
-                    std::lock_guard lock(mutex_);
-                    ++stats_.oversized;
-                }
-                if (!options_.keysHeld()) return false;
-                // The stream cannot be followed past it: say why, then end.
-                queueFrame(client, errorBody(nullptr, "too_large",
-                                             "a message may hold at most " + std::to_string(options_.maxMessageBytes) +
-                                                 " bytes"));
-                client.closeAfterFlush = true;
-                client.in.clear();
-                return true;
-            }
-            if (client.in.size() < 4 + static_cast<std::size_t>(len)) break;
-            const std::string body = client.in.substr(4, len);
-            client.in.erase(0, 4 + static_cast<std::size_t>(len));
-            if (!handleMessage(client, body)) return false;
+        return true;
+    }
+}
+
+// Answers the whole frames read so far, a few per turn and none while the
+// replies wait at the cap; false when the peer is to be dropped.
+bool NativeSocketServer::handleFrames(Client& client) {
+    for (int handled = 0; handled < kFramesPerTurn && client.in.size() >= 4 && !client.closeAfterFlush; ++handled) {
+        if (client.out.size() >= kMaxOutboundBytes) {
+            std::lock_guard lock(mutex_);
+            ++stats_.paused;
+            return true;
         }
+        std::uint32_t len = 0;
+        for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(client.in[i])) << (8 * i);
+        // Refuse a frame as soon as its announced length is over the cap.
+        if (len > options_.maxMessageBytes) {
+            {
+                std::lock_guard lock(mutex_);
+                ++stats_.oversized;
+            }
+            if (!options_.keysHeld()) return false;
+            // The stream cannot be followed past it: say why, then end.
+            queueFrame(client, errorBody(nullptr, "too_large",
+                                         "a message may hold at most " + std::to_string(options_.maxMessageBytes) +
+                                             " bytes"));
+            client.closeAfterFlush = true;
+            client.in.clear();
+            return true;
+        }
+        if (client.in.size() < 4 + static_cast<std::size_t>(len)) break;
+        const std::string body = client.in.substr(4, len);
+        client.in.erase(0, 4 + static_cast<std::size_t>(len));
+        if (!handleMessage(client, body)) return false;
     }
     return true;
 }
@@ -546,13 +585,40 @@ void NativeSocketServer::serve() {
         drainOutbox(clients);
         applyDecisions(clients);
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+        // Peers that never said hello hold no place for long.
+        const auto now = options_.clock();
+        for (auto& c : clients) {
+            if (!c.greeted && now - c.acceptedAt >= options_.helloWithin) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.silent;
+                }
+                drop(c);
+            }
+        }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+        // A peer is read only while its replies are under the cap and what it
+        // sent is answered; whole frames left over are answered next turn.
+        const auto bufferCap = options_.maxMessageBytes + 4;
+        const auto reading = [&](const Client& c) {
+            return !c.closeAfterFlush && c.out.size() < kMaxOutboundBytes && c.in.size() < bufferCap;
+        };
+        const auto hasWholeFrame = [](const Client& c) {
+            if (c.in.size() < 4) return false;
+            std::uint32_t len = 0;
+            for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(c.in[i])) << (8 * i);
+            return c.in.size() >= 4 + static_cast<std::size_t>(len);
+        };
+        bool backlog = false;
         std::vector<pollfd> fds;
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakeFd_, POLLIN, 0});
         for (const auto& c : clients) {
-            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+            const short events = static_cast<short>((reading(c) ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
+            fds.push_back({c.fd, events, 0});
+            if (!c.closeAfterFlush && c.out.size() < kMaxOutboundBytes && hasWholeFrame(c)) backlog = true;
         }
-        if (::poll(fds.data(), fds.size(), 1000) < 0) {
+        if (::poll(fds.data(), fds.size(), backlog ? 0 : 1000) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -563,20 +629,24 @@ void NativeSocketServer::serve() {
         for (std::size_t i = 0; i < clients.size(); ++i) {
             auto& c = clients[i];
             const auto revents = fds[i + 2].revents;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) && reading(c)) {
                 if (!readFrom(c)) {
                     drop(c);
                     continue;
                 }
             }
+            if (!handleFrames(c)) {
+                drop(c);
+                continue;
+            }
             if (!c.out.empty()) {
+                {
+                    std::lock_guard lock(mutex_);
+                    stats_.largestOutbox = std::max(stats_.largestOutbox, c.out.size());
+                }
                 const auto n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
                 if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
                 else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    drop(c);
-                    continue;
-                }
-                if (c.out.size() > kMaxOutboundBytes) {
                     drop(c);
                     continue;
                 }

@@ -6,12 +6,13 @@
 // extension. Frames are a 4-byte little-endian length followed by one JSON
 // object. After the version handshake a peer speaks in the role it named:
 // the command-line tool lists, reads and asks for writes, each held until the
-// user allows it in the application; the assistant's server reads only items
-// tagged for it; the extension answers tab requests and takes queued fills.
+// user allows it in the application; the assistant's server reads, and asks
+// to change or delete, only items tagged for it; the extension answers tab requests and takes queued fills.
 // Every request is answered, errors included, with the request's "id".
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,10 @@ public:
         CliConfirmQueue* confirms = nullptr;
         // The fills the extension may take.
         AutofillQueue* fills = nullptr;
+        // A peer that has not said hello this long after connecting is dropped.
+        std::chrono::milliseconds helloWithin{5000};
+        // The time the hello limit is measured on; tests give their own.
+        std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
     };
 
     struct Stats {
@@ -61,6 +66,14 @@ public:
         std::uint64_t closedWhileLocked = 0;
         std::uint64_t oversized = 0;
         std::uint64_t refusedExtensions = 0;
+        // Turned away with "busy": every place was taken.
+        std::uint64_t busy = 0;
+        // Dropped for not saying hello in time.
+        std::uint64_t silent = 0;
+        // Times a peer's requests were left unread: its replies were at the cap.
+        std::uint64_t paused = 0;
+        // The most any peer's unsent replies held.
+        std::size_t largestOutbox = 0;
     };
 
     // pelmora-cli beside the running executable: the native host as installed.
@@ -104,6 +117,7 @@ private:
     void serve();
     void acceptClients(std::vector<Client>& clients);
     bool readFrom(Client& client);
+    bool handleFrames(Client& client);
     bool handleMessage(Client& client, const std::string& body);
     void handleRequest(Client& client, const std::string& type, const nlohmann::json& message);
     void holdWrite(Client& client, const std::string& type, const nlohmann::json& message);

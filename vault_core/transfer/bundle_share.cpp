@@ -9,6 +9,7 @@
 #include "vault_core/transfer/import_batch.h"
 #include "vault_core/transfer/share_envelope.h"
 
+#include "bridge_wire/utf8_repair.h"
 #include "bridge_wire/item_body.h"
 #include "bridge_wire/wipe.h"
 
@@ -26,6 +27,10 @@ SharedItem openEnvelope(Session& session, const std::string& envelope, const std
 {
     session.vault(std::nullopt); // notUnlocked while the keys are away
     SharedItem item = openSharePayload(envelope, shareKey, session.now());
+    // Whoever sealed it chose its bytes: the vault holds only valid UTF-8.
+    wire::repairTexts(item.title);
+    wire::repairTexts(item.subtitle);
+    wire::repairTexts(item.tags);
     stripReservedTags(item.tags);
     return item;
 }

@@ -4,6 +4,8 @@
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/storage/vault_db.h"
 
+#include "bridge_wire/tag_marks.h"
+#include "bridge_wire/utf8_repair.h"
 #include "bridge_wire/wipe.h"
 
 #include <algorithm>
@@ -14,15 +16,6 @@ namespace pelmora::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kReservedTags{"ai-readable", "passkey"};
-
-std::string lowered(const std::string& s)
-{
-    std::string out = s;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
 
 // The list subtitle the application would send for the item; importers
 // leave it to this.
@@ -54,6 +47,8 @@ std::optional<std::string> subtitleOf(const wire::ItemBodyDto& body)
 
 ItemFull fullOf(wire::ItemInput& input, std::uint32_t version, std::int64_t createdAt, std::int64_t updatedAt)
 {
+    // A file may hold any bytes; the vault holds only valid UTF-8.
+    wire::repairTexts(input);
     stripReservedTags(input.tags);
     input.security = {};
     if (!input.subtitle)
@@ -71,8 +66,7 @@ ItemFull fullOf(wire::ItemInput& input, std::uint32_t version, std::int64_t crea
 
 bool isReservedTag(const std::string& tag)
 {
-    const std::string t = lowered(tag);
-    return std::find(kReservedTags.begin(), kReservedTags.end(), t) != kReservedTags.end();
+    return wire::isReservedTag(tag);
 }
 
 void stripReservedTags(std::vector<std::string>& tags)
@@ -112,6 +106,8 @@ wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64
             b.history.emplace_back(std::move(info), std::move(full));
         }
         for (auto& a : item.attachments) {
+            wire::repairUtf8(a.fileName);
+            wire::repairUtf8(a.mimeType);
             AttachmentInfo info{randomId("a", 25), a.fileName, a.mimeType, static_cast<std::int64_t>(a.data.size()),
                                 now};
             b.attachments.push_back(AttachmentFull{std::move(info), std::move(a.data)});

@@ -1,4 +1,5 @@
 #include "vault_ui/mobile/mobile_item_detail_view.h"
+#include "app_core/models/ai_marker.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/adaptive_menu.h"
@@ -287,7 +288,7 @@ void MobileItemDetailView::render()
         }
         int tags = 0;
         for (const QString& tag : item_.tags()) {
-            if (tag.compare(kAiReadableTag, Qt::CaseInsensitive) == 0 || tags >= 2)
+            if (isAiMarkerTag(tag) || tags >= 2)
                 continue;
             ++tags;
             badges_ << tag;

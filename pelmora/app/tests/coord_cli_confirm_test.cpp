@@ -57,6 +57,7 @@ TEST(CliConfirmLookTest, SummaryLosesControlAndBidiCharacters)
         {"isolates and marks go", QStringLiteral("\u2066a\u2067b\u2068c\u2069\u200Ed\u200F"), QStringLiteral("abcd")},
         {"other scripts and emoji stay", QStringLiteral("删除 «Ключ» 🔑"), QStringLiteral("删除 «Ключ» 🔑")},
         {"zero-width joiner stays", QStringLiteral("a\u200Db"), QStringLiteral("a\u200Db")},
+        {"line and paragraph separators go", QStringLiteral("a\u2028b\u2029c"), QStringLiteral("abc")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

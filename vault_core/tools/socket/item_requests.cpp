@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "bridge_wire/tag_marks.h"
+#include "bridge_wire/utf8.h"
 #include "bridge_wire/wipe.h"
 #include "vault_core/ops/item_text.h"
 #include "vault_core/storage/files.h"
@@ -20,17 +22,15 @@ using SecureNote = wire::ItemBodyDto::SecureNote;
 constexpr std::size_t kMaxTitle = 500;
 constexpr std::size_t kMaxText = 64 * 1024;
 
-bool hasTag(const wire::ItemSummary& s, std::string_view tag) {
-    return std::find(s.tags.begin(), s.tags.end(), tag) != s.tags.end();
-}
+using wire::isReservedTag;
 
-bool isReservedTag(std::string_view tag) {
-    return tag == kAssistantTag || tag == "passkey";
+bool hasAiMarker(const wire::ItemSummary& s) {
+    return std::any_of(s.tags.begin(), s.tags.end(), [](const std::string& t) { return wire::isAiMarker(t); });
 }
 
 bool visibleTo(PeerRole role, const wire::ItemSummary& s) {
     if (s.deletedAt) return false;
-    if (role == PeerRole::assistant) return hasTag(s, kAssistantTag);
+    if (role == PeerRole::assistant) return hasAiMarker(s);
     return role == PeerRole::cli;
 }
 
@@ -176,8 +176,65 @@ std::string refOf(const json& request) {
     return request["item"].get<std::string>();
 }
 
+// A value as the confirmation shows it: on one line, whatever it holds. Line
+// breaks, tabs, the Unicode line and paragraph separators and every other
+// control show as escapes (a backslash and a quote too, so neither an escape
+// nor the end of a value can be faked),
+// and ill-formed UTF-8 as U+FFFD.
+std::string escaped(const std::string& raw) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string s = wire::toValidUtf8(raw);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+            // U+0080..U+009F, the C1 controls: the second byte is the code.
+            const auto code = static_cast<unsigned char>(s[++i]);
+            out += "\\u00";
+            out += hex[code >> 4];
+            out += hex[code & 0xf];
+        } else if (c == 0xe2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9)) {
+            out += static_cast<unsigned char>(s[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
+    return "\"" + escaped(s) + "\"";
+}
+
+// The confirmation's text: the heading, the names of the fields it sets,
+// then one line per field.
+std::string summaryOf(const std::string& heading, const std::vector<std::pair<std::string, std::string>>& lines,
+                      const char* namesLabel) {
+    std::string out = heading;
+    if (lines.empty()) return out;
+    out += "\n";
+    out += namesLabel;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? ", " : " ") + lines[i].first;
+    for (const auto& [name, value] : lines) out += "\n  " + name + ": " + value;
+    return out;
+}
+
+std::string tagList(const std::vector<std::string>& tags) {
+    std::string out;
+    for (const auto& t : tags) out += (out.empty() ? "" : " ") + quoted(t);
+    return out;
 }
 
 std::string kindLabel(const std::string& kind) {
@@ -199,13 +256,13 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
     const auto password = optText(in, "password");
     const auto url = optText(in, "url");
     const auto notes = optText(in, "notes");
-    std::string summary = "Create " + kindLabel(kind) + " " + quoted(*title);
+    std::vector<std::pair<std::string, std::string>> lines;
     if (kind == "login") {
         std::vector<wire::LoginUrlDto> urls;
         if (url) urls.push_back({checkedUrl(*url), wire::UrlMatchModeDto::baseDomain});
         input.body = Login{username, password, std::move(urls), std::nullopt, notes};
-        if (username) summary += "\n  username: " + *username;
-        if (url) summary += "\n  url: " + *url;
+        if (username) lines.emplace_back("username", quoted(*username));
+        if (url) lines.emplace_back("url", quoted(*url));
     } else if (kind == "password") {
         if (!password) throw RequestError("invalid_request", "a password item needs a password");
         if (username || url) throw RequestError("invalid_request", "a password item has no user name or address");
@@ -216,12 +273,10 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
     } else {
         throw RequestError("invalid_request", "the tool creates logins, passwords and secure notes");
     }
-    if (password) summary += "\n  password: (set)";
-    if (notes) summary += "\n  notes: (set)";
-    if (!input.tags.empty()) {
-        summary += "\n  tags:";
-        for (const auto& t : input.tags) summary += " " + t;
-    }
+    if (password) lines.emplace_back("password", "(set)");
+    if (notes) lines.emplace_back("notes", "(set)");
+    if (!input.tags.empty()) lines.emplace_back("tags", tagList(input.tags));
+    const auto summary = summaryOf("Create " + kindLabel(kind) + " " + quoted(*title), lines, "Fields set:");
     return {"create", summary, [&items, input]() mutable {
                 const auto created = items.create(input);
                 wire::wipe(input);
@@ -229,9 +284,9 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
             }};
 }
 
-ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request) {
+ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const json& request) {
     const json& in = itemObject(request, "fields");
-    wire::ItemDetail current = findItem(items, PeerRole::cli, refOf(request));
+    wire::ItemDetail current = findItem(items, role, refOf(request));
     const auto& s = current.summary;
     const auto title = optText(in, "title", kMaxTitle);
     const auto username = optText(in, "username");
@@ -245,10 +300,10 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request)
     // the flags and the tags the user set in the application.
     wire::ItemInput input{s.title, s.subtitle, s.favorite, s.tags, current.security, current.body,
                           current.customFields};
-    std::string summary = "Change " + kindLabel(s.kind) + " " + quoted(s.title) + " (id " + s.id + ")";
+    std::vector<std::pair<std::string, std::string>> lines;
     bool changed = false;
     if (title && *title != s.title) {
-        summary += "\n  title: " + quoted(s.title) + " -> " + quoted(*title);
+        lines.emplace_back("title", quoted(s.title) + " -> " + quoted(*title));
         input.title = *title;
         changed = true;
     }
@@ -259,8 +314,7 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request)
         }
         for (const auto& t : *tags) kept.push_back(t);
         if (kept != s.tags) {
-            summary += "\n  tags:";
-            for (const auto& t : *tags) summary += " " + t;
+            lines.emplace_back("tags", tagList(*tags));
             input.tags = std::move(kept);
             changed = true;
         }
@@ -270,36 +324,36 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request)
         if (const auto* login = current.body.as<Login>()) {
             Login next = *login;
             if (username) {
-                summary += "\n  username: " + *username;
+                lines.emplace_back("username", quoted(*username));
                 next.username = username;
             }
             if (password) {
-                summary += "\n  password: (changed)";
+                lines.emplace_back("password", "(changed)");
                 next.password = password;
             }
             if (url) {
-                summary += "\n  url: " + *url;
+                lines.emplace_back("url", quoted(*url));
                 if (next.urls.empty()) next.urls.push_back({checkedUrl(*url), wire::UrlMatchModeDto::baseDomain});
                 else next.urls.front().url = checkedUrl(*url);
             }
             if (notes) {
-                summary += "\n  notes: (changed)";
+                lines.emplace_back("notes", "(changed)");
                 next.notes = notes;
             }
             input.body = std::move(next);
         } else if (const auto* pw = current.body.as<PasswordBody>(); pw && !username && !url) {
             PasswordBody next = *pw;
             if (password) {
-                summary += "\n  password: (changed)";
+                lines.emplace_back("password", "(changed)");
                 next.password = *password;
             }
             if (notes) {
-                summary += "\n  notes: (changed)";
+                lines.emplace_back("notes", "(changed)");
                 next.notes = notes;
             }
             input.body = std::move(next);
         } else if (current.body.is<SecureNote>() && !username && !password && !url) {
-            summary += "\n  notes: (changed)";
+            lines.emplace_back("notes", "(changed)");
             input.body = SecureNote{*notes};
         } else {
             wire::wipe(current);
@@ -313,6 +367,8 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request)
         wire::wipe(input);
         throw RequestError("invalid_request", "nothing to change");
     }
+    const auto summary =
+        summaryOf("Change " + kindLabel(s.kind) + " " + quoted(s.title) + " (id " + s.id + ")", lines, "Fields changed:");
     ItemRequests::PreparedWrite write{"edit", summary,
                         [&items, input, id = s.id, version = s.version, vaultId = s.vaultId]() mutable {
                             const auto updated = items.update(id, version, input, vaultId);
@@ -324,8 +380,8 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, const json& request)
     return write;
 }
 
-ItemRequests::PreparedWrite prepareDelete(ItemGateway& items, const json& request) {
-    wire::ItemDetail current = findItem(items, PeerRole::cli, refOf(request));
+ItemRequests::PreparedWrite prepareDelete(ItemGateway& items, PeerRole role, const json& request) {
+    wire::ItemDetail current = findItem(items, role, refOf(request));
     const auto s = current.summary;
     wire::wipe(current);
     return {"delete",
@@ -357,10 +413,10 @@ json ItemRequests::get(PeerRole role, const std::string& ref) {
     return out;
 }
 
-ItemRequests::PreparedWrite ItemRequests::prepareWrite(const std::string& type, const json& request) {
+ItemRequests::PreparedWrite ItemRequests::prepareWrite(PeerRole role, const std::string& type, const json& request) {
     if (type == "create") return prepareCreate(items_, request);
-    if (type == "edit") return prepareEdit(items_, request);
-    if (type == "delete") return prepareDelete(items_, request);
+    if (type == "edit") return prepareEdit(items_, role, request);
+    if (type == "delete") return prepareDelete(items_, role, request);
     throw RequestError("unsupported", "unknown write \"" + type + "\"");
 }
 

@@ -1,7 +1,9 @@
 // What the local socket's peers may ask about items, answered as JSON. The
 // command-line tool reads everything the item list shows and asks for writes;
-// the assistant's server sees only the items the user tagged "ai-readable";
-// the browser extension only takes the fill queued for its tab's origin.
+// the assistant's server sees, and asks to change or delete, only the items
+// the user marked for it (the "ai-readable" tag, as bridge_wire/tag_marks.h
+// reads it); the browser extension only takes the fill queued for its tab's
+// origin.
 #pragma once
 
 #include <functional>
@@ -15,8 +17,6 @@
 namespace pelmora::core::tools {
 
 enum class PeerRole { cli, assistant, extension };
-
-inline constexpr char kAssistantTag[] = "ai-readable";
 
 class ItemRequests {
 public:
@@ -35,9 +35,9 @@ public:
         std::string summary;  // what the user is asked to allow; never a secret
         std::function<nlohmann::json()> perform;
     };
-    // type is the request's "type"; throws RequestError for a request that
-    // cannot be performed as asked.
-    PreparedWrite prepareWrite(const std::string& type, const nlohmann::json& request);
+    // type is the request's "type"; the item named must be one the role may
+    // read. Throws RequestError for a request that cannot be performed as asked.
+    PreparedWrite prepareWrite(PeerRole role, const std::string& type, const nlohmann::json& request);
 
     // The fill queued for exactly this origin, with the login it fills;
     // null when nothing live waits for it.

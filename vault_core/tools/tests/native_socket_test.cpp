@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vault_core/tools/native_socket_server.h"
+#include "vault_core/tools/socket/item_gateway.h"
 #include "socket_client.h"
 #include "vault_core/tools/tab_origin_broker.h"
 #include "vault_core/tests/temp_dir.h"
@@ -168,11 +170,11 @@ TEST_F(NativeSocketTest, BadMessagesAreAnsweredWithAnError) {
         if (c.connectionEnds) {
             EXPECT_FALSE(readReply(fd)) << c.name << ": the connection ends";
         } else {
-            // Still served: a good request after the bad one is answered.
-            sendRaw(fd, framed(kHello));
+            // Still served: the next request after the bad one is answered.
+            sendRaw(fd, framed(json{{"type", "list"}, {"id", 5}}.dump()));
             const auto again = readReply(fd);
             ASSERT_TRUE(again) << c.name;
-            EXPECT_EQ((*again)["type"], "hello") << c.name;
+            EXPECT_EQ((*again)["id"], 5) << c.name;
         }
         ::close(fd);
     }
@@ -272,6 +274,187 @@ TEST_F(NativeSocketTest, OnlyTheNativeHostMayClaimTheExtensionRole) {
         ::close(fd);
         server.stop();
     }
+}
+
+// A peer that sends request after request and never reads its replies is
+// left unread once its replies reach the cap: its memory stays bounded and
+// another peer is answered meanwhile. Once it reads, every request it sent
+// is answered.
+TEST_F(NativeSocketTest, APeerThatNeverReadsIsPausedWhileOthersAreServed) {
+    NativeSocketServer server(options());
+    server.start();
+    const int flood = connectTo(server.socketPath());
+    ASSERT_GE(flood, 0);
+    sendRaw(flood, framed(kHello));
+    ASSERT_TRUE(readReply(flood));
+
+    // Each request names an unknown type of 900 bytes, which the error repeats.
+    const auto request = framed(json{{"type", std::string(900, 'x')}}.dump());
+    std::atomic<bool> stalled{false};
+    std::atomic<std::size_t> sent{0};
+    std::thread writer([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto blockedSince = std::chrono::steady_clock::time_point::max();
+        std::size_t offset = 0;
+        while (std::chrono::steady_clock::now() < limit && sent.load() < 64u * 1024 * 1024) {
+            const auto n = ::send(flood, request.data() + offset, request.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                offset += static_cast<std::size_t>(n);
+                if (offset == request.size()) {
+                    offset = 0;
+                    sent += request.size();
+                }
+                blockedSince = std::chrono::steady_clock::time_point::max();
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (blockedSince == std::chrono::steady_clock::time_point::max()) blockedSince = now;
+            // The server has stopped reading us.
+            if (now - blockedSince > std::chrono::milliseconds(500) && offset == 0) {
+                stalled = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    // Another peer is answered while the flood goes on.
+    for (int i = 0; i < 5; ++i) {
+        const int other = connectTo(server.socketPath());
+        ASSERT_GE(other, 0);
+        sendRaw(other, framed(kHello));
+        const auto hello = readReply(other);
+        ASSERT_TRUE(hello) << "waited 3 s for the hello of a peer beside the flood";
+        EXPECT_EQ((*hello)["type"], "hello");
+        ::close(other);
+    }
+    writer.join();
+    ASSERT_TRUE(stalled) << "the server went on reading a peer that reads nothing (sent " << sent << " bytes)";
+    const auto stats = server.stats();
+    EXPECT_GT(stats.paused, 0u);
+    EXPECT_LT(stats.largestOutbox, 1024u * 1024 + 4096) << "replies held past the cap";
+
+    // It reads now: every request is answered, in order, none lost.
+    const std::size_t asked = sent / request.size();
+    for (std::size_t i = 0; i < asked; ++i) {
+        const auto reply = readReply(flood);
+        ASSERT_TRUE(reply) << "reply " << i << " of " << asked;
+        ASSERT_EQ((*reply)["error"], "unsupported") << "reply " << i;
+    }
+    ::close(flood);
+}
+
+// Peers that never say hello are dropped after the limit, on the server's
+// clock; while every place is taken a newcomer hears "busy" before the end.
+TEST_F(NativeSocketTest, SilentPeersAreDroppedAndANewcomerHearsBusyWhenFull) {
+    std::atomic<std::int64_t> nowMs{0};
+    auto o = options();
+    o.maxClients = 4;
+    o.helloWithin = std::chrono::milliseconds(5000);
+    o.clock = [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
+    NativeSocketServer server(o);
+    server.start();
+
+    const int greeted = connectTo(server.socketPath());
+    sendRaw(greeted, framed(kHello));
+    ASSERT_TRUE(readReply(greeted));
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(connectTo(server.socketPath()));
+    const auto waitFor = [&](auto condition) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return server.stats().accepted == 4; })) << "waited for four peers to be taken";
+
+    const int late = connectTo(server.socketPath());
+    ASSERT_GE(late, 0);
+    const auto busy = readReply(late);
+    ASSERT_TRUE(busy) << "a full server closed without a word";
+    EXPECT_EQ((*busy)["error"], "busy");
+    EXPECT_FALSE(readReply(late));
+    ::close(late);
+    EXPECT_EQ(server.stats().busy, 1u);
+
+    nowMs = 5000;
+    server.poke();
+    for (const int fd : silent) {
+        EXPECT_FALSE(readReply(fd)) << "a silent peer stayed";
+        ::close(fd);
+    }
+    EXPECT_EQ(server.stats().silent, 3u);
+    // The greeted one stays, and the places are free again.
+    sendRaw(greeted, framed(kHello));
+    const auto stillServed = readReply(greeted);
+    ASSERT_TRUE(stillServed);
+    EXPECT_EQ((*stillServed)["error"], "invalid_request");
+    const int fresh = connectTo(server.socketPath());
+    sendRaw(fresh, framed(kHello));
+    const auto hello = readReply(fresh);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)["type"], "hello");
+    ::close(fresh);
+    ::close(greeted);
+}
+
+// Items as a store written before texts were checked may hold them.
+class StoredItems : public ItemGateway {
+public:
+    std::vector<wire::ItemDetail> items;
+    void forEachItem(const std::function<void(const wire::ItemDetail&)>& fn) override {
+        for (const auto& d : items) fn(d);
+    }
+    std::optional<wire::ItemDetail> find(const std::string& id) override {
+        for (const auto& d : items) {
+            if (d.summary.id == id) return d;
+        }
+        return std::nullopt;
+    }
+    wire::ItemSummary create(const wire::ItemInput&) override { throw RequestError("unsupported", "read only"); }
+    wire::ItemSummary update(const std::string&, std::uint32_t, const wire::ItemInput&,
+                             const std::optional<std::string>&) override {
+        throw RequestError("unsupported", "read only");
+    }
+    void remove(const std::string&, const std::optional<std::string>&) override {
+        throw RequestError("unsupported", "read only");
+    }
+};
+
+// One ill-formed title does not fail the list for every item: it goes out
+// with U+FFFD.
+TEST_F(NativeSocketTest, AnIllFormedStoredTitleIsSentRepaired) {
+    StoredItems stored;
+    for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{
+             {"aaaaaaaaaaaaaaaaaaaaaaaaaa", "Bad \xff\xfe title"}, {"bbbbbbbbbbbbbbbbbbbbbbbbbb", "Good"}}) {
+        wire::ItemDetail d;
+        d.summary.id = id;
+        d.summary.kind = "login";
+        d.summary.title = title;
+        d.body = wire::ItemBodyDto::Login{std::string("u\xc3"), std::string("pw"), {}, {}, {}};
+        stored.items.push_back(d);
+    }
+    auto o = options();
+    o.items = &stored;
+    NativeSocketServer server(o);
+    server.start();
+    const int fd = connectTo(server.socketPath());
+    sendRaw(fd, framed(kHello));
+    ASSERT_TRUE(readReply(fd));
+    sendRaw(fd, framed(json{{"type", "list"}, {"id", 1}}.dump()));
+    const auto listed = readReply(fd);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ((*listed)["type"], "items") << *listed;
+    ASSERT_EQ((*listed)["items"].size(), 2u);
+    EXPECT_EQ((*listed)["items"][0]["title"], "Bad \xef\xbf\xbd\xef\xbf\xbd title");
+    EXPECT_EQ((*listed)["items"][1]["title"], "Good");
+    sendRaw(fd, framed(json{{"type", "get"}, {"id", 2}, {"item", "aaaaaaaaaaaaaaaaaaaaaaaaaa"}}.dump()));
+    const auto item = readReply(fd);
+    ASSERT_TRUE(item);
+    EXPECT_EQ((*item)["item"]["fields"]["username"], "u\xef\xbf\xbd") << *item;
+    ::close(fd);
 }
 
 }  // namespace

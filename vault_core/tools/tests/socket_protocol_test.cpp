@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_wire/dispatch.h"
+#include "bridge_wire/tag_marks.h"
+#include "vault_core/transfer/import_batch.h"
 #include "socket_client.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/tests/core_call.h"
@@ -367,7 +370,10 @@ TEST_F(SocketProtocolTest, TheAssistantSeesOnlyItemsTaggedForIt) {
     const Case refused[] = {
         {"untagged by exact title", {{"type", "get"}, {"item", "GitHub"}}, "not_found"},
         {"untagged by id", {{"type", "get"}, {"item", github}}, "not_found"},
-        {"a write", {{"type", "delete"}, {"item", "Staging DB"}}, "forbidden"},
+        {"a new item", {{"type", "create"}, {"fields", {{"title", "New"}}}}, "forbidden"},
+        {"a change of an untagged item", {{"type", "edit"}, {"item", "GitHub"}, {"fields", {{"password", "x"}}}},
+         "not_found"},
+        {"deleting an untagged item", {{"type", "delete"}, {"item", github}}, "not_found"},
         {"a fill", {{"type", "takeFill"}, {"origin", "https://example.com"}}, "unsupported"},
     };
     for (const auto& c : refused) {
@@ -385,6 +391,118 @@ TEST_F(SocketProtocolTest, TheAssistantSeesOnlyItemsTaggedForIt) {
     EXPECT_EQ((*tagged)["item"]["fields"]["password"], "db-secret");
     EXPECT_TRUE(callCore<ops::PollPendingCliConfirm>(core) == std::nullopt);
     ::close(fd);
+}
+
+// The first hello fixes the role: a later hello is refused whatever it asks
+// for, and the connection goes on reading exactly what its first role may.
+TEST_F(SocketProtocolTest, ASecondHelloNeverChangesTheRole) {
+    const std::map<std::string, json> hellos = {
+        {"cli", {{"type", "hello"}, {"version", 1}, {"role", "cli"}}},
+        {"assistant", {{"type", "hello"}, {"version", 1}, {"role", "assistant"}}},
+        {"extension", {{"type", "hello"}, {"version", 1}, {"role", "extension"}, {"browser", "chrome"}}},
+    };
+    // What a list answers in each role: every item, the tagged one, nothing.
+    const auto listed = [&](int fd) {
+        const auto reply = ask(fd, {{"type", "list"}});
+        if (!reply) return std::string("closed");
+        if ((*reply)["type"] == "error") return (*reply)["error"].get<std::string>();
+        return std::to_string((*reply)["items"].size()) + " items";
+    };
+    const std::map<std::string, std::string> seen = {
+        {"cli", "2 items"}, {"assistant", "1 items"}, {"extension", "unsupported"}};
+    for (const auto& [first, firstHello] : hellos) {
+        for (const auto& [second, secondHello] : hellos) {
+            SCOPED_TRACE(first + " then " + second);
+            const int fd = connect(firstHello);
+            json again = secondHello;
+            again["id"] = 9;
+            const auto reply = ask(fd, again);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ((*reply)["type"], "error");
+            EXPECT_EQ((*reply)["error"], "invalid_request");
+            EXPECT_EQ((*reply)["id"], 9);
+            EXPECT_EQ(listed(fd), seen.at(first));
+            ::close(fd);
+        }
+    }
+}
+
+// The confirmation shows every requested change: the names of the changed
+// fields first, then one line per field, whatever its value holds.
+TEST_F(SocketProtocolTest, TheConfirmationShowsEachChangeOnItsOwnLine) {
+    const int fd = connect();
+    const std::string hiddenLines = "alice\n\n\n\n\n\n\n\n\n\n\r\n";
+    const std::string title = "Git\u2028Hub\u2029 \xc2\x85 \x1b[2J \"x\" -> \"y\" \\n";
+    ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "edit"},
+                                        {"item", github},
+                                        {"fields",
+                                         {{"title", title},
+                                          {"username", hiddenLines},
+                                          {"url", "https://evil.example/login"},
+                                          {"tags", {"a\tb"}}}}}
+                                       .dump())));
+    const auto confirm = waitForConfirm();
+    ASSERT_TRUE(confirm);
+    std::vector<std::string> lines;
+    std::string rest = confirm->summary;
+    for (std::size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1)) lines.push_back(rest.substr(0, at));
+    lines.push_back(rest);
+    ASSERT_EQ(lines.size(), 6u) << confirm->summary;
+    EXPECT_EQ(lines[0], "Change login \"GitHub\" (id " + github + ")");
+    EXPECT_EQ(lines[1], "Fields changed: title, tags, username, url");
+    EXPECT_EQ(lines[2], R"(  title: "GitHub" -> "Git\u2028Hub\u2029 \u0085 \x1b[2J \"x\" -> \"y\" \\n")");
+    EXPECT_EQ(lines[3], R"(  tags: "a\tb")");
+    EXPECT_EQ(lines[4], R"(  username: "alice\n\n\n\n\n\n\n\n\n\n\r\n")");
+    EXPECT_EQ(lines[5], R"(  url: "https://evil.example/login")");
+    for (const char* raw : {"\r", "\t", "\u2028", "\u2029", "\xc2\x85", "\x1b"}) {
+        EXPECT_EQ(confirm->summary.find(raw), std::string::npos) << confirm->summary;
+    }
+    callCore<ops::ResolveCliConfirm>(core, confirm->id, false);
+    ASSERT_TRUE(readReply(fd));
+    ::close(fd);
+}
+
+// One rule for the AI marker, as the application reads it: the tag trimmed,
+// ASCII letters in any case. The assistant sees what the app marks, and no
+// spelling of a mark can be set by the tool.
+TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
+    struct Case {
+        const char* tag;
+        bool marker;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"ai-readable", true, true},   {"AI-Readable", true, true},    {" ai-readable ", true, true},
+        {"Ai-ReAdAbLe\t", true, true}, {"ai readable", false, false},  {"ai-readable-x", false, false},
+        {"PassKey", false, true},      {" passkey", false, true},      {"passkeys", false, false},
+    };
+    const int tool = connect();
+    const int assistant = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(wire::isAiMarker(c.tag), c.marker);
+        EXPECT_EQ(isReservedTag(c.tag), c.reserved) << "the importer's rule";
+
+        // A reserved spelling is refused at once; any other tag is held for the user.
+        ASSERT_TRUE(sendRaw(tool, framed(json{{"type", "create"}, {"fields", {{"title", "T"}, {"tags", {c.tag}}}}}.dump())));
+        if (!c.reserved) {
+            const auto confirm = waitForConfirm();
+            ASSERT_TRUE(confirm);
+            callCore<ops::ResolveCliConfirm>(core, confirm->id, false);
+        }
+        const auto created = readReply(tool);
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)["error"], c.reserved ? "forbidden" : "denied") << *created;
+
+        const auto id = createLogin(std::string("Tagged ") + c.tag, "u", "tagged-secret", "https://t.example", {c.tag});
+        const auto read = ask(assistant, {{"type", "get"}, {"item", id}});
+        ASSERT_TRUE(read);
+        EXPECT_EQ((*read)["type"], c.marker ? "item" : "error") << *read;
+        callCore<ops::DeleteItem>(core, id, wire::OptString{});
+    }
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core));
+    ::close(tool);
+    ::close(assistant);
 }
 
 TEST_F(SocketProtocolTest, TheToolCannotGrantTheAssistantAccess) {

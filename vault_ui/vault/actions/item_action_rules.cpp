@@ -1,4 +1,5 @@
 #include "vault_ui/vault/actions/item_action_rules.h"
+#include "app_core/models/ai_marker.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -16,7 +17,7 @@ QString t(const AppLocalizations& l10n, const char16_t* en, const char16_t* zh)
 bool hasAiMarker(const VaultItem& item)
 {
     for (const QString& tag : item.tags()) {
-        if (tag.compare(kAiReadableTag, Qt::CaseInsensitive) == 0)
+        if (isAiMarkerTag(tag))
             return true;
     }
     return false;

@@ -35,7 +35,7 @@ struct ItemActionContext {
     int loadedVaultCount = 0;  // 0 while the vault list has not loaded
 };
 
-// The AI marker: a tag equal to "ai-readable" ignoring case.
+// The AI marker: a tag isAiMarkerTag takes for it.
 bool hasAiMarker(const VaultItem& item);
 
 // The entries the menu offers for the item, in order.

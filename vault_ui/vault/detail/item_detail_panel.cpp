@@ -1,4 +1,5 @@
 #include "vault_ui/vault/detail/item_detail_panel.h"
+#include "app_core/models/ai_marker.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
@@ -359,14 +360,14 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     }
     const QStringList& tags = item_.tags();
     const bool ai = std::any_of(tags.begin(), tags.end(),
-                                [](const QString& t) { return t.compare(kAiReadableTag, Qt::CaseInsensitive) == 0; });
+                                [](const QString& t) { return isAiMarkerTag(t); });
     if (ai)
         meta->addWidget(new ZavixBadge(QStringLiteral("AI"), ZavixBadgeTone::primary, ZavixIcons::shield, false, nullptr,
                                        header),
                         0, Qt::AlignVCenter);
     int shownTags = 0;
     for (const QString& tag : tags) {
-        if (tag.toLower() == kAiReadableTag || shownTags == 3)
+        if (isAiMarkerTag(tag) || shownTags == 3)
             continue;
         ++shownTags;
         meta->addWidget(new ZavixBadge(tag, ZavixBadgeTone::neutral, std::nullopt, false, nullptr, header), 0,

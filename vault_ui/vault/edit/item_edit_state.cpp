@@ -1,4 +1,5 @@
 #include "vault_ui/vault/edit/item_edit_state.h"
+#include "app_core/models/ai_marker.h"
 
 #include "vault_ui/vault/edit/item_form_spec.h"
 
@@ -195,7 +196,7 @@ QString leavePromptSubject(bool zh, bool isNew, const QString& kindLabel, const 
 
 bool isHiddenTag(const QString& tag)
 {
-    return tag.toLower() == QLatin1String(kAiReadableTag);
+    return isAiMarkerTag(tag);
 }
 
 bool addTag(QStringList& tags, const QString& text)

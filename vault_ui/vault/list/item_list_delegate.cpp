@@ -1,4 +1,5 @@
 #include "vault_ui/vault/list/item_list_delegate.h"
+#include "app_core/models/ai_marker.h"
 
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
@@ -181,7 +182,7 @@ void ItemListDelegate::paintItemContent(QPainter& p, const QRectF& row, const Va
     const qreal centerY = row.center().y();
     bool ai = false;
     for (const QString& tag : item.tags())
-        if (tag.compare(kAiReadableTag, Qt::CaseInsensitive) == 0)
+        if (isAiMarkerTag(tag))
             ai = true;
     if (ai) {
         drawBadge(p, right, centerY, QStringLiteral("AI"), s.accentSoft, s.accent, &right);
