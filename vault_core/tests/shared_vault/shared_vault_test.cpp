@@ -1,5 +1,6 @@
 #include "shared_trio.h"
 
+#include "vault_core/tests/sync/create_check.h"
 #include "vault_core/tests/sync/dav_server.h"
 #include "vault_core/tests/test_support.h"
 #include "vault_core/shared_vault/identity.h"
@@ -793,12 +794,12 @@ TEST(SharedVaultCreate, OnlyTheFirstCreateOfAPathWinsInALocalFolder)
 {
     TempDir root;
     const auto dest = sync::makeLocalFolder(root.path().string());
-    const auto first = dest->create("pelmora-shared/v/members/1.members", "mine");
-    ASSERT_TRUE(first) << "made in folders that did not exist";
-    EXPECT_FALSE(first->empty());
-    EXPECT_FALSE(dest->create("pelmora-shared/v/members/1.members", "theirs"));
-    EXPECT_EQ(dest->get("pelmora-shared/v/members/1.members")->bytes, "mine");
-    EXPECT_EQ(dest->list("pelmora-shared/").size(), 1u) << "no temporary file is left";
+    expectOnlyTheFirstCreateWins(*dest);
+    EXPECT_EQ(dest->list("pelmora-shared/").size(), 2u) << "no temporary file is left";
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u) << "no temporary file is left";
     EXPECT_CORE_ERROR(dest->create("../escape", "x"), InvalidInput);
 
     // Writers racing for one path: exactly one wins, whole.
@@ -857,12 +858,8 @@ DavServer* SharedTrioOverWebDav::server = nullptr;
 
 TEST_F(SharedTrioOverWebDav, OnlyTheFirstCreateOfAPathWins)
 {
-    const auto dest = sync::makeWebDav(server->url(), DavServer::kUser, SecretBytes(std::string(DavServer::kPassword)));
-    const auto first = dest->create("pelmora-shared/v/members/1.members", "mine");
-    ASSERT_TRUE(first) << "made in folders that did not exist";
-    EXPECT_FALSE(dest->create("pelmora-shared/v/members/1.members", "theirs"));
-    EXPECT_EQ(dest->get("pelmora-shared/v/members/1.members")->bytes, "mine");
-    EXPECT_EQ(sharedFileBytes(server->root() / "pelmora-shared" / "v" / "members" / "1.members"), "mine");
+    expectOnlyTheFirstCreateWins(*configuredDestination(*a->core));
+    EXPECT_EQ(sharedFileBytes(server->root() / "pelmora-shared" / "sv_create" / "members" / "2.members"), "next");
 }
 
 TEST_F(SharedTrioOverWebDav, AnAdditionThatLosesItsListVersionIsMadeAgainOnTheWinner)

@@ -1,3 +1,4 @@
+#include "vault_core/tests/sync/create_check.h"
 #include "vault_core/tests/sync/dav_server.h"
 #include "vault_core/tests/sync/sync_pair.h"
 
@@ -258,6 +259,14 @@ TEST_P(CloudDriveSync, LoopbackSignInSyncsTwoDevicesThroughTheDrive)
     if (dropbox()) {
         EXPECT_EQ(a->call<ops::ExportBootstrapPayload>(Reserved{}).dropboxToken, OptString());
     }
+}
+
+// The drives' add-only uploads: Dropbox's mode "add", OneDrive's
+// conflictBehavior=fail.
+TEST_P(CloudDriveSync, CreateMakesAFileOnlyWhereNoneIs)
+{
+    configure(*a, signInLoopback(*a));
+    pelmora::core::testing::expectOnlyTheFirstCreateWins(*pelmora::core::testing::configuredDestination(*a->core));
 }
 
 TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
