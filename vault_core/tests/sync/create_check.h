@@ -15,16 +15,17 @@
 
 namespace pelmora::core::testing {
 
-inline std::unique_ptr<sync::Destination> configuredDestination(VaultCore& core)
+inline std::unique_ptr<sync::Destination> configuredDestination(VaultCore& core,
+                                                                const sync::DestinationFactory& open = sync::openDestination)
 {
     Session& session = core.session();
     const sync::Config config = sync::decodeConfig(*session.extension(sync::kConfigRecord));
+    const std::string account = session.accountId().value_or("");
     std::optional<SecretBytes> secret;
     if (!config.sealedSecret.empty())
-        session.withAccountKey([&](const SecureKey& key) {
-            secret = sync::openSecret(key, session.accountId().value_or(""), config.provider, config.sealedSecret);
-        });
-    return sync::openDestination(config, secret);
+        session.withAccountKey(
+            [&](const SecureKey& key) { secret = sync::openSecret(key, account, config.provider, config.sealedSecret); });
+    return open(config, secret);
 }
 
 inline void expectOnlyTheFirstCreateWins(sync::Destination& dest)

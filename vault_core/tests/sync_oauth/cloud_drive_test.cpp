@@ -6,6 +6,7 @@
 #include "vault_core/storage/files.h"
 #include "vault_core/sync/http.h"
 #include "vault_core/sync/oauth/cloud_drives.h"
+#include "vault_core/sync/oauth/cloud_operations.h"
 #include "vault_core/sync/oauth/loopback_listener.h"
 #include "vault_core/sync/oauth/oauth_flows.h"
 
@@ -266,7 +267,9 @@ TEST_P(CloudDriveSync, LoopbackSignInSyncsTwoDevicesThroughTheDrive)
 TEST_P(CloudDriveSync, CreateMakesAFileOnlyWhereNoneIs)
 {
     configure(*a, signInLoopback(*a));
-    pelmora::core::testing::expectOnlyTheFirstCreateWins(*pelmora::core::testing::configuredDestination(*a->core));
+    const auto drives = oauth::withCloudDrives(pelmora::core::sync::openDestination, [&] { return a->clock.load(); });
+    pelmora::core::testing::expectOnlyTheFirstCreateWins(
+        *pelmora::core::testing::configuredDestination(*a->core, drives));
 }
 
 TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
