@@ -319,6 +319,7 @@ Chain verifyChain(const std::string& vaultId, const std::map<std::uint64_t, std:
             break;
         }
         chain.latestHash = recordHash(record);
+        chain.hashes[version] = chain.latestHash;
         chain.history[version] = l;
         chain.latest = std::move(l);
     }

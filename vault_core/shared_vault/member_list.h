@@ -65,6 +65,7 @@ struct Chain {
     std::optional<MemberList> latest;
     std::string latestHash;
     std::map<std::uint64_t, MemberList> history; // every valid version
+    std::map<std::uint64_t, std::string> hashes;  // recordHash of every valid version
     std::vector<std::string> problems;           // records ignored, in words
 };
 // versions: stored records by the version their path names. Follows the

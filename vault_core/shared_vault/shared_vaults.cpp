@@ -18,6 +18,7 @@
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -75,6 +76,73 @@ std::string fromHex(std::string_view hex, const char* what)
 
 std::string pinsAd(const std::string& account) { return aead::withNul({"pelmora/sharing-pins/v1", account}); }
 std::string keysAd(const std::string& account) { return aead::withNul({"pelmora/sharing-keys/v1", account}); }
+std::string marksAd(const std::string& account) { return aead::withNul({"pelmora/sharing-marks/v1", account}); }
+
+// A change that lost its member-list version to another one is made again on
+// the winner's this many times in all.
+constexpr int kListAttempts = 3;
+
+// How far this device has seen a vault's member list go.
+struct ListMark {
+    std::uint64_t version = 0;
+    std::string hash;
+    std::uint32_t epoch = 0; // the highest key epoch
+};
+std::string encodeListMark(const ListMark& m)
+{
+    bin::Writer w;
+    w.i64(static_cast<std::int64_t>(m.version));
+    w.str(m.hash);
+    w.u32(m.epoch);
+    return std::move(w.buffer());
+}
+ListMark decodeListMark(const std::string& bytes)
+{
+    bin::Reader r(bytes, "shared vault mark");
+    ListMark m;
+    m.version = static_cast<std::uint64_t>(r.i64());
+    m.hash = r.str();
+    m.epoch = r.u32();
+    return m;
+}
+
+// The newest version of an item this device has read or written.
+struct ItemMark {
+    std::uint32_t lv = 0;
+    std::int64_t updatedAt = 0;
+    auto operator<=>(const ItemMark&) const = default;
+};
+std::string itemMarkName(const std::string& vaultId, const std::string& itemId) { return vaultId + "/" + itemId; }
+std::string encodeItemMark(const ItemMark& m)
+{
+    bin::Writer w;
+    w.u32(m.lv);
+    w.i64(m.updatedAt);
+    return std::move(w.buffer());
+}
+std::optional<ItemMark> itemMarkIn(const std::map<std::string, std::string>& marks, const std::string& vaultId,
+                                   const std::string& itemId)
+{
+    const auto it = marks.find(itemMarkName(vaultId, itemId));
+    if (it == marks.end())
+        return std::nullopt;
+    bin::Reader r(it->second, "shared item mark");
+    ItemMark m;
+    m.lv = r.u32();
+    m.updatedAt = r.i64();
+    return m;
+}
+ItemMark markOf(const sync::ItemVersion& v) { return ItemMark{v.lv, v.updatedAt}; }
+// Raises an item's mark to v; whether it moved.
+bool raiseItemMark(std::map<std::string, std::string>& marks, const std::string& vaultId, const std::string& itemId,
+                   const sync::ItemVersion& v)
+{
+    const auto was = itemMarkIn(marks, vaultId, itemId);
+    if (was && *was >= markOf(v))
+        return false;
+    marks[itemMarkName(vaultId, itemId)] = encodeItemMark(markOf(v));
+    return true;
+}
 std::string cacheName(const std::string& vaultId, std::uint32_t epoch) { return vaultId + "." + std::to_string(epoch); }
 
 // The vault key of an epoch, sealed to one member's box key.
@@ -518,7 +586,80 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
     }
     Chain chain = verifyChain(vaultId, versions);
     problems_[vaultId] = chain.problems;
+
+    // Any member can delete or replace list versions at the destination:
+    // what this device has seen there is the floor.
+    auto marks = loadMarks();
+    std::optional<ListMark> mark;
+    if (const auto it = marks.find(vaultId); it != marks.end())
+        mark = decodeListMark(it->second);
+    if (mark) {
+        const std::string seen = std::to_string(mark->version);
+        std::optional<std::string> refusal;
+        if (!chain.latest || chain.latest->version < mark->version)
+            refusal = "the member list at the sync destination ends before version " + seen +
+                      ", which this device has seen: versions were removed or damaged there";
+        else if (chain.hashes.at(mark->version) != mark->hash)
+            refusal = "member list version " + seen +
+                      " at the sync destination is not the one this device has seen: it was replaced there";
+        else if (chain.latest->keyEpoch < mark->epoch)
+            refusal = "the member list at the sync destination goes back to a key older than this device has seen";
+        if (refusal) {
+            problems_[vaultId].push_back(*refusal);
+            throw CoreError::corrupted(*refusal);
+        }
+    }
+    if (chain.latest && (!mark || chain.latest->version > mark->version)) {
+        marks[vaultId] = encodeListMark(ListMark{chain.latest->version, chain.latestHash,
+                                                 std::max(mark ? mark->epoch : 0, chain.latest->keyEpoch)});
+        saveMarks(marks);
+    }
     return chain;
+}
+
+std::map<std::string, std::string> SharedVaults::loadMarks()
+{
+    return loadSealedMap(kMarksRecord, marksAd(core_.session().accountId().value_or("")));
+}
+
+void SharedVaults::saveMarks(const std::map<std::string, std::string>& marks)
+{
+    saveSealedMap(kMarksRecord, marksAd(core_.session().accountId().value_or("")), marks);
+}
+
+void SharedVaults::keepItemMarks(const std::string& vaultId, const std::map<std::string, std::string>& raised)
+{
+    // Read again: the list's mark may have moved since raised was read.
+    auto marks = loadMarks();
+    bool moved = false;
+    const std::string prefix = vaultId + "/";
+    for (auto it = raised.lower_bound(prefix); it != raised.end() && it->first.starts_with(prefix); ++it) {
+        const std::string itemId = it->first.substr(prefix.size());
+        const auto mine = itemMarkIn(raised, vaultId, itemId);
+        const auto stored = itemMarkIn(marks, vaultId, itemId);
+        if (!stored || *stored < *mine) {
+            marks[it->first] = it->second;
+            moved = true;
+        }
+    }
+    if (moved)
+        saveMarks(marks);
+}
+
+CoreError SharedVaults::lostRace(sync::Destination& dest, const std::string& vaultId, std::uint64_t version)
+{
+    const Chain now = loadChain(dest, vaultId);
+    if (!now.latest || now.latest->version < version) {
+        // Taken by a record that does not check out: nobody's change can
+        // follow it, and writing over it could destroy a valid one.
+        std::string what = "member list version " + std::to_string(version) +
+                           " at the sync destination is damaged or forged: the members cannot change until it "
+                           "is removed there";
+        problems_[vaultId].push_back(what);
+        return CoreError(CoreError::Kind::SyncConflict, std::move(what));
+    }
+    return CoreError(CoreError::Kind::SyncConflict,
+                     "another change to this shared vault's members landed first; try again");
 }
 
 SharedVaults::Caller SharedVaults::checkCaller(const std::string& ownUserId, const std::string* memberUserId)
@@ -631,12 +772,14 @@ void SharedVaults::adoptRotation(Context& c, const std::string& vaultId, const s
 {
     if (!c.ownerRotations)
         return;
-    writeList(c, nextList(c));
+    const std::uint64_t version = c.list().version + 1;
+    if (!writeList(c, nextList(c)))
+        throw lostRace(*c.dest, vaultId, version);
     OwnIdentity own = c.own;
     c = open(vaultId, masterPassword, std::move(own), false);
 }
 
-void SharedVaults::writeList(Context& c, MemberList next, const std::set<std::string>& unkept)
+bool SharedVaults::writeList(Context& c, MemberList next, const std::set<std::string>& unkept)
 {
     const Chain& chain = c.chain;
     next.version = chain.latest ? chain.latest->version + 1 : 1;
@@ -667,9 +810,18 @@ void SharedVaults::writeList(Context& c, MemberList next, const std::set<std::st
     }
     // Everything the list names is durable before the list itself.
     c.dest->flush();
-    c.dest->put(membersPath(next.vaultId, next.version), signList(next, c.secrets));
+    // Only one change can make each version: an admin racing this one either
+    // finds it there and starts again from it, or this one does.
+    const std::string record = signList(next, c.secrets);
+    if (!c.dest->create(membersPath(next.vaultId, next.version), record))
+        return false;
+    // Read back: the destination's copy says whose version it is.
+    Chain now = loadChain(*c.dest, next.vaultId);
+    if (const auto h = now.hashes.find(next.version); h == now.hashes.end() || h->second != recordHash(record))
+        return false;
     if (closing)
-        keepRacingWrites(c, seen);
+        keepRacingWrites(c, seen, std::move(now));
+    return true;
 }
 
 // A member who wrote after this device read the items, and checked the list
@@ -678,10 +830,10 @@ void SharedVaults::writeList(Context& c, MemberList next, const std::set<std::st
 // write. Every such write is still there now (a writer checking later sees
 // the new list and takes its write back), so it is written again under the
 // new list, and the refused copy goes.
-void SharedVaults::keepRacingWrites(Context& c, const std::set<std::string>& seen)
+void SharedVaults::keepRacingWrites(Context& c, const std::set<std::string>& seen, Chain now)
 {
     Chain before = std::move(c.chain);
-    c.chain = loadChain(*c.dest, c.vaultId);
+    c.chain = std::move(now);
     c.me = c.chain.latest ? c.chain.latest->find(c.own.pub.userId) : nullptr;
     if (!c.me || c.me->signKey != c.own.pub.signKey || !c.keys.count(c.list().keyEpoch))
         return; // someone else's change landed meanwhile: theirs to keep
@@ -745,7 +897,8 @@ wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownU
     l.keyChecks[1] = keyCheck(l.vaultId, 1, keyBytes(key));
     l.members.push_back(Member{caller.userId, "owner", c.own.pub.boxKey, c.own.pub.signKey, core_.session().now()});
     c.dest->put(keyPath(l.vaultId, 1, caller.userId), sealKey(l.vaultId, 1, key, c.own.pub.boxKey));
-    writeList(c, l);
+    if (!writeList(c, l))
+        throw lostRace(*c.dest, l.vaultId, 1);
     l.version = 1;
     return summaryOf(l, "owner");
 }
@@ -763,7 +916,14 @@ std::vector<wire::SharedVaultSummary> SharedVaults::listMySharedVaults()
     if (!dest)
         return out;
     for (const auto& id : sharedVaultIdsAt(*dest)) {
-        const Chain chain = loadChain(*dest, id);
+        Chain chain;
+        try {
+            chain = loadChain(*dest, id);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            continue; // refused, and named in its problems
+        }
         if (!chain.latest)
             continue;
         if (const Member* m = chain.latest->find(own->pub.userId))
@@ -804,26 +964,41 @@ wire::MemberInfo SharedVaults::addSharedMember(const std::string& ownUserId, con
     const auto signKey = keyFromText(identityKey2, kSignKeySize);
     if (!boxKey || !signKey)
         throw CoreError::invalidInput("the member's identity keys are malformed");
-    Context c = open(vaultId, masterPassword, std::move(caller.own), false);
-    if (!canManage(c.me->role))
-        throw CoreError::invalidInput("only the owner or an admin can add members");
     const std::string& memberId = caller.memberId;
-    MemberList next = nextList(c);
-    Member m{memberId, role, *boxKey, *signKey, core_.session().now()};
-    auto existing = std::find_if(next.members.begin(), next.members.end(),
-                                 [&](const Member& x) { return x.userId == memberId; });
-    if (existing != next.members.end()) {
-        if (existing->role == "owner")
-            throw CoreError::invalidInput("the owner's membership cannot be changed");
-        *existing = m; // added again, e.g. with a rotated identity
-    } else {
-        next.members.push_back(m);
+    for (int attempt = 1;; ++attempt) {
+        Context c = open(vaultId, masterPassword, caller.own, false);
+        if (!canManage(c.me->role))
+            throw CoreError::invalidInput("only the owner or an admin can add members");
+        MemberList next = nextList(c);
+        Member m{memberId, role, *boxKey, *signKey, core_.session().now()};
+        auto existing = std::find_if(next.members.begin(), next.members.end(),
+                                     [&](const Member& x) { return x.userId == memberId; });
+        if (existing != next.members.end()) {
+            if (existing->role == "owner")
+                throw CoreError::invalidInput("the owner's membership cannot be changed");
+            *existing = m; // added again, e.g. with a rotated identity
+        } else {
+            next.members.push_back(m);
+        }
+        // Every key this adder holds, so the new member reads what is there.
+        for (const auto& [epoch, key] : c.keys)
+            c.dest->put(keyPath(vaultId, epoch, memberId), sealKey(vaultId, epoch, key, *boxKey));
+        const std::uint64_t version = c.list().version + 1;
+        if (writeList(c, std::move(next)))
+            return memberInfo(m);
+        // Another change took this version: the keys just sealed go unless
+        // the winner names the member, and the addition starts again from it.
+        CoreError lost = lostRace(*c.dest, vaultId, version);
+        const Chain now = loadChain(*c.dest, vaultId);
+        if (!now.latest || !now.latest->find(memberId)) {
+            std::set<std::string> sealed;
+            for (const auto& [epoch, key] : c.keys)
+                sealed.insert(keyPath(vaultId, epoch, memberId));
+            removeAll(c, sealed);
+        }
+        if (attempt == kListAttempts || !now.latest || now.latest->version < version)
+            throw lost;
     }
-    // Every key this adder holds, so the new member reads what is there.
-    for (const auto& [epoch, key] : c.keys)
-        c.dest->put(keyPath(vaultId, epoch, memberId), sealKey(vaultId, epoch, key, *boxKey));
-    writeList(c, std::move(next));
-    return memberInfo(m);
 }
 
 void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::string& masterPassword,
@@ -846,17 +1021,41 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
 
     MemberList next = nextList(c);
     std::erase_if(next.members, [&](const Member& m) { return m.userId == memberId; });
-    const std::uint32_t epoch = current.keyChecks.rbegin()->first + 1;
+    // Above every epoch named, and every one with keys at the destination:
+    // a change that never published its list may have left some.
+    std::uint32_t highest = current.keyChecks.rbegin()->first;
+    const auto keyFiles = c.dest->list(keysPrefix(vaultId));
+    for (const auto& info : keyFiles) {
+        const std::string_view rest = std::string_view(info.path).substr(keysPrefix(vaultId).size());
+        if (const auto e = parseNumber<std::uint32_t>(rest.substr(0, rest.find('/'))))
+            highest = std::max(highest, *e);
+    }
+    if (highest == std::numeric_limits<std::uint32_t>::max())
+        throw CoreError::corrupted("this shared vault has run out of key epochs");
+    const std::uint32_t epoch = highest + 1;
     const SecureKey& key = c.keys.insert_or_assign(epoch, SecureKey::random()).first->second;
     if (hard)
         next.keyChecks.clear();
     next.keyChecks[epoch] = keyCheck(vaultId, epoch, keyBytes(key));
     next.keyEpoch = epoch;
-    // The removed member gets nothing sealed to the new key.
-    for (const Member& m : next.members)
-        c.dest->put(keyPath(vaultId, epoch, m.userId), sealKey(vaultId, epoch, key, m.boxKey));
+    // The removed member gets nothing sealed to the new key. Each is created
+    // only where none is: a change racing this one to the same epoch stops it
+    // before either overwrites the other's key.
+    std::set<std::string> created;
+    for (const Member& m : next.members) {
+        const std::string path = keyPath(vaultId, epoch, m.userId);
+        if (!c.dest->create(path, sealKey(vaultId, epoch, key, m.boxKey))) {
+            removeAll(c, created);
+            throw CoreError(CoreError::Kind::SyncConflict,
+                            "another change to this shared vault's members is under way; try again");
+        }
+        created.insert(path);
+    }
 
     std::set<std::string> stale, written;
+    const std::uint64_t version = current.version + 1;
+    auto marks = loadMarks();
+    bool marked = false;
     if (hard) {
         // Every item again under the new key, as new revisions written under
         // the coming list version; the old ones go once that list is in place.
@@ -867,17 +1066,29 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
                 continue; // not this admin's to read: left as it is, never dropped
             for (const ItemBlob& b : blobs)
                 stale.insert(b.path);
-            best->first.lv += 1;
-            written.insert(c.write(itemId, best->first, epoch, current.version + 1, device).path);
+            // Above any newer version that was hidden from this read.
+            const auto mark = itemMarkIn(marks, vaultId, itemId);
+            best->first.lv = std::max(best->first.lv, mark ? mark->lv : 0) + 1;
+            written.insert(c.write(itemId, best->first, epoch, version, device).path);
+            marked |= raiseItemMark(marks, vaultId, itemId, best->first);
         }
-        for (const auto& info : c.dest->list(keysPrefix(vaultId)))
+        for (const auto& info : keyFiles)
             if (!info.path.starts_with(keysPrefix(vaultId) + std::to_string(epoch) + "/"))
                 stale.insert(info.path);
     }
     // Neither what goes nor what was just written under the new list needs keeping.
     std::set<std::string> unkept = stale;
     unkept.insert(written.begin(), written.end());
-    writeList(c, std::move(next), unkept);
+    if (!writeList(c, std::move(next), unkept)) {
+        // Nothing the winning version names was written here: this change's
+        // key and items go, and what it meant to remove stays.
+        CoreError lost = lostRace(*c.dest, vaultId, version);
+        created.insert(written.begin(), written.end());
+        removeAll(c, created);
+        throw lost;
+    }
+    if (marked)
+        keepItemMarks(vaultId, marks);
     removeAll(c, stale);
 }
 
@@ -935,6 +1146,11 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     if (auto it = blobs.find(itemId); it != blobs.end())
         earlier = it->second;
     const auto previous = c.newest(earlier);
+    auto marks = loadMarks();
+    const auto mark = itemMarkIn(marks, vaultId, itemId);
+    if (mark && (!previous || markOf(previous->first) < *mark))
+        c.problems->push_back("item " + itemId + ": the newest version this device read is gone from the sync "
+                              "destination; this write goes above it");
 
     sync::ItemVersion v;
     v.meta.kind = "login";
@@ -942,7 +1158,9 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     v.content = SecretBytes(std::string(content));
     v.updatedAt = session.now();
     v.createdAt = previous ? previous->first.createdAt : v.updatedAt;
-    v.lv = previous ? previous->first.lv + 1 : 1;
+    // Above the newest this device has seen, even one hidden from this read:
+    // an older version restored at the destination cannot win over it.
+    v.lv = std::max(previous ? previous->first.lv : 0, mark ? mark->lv : 0) + 1;
     const WrittenItem written = c.write(itemId, v, epoch, c.list().version, deviceId());
     c.dest->flush();
     // An admin's closing member list may have landed since the list was read;
@@ -955,6 +1173,8 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
         throw CoreError(CoreError::Kind::SyncConflict,
                         "the shared vault's member list changed during the write; try again");
     }
+    if (raiseItemMark(marks, vaultId, itemId, v))
+        keepItemMarks(vaultId, marks);
     for (const ItemBlob& b : earlier)
         c.dest->remove(b.path);
 }
@@ -966,14 +1186,37 @@ SharedRead SharedVaults::readItems(const std::string& masterPassword, const std:
         throw CoreError::notUnlocked();
     Context c = open(vaultId, masterPassword, true);
     SharedRead out;
-    for (const auto& [itemId, blobs] : itemBlobs(*c.dest, vaultId)) {
+    auto marks = loadMarks();
+    bool marked = false;
+    const auto blobsByItem = itemBlobs(*c.dest, vaultId);
+    for (const auto& [itemId, blobs] : blobsByItem) {
         auto best = c.newest(blobs);
         if (!best) {
             ++out.unreadable;
             continue;
         }
+        // Any member can delete a version and put back an older copy.
+        if (const auto mark = itemMarkIn(marks, vaultId, itemId); mark && markOf(best->first) < *mark) {
+            out.rolledBack.push_back(itemId);
+            c.problems->push_back("item " + itemId + ": the newest version this device read is gone from the "
+                                  "sync destination; an older one is shown");
+        }
+        marked |= raiseItemMark(marks, vaultId, itemId, best->first);
         out.items[itemId] = SharedItem{best->first.meta.title, best->first.content.str(), best->second};
     }
+    // Items this device read that have no version left: removed there, which
+    // no member does by editing, so reported rather than taken as deleted.
+    const std::string prefix = vaultId + "/";
+    for (auto it = marks.lower_bound(prefix); it != marks.end() && it->first.starts_with(prefix); ++it) {
+        const std::string itemId = it->first.substr(prefix.size());
+        if (blobsByItem.count(itemId))
+            continue;
+        out.missing.push_back(itemId);
+        c.problems->push_back("item " + itemId + " is missing at the sync destination, though this device read "
+                              "it before");
+    }
+    if (marked)
+        keepItemMarks(vaultId, marks);
     return out;
 }
 

@@ -6,10 +6,14 @@
 //                                                         epoch sealed to a member
 //   pelmora-sync/<vault>/items/<item>/<revision>.blob     items, in the sync layout,
 //                                                         each signed by its writer
-// Member lists are public and signed; everything else is sealed. Nothing is
-// cached on the device: every call reads the destination.
+// Member lists are public and signed; everything else is sealed. Every call
+// reads the destination; the device keeps only how far each vault's member
+// list and each item it read had gone (sealed under the account key), since
+// any member can delete or restore objects there: a destination showing less
+// than that is refused or reported, never taken as the truth.
 #pragma once
 
+#include "vault_core/core_error.h"
 #include "vault_core/shared_vault/member_list.h"
 #include "vault_core/sync/sync_engine.h"
 
@@ -33,6 +37,10 @@ inline constexpr char kPinsRecord[] = "sharing_pins";
 // Shared-vault keys this device has opened, sealed under the account key: what
 // a member removed without a key change keeps reading.
 inline constexpr char kKeysRecord[] = "sharing_keys";
+// How far this device has seen each shared vault go, sealed under the account
+// key: the member list's highest version, its hash and the highest key epoch;
+// and each item's newest version.
+inline constexpr char kMarksRecord[] = "sharing_marks";
 
 struct SharedItem {
     std::string title;
@@ -43,6 +51,11 @@ struct SharedItem {
 struct SharedRead {
     std::map<std::string, SharedItem> items;
     std::uint32_t unreadable = 0; // items none of this member's keys opens
+    // Items this device read before that are no longer at the destination.
+    std::vector<std::string> missing;
+    // Items whose newest version this device read is gone: an older one is
+    // shown (and the next write goes above the one that went).
+    std::vector<std::string> rolledBack;
 };
 
 class SharedVaults {
@@ -104,13 +117,27 @@ private:
     kdf::Params accountKdf();
     std::map<std::string, std::string> loadPins();
     void savePins(const std::map<std::string, std::string>& pins);
+    // Refuses (corrupted) a chain that ends before, or differs at, the
+    // version this device has seen, or goes back to an older key; otherwise
+    // remembers how far it goes.
     Chain loadChain(sync::Destination& dest, const std::string& vaultId);
+    std::map<std::string, std::string> loadMarks();
+    void saveMarks(const std::map<std::string, std::string>& marks);
+    // Stores the item marks of a vault in raised (a copy of the marks) that
+    // are higher than the stored ones.
+    void keepItemMarks(const std::string& vaultId, const std::map<std::string, std::string>& raised);
+    // Creates the next list version, only if no other is there yet, and reads
+    // it back. False when another change took that version first: nothing of
+    // this one is published, and what else it wrote is the caller's to undo.
     // unkept: item paths the list need not keep (removed once it is written,
     // or written under it).
-    void writeList(Context& c, MemberList next, const std::set<std::string>& unkept = {});
+    [[nodiscard]] bool writeList(Context& c, MemberList next, const std::set<std::string>& unkept = {});
+    // The error for a change that lost its list version to another.
+    CoreError lostRace(sync::Destination& dest, const std::string& vaultId, std::uint64_t version);
     // After a closing list is published: item versions written under the
-    // list it closes that were not among seen, written again under it.
-    void keepRacingWrites(Context& c, const std::set<std::string>& seen);
+    // list it closes that were not among seen, written again under it. now:
+    // the chain read back after publishing.
+    void keepRacingWrites(Context& c, const std::set<std::string>& seen, Chain now);
     // Removes every path, many at once; throws the first failure.
     void removeAll(Context& c, const std::set<std::string>& paths);
     wire::IdentityInfo infoOf(const PublicIdentity& id, std::optional<std::string> pinStatus) const;

@@ -40,6 +40,11 @@ public:
     // failure is thrown by a later call, flush() at the latest, and nothing
     // more is sent after it.
     virtual void queuePut(const std::string& path, std::string_view bytes) { put(path, bytes); }
+    // Creates the object only if nothing is at path yet: of writers racing
+    // for one path, exactly one succeeds, and an existing object is never
+    // replaced. Returns the new revision, or none when something was already
+    // there. A destination that cannot promise this refuses (the default).
+    virtual std::optional<std::string> create(const std::string& path, std::string_view bytes);
     // Removing a missing object succeeds.
     virtual void remove(const std::string& path) = 0;
     // Checks that the destination answers (connection test); throws otherwise.

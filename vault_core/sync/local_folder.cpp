@@ -1,6 +1,7 @@
 #include "vault_core/sync/destination.h"
 
 #include "vault_core/core_error.h"
+#include "vault_core/crypto/random_id.h"
 #include "vault_core/storage/files.h"
 
 #include <fcntl.h>
@@ -52,6 +53,11 @@ bool isSafePath(std::string_view path)
     } catch (const CoreError&) {
         return false;
     }
+}
+
+std::optional<std::string> Destination::create(const std::string&, std::string_view)
+{
+    throw CoreError::io("this sync destination cannot create an object only if it is absent");
 }
 
 namespace {
@@ -222,6 +228,36 @@ public:
         return revisionOf(p);
     }
 
+    // The whole file is written and flushed under a name of its own, then
+    // linked into place: link() never replaces, so one writer wins.
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        requireRoot();
+        const fs::path p = root_ / path;
+        std::error_code ec;
+        fs::create_directories(p.parent_path(), ec);
+        if (ec)
+            throw CoreError::io("cannot create a folder in the sync folder: " + ec.message());
+        fs::path tmp = p;
+        tmp += "." + randomId("c", 16) + ".tmp"; // other writers, perhaps on other machines, pick their own
+        writeUnflushed(tmp, bytes, false);
+        if (const int err = fsyncPath(tmp, O_RDONLY)) {
+            ::unlink(tmp.c_str());
+            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(err));
+        }
+        const int linked = ::link(tmp.c_str(), p.c_str());
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        if (linked != 0 && err == EEXIST)
+            return std::nullopt;
+        if (linked != 0)
+            throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));
+        if (const int dirErr = fsyncPath(p.parent_path(), O_RDONLY | O_DIRECTORY))
+            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(dirErr));
+        return revisionOf(p);
+    }
+
     void remove(const std::string& path) override
     {
         requireSafePath(path);
@@ -246,11 +282,14 @@ public:
 
 private:
     // Temporary file and rename, as every write, without the per-file fsync.
-    static void writeUnflushed(const fs::path& p, std::string_view bytes)
+    // rename: to p through p.tmp; otherwise p itself, which must be new.
+    static void writeUnflushed(const fs::path& p, std::string_view bytes, bool rename = true)
     {
         fs::path tmp = p;
-        tmp += ".tmp";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (rename)
+            tmp += ".tmp";
+        const int flags = rename ? O_TRUNC : O_EXCL;
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | flags | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(errno));
         std::size_t done = 0;
@@ -266,7 +305,7 @@ private:
             }
             done += static_cast<std::size_t>(n);
         }
-        if (::close(fd) != 0 || ::rename(tmp.c_str(), p.c_str()) != 0) {
+        if (::close(fd) != 0 || (rename && ::rename(tmp.c_str(), p.c_str()) != 0)) {
             const int err = errno;
             ::unlink(tmp.c_str());
             throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));

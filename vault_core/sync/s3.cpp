@@ -84,6 +84,19 @@ public:
 
     void flush() override { http_.finish(); }
 
+    // A conditional write: 412 when the key exists, 409 when another
+    // conditional write to it is under way (the loser either way).
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        HttpResponse r = http_.send("PUT", bucketUrl_ + path, bytes,
+                                    {"Content-Type: application/octet-stream", "If-None-Match: *"});
+        if (r.status == 412 || r.status == 409)
+            return std::nullopt;
+        check(r, "PUT", {200});
+        return unquote(r.headers["etag"]);
+    }
+
     void remove(const std::string& path) override
     {
         requireSafePath(path);

@@ -139,6 +139,19 @@ public:
 
     void flush() override { http_.finish(); }
 
+    // If-None-Match: * makes the server refuse (412) when the object exists.
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        std::string etag;
+        bool exists = false;
+        sendPut(path, std::make_shared<const std::string>(bytes), &etag, true, &exists);
+        http_.finish();
+        if (exists)
+            return std::nullopt;
+        return etag;
+    }
+
     void remove(const std::string& path) override
     {
         requireSafePath(path);
@@ -166,15 +179,23 @@ private:
         sendPut(path, std::move(body), etag, true);
     }
 
-    void sendPut(const std::string& path, Body body, std::string* etag, bool mayMakeFolders)
+    // exists: a create-only PUT, told whether the object was already there.
+    void sendPut(const std::string& path, Body body, std::string* etag, bool mayMakeFolders, bool* exists = nullptr)
     {
         const std::string url = base_ + path;
-        http_.start("PUT", url, body, {"Content-Type: application/octet-stream"},
-                    [this, path, body, etag, mayMakeFolders](HttpResponse& r) {
+        std::vector<std::string> headers{"Content-Type: application/octet-stream"};
+        if (exists)
+            headers.emplace_back("If-None-Match: *");
+        http_.start("PUT", url, body, std::move(headers),
+                    [this, path, body, etag, mayMakeFolders, exists](HttpResponse& r) {
                         if (mayMakeFolders && (r.status == 409 || r.status == 404)) {
-                            makeFolders(path, foldersFor(path, false), 0, false, [this, path, body, etag] {
-                                sendPut(path, body, etag, false);
+                            makeFolders(path, foldersFor(path, false), 0, false, [this, path, body, etag, exists] {
+                                sendPut(path, body, etag, false, exists);
                             });
+                            return;
+                        }
+                        if (exists && r.status == 412) {
+                            *exists = true;
                             return;
                         }
                         check(r, "PUT", {200, 201, 204});

@@ -42,9 +42,11 @@ public:
         base_ = "https://" + (v6 ? "[" + e.host + "]" : e.host) + ":" + std::to_string(e.port);
     }
 
-    Reply send(const char* method, const std::string& target, std::string_view body = {})
+    Reply send(const char* method, const std::string& target, std::string_view body = {}, bool createOnly = false)
     {
         std::vector<std::string> headers{"Content-Type: application/octet-stream"};
+        if (createOnly)
+            headers.emplace_back("If-None-Match: *");
         if (!token_.empty())
             headers.push_back("Authorization: Bearer " + token_.str());
         HttpResponse r;
@@ -124,6 +126,16 @@ public:
     {
         requireSafePath(path);
         Reply r = conn_.send("PUT", protocol::kObjects + path, bytes);
+        check(r, "write", {200, 201, 204});
+        return std::move(r.revision);
+    }
+
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        Reply r = conn_.send("PUT", protocol::kObjects + path, bytes, true);
+        if (r.status == 412)
+            return std::nullopt;
         check(r, "write", {200, 201, 204});
         return std::move(r.revision);
     }

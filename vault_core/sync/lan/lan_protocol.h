@@ -8,6 +8,7 @@ namespace pelmora::core::sync::lan::protocol {
 inline constexpr char kPair[] = "/v1/pair";       // POST, body: the code; answer: the token
 inline constexpr char kList[] = "/v1/list";       // GET ?prefix=...; answer: "<revision> <path>\n" lines
 inline constexpr char kObjects[] = "/v1/objects/"; // GET, PUT, DELETE + relative path; X-Revision header
+                                                   // PUT with If-None-Match: * only creates (412 if present)
 inline constexpr char kFlush[] = "/v1/flush";     // POST
 inline constexpr char kProbe[] = "/v1/probe";     // GET
 inline constexpr char kRevisionHeader[] = "X-Revision";

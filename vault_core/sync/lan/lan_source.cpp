@@ -364,12 +364,20 @@ wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
         res.set_content(std::move(obj->bytes), "application/octet-stream");
     }));
     server.Put(objects, guarded([run](const httplib::Request& req, httplib::Response& res) {
-        std::string revision;
+        std::optional<std::string> revision;
         {
             std::lock_guard lock(run->folderMutex);
-            revision = run->folder->put(req.matches[1].str(), req.body);
+            // If-None-Match: * asks for a new object only.
+            if (req.get_header_value("If-None-Match") == "*")
+                revision = run->folder->create(req.matches[1].str(), req.body);
+            else
+                revision = run->folder->put(req.matches[1].str(), req.body);
         }
-        res.set_header(protocol::kRevisionHeader, revision);
+        if (!revision) {
+            res.status = 412;
+            return;
+        }
+        res.set_header(protocol::kRevisionHeader, *revision);
         res.status = 204;
     }));
     server.Delete(objects, guarded([run](const httplib::Request& req, httplib::Response& res) {

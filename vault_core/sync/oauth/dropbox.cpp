@@ -93,6 +93,20 @@ public:
         return parseReply(r.body, "dropbox").value("rev", std::string());
     }
 
+    // Mode "add" without renaming: a 409 naming a conflict when the path is taken.
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        const nlohmann::json arg = {{"path", full(path)}, {"mode", "add"}, {"autorename", false}, {"mute", true}};
+        const HttpResponse r = http_.send("POST", content_ + "files/upload", bytes,
+                                          {argHeader(arg), "Content-Type: application/octet-stream"});
+        if (r.status == 409 &&
+            parseReply(r.body, "dropbox").value("error_summary", std::string()).find("conflict") != std::string::npos)
+            return std::nullopt;
+        http_.check(r, "upload", {200});
+        return parseReply(r.body, "dropbox").value("rev", std::string());
+    }
+
     void remove(const std::string& path) override
     {
         requireSafePath(path);

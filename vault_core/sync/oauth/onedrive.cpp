@@ -87,6 +87,18 @@ public:
         return parseReply(r.body, "onedrive").value("eTag", std::string());
     }
 
+    // conflictBehavior=fail: 409 when an item is already at the path.
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        requireSafePath(path);
+        const HttpResponse r = http_.send("PUT", item(path) + "/content?@microsoft.graph.conflictBehavior=fail", bytes,
+                                          {"Content-Type: application/octet-stream"});
+        if (r.status == 409)
+            return std::nullopt;
+        http_.check(r, "upload", {200, 201});
+        return parseReply(r.body, "onedrive").value("eTag", std::string());
+    }
+
     void remove(const std::string& path) override
     {
         requireSafePath(path);

@@ -1,5 +1,7 @@
 #include "shared_trio.h"
 
+#include "vault_core/tests/sync/create_check.h"
+#include "vault_core/tests/sync/dav_server.h"
 #include "vault_core/tests/test_support.h"
 #include "vault_core/shared_vault/identity.h"
 #include "vault_core/shared_vault/member_list.h"
@@ -11,8 +13,11 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <set>
 #include <utility>
 
 namespace pelmora::core::testing {
@@ -38,6 +43,19 @@ std::vector<std::filesystem::path> sharedBlobFiles(const std::filesystem::path& 
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() == ".blob")
             out.push_back(e.path());
+    return out;
+}
+
+// The sealed key files of a vault at the folder, relative to it.
+std::set<std::string> sharedKeyFiles(const std::filesystem::path& folder, const std::string& vaultId)
+{
+    std::set<std::string> out;
+    const auto dir = folder / "pelmora-shared" / vaultId / "keys";
+    if (!std::filesystem::exists(dir))
+        return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            out.insert(std::filesystem::relative(e.path(), dir).generic_string());
     return out;
 }
 
@@ -102,15 +120,25 @@ public:
     std::optional<sync::Object> get(const std::string& path) override { return inner_->get(path); }
     std::string put(const std::string& path, std::string_view bytes) override
     {
-        if (path.find(trigger_) != std::string::npos && *before_)
-            std::exchange(*before_, nullptr)();
+        runBefore(path);
         return inner_->put(path, bytes);
+    }
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        runBefore(path);
+        return inner_->create(path, bytes);
     }
     void remove(const std::string& path) override { inner_->remove(path); }
     void probe() override { inner_->probe(); }
     void flush() override { inner_->flush(); }
 
 private:
+    void runBefore(const std::string& path)
+    {
+        if (path.find(trigger_) != std::string::npos && *before_)
+            std::exchange(*before_, nullptr)();
+    }
+
     std::unique_ptr<sync::Destination> inner_;
     std::string trigger_;
     std::function<void()>* before_;
@@ -504,10 +532,28 @@ TEST_F(SharedTrio, ForgedMemberListIsIgnoredAndReported)
     ASSERT_FALSE(problems.empty());
     EXPECT_NE(problems.front().find("version 4"), std::string::npos) << problems.front();
 
-    // An unsigned (damaged) version is ignored the same way, and the owner's
-    // next change writes over it.
+    // An unsigned (damaged) version is ignored the same way. It holds its
+    // version number: the owner's next change does not write over it (that
+    // could as well destroy a valid version landing meanwhile), it fails and
+    // says why, and nothing of it is left behind.
     std::ofstream(dir / "4.members", std::ios::binary) << "not a member list";
     EXPECT_EQ(c->summary(id)->version, 3u);
+    const auto keysBefore = sharedKeyFiles(folder.path(), id);
+    EXPECT_EQ(a->failure<ops::RemoveSharedMember>(a->userId, a->password, id, b->userId, false).kind(),
+              Kind::syncConflict);
+    try {
+        a->items->removeSharedMember(a->userId, a->password, id, b->userId, false);
+        ADD_FAILURE() << "the change went through";
+    } catch (const CoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("version 4 at the sync destination is damaged"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(sharedProblemsMention(a->items->problems(id), "version 4 at the sync destination is damaged"));
+    EXPECT_EQ(sharedFileBytes(dir / "4.members"), "not a member list");
+    EXPECT_EQ(c->summary(id)->memberCount, 3u);
+    EXPECT_EQ(sharedKeyFiles(folder.path(), id), keysBefore) << "the new key sealed for the change was taken back";
+    // Once it is cleared at the destination, the change goes through.
+    std::filesystem::remove(dir / "4.members");
     a->remove(id, b->userId, false);
     EXPECT_EQ(c->summary(id)->version, 4u);
     EXPECT_EQ(c->summary(id)->memberCount, 2u);
@@ -542,6 +588,287 @@ TEST_F(SharedTrio, AKeySealedToAMemberByAnyoneElseIsRefused)
     const auto problems = b->items->problems(id);
     ASSERT_FALSE(problems.empty());
     EXPECT_NE(problems.back().find("epoch 1"), std::string::npos) << problems.back();
+}
+
+// A next member-list version signed by `who` on version `base` as stored at
+// the folder, changed by `change`, put in place of whatever is there: what
+// anyone holding a signing key can do outside the core.
+void signListAs(SharingPerson& who, const std::filesystem::path& folder, const std::string& vaultId,
+                std::uint64_t base, const std::function<void(shared::MemberList&)>& change)
+{
+    const auto dir = folder / "pelmora-shared" / vaultId / "members";
+    const std::string record = sharedFileBytes(dir / (std::to_string(base) + ".members"));
+    std::string body, sig;
+    shared::MemberList next = shared::decodeList(record, body, sig);
+    next.version = base + 1;
+    next.previousHash = shared::recordHash(record);
+    next.signer = who.userId;
+    next.keptItems.clear();
+    next.ownerRotations.clear();
+    change(next);
+    const auto own = shared::decodeOwn(*who.core->session().extension(shared::kIdentityRecord));
+    std::ofstream(dir / (std::to_string(base + 1) + ".members"), std::ios::binary | std::ios::trunc)
+        << shared::signList(next, shared::openSecrets(own, who.password));
+}
+
+// A removes C (version 4); then the newest list at the destination is
+// tampered with. A and B, having seen version 4, go on from nothing shorter,
+// different or under an older key: nothing is written where C still reads,
+// and C is not signed back in.
+TEST_F(SharedTrio, AListShorterOrOtherThanTheOneThisDeviceSawIsRefused)
+{
+    const auto membersDir = [&](const std::string& id) { return folder.path() / "pelmora-shared" / id / "members"; };
+    struct Case {
+        const char* name;
+        bool hard;
+        std::function<void(const std::string& id)> tamper;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"C deletes the version that stopped sharing with it", false,
+         [&](const std::string& id) { std::filesystem::remove(membersDir(id) / "4.members"); },
+         "ends before version 4"},
+        {"C deletes the version that revoked it completely", true,
+         [&](const std::string& id) { std::filesystem::remove(membersDir(id) / "4.members"); },
+         "ends before version 4"},
+        {"C damages the version that removed it", false,
+         [&](const std::string& id) { std::ofstream(membersDir(id) / "4.members", std::ios::trunc) << "junk"; },
+         "ends before version 4"},
+        {"C, an admin of version 3, puts a version 4 of its own in its place", false,
+         [&](const std::string& id) { signListAs(*c, folder.path(), id, 3, [](shared::MemberList&) {}); },
+         "version 4 at the sync destination is not the one this device has seen"},
+        {"B, an admin, signs a version 5 that goes back to the key C holds", false,
+         [&](const std::string& id) { signListAs(*b, folder.path(), id, 4, [](shared::MemberList& l) { l.keyEpoch = 1; }); },
+         "goes back to a key older"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::string id = a->create("Family");
+        a->add(id, b->userId, "admin");
+        a->add(id, c->userId, "admin");
+        a->items->putItem(a->password, id, "i_x", "X", "before");
+        a->remove(id, c->userId, t.hard); // version 4, key epoch 2
+        ASSERT_EQ(b->items->readItems(b->password, id).items.at("i_x").content, "before");
+
+        t.tamper(id);
+
+        EXPECT_CORE_ERROR(a->items->putItem(a->password, id, "i_new", "New", "after"), Corrupted);
+        EXPECT_TRUE(sharedBlobFiles(folder.path(), id, "i_new").empty()) << "nothing written for C to read";
+        const wire::IdentityInfo bob = a->fetch(b->userId);
+        EXPECT_EQ(a->failure<ops::AddSharedMember>(a->userId, a->password, id, bob.userId, bob.identityKey1,
+                                                   bob.identityKey2, std::string("member"), true)
+                      .kind(),
+                  Kind::corrupted)
+            << "no version is signed on the shorter chain";
+        EXPECT_CORE_ERROR(b->items->readItems(b->password, id), Corrupted);
+        EXPECT_FALSE(a->summary(id)) << "not listed as if it were sound";
+        for (SharingPerson* p : {a.get(), b.get()})
+            EXPECT_TRUE(sharedProblemsMention(p->items->problems(id), t.reported)) << p->userId;
+        EXPECT_EQ(a->failure<ops::ListSharedMembers>(id).kind(), Kind::corrupted);
+    }
+}
+
+// Any member can delete item versions at the destination and put back older
+// copies. A reader that has seen more says so; it does not take the item as
+// deleted, nor the older copy as the newest without a word, and the next
+// write goes above what was hidden.
+TEST_F(SharedTrio, AnItemRolledBackOrRemovedAtTheDestinationIsReported)
+{
+    const std::string id = vaultWithAll();
+    a->items->putItem(a->password, id, "i_x", "X", "first");
+    a->items->putItem(a->password, id, "i_y", "Y", "kept");
+    ASSERT_EQ(b->items->readItems(b->password, id).items.size(), 2u);
+    const auto firstFiles = sharedBlobFiles(folder.path(), id, "i_x");
+    ASSERT_EQ(firstFiles.size(), 1u);
+    const std::string firstBytes = sharedFileBytes(firstFiles[0]);
+    a->items->putItem(a->password, id, "i_x", "X", "second");
+    ASSERT_EQ(b->items->readItems(b->password, id).items.at("i_x").content, "second");
+    EXPECT_TRUE(b->items->problems(id).empty());
+
+    // C hides the newest version of i_x behind the older copy it kept, and
+    // deletes i_y outright.
+    for (const auto& path : sharedBlobFiles(folder.path(), id, "i_x"))
+        std::filesystem::remove(path);
+    std::ofstream(firstFiles[0], std::ios::binary) << firstBytes;
+    for (const auto& path : sharedBlobFiles(folder.path(), id, "i_y"))
+        std::filesystem::remove(path);
+
+    const shared::SharedRead read = b->items->readItems(b->password, id);
+    EXPECT_EQ(read.rolledBack, std::vector<std::string>{"i_x"});
+    EXPECT_EQ(read.missing, std::vector<std::string>{"i_y"});
+    const auto problems = b->items->problems(id);
+    EXPECT_TRUE(sharedProblemsMention(problems, "item i_x: the newest version this device read is gone"));
+    EXPECT_TRUE(sharedProblemsMention(problems, "item i_y is missing"));
+    // A device that never saw more has nothing to compare with.
+    EXPECT_TRUE(c->items->readItems(c->password, id).rolledBack.empty());
+
+    // B's next edit goes above the hidden version: A, which wrote it, takes
+    // the edit as newer, not as a step back.
+    b->items->putItem(b->password, id, "i_x", "X", "third");
+    const shared::SharedRead after = a->items->readItems(a->password, id);
+    EXPECT_EQ(after.items.at("i_x").content, "third");
+    EXPECT_TRUE(after.rolledBack.empty());
+    EXPECT_EQ(after.missing, std::vector<std::string>{"i_y"}) << "still reported: never taken as deleted";
+}
+
+// Admin B adds D, and before B's list version lands owner A revokes C
+// completely under that same version. B's version is then created nowhere:
+// B starts again from A's, so both changes stand and nothing is lost.
+void addRacingACompleteRevocation(SharingTrio& t, SharingPerson& d)
+{
+    SharingPerson& a = *t.a;
+    SharingPerson& b = *t.b;
+    SharingPerson& c = *t.c;
+    const std::string id = a.create("Family");
+    a.add(id, b.userId, "admin");
+    a.add(id, c.userId);
+    for (const char* item : {"i_one", "i_two", "i_three"})
+        a.items->putItem(a.password, id, item, item, std::string("secret ") + item);
+    const wire::IdentityInfo dave = b.fetch(d.userId);
+
+    std::function<void()> revokeMeanwhile = [&] { a.remove(id, c.userId, true); };
+    const auto racingB = racingVaults(b, "/members/", &revokeMeanwhile);
+    racingB->addSharedMember(b.userId, b.password, id, dave.userId, dave.identityKey1, dave.identityKey2, "member",
+                             true);
+    EXPECT_FALSE(revokeMeanwhile) << "A revoked between B's reads and B's list";
+
+    std::set<std::string> members;
+    for (const auto& m : a.call<wire::ops::ListSharedMembers>(id))
+        members.insert(m.userId);
+    EXPECT_EQ(members, (std::set<std::string>{a.userId, b.userId, d.userId})) << "C stays out; D is in";
+    for (SharingPerson* p : {&a, &b, &d}) {
+        const shared::SharedRead read = p->items->readItems(p->password, id);
+        EXPECT_EQ(read.items.size(), 3u) << p->userId;
+        EXPECT_EQ(read.unreadable, 0u) << p->userId;
+        if (read.items.count("i_two")) {
+            EXPECT_EQ(read.items.at("i_two").content, "secret i_two") << p->userId;
+        }
+    }
+    const shared::SharedRead carols = c.items->readItems(c.password, id);
+    EXPECT_TRUE(carols.items.empty()) << "everything is under the key C never got";
+    EXPECT_FALSE(c.summary(id));
+}
+
+TEST_F(SharedTrio, AnAdditionThatLosesItsListVersionIsMadeAgainOnTheWinner)
+{
+    TempDir dirD;
+    SharingPerson d(dirD.path(), "dave@example.com", "dave master pw");
+    d.shareThrough(folder.path());
+    addRacingACompleteRevocation(*this, d);
+}
+
+// Admin B and owner A both revoke C completely; B's reads and new key come
+// first, A's list lands first. B's change fails and takes back what it
+// wrote; A's stands whole.
+TEST_F(SharedTrio, ARevocationThatLosesItsListVersionFailsAndLeavesTheWinnersItems)
+{
+    const std::string id = a->create("Family");
+    a->add(id, b->userId, "admin");
+    a->add(id, c->userId);
+    a->items->putItem(a->password, id, "i_one", "One", "first");
+    a->items->putItem(a->password, id, "i_two", "Two", "second");
+
+    std::function<void()> revokeMeanwhile = [&] { a->remove(id, c->userId, true); };
+    const auto racingB = racingVaults(*b, "/members/", &revokeMeanwhile);
+    EXPECT_CORE_ERROR(racingB->removeSharedMember(b->userId, b->password, id, c->userId, true), SyncConflict);
+    EXPECT_FALSE(revokeMeanwhile);
+
+    EXPECT_EQ(a->summary(id)->version, 4u);
+    for (SharingPerson* p : {a.get(), b.get()}) {
+        const shared::SharedRead read = p->items->readItems(p->password, id);
+        ASSERT_EQ(read.items.size(), 2u) << p->userId;
+        EXPECT_EQ(read.items.at("i_one").content, "first") << p->userId;
+        EXPECT_EQ(read.unreadable, 0u) << p->userId;
+        EXPECT_TRUE(p->items->problems(id).empty()) << p->userId;
+    }
+    EXPECT_EQ(sharedBlobFiles(folder.path(), id).size(), 2u) << "B's re-encrypted copies were taken back";
+    const auto keys = sharedKeyFiles(folder.path(), id);
+    for (const auto& k : keys)
+        EXPECT_TRUE(k.starts_with("3/")) << k << ": only the winning epoch's keys are left";
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_TRUE(c->items->readItems(c->password, id).items.empty());
+}
+
+// Create-if-absent, where every list version is made.
+TEST(SharedVaultCreate, OnlyTheFirstCreateOfAPathWinsInALocalFolder)
+{
+    TempDir root;
+    const auto dest = sync::makeLocalFolder(root.path().string());
+    expectOnlyTheFirstCreateWins(*dest);
+    EXPECT_EQ(dest->list("pelmora-shared/").size(), 2u) << "no temporary file is left";
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u) << "no temporary file is left";
+    EXPECT_CORE_ERROR(dest->create("../escape", "x"), InvalidInput);
+
+    // Writers racing for one path: exactly one wins, whole.
+    constexpr int kWriters = 8;
+    std::atomic<int> wins{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] {
+            const auto own = sync::makeLocalFolder(root.path().string());
+            if (own->create("race/2.members", std::string(4096, static_cast<char>('a' + i))))
+                ++wins;
+        });
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(wins.load(), 1);
+    const std::string bytes = dest->get("race/2.members")->bytes;
+    EXPECT_EQ(bytes, std::string(4096, bytes.at(0)));
+}
+
+// The same three people sharing through a WebDAV server on loopback, where a
+// list version is made with If-None-Match: *.
+class SharedTrioOverWebDav : public SharedTrio {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (DavServer::unavailable().empty())
+            server = new DavServer();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        const std::string why = DavServer::unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "WebDAV tests skipped: " << why;
+        ASSERT_TRUE(server->up()) << server->log();
+        for (const auto& e : std::filesystem::directory_iterator(server->root()))
+            std::filesystem::remove_all(e.path());
+        for (SharingPerson* p : {a.get(), b.get(), c.get()})
+            moveToDav(*p);
+    }
+    static void moveToDav(SharingPerson& p)
+    {
+        p.call<ops::ConfigureWebdavSync>(server->url(), std::string(DavServer::kUser),
+                                         wire::OptString(DavServer::kPassword), wire::OptString("lww"),
+                                         wire::Reserved{});
+        p.call<ops::PublishSelfIdentity>(p.password);
+    }
+    static DavServer* server;
+};
+
+DavServer* SharedTrioOverWebDav::server = nullptr;
+
+TEST_F(SharedTrioOverWebDav, OnlyTheFirstCreateOfAPathWins)
+{
+    expectOnlyTheFirstCreateWins(*configuredDestination(*a->core));
+    EXPECT_EQ(sharedFileBytes(server->root() / "pelmora-shared" / "sv_create" / "members" / "2.members"), "next");
+}
+
+TEST_F(SharedTrioOverWebDav, AnAdditionThatLosesItsListVersionIsMadeAgainOnTheWinner)
+{
+    TempDir dirD;
+    SharingPerson d(dirD.path(), "dave@example.com", "dave master pw");
+    d.shareThrough(folder.path());
+    moveToDav(d);
+    addRacingACompleteRevocation(*this, d);
 }
 
 TEST(SharedVaultWithoutSync, PublishingFailsClearlyAndListsAreEmpty)

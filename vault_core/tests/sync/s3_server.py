@@ -85,6 +85,8 @@ class Handler(BaseHTTPRequestHandler):
             if not key and self.command == "GET":
                 return self.list(dict(urllib.parse.parse_qsl(query, keep_blank_values=True)))
             if self.command == "PUT":
+                if self.headers.get("If-None-Match") == "*" and key in objects:
+                    return self.reply(412, b"<Error><Code>PreconditionFailed</Code></Error>")
                 objects[key] = body
                 return self.reply(200, headers={"ETag": '"%s"' % hashlib.md5(body).hexdigest()})
             if self.command == "GET":

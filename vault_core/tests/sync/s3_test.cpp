@@ -1,3 +1,4 @@
+#include "create_check.h"
 #include "s3_server.h"
 #include "sync_pair.h"
 
@@ -124,6 +125,13 @@ TEST_F(S3Pair, WrongSecretOrPlainRemoteAddressIsRefused)
 
 // One encoder serves signed S3 queries and OAuth forms: only RFC 3986's
 // unreserved characters stay, everything else is %XX in upper case, byte by byte.
+// A conditional PUT (If-None-Match: *) makes an object only where none is.
+TEST_F(S3Pair, CreateMakesAnObjectOnlyWhereNoneIs)
+{
+    configureS3(*a);
+    expectOnlyTheFirstCreateWins(*configuredDestination(*a->core));
+}
+
 TEST(SyncPercentEncoding, KeepsOnlyUnreservedCharacters)
 {
     struct Case {

@@ -1,3 +1,4 @@
+#include "vault_core/tests/sync/create_check.h"
 #include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/storage/files.h"
@@ -243,4 +244,13 @@ TEST_F(LanSyncFixture, LockingTheSourceStopsIt)
 
     a->call<lanOps::StopLanSyncServer>();
     EXPECT_FALSE(a->call<lanOps::LanSyncServerStatus>().running);
+}
+
+// A paired device's create-only PUT: the source makes the object only where
+// none is, in the folder it serves.
+TEST_F(LanSyncFixture, CreateMakesAnObjectOnlyWhereNoneIs)
+{
+    pair(*b);
+    pelmora::core::testing::expectOnlyTheFirstCreateWins(*pelmora::core::testing::configuredDestination(*b->core));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "pelmora-shared" / "sv_create" / "members" / "2.members"));
 }

@@ -1,3 +1,4 @@
+#include "vault_core/tests/sync/create_check.h"
 #include "vault_core/tests/sync/dav_server.h"
 #include "vault_core/tests/sync/sync_pair.h"
 
@@ -5,6 +6,7 @@
 #include "vault_core/storage/files.h"
 #include "vault_core/sync/http.h"
 #include "vault_core/sync/oauth/cloud_drives.h"
+#include "vault_core/sync/oauth/cloud_operations.h"
 #include "vault_core/sync/oauth/loopback_listener.h"
 #include "vault_core/sync/oauth/oauth_flows.h"
 
@@ -258,6 +260,16 @@ TEST_P(CloudDriveSync, LoopbackSignInSyncsTwoDevicesThroughTheDrive)
     if (dropbox()) {
         EXPECT_EQ(a->call<ops::ExportBootstrapPayload>(Reserved{}).dropboxToken, OptString());
     }
+}
+
+// The drives' add-only uploads: Dropbox's mode "add", OneDrive's
+// conflictBehavior=fail.
+TEST_P(CloudDriveSync, CreateMakesAFileOnlyWhereNoneIs)
+{
+    configure(*a, signInLoopback(*a));
+    const auto drives = oauth::withCloudDrives(pelmora::core::sync::openDestination, [&] { return a->clock.load(); });
+    pelmora::core::testing::expectOnlyTheFirstCreateWins(
+        *pelmora::core::testing::configuredDestination(*a->core, drives));
 }
 
 TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)

@@ -177,8 +177,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.dropbox_page(cursors.pop(cursor))
         if endpoint == "files/upload":
             arg = self.dropbox_arg()
-            if arg.get("mode") != "overwrite":
-                return self.reply(400, {"error": "expected overwrite"})
+            if arg.get("mode") not in ("overwrite", "add"):
+                return self.reply(400, {"error": "expected overwrite or add"})
+            if arg["mode"] == "add" and arg["path"].lower() in store:
+                return self.reply(409, {"error_summary": "path/conflict/file/.."})
             rev = "%09x" % next_rev()
             store[arg["path"].lower()] = (arg["path"], data, rev)
             return self.reply(200, {"path_display": arg["path"], "rev": rev})
@@ -222,6 +224,8 @@ class Handler(BaseHTTPRequestHandler):
         if tail == "/children" and self.command == "GET":
             return self.children(path, query) if is_folder else self.reply(404, {"error": {"code": "itemNotFound"}})
         if tail == "/content" and self.command == "PUT":
+            if query.get("@microsoft.graph.conflictBehavior") == "fail" and path in store:
+                return self.reply(409, {"error": {"code": "nameAlreadyExists"}})
             created = path not in store
             etag = '"{%d},1"' % next_rev()
             store[path] = (data, etag)
