@@ -377,6 +377,19 @@ void Session::changeMasterPassword(const std::string& current, const std::string
     const std::string salt = kdf::randomSalt();
     SecureKey nextKey = kdf::derive(next, salt, params);
     const SecureKey newAccountKey = SecureKey::random();
+    // Records sealed under the password itself follow it; sealed outside the
+    // lock, since each derives its own key.
+    std::map<std::string, std::string> resealed;
+    for (const auto& [name, reseal] : passwordResealers_) {
+        const auto it = account.extensions.find(name);
+        if (it == account.extensions.end())
+            continue;
+        try {
+            resealed[name] = reseal(it->second, current, next);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[Pelmora] core: the %s record was not sealed again: %s\n", name.c_str(), e.what());
+        }
+    }
 
     std::vector<std::shared_ptr<VaultDb>> closing;
     {
@@ -384,6 +397,12 @@ void Session::changeMasterPassword(const std::string& current, const std::string
         AccountRecord latest = requireAccount();
         if (latest.accountId != account.accountId || latest.masterWrap != account.masterWrap)
             throw CoreError::invalidCredentials(); // changed meanwhile; the current password no longer applies
+        for (auto& [name, value] : resealed) {
+            const auto was = account.extensions.find(name);
+            const auto now = latest.extensions.find(name);
+            if (now != latest.extensions.end() && now->second == was->second)
+                now->second = std::move(value);
+        }
         latest.format = AccountRecord::kFormat;
         latest.kdf = params;
         latest.salt = salt;

@@ -121,6 +121,16 @@ public:
     using ExtensionResealer = std::function<std::string(const std::string& accountId, const std::string& value,
                                                         const SecureKey& oldKey, const SecureKey& newKey)>;
     void setExtensionResealer(const std::string& name, ExtensionResealer fn) { resealers_[name] = std::move(fn); }
+    // Seals an extension record again when the master password changes, for
+    // a record protected by the password itself rather than the account key:
+    // given the stored value and both passwords, returns the value to store.
+    // A resealer that throws leaves its record as it was. Set before any call.
+    using PasswordResealer =
+        std::function<std::string(const std::string& value, const std::string& current, const std::string& next)>;
+    void setPasswordResealer(const std::string& name, PasswordResealer fn)
+    {
+        passwordResealers_[name] = std::move(fn);
+    }
     // Both replace the account key: the vault keys are wrapped again under a
     // new one, so an older copy of the account record opens nothing. A change
     // keeps the recovery key working; a reset with it retires it. Both drop
@@ -271,6 +281,7 @@ private:
     std::uint64_t unlockedAt_ = 0;
     std::function<void()> lockObserver_;
     std::map<std::string, ExtensionResealer> resealers_;
+    std::map<std::string, PasswordResealer> passwordResealers_;
     std::map<std::string, std::shared_ptr<VaultDb>> open_;
     std::optional<Registry> registry_;
     std::optional<files::FileStamp> registryStamp_;

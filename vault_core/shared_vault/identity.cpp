@@ -192,6 +192,17 @@ IdentitySecrets openSecrets(const OwnIdentity& own, const std::string& masterPas
     return s;
 }
 
+OwnIdentity resealIdentity(const OwnIdentity& own, const std::string& current, const std::string& next)
+{
+    const IdentitySecrets s = openSecrets(own, current);
+    OwnIdentity out = own;
+    out.salt = kdf::randomSalt();
+    const SecureKey key = kdf::derive(next, out.salt, own.kdf);
+    SecretBytes plain(s.boxSecret.str() + s.signSecret.str());
+    out.sealedSecrets = aead::seal(key, plain.str(), secretsAd(out.pub));
+    return out;
+}
+
 std::string encodeOwn(const OwnIdentity& own)
 {
     bin::Writer w;

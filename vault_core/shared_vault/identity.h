@@ -68,6 +68,9 @@ OwnIdentity rotateIdentity(const OwnIdentity& old, const IdentitySecrets& oldSec
                            const kdf::Params& params, std::int64_t now);
 // invalidCredentials when the password does not open them.
 IdentitySecrets openSecrets(const OwnIdentity& own, const std::string& masterPassword);
+// own with its secrets sealed under next instead of current (a new salt, the
+// same key settings); invalidCredentials when current does not open them.
+OwnIdentity resealIdentity(const OwnIdentity& own, const std::string& current, const std::string& next);
 
 std::string encodeOwn(const OwnIdentity& own);
 OwnIdentity decodeOwn(std::string_view bytes);

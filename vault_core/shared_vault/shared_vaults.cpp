@@ -327,10 +327,34 @@ struct SharedVaults::Context {
     }
 };
 
+namespace {
+
+// A device record sealed under the account key, sealed again under the new
+// one when a master-password change or a recovery reset replaces it.
+Session::ExtensionResealer resealUnder(std::string (*ad)(const std::string&), const char* record)
+{
+    return [ad, record](const std::string& account, const std::string& value, const SecureKey& oldKey,
+                        const SecureKey& newKey) {
+        const SecretBytes plain = aead::open(oldKey, fromHex(value, record), ad(account), record);
+        return files::toHex(aead::seal(newKey, plain.str(), ad(account)));
+    };
+}
+
+} // namespace
+
 SharedVaults::SharedVaults(CoreRuntime& core, sync::DestinationFactory factory)
     : core_(core), factory_(std::move(factory))
 {
     ensureSodium();
+    Session& session = core_.session();
+    session.setExtensionResealer(kPinsRecord, resealUnder(pinsAd, kPinsRecord));
+    session.setExtensionResealer(kKeysRecord, resealUnder(keysAd, kKeysRecord));
+    session.setExtensionResealer(kMarksRecord, resealUnder(marksAd, kMarksRecord));
+    // The identity's secrets are sealed under the master password itself.
+    session.setPasswordResealer(kIdentityRecord, [](const std::string& value, const std::string& current,
+                                                    const std::string& next) {
+        return encodeOwn(resealIdentity(decodeOwn(value), current, next));
+    });
 }
 
 // --- device state ---------------------------------------------------------

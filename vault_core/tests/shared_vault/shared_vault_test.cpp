@@ -790,6 +790,31 @@ TEST_F(SharedTrio, ARevocationThatLosesItsListVersionFailsAndLeavesTheWinnersIte
 }
 
 // Create-if-absent, where every list version is made.
+// A master-password change replaces the account key: what this device keeps
+// of its shared vaults (pinned identities, vault keys, how far each list has
+// gone) is sealed again with it, so the vaults go on working.
+TEST_F(SharedTrio, AMasterPasswordChangeKeepsTheSharedVaultsWorking)
+{
+    const std::string id = a->create("Family");
+    a->add(id, b->userId);
+    a->items->putItem(a->password, id, "i_x", "X", "before");
+    ASSERT_TRUE(a->summary(id));
+
+    const std::string next = a->password + " and more";
+    a->call<ops::ChangeMasterPassword>(a->password, next, wire::Reserved{});
+    a->call<ops::Unlock>(next, wire::Reserved{});
+    a->password = next;
+
+    const auto seen = a->summary(id);
+    ASSERT_TRUE(seen) << "the vault is still listed";
+    EXPECT_EQ(seen->memberCount, 2u);
+    EXPECT_TRUE(a->items->problems(id).empty());
+    a->items->putItem(a->password, id, "i_y", "Y", "after");
+    const shared::SharedRead read = b->items->readItems(b->password, id);
+    EXPECT_EQ(read.items.at("i_y").content, "after");
+    EXPECT_EQ(a->items->readItems(a->password, id).items.at("i_x").content, "before");
+}
+
 TEST(SharedVaultCreate, OnlyTheFirstCreateOfAPathWinsInALocalFolder)
 {
     TempDir root;
