@@ -1,6 +1,7 @@
 // Application services on their hot paths: a use recorded (the whole usage
 // record rewritten and flushed), scores read for ranking, and the auto-lock
 // poke that runs on every key press.
+#include "bench_smoke.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "app_core/services/auto_lock_service.h"
 #include "app_core/services/usage_stats_service.h"
@@ -35,7 +36,7 @@ void BM_UsageRecordUse(benchmark::State& state)
         scheduler.setNow(scheduler.nowMs() + 1000);
     }
 }
-BENCHMARK(BM_UsageRecordUse)->Arg(10)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsageRecordUse)->Arg(::pelmora::bench::size(10))->Arg(::pelmora::bench::size(200))->Arg(::pelmora::bench::size(1000))->Unit(benchmark::kMicrosecond);
 
 void BM_UsageScoreOfAll(benchmark::State& state)
 {
@@ -54,7 +55,7 @@ void BM_UsageScoreOfAll(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_UsageScoreOfAll)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsageScoreOfAll)->Arg(::pelmora::bench::size(1000))->Unit(benchmark::kMicrosecond);
 
 void BM_AutoLockPoke(benchmark::State& state)
 {
