@@ -676,7 +676,7 @@ TEST_F(ComponentTest, EmptyStateEntersOnceFromBelowAndSmall)
     place(e);
     e->resize(300, 200);
     // The entrance lasts 400 ms; a loaded machine may take longer to run it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return e->currentOpacity() == 1 && e->currentScale() == 1; }, 5000));
+    ASSERT_TRUE(animations_.advanceUntil([&] { return e->currentOpacity() == 1 && e->currentScale() == 1; }, 2000));
     EXPECT_DOUBLE_EQ(e->currentOpacity(), 1);
     EXPECT_DOUBLE_EQ(e->currentScale(), 1);
     EXPECT_DOUBLE_EQ(e->currentOffsetFraction(), 0);

@@ -9,6 +9,8 @@
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace pelmora::testing {
 
 class VirtualAnimations final : public QAnimationDriver {
@@ -34,13 +36,16 @@ public:
 
     qint64 elapsed() const override { return isRunning() ? clock_.nowMs() - startedAtMs_ : 0; }
 
-    // Lets animations started just now join (Qt registers them on a queued
-    // call), then moves the clock: frames fire on the way.
+    // Moves the clock frame by frame, handling the events each frame leaves
+    // as the event loop would (Qt registers a started animation through two
+    // queued calls).
     void advance(qint64 ms)
     {
-        QCoreApplication::processEvents();
-        clock_.advance(ms);
-        QCoreApplication::processEvents();
+        drainEvents();
+        for (qint64 left = ms; left > 0; left -= kFrameMs) {
+            clock_.advance(std::min(left, kFrameMs));
+            drainEvents();
+        }
     }
     using QAnimationDriver::advance;
 
@@ -71,6 +76,12 @@ protected:
     }
 
 private:
+    static void drainEvents()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
     void scheduleFrame()
     {
         frame_ = clock_.singleShot(kFrameMs, [this] {
