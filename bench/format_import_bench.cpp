@@ -107,7 +107,7 @@ void importInto(benchmark::State& state, const Input& input)
         testing::callCore<ops::CreateVault>(*core, std::string("benchmark master password"), wire::Reserved{});
         state.ResumeTiming();
         const auto result = testing::callCore<Op>(*core, input);
-        if (result.imported != kEntries)
+        if (result.imported != std::uint32_t(kEntries))
             state.SkipWithError("wrong count");
         state.PauseTiming();
         core.reset();

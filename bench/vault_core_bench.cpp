@@ -94,7 +94,7 @@ void BM_ListItemsAll(benchmark::State& state)
     auto& v = bigVault();
     for (auto _ : state) {
         auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
-        if (list.size() != kItems)
+        if (list.size() != std::size_t(kItems))
             state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(list);
     }
@@ -260,7 +260,7 @@ void BM_ImportKdbx10k(benchmark::State& state)
         state.ResumeTiming();
         const auto result =
             testing::callCore<ops::ImportKdbxDatabase>(*core, bytes, std::string("secret"), wire::OptBytes{});
-        if (result.imported != kItems)
+        if (result.imported != std::uint32_t(kItems))
             state.SkipWithError("wrong count");
         state.PauseTiming();
         core.reset();
