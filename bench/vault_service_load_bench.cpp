@@ -165,7 +165,7 @@ void BM_ImportBrowserCsvThroughService(benchmark::State& state)
         const ImportOutcome outcome = pt::waitFor(importer.importBrowserCsv(csv), 600'000);
         pt::waitFor(service.refresh(), 600'000);
         state.PauseTiming();
-        if (outcome.imported != kItems || service.items().size() != std::size_t(kItems))
+        if (outcome.imported != kItems || service.items().size() != kItems)
             state.SkipWithError("not every row reached the vault");
         pt::waitFor(service.whenIdle(), 600'000);
         container.reset();
