@@ -1,6 +1,7 @@
 // Start-up of the main window's UI instance in this process: from
 // pelmora::main over a fresh data directory (no vault, so no key derivation)
 // to the first frame of its window. Target: under 400 ms.
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "pelmora/app/entry_points.h"
@@ -67,7 +68,7 @@ void BM_MainToFirstFrame(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MainToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_MainToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
 } // namespace
 

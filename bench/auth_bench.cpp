@@ -7,6 +7,7 @@
 //   core's own unlock call, which the app's share is judged without
 //   (targets: first vault frame under 50 ms beyond the core's unlock; first
 //   rows under 300 ms beyond it at 10 000 items).
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "pelmora/app/entry_points.h"
@@ -217,8 +218,8 @@ void BM_CoreUnlockOnly(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_IntroHeroFrame)->DenseRange(0, kIntroSlideCount - 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CoreUnlockOnly)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CoreUnlockOnly)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
+BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 
 int main(int argc, char** argv)
 {

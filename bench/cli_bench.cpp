@@ -1,5 +1,6 @@
 // The command-line tool against a whole core: one read as the tool makes it
 // (connect, hello, request, reply). Target: under 20 ms.
+#include "bench_smoke.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -51,7 +52,7 @@ void BM_ToolReadRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(BM_ToolReadRoundTrip)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolReadRoundTrip)->Arg(::pelmora::bench::size(100))->Arg(::pelmora::bench::size(1000))->Arg(::pelmora::bench::size(5000))->Unit(benchmark::kMillisecond);
 
 // By title, the item is found in the vault's title index.
 void BM_ToolReadByTitleRoundTrip(benchmark::State& state) {
@@ -63,7 +64,7 @@ void BM_ToolReadByTitleRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(BM_ToolReadByTitleRoundTrip)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolReadByTitleRoundTrip)->Arg(::pelmora::bench::size(100))->Arg(::pelmora::bench::size(1000))->Arg(::pelmora::bench::size(5000))->Unit(benchmark::kMillisecond);
 
 // The first look-up after a write: every write drops the title index, so
 // this one reads every summary again to rebuild it.
@@ -79,7 +80,7 @@ void BM_ToolReadByTitleAfterAWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(BM_ToolReadByTitleAfterAWrite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolReadByTitleAfterAWrite)->Arg(::pelmora::bench::size(1000))->Arg(::pelmora::bench::size(5000))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

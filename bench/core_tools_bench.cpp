@@ -1,4 +1,5 @@
 // The core's tools: generators, strength, one-time codes and the health scan.
+#include "bench_smoke.h"
 #include <benchmark/benchmark.h>
 
 #include "vault_core/tools/password_generator.h"
@@ -29,7 +30,7 @@ void BM_EvaluatePassword(benchmark::State& state) {
     const auto password = generatePassword(o).text;
     for (auto _ : state) benchmark::DoNotOptimize(evaluatePassword(password));
 }
-BENCHMARK(BM_EvaluatePassword)->Arg(16)->Arg(64)->Arg(1024);
+BENCHMARK(BM_EvaluatePassword)->Arg(::pelmora::bench::size(16))->Arg(::pelmora::bench::size(64))->Arg(::pelmora::bench::size(1024));
 
 void BM_GenerateTotp(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(generateTotp("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256", 1'700'000'000));
@@ -55,7 +56,7 @@ void BM_WatchtowerScan(benchmark::State& state) {
     options.nowMs = 1'750'000'000'000;
     for (auto _ : state) benchmark::DoNotOptimize(watchtowerScan(items, options));
 }
-BENCHMARK(BM_WatchtowerScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatchtowerScan)->Arg(::pelmora::bench::size(1000))->Arg(::pelmora::bench::size(10000))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The item editor and the generator over the real vault core: opening an
 // existing item in the editor with 10 000 items loaded, until its detail has
 // filled the form; and a generator setting change until the new value shows.
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "pelmora/services/ffi_password_tools.h"
@@ -38,7 +39,7 @@ using namespace pelmora;
 namespace ops = pelmora::wire::ops;
 namespace pt = pelmora::testing;
 
-constexpr int kEditorBenchItems = 10'000;
+const int kEditorBenchItems = int(::pelmora::bench::size(10'000));
 
 template<class Op, class... A>
 typename Op::Result editorBenchCall(const A&... args)
@@ -182,8 +183,8 @@ void BM_GeneratorSettingChangeShown(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OpenExistingItemInEditor)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_GeneratorSettingChangeShown)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_OpenExistingItemInEditor)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(50));
+BENCHMARK(BM_GeneratorSettingChangeShown)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(200));
 
 int main(int argc, char** argv)
 {

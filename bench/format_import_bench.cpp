@@ -1,6 +1,7 @@
 // Imports of 10 000 entries per format through a real core (fast key
 // derivation): reading the export and writing it in one transaction. The
 // target is under 3 s each.
+#include "bench_smoke.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -19,7 +20,7 @@ using namespace pelmora::core;
 namespace ops = pelmora::wire::ops;
 namespace wire = pelmora::wire;
 
-constexpr int kEntries = 10'000;
+const int kEntries = int(::pelmora::bench::size(10'000));
 
 std::string n(int i) { return std::to_string(i); }
 
@@ -106,7 +107,7 @@ void importInto(benchmark::State& state, const Input& input)
         testing::callCore<ops::CreateVault>(*core, std::string("benchmark master password"), wire::Reserved{});
         state.ResumeTiming();
         const auto result = testing::callCore<Op>(*core, input);
-        if (result.imported != kEntries)
+        if (result.imported != std::uint32_t(kEntries))
             state.SkipWithError("wrong count");
         state.PauseTiming();
         core.reset();
@@ -121,11 +122,11 @@ void BM_ImportBitwardenJson(benchmark::State& state) { importInto<ops::ImportBit
 void BM_Import1PifText(benchmark::State& state) { importInto<ops::Import1PifText>(state, onePifText()); }
 void BM_Import1PuxBundle(benchmark::State& state) { importInto<ops::Import1PuxBundle>(state, onePuxArchive()); }
 
-BENCHMARK(BM_ImportLastpassCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportBrowserCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportBitwardenJson)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Import1PifText)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Import1PuxBundle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportLastpassCsv)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_ImportBrowserCsv)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_ImportBitwardenJson)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_Import1PifText)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_Import1PuxBundle)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // at once when the flag drops (timers stopped, caches and selection emptied,
 // the background calls started), over a cached list of 10 000 items read from
 // the real vault core.
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "pelmora/app/ffi_coordinator_core.h"
@@ -25,7 +26,7 @@ namespace {
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
-constexpr int kItems = 10'000;
+const int kItems = int(::pelmora::bench::size(10'000));
 
 struct Fixture {
     QTemporaryDir dir;
@@ -90,7 +91,7 @@ void BM_LockSideEffects(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LockSideEffects)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LockSideEffects)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 //   xvfb-run -a build/ci/bench/host_bench
 // The press is made by starting xdotool, so the figure includes starting that
 // process: an upper bound of the path inside the host.
+#include "bench_smoke.h"
 #include "host/global_shortcut.h"
 
 #include "platform/testing/wait.h"
@@ -73,7 +74,7 @@ void BM_KeyPressToHotkeyEvent(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_KeyPressToHotkeyEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_KeyPressToHotkeyEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(::pelmora::bench::iterations(30));
 
 // What starting xdotool alone costs: subtract it from the figure above.
 void BM_XdotoolAlone(benchmark::State& state)
@@ -88,7 +89,7 @@ void BM_XdotoolAlone(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_XdotoolAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_XdotoolAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(::pelmora::bench::iterations(30));
 
 void BM_CaptureFrontmostApp(benchmark::State& state)
 {

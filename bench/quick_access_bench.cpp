@@ -2,6 +2,7 @@
 //   open:      show() to the search field holding the focus   (target < 150 ms)
 //   keystroke: one typed character to the repainted results   (target < 16 ms)
 //   enter:     Enter on the active row to the dialog gone     (target < 100 ms)
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "vault_ui/quick_access/quick_access_dialog.h"
@@ -137,7 +138,7 @@ void BM_QaShortcutToFocusedSearch(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_QaShortcutToFocusedSearch)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QaShortcutToFocusedSearch)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QaKeystrokeToRepaintedResults(benchmark::State& state)
 {
@@ -158,7 +159,7 @@ void BM_QaKeystrokeToRepaintedResults(benchmark::State& state)
         list->repaint();
     }
 }
-BENCHMARK(BM_QaKeystrokeToRepaintedResults)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QaKeystrokeToRepaintedResults)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QaEnterToHidden(benchmark::State& state)
 {
@@ -176,7 +177,7 @@ void BM_QaEnterToHidden(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_QaEnterToHidden)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QaEnterToHidden)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Reactive state container: the cost of notifying, of recomputing a long
 // chain and of reading. Run: build/ci/bench/rx_bench
+#include "bench_smoke.h"
 #include "platform/rx/rx.h"
 
 #include "platform/clock/virtual_scheduler.h"
@@ -80,7 +81,7 @@ void BM_NotifyListeners(benchmark::State& state)
     allocationsPerIteration(state, before);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_NotifyListeners)->Arg(1000);
+BENCHMARK(BM_NotifyListeners)->Arg(::pelmora::bench::size(1000));
 
 // A change at the head of a chain of providers, each watching the previous
 // one, with a listener on the last: every link is rebuilt once.
@@ -104,7 +105,7 @@ void BM_RebuildChain(benchmark::State& state)
     allocationsPerIteration(state, before);
     state.SetItemsProcessed(state.iterations() * length);
 }
-BENCHMARK(BM_RebuildChain)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildChain)->Arg(::pelmora::bench::size(10000))->Unit(benchmark::kMillisecond);
 
 // Reading values that exist: no allocation, whatever the provider kind.
 void BM_ReadExisting(benchmark::State& state)

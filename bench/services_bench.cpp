@@ -1,6 +1,7 @@
 // Application services on their hot paths: a use recorded (the whole usage
 // record rewritten; flushed on the store's writer thread), scores read for
 // ranking, and the auto-lock poke that runs on every key press.
+#include "bench_smoke.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "app_core/services/auto_lock_service.h"
 #include "app_core/services/usage_stats_service.h"
@@ -50,7 +51,7 @@ void BM_UsageRecordUse(benchmark::State& state)
     }
     state.counters["saved_ms"] = state.iterations() ? savedMs / double(state.iterations()) : 0;
 }
-BENCHMARK(BM_UsageRecordUse)->Arg(10)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsageRecordUse)->Arg(::pelmora::bench::size(10))->Arg(::pelmora::bench::size(200))->Arg(::pelmora::bench::size(1000))->Unit(benchmark::kMicrosecond);
 
 void BM_UsageScoreOfAll(benchmark::State& state)
 {
@@ -69,7 +70,7 @@ void BM_UsageScoreOfAll(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_UsageScoreOfAll)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsageScoreOfAll)->Arg(::pelmora::bench::size(1000))->Unit(benchmark::kMicrosecond);
 
 void BM_AutoLockPoke(benchmark::State& state)
 {

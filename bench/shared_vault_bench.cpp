@@ -3,6 +3,7 @@
 // every item under a new key and reseals it to the members who remain; stopping
 // sharing, which names every valid item version in the new member list; and
 // writing one item.
+#include "bench_smoke.h"
 #include "vault_core/tests/shared_vault/shared_trio.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,7 @@ namespace {
 
 using pelmora::core::testing::SharingTrio;
 
-constexpr int kSharedItems = 1'000;
+const int kSharedItems = int(::pelmora::bench::size(1'000));
 
 // A's shared vault of 1 000 items with B, who stays; C is added before each
 // round and removed in it.
@@ -43,7 +44,7 @@ void BM_SharedRevokeCompletely1000(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSharedItems);
 }
-BENCHMARK(BM_SharedRevokeCompletely1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SharedRevokeCompletely1000)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 void BM_SharedStopSharing1000(benchmark::State& state)
 {
@@ -56,7 +57,7 @@ void BM_SharedStopSharing1000(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSharedItems);
 }
-BENCHMARK(BM_SharedStopSharing1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SharedStopSharing1000)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 void BM_SharedPutItemIn1000(benchmark::State& state)
 {
@@ -66,7 +67,7 @@ void BM_SharedPutItemIn1000(benchmark::State& state)
         shared.a->items->putItem(shared.a->password, shared.vaultId, "i_" + std::to_string(n++ % kSharedItems),
                                  "Changed", "changed secret");
 }
-BENCHMARK(BM_SharedPutItemIn1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SharedPutItemIn1000)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
 // sync runs to a local folder, over LAN, WebDAV and S3 over that vault.
+#include "bench_smoke.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -46,12 +47,12 @@ void BM_UnlockProductionKdf(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_UnlockProductionKdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnlockProductionKdf)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 
 namespace ops = pelmora::wire::ops;
 namespace wire = pelmora::wire;
 
-constexpr int kItems = 10'000;
+const int kItems = int(::pelmora::bench::size(10'000));
 
 // One core over a vault of 10 000 items, made once for the benchmarks below.
 struct BigVault {
@@ -93,7 +94,7 @@ void BM_ListItemsAll(benchmark::State& state)
     auto& v = bigVault();
     for (auto _ : state) {
         auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
-        if (list.size() != kItems)
+        if (list.size() != std::size_t(kItems))
             state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(list);
     }
@@ -165,13 +166,13 @@ void BM_LockDuringListItemsAll(benchmark::State& state)
 {
     lockDuringPass<ops::ListItemsAll>(state, wire::ItemFilter{});
 }
-BENCHMARK(BM_LockDuringListItemsAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LockDuringListItemsAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
 void BM_LockDuringHealthScan(benchmark::State& state)
 {
     lockDuringPass<ops::WatchtowerScan>(state, wire::OptI64(), wire::OptBool(false));
 }
-BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
 // The encrypted backup of the 10 000 items, written and restored into an
 // empty account (target: each under 5 s beyond the key derivation, which is
@@ -182,7 +183,7 @@ void BM_BackupKeyDerivation(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(kdf::derive("benchmark backup password", salt, kBackupKdf));
 }
-BENCHMARK(BM_BackupKeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackupKeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 std::string& bigBackup()
 {
@@ -198,7 +199,7 @@ void BM_ExportBackupBigVault(benchmark::State& state)
         benchmark::DoNotOptimize(v.call<ops::ExportEncryptedBundle>(std::string("benchmark backup password")));
     state.counters["bytes"] = static_cast<double>(bigBackup().size());
 }
-BENCHMARK(BM_ExportBackupBigVault)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportBackupBigVault)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 void BM_RestoreBackupIntoEmptyAccount(benchmark::State& state)
 {
@@ -219,7 +220,7 @@ void BM_RestoreBackupIntoEmptyAccount(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RestoreBackupIntoEmptyAccount)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestoreBackupIntoEmptyAccount)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 // A 4.x database: every entry with a protected password, a one-time code, a
 // custom field, a tag and one earlier version.
 std::string kdbxOf(int entries, const testing::KdbxOptions& options)
@@ -259,7 +260,7 @@ void BM_ImportKdbx10k(benchmark::State& state)
         state.ResumeTiming();
         const auto result =
             testing::callCore<ops::ImportKdbxDatabase>(*core, bytes, std::string("secret"), wire::OptBytes{});
-        if (result.imported != kItems)
+        if (result.imported != std::uint32_t(kItems))
             state.SkipWithError("wrong count");
         state.PauseTiming();
         core.reset();
@@ -267,7 +268,7 @@ void BM_ImportKdbx10k(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ImportKdbx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportKdbx10k)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 // The key derivation apart, with KeePassXC's usual Argon2d memory (64 MiB,
 // two lanes) and ten passes, over a one-entry database.
@@ -283,7 +284,7 @@ void BM_KdbxKeyDerivationArgon2d(benchmark::State& state)
         benchmark::DoNotOptimize(batch);
     }
 }
-BENCHMARK(BM_KdbxKeyDerivationArgon2d)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KdbxKeyDerivationArgon2d)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 // Sync to a local folder over the same 10 000 items (targets: first push
 // under 10 s, a run with nothing to do under 0.5 s, 100 changed items under 2 s).
 void configureSyncFolder(BigVault& v, const TempDir& folder)
@@ -309,7 +310,7 @@ void BM_SyncFirstPushLocal(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SyncFirstPushLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncFirstPushLocal)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
 
 // A folder the big vault has been pushed to once.
 const TempDir& syncedFolder()
@@ -358,7 +359,7 @@ void BM_Sync100ChangedLocal(benchmark::State& state)
         benchmark::DoNotOptimize(log.uploaded);
     }
 }
-BENCHMARK(BM_Sync100ChangedLocal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sync100ChangedLocal)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 // LAN sync over loopback with the same 10 000 items (target: a first sync
 // under 20 s): the big vault pushing everything to another core's source,
@@ -408,7 +409,7 @@ void BM_LanSyncFirstPush(benchmark::State& state)
     }
     lanSourceFilled = true;
 }
-BENCHMARK(BM_LanSyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LanSyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
 
 // A new device joining the vault the source holds, from nothing to every
 // item in its vault; join makes the bootstrap call for it.
@@ -442,7 +443,7 @@ void BM_LanSyncFirstPullNewDevice(benchmark::State& state)
             std::string("benchmark master password"), wire::Reserved{}, std::optional<std::string>());
     });
 }
-BENCHMARK(BM_LanSyncFirstPullNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LanSyncFirstPullNewDevice)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
 
 // The same join from the source's folder directly: what the engine costs without the network.
 void BM_SyncFirstPullLocalNewDevice(benchmark::State& state)
@@ -456,7 +457,7 @@ void BM_SyncFirstPullLocalNewDevice(benchmark::State& state)
             std::optional<std::string>());
     });
 }
-BENCHMARK(BM_SyncFirstPullLocalNewDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncFirstPullLocalNewDevice)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
 
 // Sync over WebDAV (Debian's apache2 with mod_dav, over TLS) and S3 (the
 // tests' signature-checking stand-in) on loopback, with the same 10 000 items
@@ -542,13 +543,13 @@ void remoteNoChanges(benchmark::State& state, RemoteKind kind)
 }
 
 void BM_SyncFirstPushWebdav(benchmark::State& state) { remoteFirstPush(state, RemoteKind::webdav); }
-BENCHMARK(BM_SyncFirstPushWebdav)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncFirstPushWebdav)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1))->UseRealTime();
 void BM_SyncNoChangesWebdav(benchmark::State& state) { remoteNoChanges(state, RemoteKind::webdav); }
-BENCHMARK(BM_SyncNoChangesWebdav)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SyncNoChangesWebdav)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5))->UseRealTime();
 void BM_SyncFirstPushS3(benchmark::State& state) { remoteFirstPush(state, RemoteKind::s3); }
-BENCHMARK(BM_SyncFirstPushS3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncFirstPushS3)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1))->UseRealTime();
 void BM_SyncNoChangesS3(benchmark::State& state) { remoteNoChanges(state, RemoteKind::s3); }
-BENCHMARK(BM_SyncNoChangesS3)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SyncNoChangesS3)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5))->UseRealTime();
 
 } // namespace
 

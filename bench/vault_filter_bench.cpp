@@ -4,6 +4,7 @@
 // "warm": the list has been searched before, so each record's search texts
 // (lower-cased fields, pinyin) are memoised; "cold": fresh records, the first
 // search after a load pays for the pinyin conversion.
+#include "bench_smoke.h"
 #include "app_core/services/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
@@ -145,10 +146,10 @@ void BM_ListNoQuery(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ListWarm)->ArgsProduct({{10'000, 100'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListCold)->ArgsProduct({{10'000, 100'000}, {0, 2}})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ListAfterReload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ListNoQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWarm)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCold)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 2}})->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+BENCHMARK(BM_ListAfterReload)->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
+BENCHMARK(BM_ListNoQuery)->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

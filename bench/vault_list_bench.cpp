@@ -12,6 +12,7 @@
 //
 // The phone layout's search tab at 10 000 items: a keystroke in its field to
 // the filtered rows laid out, on real widgets. Target: under 16 ms.
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -174,6 +175,14 @@ void BM_ListShownAfterLoad(benchmark::State& state)
 }
 
 // A window holding the list pane over a seeded vault.
+// Site icons never reach the network here: every row keeps its letter tile,
+// and no lookup is left in flight when the process ends.
+class NoSiteIcons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
+    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+};
+
 struct ListPaneBench {
     platform::VirtualScheduler scheduler{1'770'000'000'000};
     rx::Container container;
@@ -186,7 +195,9 @@ struct ListPaneBench {
               auto service = std::make_unique<bench::SeededVaultService>(ref);
               service->seed(makeItems(n));
               return service;
-          })})
+          }),
+                                rx::overrideWithValue(faviconServiceProvider,
+                                                      std::shared_ptr<FaviconService>(std::make_shared<NoSiteIcons>()))})
     {
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.setLocale(QLocale(QLocale::English));
@@ -305,18 +316,18 @@ void BM_PhoneSearchKeystroke(benchmark::State& state)
 } // namespace
 
 // First, so the figure holds only what the pane itself needs.
-BENCHMARK(BM_PaneResidentMemory)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{10'000, 100'000}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeystrokeRecentSlice)->Arg(10'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaneKeystrokeToRepaintedRows)->Arg(10'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaneScrollRepaint)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneResidentMemory)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
+BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeRecentSlice)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneKeystrokeToRepaintedRows)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneScrollRepaint)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstKeystrokeAfterLoad)
-    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 1}})
     ->ArgNames({"items", "indexBuilt"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK(BM_ListShownAfterLoad)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PhoneSearchKeystroke)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(::pelmora::bench::iterations(5));
+BENCHMARK(BM_ListShownAfterLoad)->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+BENCHMARK(BM_PhoneSearchKeystroke)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 // and 10 000 browser-CSV rows imported through the import service into an
 // empty vault, every write confirmed by the core before the list is reloaded
 // (target: under 10 s).
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "app_core/services/plain_csv_export.h"
@@ -25,7 +26,7 @@ namespace {
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
-constexpr int kItems = 10'000;
+const int kItems = int(::pelmora::bench::size(10'000));
 
 // One unlocked vault of 10 000 items of mixed kinds, and a bridge to it.
 struct Fixture {
@@ -174,11 +175,11 @@ void BM_ImportBrowserCsvThroughService(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ListRequestOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadWithDerivedPass)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SingleWriteReload)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ExportPlainCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportBrowserCsvThroughService)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListRequestOnly)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+BENCHMARK(BM_LoadWithDerivedPass)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_SingleWriteReload)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+BENCHMARK(BM_ExportPlainCsv)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_ImportBrowserCsvThroughService)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 // score card, counters, the eight most urgent of all findings) and laying it
 // out at a desktop size, with the report already computed.
 // Target: under 16 ms at 10 000 items and 10 000 findings.
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "vault_ui/watchtower/watchtower_page.h"
@@ -111,7 +112,7 @@ void BM_WatchtowerPageBuild(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WatchtowerPageBuild)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatchtowerPageBuild)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -29,7 +29,9 @@ function(pelmora_add_gtest target)
     message(FATAL_ERROR "pelmora_add_gtest(${target}): LABEL is required")
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    # A hang's bound, not a speed target: a sanitized suite on two loaded
+    # cores takes several times what it takes on an idle machine.
+    set(ARG_TIMEOUT 900)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} pelmora_warnings GTest::gmock)

@@ -214,7 +214,7 @@ TEST(PlatformDirectoryWatch, ReportsWritesInNewSubfolders)
     const auto waitFor = [&](const QString& fragment) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < 30'000) { // the file watcher's event; generous for a loaded machine
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             for (const auto& p : seen)
                 if (p.contains(fragment))

@@ -9,6 +9,8 @@
 #include "design_system/components/guarded_call.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_card.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/virtual_animations.h"
 #include "design_system/components/zavix_checkbox.h"
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -64,8 +66,12 @@ protected:
         return w;
     }
 
-    static void waitAnimations(int ms = 260) { QTest::qWait(ms); }
+    // Motion runs on the virtual clock: only this moves it.
+    void waitAnimations(int ms = 260) { animations_.advance(ms); }
 
+    // First, so they outlive the widgets and their animations.
+    platform::VirtualScheduler clock_;
+    pelmora::testing::VirtualAnimations animations_{clock_};
     Theme theme_{ZavixBrightness::light};
     QWidget window_;
 };
@@ -656,7 +662,7 @@ TEST_F(ComponentTest, SkeletonPaintsThePulseColourItReports)
         bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
         EXPECT_EQ(image.pixel(60, 6), bar->currentColor().rgba());
         seen.append(image.pixel(60, 6));
-        QTest::qWait(250);
+        waitAnimations(250);
     }
     EXPECT_NE(seen.first(), seen.last()); // it pulses
 }
@@ -670,7 +676,7 @@ TEST_F(ComponentTest, EmptyStateEntersOnceFromBelowAndSmall)
     place(e);
     e->resize(300, 200);
     // The entrance lasts 400 ms; a loaded machine may take longer to run it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return e->currentOpacity() == 1 && e->currentScale() == 1; }, 5000));
+    ASSERT_TRUE(animations_.advanceUntil([&] { return e->currentOpacity() == 1 && e->currentScale() == 1; }, 2000));
     EXPECT_DOUBLE_EQ(e->currentOpacity(), 1);
     EXPECT_DOUBLE_EQ(e->currentScale(), 1);
     EXPECT_DOUBLE_EQ(e->currentOffsetFraction(), 0);

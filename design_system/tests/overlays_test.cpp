@@ -12,6 +12,7 @@
 #include "design_system/components/zavix_menu.h"
 #include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_toast.h"
+#include "platform/testing/virtual_animations.h"
 #include "platform/testing/wait.h"
 #include "design_system/theme/theme.h"
 
@@ -134,9 +135,10 @@ TEST_F(ConfirmDialogTest, AnswersConfirmSecondaryCancelAndEsc)
 
 TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
 {
-    std::optional<ConfirmDialog::Result> got;
+    // Shared: a dialog left open by a failed assertion answers after the test.
+    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("Delete"), QStringLiteral("Gone for good."),
-                                     QStringLiteral("Delete?"), {}, [&](ConfirmDialog::Result r) { got = r; });
+                                     QStringLiteral("Delete?"), {}, [got](ConfirmDialog::Result r) { *got = r; });
     EXPECT_EQ(card->secondaryButton(), nullptr);
     EXPECT_EQ(card->cancelButton()->label(), QStringLiteral("取消"));
     EXPECT_EQ(card->confirmButton()->options().variant, ZavixButtonVariant::primary);
@@ -149,13 +151,13 @@ TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
     EXPECT_EQ(card->cancelButton()->geometry().right() + 1, card->width() - 16);
     // Answering twice is impossible: the second click finds nothing.
     QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, ConfirmDialog::Result(true));
+    ASSERT_TRUE(*got);
+    EXPECT_EQ(**got, ConfirmDialog::Result(true));
 }
 
 TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNothing)
 {
-    std::optional<ConfirmDialog::Result> got;
+    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
     auto* plain = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
                                       QStringLiteral("Confirm?"), {}, nullptr);
     const int plainHeight = plain->heightForWidth(400);
@@ -169,7 +171,7 @@ TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNoth
         return body;
     };
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
-                                     QStringLiteral("Confirm?"), o, [&](ConfirmDialog::Result r) { got = r; });
+                                     QStringLiteral("Confirm?"), o, [got](ConfirmDialog::Result r) { *got = r; });
     drainEvents();
     QWidget* body = card->body();
     ASSERT_NE(body, nullptr);
@@ -181,8 +183,8 @@ TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNoth
     EXPECT_LT(body->geometry().bottom(), card->confirmButton()->y());
 
     card->dismiss();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, std::nullopt);
+    ASSERT_TRUE(*got);
+    EXPECT_EQ(**got, std::nullopt);
     drainEvents();
     EXPECT_EQ(findOverlay<ConfirmDialog>(), nullptr);
 }
@@ -256,6 +258,7 @@ using ToastTest = OverlayTest;
 
 TEST_F(ToastTest, ThreeQuickToastsShowOnlyTheFirstAndTheLast)
 {
+    pelmora::testing::VirtualAnimations motion(clock_);
     host_->setAnimationsEnabled(true);
     QStringList seen;
     ToastManager::show(&window_, QStringLiteral("one"));
@@ -267,7 +270,9 @@ TEST_F(ToastTest, ThreeQuickToastsShowOnlyTheFirstAndTheLast)
     ToastManager::show(&window_, QStringLiteral("three"));
     EXPECT_EQ(queue->current()->message(), QStringLiteral("one")); // leaving with its exit motion
     EXPECT_TRUE(queue->current()->isExiting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->current() && queue->current()->message() == "three"; }, 2000));
+    motion.advance(500); // "one" leaves, "three" comes in
+    ASSERT_NE(queue->current(), nullptr);
+    EXPECT_EQ(queue->current()->message(), QStringLiteral("three"));
     EXPECT_EQ(seen, (QStringList{"one", "three"}));
 }
 
@@ -758,21 +763,32 @@ TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)
 
 TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
 {
+    pelmora::testing::VirtualAnimations motion(clock_);
     host_->setAnimationsEnabled(true);
-    std::optional<ConfirmDialog::Result> got;
+    const ZavixLayerMotion& m = kDialogMetrics.motion;
+    // Shared, not on this frame: a dialog left open by a failed assertion
+    // still answers "dismissed" once the window goes.
+    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
-                                     [&](ConfirmDialog::Result r) { got = r; });
+                                     [got](ConfirmDialog::Result r) { *got = r; });
     auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
     ASSERT_NE(layer, nullptr);
     EXPECT_FALSE(layer->isSettled()); // drawn from a snapshot while it fades and grows in
     EXPECT_FALSE(card->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isSettled(); }, 1000));
+    motion.advance(m.openMs / 2);
+    EXPECT_FALSE(layer->isSettled());
+    EXPECT_FALSE(card->isVisible());
+    motion.advance(m.openMs / 2 + pelmora::testing::VirtualAnimations::kFrameMs);
+    ASSERT_TRUE(layer->isSettled());
     EXPECT_TRUE(card->isVisible());
     QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, ConfirmDialog::Result(true));
+    ASSERT_TRUE(*got);
+    EXPECT_EQ(**got, ConfirmDialog::Result(true));
     EXPECT_TRUE(host_->hasModalLayer()); // still leaving
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host_->hasModalLayer(); }, 1000));
+    motion.advance(m.closeMs / 2);
+    EXPECT_TRUE(host_->hasModalLayer());
+    motion.advance(m.closeMs / 2 + pelmora::testing::VirtualAnimations::kFrameMs);
+    EXPECT_FALSE(host_->hasModalLayer());
 }
 
 namespace {

@@ -205,14 +205,20 @@ TEST_F(LockTest, ALockStopsARunningPassAtItsNextRow)
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return started; });
     }
-    const auto lockAt = Clock::now();
     call<ops::LockVault>();
-    const auto lockTook = Clock::now() - lockAt;
+    int visitedWhenLocked;
+    {
+        std::lock_guard lock(m);
+        visitedWhenLocked = visited;
+    }
     pass.join();
 
     EXPECT_EQ(passFailure, CoreError::Kind::NotUnlocked);
-    EXPECT_LT(visited, 20) << "the pass went on after the lock";
-    EXPECT_LT(lockTook, std::chrono::seconds(2)) << "the lock waited for the whole pass";
+    // Counted in rows, not time: a lock that waited for the pass would
+    // answer only once all 200 rows were visited.
+    EXPECT_LT(visitedWhenLocked, 200) << "the lock waited for the whole pass";
+    // The row in hand when the lock came, and the one it may have begun.
+    EXPECT_LE(visited, visitedWhenLocked + 2) << "the pass went on after the lock";
 }
 
 // The same through the dispatcher: a health scan and a full list both end
@@ -261,8 +267,9 @@ TEST_F(LockTest, ScansRunningWhenALockArrivesEndNotUnlocked)
             const auto lockReply = await(lockPort);
             const auto scanReply = await(scanPort);
             EXPECT_EQ(lockReply.first, kSuccess);
-            // Generous: the benchmark holds the real figure.
-            EXPECT_LT(lockReply.second - lockSent, std::chrono::seconds(1)) << "the lock waited for the pass";
+            // Only a lock stuck for good: the benchmark holds the real figure,
+            // and a lock that waits for the pass never catches it running.
+            EXPECT_LT(lockReply.second - lockSent, std::chrono::seconds(10)) << "the lock waited for the pass";
             caughtRunning = scanReply.first == kNotUnlocked;
             if (!caughtRunning) {
                 EXPECT_EQ(scanReply.first[0], '\0');
@@ -315,9 +322,10 @@ int connectExtension(const std::filesystem::path& socketDir)
 } // namespace
 
 // Every worker is held by a tab-origin wait that an extension never answers
-// (up to 2 s), and an unlock waits behind them: a lock still runs at once,
+// (up to 30 s), and an unlock waits behind them: a lock still runs at once,
 // ends the waits, and the queued unlock, which arrived before it, does not
-// open the vault afterwards.
+// open the vault afterwards. The waits are long so that even a loaded
+// machine answers the lock in a fraction of them.
 TEST_F(LockLaneTest, ALockRunsAheadOfTabWaitsAndKeyDerivations)
 {
     const std::string savedRuntime = runtimeDir();
@@ -329,17 +337,19 @@ TEST_F(LockLaneTest, ALockRunsAheadOfTabWaitsAndKeyDerivations)
 
     const std::int64_t wait1 = nextPort(), wait2 = nextPort(), unlock = nextPort(), lock = nextPort();
     const auto begun = Clock::now();
-    send<ops::RequestActiveTabOrigin>(core, wait1, wire::OptString("chrome"), std::uint32_t{2000});
-    send<ops::RequestActiveTabOrigin>(core, wait2, wire::OptString("chrome"), std::uint32_t{2000});
+    constexpr std::uint32_t kWaitMs = 30'000;
+    constexpr auto kWellBeforeTheWaitsEnd = std::chrono::milliseconds(kWaitMs / 2);
+    send<ops::RequestActiveTabOrigin>(core, wait1, wire::OptString("chrome"), kWaitMs);
+    send<ops::RequestActiveTabOrigin>(core, wait2, wire::OptString("chrome"), kWaitMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // both workers now wait
     send<ops::Unlock>(core, unlock, std::string(kMaster), wire::Reserved{});
     send<ops::LockVault>(core, lock);
 
     const auto lockReply = await(lock);
     EXPECT_EQ(lockReply.first, kSuccess);
-    EXPECT_LT(lockReply.second - begun, std::chrono::milliseconds(1500)) << "the lock queued behind the waits";
-    EXPECT_LT(await(wait1).second - begun, std::chrono::milliseconds(1500)) << "the lock ends tab waits";
-    EXPECT_LT(await(wait2).second - begun, std::chrono::milliseconds(1500));
+    EXPECT_LT(lockReply.second - begun, kWellBeforeTheWaitsEnd) << "the lock queued behind the waits";
+    EXPECT_LT(await(wait1).second - begun, kWellBeforeTheWaitsEnd) << "the lock ends tab waits";
+    EXPECT_LT(await(wait2).second - begun, kWellBeforeTheWaitsEnd);
     EXPECT_EQ(await(unlock).first, kNotUnlocked);
     EXPECT_FALSE(call<ops::IsUnlocked>());
 

@@ -512,10 +512,19 @@ TEST_F(OpsTest, DamagedBlobIsCorruptedNotACrash)
     createVault();
     const auto a = create(input("a", login("u", "p")));
     {
+        // One ciphertext byte inverted: writing a fixed value would leave the
+        // blob intact whenever the random ciphertext already held it.
         sql::Database raw(dir.path() / "vaults" / "default.db", false);
-        auto s = raw.prepare("UPDATE items SET content = substr(content, 1, 30) || x'00' || substr(content, 32) "
-                             "WHERE id = ?");
-        s.bind(1, std::string_view(a.id)).run();
+        auto read = raw.prepare("SELECT content FROM items WHERE id = ?");
+        read.bind(1, std::string_view(a.id));
+        ASSERT_TRUE(read.step());
+        std::string content(read.blob(0));
+        read.reset();
+        ASSERT_GT(content.size(), 30u);
+        content[30] = char(~static_cast<unsigned char>(content[30]));
+        auto write = raw.prepare("UPDATE items SET content = ? WHERE id = ?");
+        write.bindBlob(1, content).bind(2, std::string_view(a.id)).run();
+        ASSERT_EQ(raw.changes(), 1);
     }
     EXPECT_EQ(failure<ops::GetItem>(a.id, kActive).kind(), FfiError::Kind::corrupted);
 }

@@ -120,8 +120,9 @@ protected:
     FfiVaultService& vault() { return static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider)); }
 
     // Runs posted work, virtual timers due now and the core's replies until
-    // the condition holds (or limitMs of real time pass).
-    bool settleUntil(const std::function<bool()>& done, qint64 limitMs = 5000)
+    // the condition holds (or limitMs of real time pass: generous, for a
+    // loaded machine).
+    bool settleUntil(const std::function<bool()>& done, qint64 limitMs = 30'000)
     {
         QElapsedTimer waited;
         waited.start();

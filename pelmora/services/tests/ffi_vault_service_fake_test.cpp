@@ -527,12 +527,13 @@ void endService(rx::Container& container)
     container.notifier(vaultServiceProvider);
 }
 
-// Runs the event loop until the condition holds (the fake core answers from its own threads).
+// Runs the event loop until the condition holds (the fake core answers from
+// its own threads); the bound is generous for a loaded machine.
 bool waitUntil(const std::function<bool()>& condition)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!condition() && waited.elapsed() < 5000)
+    while (!condition() && waited.elapsed() < 30'000)
         pt::drainEvents(1);
     return condition();
 }

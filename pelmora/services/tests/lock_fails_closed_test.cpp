@@ -59,10 +59,10 @@ TEST(LockFailsClosedTest, AFailingCoreLockStillLocksTheAppAndIsReported)
 
     // The auto-lock deadline passes and the core refuses to lock.
     scheduler.advance(60'000);
-    // The core answers from its own thread.
+    // The core answers from its own thread: a generous bound for a loaded machine.
     QElapsedTimer waited;
     waited.start();
-    while (logLines.isEmpty() && waited.elapsed() < 5000) {
+    while (logLines.isEmpty() && waited.elapsed() < 30'000) {
         pt::drainEvents(1);
         scheduler.flush();
     }

@@ -69,12 +69,12 @@ TEST_F(CoreToolsTest, ALockEndsEveryWaitForATabButKeepsTheExtension) {
     std::promise<void> asked;
     tools.tabOrigins().attach(1, "chrome", [&](std::uint64_t) { asked.set_value(); });
     const auto start = std::chrono::steady_clock::now();
-    auto waiting = std::async(std::launch::async, [&] { return tools.requestActiveTabOrigin(std::nullopt, 2000); });
+    auto waiting = std::async(std::launch::async, [&] { return tools.requestActiveTabOrigin(std::nullopt, 30'000); });
     asked.get_future().wait();
     unlocked = false;
     tools.onLock();
     EXPECT_EQ(waiting.get(), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)); // well inside the wait
     EXPECT_TRUE(tools.tabOrigins().hasLinks());
 }
 

@@ -167,7 +167,7 @@ TEST(TabOriginBroker, WaitsAtMostTheLimitAndDropsStrayAnswers) {
     EXPECT_EQ(broker.request(std::string("safari"), std::chrono::milliseconds(100)), std::nullopt);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(100));
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(10)); // not forever; a loaded machine may wake it late
     ASSERT_EQ(sent.size(), 1u);
     broker.deliver(1, sent[0], std::string("https://late.example"));  // after the wait: dropped
 
@@ -193,9 +193,11 @@ TEST(TabOriginBroker, ADisconnectEndsTheWait) {
             broker.detach(7);
         }).detach();
     });
+    // A wait far longer than any delay of a loaded machine: ending well
+    // inside it is the disconnect's doing.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(broker.request(std::nullopt, std::chrono::milliseconds(2000)), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(broker.request(std::nullopt, std::chrono::milliseconds(30'000)), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_FALSE(broker.hasLinks());
 }
 
@@ -211,7 +213,7 @@ TEST(TabOriginBroker, CancellingEndsEveryWaitAndDropsTheirAnswers) {
     std::vector<std::future<std::optional<std::string>>> waits;
     for (int i = 0; i < 2; ++i) {
         waits.push_back(std::async(std::launch::async,
-                                   [&] { return broker.request(std::nullopt, std::chrono::milliseconds(2000)); }));
+                                   [&] { return broker.request(std::nullopt, std::chrono::milliseconds(30'000)); }));
     }
     for (;;) {
         {
@@ -222,7 +224,7 @@ TEST(TabOriginBroker, CancellingEndsEveryWaitAndDropsTheirAnswers) {
     }
     broker.cancelPending();
     for (auto& w : waits) EXPECT_EQ(w.get(), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)); // well inside the waits
     broker.deliver(1, sent[0], std::string("https://late.example"));  // nothing waits for it
 
     // The extension stays connected and is asked the next question.

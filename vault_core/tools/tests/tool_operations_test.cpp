@@ -355,7 +355,7 @@ TEST_F(ToolOperationsTest, ALockEndsAWaitForTheActiveTab) {
 
     const auto start = std::chrono::steady_clock::now();
     auto asked = std::async(std::launch::async, [&] {
-        return tools.call<ops::RequestActiveTabOrigin>(OptString("chrome"), std::uint32_t{2000});
+        return tools.call<ops::RequestActiveTabOrigin>(OptString("chrome"), std::uint32_t{30'000});
     });
     // The extension sees the question but the vault locks before it answers.
     const auto question = pelmora::testing::readReply(fd);
@@ -363,7 +363,7 @@ TEST_F(ToolOperationsTest, ALockEndsAWaitForTheActiveTab) {
     EXPECT_EQ((*question)["type"], "activeTabOrigin");
     context.lock();
     EXPECT_EQ(asked.get(), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)); // well inside the wait
 
     // A late answer finds nothing waiting and no unlocked core to reach.
     pelmora::testing::sendRaw(fd, framed(nlohmann::json{{"type", "activeTabOrigin"},

@@ -1,8 +1,8 @@
 #include "auth_fixture.h"
 
 #include "vault_ui/auth/intro_page.h"
+#include "platform/testing/virtual_animations.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -24,6 +24,8 @@ protected:
         return page<IntroPage>();
     }
     QTemporaryDir dir;
+    // The slides' motion on the fixture's virtual clock.
+    pelmora::testing::VirtualAnimations motion{clock};
 };
 
 TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
@@ -42,7 +44,7 @@ TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
             EXPECT_EQ(p->hero(h)->isActive(), h == i) << h;
         if (i < kIntroSlideCount - 1) {
             p->next();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return p->pagePosition() == i + 1; }, 5000));
+            ASSERT_TRUE(motion.advanceUntil([&] { return p->pagePosition() == i + 1; }, 2000));
         }
     }
     EXPECT_FALSE(preferences->introSeen());
@@ -72,7 +74,7 @@ TEST_F(IntroPageTest, WheelAndDragPageLikeTheButton)
     EXPECT_EQ(p->currentIndex(), 1);
     EXPECT_EQ(p->mainButton()->label(), QStringLiteral("Next"));
     EXPECT_FALSE(p->hero(0)->isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->pagePosition() == 1; }, 5000));
+    ASSERT_TRUE(motion.advanceUntil([&] { return p->pagePosition() == 1; }, 2000));
 
     const QPoint from(p->width() - 60, p->height() / 2);
     QTest::mousePress(p, Qt::LeftButton, {}, from);
@@ -87,16 +89,16 @@ TEST_F(IntroPageTest, IdleSlidesDoNotRepaintAndReturningReplaysTheEntrance)
 {
     IntroPage* p = open();
     p->goToSlide(1);
-    QTest::qWait(450); // past the page change
+    motion.advance(450); // past the page change
     const int idle = p->hero(0)->paintCount();
     const qreal frozenLoop = p->hero(0)->loop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->hero(1)->paintCount() > 3; }, 5000));
+    ASSERT_TRUE(motion.advanceUntil([&] { return p->hero(1)->paintCount() > 3; }, 2000));
     EXPECT_EQ(p->hero(0)->paintCount(), idle);
     EXPECT_EQ(p->hero(0)->loop(), frozenLoop);
 
     p->goToSlide(0);
     EXPECT_LT(p->hero(0)->entry(), 0.5); // the entrance starts over
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p->hero(0)->loop() > frozenLoop; }, 5000));
+    EXPECT_TRUE(motion.advanceUntil([&] { return p->hero(0)->loop() > frozenLoop; }, 2000));
 }
 
 TEST_F(IntroPageTest, TheLoopRestsWhileItsWindowIsMinimisedOrHidden)

@@ -346,6 +346,9 @@ TEST_F(UnlockPageTest, TheAutomaticPromptComesOncePerRunAndTypingSuppressesIt)
     UnlockPage* p = page<UnlockPage>();
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->biometricBlock()->isHidden());
+    // The first page carries a mark: a later page never does, even at the
+    // address the freed first page had.
+    p->setProperty("firstUnlockPage", true);
     QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("c"));
     advance(300);
     EXPECT_EQ(bio->prompts, 0);
@@ -357,7 +360,8 @@ TEST_F(UnlockPageTest, TheAutomaticPromptComesOncePerRunAndTypingSuppressesIt)
     container->set(isUnlockedProvider, false);
     settle();
     ASSERT_EQ(router->location(), QStringLiteral("/unlock"));
-    ASSERT_NE(page<UnlockPage>(), p);
+    ASSERT_NE(page<UnlockPage>(), nullptr);
+    ASSERT_FALSE(page<UnlockPage>()->property("firstUnlockPage").isValid());
     advance(300);
     EXPECT_EQ(bio->prompts, 0);
 
