@@ -5,6 +5,7 @@
 // (target: under 1 % on every screen, also while the introduction's looping
 // illustration is shown; nothing at all while its window is minimised or
 // hidden).
+#include "bench_smoke.h"
 #include "bench_support.h"
 
 #include "pelmora/app/entry_points.h"
@@ -35,8 +36,9 @@ using namespace pelmora::ui;
 namespace {
 
 const std::string kIdleMaster = "benchmark master password";
-constexpr int kSettleMs = 2000;
-constexpr int kWindowMs = 10000;
+// A smoke run only proves each screen settles and is measured.
+int settleMs() { return pelmora::bench::smokeRun() ? 100 : 2000; }
+int windowMs() { return pelmora::bench::smokeRun() ? 200 : 10000; }
 
 enum class Screen { intro, introMinimised, introHidden, unlock, home };
 
@@ -121,7 +123,7 @@ void BM_IdleCpu(benchmark::State& state)
 {
     const auto screen = Screen(state.range(0));
     const bool intro = screen == Screen::intro || screen == Screen::introMinimised || screen == Screen::introHidden;
-    IdleApp app(!intro, screen == Screen::home ? 1000 : 0);
+    IdleApp app(!intro, screen == Screen::home ? int(pelmora::bench::size(1000)) : 0);
     if (!app.instance) {
         state.SkipWithError("start-up failed");
         return;
@@ -154,15 +156,15 @@ void BM_IdleCpu(benchmark::State& state)
     }
     double percent = 0;
     for (auto _ : state) {
-        QTest::qWait(kSettleMs);
+        QTest::qWait(settleMs());
         const long long before = processTicks();
-        QTest::qWait(kWindowMs);
+        QTest::qWait(windowMs());
         const long long after = processTicks();
         if (before < 0 || after < 0) {
             state.SkipWithError("cannot read /proc/<pid>/stat");
             return;
         }
-        percent = double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (kWindowMs / 1000.0) * 100.0;
+        percent = double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (windowMs() / 1000.0) * 100.0;
     }
     state.counters["cpu_percent"] = percent;
 }

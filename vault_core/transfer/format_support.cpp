@@ -168,15 +168,3 @@ wire::LoginUrlDto loginUrl(std::string url, wire::UrlMatchModeDto mode) { return
 
 } // namespace pelmora::core::formats
 
-namespace pelmora::core {
-
-// Here rather than beside commitImport: every reader counts, and the readers
-// are also built alone.
-void holdBytes(ImportBatch& batch, std::size_t bytes)
-{
-    if (bytes > kMaxImportBytes - batch.heldBytes)
-        throw CoreError::invalidInput("the import would take more than 256 MiB of memory");
-    batch.heldBytes += bytes;
-}
-
-} // namespace pelmora::core

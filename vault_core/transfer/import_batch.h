@@ -3,6 +3,7 @@
 // it, so each format only has to read its own input.
 #pragma once
 
+#include "vault_core/core_error.h"
 #include "vault_core/crypto/secret_bytes.h"
 
 #include "bridge_wire/item_records.h"
@@ -56,8 +57,14 @@ constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
 constexpr std::size_t kImportHistoryKept = 50;
 
 // Counts bytes the batch is about to hold; invalidInput once the total would
-// pass kMaxImportBytes.
-void holdBytes(ImportBatch& batch, std::size_t bytes);
+// pass kMaxImportBytes. Inline: every reader counts, and the readers are also
+// built alone (the fuzzers).
+inline void holdBytes(ImportBatch& batch, std::size_t bytes)
+{
+    if (bytes > kMaxImportBytes - batch.heldBytes)
+        throw CoreError::invalidInput("the import would take more than 256 MiB of memory");
+    batch.heldBytes += bytes;
+}
 
 // Tags only the person may set on their own items; anything arriving from
 // outside loses them.
