@@ -22,6 +22,7 @@
 #include "../utils_ui/real_input.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -458,8 +459,9 @@ TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterDoesNotSubmit)
     // Enter in a field answers nothing: only the button does.
     testing::pressKey(&window, Qt::Key_Return);
     EXPECT_FALSE(dialog->isClosing());
+    const QPointer<SettingsDialog> asked(dialog);
     testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
-    EXPECT_TRUE(dialog->isClosing());
+    EXPECT_TRUE(!asked || asked->isClosing());
     waitIdle();
     // The in-memory vault cannot make a bundle: the export went on past the
     // password and says why it stopped.
