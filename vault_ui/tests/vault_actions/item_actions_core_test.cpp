@@ -5,6 +5,7 @@
 #include "vault_ui/utils/master_password_prompt.h"
 
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 
@@ -168,6 +169,8 @@ TEST_F(ItemActionsCoreTest, MoveAndDuplicateUseTheItemsOwnVault)
     pelmora::testing::waitFor(service->setListScope(true));
     const QString id = stored(VaultItem(std::move(f)));
     ASSERT_EQ(listed(id)->vaultId(), std::optional<QString>(QStringLiteral("work")));
+    // The vault list loads while the panel is shown.
+    showSelected(id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const rx::AsyncValue<QList<VaultListEntry>>& v = container->read(vaultListProvider);
