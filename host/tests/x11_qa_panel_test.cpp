@@ -147,6 +147,8 @@ protected:
         for (const auto& [title, password] : {std::pair{"Target Old", "old-secret"}, {"Target New", "new-secret"}}) {
             wire::ItemInput in;
             in.title = title;
+            // As the app writes a login: its user name is also its subtitle.
+            in.subtitle = "ann";
             in.body = wire::ItemBodyDto::Login{"ann", password, {}, std::nullopt, std::nullopt};
             pelmora::testing::waitFor(bridge::createItem(setup, in, std::nullopt));
             QTest::qWait(20);
