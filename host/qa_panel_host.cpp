@@ -88,6 +88,9 @@ QCoro::Task<QVariant> QaPanelHost::handle(channels::MethodCall call)
         if (pinned.typeId() != QMetaType::Bool)
             throw channels::PlatformError(QStringLiteral("bad_args"), QStringLiteral("setPinned needs a pinned flag"));
         pinned_ = pinned.toBool();
+    } else if (call.method == QLatin1String("unlocked")) {
+        // Unlocked in the panel: the main window leaves its unlock page now.
+        tellApp(QString::fromLatin1(kMainInstance), QString::fromLatin1(kHotkeyChannel), QStringLiteral("syncLockState"));
     } else if (call.method == QLatin1String("openMain")) {
         if (args.isValid() && args.typeId() != QMetaType::QVariantMap)
             throw channels::PlatformError(QStringLiteral("bad_args"), QStringLiteral("openMain needs a map"));

@@ -108,10 +108,7 @@ void OverlayHost::refresh()
     layers_.removeIf([](const Layer& l) { return l.widget.isNull(); });
     if (layers_.isEmpty()) {
         hide();
-        if (focusBefore_) {
-            focusBefore_->setFocus(Qt::OtherFocusReason);
-            focusBefore_ = nullptr;
-        }
+        restoreFocus();
         return;
     }
     // Clicks go to the content everywhere outside a non-modal overlay.
@@ -126,10 +123,22 @@ void OverlayHost::refresh()
     setGeometry(window_->rect());
     show();
     raise();
-    if (!hasModalLayer() && focusBefore_) {
-        focusBefore_->setFocus(Qt::OtherFocusReason);
-        focusBefore_ = nullptr;
-    }
+    if (!hasModalLayer())
+        restoreFocus();
+}
+
+void OverlayHost::restoreFocus()
+{
+    QPointer<QWidget> before = focusBefore_;
+    focusBefore_ = nullptr;
+    if (!before)
+        return;
+    // A page shown while the layer closed (an editor opened from a menu)
+    // keeps the focus it took.
+    QWidget* now = window_->focusWidget();
+    if (now && now != this && now != window_ && !isAncestorOf(now) && now->isVisible())
+        return;
+    before->setFocus(Qt::OtherFocusReason);
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event)

@@ -49,6 +49,8 @@ private:
         bool modal;
     };
     void refresh();
+    // Gives the focus back to where it was before the first modal layer.
+    void restoreFocus();
 
     QWidget* window_;
     QList<Layer> layers_;

@@ -28,8 +28,14 @@ OverlayLayer::OverlayLayer(QWidget* context, QColor barrier, bool dismissible, M
         }
         settled_ = true;
         snapshot_ = QPixmap();
-        if (content_)
+        if (content_) {
             content_->show();
+            // A field that asked for the focus while the content moved gets it now.
+            QWidget* asked = content_->focusWidget();
+            QWidget* now = window()->focusWidget();
+            if (asked && asked != now && (now == nullptr || now == this))
+                asked->setFocus(Qt::OtherFocusReason);
+        }
         update();
     });
 }

@@ -115,6 +115,15 @@ TEST_F(QaPanelFixture, HidingAsksTheMainInstanceToReReadTheLockStateOncePerShowi
     }
 }
 
+TEST_F(QaPanelFixture, AnUnlockInThePanelHasTheMainInstanceReReadTheLockStateAtOnce)
+{
+    showActive();
+    EXPECT_EQ(call(QStringLiteral("unlocked")), QVariant());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
+    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+    EXPECT_TRUE(panel.isVisible()) << "the panel stays up";
+}
+
 TEST_F(QaPanelFixture, LosingTheFocusHidesThePanelUnlessPinned)
 {
     for (const bool pinned : {false, true}) {

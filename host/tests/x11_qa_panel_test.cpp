@@ -147,6 +147,8 @@ protected:
         for (const auto& [title, password] : {std::pair{"Target Old", "old-secret"}, {"Target New", "new-secret"}}) {
             wire::ItemInput in;
             in.title = title;
+            // As the app writes a login: its user name is also its subtitle.
+            in.subtitle = "ann";
             in.body = wire::ItemBodyDto::Login{"ann", password, {}, std::nullopt, std::nullopt};
             pelmora::testing::waitFor(bridge::createItem(setup, in, std::nullopt));
             QTest::qWait(20);
@@ -335,9 +337,19 @@ TEST_F(X11LockedQaPanelTest, AWrongPasswordShowsTheFriendlyTextAndTheRightOneUnl
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus(); }, 20000))
         << "the unlocked panel focuses its search";
     EXPECT_TRUE(qaUnlocked());
+    // The main window follows at once, with the panel still up.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainUnlocked(); }, 10000)) << "the main window follows the unlock";
+    EXPECT_TRUE(panel->isVisible());
 
-    // The panel goes; the main window catches up with the unlock.
+    // The list is there without reopening, each row with its user name.
+    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                QStringLiteral("target")}));
+    auto* list = panel->findChild<QWidget*>(QStringLiteral("qaList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->accessibleDescription() == QStringLiteral("Target New, ann"); }, 10000))
+        << list->accessibleDescription().toStdString();
+
     ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mainUnlocked(); }, 10000)) << "the main window follows the unlock";
+    EXPECT_TRUE(mainUnlocked());
 }

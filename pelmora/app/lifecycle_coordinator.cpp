@@ -115,70 +115,100 @@ void LifecycleCoordinator::onFirstFrame()
 void LifecycleCoordinator::wire()
 {
     rx::Container& c = container_;
+    // Each step on its own: one that throws is logged and the rest still run,
+    // above all the lock listener.
+    auto step = [this](const char* what, const std::function<void()>& wiring) {
+        try {
+            wiring();
+        } catch (...) {
+            log_(QStringLiteral("first-frame wiring ") + QString::fromLatin1(what) + QStringLiteral(" failed: ") +
+                 log::errorText(std::current_exception()));
+        }
+    };
 
     // 1. Live settings written back on change.
-    try {
+    step("auto-persist", [&] {
         std::shared_ptr<PreferencesService> prefs = c.read(preferencesServiceProvider);
         for (rx::Subscription& s : bindAutoPersist(c, prefs, log_))
             subs_.push_back(std::move(s));
-    } catch (...) {
-        log_(QStringLiteral("bindAutoPersist failed: ") + log::errorText(std::current_exception()));
-    }
+    });
     // 2. Creating the deep-link service attaches its handler.
-    c.read(deeplinkServiceProvider);
+    step("deep links", [&] { c.read(deeplinkServiceProvider); });
     // 3, 4. Hooks that need the window.
-    installBiometricTexts();
-    installSecureInput();
+    step("biometric texts", [&] { installBiometricTexts(); });
+    step("secure input", [&] { installSecureInput(); });
     // 5. Creating the shortcut service attaches its handler.
-    c.read(hotkeyServiceProvider);
+    step("shortcut service", [&] { c.read(hotkeyServiceProvider); });
     // 6.
-    nextFrame([this] { detach(container_.read(hotkeyConfigServiceProvider)->pushInitial(), "hotkey push failed: "); });
+    step("hotkey push", [&] {
+        nextFrame([this] { detach(container_.read(hotkeyConfigServiceProvider)->pushInitial(), "hotkey push failed: "); });
+    });
     // 7.
-    subs_.push_back(c.listen(hotkeyChoiceProvider, [this](const HotkeyChoice*, const HotkeyChoice& next) {
-        detach(container_.read(hotkeyConfigServiceProvider)->setChoice(next), "hotkey setChoice failed: ");
-    }));
+    step("hotkey choice", [&] {
+        subs_.push_back(c.listen(hotkeyChoiceProvider, [this](const HotkeyChoice*, const HotkeyChoice& next) {
+            detach(container_.read(hotkeyConfigServiceProvider)->setChoice(next), "hotkey setChoice failed: ");
+        }));
+    });
     // 8.
-    subs_.push_back(c.listen(hotkeyFallbackNoticeProvider,
-                             [this](const std::optional<QString>*, const std::optional<QString>& next) {
-                                 if (next)
-                                     showHotkeyNotice(*next);
-                             }));
+    step("hotkey notice", [&] {
+        subs_.push_back(c.listen(hotkeyFallbackNoticeProvider,
+                                 [this](const std::optional<QString>*, const std::optional<QString>& next) {
+                                     if (next)
+                                         showHotkeyNotice(*next);
+                                 }));
+    });
     // 9.
-    nextFrame([this] { detach(container_.read(launchAtLoginServiceProvider)->refresh(), "launch at login refresh failed: "); });
+    step("launch at login refresh", [&] {
+        nextFrame([this] {
+            detach(container_.read(launchAtLoginServiceProvider)->refresh(), "launch at login refresh failed: ");
+        });
+    });
     // 10. A change from unknown to a value is the refresh answering, not the user.
-    subs_.push_back(c.listen(launchAtLoginProvider,
-                             [this](const std::optional<bool>* prev, const std::optional<bool>& next) {
-                                 if (prev && prev->has_value() && next.has_value() && **prev != *next)
-                                     detach(container_.read(launchAtLoginServiceProvider)->setEnabled(*next),
-                                            "launch at login set failed: ");
-                             }));
+    step("launch at login", [&] {
+        subs_.push_back(c.listen(launchAtLoginProvider,
+                                 [this](const std::optional<bool>* prev, const std::optional<bool>& next) {
+                                     if (prev && prev->has_value() && next.has_value() && **prev != *next)
+                                         detach(container_.read(launchAtLoginServiceProvider)->setEnabled(*next),
+                                                "launch at login set failed: ");
+                                 }));
+    });
     // 11.
-    subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) {
-        if (now)
-            onUnlocked();
-        else
-            onLocked();
-    }));
+    step("lock listener", [&] {
+        subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) {
+            if (now)
+                onUnlocked();
+            else
+                onLocked();
+        }));
+    });
     // 12. A new choice is applied at once, "never" and a duration both ways.
-    subs_.push_back(c.listen(autoLockTimeoutProvider, [this](const AutoLockTimeout*, const AutoLockTimeout& next) {
-        if (unlocked())
-            container_.read(autoLockServiceProvider)->applySetting(next);
-    }));
+    step("auto-lock setting", [&] {
+        subs_.push_back(c.listen(autoLockTimeoutProvider, [this](const AutoLockTimeout*, const AutoLockTimeout& next) {
+            if (unlocked())
+                container_.read(autoLockServiceProvider)->applySetting(next);
+        }));
+    });
     // 13.
-    subs_.push_back(c.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
-        if (unlocked())
-            scheduleAutofillSync();
-    }));
+    step("autofill sync", [&] {
+        subs_.push_back(c.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
+            if (unlocked())
+                scheduleAutofillSync();
+        }));
+    });
     // A write that failed after the list showed it.
-    subs_.push_back(c.listen(vaultMutationFailureProvider,
-                             [this](const std::optional<VaultMutationFailure>*,
-                                    const std::optional<VaultMutationFailure>& next) {
-                                 if (next)
-                                     showMutationFailure();
-                             }));
+    step("write failures", [&] {
+        subs_.push_back(c.listen(vaultMutationFailureProvider,
+                                 [this](const std::optional<VaultMutationFailure>*,
+                                        const std::optional<VaultMutationFailure>& next) {
+                                     if (next)
+                                         showMutationFailure();
+                                 }));
+    });
     // 14. Registered after the side effects, so the mode follows them.
-    sendWindowMode(unlocked());
-    subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) { sendWindowMode(now); }));
+    step("window mode", [&] {
+        sendWindowMode(unlocked());
+        subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) { sendWindowMode(now); }));
+    });
 }
 
 void LifecycleCoordinator::installBiometricTexts()
@@ -469,9 +499,11 @@ void LifecycleCoordinator::stopCliConfirmPoll()
 
 QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
 {
-    // One request at a time: ticks while a dialog is open do nothing.
-    if (cliDialogOpen_ || !unlocked())
+    // One request at a time: ticks while a poll waits for its answer or a
+    // dialog is open do nothing, so one request never opens two dialogs.
+    if (cliPollBusy_ || cliDialogOpen_ || !unlocked())
         co_return;
+    cliPollBusy_ = true;
     std::shared_ptr<bool> alive = alive_;
     std::shared_ptr<CoordinatorCore> core = core_;
     log::Logger logger = log_;
@@ -480,9 +512,12 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
         QCoro::Task<std::optional<CliConfirmRequest>> poll = core->pollPendingCliConfirm();
         request = co_await poll;
     } catch (...) {
-        co_return; // retried at the next tick
+        request.reset(); // retried at the next tick
     }
-    if (!request || !*alive)
+    if (!*alive)
+        co_return;
+    cliPollBusy_ = false;
+    if (!request)
         co_return;
     cliDialogOpen_ = true;
     const quint64 id = request->id;

@@ -126,6 +126,8 @@ private:
     rx::Subscription watchtowerSub_;
     platform::TimerHandle cliPoll_;
     bool cliDialogOpen_ = false;
+    // A poll is waiting for the core's answer.
+    bool cliPollBusy_ = false;
     QPointer<QObject> cliDialog_; // a ConfirmDialog
     platform::TimerHandle autofillAfterUnlock_;
     platform::TimerHandle reloadAfterApproval_;

@@ -83,6 +83,35 @@ QaHost::QaHost(rx::Container& container, bridge::ZavixBridge& bridge, channels::
         QCoro::Task<QVariant> handled = self->onCall(std::move(call));
         co_return co_await handled;
     });
+    // Only a change the panel did not seed from the core is an unlock in the dialog.
+    unlockWatch_ = container_.listen(isUnlockedProvider, [self](const bool*, bool now) {
+        if (!self || now == self->knownUnlocked_)
+            return;
+        self->knownUnlocked_ = now;
+        if (now && self->dialogOpen_ && !self->panelHidden_)
+            runDetached(self->afterUnlockInPanel(), self->log_, QStringLiteral("quick access unlock failed: "));
+    });
+}
+
+QCoro::Task<void> QaHost::afterUnlockInPanel()
+{
+    QPointer<QaHost> self(this);
+    const channels::MethodChannel channel = channel_;
+    // The host asks the main window to re-read the lock state from the core.
+    try {
+        QCoro::Task<QVariant> told = channel.invokeMethod(QStringLiteral("unlocked"));
+        co_await told;
+    } catch (...) {
+        // A host that could not be told: the panel still loads its own list.
+    }
+    if (!self)
+        co_return;
+    if (auto* ffi = dynamic_cast<FfiVaultService*>(&container_.notifier(vaultServiceProvider))) {
+        QCoro::Task<> reload = ffi->refresh();
+        co_await reload;
+    }
+    if (self && self->panelHidden_)
+        self->clearItemCache();
 }
 
 QaHost::~QaHost()
@@ -134,6 +163,7 @@ QCoro::Task<void> QaHost::openQa()
         const bool unlocked = co_await asked;
         if (!self)
             co_return;
+        knownUnlocked_ = unlocked;
         container_.set(isUnlockedProvider, unlocked);
         if (!unlocked) {
             clearItemCache();

@@ -2,6 +2,7 @@
 
 #include "platform/channels/method_channel.h"
 #include "platform/log/logger.h"
+#include "platform/rx/subscription.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -34,7 +35,9 @@ void qaSetPinned(channels::MethodChannel channel, log::Logger logger, bool pinne
 // it (or keeps it from opening when it comes while the list loads), and the
 // host is told "close" whenever the dialog ends, even when it could not
 // open. The item cache is emptied when the panel is hidden and whenever it
-// finds the vault locked, so nothing decrypted waits in a hidden panel.
+// finds the vault locked, so nothing decrypted waits in a hidden panel. An
+// unlock in the open dialog loads the list and tells the host "unlocked", so
+// the main window follows at once.
 class QaHost : public QWidget {
     Q_OBJECT
 public:
@@ -50,12 +53,17 @@ private:
     // Asks the browser in front, through the core, for its tab's host.
     QCoro::Task<void> askTabOrigin();
     void clearItemCache();
+    // Unlocked inside the open dialog: the list is loaded and the host told.
+    QCoro::Task<void> afterUnlockInPanel();
 
     rx::Container& container_;
     bridge::ZavixBridge& bridge_;
     channels::MethodChannel channel_;
     log::Logger log_;
+    rx::Subscription unlockWatch_;
     bool dialogOpen_ = false;
+    // The lock flag as last seeded from the core or seen changed.
+    bool knownUnlocked_ = false;
     // "hidden" came after the last "shown".
     bool panelHidden_ = false;
 };

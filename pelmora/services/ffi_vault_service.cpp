@@ -305,6 +305,17 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
         if (alive.expired() || generation != loader_.generation())
             co_return std::nullopt;  // nothing read before a lock is handed out after it
         VaultItem item = detailToItem(detail);
+        // The detail carries no breach mark, 2FA availability or vault: the
+        // cached row knows them, so the detail view and the actions menu see
+        // the same alerts as the list, and a move or duplicate the item's own
+        // vault rather than the current one.
+        if (const std::optional<VaultItem> row = get(id)) {
+            VaultItemFields f = item.fields();
+            f.flags = row->flags();
+            f.twoFactorAvailable = row->twoFactorAvailable();
+            f.vaultId = row->vaultId();
+            item = VaultItem(std::move(f));
+        }
         co_return item;
     } catch (const wire::FfiError&) {
         failure = std::current_exception();

@@ -288,6 +288,18 @@ PasswordGeneratorPanel::PasswordGeneratorPanel(rx::Container& container, Config 
     regenerate_ = new ZavixIconButton(ZavixIcons::refresh, [this] { regenerate(); },
                                       pick(this, QStringLiteral("Regenerate"), QStringLiteral("重新生成")), 28, false,
                                       outputArea_);
+    masked_ = config_.maskInitial && config_.initialPassword && !config_.initialPassword->isEmpty();
+    if (masked_) {
+        reveal_ = new ZavixIconButton(ZavixIcons::eye, [this] {
+                                          masked_ = false;
+                                          reveal_->hide();
+                                          showOutput();
+                                      },
+                                      pick(this, QStringLiteral("Show password"), QStringLiteral("显示密码")), 28, false,
+                                      outputArea_);
+        reveal_->setObjectName(QStringLiteral("revealInitial"));
+        outputRow->addWidget(reveal_);
+    }
     outputRow->addWidget(regenerate_);
     if (config_.onCopy) {
         copy_ = new ZavixIconButton(
@@ -336,7 +348,7 @@ ZavixCheckbox* PasswordGeneratorPanel::classBox(CharClass c) const
 
 void PasswordGeneratorPanel::showOutput()
 {
-    outputText_->setValue(output_);
+    outputText_->setValue(masked_ ? QString(output_.size(), QChar(0x2022)) : output_);
     outputText_->setVisible(!output_.isEmpty());
     emptyText_->setVisible(output_.isEmpty());
     meter_->setScore(score_);
@@ -346,6 +358,10 @@ void PasswordGeneratorPanel::apply(const GeneratedPassword& reply)
 {
     output_ = reply.password;
     score_ = clampScore(reply.score);
+    // A new value is the generator's own: shown as it is.
+    masked_ = false;
+    if (reveal_)
+        reveal_->hide();
     showOutput();
     if (auto onGenerated = config_.onGenerated)
         guardedCall(this, "PasswordGeneratorPanel.onGenerated", [&] { onGenerated(output_); });

@@ -76,6 +76,9 @@ struct PasswordGeneratorPanelConfig {
     std::function<void(const QString&)> onGenerated;
     // When given, the output row has a copy button.
     std::function<void(const QString&)> onCopy;
+    // The initial value comes from a masked field: it is shown masked, with
+    // a reveal button, until revealed or replaced.
+    bool maskInitial = false;
 };
 
 // The one generator surface: the current secret with its strength, a button
@@ -113,6 +116,8 @@ public:
     QList<SeparatorChipButton*> separatorChips() const { return chips_; }
     ZavixIconButton* regenerateButton() const { return regenerate_; }
     ZavixIconButton* copyButton() const { return copy_; }
+    ZavixIconButton* revealButton() const { return reveal_; }
+    bool isOutputMasked() const { return masked_; }
     PasswordStrengthMeter* meter() const { return meter_; }
 
 protected:
@@ -146,6 +151,8 @@ private:
     ZavixLabel* emptyText_ = nullptr;
     ZavixIconButton* regenerate_ = nullptr;
     ZavixIconButton* copy_ = nullptr;
+    ZavixIconButton* reveal_ = nullptr;
+    bool masked_ = false;
     PasswordStrengthMeter* meter_ = nullptr;
     QWidget* settingsArea_ = nullptr;
     QVBoxLayout* settingsLayout_ = nullptr;

@@ -129,6 +129,14 @@ public:
         rows_ = std::move(rows);
         active_ = active;
         empty_ = std::move(empty);
+        // Assistive tools read the highlighted result, or why there is none.
+        const int at = rowOf(active_);
+        if (at >= 0 && at < int(rows_.size())) {
+            const QaRow& row = rows_[size_t(at)];
+            setAccessibleDescription(row.subtitle.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.subtitle);
+        } else {
+            setAccessibleDescription(empty_);
+        }
         // Keep the active row in view.
         const int y = rowTop(rowOf(active_));
         if (y < scroll_)
@@ -888,11 +896,23 @@ private:
         return item.host().value_or(QString());
     }
 
+    // The cached list holds the core's summaries, which carry a login's user
+    // name only as its subtitle (the host stands there when it has none).
+    static QString userNameOf(const VaultItem& item)
+    {
+        if (item.username())
+            return *item.username();
+        const bool byUser = item.kind() == ItemKind::login || item.kind() == ItemKind::emailAccount;
+        if (byUser && item.subtitle() && item.subtitle() != item.host())
+            return *item.subtitle();
+        return QString();
+    }
+
     QaRow itemRow(const VaultItem& item)
     {
         QaRow row;
         row.title = item.title();
-        row.subtitle = item.username().value_or(QString());
+        row.subtitle = userNameOf(item);
         if (item.isPasskey() || item.kind() == ItemKind::login) {
             row.mark = QaMark::site;
             row.host = item.isPasskey() ? item.passkeyRpId() : item.host();

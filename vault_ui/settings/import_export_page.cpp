@@ -56,6 +56,8 @@ namespace {
 ZavixInput* passwordInput(QWidget* parent, const QString& name, const QString& hint)
 {
     ZavixInputOptions o;
+    // Without a controller the input would only show a value and take no typing.
+    o.controller = new ZavixTextController(QString(), parent);
     o.obscure = true;
     o.hint = hint;
     auto* in = new ZavixInput(o, parent);
@@ -138,11 +140,16 @@ QCoro::Task<std::optional<QString>> askImportPassword(QWidget* ctx)
     body->layout()->addWidget(input);
     SettingsDialog* dialog = SettingsDialog::open(ctx, pick(ctx, u"Backup password", u"输入备份密码"), body, 380, true);
     dialog->setObjectName(QStringLiteral("backupPasswordDialog"));
-    ZavixButton* ok = dialog->addButton(pick(ctx, u"OK", u"确定"), true, [=] {
+    const auto submit = [=] {
+        if (dialog->isClosing())
+            return;
         answer.complete(std::optional<QString>(input->text()));
         dialog->close();
-    });
+    };
+    ZavixButton* ok = dialog->addButton(pick(ctx, u"OK", u"确定"), true, submit);
     ok->setObjectName(QStringLiteral("ok"));
+    // Enter in the field answers as "OK" does.
+    QObject::connect(input, &ZavixInput::submitted, dialog, submit);
     dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     input->focusEditor();
@@ -199,10 +206,14 @@ QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Con
         SettingsDialog::open(ctx, pick(ctx, u"Unlock KeePass database", u"解锁 KeePass 数据库"), body, 380, true);
     dialog->setObjectName(QStringLiteral("keepassDialog"));
     const auto submit = [=] {
+        if (dialog->isClosing())
+            return;
         answer.complete(std::optional<KeePassUnlock>(KeePassUnlock{input->text(), *keyPath}));
         dialog->close();
     };
     dialog->addButton(pick(ctx, u"Unlock and import", u"解锁并导入"), true, submit)->setObjectName(QStringLiteral("unlock"));
+    // Enter in the password field answers as the button does.
+    QObject::connect(input, &ZavixInput::submitted, dialog, submit);
     dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
     input->focusEditor();

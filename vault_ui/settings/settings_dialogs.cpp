@@ -4,6 +4,7 @@
 #include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/biometric_confirm.h"
 
@@ -29,7 +30,7 @@ namespace pelmora::ui {
 
 SettingsDialog* SettingsPage::showShortcutsDialog()
 {
-    const QString first = hotkeyChoiceLabel(container_.read(hotkeyChoiceProvider));
+    const QString first = platformKeyLabel(hotkeyChoiceLabel(container_.read(hotkeyChoiceProvider)), ControlGlyph::super);
     struct Line {
         QString key;
         const char16_t* en;
@@ -37,17 +38,17 @@ SettingsDialog* SettingsPage::showShortcutsDialog()
     };
     const Line lines[] = {
         {first, u"Open Quick Access (global)", u"打开 Quick Access(全局)"},
-        {QStringLiteral("⌘F"), u"Focus the search box", u"聚焦搜索框"},
-        {QStringLiteral("⌘N"), u"New login", u"新建登录"},
-        {QStringLiteral("⌘E"), u"Edit the selected item", u"编辑选中条目"},
-        {QStringLiteral("⌘⇧C"), u"Copy the selected item's password", u"复制选中条目密码"},
-        {QStringLiteral("⌘L"), u"Lock now", u"立即锁定"},
-        {QStringLiteral("⌘↵"), u"Save (item editor)", u"保存(编辑条目)"},
+        {platformKeyLabel(QStringLiteral("⌘F")), u"Focus the search box", u"聚焦搜索框"},
+        {platformKeyLabel(QStringLiteral("⌘N")), u"New login", u"新建登录"},
+        {platformKeyLabel(QStringLiteral("⌘E")), u"Edit the selected item", u"编辑选中条目"},
+        {platformKeyLabel(QStringLiteral("⌘⇧C")), u"Copy the selected item's password", u"复制选中条目密码"},
+        {platformKeyLabel(QStringLiteral("⌘L")), u"Lock now", u"立即锁定"},
+        {platformKeyLabel(QStringLiteral("⌘↵")), u"Save (item editor)", u"保存(编辑条目)"},
         {QStringLiteral("↑ ↓"), u"Move through items and commands", u"在列表 / 命令间移动"},
         {QStringLiteral("↵"), u"Quick Access: copy password / run command", u"Quick Access:复制密码 / 执行命令"},
         {QStringLiteral("/"), u"Quick Access: command mode", u"Quick Access:命令模式"},
         {QStringLiteral("Esc"), u"Close dialog / cancel", u"关闭弹框 / 取消"},
-        {QStringLiteral("⌃⇧L"), u"Browser extension: fill the current page", u"浏览器扩展:填充当前页"},
+        {platformKeyLabel(QStringLiteral("⌃⇧L")), u"Browser extension: fill the current page", u"浏览器扩展:填充当前页"},
     };
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("shortcuts"));
@@ -212,6 +213,8 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
                                      ZavixTextStyles::body(), ZavixColorRole::textSecondary, body));
     const auto input = [body](const QString& name) {
         ZavixInputOptions o;
+        // Without a controller the input would only show a value and take no typing.
+        o.controller = new ZavixTextController(QString(), body);
         o.monospace = true;
         o.obscure = true;
         auto* in = new ZavixInput(o, body);

@@ -1,4 +1,5 @@
 #include "vault_ui/settings/settings_labels.h"
+#include "vault_ui/settings/key_labels.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
@@ -67,12 +68,12 @@ std::optional<QString> hotkeyLine(const AppLocalizations& l10n, HotkeyChoice cho
 {
     if (!registered)
         return std::nullopt;
+    const QString shown = platformKeyLabel(*registered, ControlGlyph::super);
     if (choice == HotkeyChoice::automatic)
-        return pick(l10n, QStringLiteral("In effect: "), QStringLiteral("当前生效:")) + *registered;
+        return pick(l10n, QStringLiteral("In effect: "), QStringLiteral("当前生效:")) + shown;
     if (*registered == hotkeyChoiceLabel(choice))
         return std::nullopt;
-    return pick(l10n, QStringLiteral("⚠ Taken by another app — using "), QStringLiteral("⚠ 已被占用,使用 ")) +
-           *registered;
+    return pick(l10n, QStringLiteral("⚠ Taken by another app — using "), QStringLiteral("⚠ 已被占用,使用 ")) + shown;
 }
 
 static QString loadingText(const AppLocalizations& l10n)

@@ -2,6 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
@@ -16,6 +17,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_info_service.h"
+#include "app_core/services/vault_service.h"
 #include "app_core/services/autofill_service.h"
 #include "design_system/components/zavix_card.h"
 #include "design_system/components/zavix_label.h"
@@ -93,6 +95,12 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
         if (built_)
             rebuild();
+    });
+    // The header's counts come from the core: asked again once the list
+    // shows items come or go (an import, a deletion).
+    itemsWatch_ = container_.listen(vaultServiceProvider, [this](const VaultItemList* before, const VaultItemList& now) {
+        if (before && before->size() != now.size() && container_.exists(vaultInfoProvider))
+            container_.invalidate(vaultInfoProvider);
     });
 }
 
@@ -277,7 +285,7 @@ void SettingsPage::rebuild()
                                                       [this] { toggleLaunchAtLogin(); }, *launchAtLogin));
     security.push_back(SettingsRowSpec::text(QStringLiteral("hotkey"), ZavixIcons::search,
                                              t(u"Quick Access hotkey", u"Quick Access 快捷键"),
-                                             [this] { pickHotkey(); }, hotkeyChoiceLabel(hotkey),
+                                             [this] { pickHotkey(); }, platformKeyLabel(hotkeyChoiceLabel(hotkey), ControlGlyph::super),
                                              hotkeyLine(l, hotkey, registered)));
     security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("shortcuts"), ZavixIcons::text,
                                                    t(u"Keyboard shortcuts", u"键盘快捷键"),
@@ -392,7 +400,7 @@ void SettingsPage::pickHotkey()
 {
     QList<QPair<QVariant, QString>> values;
     for (HotkeyChoice h : kAllHotkeyChoices)
-        values.append({int(h), hotkeyChoiceLabel(h)});
+        values.append({int(h), platformKeyLabel(hotkeyChoiceLabel(h), ControlGlyph::super)});
     rx::Container* c = &container_;
     showPicker(QStringLiteral("hotkey"), values, int(container_.read(hotkeyChoiceProvider)),
                [c](const QVariant& v) { c->set(hotkeyChoiceProvider, HotkeyChoice(v.toInt())); });

@@ -106,6 +106,7 @@ private:
     rx::Container& container_;
     std::weak_ptr<AppRouter> router_;
     std::unique_ptr<rx::WatchScope> scope_;
+    rx::Subscription itemsWatch_;
     SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -53,7 +54,8 @@ SettingsRowSpec SettingsRowSpec::action(QString key, ZavixIcons icon, QString ti
 // ---- SettingsRow
 
 SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
-    : ZavixInteractive({.pointerCursor = true}, parent), spec_(std::move(spec)), divider_(divider)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      spec_(std::move(spec)), divider_(divider)
 {
     ensureAccessibleFactory();
     setObjectName(spec_.key);
@@ -119,6 +121,29 @@ void SettingsRow::paintEvent(QPaintEvent*)
         p.setPen(QPen(c.rowDivider, 1));
         p.drawLine(QPointF(kPadX + kTile + 12, height() - 0.5), QPointF(width(), height() - 0.5));
     }
+    // The keyboard focus: an accent outline inside the row.
+    if (hasFocusRing()) {
+        p.setPen(QPen(c.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+    }
+}
+
+void SettingsRow::keyPressEvent(QKeyEvent* event)
+{
+    const bool down = event->key() == Qt::Key_Down;
+    if ((down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier && parentWidget()) {
+        QList<SettingsRow*> rows;
+        for (SettingsRow* r : parentWidget()->findChildren<SettingsRow*>(Qt::FindDirectChildrenOnly))
+            if (r->isVisible() && r->isInteractive())
+                rows.append(r);
+        const qsizetype at = rows.indexOf(this);
+        const qsizetype next = at + (down ? 1 : -1);
+        if (at >= 0 && next >= 0 && next < rows.size())
+            rows[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+    ZavixInteractive::keyPressEvent(event);
 }
 
 void SettingsRow::activate()

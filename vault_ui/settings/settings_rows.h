@@ -57,6 +57,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void activate() override;
+    // Up and Down move to the neighbouring row of the same list.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsRowSpec spec_;

@@ -122,6 +122,7 @@ PasswordGeneratorPanel* PasswordGeneratorPopover::makePanel(QWidget* parent)
     const QString current = currentPassword_ ? currentPassword_() : QString();
     if (!current.isEmpty())
         config.initialPassword = current;
+    config.maskInitial = fieldMasked_ && fieldMasked_();
     QPointer<PasswordGeneratorPopover> self(this);
     config.onGenerated = [self](const QString& text) {
         if (self && self->onUse_)

@@ -46,6 +46,9 @@ public:
 
     void toggle();
     void closeCard();
+    // Whether the field is masked when the generator opens: its value is then
+    // shown masked in the generator too.
+    void setFieldMasked(std::function<bool()> masked) { fieldMasked_ = std::move(masked); }
 
 private:
     void openCard();
@@ -55,6 +58,7 @@ private:
     rx::Container& container_;
     std::function<QString()> currentPassword_;
     std::function<void(const QString&)> onUse_;
+    std::function<bool()> fieldMasked_;
     ZavixIconButton* gear_;
     bool open_ = false;
     int openings_ = 0;

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -136,9 +137,13 @@ void WatchtowerPage::rebuild()
     rescan_->setLabel(loading ? pickLang(zh, u"Scanning…", u"扫描中…") : pickLang(zh, u"Rescan", u"重新扫描"));
     rescan_->setOnPressed(loading ? std::function<void()>() : std::function<void()>([this] { rescan(); }));
 
-    // While a rescan runs the previous body and last-scan line stay.
-    if (loading && body_ && bodyKind_ != BodyKind::skeleton)
+    // While a rescan runs the previous body and last-scan line stay; a scan
+    // for the other breach setting shows the skeleton, the old report being
+    // no answer to it.
+    const bool switched = loading && body_ && bodyKind_ != BodyKind::skeleton && bodyBreachOn_ != breachOn;
+    if (loading && body_ && bodyKind_ != BodyKind::skeleton && !switched)
         return;
+    bodyBreachOn_ = breachOn;
     // A failed scan shows its error, whatever earlier report it carries.
     if (state.hasError()) {
         lastScan_->setText(formatLastScan(zh, {}, {}));
@@ -155,7 +160,7 @@ void WatchtowerPage::rebuild()
         }
         return;
     }
-    if (!state.hasValue()) {
+    if (!state.hasValue() || switched) {
         lastScan_->setText(formatLastScan(zh, {}, {}));
         if (bodyKind_ != BodyKind::skeleton || !body_) {
             bodyKey_ = QStringLiteral("skeleton");
@@ -268,7 +273,18 @@ void WatchtowerPage::openFinding(const WatchtowerFinding& finding)
 
 void WatchtowerPage::openLearnMore()
 {
-    openExternalLink(this, QString::fromLatin1(kBreachLearnMoreUrl.data(), qsizetype(kBreachLearnMoreUrl.size())));
+    const QUrl url(QString::fromLatin1(kBreachLearnMoreUrl.data(), qsizetype(kBreachLearnMoreUrl.size())));
+    std::exception_ptr failure;
+    bool opened = false;
+    try {
+        opened = launchExternalUrl(this, url);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        showFailureToast(this, friendlyError(failure, QString(), this));
+    else if (!opened)
+        showFailureToast(this, pickLang(AppLocalizations::of(this).isZh(), u"Could not open browser", u"无法打开浏览器"));
 }
 
 void WatchtowerPage::paintEvent(QPaintEvent*)

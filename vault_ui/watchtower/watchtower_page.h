@@ -62,6 +62,8 @@ private:
     QPointer<QWidget> body_;
     BodyKind bodyKind_ = BodyKind::skeleton;
     QString bodyKey_;
+    // The breach setting the shown body was made for.
+    bool bodyBreachOn_ = false;
     int itemCount_ = 0;
 };
 

@@ -148,6 +148,23 @@ TEST_F(CliConfirmFlowTest, TwoRequestsAreShownOneAfterTheOther)
     EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{1, true}, {2, false}}));
 }
 
+TEST_F(CliConfirmFlowTest, ASlowPollIsNotAskedAgainBeforeItsAnswer)
+{
+    f.core->pending = {request(1, "create"), request(2, "edit")};
+    f.core->holdPoll = async::Completer<void>();
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(f.core->polls, 1) << "asked again while the first poll waited";
+    f.core->holdPoll->complete();
+    f.core->holdPoll.reset();
+    f.settle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(f.core->pending.size(), 1u) << "one request taken, one dialog";
+    press(dialog()->cancelButton());
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{1, false}}));
+}
+
 TEST_F(CliConfirmFlowTest, ALockClosesTheDialogAndDenies)
 {
     f.core->pending.push_back(request(9, "delete"));

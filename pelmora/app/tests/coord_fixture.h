@@ -3,6 +3,8 @@
 // main window whose host records the channel calls.
 #pragma once
 
+#include "platform/async/completer.h"
+
 #include "pelmora/app/lifecycle_coordinator.h"
 
 #include "app_core/services/autofill_service.h"
@@ -38,6 +40,8 @@ public:
     std::deque<CliConfirmRequest> pending;
     int polls = 0;
     bool pollFails = false;
+    // Polls wait for this gate while it is set.
+    std::optional<async::Completer<void>> holdPoll;
     bool resolveFails = false;
     std::vector<std::pair<quint64, bool>> resolved;
     std::vector<bool> lockStates;
@@ -60,6 +64,10 @@ public:
     QCoro::Task<std::optional<CliConfirmRequest>> pollPendingCliConfirm() override
     {
         ++polls;
+        if (holdPoll) {
+            async::Completer<void> gate = *holdPoll;
+            co_await gate;
+        }
         if (pollFails)
             throw std::runtime_error("socket gone");
         std::optional<CliConfirmRequest> next;

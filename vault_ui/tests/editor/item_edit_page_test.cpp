@@ -8,9 +8,11 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
 #include "../utils_ui/helper_window.h"
+#include "../utils_ui/real_input.h"
 
 #include <QSignalSpy>
 
@@ -19,15 +21,22 @@
 namespace pelmora::ui {
 namespace {
 
-// Refuses every secret but one.
+// Refuses every secret but one; holds its answers while a gate is set.
 class PickyTotp final : public TotpService {
 public:
     QCoro::Task<TotpResult> generate(QString secret) override
     {
+        ++calls;
+        if (hold) {
+            async::Completer<void> gate = *hold;
+            co_await gate;
+        }
         if (secret != QStringLiteral("JBSWY3DPEHPK3PXP"))
             throw std::invalid_argument("bad secret");
         co_return TotpResult{QStringLiteral("123456"), 10, 30, 6};
     }
+    std::optional<async::Completer<void>> hold;
+    int calls = 0;
 };
 
 // Every field of a stored item of this kind filled, and what the form does not show.
@@ -60,7 +69,7 @@ VaultItem fullItem(ItemKind kind, const QString& id)
 class ItemEditPageTest : public testing::HelperWindowTest {
 protected:
     ItemEditPageTest()
-        : container(clock, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(std::make_shared<PickyTotp>()))})
+        : container(clock, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp))})
     {
     }
     void SetUp() override
@@ -70,14 +79,16 @@ protected:
     }
     VaultService& vault() { return container.notifier(vaultServiceProvider); }
 
-    ItemEditPage* open(std::optional<QString> id, ItemKind kind = ItemKind::login, bool embedded = false)
+    ItemEditPage* open(std::optional<QString> id, ItemKind kind = ItemKind::login, bool embedded = false,
+                       bool focusPage = true)
     {
         page = new ItemEditPage(container, std::move(id), kind, embedded, &window);
         closed = std::make_unique<QSignalSpy>(page.data(), &ItemEditPage::closed);
         page->setGeometry(window.rect());
         page->show();
         settle();
-        page->setFocus();
+        if (focusPage)
+            page->setFocus();
         return page;
     }
     void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -93,6 +104,16 @@ protected:
         settle();
     }
 
+    // The "Add tag" pill, when shown.
+    QWidget* addTagPill() const
+    {
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->accessibleName() == QStringLiteral("Add tag") && w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    std::shared_ptr<PickyTotp> totp = std::make_shared<PickyTotp>();
     rx::Container container;
     QPointer<ItemEditPage> page;
     std::unique_ptr<QSignalSpy> closed;
@@ -149,6 +170,48 @@ TEST_F(ItemEditPageTest, CtrlEnterCreatesANewItemAndCloses)
     EXPECT_EQ(created.urls(), QStringList{QStringLiteral("https://github.com")});
     EXPECT_EQ(created.password(), std::optional<QString>(QStringLiteral("generated-secret")));
     EXPECT_EQ(toastText(), QStringLiteral("Created"));
+}
+
+TEST_F(ItemEditPageTest, ANewItemTakesItsTitleFromTheKeyboardAndASecondSaveWhileCheckingCreatesNothing)
+{
+    open(std::nullopt, ItemKind::login, false, false);
+    // The new item's title has the focus: typing lands there.
+    testing::typeText(&window, QStringLiteral("Bank"));
+    EXPECT_EQ(page->titleText()->text(), QStringLiteral("Bank"));
+    page->totpText()->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    totp->hold = async::Completer<void>();
+    // Ctrl+Enter twice while the one-time key is still being checked.
+    testing::pressKey(&window, Qt::Key_Return, Qt::ControlModifier);
+    testing::pressKey(&window, Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(totp->calls, 1);
+    totp->hold->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return closed->count() == 1; }, 5000)) << "the save finishing";
+    EXPECT_EQ(vault().items().size(), 1);
+}
+
+TEST_F(ItemEditPageTest, TheTagInputTakesTypingAndAnEmptyEnterBringsThePillBack)
+{
+    open(std::nullopt, ItemKind::login);
+    page->titleText()->setText(QStringLiteral("X"));
+    QWidget* pill = addTagPill();
+    ASSERT_NE(pill, nullptr);
+    testing::clickThroughWindow(pill);
+    settle();
+    testing::typeText(&window, QStringLiteral("work"));
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(page->tags(), QStringList{QStringLiteral("work")});
+    pill = addTagPill();
+    ASSERT_NE(pill, nullptr);
+    testing::clickThroughWindow(pill);
+    settle();
+    EXPECT_EQ(addTagPill(), nullptr) << "the pill gave way to its input";
+    // Enter with nothing typed: no tag, and the pill is back.
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(page->tags(), QStringList{QStringLiteral("work")});
+    EXPECT_NE(addTagPill(), nullptr);
 }
 
 TEST_F(ItemEditPageTest, BlankTitleAndBadSecretStopTheSave)

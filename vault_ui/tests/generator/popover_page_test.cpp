@@ -5,6 +5,7 @@
 
 #include "app_core/services/clipboard_adapter.h"
 #include "app_core/services/service_providers.h"
+#include "design_system/components/colored_password_text.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "platform/rx/rx.h"
 
@@ -106,6 +107,31 @@ TEST_F(PopoverTest, FilledFieldIsLeftUntilTheUserGenerates)
     EXPECT_TRUE(generator->calls.empty());
     EXPECT_EQ(popover->panel()->output(), QStringLiteral("mine"));
     EXPECT_EQ(field->text(), QStringLiteral("mine"));
+}
+
+// A masked field's value stays masked in the generator until revealed; a
+// shown field's value is shown.
+TEST_F(PopoverTest, AMaskedFieldsValueIsMaskedInTheGeneratorUntilRevealed)
+{
+    bool masked = true;
+    popover->setFieldMasked([&masked] { return masked; });
+    field->setText(QStringLiteral("mine-secret"));
+    click(popover->gear());
+    ASSERT_NE(popover->panel(), nullptr);
+    auto* text = popover->panel()->findChild<ColoredPasswordText*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->value(), QString(11, QChar(0x2022)));
+    ASSERT_NE(popover->panel()->revealButton(), nullptr);
+    click(popover->panel()->revealButton());
+    EXPECT_EQ(text->value(), QStringLiteral("mine-secret"));
+    popover->closeCard();
+    settle();
+
+    masked = false;
+    click(popover->gear());
+    ASSERT_NE(popover->panel(), nullptr);
+    EXPECT_EQ(popover->panel()->findChild<ColoredPasswordText*>()->value(), QStringLiteral("mine-secret"));
+    EXPECT_EQ(popover->panel()->revealButton(), nullptr);
 }
 
 TEST_F(PopoverTest, GearAndOutsideTapCloseAndEachOpeningIsFresh)

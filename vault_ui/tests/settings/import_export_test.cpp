@@ -20,8 +20,10 @@
 #include "platform/rx/rx.h"
 
 #include "../utils_ui/helper_window.h"
+#include "../utils_ui/real_input.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -440,15 +442,79 @@ TEST_F(ImportExportTest, KeePassAsksForPasswordAndKeyFile)
     page->importKdbx();
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->findChild<SettingsDialog*>(QStringLiteral("keepassDialog")); }, 5000));
     auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("keepassDialog"));
-    dialog->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("kp secret"));
+    auto* password = dialog->findChild<ZavixInput*>(QStringLiteral("password"));
+    // The field opens focused; a click on it keeps it so.
+    EXPECT_TRUE(password->editor()->hasFocus());
+    testing::clickThroughWindow(password->editor());
+    ASSERT_TRUE(password->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("kp secret"));
     nextOpen = key;
-    QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("chooseKeyFile")), Qt::LeftButton);
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("chooseKeyFile")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return dialog->findChild<ZavixLabel*>(QStringLiteral("keyFile"))->text() == key; }, 5000));
-    QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("unlock")), Qt::LeftButton);
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("unlock")));
     waitIdle();
     EXPECT_EQ(imports->calls, QStringList{QStringLiteral("kdbx 10 key=KEYDATA pw=kp secret")});
     EXPECT_EQ(toastText(), QStringLiteral("KeePass: 1 imported / 0 skipped"));
+
+    // Enter in the password field unlocks as the button does.
+    imports->calls.clear();
+    nextOpen = db;
+    page->importKdbx();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (SettingsDialog* d : host->findChildren<SettingsDialog*>(QStringLiteral("keepassDialog")))
+            if (!d->isClosing())
+                return true;
+        return false;
+    }, 5000));
+    testing::typeText(&window, QStringLiteral("other"));
+    testing::pressKey(&window, Qt::Key_Return);
+    waitIdle();
+    EXPECT_EQ(imports->calls, QStringList{QStringLiteral("kdbx 10 key=- pw=other")});
+}
+
+TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterDoesNotSubmit)
+{
+    page->exportQzvault();
+    SettingsDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return (dialog = host->findChild<SettingsDialog*>(QStringLiteral("exportPasswordDialog"))) != nullptr;
+    }, 5000));
+    auto* first = dialog->findChild<ZavixInput*>(QStringLiteral("password"));
+    auto* second = dialog->findChild<ZavixInput*>(QStringLiteral("confirm"));
+    auto* error = dialog->findChild<ZavixLabel*>(QStringLiteral("error"));
+    testing::clickThroughWindow(first->editor());
+    ASSERT_TRUE(first->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("short"));
+    testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_TRUE(second->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("short"));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    EXPECT_EQ(error->text(), QStringLiteral("Export password must be at least 8 characters"));
+
+    testing::clickThroughWindow(first->editor());
+    testing::pressKey(&window, Qt::Key_End);
+    testing::typeText(&window, QStringLiteral("-and-long"));
+    testing::pressKey(&window, Qt::Key_Tab);
+    testing::pressKey(&window, Qt::Key_End);
+    testing::typeText(&window, QStringLiteral("-and-lonG"));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    EXPECT_EQ(error->text(), QStringLiteral("Passwords do not match"));
+    testing::clickThroughWindow(second->editor());
+    testing::pressKey(&window, Qt::Key_End);
+    testing::pressKey(&window, Qt::Key_Backspace);
+    testing::typeText(&window, QStringLiteral("g"));
+    // Enter in a field answers nothing: only the button does.
+    testing::pressKey(&window, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isClosing());
+    const QPointer<SettingsDialog> asked(dialog);
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    EXPECT_TRUE(!asked || asked->isClosing());
+    waitIdle();
+    // The in-memory vault cannot make a bundle: the export went on past the
+    // password and says why it stopped.
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
 }
 
 TEST_F(ImportExportTest, SkippedDetailsShowFiftyAndCountTheRest)

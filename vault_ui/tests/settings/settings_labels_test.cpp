@@ -1,3 +1,4 @@
+#include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_labels.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -28,14 +29,15 @@ TEST(SettingsLabelsTest, HotkeyLineFollowsTheRegisteredLabel)
         bool zh;
         std::optional<QString> line;
     };
+    // The registered label is the glyph form; Linux shows Ctrl for ⌘.
     const QString cmdShiftSpace = QStringLiteral("⌘⇧Space");
     const Case cases[] = {
         {HotkeyChoice::automatic, std::nullopt, false, std::nullopt},
-        {HotkeyChoice::automatic, cmdShiftSpace, false, QStringLiteral("In effect: ⌘⇧Space")},
-        {HotkeyChoice::automatic, cmdShiftSpace, true, QStringLiteral("当前生效:⌘⇧Space")},
+        {HotkeyChoice::automatic, cmdShiftSpace, false, QStringLiteral("In effect: Ctrl+Shift+Space")},
+        {HotkeyChoice::automatic, cmdShiftSpace, true, QStringLiteral("当前生效:Ctrl+Shift+Space")},
         {HotkeyChoice::ctrlOptCmdO, QStringLiteral("⌃⌥⌘O"), false, std::nullopt},
-        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, false, QStringLiteral("⚠ Taken by another app — using ⌘⇧Space")},
-        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, true, QStringLiteral("⚠ 已被占用,使用 ⌘⇧Space")},
+        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, false, QStringLiteral("⚠ Taken by another app — using Ctrl+Shift+Space")},
+        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, true, QStringLiteral("⚠ 已被占用,使用 Ctrl+Shift+Space")},
         {HotkeyChoice::cmdBackslash, QStringLiteral("⌘\\"), false, std::nullopt},
         // Nothing registered: no line, even for a fixed choice.
         {HotkeyChoice::cmdBackslash, std::nullopt, true, std::nullopt},
@@ -43,6 +45,30 @@ TEST(SettingsLabelsTest, HotkeyLineFollowsTheRegisteredLabel)
     for (const Case& c : cases)
         EXPECT_EQ(hotkeyLine(marker(c.zh), c.choice, c.registered), c.line)
             << hotkeyChoiceCode(c.choice).toStdString() << " " << c.registered.value_or("-").toStdString();
+}
+
+TEST(SettingsLabelsTest, KeyGlyphsReadAsLinuxKeyNames)
+{
+    struct Case {
+        const char* glyphs;
+        ControlGlyph control;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"⌘\\", ControlGlyph::super, "Ctrl+\\"},
+        {"⌘⇧C", ControlGlyph::control, "Ctrl+Shift+C"},
+        {"⌘↵", ControlGlyph::control, "Ctrl+Enter"},
+        // The hotkey's ⌃ is grabbed as Super; a browser's is Control.
+        {"⌃⌥⌘O", ControlGlyph::super, "Ctrl+Alt+Super+O"},
+        {"⌃⇧L", ControlGlyph::control, "Ctrl+Shift+L"},
+        {"⌥⇧Space", ControlGlyph::super, "Alt+Shift+Space"},
+        // No modifier: as written.
+        {"↑ ↓", ControlGlyph::control, "↑ ↓"},
+        {"Esc", ControlGlyph::control, "Esc"},
+        {"自动(冲突时 fallback)", ControlGlyph::super, "自动(冲突时 fallback)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platformKeyLabel(QString::fromUtf8(c.glyphs), c.control), QString::fromUtf8(c.shown)) << c.glyphs;
 }
 
 TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)

@@ -10,6 +10,8 @@
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_info_service.h"
+#include "app_core/services/vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
@@ -20,6 +22,7 @@
 #include "app_core/services/run_detached.h"
 
 #include "../utils_ui/helper_window.h"
+#include "../utils_ui/real_input.h"
 
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -71,6 +74,38 @@ public:
     int disables = 0;
 };
 
+// The stub's answers, with an item count the test sets.
+class CountingVaultInfo final : public VaultInfoService {
+public:
+    explicit CountingVaultInfo(platform::Scheduler& s) : stub(s) {}
+    QCoro::Task<VaultInfo> get() override
+    {
+        VaultInfo info{QStringLiteral("00000000-0000-0000-0000-000000000000"), 1, std::nullopt, items, 0, 0};
+        co_return info;
+    }
+    QCoro::Task<QList<VaultListEntry>> listVaults() override { return stub.listVaults(); }
+    QCoro::Task<QString> currentVaultId() override { return stub.currentVaultId(); }
+    QCoro::Task<QString> newVaultId() override { return stub.newVaultId(); }
+    QCoro::Task<VaultListEntry> createNamedVault(QString a, QString b, QString c) override { return stub.createNamedVault(a, b, c); }
+    QCoro::Task<void> renameVault(QString a, QString b) override { return stub.renameVault(a, b); }
+    QCoro::Task<void> deleteVault(QString a) override { return stub.deleteVault(a); }
+    QCoro::Task<void> setActiveVault(QString a) override { return stub.setActiveVault(a); }
+    QCoro::Task<int> moveAllItems(QString a, QString b) override { return stub.moveAllItems(a, b); }
+    QCoro::Task<int> vaultItemCount(QString a) override { return stub.vaultItemCount(a); }
+    QCoro::Task<std::optional<QString>> accountFingerprint() override { return stub.accountFingerprint(); }
+    QCoro::Task<QString> setupRecoveryKey() override { return stub.setupRecoveryKey(); }
+    QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString a, QString b) override
+    {
+        return stub.resetMasterPasswordWithRecoveryKey(a, b);
+    }
+    QCoro::Task<std::optional<QString>> masterPasswordHint() override { return stub.masterPasswordHint(); }
+    QCoro::Task<void> setMasterPasswordHint(std::optional<QString> h) override { return stub.setMasterPasswordHint(h); }
+    QCoro::Task<void> eraseLocalData() override { return stub.eraseLocalData(); }
+
+    StubVaultInfoService stub;
+    int items = 0;
+};
+
 class SettingsPageTest : public testing::HelperWindowTest {
 public:
     SettingsPageTest()
@@ -80,6 +115,10 @@ public:
         overrides.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(bio)));
         overrides.push_back(rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
             return std::make_unique<FakeAuth>(ref, &changes);
+        }));
+        overrides.push_back(rx::overrideWith(vaultInfoServiceProvider, [this](rx::Ref& ref) -> std::shared_ptr<VaultInfoService> {
+            info = std::make_shared<CountingVaultInfo>(ref.scheduler());
+            return info;
         }));
         container = std::make_unique<rx::Container>(clock, std::move(overrides));
         container->set(isUnlockedProvider, true);
@@ -161,6 +200,7 @@ public:
 
     QTemporaryDir dir;
     std::shared_ptr<PreferencesService> prefs;
+    std::shared_ptr<CountingVaultInfo> info;
     std::shared_ptr<FakeBiometrics> bio = std::make_shared<FakeBiometrics>();
     QStringList changes;
     std::unique_ptr<rx::Container> container;
@@ -196,7 +236,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
              EXPECT_EQ(t.container->read(clipboardClearSecondsProvider), 0);
              EXPECT_EQ(t.prefs->clipboardClearSeconds(), 0);
          }},
-        {"hotkey", "自动(冲突时 fallback)", "⌃⌥⌘O",
+        {"hotkey", "自动(冲突时 fallback)", "Ctrl+Alt+Super+O",
          [](SettingsPageTest& t) {
              EXPECT_EQ(t.container->read(hotkeyChoiceProvider), HotkeyChoice::ctrlOptCmdO);
              EXPECT_EQ(t.prefs->hotkeyChoice(), HotkeyChoice::ctrlOptCmdO);
@@ -215,7 +255,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
     EXPECT_EQ(trailing(QStringLiteral("theme")), QStringLiteral("Dark"));
     EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 分钟"));
     EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("Off"));
-    EXPECT_EQ(trailing(QStringLiteral("hotkey")), QStringLiteral("⌃⌥⌘O"));
+    EXPECT_EQ(trailing(QStringLiteral("hotkey")), QStringLiteral("Ctrl+Alt+Super+O"));
 }
 
 TEST_F(SettingsPageTest, LanguageSwitchIsStoredAndAClipboardValueOffTheListMarksNothing)
@@ -315,10 +355,17 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordLocksAndTurnsBiometricUnlockOff)
     tap(row(QStringLiteral("changeMasterPassword")));
     const QString d = QStringLiteral("changeMasterPasswordDialog");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogChild<ZavixInput>(d, "current") != nullptr; }, 5000));
-    dialogChild<ZavixInput>(d, "current")->setText("right horse");
-    dialogChild<ZavixInput>(d, "new")->setText("battery staple");
-    dialogChild<ZavixInput>(d, "confirm")->setText("battery staple");
-    tap(dialogChild<ZavixButton>(d, "change"));
+    // Typed as a person does: a click into the first field, Tab to the next.
+    testing::clickThroughWindow(dialogChild<ZavixInput>(d, "current")->editor());
+    ASSERT_TRUE(dialogChild<ZavixInput>(d, "current")->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("right horse"));
+    testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_TRUE(dialogChild<ZavixInput>(d, "new")->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("battery staple"));
+    testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_TRUE(dialogChild<ZavixInput>(d, "confirm")->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("battery staple"));
+    testing::clickThroughWindow(dialogChild<ZavixButton>(d, "change"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !container->read(isUnlockedProvider); }, 5000));
     EXPECT_EQ(changes, QStringList{"right horse->battery staple"});
     EXPECT_EQ(bio->disables, 1);
@@ -363,6 +410,46 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     EXPECT_TRUE(toastText().startsWith(QStringLiteral("update 失败:"))) << toastText().toStdString();
 }
 
+// An import while the page stands: the header counts the new items.
+TEST_F(SettingsPageTest, TheHeaderCountFollowsItemsAddedWhileThePageStands)
+{
+    setZh(false);
+    open();
+    auto* line = page->findChild<ZavixLabel*>(QStringLiteral("accountSubline"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("0 items"))) << line->text().toStdString();
+    info->items = 1;
+    VaultItemFields f;
+    f.kind = ItemKind::login;
+    f.title = QStringLiteral("Imported");
+    f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC);
+    container->notifier(vaultServiceProvider).create(VaultItem(std::move(f)));
+    settleRows();
+    line = page->findChild<ZavixLabel*>(QStringLiteral("accountSubline"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("1 items"))) << line->text().toStdString();
+}
+
+// Rows are reached with Tab, walked with the arrows and opened with Enter.
+TEST_F(SettingsPageTest, RowsAreReachedAndOpenedFromTheKeyboard)
+{
+    setZh(false);
+    open();
+    QWidget* hotkey = row(QStringLiteral("hotkey"));
+    for (int i = 0; i < 80 && QApplication::focusWidget() != hotkey; ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), hotkey) << "Tab never reached the hotkey row";
+    EXPECT_TRUE(row(QStringLiteral("hotkey"))->hasFocusRing());
+    testing::pressKey(&window, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), row(QStringLiteral("shortcuts"))) << QApplication::focusWidget()->objectName().toStdString() << " " << QApplication::focusWidget()->metaObject()->className();
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    ASSERT_NE(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
+    testing::pressKey(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
+}
+
 TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
 {
     setZh(false);
@@ -373,7 +460,13 @@ TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
     const QList<ZavixLabel*> keys = dialog->findChildren<ZavixLabel*>(QStringLiteral("key"));
     ASSERT_EQ(keys.size(), 12);
     EXPECT_EQ(keys.front()->text(), QStringLiteral("自动(冲突时 fallback)"));
-    EXPECT_EQ(keys.back()->text(), QStringLiteral("⌃⇧L"));
+    EXPECT_EQ(keys.back()->text(), QStringLiteral("Ctrl+Shift+L"));
+    EXPECT_EQ(keys[2]->text(), QStringLiteral("Ctrl+N"));
+    // Escape closes it, whatever in it holds the focus.
+    testing::clickThroughWindow(dialog->findChild<ZavixLabel*>(QStringLiteral("dialogTitle")));
+    testing::pressKey(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app_core/services/autofill_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/sync_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/theme.h"
@@ -137,6 +138,37 @@ TEST_F(HomeChooserTest, GetStartedStepsFollowTheStateAndDismissingShowsTheHint)
     EXPECT_TRUE(f.container->read(getStartedDismissedProvider));
     EXPECT_TRUE(pane->showsHint());
     EXPECT_EQ(pane->card(), nullptr);
+    delete pane;
+}
+
+// Reports sync as switched on or off.
+class SwitchableSync final : public UnconfiguredSyncService {
+public:
+    QCoro::Task<SyncStatus> status() override
+    {
+        SyncStatus s;
+        s.enabled = on;
+        co_return s;
+    }
+    bool on = false;
+};
+
+TEST_F(HomeChooserTest, TheSyncStepIsDoneOnceSyncIsOn)
+{
+    auto sync = std::make_shared<SwitchableSync>();
+    f.container = std::make_unique<rx::Container>(
+        f.scheduler, std::vector<rx::Override>{rx::overrideWithValue(syncServiceProvider, std::shared_ptr<SyncService>(sync))});
+    auto* pane = new NoSelectionPane(*f.container, &window);
+    pane->setGeometry(window.rect());
+    pane->show();
+    settle();
+    ASSERT_NE(pane->card(), nullptr);
+    ASSERT_EQ(pane->card()->steps().size(), 5u);
+    EXPECT_FALSE(pane->card()->steps()[3].done);
+    sync->on = true;
+    f.container->invalidate(syncStatusProvider);
+    settle();
+    EXPECT_TRUE(pane->card()->steps()[3].done) << "the sync row follows the status";
     delete pane;
 }
 

@@ -2,6 +2,7 @@
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
@@ -13,11 +14,14 @@
 
 #include "platform/testing/wait.h"
 #include "shell_fixture.h"
+#include "../utils_ui/real_input.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace pelmora::ui {
@@ -94,6 +98,90 @@ TEST_F(VaultHomeTest, ShortcutsWorkWithFocusInTheSearchField)
     keysInSearchField(Qt::Key_L, Qt::ControlModifier);
     pelmora::testing::drainEvents();
     EXPECT_EQ(locks, 1);
+}
+
+TEST_F(VaultHomeTest, ThePageFocusesSearchAndItsShortcutsWorkWhateverHoldsTheFocus)
+{
+    pelmora::testing::drainEvents();
+    QLineEdit* search = home->listPanel()->searchBar()->lineEdit();
+    EXPECT_TRUE(search->hasFocus());
+    // Nothing holds the focus (as after onboarding): the keys still act.
+    search->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    testing::pressKey(home.get(), Qt::Key_E, Qt::ControlModifier);
+    f.scheduler.flush();
+    EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
+    testing::pressKey(home.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+    // An open dialog keeps its keys.
+    OverlayHost::of(home.get())->setAnimationsEnabled(false);
+    testing::pressKey(home.get(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_NE(home->newItemMenu(), nullptr);
+    testing::pressKey(home.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(locks, 0);
+}
+
+// The window's focus outside the page (a sidebar button): the page's keys act.
+TEST(VaultHomeWindowTest, ShortcutsActWithTheFocusElsewhereInTheWindow)
+{
+    testing::VaultFixture f;
+    f.seed({makeItem("a", "Alpha")});
+    int locks = 0;
+    f.container->set(lockAppProvider, LockApp([&locks]() -> QCoro::Task<void> {
+                         ++locks;
+                         co_return;
+                     }));
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* side = new QPushButton(QStringLiteral("Settings"), &window);
+    side->setFocusPolicy(Qt::StrongFocus);
+    row->addWidget(side);
+    auto* home = new VaultHomePage(*f.container, &window);
+    row->addWidget(home, 1);
+    window.resize(1200, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    f.scheduler.flush();
+    pelmora::testing::drainEvents();
+    side->setFocus();
+    ASSERT_TRUE(side->hasFocus());
+    testing::pressKey(&window, Qt::Key_L, Qt::ControlModifier);
+    pelmora::testing::drainEvents();
+    EXPECT_EQ(locks, 1);
+}
+
+// With the motion on, the chooser closes after the editor opened; typing then
+// goes to the new item's title, not to the search field.
+TEST_F(VaultHomeTest, TheNewItemsTitleTakesTheTypingOnceTheChooserHasClosed)
+{
+    pelmora::testing::drainEvents();
+    QLineEdit* search = home->listPanel()->searchBar()->lineEdit();
+    ASSERT_TRUE(search->hasFocus());
+    OverlayHost* overlays = OverlayHost::of(home.get());
+    overlays->setAnimationsEnabled(true);
+    testing::pressKey(home.get(), Qt::Key_N, Qt::ControlModifier);
+    auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->cells()[1]->isVisible(); }, 5000)) << "the chooser opening";
+    testing::clickThroughWindow(menu->cells()[1]);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            f.scheduler.flush();
+            return overlays->layers().isEmpty();
+        },
+        5000))
+        << "the chooser closing";
+    f.scheduler.flush();
+    pelmora::testing::drainEvents();
+    testing::typeText(home.get(), QStringLiteral("Bank"));
+    EXPECT_EQ(search->text(), QString());
+    auto* editor = qobject_cast<ItemEditPage*>(home->rightPane()->current());
+    ASSERT_NE(editor, nullptr);
+    auto* typed = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_TRUE(editor->isAncestorOf(typed));
+    EXPECT_EQ(typed->text(), QStringLiteral("Bank"));
 }
 
 TEST_F(VaultHomeTest, EditNeedsALiveSelectedItem)

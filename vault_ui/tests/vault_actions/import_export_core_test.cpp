@@ -1,6 +1,7 @@
 // The export rows of the import page over the real core: what they write,
 // and that a second data directory reads it back to the same items.
 #include "actions_fixture.h"
+#include "../utils_ui/real_input.h"
 
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
@@ -246,9 +247,12 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     enterMaster(QString::fromLatin1(kActionsMaster));
     SettingsDialog* ask = awaitDialog(QStringLiteral("exportPasswordDialog"));
     ASSERT_NE(ask, nullptr);
-    ask->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("backup pass"));
-    ask->findChild<ZavixInput*>(QStringLiteral("confirm"))->setText(QStringLiteral("backup pass"));
-    QTest::mouseClick(ask->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    // Typed as a person does: a click into the field, Tab to the next.
+    clickThroughWindow(ask->findChild<ZavixInput*>(QStringLiteral("password"))->editor());
+    typeText(&window, QStringLiteral("backup pass"));
+    pressKey(&window, Qt::Key_Tab);
+    typeText(&window, QStringLiteral("backup pass"));
+    clickThroughWindow(ask->findChild<ZavixButton*>(QStringLiteral("ok")));
     waitIdle();
     ASSERT_EQ(suggestedNames.size(), 1);
     const QString bundle = saveDir.filePath(suggestedNames[0]);
@@ -263,8 +267,9 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
         tapRow("qzvaultImport");
         SettingsDialog* d = awaitDialog(QStringLiteral("backupPasswordDialog"));
         ASSERT_NE(d, nullptr);
-        d->findChild<ZavixInput*>(QStringLiteral("password"))->setText(password);
-        QTest::mouseClick(d->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        // The field opens focused; Enter answers.
+        typeText(&window, password);
+        pressKey(&window, Qt::Key_Return);
         waitIdle();
     };
     // A wrong password restores nothing and says so.

@@ -5,6 +5,7 @@
 #include "vault_ui/utils/master_password_prompt.h"
 
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 
@@ -138,6 +139,60 @@ TEST_F(ItemActionsCoreTest, MoveToAnotherVaultNamesItAndLeavesTheSource)
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->vaultId(), std::optional<QString>(QStringLiteral("work")));
     EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
+}
+
+// The item read in full keeps the list's security marks: a breach alone is
+// said in the detail and offers "Ignore in Security Check".
+TEST_F(ItemActionsCoreTest, ABreachedItemsDetailAndMenuSeeTheBreach)
+{
+    const QString id = stored(actionsLogin(QStringLiteral("Leaky"), QStringLiteral("long-enough-and-unique-1")));
+    service->setPwnedFlags({id});
+    settle();
+    ItemDetailPanel* panel = showSelected(id);
+    ASSERT_NE(panel->securityCard(), nullptr);
+    EXPECT_TRUE(panel->securityCard()->accessibleDescription().contains(QStringLiteral("Password appears in a known breach")))
+        << panel->securityCard()->accessibleDescription().toStdString();
+    EXPECT_TRUE(openMore(panel).contains(QStringLiteral("Ignore in Security Check"))) << menuLabels().join('|').toStdString();
+}
+
+// Under "All Vaults" an item of another vault than the current one moves
+// from and duplicates into its own vault.
+TEST_F(ItemActionsCoreTest, MoveAndDuplicateUseTheItemsOwnVault)
+{
+    pelmora::testing::waitFor(bridge::createNamedVault(bridge, "work", "Work"));
+    pelmora::testing::waitFor(bridge::setActiveVault(bridge, "default"));
+    container->invalidate(vaultListProvider);
+    container->invalidate(currentVaultIdProvider);
+    VaultItem inWork = actionsLogin(QStringLiteral("Payroll"));
+    VaultItemFields f = inWork.fields();
+    f.vaultId = QStringLiteral("work");
+    pelmora::testing::waitFor(service->setListScope(true));
+    const QString id = stored(VaultItem(std::move(f)));
+    ASSERT_EQ(listed(id)->vaultId(), std::optional<QString>(QStringLiteral("work")));
+    // The vault list loads while the panel is shown.
+    showSelected(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const rx::AsyncValue<QList<VaultListEntry>>& v = container->read(vaultListProvider);
+            return v.hasValue() && v.value().size() == 2;
+        },
+        5000));
+
+    act(id, QStringLiteral("Duplicate item"));
+    ASSERT_TRUE(waitToast(QStringLiteral("Copied")));
+    settle();
+    std::optional<VaultItem> copy;
+    for (const VaultItem& i : service->items())
+        if (i.title() == QStringLiteral("Payroll (copy)"))
+            copy = i;
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->vaultId(), std::optional<QString>(QStringLiteral("work")));
+
+    act(id, QStringLiteral("Move to vault…"));
+    // The picker offers the other vault, never the item's own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menuLabels().isEmpty() && !menuLabels().contains(QStringLiteral("Move to vault…")); }, 5000));
+    EXPECT_EQ(menuLabels().size(), 1) << menuLabels().join('|').toStdString();
+    EXPECT_FALSE(menuLabels().contains(QStringLiteral("Work")));
 }
 
 TEST_F(ItemActionsCoreTest, CoreErrorGivesADangerToastNeverASuccess)

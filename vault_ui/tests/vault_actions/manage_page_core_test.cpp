@@ -1,7 +1,9 @@
 // The archived and Trash lists over the real vault core.
 #include "actions_fixture.h"
 
+#include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/actions/manage_page.h"
+#include "vault_ui/vault/list/item_list_panel.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
@@ -77,6 +79,34 @@ TEST_F(ManagePageCoreTest, EmptyingTheTrashDeletesWhatWasShownAndCountsIt)
     settle();
     EXPECT_TRUE(manageItems(service->items().items(), ManageMode::trash).empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<MobileManagePage*>(shown.data())->emptyState(); }, 5000));
+}
+
+// The desktop list's "Empty": the count is told once the core has deleted,
+// never while the deletions are still on their way.
+TEST_F(ManagePageCoreTest, TheDesktopTrashTellsItsCountOnlyOnceTheCoreHasDeleted)
+{
+    QStringList ids;
+    for (const char* title : {"One", "Two", "Three"}) {
+        ids << stored(actionsLogin(QString::fromLatin1(title)));
+        service->deleteItem(ids.back());
+    }
+    settle();
+    container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::trash));
+    auto* list = new ItemListPanel(*container, {}, {}, &window);
+    list->setGeometry(0, 0, 320, 800);
+    list->show();
+    shown = list;
+    settle();
+    ASSERT_TRUE(list->emptyTrashButton()->isVisible());
+    tap(list->emptyTrashButton());
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+    tap(dialog->confirmButton());
+    EXPECT_EQ(toastText(), QString()) << "told before the core answered";
+    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted 3 item(s)")));
+    settle();
+    for (const QString& id : ids)
+        EXPECT_FALSE(listed(id).has_value()) << id.toStdString();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_toggle.h"
 
 #include <QListView>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -154,10 +155,24 @@ TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheErro
     // view, and no "Scanned …" toast with the earlier report's numbers.
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return explainer() != nullptr; }, 5000));
+    // What the page shows on each turn of the event loop from here on.
+    QStringList seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const QString now = QString::number(int(page->bodyKind())) + QLatin1Char('|') + page->lastScanText();
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+    });
+    watcher.start(0);
     QTest::mouseClick(explainer()->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(pelmora::hibpEnabledProvider); }, 5000));
     EXPECT_TRUE(c.read(pelmora::hibpExplainerShownProvider));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->bodyKind() == ui::WatchtowerPage::BodyKind::error; }, 30000));
+    watcher.stop();
+    // The switch made a scan for the other setting: the skeleton and "Not
+    // scanned yet" while it ran, never the old report.
+    const QString skeleton = QString::number(int(ui::WatchtowerPage::BodyKind::skeleton)) + QStringLiteral("|Not scanned yet");
+    EXPECT_TRUE(seen.contains(skeleton)) << seen.join(QLatin1String(" / ")).toStdString();
     auto* message = page->findChild<pelmora::ZavixLabel*>(QStringLiteral("errorMessage"));
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->text().isEmpty());

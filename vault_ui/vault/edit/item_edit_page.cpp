@@ -122,18 +122,32 @@ protected:
         ZavixInputOptions o;
         o.hint = pick(this, QStringLiteral("New tag"), QStringLiteral("新标签"));
         o.autofocus = true;
+        // Without a controller the input would only show a value and take no typing.
+        o.controller = new ZavixTextController(QString(), parentWidget());
         auto* input = new ZavixInput(o, parentWidget());
+        o.controller->setParent(input);
         input->setFixedWidth(120);
         QPointer<AddTagChip> self(this);
         auto onAdd = onAdd_;
-        QObject::connect(input, &ZavixInput::submitted, input, [input, onAdd](const QString& text) {
+        QObject::connect(input, &ZavixInput::submitted, input, [input, self, onAdd](const QString& text) {
             input->hide();
             input->deleteLater();
-            if (!text.trimmed().isEmpty() && onAdd)
-                onAdd(text.trimmed());
+            if (!text.trimmed().isEmpty()) {
+                if (onAdd)
+                    onAdd(text.trimmed());
+                return;
+            }
+            // Nothing typed: the pill comes back in the input's place.
+            if (!self)
+                return;
+            if (auto* layout = self->parentWidget()->layout())
+                delete layout->replaceWidget(input, self);
+            self->show();
+            self->setFocus(Qt::OtherFocusReason);
         });
+        // The layout hands back the chip's old slot, which is ours to free.
         if (auto* layout = parentWidget()->layout())
-            layout->replaceWidget(this, input);
+            delete layout->replaceWidget(this, input);
         hide();
         input->show();
         input->focusEditor();
@@ -382,7 +396,11 @@ bool ItemEditPage::event(QEvent* event)
         if (!isNew_)
             QMetaObject::invokeMethod(this, [this] { loadDetail(); }, Qt::QueuedConnection);
         onPasswordChanged();
-        setFocus();
+        // A new item starts with its title; an existing one keeps the page's keys.
+        if (isNew_ && titleInput_)
+            titleInput_->focusEditor();
+        else
+            setFocus();
     }
     return ThemedWidget::event(event);
 }
@@ -518,9 +536,11 @@ void ItemEditPage::buildForm()
         auto* suffixLine = new QHBoxLayout(suffix);
         suffixLine->setContentsMargins(0, 0, 4, 0);
         suffixLine->setSpacing(0);
-        suffixLine->addWidget(new PasswordGeneratorPopover(
+        auto* generator = new PasswordGeneratorPopover(
             container_, [this] { return password_->text(); }, [this](const QString& t) { password_->setText(t); },
-            suffix));
+            suffix);
+        generator->setFieldMasked([this] { return !passwordShown_; });
+        suffixLine->addWidget(generator);
         ZavixInputOptions o;
         o.controller = password_;
         o.hint = pick(this, QStringLiteral("Click the gear to generate a strong password"),
@@ -867,9 +887,11 @@ void ItemEditPage::rebuildCustomFields()
             slotLine->setSpacing(0);
             if (row.type == CustomFieldType::password) {
                 ZavixTextController* value = row.value;
-                slotLine->addWidget(new PasswordGeneratorPopover(
+                auto* generator = new PasswordGeneratorPopover(
                     container_, [value] { return value->text(); }, [value](const QString& t) { value->setText(t); },
-                    slot));
+                    slot);
+                generator->setFieldMasked([masked = row.masked] { return masked; });
+                slotLine->addWidget(generator);
             }
             slotLine->addWidget(new ZavixIconButton(row.masked ? ZavixIcons::eye : ZavixIcons::eyeOff,
                                                     [this, i] {
@@ -1343,10 +1365,18 @@ QCoro::Task<bool> ItemEditPage::validate()
 
 QCoro::Task<bool> ItemEditPage::save()
 {
+    // One save at a time: a second click or Ctrl+Enter while the first still
+    // checks the one-time key would create the item twice.
+    if (saving_ || closing_)
+        co_return false;
+    saving_ = true;
     QPointer<ItemEditPage> self(this);
     QCoro::Task<bool> checking = validate();
     const bool valid = co_await checking;
-    if (!valid || !self)
+    if (!self)
+        co_return false;
+    saving_ = false;
+    if (!valid)
         co_return false;
     if (!isNew_ && !detailLoaded_) {
         showWarningToast(this, pick(this, QStringLiteral("Loading item details — please wait before saving"),

@@ -172,6 +172,7 @@ private:
     QList<EditableCustomField> rows_;
     QStringList tags_;
     QString titleError_;
+    bool saving_ = false;
     QString totpError_;
     bool passwordShown_ = false;
     bool totpShown_ = false;

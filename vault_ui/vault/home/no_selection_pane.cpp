@@ -7,6 +7,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/services/sync_service.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_interactive.h"
@@ -117,8 +118,8 @@ std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWid
     const bool backupDone = container.read(recoveryBackupDoneProvider);
     const AutoFillState* autofill = knownValue(container.read(autoFillStateProvider));
     const BiometricCapability* biometric = knownValue(container.read(biometricCapabilityProvider));
-    // Sync reports its state once the sync service is installed; until then the step is open.
-    const bool syncOn = false;
+    const SyncStatus* sync = knownValue(container.read(syncStatusProvider));
+    const bool syncOn = sync && sync->enabled;
     return {
         {hasItems, pick(ctx, u"Add or import passwords", u"添加或导入密码"),
          pick(ctx, u"Import from 1Password, Bitwarden, Chrome and more", u"支持 1Password / Bitwarden / Chrome 等"),
@@ -162,6 +163,7 @@ void GetStartedCard::rebuild()
     scope_->watch(recoveryBackupDoneProvider);
     scope_->watch(autoFillStateProvider);
     scope_->watch(biometricCapabilityProvider);
+    scope_->watch(syncStatusProvider);
     steps_ = getStartedSteps(container_, this);
     if (content_) {
         content_->hide();

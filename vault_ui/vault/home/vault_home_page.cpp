@@ -19,6 +19,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/components/overlay_host.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -140,12 +141,14 @@ VaultHomePage::~VaultHomePage() = default;
 
 void VaultHomePage::addShortcut(const QKeySequence& keys, void (VaultHomePage::*action)())
 {
+    // Window-wide while the page is shown: they work whatever holds the
+    // focus, even nothing (right after onboarding).
     auto* shortcut = new QShortcut(keys, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(true);
     connect(shortcut, &QShortcut::activated, this, [this, action] {
-        // The phone home has no shortcuts.
-        if (stack_ && !showsPhoneHome())
+        // The phone home has no shortcuts; an open dialog keeps its keys.
+        if (stack_ && !showsPhoneHome() && !OverlayHost::of(this)->hasModalLayer())
             (this->*action)();
     });
 }
@@ -191,8 +194,21 @@ void VaultHomePage::resizeEvent(QResizeEvent* event)
 
 bool VaultHomePage::event(QEvent* event)
 {
-    if (event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show) {
         applyMode();
+        // A person arriving here starts by typing into the search field,
+        // unless something in the page already holds the focus.
+        QWidget* focused = window()->focusWidget();
+        if (!focused || !isAncestorOf(focused))
+            QMetaObject::invokeMethod(
+                this,
+                [self = QPointer<VaultHomePage>(this)] {
+                    if (self && self->isVisible() && self->stack_ && !self->showsPhoneHome() &&
+                        !OverlayHost::of(self)->hasModalLayer())
+                        self->focusSearch();
+                },
+                Qt::QueuedConnection);
+    }
     return ThemedWidget::event(event);
 }
 

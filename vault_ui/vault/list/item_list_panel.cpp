@@ -10,6 +10,7 @@
 
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
 #include "app_core/services/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
@@ -369,18 +370,42 @@ void ItemListPanel::emptyTrash()
         [self, container, ids](ConfirmDialog::Result result) {
             if (!self || result != true)
                 return;
-            VaultService& service = container->notifier(vaultServiceProvider);
-            for (const QString& id : ids)
-                service.permanentlyDelete(id);
-            if (!self)
-                return;
-            const QString count = QString::number(ids.size());
-            ToastOptions toast = toastOptionsFor(ToastKind::failure);  // the danger tone
-            toast.icon = ZavixIcons::trash;
-            ToastManager::show(self, pick(self, QStringLiteral("Permanently deleted %1 item(s)").arg(count),
-                                          QStringLiteral("已永久删除 %1 个项目").arg(count)),
-                               toast);
+            runDetached(finishEmptyTrash(self, *container, ids), container->read(loggerProvider),
+                        QStringLiteral("empty trash failed: "));
         });
+}
+
+QCoro::Task<void> ItemListPanel::finishEmptyTrash(QPointer<ItemListPanel> self, rx::Container& container,
+                                                  QStringList ids)
+{
+    VaultService& service = container.notifier(vaultServiceProvider);
+    for (const QString& id : ids)
+        service.permanentlyDelete(id);
+    // Told only once the core has answered: a refused deletion is back in
+    // the list after the service's reload.
+    QCoro::Task<> idle = service.whenIdle();
+    co_await idle;
+    if (!self || !container.read(isUnlockedProvider))
+        co_return;
+    int kept = 0;
+    for (const QString& id : ids) {
+        if (container.notifier(vaultServiceProvider).get(id))
+            ++kept;
+    }
+    const qsizetype n = ids.size();
+    if (kept > 0) {
+        showFailureToast(self, pick(self, QStringLiteral("Deleted %1 of %2 item(s); %3 could not be deleted"),
+                                    QStringLiteral("已删除 %1/%2 个项目,%3 个未能删除"))
+                                   .arg(n - kept)
+                                   .arg(n)
+                                   .arg(kept));
+        co_return;
+    }
+    ToastOptions toast = toastOptionsFor(ToastKind::failure);  // the danger tone
+    toast.icon = ZavixIcons::trash;
+    ToastManager::show(self, pick(self, QStringLiteral("Permanently deleted %1 item(s)").arg(n),
+                                  QStringLiteral("已永久删除 %1 个项目").arg(n)),
+                       toast);
 }
 
 void ItemListPanel::setSortMode(SortMode mode)

@@ -7,6 +7,7 @@
 #include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 
@@ -90,6 +91,7 @@ private:
     void openSortMenu();
     void ensureVisible(const QString& id);
     UsageScore usageScore() const;
+    static QCoro::Task<void> finishEmptyTrash(QPointer<ItemListPanel> self, rx::Container& container, QStringList ids);
 
     rx::Container& container_;
     std::function<void(const VaultItem&)> onSelect_;
