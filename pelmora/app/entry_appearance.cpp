@@ -30,7 +30,8 @@ QLocale qlocaleFor(AppLocale locale)
     return locale == AppLocale::en ? QLocale(QLocale::English) : QLocale(QLocale::Chinese, QLocale::China);
 }
 
-LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window) : window_(window)
+LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window)
+    : window_(window), language_(container.read(localeProvider) == AppLocale::zh)
 {
     theme_ = new Theme(brightnessFor(container.read(themeModeProvider)), window);
     theme_->install(window);
@@ -41,6 +42,9 @@ LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window) : wind
             theme_->setBrightness(brightnessFor(next));
     }));
     subscriptions_.push_back(container.listen(localeProvider, [this](const AppLocale*, const AppLocale& next) {
+        // The language first: the window's locale change asks its widgets to
+        // pick their texts again.
+        language_.set(next == AppLocale::zh);
         if (window_)
             window_->setLocale(qlocaleFor(next));
     }));

@@ -3,6 +3,7 @@
 #include "app_core/services/setting_values.h"
 #include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -20,8 +21,9 @@ ZavixBrightness brightnessFor(ThemeMode mode);
 QLocale qlocaleFor(AppLocale locale);
 
 // Dresses a window from the live settings of its UI instance: installs a
-// theme that follows themeModeProvider and sets the locale of
-// localeProvider on the window, so every child and overlay inherits both.
+// theme that follows themeModeProvider, holds the application's language
+// from localeProvider (which every text is picked from, parented or not) and
+// sets it as the window's locale, so every child and overlay inherits both.
 // Lasts as long as the object, and so does the theme: the window may
 // serve another instance afterwards.
 class LiveAppearance {
@@ -36,6 +38,7 @@ public:
 private:
     QPointer<QWidget> window_;
     QPointer<Theme> theme_;
+    ui::AppLanguageHold language_;
     std::vector<rx::Subscription> subscriptions_;
 };
 

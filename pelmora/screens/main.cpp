@@ -1,6 +1,8 @@
 // Renders every registered screen state, light and dark, English and Chinese:
 //   pelmora_screens OUT [--only <screen>]
-// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png and prints how many.
+// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png, and
+// OUT/<screen>-<state>-light-<en|zh>-live.png after switching from the other
+// language, and prints how many.
 #include "pelmora/screens/screen_renderer.h"
 
 #include "design_system/theme/fonts.h"
@@ -105,6 +107,13 @@ int main(int argc, char** argv)
                 else
                     ++written;
             }
+        }
+        // Each language once more after a live switch from the other, light only.
+        for (bool zh : {false, true}) {
+            if (screens::renderState(state, {false, zh, true}, outDir).isEmpty())
+                ++failed;
+            else
+                ++written;
         }
     }
     if (matched == 0) {

@@ -22,8 +22,8 @@ class AppLocalizations;
 QString themeModeLabel(const AppLocalizations& l10n, ThemeMode mode);
 // "简体中文" / "English" in both languages.
 QString appLocaleLabel(AppLocale locale);
-// Chinese in both languages.
-QString autoLockLabel(AutoLockTimeout timeout);
+// "5 minutes" / "5 分钟" …
+QString autoLockLabel(const AppLocalizations& l10n, AutoLockTimeout timeout);
 // The row's value: "Off" for 0, else "<n> sec".
 QString clipboardSecondsLabel(const AppLocalizations& l10n, int seconds);
 // The picker's wording: "Off (don't auto-clear)" for 0.

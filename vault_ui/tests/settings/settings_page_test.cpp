@@ -354,13 +354,13 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     // AutoFill is not offered here.
     EXPECT_EQ(sub(QStringLiteral("autoFill")), QStringLiteral("Not supported on this platform"));
 
-    // No updater channel: the specified error, in its Chinese wording.
+    // No updater channel: the specified error, in the interface's language.
     settle();
     clock.advance(10000);
     settle();
     tap(row(QStringLiteral("checkUpdates")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(QStringLiteral("update")); }, 5000));
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("update 失败:"))) << toastText().toStdString();
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("update failed: "))) << toastText().toStdString();
 }
 
 TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
