@@ -1,7 +1,7 @@
 // Renders every registered screen state, light and dark, English and Chinese:
 //   pelmora_screens OUT [--only <screen>]
-// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png, and
-// OUT/<screen>-<state>-light-<en|zh>-live.png after switching from the other
+// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png, and for the settings
+// OUT/settings-<state>-light-<en|zh>-live.png after switching from the other
 // language, and prints how many.
 #include "pelmora/screens/screen_renderer.h"
 
@@ -108,7 +108,12 @@ int main(int argc, char** argv)
                     ++written;
             }
         }
-        // Each language once more after a live switch from the other, light only.
+        // The settings, where the language is switched, once more in each
+        // language after a live switch from the other, light only. (Other
+        // states build their pages directly; in the app the router builds
+        // those anew on a switch.)
+        if (state.screen != QLatin1String("settings"))
+            continue;
         for (bool zh : {false, true}) {
             if (screens::renderState(state, {false, zh, true}, outDir).isEmpty())
                 ++failed;
