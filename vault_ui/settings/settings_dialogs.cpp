@@ -5,6 +5,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_labels.h"
 #include "vault_ui/utils/biometric_confirm.h"
 
 #include "app_core/services/auth_service.h"
@@ -29,7 +30,7 @@ namespace pelmora::ui {
 
 SettingsDialog* SettingsPage::showShortcutsDialog()
 {
-    const QString first = hotkeyChoiceLabel(container_.read(hotkeyChoiceProvider));
+    const QString first = hotkeyChoiceText(AppLocalizations::of(this), container_.read(hotkeyChoiceProvider));
     struct Line {
         QString key;
         const char16_t* en;

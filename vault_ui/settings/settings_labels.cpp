@@ -48,6 +48,13 @@ QString autoLockLabel(const AppLocalizations& l10n, AutoLockTimeout timeout)
     return pick(l10n, u"Never (not recommended)", u"永不(不推荐)");
 }
 
+QString hotkeyChoiceText(const AppLocalizations& l10n, HotkeyChoice choice)
+{
+    if (choice == HotkeyChoice::automatic)
+        return pick(l10n, u"Automatic (fallback on conflict)", u"自动(冲突时 fallback)");
+    return hotkeyChoiceLabel(choice);
+}
+
 QString clipboardSecondsLabel(const AppLocalizations& l10n, int seconds)
 {
     if (seconds == 0)

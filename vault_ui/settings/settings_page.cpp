@@ -280,7 +280,7 @@ void SettingsPage::rebuild()
                                                       [this] { toggleLaunchAtLogin(); }, *launchAtLogin));
     security.push_back(SettingsRowSpec::text(QStringLiteral("hotkey"), ZavixIcons::search,
                                              t(u"Quick Access hotkey", u"Quick Access 快捷键"),
-                                             [this] { pickHotkey(); }, hotkeyChoiceLabel(hotkey),
+                                             [this] { pickHotkey(); }, hotkeyChoiceText(l, hotkey),
                                              hotkeyLine(l, hotkey, registered)));
     security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("shortcuts"), ZavixIcons::text,
                                                    t(u"Keyboard shortcuts", u"键盘快捷键"),
@@ -394,9 +394,10 @@ void SettingsPage::pickClipboardSeconds()
 
 void SettingsPage::pickHotkey()
 {
+    const AppLocalizations& l = l10nOf(this);
     QList<QPair<QVariant, QString>> values;
     for (HotkeyChoice h : kAllHotkeyChoices)
-        values.append({int(h), hotkeyChoiceLabel(h)});
+        values.append({int(h), hotkeyChoiceText(l, h)});
     rx::Container* c = &container_;
     showPicker(QStringLiteral("hotkey"), values, int(container_.read(hotkeyChoiceProvider)),
                [c](const QVariant& v) { c->set(hotkeyChoiceProvider, HotkeyChoice(v.toInt())); });

@@ -58,6 +58,9 @@ TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)
         EXPECT_EQ(appLocaleLabel(AppLocale::zh), QStringLiteral("简体中文"));
         EXPECT_EQ(appLocaleLabel(AppLocale::en), QStringLiteral("English"));
         EXPECT_EQ(hotkeyChoiceLabel(HotkeyChoice::automatic), QStringLiteral("自动(冲突时 fallback)"));
+        EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::automatic),
+                  zh ? QStringLiteral("自动(冲突时 fallback)") : QStringLiteral("Automatic (fallback on conflict)"));
+        EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::ctrlOptCmdO), QStringLiteral("⌃⌥⌘O"));
         EXPECT_EQ(themeModeLabel(marker(zh), ThemeMode::dark), zh ? QStringLiteral("深色") : QStringLiteral("Dark"));
     }
     struct Case {

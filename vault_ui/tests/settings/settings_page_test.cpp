@@ -186,7 +186,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
              EXPECT_EQ(t.container->read(themeModeProvider), ThemeMode::dark);
              EXPECT_EQ(t.prefs->themeMode(), ThemeMode::dark);
          }},
-        {"autoLock", "5 分钟", "1 分钟",
+        {"autoLock", "5 minutes", "1 minute",
          [](SettingsPageTest& t) {
              EXPECT_EQ(t.container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
              EXPECT_EQ(t.prefs->autoLockTimeout(), AutoLockTimeout::oneMinute);
@@ -196,7 +196,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
              EXPECT_EQ(t.container->read(clipboardClearSecondsProvider), 0);
              EXPECT_EQ(t.prefs->clipboardClearSeconds(), 0);
          }},
-        {"hotkey", "自动(冲突时 fallback)", "⌃⌥⌘O",
+        {"hotkey", "Automatic (fallback on conflict)", "⌃⌥⌘O",
          [](SettingsPageTest& t) {
              EXPECT_EQ(t.container->read(hotkeyChoiceProvider), HotkeyChoice::ctrlOptCmdO);
              EXPECT_EQ(t.prefs->hotkeyChoice(), HotkeyChoice::ctrlOptCmdO);
@@ -372,7 +372,7 @@ TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
     ASSERT_NE(dialog, nullptr);
     const QList<ZavixLabel*> keys = dialog->findChildren<ZavixLabel*>(QStringLiteral("key"));
     ASSERT_EQ(keys.size(), 12);
-    EXPECT_EQ(keys.front()->text(), QStringLiteral("自动(冲突时 fallback)"));
+    EXPECT_EQ(keys.front()->text(), QStringLiteral("Automatic (fallback on conflict)"));
     EXPECT_EQ(keys.back()->text(), QStringLiteral("⌃⇧L"));
 }
 
