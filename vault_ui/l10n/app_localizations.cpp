@@ -26,6 +26,8 @@ const AppLanguage* AppLanguage::current()
 
 AppLanguageHold::AppLanguageHold(bool zh)
 {
+    // A second holder (the other UI instance) joins the language in force:
+    // its own copy of the setting may be older than a switch made since.
     auto* existing = const_cast<AppLanguage*>(AppLanguage::current());
     if (existing == nullptr) {
         existing = new AppLanguage(zh, QCoreApplication::instance());
@@ -33,7 +35,6 @@ AppLanguageHold::AppLanguageHold(bool zh)
     }
     language_ = existing;
     ++language_->holds_;
-    set(zh);
 }
 
 AppLanguageHold::~AppLanguageHold()

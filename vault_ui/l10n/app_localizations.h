@@ -37,8 +37,8 @@ private:
     int holds_ = 0;
 };
 
-// Sets the application's language while it lives; the last hold to go
-// takes the language away again.
+// Sets the application's language while it lives, or joins the one in force;
+// the last hold to go takes the language away again.
 class AppLanguageHold {
 public:
     explicit AppLanguageHold(bool zh);

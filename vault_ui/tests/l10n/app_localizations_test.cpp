@@ -74,9 +74,10 @@ TEST(AppLocalizationsTest, TheLanguageLastsWhileHeldAndReportsEachChangeOnce)
         ASSERT_NE(AppLanguage::current(), nullptr);
         QSignalSpy changed(AppLanguage::current(), &AppLanguage::changed);
         {
-            // A second instance of the app's interface joins the same language.
-            AppLanguageHold second(true);
+            // A second instance of the app's interface joins the language in force.
+            AppLanguageHold second(false);
             EXPECT_EQ(changed.count(), 0);
+            EXPECT_TRUE(AppLocalizations::ofApp().isZh());
             second.set(false);
             second.set(false);
         }
