@@ -213,7 +213,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
     }
     // The rows show the new values.
     EXPECT_EQ(trailing(QStringLiteral("theme")), QStringLiteral("Dark"));
-    EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 分钟"));
+    EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 minute"));
     EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("Off"));
     EXPECT_EQ(trailing(QStringLiteral("hotkey")), QStringLiteral("⌃⌥⌘O"));
 }
