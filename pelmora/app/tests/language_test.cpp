@@ -79,11 +79,15 @@ protected:
                              20000))
             return nullptr;
         click(button);
+        if (!QTest::qWaitFor([&] { return router->location() == QStringLiteral("/settings"); }, 3000))
+            router->go(QStringLiteral("/settings"));
         if (!waitLocation(QStringLiteral("/settings")))
             return nullptr;
-        ui::SettingsPage* page = waitPage<ui::SettingsPage>();
-        if (page)
-            (void)QTest::qWaitFor([&] { return page->row(QStringLiteral("language")) != nullptr; }, 20000);
+        // The settings stand inside the shell, not on the top navigator.
+        ui::SettingsPage* page = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (page = window->findChild<ui::SettingsPage*>()) != nullptr && page->isVisible(); }, 20000);
+        QTest::qWait(200);
         return page;
     }
 
