@@ -97,6 +97,7 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
     // No button takes focus when the dialog opens.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title_);
+    setAccessibleDescription(message_);
 }
 
 ConfirmDialog* ConfirmDialog::open(QWidget* context, QString confirmLabel, QString message, QString title,

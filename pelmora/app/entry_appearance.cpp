@@ -2,13 +2,11 @@
 
 #include "app_core/services/settings_providers.h"
 
-#include <QGuiApplication>
-#include <QStyleHints>
 #include <QWidget>
 
 namespace pelmora {
 
-ZavixBrightness brightnessFor(ThemeMode mode)
+ZavixBrightness brightnessFor(ThemeMode mode, bool desktopDark)
 {
     switch (mode) {
     case ThemeMode::light:
@@ -18,11 +16,7 @@ ZavixBrightness brightnessFor(ThemeMode mode)
     case ThemeMode::system:
         break;
     }
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    if (QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark)
-        return ZavixBrightness::dark;
-#endif
-    return ZavixBrightness::light;
+    return desktopDark ? ZavixBrightness::dark : ZavixBrightness::light;
 }
 
 QLocale qlocaleFor(AppLocale locale)
@@ -30,17 +24,27 @@ QLocale qlocaleFor(AppLocale locale)
     return locale == AppLocale::en ? QLocale(QLocale::English) : QLocale(QLocale::Chinese, QLocale::China);
 }
 
-LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window) : window_(window)
+LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window, QDBusConnection bus)
+    : window_(window), language_(container.read(localeProvider) == AppLocale::zh), desktop_(std::move(bus)),
+      mode_(container.read(themeModeProvider))
 {
-    theme_ = new Theme(brightnessFor(container.read(themeModeProvider)), window);
+    theme_ = new Theme(brightnessFor(mode_, desktop_.prefersDark()), window);
     theme_->install(window);
     window->setLocale(qlocaleFor(container.read(localeProvider)));
 
     subscriptions_.push_back(container.listen(themeModeProvider, [this](const ThemeMode*, const ThemeMode& next) {
+        mode_ = next;
         if (theme_)
-            theme_->setBrightness(brightnessFor(next));
+            theme_->setBrightness(brightnessFor(mode_, desktop_.prefersDark()));
     }));
+    QObject::connect(&desktop_, &DesktopColorScheme::changed, &desktop_, [this](bool dark) {
+        if (theme_)
+            theme_->setBrightness(brightnessFor(mode_, dark));
+    });
     subscriptions_.push_back(container.listen(localeProvider, [this](const AppLocale*, const AppLocale& next) {
+        // The language first: the window's locale change asks its widgets to
+        // pick their texts again.
+        language_.set(next == AppLocale::zh);
         if (window_)
             window_->setLocale(qlocaleFor(next));
     }));

@@ -1,6 +1,8 @@
 // Renders every registered screen state, light and dark, English and Chinese:
 //   pelmora_screens OUT [--only <screen>]
-// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png and prints how many.
+// writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png, and for the settings
+// OUT/settings-<state>-light-<en|zh>-live.png after switching from the other
+// language, and prints how many.
 #include "pelmora/screens/screen_renderer.h"
 
 #include "design_system/theme/fonts.h"
@@ -105,6 +107,18 @@ int main(int argc, char** argv)
                 else
                     ++written;
             }
+        }
+        // The settings, where the language is switched, once more in each
+        // language after a live switch from the other, light only. (Other
+        // states build their pages directly; in the app the router builds
+        // those anew on a switch.)
+        if (state.screen != QLatin1String("settings"))
+            continue;
+        for (bool zh : {false, true}) {
+            if (screens::renderState(state, {false, zh, true}, outDir).isEmpty())
+                ++failed;
+            else
+                ++written;
         }
     }
     if (matched == 0) {

@@ -6,6 +6,8 @@
 #include "design_system/theme/theme.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/container.h"
+#include "app_core/services/settings_providers.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,8 +55,9 @@ QImage settle(QWidget& window, platform::VirtualScheduler& scheduler)
 
 QString Variant::suffix() const
 {
-    return QStringLiteral("%1-%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                       zh ? QStringLiteral("zh") : QStringLiteral("en"));
+    return QStringLiteral("%1-%2%3").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                         zh ? QStringLiteral("zh") : QStringLiteral("en"),
+                                         live ? QStringLiteral("-live") : QString());
 }
 
 QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir)
@@ -63,13 +66,18 @@ QString renderState(const ui::ScreenState& state, const Variant& variant, const 
     const QString file = QDir(outDir).filePath(name + QStringLiteral(".png"));
     try {
         platform::VirtualScheduler scheduler(kSampleEpochMs);
-        rx::Container container(scheduler, sampleOverrides(variant.dark, variant.zh));
+        const bool builtZh = variant.live ? !variant.zh : variant.zh;
+        rx::Container container(scheduler, sampleOverrides(variant.dark, builtZh));
         Theme theme(variant.dark ? ZavixBrightness::dark : ZavixBrightness::light);
+        ui::AppLanguageHold language(builtZh);
+        const auto localeOf = [](bool zh) {
+            return zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
+        };
         QImage picture;
         {
             QWidget window;
             window.setAttribute(Qt::WA_DontShowOnScreen);
-            window.setLocale(variant.zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+            window.setLocale(localeOf(builtZh));
             window.setAutoFillBackground(true);
             theme.install(&window);
             window.setFixedSize(state.size);
@@ -82,6 +90,13 @@ QString renderState(const ui::ScreenState& state, const Variant& variant, const 
             // The builder's widgets were made after install(): hand them the theme.
             theme.install(&window);
             picture = settle(window, scheduler);
+            if (variant.live) {
+                // The order the running app switches in: setting, language, window.
+                container.set(localeProvider, variant.zh ? AppLocale::zh : AppLocale::en);
+                language.set(variant.zh);
+                window.setLocale(localeOf(variant.zh));
+                picture = settle(window, scheduler);
+            }
             window.close();
         }
         // Let deferred deletions run while the container still stands.

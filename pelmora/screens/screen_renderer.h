@@ -6,11 +6,14 @@
 
 namespace pelmora::screens {
 
-// One picture's theme and language.
+// One picture's theme and language. A live variant is built in the other
+// language and switched to this one once it stands, as a person switching in
+// the settings would.
 struct Variant {
     bool dark;
     bool zh;
-    QString suffix() const; // "light-en", "dark-zh" …
+    bool live = false;
+    QString suffix() const; // "light-en", "dark-zh", "light-zh-live" …
 };
 
 // Draws one state in one variant into OUT/<screen>-<state>-<variant>.png: a

@@ -235,7 +235,7 @@ QCoro::Task<> SaveEmergencyKitPage::download()
     if (!self)
         co_return;
     if (failure)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("emergency-kit")));
+        showFailureToast(self, friendlyError(failure, QStringLiteral("emergency-kit"), self));
     busy_ = false;
     refresh();
 }

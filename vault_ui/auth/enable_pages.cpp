@@ -217,7 +217,7 @@ QCoro::Task<> EnableBiometricPage::enableFlow()
         co_return;
     self->setBusy(false);
     if (failure) {
-        showFailureToast(self, friendlyError(failure, QStringLiteral("biometric")));
+        showFailureToast(self, friendlyError(failure, QStringLiteral("biometric"), self));
     } else if (enabled) {
         showSuccessToast(self, pick(self, "Touch ID unlock enabled", "已启用 Touch ID 解锁"));
         self->finish();

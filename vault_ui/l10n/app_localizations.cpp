@@ -1,5 +1,6 @@
 #include "vault_ui/l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <stdexcept>
@@ -11,7 +12,44 @@ namespace {
 const AppLocalizationsEn kEnglish;
 const AppLocalizationsZh kChinese;
 
+const QString kLanguageObjectName = QStringLiteral("pelmora-app-language");
+
 } // namespace
+
+const AppLanguage* AppLanguage::current()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return nullptr;
+    return app->findChild<AppLanguage*>(kLanguageObjectName, Qt::FindDirectChildrenOnly);
+}
+
+AppLanguageHold::AppLanguageHold(bool zh)
+{
+    // A second holder (the other UI instance) joins the language in force:
+    // its own copy of the setting may be older than a switch made since.
+    auto* existing = const_cast<AppLanguage*>(AppLanguage::current());
+    if (existing == nullptr) {
+        existing = new AppLanguage(zh, QCoreApplication::instance());
+        existing->setObjectName(kLanguageObjectName);
+    }
+    language_ = existing;
+    ++language_->holds_;
+}
+
+AppLanguageHold::~AppLanguageHold()
+{
+    if (language_ && --language_->holds_ == 0)
+        delete language_.data();
+}
+
+void AppLanguageHold::set(bool zh)
+{
+    if (!language_ || language_->zh_ == zh)
+        return;
+    language_->zh_ = zh;
+    emit language_->changed(zh);
+}
 
 bool AppLocalizations::isZh() const
 {
@@ -20,9 +58,30 @@ bool AppLocalizations::isZh() const
 
 const AppLocalizations& AppLocalizations::of(const QWidget* context)
 {
+    if (const AppLanguage* app = AppLanguage::current())
+        return app->isZh() ? static_cast<const AppLocalizations&>(kChinese) : kEnglish;
     if (context != nullptr && context->locale().language() == QLocale::Chinese)
         return kChinese;
     return kEnglish;
+}
+
+const AppLocalizations& AppLocalizations::ofApp()
+{
+    return of(nullptr);
+}
+
+namespace {
+constexpr char kFollowsLanguage[] = "pelmora.followsLanguage";
+}
+
+void markFollowsLanguage(QWidget* page)
+{
+    page->setProperty(kFollowsLanguage, true);
+}
+
+bool followsLanguage(const QWidget* page)
+{
+    return page->property(kFollowsLanguage).toBool();
 }
 
 bool isSupportedLocale(const QLocale& locale)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLocale>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -9,15 +11,59 @@ class QWidget;
 
 namespace pelmora::ui {
 
+// The interface language of the running application, one for all its
+// windows and instances: they all follow the one language setting. Texts
+// are picked from it rather than from a widget's window, so a page or
+// dialog built before it has a parent gets the same language as the window
+// it will join. It lives on the application object while someone holds it
+// (AppLanguageHold); without a hold texts follow the widget's own locale.
+class AppLanguage : public QObject {
+    Q_OBJECT
+public:
+    // The language in force, or null when nobody holds one.
+    static const AppLanguage* current();
+
+    bool isZh() const { return zh_; }
+
+signals:
+    // After the language changed; windows then get their new locale too.
+    void changed(bool zh);
+
+private:
+    friend class AppLanguageHold;
+    explicit AppLanguage(bool zh, QObject* parent) : QObject(parent), zh_(zh) {}
+
+    bool zh_ = false;
+    int holds_ = 0;
+};
+
+// Sets the application's language while it lives, or joins the one in force;
+// the last hold to go takes the language away again.
+class AppLanguageHold {
+public:
+    explicit AppLanguageHold(bool zh);
+    ~AppLanguageHold();
+    AppLanguageHold(const AppLanguageHold&) = delete;
+    AppLanguageHold& operator=(const AppLanguageHold&) = delete;
+
+    // Emits AppLanguage::changed when the language differs.
+    void set(bool zh);
+
+private:
+    QPointer<AppLanguage> language_;
+};
+
 // The language marker of an interface: no messages, only which language is
 // active. Every text site holds both wordings and picks one with it.
 class AppLocalizations {
 public:
     virtual ~AppLocalizations() = default;
 
-    // The marker of the widget's window: the top-level view sets the locale
-    // ("en" or "zh") on its root widget and Qt passes it down to every child.
+    // The application's language (AppLanguage) wherever the widget sits;
+    // without one, the widget's locale, which its window passes down.
     static const AppLocalizations& of(const QWidget* context);
+    // The application's language alone; English without one.
+    static const AppLocalizations& ofApp();
 
     bool isZh() const;
 
@@ -27,6 +73,12 @@ protected:
 
 class AppLocalizationsEn final : public AppLocalizations {};
 class AppLocalizationsZh final : public AppLocalizations {};
+
+// A page that picks its texts again by itself when the language changes
+// (say, one that rebuilds from localeProvider); the router keeps it across a
+// switch instead of building it anew.
+void markFollowsLanguage(QWidget* page);
+bool followsLanguage(const QWidget* page);
 
 // English or Chinese, any script or region; deprecated codes are mapped first.
 bool isSupportedLocale(const QLocale& locale);

@@ -5,6 +5,7 @@
 #include "design_system/components/overlay_host.h"
 #include "platform/clock/scheduler.h"
 #include "platform/log/error_text.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/placeholder_page.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/router/route_table.h"
@@ -37,6 +38,8 @@ AppRouter::AppRouter(rx::Container& container, RouteScreens screens, QObject* pa
     subs_.push_back(container_.listen(isUnlockedProvider, onChange));
     subs_.push_back(container_.listen(hasVaultProvider, onChange));
     subs_.push_back(container_.listen(hasAccountProvider, onChange));
+    subs_.push_back(
+        container_.listen(localeProvider, [this](const AppLocale*, const AppLocale&) { scheduleRelanguage(); }));
 }
 
 AppRouter::~AppRouter() = default;
@@ -156,6 +159,33 @@ void AppRouter::refresh()
         go(*target);
 }
 
+void AppRouter::scheduleRelanguage()
+{
+    if (relanguagePending_)
+        return;
+    relanguagePending_ = true;
+    // At the end of the turn, once the application's language has followed the setting.
+    container_.scheduler().post([self = QPointer<AppRouter>(this)] {
+        if (self)
+            self->relanguage();
+    });
+}
+
+void AppRouter::relanguage()
+{
+    relanguagePending_ = false;
+    bool dropped = false;
+    for (const Entry& entry : stack_) {
+        const auto it = pages_.find(entry.key);
+        if (it == pages_.end() || (it.value() && followsLanguage(it.value())))
+            continue;
+        pages_.erase(it);
+        dropped = true;
+    }
+    if (dropped)
+        syncView(false);
+}
+
 QWidget* AppRouter::createView(QWidget* parent)
 {
     if (view_) {
@@ -199,11 +229,15 @@ QWidget* AppRouter::buildPage(const Entry& entry)
 
 void AppRouter::syncView()
 {
+    syncView(shouldAnimate());
+}
+
+void AppRouter::syncView(bool animate)
+{
     if (!view_) {
         pages_.clear();
         return;
     }
-    const bool animate = shouldAnimate();
     QList<RouteNavigator::Page> top;
     QList<RouteNavigator::Page> shellPages;
     QSet<QString> live;

@@ -100,6 +100,11 @@ private:
     void apply(std::vector<Entry> entries, const QString& location);
     void scheduleRefresh();
     void refresh();
+    // After a language switch: every kept page that does not follow the
+    // language itself is built again where it stands, without a transition.
+    void scheduleRelanguage();
+    void relanguage();
+    void syncView(bool animate);
     void syncView();
     QWidget* buildPage(const Entry& entry);
     bool shouldAnimate() const;
@@ -110,6 +115,7 @@ private:
     QString location_;
     quint64 serial_ = 0;
     bool refreshPending_ = false;
+    bool relanguagePending_ = false;
     bool animations_ = true;
     std::vector<rx::Subscription> subs_;
 

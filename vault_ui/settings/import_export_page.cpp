@@ -822,8 +822,8 @@ void ImportExportPage::exportPlainCsv()
             o.icon = ZavixIcons::alert;
             QCoro::Task<bool> confirming = warnThenConfirmIdentity(
                 self, *c, o, pick(self, u"I understand the risk — continue", u"我已确认风险,继续导出"),
-                pick(self, u"Plain CSV writes **unencrypted** passwords to disk — anyone who reads the file can see them. Prefer encrypted .qzvault. Continue?",
-                    u"明文 CSV 会以**未加密**形式写入硬盘 — 任何能读这个文件的程序 / 人都能直接看到所有密码。建议优先用加密 .qzvault。继续吗?")
+                pick(self, u"Plain CSV writes unencrypted passwords to disk — anyone who reads the file can see them. Prefer encrypted .qzvault. Continue?",
+                    u"明文 CSV 会以未加密形式写入硬盘 — 任何能读这个文件的程序 / 人都能直接看到所有密码。建议优先用加密 .qzvault。继续吗?")
                     + pick(self, u"\n\nNames, URLs, usernames and notes that begin with =, +, - or @ are written after a ' so spreadsheets do not run them as formulas; passwords are written exactly.",
                            u"\n\n以 =、+、- 或 @ 开头的名称、网址、用户名和备注会在前面加上 ',以免表格软件当作公式执行;密码按原样写入。"),
                 pick(self, u"Plain CSV (dangerous)", u"明文 CSV(危险)"));

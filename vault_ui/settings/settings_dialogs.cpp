@@ -6,6 +6,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_labels.h"
 #include "vault_ui/utils/biometric_confirm.h"
 
 #include "app_core/services/auth_service.h"
@@ -30,7 +31,7 @@ namespace pelmora::ui {
 
 SettingsDialog* SettingsPage::showShortcutsDialog()
 {
-    const QString first = platformKeyLabel(hotkeyChoiceLabel(container_.read(hotkeyChoiceProvider)), ControlGlyph::super);
+    const QString first = platformKeyLabel(hotkeyChoiceText(AppLocalizations::of(this), container_.read(hotkeyChoiceProvider)), ControlGlyph::super);
     struct Line {
         QString key;
         const char16_t* en;

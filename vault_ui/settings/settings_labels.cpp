@@ -28,25 +28,32 @@ QString appLocaleLabel(AppLocale locale)
     return locale == AppLocale::en ? QStringLiteral("English") : QStringLiteral("简体中文");
 }
 
-QString autoLockLabel(AutoLockTimeout timeout)
+QString autoLockLabel(const AppLocalizations& l10n, AutoLockTimeout timeout)
 {
     switch (timeout) {
     case AutoLockTimeout::immediate:
-        return QStringLiteral("立即");
+        return pick(l10n, u"Immediately", u"立即");
     case AutoLockTimeout::oneMinute:
-        return QStringLiteral("1 分钟");
+        return pick(l10n, u"1 minute", u"1 分钟");
     case AutoLockTimeout::fiveMinutes:
-        return QStringLiteral("5 分钟");
+        return pick(l10n, u"5 minutes", u"5 分钟");
     case AutoLockTimeout::fifteenMinutes:
-        return QStringLiteral("15 分钟");
+        return pick(l10n, u"15 minutes", u"15 分钟");
     case AutoLockTimeout::thirtyMinutes:
-        return QStringLiteral("30 分钟");
+        return pick(l10n, u"30 minutes", u"30 分钟");
     case AutoLockTimeout::oneHour:
-        return QStringLiteral("1 小时");
+        return pick(l10n, u"1 hour", u"1 小时");
     case AutoLockTimeout::never:
         break;
     }
-    return QStringLiteral("永不(不推荐)");
+    return pick(l10n, u"Never (not recommended)", u"永不(不推荐)");
+}
+
+QString hotkeyChoiceText(const AppLocalizations& l10n, HotkeyChoice choice)
+{
+    if (choice == HotkeyChoice::automatic)
+        return pick(l10n, u"Automatic (fallback on conflict)", u"自动(冲突时 fallback)");
+    return hotkeyChoiceLabel(choice);
 }
 
 QString clipboardSecondsLabel(const AppLocalizations& l10n, int seconds)

@@ -22,8 +22,11 @@ class AppLocalizations;
 QString themeModeLabel(const AppLocalizations& l10n, ThemeMode mode);
 // "简体中文" / "English" in both languages.
 QString appLocaleLabel(AppLocale locale);
-// Chinese in both languages.
-QString autoLockLabel(AutoLockTimeout timeout);
+// The hotkey as the settings show it: "Automatic (fallback on conflict)" in
+// the interface language, the key combination otherwise.
+QString hotkeyChoiceText(const AppLocalizations& l10n, HotkeyChoice choice);
+// "5 minutes" / "5 分钟" …
+QString autoLockLabel(const AppLocalizations& l10n, AutoLockTimeout timeout);
 // The row's value: "Off" for 0, else "<n> sec".
 QString clipboardSecondsLabel(const AppLocalizations& l10n, int seconds);
 // The picker's wording: "Off (don't auto-clear)" for 0.

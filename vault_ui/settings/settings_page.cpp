@@ -64,6 +64,9 @@ QCoro::Task<void> runUpdateCheck(const UpdateCheck& check)
 SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("SettingsPage"));
+    // Its rows are built from localeProvider among the rest, so a language
+    // switch keeps the page, its scroll and any dialog it opened.
+    markFollowsLanguage(this);
     if (container_.exists(appRouterProvider))
         router_ = container_.read(appRouterProvider);
 
@@ -208,7 +211,7 @@ void SettingsPage::rebuild()
         SettingsRowSpec::toggleRow(QStringLiteral("touchId"), ZavixIcons::biometric, touchTitle,
                                    [this] { toggleBiometric(); }, cap ? cap->enabled : false),
         SettingsRowSpec::text(QStringLiteral("autoLock"), ZavixIcons::expire, t(u"Auto-lock", u"自动锁定"),
-                              [this] { pickAutoLock(); }, autoLockLabel(autoLock)),
+                              [this] { pickAutoLock(); }, autoLockLabel(l, autoLock)),
         SettingsRowSpec::chevronRow(QStringLiteral("lockNow"), ZavixIcons::lock,
                                     t(u"Lock vault now", u"立即锁定保险库"), [this] { lockNow(); },
                                     t(u"Requires the master password to unlock again",
@@ -285,7 +288,7 @@ void SettingsPage::rebuild()
                                                       [this] { toggleLaunchAtLogin(); }, *launchAtLogin));
     security.push_back(SettingsRowSpec::text(QStringLiteral("hotkey"), ZavixIcons::search,
                                              t(u"Quick Access hotkey", u"Quick Access 快捷键"),
-                                             [this] { pickHotkey(); }, platformKeyLabel(hotkeyChoiceLabel(hotkey), ControlGlyph::super),
+                                             [this] { pickHotkey(); }, platformKeyLabel(hotkeyChoiceText(l, hotkey), ControlGlyph::super),
                                              hotkeyLine(l, hotkey, registered)));
     security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("shortcuts"), ZavixIcons::text,
                                                    t(u"Keyboard shortcuts", u"键盘快捷键"),
@@ -377,9 +380,10 @@ void SettingsPage::pickLocale()
 
 void SettingsPage::pickAutoLock()
 {
+    const AppLocalizations& l = l10nOf(this);
     QList<QPair<QVariant, QString>> values;
     for (AutoLockTimeout a : kAllAutoLockTimeouts)
-        values.append({int(a), autoLockLabel(a)});
+        values.append({int(a), autoLockLabel(l, a)});
     rx::Container* c = &container_;
     showPicker(QStringLiteral("autoLock"), values, int(container_.read(autoLockTimeoutProvider)),
                [c](const QVariant& v) { c->set(autoLockTimeoutProvider, AutoLockTimeout(v.toInt())); });
@@ -398,9 +402,10 @@ void SettingsPage::pickClipboardSeconds()
 
 void SettingsPage::pickHotkey()
 {
+    const AppLocalizations& l = l10nOf(this);
     QList<QPair<QVariant, QString>> values;
     for (HotkeyChoice h : kAllHotkeyChoices)
-        values.append({int(h), platformKeyLabel(hotkeyChoiceLabel(h), ControlGlyph::super)});
+        values.append({int(h), platformKeyLabel(hotkeyChoiceText(l, h), ControlGlyph::super)});
     rx::Container* c = &container_;
     showPicker(QStringLiteral("hotkey"), values, int(container_.read(hotkeyChoiceProvider)),
                [c](const QVariant& v) { c->set(hotkeyChoiceProvider, HotkeyChoice(v.toInt())); });
@@ -508,9 +513,8 @@ void SettingsPage::checkForUpdates()
                 QCoro::Task<void> call = runUpdateCheck(check);
                 co_await call;
             } catch (...) {
-                // Without the interface context: its wording is the Chinese one.
                 if (guard)
-                    ToastManager::show(guard, friendlyError(std::current_exception(), QStringLiteral("update")));
+                    ToastManager::show(guard, friendlyError(std::current_exception(), QStringLiteral("update"), guard));
             }
         }(self, updateCheck),
         container_.read(loggerProvider), QStringLiteral("Settings: update check failed: "));

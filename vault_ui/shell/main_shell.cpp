@@ -7,6 +7,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "platform/clock/scheduler.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -72,12 +73,26 @@ void MainShell::applyMode()
         if (!isVisible())
             return;
         sidebar_ = new DesktopSidebar(container_, this);
+        sidebarZh_ = AppLocalizations::of(this).isZh();
         row_->insertWidget(0, sidebar_);
     }
     // Only the phone layout hides the sidebar. The page is then shown alone:
     // the phone screens bring their own tab bar, and a second one under them
     // would double it.
     sidebar_->setVisible(layoutModeOf(this) != LayoutMode::mobile);
+}
+
+void MainShell::followLanguage()
+{
+    if (!sidebar_ || AppLocalizations::of(this).isZh() == sidebarZh_)
+        return;
+    // Its rows and counters come from providers, so nothing a person chose is lost.
+    DesktopSidebar* old = sidebar_;
+    sidebar_ = nullptr;
+    row_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    applyMode();
 }
 
 void MainShell::resizeEvent(QResizeEvent* event)
@@ -92,6 +107,8 @@ bool MainShell::event(QEvent* event)
         applyMode();
     if (event->type() == QEvent::Show)
         startSync();
+    if (event->type() == QEvent::LocaleChange)
+        followLanguage();
     return ThemedWidget::event(event);
 }
 

@@ -35,6 +35,8 @@ protected:
 
 private:
     void applyMode();
+    // A sidebar built in another language is built again where it stands.
+    void followLanguage();
     // Background sync: a run (at most one a minute) and the remote watch
     // following the sync configuration.
     void startSync();
@@ -45,6 +47,7 @@ private:
     QHBoxLayout* row_ = nullptr;
     QPointer<QWidget> child_;
     DesktopSidebar* sidebar_ = nullptr;
+    bool sidebarZh_ = false; // the language the sidebar was built in
     bool syncStarted_ = false;
     rx::Subscription statusWatch_;
     // Expires with the shell: a status that arrives after it is dropped.

@@ -95,8 +95,9 @@ QString friendlyError(std::exception_ptr error, const QString& context, const QW
 
 QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
 {
-    // Without an interface context the Chinese wording is given.
-    const bool zh = ctx == nullptr || AppLocalizations::of(ctx).isZh();
+    // The interface language, wherever the caller sits; Chinese for a caller
+    // with neither a window nor a running interface.
+    const bool zh = ctx != nullptr || AppLanguage::current() != nullptr ? AppLocalizations::of(ctx).isZh() : true;
     const auto text = [zh](const QString& en, const QString& cn) { return zh ? cn : en; };
 
     if (s.contains(u"sync not configured") || s.contains(u"SyncNotConfigured"))
@@ -144,6 +145,10 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
         return text(QStringLiteral("Sync credentials are missing or expired — reconnect in Sync settings"),
                     QStringLiteral("同步凭据未配置或已失效 — 请到同步设置里重新连接一次"));
     }
+    // Not a form mistake: the link outlived its lifetime.
+    if (s.contains(u"this share has expired"))
+        return text(QStringLiteral("This share has expired — ask the sender for a new one"),
+                    QStringLiteral("分享已过期 — 请让对方重新分享"));
     if (s.contains(u"invalidInput")) {
         static const QRegularExpression pattern(QStringLiteral("invalidInput\\(field0:\\s*([^)]+)\\)"));
         const QString detail = firstGroup(s, pattern);

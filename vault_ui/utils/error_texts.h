@@ -16,8 +16,8 @@ QString errorTextForm(std::exception_ptr error);
 
 // The one line a screen shows for a caught error. Known vault-core cases and
 // phrases become fixed explanations; anything else is the error's own text,
-// shortened and prefixed with `context`. Chinese unless `ctx` is given and its
-// window is not Chinese. A thrown text (QString, std::string, const char*) is
+// shortened and prefixed with `context`. In the interface language (that of
+// `ctx`, else the application's); Chinese when there is neither. A thrown text (QString, std::string, const char*) is
 // returned as it is.
 QString friendlyError(std::exception_ptr error, const QString& context = {}, const QWidget* ctx = nullptr);
 

@@ -3,6 +3,8 @@
 
 #include "vault_ui/watchtower/watchtower_config.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace pelmora::ui {
@@ -62,6 +64,46 @@ ZavixIcons findingKindIcon(WatchtowerFindingKind kind)
     case WatchtowerFindingKind::unknown: return ZavixIcons::shield;
     }
     return ZavixIcons::shield;
+}
+
+QString findingDetailText(bool zh, WatchtowerFindingKind kind, const QString& detail)
+{
+    // The core's fixed wordings, each with the one number it carries.
+    struct Form {
+        WatchtowerFindingKind kind;
+        const char* pattern;
+        const char16_t* en;
+        const char16_t* zh;
+    };
+    static const Form kForms[] = {
+        {WatchtowerFindingKind::weakPassword, R"(^Weak password \(strength (\d+) of 4\)$)",
+         u"Weak password (strength %1 of 4)", u"弱密码(强度 %1/4)"},
+        {WatchtowerFindingKind::reusedPassword, R"(^Same password as (1) other item$)", u"Same password as %1 other item",
+         u"与另外 %1 个条目密码相同"},
+        {WatchtowerFindingKind::reusedPassword, R"(^Same password as (\d+) other items$)",
+         u"Same password as %1 other items", u"与另外 %1 个条目密码相同"},
+        {WatchtowerFindingKind::pwnedPassword, R"(^Found (\d+) times in known data breaches$)",
+         u"Found %1 times in known data breaches", u"在已知数据泄露中出现 %1 次"},
+        {WatchtowerFindingKind::oldPassword, R"(^Password unchanged for (\d+) days$)",
+         u"Password unchanged for %1 days", u"密码已 %1 天未更换"},
+        {WatchtowerFindingKind::expiringSoon, R"(^Expires in (\d+) days$)", u"Expires in %1 days", u"%1 天后到期"},
+        {WatchtowerFindingKind::expiringSoon, R"(^Expires within a day()$)", u"Expires within a day", u"一天内到期"},
+        {WatchtowerFindingKind::expiringSoon, R"(^Expired()$)", u"Expired", u"已过期"},
+        {WatchtowerFindingKind::insecureWebsite, R"(^Uses an unencrypted http:// address()$)",
+         u"Uses an unencrypted http:// address", u"使用未加密的 http:// 地址"},
+        {WatchtowerFindingKind::missingTotp, R"(^This site offers two-factor authentication()$)",
+         u"This site offers two-factor authentication", u"该网站支持两步验证"},
+    };
+    for (const Form& form : kForms) {
+        if (form.kind != kind)
+            continue;
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(form.pattern)).match(detail);
+        if (!m.hasMatch())
+            continue;
+        const QString text = pickLang(zh, form.en, form.zh);
+        return m.captured(1).isEmpty() ? text : text.arg(m.captured(1));
+    }
+    return detail;
 }
 
 QString findingButtonText(bool zh, WatchtowerFindingKind kind)

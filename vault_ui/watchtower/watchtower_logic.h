@@ -28,6 +28,10 @@ int findingKindWeight(WatchtowerFindingKind kind);
 int severityRank(WatchtowerSeverity severity);
 ZavixIcons findingKindIcon(WatchtowerFindingKind kind);
 QString findingButtonText(bool zh, WatchtowerFindingKind kind);
+// A finding's detail in the interface language, composed from its kind and
+// the count the vault core wrote into its (English) detail; a detail of
+// another form is shown as it came.
+QString findingDetailText(bool zh, WatchtowerFindingKind kind, const QString& detail);
 // The slice of the vault a finding's button shows.
 SidebarSection findingSection(WatchtowerFindingKind kind);
 StatTone findingTone(const WatchtowerFinding& finding);

@@ -304,7 +304,8 @@ void StatGrid::resizeEvent(QResizeEvent*)
 
 FindingRow::FindingRow(const WatchtowerFinding& finding, bool last, bool zh, std::function<void()> onOpen,
                        QWidget* parent)
-    : ThemedWidget(parent), finding_(finding), last_(last)
+    : ThemedWidget(parent), finding_(finding),
+      detail_(finding.detail ? findingDetailText(zh, finding.kind, *finding.detail) : QString()), last_(last)
 {
     setObjectName(QStringLiteral("findingRow"));
     setMinimumHeight(kWatchtowerPartsRowHeight);
@@ -354,14 +355,14 @@ void FindingRow::paintEvent(QPaintEvent*)
     const qreal right = button_->geometry().left() - 12;
     const QFont titleFont = zavixFont(13, 600);
     const QFont detailFont = zavixFont(12);
-    const bool hasDetail = finding_.detail && !finding_.detail->isEmpty();
+    const bool hasDetail = !detail_.isEmpty();
     const qreal titleH = 18;
     const qreal detailH = 16;
     const qreal block = hasDetail ? titleH + 2 + detailH : titleH;
     const qreal top = (height() - block) / 2.0;
     drawElidedText(p, QRectF(left, top, right - left, titleH), finding_.title, titleFont, s.text);
     if (hasDetail)
-        drawElidedText(p, QRectF(left, top + titleH + 2, right - left, detailH), *finding_.detail, detailFont,
+        drawElidedText(p, QRectF(left, top + titleH + 2, right - left, detailH), detail_, detailFont,
                        s.textSecondary);
     if (!last_)
         p.fillRect(QRectF(0, height() - 1, width(), 1), s.rowDivider);

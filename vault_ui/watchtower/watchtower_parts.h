@@ -83,6 +83,7 @@ protected:
 
 private:
     WatchtowerFinding finding_;
+    QString detail_; // in the interface language
     bool last_;
     ZavixButton* button_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QWidget>
 
 #include <stdexcept>
@@ -46,6 +47,52 @@ TEST(AppLocalizationsTest, AChildWidgetReadsTheLanguageItsWindowWasGiven)
     root.setLocale(QLocale(QLocale::English));
     EXPECT_FALSE(AppLocalizations::of(child).isZh());
     EXPECT_EQ(pick(child, QStringLiteral("Allow"), QStringLiteral("允许")), QStringLiteral("Allow"));
+}
+
+// The widget a page or dialog is before it joins a window: Qt gives it the
+// desktop's locale, which must not decide its texts.
+TEST(AppLocalizationsTest, AWidgetWithoutAParentReadsTheApplicationsLanguageNotTheDesktops)
+{
+    const QLocale desktop;
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "app Chinese on an English desktop" : "app English on a Chinese desktop");
+        QLocale::setDefault(zh ? QLocale(QLocale::English) : QLocale(QLocale::Chinese, QLocale::China));
+        AppLanguageHold language(zh);
+        QWidget loose;
+        EXPECT_EQ(AppLocalizations::of(&loose).isZh(), zh);
+        EXPECT_EQ(AppLocalizations::ofApp().isZh(), zh);
+        EXPECT_EQ(pick(&loose, u"Copy", u"复制"), zh ? QStringLiteral("复制") : QStringLiteral("Copy"));
+    }
+    QLocale::setDefault(desktop);
+}
+
+TEST(AppLocalizationsTest, TheLanguageLastsWhileHeldAndReportsEachChangeOnce)
+{
+    ASSERT_EQ(AppLanguage::current(), nullptr);
+    {
+        AppLanguageHold first(true);
+        ASSERT_NE(AppLanguage::current(), nullptr);
+        QSignalSpy changed(AppLanguage::current(), &AppLanguage::changed);
+        {
+            // A second instance of the app's interface joins the language in force.
+            AppLanguageHold second(false);
+            EXPECT_EQ(changed.count(), 0);
+            EXPECT_TRUE(AppLocalizations::ofApp().isZh());
+            second.set(false);
+            second.set(false);
+        }
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).toBool(), false);
+        EXPECT_FALSE(AppLocalizations::ofApp().isZh());
+        first.set(true);
+        EXPECT_EQ(changed.count(), 2);
+        EXPECT_TRUE(AppLocalizations::ofApp().isZh());
+    }
+    EXPECT_EQ(AppLanguage::current(), nullptr);
+    // Without a language the window decides again.
+    QWidget root;
+    root.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_TRUE(AppLocalizations::of(&root).isZh());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app_core/services/preference_store.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
@@ -337,6 +338,11 @@ TEST_F(ShareDialogsTest, AShortWindowScrollsTheContentBetweenAFixedTitleAndActio
     // The card keeps inside the window; the result scrolls within it.
     QWidget* card = find<QWidget>("shareItemCard");
     ASSERT_NE(card, nullptr);
+    // The warning paints plain text: no emphasis markers in its wording.
+    const QList<HintCard*> hints = card->findChildren<HintCard*>();
+    ASSERT_FALSE(hints.isEmpty());
+    for (const HintCard* hint : hints)
+        EXPECT_FALSE(hint->accessibleDescription().contains(QStringLiteral("**"))) << hint->accessibleDescription().toStdString();
     const QRect inWindow(card->mapTo(&window, QPoint(0, 0)), card->size());
     EXPECT_TRUE(window.rect().contains(inWindow));
     QScrollBar* bar = scroll->verticalScrollBar();

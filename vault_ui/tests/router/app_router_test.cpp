@@ -4,6 +4,7 @@
 #include "vault_ui/router/route_table.h"
 
 #include "app_core/services/settings_providers.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 
@@ -104,6 +105,53 @@ TEST_F(AppRouterTest, StartsWhereTheFlagsSay)
         EXPECT_EQ(shownText(view), QString::fromLatin1(c.page));
         EXPECT_FALSE(router->canPop());
     }
+}
+
+// Routed pages are built without a parent: their texts come from the
+// application's language, and a switch builds the kept ones anew unless they
+// follow it themselves.
+TEST_F(AppRouterTest, ALanguageSwitchBuildsKeptPagesAnewExceptThoseThatFollowIt)
+{
+    AppLanguageHold language(false);
+    RouteScreens screens = placeholderRouteScreens();
+    int homeBuilds = 0;
+    screens.vaultHome = [&homeBuilds](const RouteMatch&, rx::Container&) -> QWidget* {
+        ++homeBuilds;
+        auto* page = new QWidget;
+        page->setObjectName(pick(page, u"Home", u"首页"));
+        return page;
+    };
+    int settingsBuilds = 0;
+    screens.settings = [&settingsBuilds](const RouteMatch&, rx::Container&) -> QWidget* {
+        ++settingsBuilds;
+        auto* page = new PlaceholderPage(QStringLiteral("settings"));
+        markFollowsLanguage(page);
+        return page;
+    };
+    start(kUnlocked, screens);
+    router->go(QStringLiteral("/settings"));
+    scheduler.flush();
+    flushDeletes();
+    const QPointer<QWidget> settings = shownPage(view);
+    ASSERT_EQ(homeBuilds, 1);
+    ASSERT_EQ(shellNavigator()->pages().size(), 2);
+    EXPECT_EQ(shellNavigator()->pages().first()->objectName(), QStringLiteral("Home"));
+
+    // Two changes in one turn: one rebuild, in the last language.
+    language.set(true);
+    container->set(localeProvider, AppLocale::zh);
+    language.set(false);
+    container->set(localeProvider, AppLocale::en);
+    language.set(true);
+    container->set(localeProvider, AppLocale::zh);
+    scheduler.flush();
+    flushDeletes();
+    EXPECT_EQ(homeBuilds, 2);
+    EXPECT_EQ(settingsBuilds, 1);
+    EXPECT_EQ(shownPage(view), settings.data());
+    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
+    ASSERT_EQ(shellNavigator()->pages().size(), 2);
+    EXPECT_EQ(shellNavigator()->pages().first()->objectName(), QStringLiteral("首页"));
 }
 
 TEST_F(AppRouterTest, GoBuildsTheParentChainInsideTheShell)

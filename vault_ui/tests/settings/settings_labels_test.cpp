@@ -74,12 +74,19 @@ TEST(SettingsLabelsTest, KeyGlyphsReadAsLinuxKeyNames)
 TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)
 {
     for (bool zh : {false, true}) {
-        // Auto-lock and language names read the same in both languages.
-        EXPECT_EQ(autoLockLabel(AutoLockTimeout::never), QStringLiteral("永不(不推荐)"));
-        EXPECT_EQ(autoLockLabel(AutoLockTimeout::oneMinute), QStringLiteral("1 分钟"));
+        // Language names read the same in both languages; durations follow the interface.
+        EXPECT_EQ(autoLockLabel(marker(zh), AutoLockTimeout::never),
+                  zh ? QStringLiteral("永不(不推荐)") : QStringLiteral("Never (not recommended)"));
+        EXPECT_EQ(autoLockLabel(marker(zh), AutoLockTimeout::oneMinute),
+                  zh ? QStringLiteral("1 分钟") : QStringLiteral("1 minute"));
+        EXPECT_EQ(autoLockLabel(marker(zh), AutoLockTimeout::fiveMinutes),
+                  zh ? QStringLiteral("5 分钟") : QStringLiteral("5 minutes"));
         EXPECT_EQ(appLocaleLabel(AppLocale::zh), QStringLiteral("简体中文"));
         EXPECT_EQ(appLocaleLabel(AppLocale::en), QStringLiteral("English"));
         EXPECT_EQ(hotkeyChoiceLabel(HotkeyChoice::automatic), QStringLiteral("自动(冲突时 fallback)"));
+        EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::automatic),
+                  zh ? QStringLiteral("自动(冲突时 fallback)") : QStringLiteral("Automatic (fallback on conflict)"));
+        EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::ctrlOptCmdO), QStringLiteral("⌃⌥⌘O"));
         EXPECT_EQ(themeModeLabel(marker(zh), ThemeMode::dark), zh ? QStringLiteral("深色") : QStringLiteral("Dark"));
     }
     struct Case {

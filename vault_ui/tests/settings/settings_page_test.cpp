@@ -226,7 +226,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
              EXPECT_EQ(t.container->read(themeModeProvider), ThemeMode::dark);
              EXPECT_EQ(t.prefs->themeMode(), ThemeMode::dark);
          }},
-        {"autoLock", "5 分钟", "1 分钟",
+        {"autoLock", "5 minutes", "1 minute",
          [](SettingsPageTest& t) {
              EXPECT_EQ(t.container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
              EXPECT_EQ(t.prefs->autoLockTimeout(), AutoLockTimeout::oneMinute);
@@ -236,7 +236,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
              EXPECT_EQ(t.container->read(clipboardClearSecondsProvider), 0);
              EXPECT_EQ(t.prefs->clipboardClearSeconds(), 0);
          }},
-        {"hotkey", "自动(冲突时 fallback)", "Ctrl+Alt+Super+O",
+        {"hotkey", "Automatic (fallback on conflict)", "Ctrl+Alt+Super+O",
          [](SettingsPageTest& t) {
              EXPECT_EQ(t.container->read(hotkeyChoiceProvider), HotkeyChoice::ctrlOptCmdO);
              EXPECT_EQ(t.prefs->hotkeyChoice(), HotkeyChoice::ctrlOptCmdO);
@@ -253,7 +253,7 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
     }
     // The rows show the new values.
     EXPECT_EQ(trailing(QStringLiteral("theme")), QStringLiteral("Dark"));
-    EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 分钟"));
+    EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 minute"));
     EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("Off"));
     EXPECT_EQ(trailing(QStringLiteral("hotkey")), QStringLiteral("Ctrl+Alt+Super+O"));
 }
@@ -401,13 +401,13 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     // AutoFill is not offered here.
     EXPECT_EQ(sub(QStringLiteral("autoFill")), QStringLiteral("Not supported on this platform"));
 
-    // No updater channel: the specified error, in its Chinese wording.
+    // No updater channel: the specified error, in the interface's language.
     settle();
     clock.advance(10000);
     settle();
     tap(row(QStringLiteral("checkUpdates")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(QStringLiteral("update")); }, 5000));
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("update 失败:"))) << toastText().toStdString();
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("update failed: "))) << toastText().toStdString();
 }
 
 // An import while the page stands: the header counts the new items.
@@ -459,7 +459,7 @@ TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
     ASSERT_NE(dialog, nullptr);
     const QList<ZavixLabel*> keys = dialog->findChildren<ZavixLabel*>(QStringLiteral("key"));
     ASSERT_EQ(keys.size(), 12);
-    EXPECT_EQ(keys.front()->text(), QStringLiteral("自动(冲突时 fallback)"));
+    EXPECT_EQ(keys.front()->text(), QStringLiteral("Automatic (fallback on conflict)"));
     EXPECT_EQ(keys.back()->text(), QStringLiteral("Ctrl+Shift+L"));
     EXPECT_EQ(keys[2]->text(), QStringLiteral("Ctrl+N"));
     // Escape closes it, whatever in it holds the focus.

@@ -129,6 +129,9 @@ TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
          u"Sync credentials are missing or expired — reconnect in Sync settings",
          u"同步凭据未配置或已失效 — 请到同步设置里重新连接一次"},
         {u"FfiError.invalidInput(field0: endpoint)", u"Configuration incomplete: endpoint", u"配置不完整:endpoint"},
+        // An expired share is no form mistake.
+        {u"FfiError.invalidInput(field0: this share has expired — ask the sender for a new one)",
+         u"This share has expired — ask the sender for a new one", u"分享已过期 — 请让对方重新分享"},
         // Prose the vault core wrote for the user is shown in every language.
         {u"FfiError.invalidInput(field0: 请填写服务器地址)", u"请填写服务器地址", u"请填写服务器地址"},
         {u"FfiError.invalidInput(field0: )", u"Input is invalid, please check the form", u"输入有问题,请检查表单"},
@@ -142,12 +145,23 @@ TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
     }
 }
 
-TEST_F(ErrorTextsTest, WithoutAnInterfaceContextTheChineseWordingIsGiven)
+TEST_F(ErrorTextsTest, WithoutAWidgetTheApplicationsLanguageIsGivenElseChinese)
 {
     const std::exception_ptr error = thrown(CoreError("FfiError.invalidCredentials()"));
-    EXPECT_EQ(friendlyError(error, {}, &englishWindow),
-              QStringLiteral("Master password / credentials are incorrect, please check"));
-    EXPECT_EQ(friendlyError(error), QStringLiteral("主密码 / 凭据错误,请检查"));
+    const QString english = QStringLiteral("Master password / credentials are incorrect, please check");
+    const QString chinese = QStringLiteral("主密码 / 凭据错误,请检查");
+    EXPECT_EQ(friendlyError(error, {}, &englishWindow), english);
+    EXPECT_EQ(friendlyError(error), chinese);
+    {
+        AppLanguageHold language(false);
+        EXPECT_EQ(friendlyError(error), english);
+        EXPECT_EQ(friendlyError(error, QStringLiteral("update")), english);
+        const std::exception_ptr other = thrown(std::runtime_error("no updater"));
+        EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("update failed: no updater"));
+        language.set(true);
+        EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("update 失败:no updater"));
+    }
+    EXPECT_EQ(friendlyError(error), chinese);
 }
 
 TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)

@@ -213,6 +213,9 @@ TEST_F(ImportExportCoreTest, PlainCsvWritesNothingUnlessConfirmedTwice)
     tapRow("plainCsv");
     ConfirmDialog* risk = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (risk = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+    // The dialog paints plain text: no emphasis markers in its wording.
+    EXPECT_TRUE(risk->accessibleDescription().contains(QStringLiteral("unencrypted passwords")));
+    EXPECT_FALSE(risk->accessibleDescription().contains(QStringLiteral("**")));
     QTest::mouseClick(risk->cancelButton(), Qt::LeftButton);
     waitIdle();
     EXPECT_EQ(host->findChild<MasterPasswordPrompt*>(), nullptr);

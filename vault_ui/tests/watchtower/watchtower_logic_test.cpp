@@ -143,6 +143,40 @@ TEST(WatchtowerFindingActions, EachKindOpensItsSliceWithItsButton)
     EXPECT_EQ(tone(Kind::expiringSoon, Sev::info), pelmora::StatTone::neutral);
 }
 
+// The core writes a finding's detail in English; the row shows it in the
+// interface language, composed from the kind and the count in the text.
+TEST(WatchtowerLogicTest, FindingDetailsInBothLanguages)
+{
+    using Kind = pelmora::WatchtowerFindingKind;
+    struct Case {
+        Kind kind;
+        const char* core;
+        const char* zh;
+    };
+    const Case cases[] = {
+        {Kind::weakPassword, "Weak password (strength 1 of 4)", "弱密码(强度 1/4)"},
+        {Kind::reusedPassword, "Same password as 1 other item", "与另外 1 个条目密码相同"},
+        {Kind::reusedPassword, "Same password as 3 other items", "与另外 3 个条目密码相同"},
+        {Kind::pwnedPassword, "Found 12 times in known data breaches", "在已知数据泄露中出现 12 次"},
+        {Kind::oldPassword, "Password unchanged for 400 days", "密码已 400 天未更换"},
+        {Kind::expiringSoon, "Expires in 9 days", "9 天后到期"},
+        {Kind::expiringSoon, "Expires within a day", "一天内到期"},
+        {Kind::expiringSoon, "Expired", "已过期"},
+        {Kind::insecureWebsite, "Uses an unencrypted http:// address", "使用未加密的 http:// 地址"},
+        {Kind::missingTotp, "This site offers two-factor authentication", "该网站支持两步验证"},
+        // Another form, or a form under another kind, is shown as it came.
+        {Kind::weakPassword, "Weak password (strength 1 of 5)", "Weak password (strength 1 of 5)"},
+        {Kind::oldPassword, "Found 12 times in known data breaches", "Found 12 times in known data breaches"},
+        {Kind::unknown, "Something new", "Something new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core);
+        const QString core = QString::fromUtf8(c.core);
+        EXPECT_EQ(ui::findingDetailText(false, c.kind, core), core);
+        EXPECT_EQ(ui::findingDetailText(true, c.kind, core), QString::fromUtf8(c.zh));
+    }
+}
+
 TEST(WatchtowerScanToast, OnlyAFinishedScanAfterNoFinishedReportIsAnnounced)
 {
     using V = pelmora::rx::AsyncValue<pelmora::WatchtowerReport>;

@@ -101,10 +101,10 @@ public:
         setObjectName(QStringLiteral("shareItemCard"));
         QVBoxLayout* b = body();
         b->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning, title_,
-                                  tr("The envelope and key **must** travel through two different channels (e.g. email + "
+                                  tr("The envelope and key must travel through two different channels (e.g. email + "
                                      "Signal). Sending both on the same channel is equivalent to sharing the password in "
                                      "plain text.",
-                                     "envelope 文件与密钥**必须**经两个不同渠道分发(例如邮件 + Signal)。同一渠道发出等同于明文分享密码。"),
+                                     "envelope 文件与密钥必须经两个不同渠道分发(例如邮件 + Signal)。同一渠道发出等同于明文分享密码。"),
                                   this));
         b->addSpacing(16);
         b->addWidget(new ZavixLabel(tr("Valid for", "有效期"), ZavixTextStyles::caption(), ZavixColorRole::textSecondary, this));

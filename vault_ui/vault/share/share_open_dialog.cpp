@@ -214,7 +214,7 @@ private:
             co_return;
         setBusy(false);
         if (failure) {
-            setError(friendlyError(failure, QStringLiteral("share-open")));
+            setError(friendlyError(failure, QStringLiteral("share-open"), this));
             co_return;
         }
         if (!item) {
@@ -319,7 +319,7 @@ private:
             co_return;
         setBusy(false);
         if (failure) {
-            setError(friendlyError(failure, QStringLiteral("share-import")));
+            setError(friendlyError(failure, QStringLiteral("share-import"), this));
             co_return;
         }
         ToastManager::show(ctx, tr("Imported into vault", "已导入到保险库"));
