@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <optional>
 #include <set>
+#include <utility>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -319,6 +320,51 @@ TEST_F(SyncPair, LockDuringRunStopsItAndWritesNothing)
 
     EXPECT_FALSE(find(*a, id));
     EXPECT_EQ(syncEngineSyncNow(*a).downloaded, 1u);
+}
+
+// B edits Y and deletes X for good; while A's run waits for Y's blob the
+// person edits both on A. Neither edit may be lost: the run leaves them, the
+// next one sends X again and settles Y as a conflict with a copy of B's.
+TEST_F(SyncPair, EditsMadeWhileARunWaitsOnTheDestinationAreKept)
+{
+    configureBoth("lww");
+    const std::string x = create(*a, "X");
+    const std::string y = create(*a, "Y");
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
+    b->clock += 1000;
+    edit(*b, y, "Y from B");
+    b->call<ops::PermanentlyDeleteItem>(x, kSyncEngineActive);
+    syncEngineSyncNow(*b);
+
+    int puts = 0;
+    bool edited = false;
+    sync::SyncEngine engine(*a->core, [&](const sync::Config& c, const std::optional<SecretBytes>&) {
+        return std::make_unique<HookedFolder>(sync::makeLocalFolder(*c.folder), [&] {
+            if (std::exchange(edited, true))
+                return;
+            a->clock += 5000;
+            edit(*a, x, "X edited on A");
+            edit(*a, y, "Y edited on A");
+        }, puts);
+    });
+    engine.run({}, a->core->session().lockEpoch());
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(find(*a, x));
+    EXPECT_EQ(find(*a, x)->summary.title, "X edited on A");
+    EXPECT_EQ(find(*a, y)->summary.title, "Y edited on A");
+
+    // The next run sends both edits; B's version of Y stays as a copy.
+    syncEngineSyncNow(*a);
+    EXPECT_EQ(find(*a, y)->summary.title, "Y edited on A");
+    const auto copies = a->call<ops::ListItemConflicts>(y, kSyncEngineActive);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(a->call<ops::GetItemConflict>(y, copies[0], kSyncEngineActive).summary.title, "Y from B");
+    syncEngineSyncNow(*b);
+    ASSERT_TRUE(find(*b, x));
+    EXPECT_EQ(find(*b, x)->summary.title, "X edited on A");
+    EXPECT_EQ(find(*b, y)->summary.title, "Y edited on A");
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
 }
 
 TEST_F(SyncPair, StatusConfigurationAndTheirErrors)
