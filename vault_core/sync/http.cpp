@@ -2,7 +2,9 @@
 
 #include "vault_core/core_error.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,9 +69,20 @@ UrlParts parse(const std::string& url)
     return out;
 }
 
+// A literal loopback address (127.0.0.0/8, ::1) or exactly "localhost": a
+// name that only starts like one resolves wherever its owner wants.
 bool loopback(const std::string& host)
 {
-    return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "dav_server.h"
 #include "sync_pair.h"
 
+#include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/http.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,41 @@ TEST_F(WebDavPair, CredentialsAndAddressesAreChecked)
                                                               std::string(DavServer::kUser), OptString("x"),
                                                               OptString(), wire::Reserved{});
     EXPECT_NE(refused.toString().find("plain http"), std::string::npos) << refused.toString();
+}
+
+// Plain http carries the password in clear: only to an address that cannot
+// leave this computer, never to a name that merely looks like one.
+TEST(ServerAddress, PlainHttpOnlyToLiteralLoopbackOrLocalhost)
+{
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/dav/", true},
+        {"http://127.255.255.254/dav/", true},
+        {"http://[::1]:8080/dav/", true},
+        {"http://localhost:8080/dav/", true},
+        {"https://127.attacker.example/dav/", true},
+        {"http://127.attacker.example/dav/", false},
+        {"http://127.0.0.1.attacker.example/dav/", false},
+        {"http://localhost.attacker.example/dav/", false},
+        {"http://notlocalhost/dav/", false},
+        {"http://128.0.0.1/dav/", false},
+        {"http://[::2]/dav/", false},
+        {"http://192.0.2.1/dav/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        bool accepted = true;
+        try {
+            sync::checkServerUrl(c.url, "url");
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::InvalidInput);
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted);
+    }
 }
 
 TEST_F(WebDavPair, AFailedUploadAmongManyFailsThePushAndWritesNoManifest)
