@@ -99,7 +99,7 @@ using Members = std::vector<MemberInfo>;
     X(DiscardItemConflict, 31, vault, discardItemConflict, ffiError, void, String, std::uint32_t, OptString)         \
     X(DropboxOauthCancel, 32, sync, dropboxOauthCancel, none, void)                                                  \
     X(DropboxOauthStart, 33, sync, dropboxOauthStart, ffiError, String)                                              \
-    X(DropboxOauthSubmitCode, 35, sync, dropboxOauthSubmitCode, ffiError, String, String)                            \
+    X(DropboxOauthSubmitCode, 35, sync, dropboxOauthSubmitCode, ffiError, String, OptString, OptString, String)     \
     X(DropboxOauthWait, 36, sync, dropboxOauthWait, ffiError, String)                                                \
     X(EnableBiometricUnlock, 37, biometric, enableBiometricUnlock, ffiError, BiometricEnableOutput, Reserved)        \
     X(EnableSharing, 38, sharedVault, enableSharing, ffiError, IdentityInfo, String, String, OptString, Reserved)    \
@@ -140,7 +140,7 @@ using Members = std::vector<MemberInfo>;
     X(NewVaultId, 80, vaults, newVaultId, none, String)                                                              \
     X(OnedriveOauthCancel, 81, sync, onedriveOauthCancel, none, void)                                                \
     X(OnedriveOauthStart, 82, sync, onedriveOauthStart, ffiError, String)                                            \
-    X(OnedriveOauthSubmitCode, 84, sync, onedriveOauthSubmitCode, ffiError, OnedriveTokenPair, String)               \
+    X(OnedriveOauthSubmitCode, 84, sync, onedriveOauthSubmitCode, ffiError, OnedriveTokenPair, OptString, OptString, String) \
     X(OnedriveOauthWait, 85, sync, onedriveOauthWait, ffiError, OnedriveTokenPair)                                   \
     X(OpenShareEnvelope, 86, vault, openShareEnvelope, ffiError, String, String, String)                             \
     X(PermanentlyDeleteItem, 89, vault, permanentlyDeleteItem, ffiError, void, String, OptString)                    \

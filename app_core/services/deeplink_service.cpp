@@ -124,7 +124,8 @@ void ChannelDeeplinkService::handleUrl(const QString& text)
         container_->set(deeplinkOauthCallbackProvider,
                         std::optional<OauthCallback>(OauthCallback{segments.first(),
                                                                    queryValue(query, QStringLiteral("code")),
-                                                                   queryValue(query, QStringLiteral("error")), now}));
+                                                                   queryValue(query, QStringLiteral("error")), now,
+                                                                   queryValue(query, QStringLiteral("state"))}));
     } else {
         log_(QStringLiteral("deeplink unknown op: ") + op);
     }

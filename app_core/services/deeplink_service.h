@@ -33,6 +33,7 @@ struct OauthCallback {
     std::optional<QString> code;
     std::optional<QString> error;
     qint64 receivedAt = 0;
+    std::optional<QString> state; // the core matches it to the pending sign-in
     friend bool operator==(const OauthCallback&, const OauthCallback&) = default;
 };
 

@@ -60,11 +60,16 @@ QCoro::Task<void> UnconfiguredSyncService::configureS3(QString, QString, QString
 }
 QCoro::Task<QString> UnconfiguredSyncService::dropboxOauthStart() { notWired(); co_return {}; }
 QCoro::Task<QString> UnconfiguredSyncService::dropboxOauthWait() { notWired(); co_return {}; }
-QCoro::Task<QString> UnconfiguredSyncService::dropboxOauthSubmitCode(QString) { notWired(); co_return {}; }
+QCoro::Task<QString> UnconfiguredSyncService::dropboxOauthSubmitCode(std::optional<QString>, std::optional<QString>, QString)
+{
+    notWired();
+    co_return {};
+}
 QCoro::Task<void> UnconfiguredSyncService::dropboxOauthCancel() { notWired(); co_return; }
 QCoro::Task<QString> UnconfiguredSyncService::oneDriveOauthStart() { notWired(); co_return {}; }
 QCoro::Task<std::pair<QString, QString>> UnconfiguredSyncService::oneDriveOauthWait() { notWired(); co_return {}; }
-QCoro::Task<std::pair<QString, QString>> UnconfiguredSyncService::oneDriveOauthSubmitCode(QString)
+QCoro::Task<std::pair<QString, QString>> UnconfiguredSyncService::oneDriveOauthSubmitCode(std::optional<QString>, std::optional<QString>,
+                                                                                          QString)
 {
     notWired();
     co_return {};

@@ -110,11 +110,12 @@ public:
                                           std::optional<QString> endpoint, std::optional<QString> conflictPolicy) = 0;
     virtual QCoro::Task<QString> dropboxOauthStart() = 0;
     virtual QCoro::Task<QString> dropboxOauthWait() = 0;
-    virtual QCoro::Task<QString> dropboxOauthSubmitCode(QString code) = 0;
+    // A link callback: its code or its error, and the state it carried.
+    virtual QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state) = 0;
     virtual QCoro::Task<void> dropboxOauthCancel() = 0;
     virtual QCoro::Task<QString> oneDriveOauthStart() = 0;
     virtual QCoro::Task<std::pair<QString, QString>> oneDriveOauthWait() = 0;
-    virtual QCoro::Task<std::pair<QString, QString>> oneDriveOauthSubmitCode(QString code) = 0;
+    virtual QCoro::Task<std::pair<QString, QString>> oneDriveOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state) = 0;
     virtual QCoro::Task<void> oneDriveOauthCancel() = 0;
     virtual QCoro::Task<LanServerInfo> startLanServer(QString folder) = 0;
     virtual QCoro::Task<void> stopLanServer() = 0;
@@ -152,11 +153,11 @@ public:
                                   std::optional<QString> endpoint, std::optional<QString> conflictPolicy) override;
     QCoro::Task<QString> dropboxOauthStart() override;
     QCoro::Task<QString> dropboxOauthWait() override;
-    QCoro::Task<QString> dropboxOauthSubmitCode(QString code) override;
+    QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state) override;
     QCoro::Task<void> dropboxOauthCancel() override;
     QCoro::Task<QString> oneDriveOauthStart() override;
     QCoro::Task<std::pair<QString, QString>> oneDriveOauthWait() override;
-    QCoro::Task<std::pair<QString, QString>> oneDriveOauthSubmitCode(QString code) override;
+    QCoro::Task<std::pair<QString, QString>> oneDriveOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state) override;
     QCoro::Task<void> oneDriveOauthCancel() override;
     QCoro::Task<LanServerInfo> startLanServer(QString folder) override;
     QCoro::Task<void> stopLanServer() override;

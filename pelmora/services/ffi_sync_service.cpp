@@ -170,9 +170,9 @@ QCoro::Task<QString> FfiSyncService::dropboxOauthWait()
     co_return qt(token);
 }
 
-QCoro::Task<QString> FfiSyncService::dropboxOauthSubmitCode(QString code)
+QCoro::Task<QString> FfiSyncService::dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state)
 {
-    QCoro::Task<std::string> call = bridge::dropboxOauthSubmitCode(*bridge_, utf8(code));
+    QCoro::Task<std::string> call = bridge::dropboxOauthSubmitCode(*bridge_, utf8(code), utf8(error), utf8(state));
     const std::string token = co_await call;
     co_return qt(token);
 }
@@ -197,9 +197,10 @@ QCoro::Task<std::pair<QString, QString>> FfiSyncService::oneDriveOauthWait()
     co_return std::pair<QString, QString>(qt(pair.first), qt(pair.second));
 }
 
-QCoro::Task<std::pair<QString, QString>> FfiSyncService::oneDriveOauthSubmitCode(QString code)
+QCoro::Task<std::pair<QString, QString>> FfiSyncService::oneDriveOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state)
 {
-    QCoro::Task<wire::OnedriveTokenPair> call = bridge::onedriveOauthSubmitCode(*bridge_, utf8(code));
+    QCoro::Task<wire::OnedriveTokenPair> call =
+        bridge::onedriveOauthSubmitCode(*bridge_, utf8(code), utf8(error), utf8(state));
     const wire::OnedriveTokenPair pair = co_await call;
     co_return std::pair<QString, QString>(qt(pair.first), qt(pair.second));
 }

@@ -32,11 +32,11 @@ public:
                                   std::optional<QString> endpoint, std::optional<QString> conflictPolicy) override;
     QCoro::Task<QString> dropboxOauthStart() override;
     QCoro::Task<QString> dropboxOauthWait() override;
-    QCoro::Task<QString> dropboxOauthSubmitCode(QString code) override;
+    QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state) override;
     QCoro::Task<void> dropboxOauthCancel() override;
     QCoro::Task<QString> oneDriveOauthStart() override;
     QCoro::Task<std::pair<QString, QString>> oneDriveOauthWait() override;
-    QCoro::Task<std::pair<QString, QString>> oneDriveOauthSubmitCode(QString code) override;
+    QCoro::Task<std::pair<QString, QString>> oneDriveOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString state) override;
     QCoro::Task<void> oneDriveOauthCancel() override;
     QCoro::Task<LanServerInfo> startLanServer(QString folder) override;
     QCoro::Task<void> stopLanServer() override;

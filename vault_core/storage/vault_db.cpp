@@ -932,7 +932,7 @@ void VaultDb::deleteItemRows(const std::string& id)
     }
 }
 
-void VaultDb::erase(const std::string& id)
+void VaultDb::erase(const std::string& id, std::optional<std::uint32_t> expected)
 {
     std::lock_guard lock(mutex_);
     requireKey();
@@ -943,7 +943,9 @@ void VaultDb::erase(const std::string& id)
         s.bind(1, std::string_view(id));
         if (!s.step())
             itemNotFound(id);
-        readHeader(s);
+        const ItemHeader h = readHeader(s);
+        if (expected && *expected != h.version)
+            throw CoreError::versionConflict(h.version, *expected);
     }
     ManifestChange change(*this);
     deleteItemRows(id);

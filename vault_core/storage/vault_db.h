@@ -202,7 +202,9 @@ public:
     ItemHeader mutate(const std::string& id, std::optional<std::uint32_t> expected, std::int64_t now,
                       const std::optional<std::string>& historyReason, const MutateFn& fn);
     void setLastUsed(const std::string& id, std::int64_t at);
-    void erase(const std::string& id);
+    // With expected set, a different stored version is a versionConflict and
+    // nothing is erased.
+    void erase(const std::string& id, std::optional<std::uint32_t> expected = std::nullopt);
     VaultCounts counts();
     std::uint32_t itemCount();
     std::uint32_t purgeTrash(std::int64_t trashedBefore);

@@ -2,7 +2,9 @@
 
 #include "vault_core/core_error.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,9 +15,20 @@ namespace pelmora::core::sync {
 
 namespace {
 
+// More than any object, listing page or token reply a server sends the core:
+// a body that grows past it is cut off, so a broken or hostile server cannot
+// exhaust memory.
+constexpr std::size_t kMaxResponseBytes = std::size_t{128} << 20;
+// A whole request, however slowly its bytes trickle in (the largest object
+// over a slow link fits well inside).
+constexpr long kRequestTimeoutSeconds = 15 * 60;
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* body = static_cast<std::string*>(user);
+    if (size * n > kMaxResponseBytes - std::min(body->size(), kMaxResponseBytes))
+        return 0; // aborts the transfer: CURLE_WRITE_ERROR
+    body->append(data, size * n);
     return size * n;
 }
 
@@ -67,9 +80,20 @@ UrlParts parse(const std::string& url)
     return out;
 }
 
+// A literal loopback address (127.0.0.0/8, ::1) or exactly "localhost": a
+// name that only starts like one resolves wherever its owner wants.
 bool loopback(const std::string& host)
 {
-    return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 } // namespace
@@ -213,6 +237,8 @@ void Http::configure(void* easy, const std::string& method, const std::string& u
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
     if (options_.pinnedPublicKey) {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -274,6 +300,8 @@ CoreError httpTransferError(CURLcode rc, const std::string& peerName)
 {
     if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
         return CoreError::io("the " + peerName + "'s certificate does not match its certificate id");
+    if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED)
+        return CoreError::io("the " + peerName + " sent a reply larger than any the app reads");
     return CoreError::io(peerName + " unreachable: " + curl_easy_strerror(rc));
 }
 

@@ -3,8 +3,11 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/random_id.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/sync_layout.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +129,7 @@ private:
             queue_.pop_front();
             ++busy_;
             lock.unlock();
-            const int err = fsyncPath(p, O_RDONLY | O_NOFOLLOW);
+            const int err = fsyncPath(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
             lock.lock();
             --busy_;
             if (err && !failure_)
@@ -146,14 +149,53 @@ private:
     bool stop_ = false;
 };
 
-std::string revisionOf(const fs::path& p)
+std::string revisionOf(const struct stat& st)
 {
-    const auto stamp = files::stampOf(p);
-    if (!stamp)
-        return {};
-    return std::to_string(stamp->inode) + "-" + std::to_string(stamp->size) + "-" +
-           std::to_string(stamp->modifiedNs);
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" + std::to_string(ns);
 }
+
+[[noreturn]] void failIo(const char* what, int err)
+{
+    throw CoreError::io(std::string(what) + ": " + std::strerror(err));
+}
+
+// A link inside the folder could send reads, writes and removals anywhere.
+[[noreturn]] void refuseLink(const std::string& path)
+{
+    throw CoreError::io("the sync folder holds a link or something other than a file or folder at " + path);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Folder depth of the deepest object the layout names below the root, with room.
+constexpr int kListDepth = 8;
+// More objects than any vault's layout holds: a folder that lists more is refused.
+constexpr std::size_t kListEntries = 2'000'000;
 
 class LocalFolder final : public Destination {
 public:
@@ -161,71 +203,93 @@ public:
 
     std::vector<ObjectInfo> list(const std::string& prefix) override
     {
-        if (!prefix.empty())
-            requireSafePath(std::string_view(prefix).substr(0, prefix.size() - (prefix.back() == '/' ? 1 : 0)));
-        requireRoot();
+        std::string folder = prefix;
+        if (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        if (!folder.empty())
+            requireSafePath(folder);
         std::vector<ObjectInfo> out;
-        std::string rootPrefix = root_.generic_string();
-        if (!rootPrefix.ends_with('/'))
-            rootPrefix.push_back('/');
-        const fs::path dir = prefix.empty() ? root_ : root_ / prefix;
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec))
-            return out;
-        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-        if (ec)
-            throw CoreError::io("cannot list the sync folder: " + ec.message());
-        for (; it != end; it.increment(ec)) {
-            if (ec)
-                throw CoreError::io("cannot list the sync folder: " + ec.message());
-            if (!it->is_regular_file(ec) || it->is_symlink(ec))
-                continue;
-            const std::string name = it->path().filename().string();
-            if (name.ends_with(".tmp"))
-                continue; // a write in progress (or one a crash left)
-            // The iterator's paths start with the root as given: cutting it
-            // off costs nothing, unlike resolving both paths per entry.
-            std::string path = it->path().generic_string();
-            if (!path.starts_with(rootPrefix) || path.size() == rootPrefix.size())
-                continue;
-            out.push_back({path.substr(rootPrefix.size()), revisionOf(it->path())});
+        Fd dir = openRoot();
+        int depth = 0;
+        if (!folder.empty()) {
+            auto parent = walk(folder, false);
+            if (!parent)
+                return out;
+            dir = openDir(parent->first.get(), parent->second, folder, false);
+            if (!dir)
+                return out;
+            depth = static_cast<int>(std::count(folder.begin(), folder.end(), '/')) + 1;
         }
+        listInto(std::move(dir), folder.empty() ? std::string() : folder + "/", depth, out);
         return out;
     }
 
     std::optional<Object> get(const std::string& path) override
     {
         requireSafePath(path);
-        requireRoot();
-        const fs::path p = root_ / path;
-        const std::string rev = revisionOf(p);
-        auto bytes = files::readFile(p);
-        if (!bytes)
+        auto parent = walk(path, false);
+        if (!parent)
             return std::nullopt;
-        return Object{std::move(*bytes), rev};
+        // Non-blocking: a FIFO put there must not stall the run.
+        Fd fd(::openat(parent->first.get(), parent->second.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
+            if (errno == ENOENT)
+                return std::nullopt;
+            if (errno == ELOOP)
+                refuseLink(path);
+            failIo("cannot read from the sync folder", errno);
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            failIo("cannot read from the sync folder", errno);
+        if (!S_ISREG(st.st_mode))
+            refuseLink(path);
+        const std::uint64_t cap = maxObjectBytes(path);
+        if (static_cast<std::uint64_t>(st.st_size) > cap)
+            throw CoreError::io("the sync folder holds an object larger than any the app writes: " + path);
+        std::string bytes;
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        for (;;) {
+            if (done == bytes.size()) {
+                // The file may have grown since: read on, within the cap.
+                if (bytes.size() >= cap + 1)
+                    throw CoreError::io("the sync folder holds an object larger than any the app writes: " + path);
+                bytes.resize(std::min<std::uint64_t>(cap + 1, bytes.size() + 65536));
+            }
+            const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failIo("cannot read from the sync folder", errno);
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+        return Object{std::move(bytes), revisionOf(st)};
     }
 
     std::string put(const std::string& path, std::string_view bytes) override
     {
         requireSafePath(path);
-        requireRoot();
-        const fs::path p = root_ / path;
-        std::error_code ec;
-        fs::create_directories(p.parent_path(), ec);
-        if (ec)
-            throw CoreError::io("cannot create a folder in the sync folder: " + ec.message());
-        if (path.ends_with(".blob")) {
-            writeUnflushed(p, bytes); // on disk by the next flush()
-            fsyncs_.add(p);
+        auto parent = walk(path, true);
+        const int dir = parent->first.get();
+        const std::string& leaf = parent->second;
+        const bool blob = path.ends_with(".blob");
+        writeAt(dir, leaf, bytes, !blob);
+        if (blob) {
+            fsyncs_.add(root_ / path); // on disk by the next flush()
             // The folders on the way, which may be new as well.
             for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0;
                  slash = path.rfind('/', slash - 1))
                 if (!unflushedDirs_.insert(path.substr(0, slash)).second)
                     break; // and so are the ones above it
-        } else {
-            files::writeFileAtomic(p, bytes);
         }
-        return revisionOf(p);
+        struct stat st {};
+        if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            failIo("cannot write to the sync folder", errno);
+        return revisionOf(st);
     }
 
     // The whole file is written and flushed under a name of its own, then
@@ -233,36 +297,55 @@ public:
     std::optional<std::string> create(const std::string& path, std::string_view bytes) override
     {
         requireSafePath(path);
-        requireRoot();
-        const fs::path p = root_ / path;
-        std::error_code ec;
-        fs::create_directories(p.parent_path(), ec);
-        if (ec)
-            throw CoreError::io("cannot create a folder in the sync folder: " + ec.message());
-        fs::path tmp = p;
-        tmp += "." + randomId("c", 16) + ".tmp"; // other writers, perhaps on other machines, pick their own
-        writeUnflushed(tmp, bytes, false);
-        if (const int err = fsyncPath(tmp, O_RDONLY)) {
-            ::unlink(tmp.c_str());
-            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(err));
+        auto parent = walk(path, true);
+        const int dir = parent->first.get();
+        const std::string& leaf = parent->second;
+        // Other writers, perhaps on other machines, pick their own name.
+        const std::string tmp = leaf + "." + randomId("c", 16) + ".tmp";
+        {
+            Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!fd)
+                failIo("cannot write to the sync folder", errno);
+            const auto fail = [&](int err) {
+                ::unlinkat(dir, tmp.c_str(), 0);
+                failIo("cannot write to the sync folder", err);
+            };
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    fail(n < 0 ? errno : EIO);
+                done += static_cast<std::size_t>(n);
+            }
+            if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+                fail(errno);
         }
-        const int linked = ::link(tmp.c_str(), p.c_str());
+        const int linked = ::linkat(dir, tmp.c_str(), dir, leaf.c_str(), 0);
         const int err = errno;
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
         if (linked != 0 && err == EEXIST)
             return std::nullopt;
         if (linked != 0)
-            throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));
-        if (const int dirErr = fsyncPath(p.parent_path(), O_RDONLY | O_DIRECTORY))
-            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(dirErr));
-        return revisionOf(p);
+            failIo("cannot write to the sync folder", err);
+        if (::fsync(dir) != 0)
+            failIo("cannot flush the sync folder", errno);
+        struct stat st {};
+        if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            failIo("cannot write to the sync folder", errno);
+        return revisionOf(st);
     }
 
     void remove(const std::string& path) override
     {
         requireSafePath(path);
-        requireRoot();
-        files::removeIfExists(root_ / path);
+        auto parent = walk(path, false);
+        if (!parent)
+            return;
+        // A link is removed itself, never what it points at.
+        if (::unlinkat(parent->first.get(), parent->second.c_str(), 0) != 0 && errno != ENOENT)
+            failIo(("cannot remove " + parent->second).c_str(), errno);
     }
 
     void probe() override { requireRoot(); }
@@ -281,35 +364,118 @@ public:
     }
 
 private:
-    // Temporary file and rename, as every write, without the per-file fsync.
-    // rename: to p through p.tmp; otherwise p itself, which must be new.
-    static void writeUnflushed(const fs::path& p, std::string_view bytes, bool rename = true)
+    Fd openRoot() const
     {
-        fs::path tmp = p;
-        if (rename)
-            tmp += ".tmp";
-        const int flags = rename ? O_TRUNC : O_EXCL;
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | flags | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(errno));
+        // The root itself may be a link the person chose; nothing below it may.
+        Fd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
+            throw CoreError::io("sync folder not found: " + root_.string());
+        return fd;
+    }
+
+    // The folder `name` inside `parent`, made when missing and create is set;
+    // none when missing otherwise. A link or a file there is refused.
+    static Fd openDir(int parent, const std::string& name, const std::string& shown, bool create)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd)
+                return fd;
+            if (errno == ELOOP || errno == ENOTDIR)
+                refuseLink(shown);
+            if (errno != ENOENT)
+                failIo("cannot open a folder in the sync folder", errno);
+            if (!create)
+                return Fd();
+            if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+                failIo("cannot create a folder in the sync folder", errno);
+        }
+        failIo("cannot create a folder in the sync folder", ENOENT);
+    }
+
+    // The folder holding `path` and the last segment's name, reached one
+    // segment at a time without following links; none when a folder on the
+    // way is missing and create is not set.
+    std::optional<std::pair<Fd, std::string>> walk(const std::string& path, bool create) const
+    {
+        Fd dir = openRoot();
+        std::size_t start = 0;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+            dir = openDir(dir.get(), path.substr(start, slash - start), path.substr(0, slash), create);
+            if (!dir)
+                return std::nullopt;
+            start = slash + 1;
+        }
+        return std::make_pair(std::move(dir), path.substr(start));
+    }
+
+    // Regular files under an open folder, to the layout's depth; links and
+    // other kinds are passed over, never followed.
+    static void listInto(Fd dir, const std::string& prefix, int depth, std::vector<ObjectInfo>& out)
+    {
+        DIR* d = ::fdopendir(dir.get());
+        if (!d)
+            failIo("cannot list the sync folder", errno);
+        const int fd = dir.release();
+        struct Closer {
+            DIR* d;
+            ~Closer() { ::closedir(d); }
+        } closer{d};
+        std::vector<std::string> folders;
+        errno = 0;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // removed since
+            if (S_ISDIR(st.st_mode)) {
+                if (depth + 1 < kListDepth)
+                    folders.push_back(name);
+                continue;
+            }
+            if (!S_ISREG(st.st_mode) || name.ends_with(".tmp"))
+                continue; // .tmp: a write in progress (or one a crash left)
+            if (out.size() >= kListEntries)
+                throw CoreError::io("the sync folder lists more objects than any vault holds");
+            out.push_back({prefix + name, revisionOf(st)});
+        }
+        for (const auto& name : folders) {
+            Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub)
+                continue; // removed or replaced since
+            listInto(std::move(sub), prefix + name + "/", depth + 1, out);
+        }
+    }
+
+    // Temporary file and rename inside the folder; durable also flushes the
+    // file and the folder before returning.
+    static void writeAt(int dir, const std::string& leaf, std::string_view bytes, bool durable)
+    {
+        const std::string tmp = leaf + ".tmp";
+        Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd)
+            failIo("cannot write to the sync folder", errno);
+        const auto fail = [&](int err) {
+            ::unlinkat(dir, tmp.c_str(), 0);
+            failIo("cannot write to the sync folder", err);
+        };
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                const int err = errno;
-                ::close(fd);
-                ::unlink(tmp.c_str());
-                throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));
-            }
+            if (n <= 0)
+                fail(n < 0 ? errno : EIO);
             done += static_cast<std::size_t>(n);
         }
-        if (::close(fd) != 0 || (rename && ::rename(tmp.c_str(), p.c_str()) != 0)) {
-            const int err = errno;
-            ::unlink(tmp.c_str());
-            throw CoreError::io(std::string("cannot write to the sync folder: ") + std::strerror(err));
-        }
+        if (durable && ::fsync(fd.get()) != 0)
+            fail(errno);
+        if (::close(fd.release()) != 0 || ::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0)
+            fail(errno);
+        if (durable && ::fsync(dir) != 0)
+            failIo("cannot flush the sync folder", errno);
     }
 
     void requireRoot() const

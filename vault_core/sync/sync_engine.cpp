@@ -797,10 +797,26 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         it->second = std::move(next);
     };
 
+    // The plan was made before the network waits: an item edited or deleted
+    // here meanwhile keeps that change and is compared again by the next run.
+    // Runs a write made against the version the plan saw; none when the item
+    // moved on since.
+    const auto unlessChanged = [&](const auto& write) -> std::optional<decltype(write())> {
+        try {
+            return write();
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::VersionConflict && e.kind() != CoreError::Kind::NotFound)
+                throw;
+            return std::nullopt;
+        }
+    };
     // untouched: nothing in this run changed the item's attachments, so the
     // ids read before the plan tell whether there are any to look up.
     const auto push = [&](const std::string& id, std::uint32_t lv, bool untouched = false) {
-        const ItemFull full = vault.get(id);
+        const auto current = unlessChanged([&] { return vault.get(id); });
+        if (!current)
+            return; // deleted for good since the plan: the next run sends that
+        const ItemFull& full = *current;
         ItemVersion v = versionOf(full, lv);
         v.localVersion = full.header.version;
         for (const HistoryInfo& h : vault.listHistory(id))
@@ -844,21 +860,26 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     };
     // Items new to this device go in together, in one transaction, after the plan.
     std::vector<ItemBundle> arrivals;
-    // Returns whether the item now holds exactly the adopted attachments.
-    const auto adopt = [&](const std::string& id, const ItemHeader* loc, const ItemVersion& v, const Entry& rem,
-                           const ItemState* base) {
+    // Returns whether the item now holds exactly the adopted attachments;
+    // none when the item changed here since `expected` (it is left as it is).
+    const auto adopt = [&](const std::string& id, const ItemHeader* loc, std::uint32_t expected,
+                           const ItemVersion& v, const Entry& rem, const ItemState* base) -> std::optional<bool> {
         std::uint32_t version = 0;
         bool matches = true;
         if (loc) {
-            const ItemHeader h = vault.mutate(id, std::nullopt, v.updatedAt, std::string("sync"),
-                                              [&](ItemHeader& hh, SecretBytes& content) {
-                                                  hh.meta = v.meta;
-                                                  hh.archivedAt = v.archivedAt;
-                                                  hh.deletedAt = v.deletedAt;
-                                                  content = SecretBytes(std::string(v.content.str()));
-                                                  return true;
-                                              });
-            version = h.version;
+            std::optional<ItemHeader> h = unlessChanged([&] {
+                return vault.mutate(id, expected, v.updatedAt, std::string("sync"),
+                                    [&](ItemHeader& hh, SecretBytes& content) {
+                                        hh.meta = v.meta;
+                                        hh.archivedAt = v.archivedAt;
+                                        hh.deletedAt = v.deletedAt;
+                                        content = SecretBytes(std::string(v.content.str()));
+                                        return true;
+                                    });
+            });
+            if (!h)
+                return std::nullopt;
+            version = h->version;
             // The writer's saved versions this device lacks.
             std::vector<std::pair<HistoryInfo, ItemFull>> saved;
             for (const SavedVersion& sv : v.history)
@@ -910,13 +931,16 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             ++log.remoteTrashed;
             break;
         }
-        case Action::adopt:
+        case Action::adopt: {
             // Attachments added here since the last run go out with the adopted version.
-            if (!adopt(id, loc, fetched.at(id), *rem, st))
+            const auto matches = adopt(id, loc, loc ? loc->version : 0, fetched.at(id), *rem, st);
+            if (matches && !*matches)
                 push(id, nextLv);
             break;
+        }
         case Action::adoptGone: {
-            vault.erase(id);
+            if (!unlessChanged([&] { vault.erase(id, loc->version); return true; }))
+                break;
             ++log.localTrashed;
             setItem(id, ItemState{0, *rem});
             break;
@@ -924,7 +948,10 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         case Action::record: setItem(id, ItemState{0, *rem}); break;
         case Action::conflict: {
             const ItemVersion& theirs = fetched.at(id);
-            const ItemFull mineFull = vault.get(id);
+            const auto current = unlessChanged([&] { return vault.get(id); });
+            if (!current)
+                break;
+            const ItemFull& mineFull = *current;
             const ItemVersion mine = versionOf(mineFull, 0);
             if (sameVersion(mine, theirs)) {
                 // Both sides made the same change (or a run stopped after
@@ -956,10 +983,12 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                 mergeAttachments(id, theirs, st);
                 push(id, nextLv);
             } else {
-                const bool matches = adopt(id, loc, theirs, *rem, st);
+                const auto matches = adopt(id, loc, mineFull.header.version, theirs, *rem, st);
+                if (!matches)
+                    break;
                 vault.addConflict(id, freeConflictVersion(vault, id, mineFull.header.version), mineFull.header.meta,
                                   mineFull.content.str(), now);
-                if (!matches)
+                if (!*matches)
                     push(id, nextLv);
             }
             break;

@@ -78,6 +78,16 @@ std::string attachmentPath(const std::string& vaultId, const std::string& itemId
     requireId(revision);
     return vaultPrefix(vaultId) + "attachments/" + itemId + "/" + attachmentId + "/" + revision + ".blob";
 }
+std::uint64_t maxObjectBytes(std::string_view path)
+{
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    if (path.find("/keyrings/") != std::string_view::npos)
+        return 1 * MiB;
+    if (path.find("/attachments/") != std::string_view::npos)
+        return 51 * MiB; // attachments are limited to 50 MiB
+    // Item versions with their saved versions, manifests, and anything else.
+    return 64 * MiB;
+}
 std::string newRevision(const std::string& deviceId) { return deviceId + "_" + randomId("", 16); }
 
 std::optional<std::string> deviceOfManifest(const std::string& vaultId, const std::string& path)

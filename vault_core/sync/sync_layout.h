@@ -37,6 +37,11 @@ std::string keyringPath(const std::string& vaultId, const std::string& deviceId)
 std::string blobPath(const std::string& vaultId, const std::string& itemId, const std::string& revision);
 std::string attachmentPath(const std::string& vaultId, const std::string& itemId, const std::string& attachmentId,
                            const std::string& revision);
+// The most bytes an object at `path` may hold: what the core itself writes
+// there (an attachment of the largest size, an item with its saved versions,
+// a manifest of a very large vault) with room to spare. A destination refuses
+// anything larger before reading it whole.
+std::uint64_t maxObjectBytes(std::string_view path);
 // A new revision name for this device.
 std::string newRevision(const std::string& deviceId);
 // The device id of a listed manifest path of this vault; none for anything

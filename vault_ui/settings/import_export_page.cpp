@@ -538,7 +538,8 @@ QCoro::Task<void> ImportExportPage::runBusy(QPointer<ImportExportPage> self, Act
     try {
         QCoro::Task<void> run = action();
         co_await run;
-        if (reload && self) {
+        // An import that finished after its page closed changed the items all the same.
+        if (reload) {
             QCoro::Task<> refresh = c->notifier(vaultServiceProvider).refresh();
             co_await refresh;
         }

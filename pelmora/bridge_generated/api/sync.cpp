@@ -103,9 +103,10 @@ QCoro::Task<std::string> dropboxOauthStart(ZavixBridge& bridge)
     return bridge.call<ops::DropboxOauthStart>({});
 }
 
-QCoro::Task<std::string> dropboxOauthSubmitCode(ZavixBridge& bridge, std::string code)
+QCoro::Task<std::string> dropboxOauthSubmitCode(ZavixBridge& bridge, wire::OptString code, wire::OptString error,
+                                                std::string state)
 {
-    return bridge.call<ops::DropboxOauthSubmitCode>({std::move(code)});
+    return bridge.call<ops::DropboxOauthSubmitCode>({std::move(code), std::move(error), std::move(state)});
 }
 
 QCoro::Task<std::string> dropboxOauthWait(ZavixBridge& bridge)
@@ -128,9 +129,10 @@ QCoro::Task<std::string> onedriveOauthStart(ZavixBridge& bridge)
     return bridge.call<ops::OnedriveOauthStart>({});
 }
 
-QCoro::Task<OnedriveTokenPair> onedriveOauthSubmitCode(ZavixBridge& bridge, std::string code)
+QCoro::Task<OnedriveTokenPair> onedriveOauthSubmitCode(ZavixBridge& bridge, wire::OptString code,
+                                                       wire::OptString error, std::string state)
 {
-    return bridge.call<ops::OnedriveOauthSubmitCode>({std::move(code)});
+    return bridge.call<ops::OnedriveOauthSubmitCode>({std::move(code), std::move(error), std::move(state)});
 }
 
 QCoro::Task<OnedriveTokenPair> onedriveOauthWait(ZavixBridge& bridge)

@@ -38,12 +38,15 @@ QCoro::Task<void> configureWebdavSync(ZavixBridge& bridge, std::string url, std:
                                       OptString conflictPolicy);
 QCoro::Task<void> dropboxOauthCancel(ZavixBridge& bridge);
 QCoro::Task<std::string> dropboxOauthStart(ZavixBridge& bridge);
-QCoro::Task<std::string> dropboxOauthSubmitCode(ZavixBridge& bridge, std::string code);
+// A link callback: its code or its error, and the state it carried.
+QCoro::Task<std::string> dropboxOauthSubmitCode(ZavixBridge& bridge, wire::OptString code, wire::OptString error,
+                                                std::string state);
 QCoro::Task<std::string> dropboxOauthWait(ZavixBridge& bridge);
 QCoro::Task<wire::LanServerInfoDto> lanSyncServerStatus(ZavixBridge& bridge);
 QCoro::Task<void> onedriveOauthCancel(ZavixBridge& bridge);
 QCoro::Task<std::string> onedriveOauthStart(ZavixBridge& bridge);
-QCoro::Task<wire::OnedriveTokenPair> onedriveOauthSubmitCode(ZavixBridge& bridge, std::string code);
+QCoro::Task<wire::OnedriveTokenPair> onedriveOauthSubmitCode(ZavixBridge& bridge, wire::OptString code,
+                                                             wire::OptString error, std::string state);
 QCoro::Task<wire::OnedriveTokenPair> onedriveOauthWait(ZavixBridge& bridge);
 QCoro::Task<wire::LanServerInfoDto> startLanSyncServer(ZavixBridge& bridge, std::string folder);
 QCoro::Task<void> stopLanSyncServer(ZavixBridge& bridge);

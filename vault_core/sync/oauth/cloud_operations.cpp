@@ -76,13 +76,27 @@ void registerCloudOperations(OperationRegistry& r, SyncEngine& engine, OauthFlow
 
     addOperation<ops::DropboxOauthStart>(r, [f] { return f->start("dropbox"); });
     addOperation<ops::DropboxOauthWait>(r, [f] { return f->wait("dropbox"); });
-    addOperation<ops::DropboxOauthSubmitCode>(r, [f](const std::string& code) { return f->submitCode("dropbox", code); });
+    // A link callback carries a code or an error, and the flow's state.
+    const auto fromLink = [f](const char* provider, const OptString& code, const OptString& error,
+                              const std::string& state) {
+        if (error || !code) {
+            f->failFromLink(provider, state);
+            throw CoreError::invalidInput(std::string("the ") + provider + " sign-in was cancelled in the browser");
+        }
+        return f->submitCode(provider, *code, state);
+    };
+    addOperation<ops::DropboxOauthSubmitCode>(
+        r, [fromLink](const OptString& code, const OptString& error, const std::string& state) {
+            return fromLink("dropbox", code, error, state);
+        });
     addOperation<ops::DropboxOauthCancel>(r, [f] { f->cancel("dropbox"); });
     addOperation<ops::OnedriveOauthStart>(r, [f] { return f->start("onedrive"); });
     // The token pair's second value is not needed: the grant holds everything.
     addOperation<ops::OnedriveOauthWait>(r, [f] { return wire::OnedriveTokenPair{f->wait("onedrive"), ""}; });
     addOperation<ops::OnedriveOauthSubmitCode>(
-        r, [f](const std::string& code) { return wire::OnedriveTokenPair{f->submitCode("onedrive", code), ""}; });
+        r, [fromLink](const OptString& code, const OptString& error, const std::string& state) {
+            return wire::OnedriveTokenPair{fromLink("onedrive", code, error, state), ""};
+        });
     addOperation<ops::OnedriveOauthCancel>(r, [f] { f->cancel("onedrive"); });
 
     addOperation<ops::ConfigureDropbox>(

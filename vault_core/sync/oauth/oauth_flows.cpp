@@ -27,6 +27,9 @@ std::string checkedEndpoint(const std::string& url, const char* field)
     return url;
 }
 
+// The scheme of the application's own links, as a redirect address may use it.
+constexpr char kLinkScheme[] = "pelmora:";
+
 CoreError notPending(const std::string& provider)
 {
     return CoreError::invalidInput("no " + provider + " sign-in is pending");
@@ -179,16 +182,39 @@ std::string OauthFlows::wait(const std::string& provider)
     }
 }
 
-std::string OauthFlows::submitCode(const std::string& provider, const std::string& code)
+std::shared_ptr<OauthFlows::Flow> OauthFlows::linkedFlow(const std::string& provider, const std::string& state)
+{
+    const auto it = flows_.find(provider);
+    if (it == flows_.end() || it->second->phase != Phase::pending)
+        throw notPending(provider);
+    const Flow& flow = *it->second;
+    // A flow that redirects to its loopback listener takes no link callback:
+    // a link anyone can open would otherwise stand in for the browser.
+    const bool viaLink = !flow.listener && flow.redirectUri.starts_with(kLinkScheme);
+    if (!viaLink || state.empty() || !sameText(state, flow.state))
+        throw CoreError::invalidInput("this " + provider + " sign-in link does not belong to the pending sign-in");
+    return it->second;
+}
+
+void OauthFlows::failFromLink(const std::string& provider, const std::string& state)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<Flow> flow = linkedFlow(provider, state);
+        flow->phase = Phase::failed;
+        flow->error = std::make_exception_ptr(
+            CoreError::invalidInput("the " + provider + " sign-in was cancelled in the browser"));
+    }
+    changed_.notify_all();
+}
+
+std::string OauthFlows::submitCode(const std::string& provider, const std::string& code, const std::string& state)
 {
     if (code.empty())
         throw CoreError::invalidInput("code");
     std::shared_ptr<Flow> flow;
     std::unique_lock lock(mutex_);
-    const auto it = flows_.find(provider);
-    if (it == flows_.end() || it->second->phase != Phase::pending)
-        throw notPending(provider);
-    flow = it->second;
+    flow = linkedFlow(provider, state);
     flow->phase = Phase::exchanging;
     const ProviderSettings settings = flow->settings;
     SecretBytes verifier(std::string(flow->verifier.str()));

@@ -49,9 +49,13 @@ public:
     // Blocks until the provider's flow completes (the grant), fails, is
     // cancelled or outlives the bound (then it is cancelled).
     std::string wait(const std::string& provider);
-    // Exchanges a code for the pending flow; refused when none is pending.
-    // A refused exchange leaves the flow pending for the real redirect.
-    std::string submitCode(const std::string& provider, const std::string& code);
+    // Exchanges a code a link callback carried for the pending flow. Refused
+    // unless that flow redirects to the link scheme and `state` is its own; a
+    // refused code or exchange leaves the flow pending for the real redirect.
+    std::string submitCode(const std::string& provider, const std::string& code, const std::string& state);
+    // An error a link callback carried: ends the pending flow as cancelled in
+    // the browser, under the same checks as submitCode.
+    void failFromLink(const std::string& provider, const std::string& state);
     // Abandons the provider's flow; waits end with an error. Never throws.
     void cancel(const std::string& provider) noexcept;
     void cancelAll() noexcept;
@@ -68,6 +72,8 @@ private:
     std::string onRedirect(const std::string& provider, std::uint64_t flowId, const std::string& path,
                            const std::string& target, int& status);
     std::shared_ptr<Flow> takeFlow(const std::string& provider, std::uint64_t id) noexcept;
+    // The pending flow a link callback with `state` belongs to; throws when none.
+    std::shared_ptr<Flow> linkedFlow(const std::string& provider, const std::string& state);
 
     SettingsSource settings_;
     Clock clock_;

@@ -1,20 +1,26 @@
 #include "sync_pair.h"
 
+#include "vault_core/core_error.h"
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/sync/destination.h"
 #include "vault_core/sync/sync_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
 #include <set>
+#include <utility>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -321,6 +327,51 @@ TEST_F(SyncPair, LockDuringRunStopsItAndWritesNothing)
     EXPECT_EQ(syncEngineSyncNow(*a).downloaded, 1u);
 }
 
+// B edits Y and deletes X for good; while A's run waits for Y's blob the
+// person edits both on A. Neither edit may be lost: the run leaves them, the
+// next one sends X again and settles Y as a conflict with a copy of B's.
+TEST_F(SyncPair, EditsMadeWhileARunWaitsOnTheDestinationAreKept)
+{
+    configureBoth("lww");
+    const std::string x = create(*a, "X");
+    const std::string y = create(*a, "Y");
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
+    b->clock += 1000;
+    edit(*b, y, "Y from B");
+    b->call<ops::PermanentlyDeleteItem>(x, kSyncEngineActive);
+    syncEngineSyncNow(*b);
+
+    int puts = 0;
+    bool edited = false;
+    sync::SyncEngine engine(*a->core, [&](const sync::Config& c, const std::optional<SecretBytes>&) {
+        return std::make_unique<HookedFolder>(sync::makeLocalFolder(*c.folder), [&] {
+            if (std::exchange(edited, true))
+                return;
+            a->clock += 5000;
+            edit(*a, x, "X edited on A");
+            edit(*a, y, "Y edited on A");
+        }, puts);
+    });
+    engine.run({}, a->core->session().lockEpoch());
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(find(*a, x));
+    EXPECT_EQ(find(*a, x)->summary.title, "X edited on A");
+    EXPECT_EQ(find(*a, y)->summary.title, "Y edited on A");
+
+    // The next run sends both edits; B's version of Y stays as a copy.
+    syncEngineSyncNow(*a);
+    EXPECT_EQ(find(*a, y)->summary.title, "Y edited on A");
+    const auto copies = a->call<ops::ListItemConflicts>(y, kSyncEngineActive);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(a->call<ops::GetItemConflict>(y, copies[0], kSyncEngineActive).summary.title, "Y from B");
+    syncEngineSyncNow(*b);
+    ASSERT_TRUE(find(*b, x));
+    EXPECT_EQ(find(*b, x)->summary.title, "X edited on A");
+    EXPECT_EQ(find(*b, y)->summary.title, "Y edited on A");
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
+}
+
 TEST_F(SyncPair, StatusConfigurationAndTheirErrors)
 {
     auto status = a->call<ops::GetSyncStatus>(wire::Reserved{});
@@ -538,5 +589,127 @@ TEST(LocalFolderDestination, ListsPathsRelativeToTheRootHoweverTheRootIsWritten)
             }
             EXPECT_EQ(listed, expected) << "prefix '" << prefix << "'";
         }
+    }
+}
+
+namespace {
+
+struct LinkCase {
+    const char* name;
+    std::string linkAt; // below the root; points outside it
+    bool toFolder;      // the link names a folder (else a file)
+};
+
+class LocalFolderLinks : public ::testing::TestWithParam<LinkCase> {};
+
+std::string fileText(const std::filesystem::path& p)
+{
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// A link anywhere below the root would send the run's writes and removals
+// outside the folder: every step refuses it, and nothing outside changes.
+TEST_P(LocalFolderLinks, NoStepFollowsALinkBelowTheRoot)
+{
+    const LinkCase& c = GetParam();
+    const TempDir dir;
+    const auto root = dir.path() / "dest";
+    const auto outside = dir.path() / "outside";
+    std::filesystem::create_directories(outside / "manifests");
+    std::ofstream(outside / "victim.blob") << "precious";
+    std::ofstream(outside / "manifests" / "d_a.sync.manifest") << "precious";
+    const auto link = root / c.linkAt;
+    std::filesystem::create_directories(link.parent_path());
+    if (c.toFolder)
+        std::filesystem::create_directory_symlink(outside, link);
+    else
+        std::filesystem::create_symlink(outside / "victim.blob", link);
+    const auto folder = sync::makeLocalFolder(root.string());
+
+    // Paths that run through the link (or are it).
+    const std::string through = c.toFolder ? c.linkAt + "/victim.blob" : c.linkAt;
+    const std::string manifest = c.toFolder ? c.linkAt + "/manifests/d_a.sync.manifest" : c.linkAt;
+    EXPECT_CORE_ERROR(folder->get(through), Io);
+    EXPECT_CORE_ERROR(folder->get(manifest), Io);
+    if (c.toFolder) {
+        EXPECT_CORE_ERROR(folder->put(through, "overwritten"), Io);
+        EXPECT_CORE_ERROR(folder->put(c.linkAt + "/new/x.blob", "new"), Io);
+        EXPECT_CORE_ERROR(folder->remove(through), Io);
+        EXPECT_CORE_ERROR(folder->list(c.linkAt + "/"), Io);
+    } else {
+        // A link in the place of an object is replaced or removed itself.
+        folder->put(through, "replaced");
+        folder->flush();
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+        folder->remove(through);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    }
+    // A listing from the root passes over the link.
+    for (const auto& info : folder->list(""))
+        EXPECT_FALSE(info.path.starts_with(c.linkAt)) << info.path;
+    EXPECT_EQ(fileText(outside / "victim.blob"), "precious");
+    EXPECT_EQ(fileText(outside / "manifests" / "d_a.sync.manifest"), "precious");
+    EXPECT_FALSE(std::filesystem::exists(outside / "new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LocalFolderLinks,
+    ::testing::Values(LinkCase{"topFolder", "pelmora-sync", true},
+                      LinkCase{"vaultFolder", "pelmora-sync/v1", true},
+                      LinkCase{"itemFolder", "pelmora-sync/v1/items/i1", true},
+                      LinkCase{"object", "pelmora-sync/v1/items/i1/d_a_1.blob", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Something other than a file the core wrote, where an object should be: a
+// FIFO (a read would wait forever) or a file far larger than any object.
+TEST(LocalFolderDestination, RefusesAFifoOrAnOversizedObjectPromptlyWithoutReadingIt)
+{
+    const TempDir dir;
+    const auto root = dir.path();
+    const std::string fifo = "pelmora-sync/v1/manifests/d_a.sync.manifest";
+    const std::string huge = "pelmora-sync/v1/items/i1/d_a_1.blob";
+    std::filesystem::create_directories(root / "pelmora-sync/v1/manifests");
+    std::filesystem::create_directories(root / "pelmora-sync/v1/items/i1");
+    ASSERT_EQ(::mkfifo((root / fifo).c_str(), 0600), 0);
+    {
+        std::ofstream(root / huge) << "x";
+    }
+    std::filesystem::resize_file(root / huge, std::uintmax_t{3} << 30); // sparse: 3 GiB
+    const auto folder = sync::makeLocalFolder(root.string());
+
+    // Should the read block after all, a writer that comes and goes ends it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread unblock([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            const int fd = ::open((root / fifo).c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    const auto refusedWithIo = [&](const std::string& path) {
+        try {
+            folder->get(path);
+        } catch (const CoreError& e) {
+            return e.kind() == CoreError::Kind::Io;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refusedWithIo(fifo)) << "a FIFO was read as an object";
+    EXPECT_TRUE(refusedWithIo(huge)) << "a 3 GiB file was read as an object";
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    unblock.join();
+    // Nor is a FIFO listed as an object.
+    for (const auto& info : folder->list("")) {
+        EXPECT_NE(info.path, fifo);
     }
 }

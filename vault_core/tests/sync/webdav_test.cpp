@@ -1,11 +1,16 @@
 #include "dav_server.h"
 #include "sync_pair.h"
 
+#include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/destination.h"
+#include "vault_core/sync/http.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 
 using namespace pelmora;
@@ -201,6 +206,41 @@ TEST_F(WebDavPair, CredentialsAndAddressesAreChecked)
     EXPECT_NE(refused.toString().find("plain http"), std::string::npos) << refused.toString();
 }
 
+// Plain http carries the password in clear: only to an address that cannot
+// leave this computer, never to a name that merely looks like one.
+TEST(ServerAddress, PlainHttpOnlyToLiteralLoopbackOrLocalhost)
+{
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/dav/", true},
+        {"http://127.255.255.254/dav/", true},
+        {"http://[::1]:8080/dav/", true},
+        {"http://localhost:8080/dav/", true},
+        {"https://127.attacker.example/dav/", true},
+        {"http://127.attacker.example/dav/", false},
+        {"http://127.0.0.1.attacker.example/dav/", false},
+        {"http://localhost.attacker.example/dav/", false},
+        {"http://notlocalhost/dav/", false},
+        {"http://128.0.0.1/dav/", false},
+        {"http://[::2]/dav/", false},
+        {"http://192.0.2.1/dav/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        bool accepted = true;
+        try {
+            sync::checkServerUrl(c.url, "url");
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::InvalidInput);
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted);
+    }
+}
+
 TEST_F(WebDavPair, AFailedUploadAmongManyFailsThePushAndWritesNoManifest)
 {
     configureDav(*a, "lww");
@@ -242,4 +282,89 @@ TEST_F(WebDavPair, AFailedUploadAmongManyFailsThePushAndWritesNoManifest)
         blobs += path.ends_with(".blob") ? 1 : 0;
     EXPECT_EQ(blobs, 21u);
     EXPECT_TRUE(webdavSyncNow(*a).noChanges);
+}
+
+namespace {
+
+// A server on loopback that answers every request with a body that never
+// ends (or announces one far too large), until the client hangs up.
+class EndlessServer {
+public:
+    explicit EndlessServer(bool announceLength)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, announceLength] { serve(announceLength); });
+    }
+    ~EndlessServer()
+    {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+    std::uint64_t sent() const { return sent_; }
+
+private:
+    void serve(bool announceLength)
+    {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        char buf[4096];
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string head = announceLength
+                                     ? "HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n"
+                                     : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk(1 << 20, 'x');
+        // Bounded, so that a client that never stops reading still ends the test.
+        while (!stop_ && sent_ < (std::uint64_t{2} << 30)) {
+            const ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent_ += static_cast<std::uint64_t>(n);
+        }
+        ::close(c);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A reply that grows without end, or announces more than any object, is cut
+// off with an io error long before it could fill memory.
+TEST(HostileServer, OversizedReplyIsRefusedWithAnIoError)
+{
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "announced length" : "endless body");
+        EndlessServer server(announced);
+        const auto dest = sync::makeWebDav(server.url(), "user", SecretBytes(std::string("pw")));
+        try {
+            dest->get("pelmora-sync/v1/manifests/d_a.sync.manifest");
+            ADD_FAILURE() << "the reply was taken";
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::Io) << e.what();
+            EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(server.sent(), std::uint64_t{1} << 30);
+    }
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -181,9 +182,11 @@ protected:
         EXPECT_EQ(pair.second, "");
         return pair.first;
     }
-    std::string submit(Device& d, const std::string& code)
+    // A link callback as the application passes it on.
+    std::string submit(Device& d, const OptString& code, const std::string& state, const OptString& error = {})
     {
-        return dropbox() ? d.call<ops::DropboxOauthSubmitCode>(code) : d.call<ops::OnedriveOauthSubmitCode>(code).first;
+        return dropbox() ? d.call<ops::DropboxOauthSubmitCode>(code, error, state)
+                         : d.call<ops::OnedriveOauthSubmitCode>(code, error, state).first;
     }
     void cancel(Device& d) { dropbox() ? d.call<ops::DropboxOauthCancel>() : d.call<ops::OnedriveOauthCancel>(); }
     void configure(Device& d, const std::string& grant)
@@ -283,7 +286,7 @@ TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
         std::future<std::string> waiting = std::async(std::launch::async, [&] { return wait(*d); });
         const std::string link = driveRedirectOf(url);
         ASSERT_TRUE(link.starts_with("pelmora://oauth/" + drive() + "?")) << link;
-        const std::string grant = submit(*d, driveQuery(link, "code"));
+        const std::string grant = submit(*d, driveQuery(link, "code"), driveQuery(link, "state"));
         ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(waiting.get(), grant);
         grants[d] = grant;
@@ -294,6 +297,72 @@ TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
     EXPECT_EQ(b->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
     EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
     EXPECT_EQ(a->call<ops::GetItem>(id, OptString()).summary.title, "from b");
+}
+
+// A link anyone can open: it completes or cancels a sign-in only with the
+// pending flow's own state. A refused link leaves the flow pending, so its
+// real code still completes it.
+TEST_P(CloudDriveSync, LinkCallbacksNeedThePendingFlowsState)
+{
+    setEnv(driveEnv(drive(), "REDIRECT_URI"), "pelmora://oauth/" + drive());
+    struct Case {
+        const char* name;
+        const char* state; // "none", "wrong" or "right"
+        bool error;        // an error link instead of a code
+    };
+    const Case cases[] = {
+        {"code without state", "none", false}, {"code with another state", "wrong", false},
+        {"code with its state", "right", false}, {"error without state", "none", true},
+        {"error with another state", "wrong", true}, {"error with its state", "right", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = driveRedirectOf(start(*a));
+        ASSERT_TRUE(link.starts_with("pelmora://oauth/" + drive() + "?")) << link;
+        std::future<std::string> waiting = std::async(std::launch::async, [&] {
+            try {
+                return wait(*a);
+            } catch (const FfiError& e) {
+                return "failed: " + e.toString();
+            }
+        });
+        const std::string own = driveQuery(link, "state");
+        const std::string state = c.state == std::string("right") ? own : c.state == std::string("wrong") ? "forged-state" : "";
+        const OptString code = c.error ? OptString() : OptString(driveQuery(link, "code"));
+        const OptString error = c.error ? OptString("access_denied") : OptString();
+        std::string grant;
+        std::optional<FfiError> refused;
+        try {
+            grant = submit(*a, code, state, error);
+        } catch (const FfiError& e) {
+            refused = e;
+        }
+        if (c.state != std::string("right")) {
+            ASSERT_TRUE(refused) << "a link without the flow's state was taken";
+            EXPECT_TRUE(refused->is<FfiError::InvalidInput>()) << refused->toString();
+            // Still pending: the real code completes it.
+            grant = submit(*a, driveQuery(link, "code"), own);
+        } else if (c.error) {
+            ASSERT_TRUE(refused);
+            EXPECT_NE(refused->toString().find("cancelled in the browser"), std::string::npos) << refused->toString();
+        } else {
+            ASSERT_FALSE(refused) << refused->toString();
+        }
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const std::string waited = waiting.get();
+        if (c.error && c.state == std::string("right"))
+            EXPECT_NE(waited.find("cancelled in the browser"), std::string::npos) << waited;
+        else
+            EXPECT_EQ(waited, grant);
+    }
+
+    // A code issued to an earlier flow, sent with the current flow's state:
+    // this flow's verifier does not match its challenge and the drive refuses it.
+    const std::string stale = driveQuery(driveRedirectOf(start(*a)), "code");
+    const std::string current = driveRedirectOf(start(*a));
+    const FfiError wrongVerifier = driveFailure([&] { submit(*a, stale, driveQuery(current, "state")); });
+    EXPECT_TRUE(wrongVerifier.is<FfiError::InvalidCredentials>()) << wrongVerifier.toString();
+    cancel(*a);
 }
 
 TEST_P(CloudDriveSync, RegisteredLoopbackAddressKeepsItsPortAcrossFlows)
@@ -315,7 +384,7 @@ TEST_P(CloudDriveSync, RegisteredLoopbackAddressKeepsItsPortAcrossFlows)
 TEST_P(CloudDriveSync, CodesStatesAndGrantsFromElsewhereAreRefused)
 {
     // A code with no flow pending.
-    const FfiError none = driveFailure([&] { submit(*a, "code-from-nowhere"); });
+    const FfiError none = driveFailure([&] { submit(*a, "code-from-nowhere", "some-state"); });
     EXPECT_NE(none.toString().find("no " + drive() + " sign-in is pending"), std::string::npos) << none.toString();
 
     // One registered address for every flow, so that only the verifier tells
@@ -325,8 +394,10 @@ TEST_P(CloudDriveSync, CodesStatesAndGrantsFromElsewhereAreRefused)
            "http://127.0.0.1:" + std::to_string(pelmora::core::testing::freeLoopbackPort()) + "/oauth");
     const std::string stale = driveQuery(driveRedirectOf(start(*a)), "code");
     const std::string redirect = driveRedirectOf(start(*a));
-    const FfiError wrongVerifier = driveFailure([&] { submit(*a, stale); });
-    EXPECT_TRUE(wrongVerifier.is<FfiError::InvalidCredentials>()) << wrongVerifier.toString();
+    // A flow that redirects to its listener takes no code from a link, even
+    // with its own state.
+    const FfiError notALink = driveFailure([&] { submit(*a, stale, driveQuery(redirect, "state")); });
+    EXPECT_TRUE(notALink.is<FfiError::InvalidInput>()) << notALink.toString();
 
     // A redirect with another state is refused and changes nothing.
     EXPECT_EQ(driveBrowse(withQuery(redirect, "state", "forged-state")).status, 400);
@@ -336,7 +407,7 @@ TEST_P(CloudDriveSync, CodesStatesAndGrantsFromElsewhereAreRefused)
     const std::string grant = wait(*a);
     // Completed: the listener is gone, and a code finds nothing pending.
     EXPECT_THROW(driveBrowse(redirect), pelmora::core::CoreError);
-    const FfiError after = driveFailure([&] { submit(*a, "another-code"); });
+    const FfiError after = driveFailure([&] { submit(*a, "another-code", driveQuery(redirect, "state")); });
     EXPECT_TRUE(after.is<FfiError::InvalidInput>()) << after.toString();
 
     // Another device's grant opens only where it was made.
@@ -365,7 +436,8 @@ TEST_P(CloudDriveSync, CancelEndsThePendingWait)
     EXPECT_NE(ended.find("cancelled"), std::string::npos) << ended;
     // The listener is gone with the flow; a late code finds nothing pending.
     EXPECT_THROW(driveBrowse(redirect), pelmora::core::CoreError);
-    EXPECT_TRUE(driveFailure([&] { submit(*a, driveQuery(redirect, "code")); }).is<FfiError::InvalidInput>());
+    EXPECT_TRUE(driveFailure([&] { submit(*a, driveQuery(redirect, "code"), driveQuery(redirect, "state")); })
+                    .is<FfiError::InvalidInput>());
     // Nothing pending: cancelling again succeeds.
     cancel(*a);
 
@@ -521,7 +593,8 @@ TEST(CloudDriveSignIn, WaitGivesUpAfterItsBound)
     }
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150));
     // Given up: its code no longer completes anything.
-    EXPECT_THROW(flows.submitCode("dropbox", driveQuery(redirect, "code")), pelmora::core::CoreError);
+    EXPECT_THROW(flows.submitCode("dropbox", driveQuery(redirect, "code"), driveQuery(redirect, "state")),
+                 pelmora::core::CoreError);
     EXPECT_THROW(flows.wait("dropbox"), pelmora::core::CoreError);
 }
 

@@ -878,23 +878,25 @@ void SyncSettingsPage::syncNow()
     rx::Container* c = &container_;
     runWithBusy([self, c]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
+        const auto changedHere = [](const SyncRunResult& r) { return r.downloaded > 0 || r.localTrashed > 0; };
         QCoro::Task<SyncRunResult> first = service->syncNow();
         SyncRunResult result = co_await first;
-        if (!result.pending.isEmpty()) {
-            if (!self)
-                co_return;
+        // Either run may have changed items here: the list follows even when
+        // the page closed meanwhile.
+        bool reload = changedHere(result);
+        if (!result.pending.isEmpty() && self) {
             QCoro::Task<std::optional<SyncDecisionList>> asking = showSyncConflictDialog(self, result.pending);
             const std::optional<SyncDecisionList> decisions = co_await asking;
             if (decisions && !decisions->empty()) {
                 QCoro::Task<SyncRunResult> second = service->syncNowWithDecisions(*decisions);
                 result = co_await second;
+                reload = reload || changedHere(result);
             }
         }
-        if (!self)
-            co_return;
-        self->lastRun_ = result;
+        if (self)
+            self->lastRun_ = result;
         c->invalidate(syncStatusProvider);
-        if (result.downloaded > 0 || result.localTrashed > 0) {
+        if (reload) {
             QCoro::Task<> refresh = c->notifier(vaultServiceProvider).refresh();
             co_await refresh;
         }
@@ -990,34 +992,29 @@ void SyncSettingsPage::connectOneDrive()
 
 void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
 {
-    pendingAuthUrl_.reset();
-    scheduleRebuild();
-    if (callback.error || !callback.code || callback.code->isEmpty()) {
-        ToastManager::show(this, pick(this, u"Authorization cancelled", u"已取消授权"));
-        // The pending wait would otherwise hold the page busy until it times out.
-        if (callback.provider == QLatin1String("dropbox") || callback.provider == QLatin1String("onedrive"))
-            runDetached(
-                [](std::shared_ptr<SyncService> service, bool dropbox) -> QCoro::Task<void> {
-                    QCoro::Task<void> cancelling = dropbox ? service->dropboxOauthCancel() : service->oneDriveOauthCancel();
-                    co_await cancelling;
-                }(container_.read(syncServiceProvider), callback.provider == QLatin1String("dropbox")),
-                container_.read(loggerProvider), QStringLiteral("OAuth cancel: "));
-        return;
-    }
     if (callback.provider != QLatin1String("dropbox") && callback.provider != QLatin1String("onedrive"))
         return;
+    // The core matches the link to the pending sign-in by its state and
+    // refuses any other; a refused link changes nothing here either.
+    const bool linkCancels = callback.error || !callback.code || callback.code->isEmpty();
     runDetached(
-        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service, QString provider, QString code) -> QCoro::Task<void> {
+        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service, OauthCallback link,
+           bool cancelled) -> QCoro::Task<void> {
+            const std::optional<QString> code = cancelled ? std::nullopt : link.code;
+            const std::optional<QString> error =
+                cancelled ? std::optional<QString>(link.error.value_or(QStringLiteral("cancelled"))) : std::nullopt;
+            const QString state = link.state.value_or(QString());
             try {
-                if (provider == QLatin1String("dropbox")) {
-                    QCoro::Task<QString> submitting = service->dropboxOauthSubmitCode(code);
+                if (link.provider == QLatin1String("dropbox")) {
+                    QCoro::Task<QString> submitting = service->dropboxOauthSubmitCode(code, error, state);
                     const QString token = co_await submitting;
                     if (!self)
                         co_return;
                     self->dropboxToken_ = token;
                     ToastManager::show(self, pick(self, u"Dropbox authorization complete", u"Dropbox 授权完成"));
                 } else {
-                    QCoro::Task<std::pair<QString, QString>> submitting = service->oneDriveOauthSubmitCode(code);
+                    QCoro::Task<std::pair<QString, QString>> submitting =
+                        service->oneDriveOauthSubmitCode(code, error, state);
                     const std::pair<QString, QString> tokens = co_await submitting;
                     if (!self)
                         co_return;
@@ -1025,12 +1022,18 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                     self->oneDriveExtra_ = tokens.second.isEmpty() ? std::nullopt : std::optional<QString>(tokens.second);
                     ToastManager::show(self, pick(self, u"OneDrive authorization complete", u"OneDrive 授权完成"));
                 }
+                self->pendingAuthUrl_.reset();
                 self->scheduleRebuild();
             } catch (...) {
-                if (self)
+                if (!self)
+                    co_return;
+                // The pending wait ends with the same failure and clears the page.
+                if (cancelled)
+                    ToastManager::show(self, pick(self, u"Authorization cancelled", u"已取消授权"));
+                else
                     showFailureToast(self, friendlyError(std::current_exception(), QStringLiteral("oauth"), self));
             }
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback.provider, *callback.code),
+        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback, linkCancels),
         container_.read(loggerProvider), QStringLiteral("OAuth callback: "));
 }
 

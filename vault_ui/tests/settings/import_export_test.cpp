@@ -75,6 +75,10 @@ public:
 
     QCoro::Task<ImportOutcome> answer()
     {
+        if (hold) {
+            async::Completer<void> gate = *hold;
+            co_await gate;
+        }
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
         // A copy: g++ 12 moves from a member named in co_return.
@@ -85,6 +89,19 @@ public:
     QStringList calls;
     ImportOutcome outcome;
     QString failure;
+    std::optional<async::Completer<void>> hold;
+};
+
+// The in-memory list, counting its reloads.
+class ReloadCountingVault final : public MemoryVaultService {
+public:
+    explicit ReloadCountingVault(rx::Ref& ref) : MemoryVaultService(ref) {}
+    QCoro::Task<> refresh() override
+    {
+        ++refreshes;
+        return MemoryVaultService::refresh();
+    }
+    int refreshes = 0;
 };
 
 class FakeVaultInfo final : public VaultInfoService {
@@ -202,6 +219,8 @@ protected:
         }));
         o.push_back(rx::overrideWithValue(biometricServiceProvider,
                                           std::shared_ptr<BiometricService>(std::make_shared<AgreeingBiometrics>())));
+        o.push_back(rx::overrideWith(vaultServiceProvider,
+                                     [](rx::Ref& ref) { return std::make_unique<ReloadCountingVault>(ref); }));
         container = std::make_unique<rx::Container>(clock, std::move(o));
     }
 
@@ -310,6 +329,25 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
         EXPECT_EQ(imports->calls, QStringList{c.call});
         EXPECT_EQ(toastText(), c.toast);
     }
+}
+
+// The items changed whether or not the page is still there to show it: an
+// import that finishes after its page closed reloads the list all the same.
+TEST_F(ImportExportTest, ImportFinishingAfterItsPageClosedStillReloadsTheList)
+{
+    auto& vault = static_cast<ReloadCountingVault&>(container->notifier(vaultServiceProvider));
+    imports->outcome = {3, 0, {}};
+    imports->hold = async::Completer<void>();
+    nextOpen = fixture(QStringLiteral("in.csv"), "url,username\r\nhttps://a.example,mei\r\n");
+    page->importLastPass();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !imports->calls.isEmpty(); }, 5000)) << "the import did not start";
+    const int before = vault.refreshes;
+    delete page;
+    page = nullptr;
+    settle();
+    imports->hold->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return vault.refreshes > before; }, 5000))
+        << "no reload after the import finished";
 }
 
 TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)

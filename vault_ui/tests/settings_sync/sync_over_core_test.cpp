@@ -35,6 +35,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <filesystem>
 
@@ -588,7 +590,10 @@ TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNo
     // The person turns the drive down: the link says so and nothing is connected.
     std::string link = connectAndAuthorize();
     ASSERT_TRUE(QString::fromStdString(link).startsWith(QStringLiteral("pelmora://oauth/dropbox?"))) << link;
-    links->handleUrl(QStringLiteral("pelmora://oauth/dropbox?error=access_denied"));
+    // The error link carries the pending sign-in's state, as the drive sends it back.
+    const QString state = QUrlQuery(QUrl(QString::fromStdString(link))).queryItemValue(QStringLiteral("state"));
+    ASSERT_FALSE(state.isEmpty()) << link;
+    links->handleUrl(QStringLiteral("pelmora://oauth/dropbox?error=access_denied&state=") + state);
     EXPECT_TRUE(toastSeen(QStringLiteral("Authorization cancelled"))) << toastText().toStdString();
     // The core's wait ends with it, so the page is free again at once.
     waitIdle(10000);

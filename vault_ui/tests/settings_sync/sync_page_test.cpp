@@ -9,6 +9,7 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 
 #include "app_core/services/biometric_service.h"
+#include "app_core/services/memory_vault_service.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/sync_service.h"
 #include "design_system/components/zavix_button.h"
@@ -19,6 +20,9 @@
 #include "../utils_ui/helper_window.h"
 
 #include <QLineEdit>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
 
 namespace pelmora::ui {
 namespace {
@@ -61,6 +65,9 @@ public:
     {
         calls << QStringLiteral("sync");
         SyncRunResult copy = firstRun;
+        // Held until the test names the gate.
+        if (QPointer<QObject> g = gate)
+            co_await qCoro(g.data(), &QObject::objectNameChanged);
         co_return copy;
     }
     QCoro::Task<SyncRunResult> syncNowWithDecisions(SyncDecisionList decisions) override
@@ -69,7 +76,8 @@ public:
         for (const auto& [id, side] : decisions)
             parts << id + QLatin1Char('=') + side;
         calls << QStringLiteral("decide ") + parts.join(QLatin1Char(','));
-        co_return SyncRunResult{};
+        SyncRunResult copy = decidedRun;
+        co_return copy;
     }
     QCoro::Task<BootstrapExport> exportBootstrapPayload() override
     {
@@ -87,7 +95,21 @@ public:
     QStringList calls;
     SyncStatus currentStatus;
     SyncRunResult firstRun;
+    SyncRunResult decidedRun;
+    QObject* gate = nullptr;
     BootstrapExport exported;
+};
+
+// The in-memory list, counting its reloads.
+class CountingVault final : public MemoryVaultService {
+public:
+    explicit CountingVault(rx::Ref& ref) : MemoryVaultService(ref) {}
+    QCoro::Task<> refresh() override
+    {
+        ++refreshes;
+        return MemoryVaultService::refresh();
+    }
+    int refreshes = 0;
 };
 
 // Biometric confirmation available; its answer is set per case.
@@ -113,6 +135,8 @@ protected:
         std::vector<rx::Override> o;
         o.push_back(rx::overrideWithValue(syncServiceProvider, std::shared_ptr<SyncService>(sync)));
         o.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometrics)));
+        o.push_back(rx::overrideWith(vaultServiceProvider,
+                                     [](rx::Ref& ref) { return std::make_unique<CountingVault>(ref); }));
         container = std::make_unique<rx::Container>(clock, std::move(o));
     }
     void SetUp() override
@@ -325,6 +349,71 @@ TEST_F(SyncPageFixture, ConflictDecisionsFollowThePillsAndCancelSendsNothing)
         // The first run's result stands after a cancel, as the card and toast show.
         ASSERT_TRUE(page->lastRun().has_value());
         EXPECT_EQ(page->lastRun()->pending.size(), cancel ? 3 : 0);
+    }
+}
+
+// The item list reloads when either run changed items here: the first run's
+// downloads count even when the decisions run (keep local) changes nothing
+// here, and a run that ends after its page closed still reloads.
+TEST_F(SyncPageFixture, TheListReloadsAfterAnyRunThatChangedItemsHere)
+{
+    const QDateTime t(QDate(2026, 3, 5), QTime(9, 7));
+    auto& vault = static_cast<CountingVault&>(container->notifier(vaultServiceProvider));
+    struct Case {
+        const char* name;
+        SyncRunResult first;
+        SyncRunResult decided;
+        bool closeDuringRun;
+        int reloads;
+    };
+    SyncRunResult downloads;
+    downloads.downloaded = 2;
+    SyncRunResult downloadsAndConflict = downloads;
+    downloadsAndConflict.pending = {{QStringLiteral("item1"), t, t, 1, 2}};
+    SyncRunResult conflictOnly;
+    conflictOnly.pending = downloadsAndConflict.pending;
+    SyncRunResult trashedHere;
+    trashedHere.localTrashed = 1;
+    const std::vector<Case> cases = {
+        {"nothing changed", SyncRunResult{}, SyncRunResult{}, false, 0},
+        {"first run downloaded, conflict kept local", downloadsAndConflict, SyncRunResult{}, false, 1},
+        {"conflict resolved with a trash move", conflictOnly, trashedHere, false, 1},
+        {"page closed while the run was out", downloads, SyncRunResult{}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!page) {
+            page = new SyncSettingsPage(*container, &window);
+            page->setGeometry(window.rect());
+            page->show();
+            waitIdle();
+        }
+        sync->firstRun = c.first;
+        sync->decidedRun = c.decided;
+        const int before = vault.refreshes;
+        auto gate = std::make_unique<QObject>();
+        if (c.closeDuringRun)
+            sync->gate = gate.get();
+        click(QStringLiteral("syncNow"));
+        if (c.closeDuringRun) {
+            delete page;
+            page = nullptr;
+            settle();
+            gate->setObjectName(QStringLiteral("released"));
+            sync->gate = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return vault.refreshes > before; }, 5000))
+                << "no reload after the page closed";
+            continue;
+        }
+        if (!c.first.pending.isEmpty()) {
+            SettingsDialog* d = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("syncConflictDialog"))) != nullptr; }, 5000));
+            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("applyConflicts")), Qt::LeftButton);
+        }
+        waitIdle();
+        clock.advance(1000);
+        settle();
+        EXPECT_EQ(vault.refreshes - before, c.reloads);
     }
 }
 
