@@ -94,6 +94,8 @@ public:
     QCoro::Task<int> vaultItemCount(QString a) override { return stub.vaultItemCount(a); }
     QCoro::Task<std::optional<QString>> accountFingerprint() override { return stub.accountFingerprint(); }
     QCoro::Task<QString> setupRecoveryKey() override { return stub.setupRecoveryKey(); }
+    QCoro::Task<QString> prepareRecoveryKey() override { return stub.prepareRecoveryKey(); }
+    QCoro::Task<void> commitRecoveryKey(QString k) override { return stub.commitRecoveryKey(k); }
     QCoro::Task<void> resetMasterPasswordWithRecoveryKey(QString a, QString b) override
     {
         return stub.resetMasterPasswordWithRecoveryKey(a, b);
