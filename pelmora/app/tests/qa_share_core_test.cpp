@@ -215,13 +215,14 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
         QString key;
         qint64 offsetMs;
         const char* says;
+        const char* saysZh = ""; // the same, when the panel speaks Chinese
     };
     const RefusedCase refused[] = {
         {"wrong key", savePath, wrongKey, 0, ""},
         {"truncated file", cut, key, 0, ""},
         // Made at the latest at madeBefore: seven days on, it is gone.
         {"expired", savePath, key, madeBefore + kSevenDaysMs - QDateTime::currentMSecsSinceEpoch() + 60000,
-         "expired"},
+         "expired", "已过期"},
     };
     for (const RefusedCase& c : refused) {
         SCOPED_TRACE(c.name);
@@ -233,7 +234,8 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
         typeKey(c.key);
         clickInView(shown<ZavixButton>("shareDecrypt"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !openError().isEmpty(); }, 10000));
-        EXPECT_TRUE(openError().contains(QString::fromLatin1(c.says))) << openError().toStdString();
+        EXPECT_TRUE(openError().contains(QString::fromLatin1(c.says)) || openError().contains(QString::fromUtf8(c.saysZh)))
+            << openError().toStdString();
         EXPECT_EQ(shown<QWidget>("sharePreviewTitle"), nullptr);
     }
 

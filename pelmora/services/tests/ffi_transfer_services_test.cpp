@@ -364,8 +364,8 @@ TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPassw
     // The list is reloaded before the count comes back.
     EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(text, QStringLiteral("backup password"))), 1);
     ASSERT_TRUE(service.get(QString::fromStdString(id)));
-    EXPECT_EQ(service.get(QString::fromStdString(id))->tags(),
-              (QStringList{QStringLiteral("ai-readable"), QStringLiteral("work")}));
+    // A restore gives no reserved tag, as an import gives none.
+    EXPECT_EQ(service.get(QString::fromStdString(id))->tags(), QStringList{QStringLiteral("work")});
     ffiTransferServicesRun(service.whenIdle());
 }
 

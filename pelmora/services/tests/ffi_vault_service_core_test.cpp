@@ -335,7 +335,7 @@ TEST_F(FfiVaultServiceCore, UpdatingAFullItemOfAnotherVaultKeepsItsVault)
     addVault("second");
     const VaultItem item = addLogin(QStringLiteral("Elsewhere"), QStringLiteral("pw"), QStringLiteral("second"));
     const VaultItem detail = full(item.id());
-    EXPECT_FALSE(detail.vaultId());  // a full item carries no vault
+    EXPECT_EQ(detail.vaultId(), QStringLiteral("second")); // the full item carries the vault of its list row
 
     const VaultItem local = service->update(detail.copyWith({.title = QStringLiteral("Elsewhere 2")}));
     EXPECT_EQ(local.vaultId(), QStringLiteral("second"));

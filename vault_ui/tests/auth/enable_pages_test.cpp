@@ -12,9 +12,10 @@ namespace {
 const StartFlags kJustCreated{true, true, true, true};
 
 // What the page shows for a service call that threw `what`.
+// What the English page says of a thrown error.
 QString thrownText(const char* what)
 {
-    return friendlyError(std::make_exception_ptr(std::runtime_error(what)), QStringLiteral("biometric"));
+    return QStringLiteral("biometric failed: ") + QString::fromUtf8(what);
 }
 
 // Biometrics as a test scripts them; `enableGate` holds the system prompt open.

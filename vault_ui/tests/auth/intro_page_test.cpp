@@ -108,7 +108,7 @@ TEST_F(IntroPageTest, TheLoopRestsWhileItsWindowIsMinimisedOrHidden)
     ASSERT_TRUE(hero->isLooping());
     EXPECT_FALSE(p->hero(1)->isLooping());  // not the current slide
     // Past the entrance, which repaints on its own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hero->entry() >= 1.0; }, 5000));
+    ASSERT_TRUE(motion.advanceUntil([&] { return hero->entry() >= 1.0; }, 5000));
 
     struct Case {
         const char* name;
@@ -126,7 +126,7 @@ TEST_F(IntroPageTest, TheLoopRestsWhileItsWindowIsMinimisedOrHidden)
         EXPECT_FALSE(hero->isLooping());
         const qreal rested = hero->loop();
         const int paints = hero->paintCount();
-        QTest::qWait(200);
+        motion.advance(200);
         EXPECT_EQ(hero->loop(), rested);
         EXPECT_EQ(hero->paintCount(), paints);
 
@@ -135,7 +135,7 @@ TEST_F(IntroPageTest, TheLoopRestsWhileItsWindowIsMinimisedOrHidden)
         settle();
         EXPECT_TRUE(hero->isLooping());
         // It goes on from where it rested.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return hero->loop() > rested; }, 5000));
+        EXPECT_TRUE(motion.advanceUntil([&] { return hero->loop() > rested; }, 5000));
     }
 }
 

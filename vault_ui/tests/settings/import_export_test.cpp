@@ -92,18 +92,6 @@ public:
     std::optional<async::Completer<void>> hold;
 };
 
-// The in-memory list, counting its reloads.
-class ReloadCountingVault final : public MemoryVaultService {
-public:
-    explicit ReloadCountingVault(rx::Ref& ref) : MemoryVaultService(ref) {}
-    QCoro::Task<> refresh() override
-    {
-        ++refreshes;
-        return MemoryVaultService::refresh();
-    }
-    int refreshes = 0;
-};
-
 class FakeVaultInfo final : public VaultInfoService {
 public:
     explicit FakeVaultInfo(platform::Scheduler& s) : stub(s) {}
@@ -156,6 +144,7 @@ public:
 
 // The vault whose backups fail as the core says: a wrong backup password, a
 // backup larger than a restore reads.
+// It also counts its reloads.
 class RefusingBackupVault final : public MemoryVaultService {
 public:
     using MemoryVaultService::MemoryVaultService;
@@ -170,6 +159,12 @@ public:
             "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
         co_return QString();
     }
+    QCoro::Task<> refresh() override
+    {
+        ++refreshes;
+        return MemoryVaultService::refresh();
+    }
+    int refreshes = 0;
 };
 
 // Biometric unlock on: the confirmation is the system prompt, which agrees.
@@ -219,8 +214,6 @@ protected:
         }));
         o.push_back(rx::overrideWithValue(biometricServiceProvider,
                                           std::shared_ptr<BiometricService>(std::make_shared<AgreeingBiometrics>())));
-        o.push_back(rx::overrideWith(vaultServiceProvider,
-                                     [](rx::Ref& ref) { return std::make_unique<ReloadCountingVault>(ref); }));
         container = std::make_unique<rx::Container>(clock, std::move(o));
     }
 
@@ -335,7 +328,7 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
 // import that finishes after its page closed reloads the list all the same.
 TEST_F(ImportExportTest, ImportFinishingAfterItsPageClosedStillReloadsTheList)
 {
-    auto& vault = static_cast<ReloadCountingVault&>(container->notifier(vaultServiceProvider));
+    auto& vault = static_cast<RefusingBackupVault&>(container->notifier(vaultServiceProvider));
     imports->outcome = {3, 0, {}};
     imports->hold = async::Completer<void>();
     nextOpen = fixture(QStringLiteral("in.csv"), "url,username\r\nhttps://a.example,mei\r\n");

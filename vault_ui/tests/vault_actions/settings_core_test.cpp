@@ -167,14 +167,14 @@ protected:
 TEST_F(SettingsOverCore, OneMinuteAutoLockSurvivesARestartAndLocksTheCore)
 {
     unlock(QString::fromLatin1(kSettingsCoreMaster));
-    pickAutoLock(QStringLiteral("1 分钟"));
+    pickAutoLock(QStringLiteral("1 minute"));
     ASSERT_EQ(container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
 
     // The app quits and starts again: the setting is read back from the file.
     quit();
     start();
     EXPECT_EQ(container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
-    EXPECT_EQ(autoLockShown(), QStringLiteral("1 分钟"));
+    EXPECT_EQ(autoLockShown(), QStringLiteral("1 minute"));
     EXPECT_FALSE(autoLock->timerArmed()) << "nothing runs while locked";
     unlock(QString::fromLatin1(kSettingsCoreMaster));
     ASSERT_TRUE(autoLock->timerArmed());
@@ -192,11 +192,11 @@ TEST_F(SettingsOverCore, OneMinuteAutoLockSurvivesARestartAndLocksTheCore)
     // Changed while unlocked, the setting applies at once: "never" holds the
     // vault open for an hour, one minute locks it again.
     unlock(QString::fromLatin1(kSettingsCoreMaster));
-    pickAutoLock(QStringLiteral("永不(不推荐)"));
+    pickAutoLock(QStringLiteral("Never (not recommended)"));
     advance(3'600'000);
     EXPECT_TRUE(container->read(isUnlockedProvider));
     EXPECT_TRUE(coreUnlocked());
-    pickAutoLock(QStringLiteral("1 分钟"));
+    pickAutoLock(QStringLiteral("1 minute"));
     advance(60'000);
     ASSERT_TRUE(QTest::qWaitFor([&] { settleRows(); return !container->read(isUnlockedProvider); }, 10000));
     EXPECT_FALSE(coreUnlocked());
