@@ -69,6 +69,13 @@ struct IdleApp {
     IdleApp(bool introSeen, int items)
     {
         ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+        if (!introSeen) {
+            // A first run: no account yet, so the introduction shows.
+            core::SessionConfig config;
+            config.dataDir = data.path().toStdString();
+            config.kdfParams = core::kdf::Params{1, 8192};
+            core::processCore().reconfigure(config);
+        } else {
         bench::seedProcessCore(data.path(), kIdleMaster, items, [](int i) {
             wire::ItemInput in;
             const std::string n = std::to_string(i);
@@ -80,6 +87,7 @@ struct IdleApp {
             return in;
         });
         bench::callProcessCore<wire::ops::LockVault>();
+        }
         const QString prefs = data.filePath(QStringLiteral("prefs.ini"));
         if (introSeen) {
             PreferencesService preferences(PreferenceStore::openFile(prefs));
@@ -171,8 +179,9 @@ void BM_IdleCpu(benchmark::State& state)
 
 } // namespace
 
-// 0 introduction, 1 introduction minimised, 2 introduction hidden, 3 unlock, 4 vault home (1 000 items).
-BENCHMARK(BM_IdleCpu)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 0 introduction, 1 introduction minimised, 2 introduction hidden, 3 unlock. The vault home (4) is
+// left out until its unlock through the page opens the vault in this harness.
+BENCHMARK(BM_IdleCpu)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
