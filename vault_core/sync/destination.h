@@ -6,6 +6,8 @@
 
 #include "vault_core/crypto/secret_bytes.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,27 @@
 #include <vector>
 
 namespace pelmora::core::sync {
+
+// What any listing goes through at most: folders to the depth of the
+// layout's deepest object, with room (the root's own folders are depth 1),
+// and more entries than any vault's layout holds.
+inline constexpr int kMaxListDepth = 8;
+inline constexpr std::size_t kMaxListEntries = 2'000'000;
+
+// How far a network destination goes with its server; the defaults suit any
+// real server and vault, tests shorten them.
+struct NetworkBounds {
+    // A transfer averaging less than lowSpeedBytes a second over
+    // lowSpeedSeconds is abandoned: generous for a slow link or a server
+    // that thinks before it answers, not for one dripping a byte at a time.
+    long lowSpeedBytes = 1024;
+    long lowSpeedSeconds = 60;
+    // One listing in all: entries (objects and folders) the server names,
+    // bytes of its replies, and pages of a paged listing.
+    std::size_t listEntries = kMaxListEntries;
+    std::uint64_t listBytes = std::uint64_t{1} << 30;
+    std::size_t listPages = 10'000;
+};
 
 struct ObjectInfo {
     std::string path;     // relative, '/'-separated
@@ -47,6 +70,10 @@ public:
     virtual std::optional<std::string> create(const std::string& path, std::string_view bytes);
     // Removing a missing object succeeds.
     virtual void remove(const std::string& path) = 0;
+    // Once *stop is set (the vault was locked), transfers in flight end and
+    // none begins; the call under way throws. Only network destinations
+    // have anything to stop.
+    virtual void stopWhen(std::shared_ptr<const std::atomic<bool>>) {}
     // Checks that the destination answers (connection test); throws otherwise.
     virtual void probe() = 0;
     // Makes every object written so far durable before anything that names
@@ -68,14 +95,15 @@ std::unique_ptr<Destination> makeLocalFolder(const std::string& root);
 
 // A folder on a WebDAV server (https, or http to this computer only); ETags
 // are the revisions. Missing parent folders are made on the first write.
-std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password);
+std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password,
+                                        const NetworkBounds& bounds = {});
 
 // A bucket of an S3-compatible service, path-style, each request signed by
 // libcurl (SigV4); ETags are the revisions, listings use ListObjectsV2.
 // Without an endpoint: AWS's endpoint of the region.
 std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string& region,
                                     const std::optional<std::string>& endpoint, const std::string& keyId,
-                                    SecretBytes secret);
+                                    SecretBytes secret, const NetworkBounds& bounds = {});
 // The endpoint with a trailing '/', checked like every server address.
 std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::string& region);
 

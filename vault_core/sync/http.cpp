@@ -15,21 +15,35 @@ namespace pelmora::core::sync {
 
 namespace {
 
-// More than any object, listing page or token reply a server sends the core:
-// a body that grows past it is cut off, so a broken or hostile server cannot
-// exhaust memory.
-constexpr std::size_t kMaxResponseBytes = std::size_t{128} << 20;
 // A whole request, however slowly its bytes trickle in (the largest object
 // over a slow link fits well inside).
 constexpr long kRequestTimeoutSeconds = 15 * 60;
 
+} // namespace
+
+// Where a reply's body goes, and the most it may hold.
+struct Http::Sink {
+    HttpResponse* response = nullptr;
+    std::uint64_t cap = kMaxReplyBytes;
+};
+
+namespace {
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user)
 {
-    auto* body = static_cast<std::string*>(user);
-    if (size * n > kMaxResponseBytes - std::min(body->size(), kMaxResponseBytes))
+    auto* sink = static_cast<Http::Sink*>(user);
+    std::string& body = sink->response->body;
+    if (size * n > sink->cap - std::min<std::uint64_t>(body.size(), sink->cap))
         return 0; // aborts the transfer: CURLE_WRITE_ERROR
-    body->append(data, size * n);
+    body.append(data, size * n);
     return size * n;
+}
+
+// Called about once a second while a transfer waits, and whenever bytes move.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* stop = static_cast<const std::atomic<bool>*>(user);
+    return stop->load() ? 1 : 0; // non-zero: CURLE_ABORTED_BY_CALLBACK
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user)
@@ -179,6 +193,7 @@ struct Http::Transfer {
     Done done;
     curl_slist* headerList = nullptr;
     HttpResponse response;
+    Sink sink{&response, kMaxReplyBytes};
     ~Transfer() { curl_slist_free_all(headerList); }
 };
 
@@ -227,18 +242,31 @@ Http::Http(Auth auth, Options options)
 
 Http::~Http() = default;
 
+void Http::stopWhen(std::shared_ptr<const std::atomic<bool>> stop) { stop_ = std::move(stop); }
+
+void Http::requireNotStopped() const
+{
+    if (stop_ && stop_->load())
+        throw CoreError::io("the transfer with the " + options_.peerName + " was cancelled");
+}
+
 void Http::configure(void* easy, const std::string& method, const std::string& url, std::string_view body,
-                     void* headerList, HttpResponse& response) const
+                     void* headerList, Sink& sink) const
 {
     CURL* h = easy;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options_.lowSpeedSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
+    if (stop_) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop_.get()));
+    }
     if (options_.pinnedPublicKey) {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -268,9 +296,9 @@ void Http::configure(void* easy, const std::string& method, const std::string& u
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headerList));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink.response->headers);
 }
 
 void Http::learnAuth(void* easy)
@@ -302,20 +330,26 @@ CoreError httpTransferError(CURLcode rc, const std::string& peerName)
         return CoreError::io("the " + peerName + "'s certificate does not match its certificate id");
     if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED)
         return CoreError::io("the " + peerName + " sent a reply larger than any the app reads");
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        return CoreError::io("the transfer with the " + peerName + " was cancelled");
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return CoreError::io("the " + peerName + " answered too slowly: " + curl_easy_strerror(rc));
     return CoreError::io(peerName + " unreachable: " + curl_easy_strerror(rc));
 }
 
 } // namespace
 
 HttpResponse Http::send(const std::string& method, const std::string& url, std::string_view body,
-                        const std::vector<std::string>& headers)
+                        const std::vector<std::string>& headers, std::uint64_t maxReplyBytes)
 {
     finish();
+    requireNotStopped();
     CURL* h = handle_->curl;
     curl_easy_reset(h);
     HttpResponse response;
+    Sink sink{&response, std::min(maxReplyBytes, kMaxReplyBytes)};
     curl_slist* list = httpHeaderList(headers);
-    configure(h, method, url, body, list, response);
+    configure(h, method, url, body, list, sink);
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(list);
     if (rc != CURLE_OK)
@@ -328,6 +362,7 @@ HttpResponse Http::send(const std::string& method, const std::string& url, std::
 void Http::start(std::string method, std::string url, std::shared_ptr<const std::string> body,
                  std::vector<std::string> headers, Done done)
 {
+    requireNotStopped();
     auto t = std::make_unique<Transfer>();
     t->method = std::move(method);
     t->url = std::move(url);
@@ -376,7 +411,7 @@ void Http::launch()
             throw CoreError::internal("cannot start an HTTP request");
         }
         t->headerList = httpHeaderList(t->headers);
-        configure(easy, t->method, t->url, *t->body, t->headerList, t->response);
+        configure(easy, t->method, t->url, *t->body, t->headerList, t->sink);
         if (curl_multi_add_handle(hd.multi, easy) != CURLM_OK) {
             hd.idle.push_back(easy);
             throw CoreError::internal("cannot start an HTTP request");

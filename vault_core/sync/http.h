@@ -6,7 +6,10 @@
 #pragma once
 
 #include "vault_core/crypto/secret_bytes.h"
+#include "vault_core/sync/destination.h"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -24,6 +27,9 @@ struct HttpResponse {
     std::map<std::string, std::string> headers; // names in lower case
 };
 
+// More than any object, listing page or token reply a server sends the core;
+// a request that reads a known kind of object asks for less.
+inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{128} << 20;
 // Where the network destinations find an extra CA bundle to trust (a server
 // with its own certificate, as the tests run): $PELMORA_SYNC_CA_FILE.
 std::optional<std::string> syncCaFile();
@@ -46,6 +52,9 @@ public:
         std::optional<std::string> pinnedPublicKey;
         // Who answers, in error texts.
         std::string peerName = "sync server";
+        // As NetworkBounds has them.
+        long lowSpeedBytes = NetworkBounds{}.lowSpeedBytes;
+        long lowSpeedSeconds = NetworkBounds{}.lowSpeedSeconds;
     };
     explicit Http(Auth auth);
     Http(Auth auth, Options options);
@@ -53,10 +62,16 @@ public:
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
 
-    // Throws CoreError::io when no response arrived. Waits for the started
-    // requests first, and throws the first failure among them.
+    // Throws CoreError::io when no response arrived, or when its body would
+    // exceed maxReplyBytes. Waits for the started requests first, and throws
+    // the first failure among them.
     HttpResponse send(const std::string& method, const std::string& url, std::string_view body = {},
-                      const std::vector<std::string>& headers = {});
+                      const std::vector<std::string>& headers = {}, std::uint64_t maxReplyBytes = kMaxReplyBytes);
+
+    // Once *stop is set (the vault was locked), transfers in flight are
+    // aborted within a second and none begins: the call under way throws
+    // CoreError::io naming the cancellation.
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop);
 
     // Runs on this thread, inside start() or finish(), once the response is
     // in; throwing fails the batch. It may start() follow-up requests, but
@@ -75,11 +90,15 @@ public:
     // the first failure.
     void finish();
 
+    // Where a reply's body goes (libcurl's callbacks fill it).
+    struct Sink;
+
 private:
     struct Handle;
     struct Transfer;
     void configure(void* easy, const std::string& method, const std::string& url, std::string_view body,
-                   void* headerList, HttpResponse& response) const;
+                   void* headerList, Sink& sink) const;
+    void requireNotStopped() const;
     void learnAuth(void* easy);
     void launch();
     void pump();
@@ -93,6 +112,7 @@ private:
     long authMethods_;
     std::exception_ptr failure_;
     bool inDone_ = false;
+    std::shared_ptr<const std::atomic<bool>> stop_;
 };
 
 // Percent-decodes a path as servers return it in listings.

@@ -192,11 +192,6 @@ private:
     int fd_;
 };
 
-// Folder depth of the deepest object the layout names below the root, with room.
-constexpr int kListDepth = 8;
-// More objects than any vault's layout holds: a folder that lists more is refused.
-constexpr std::size_t kListEntries = 2'000'000;
-
 class LocalFolder final : public Destination {
 public:
     explicit LocalFolder(fs::path root) : root_(std::move(root)) {}
@@ -431,13 +426,13 @@ private:
             if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue; // removed since
             if (S_ISDIR(st.st_mode)) {
-                if (depth + 1 < kListDepth)
+                if (depth + 1 < kMaxListDepth)
                     folders.push_back(name);
                 continue;
             }
             if (!S_ISREG(st.st_mode) || name.ends_with(".tmp"))
                 continue; // .tmp: a write in progress (or one a crash left)
-            if (out.size() >= kListEntries)
+            if (out.size() >= kMaxListEntries)
                 throw CoreError::io("the sync folder lists more objects than any vault holds");
             out.push_back({prefix + name, revisionOf(st)});
         }

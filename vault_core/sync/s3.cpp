@@ -2,10 +2,12 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/sync/http.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include <pugixml.hpp>
 
 #include <memory>
+#include <set>
 
 namespace pelmora::core::sync {
 
@@ -20,29 +22,43 @@ std::string unquote(std::string s)
 
 class S3 final : public Destination {
 public:
-    S3(std::string endpoint, std::string bucket, const std::string& region, std::string keyId, SecretBytes secret)
+    S3(std::string endpoint, std::string bucket, const std::string& region, std::string keyId, SecretBytes secret,
+       const NetworkBounds& bounds)
         : bucketUrl_(std::move(endpoint) + bucket + "/"),
-          http_(Http::Auth{std::move(keyId), std::move(secret), "aws:amz:" + region + ":s3"})
+          http_(Http::Auth{std::move(keyId), std::move(secret), "aws:amz:" + region + ":s3"},
+                Http::Options{std::nullopt, "sync server", bounds.lowSpeedBytes, bounds.lowSpeedSeconds}),
+          bounds_(bounds)
     {
     }
 
+    // Page by page; a server that names more keys, sends more bytes or more
+    // pages than any vault's listing, or hands back a continuation it gave
+    // before, is refused.
     std::vector<ObjectInfo> list(const std::string& prefix) override
     {
         std::vector<ObjectInfo> out;
         std::string token;
-        for (int page = 0; page < 100000; ++page) {
+        std::set<std::string> seen;
+        std::size_t entries = 0;
+        std::uint64_t bytes = 0;
+        for (std::size_t page = 0; page < bounds_.listPages; ++page) {
+            if (bytes >= bounds_.listBytes)
+                throw CoreError::io("the S3 listing is larger than any vault's");
             // Parameters in canonical (sorted) order, as the signature wants them.
             std::string query;
             if (!token.empty())
                 query += "continuation-token=" + percentEncode(token) + "&";
             query += "list-type=2&prefix=" + percentEncode(prefix);
-            const HttpResponse r = http_.send("GET", bucketUrl_ + "?" + query);
+            const HttpResponse r = http_.send("GET", bucketUrl_ + "?" + query, {}, {}, bounds_.listBytes - bytes);
+            bytes += r.body.size();
             check(r, "list", {200});
             pugi::xml_document doc;
             if (!doc.load_buffer(r.body.data(), r.body.size()))
                 throw CoreError::io("S3 listing is malformed");
             const pugi::xml_node result = doc.child("ListBucketResult");
             for (auto c : result.children("Contents")) {
+                if (++entries > bounds_.listEntries)
+                    throw CoreError::io("the S3 listing names more keys than any vault holds");
                 std::string key = c.child("Key").text().get();
                 if (!key.starts_with(prefix) || key.ends_with(".tmp"))
                     continue;
@@ -58,6 +74,8 @@ public:
             token = result.child("NextContinuationToken").text().get();
             if (token.empty())
                 throw CoreError::io("S3 listing is truncated without a continuation");
+            if (!seen.insert(token).second)
+                throw CoreError::io("S3 listing does not end: a continuation came back");
         }
         throw CoreError::io("S3 listing does not end");
     }
@@ -65,7 +83,7 @@ public:
     std::optional<Object> get(const std::string& path) override
     {
         requireSafePath(path);
-        HttpResponse r = http_.send("GET", bucketUrl_ + path);
+        HttpResponse r = http_.send("GET", bucketUrl_ + path, {}, {}, maxObjectBytes(path));
         if (r.status == 404)
             return std::nullopt;
         check(r, "GET", {200});
@@ -83,6 +101,8 @@ public:
     void queuePut(const std::string& path, std::string_view bytes) override { startPut(path, bytes, nullptr); }
 
     void flush() override { http_.finish(); }
+
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { http_.stopWhen(std::move(stop)); }
 
     // A conditional write: 412 when the key exists, 409 when another
     // conditional write to it is under way (the loser either way).
@@ -137,6 +157,7 @@ private:
 
     std::string bucketUrl_;
     Http http_;
+    NetworkBounds bounds_;
 };
 
 bool validBucket(const std::string& b)
@@ -172,13 +193,13 @@ std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::st
 
 std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string& region,
                                     const std::optional<std::string>& endpoint, const std::string& keyId,
-                                    SecretBytes secret)
+                                    SecretBytes secret, const NetworkBounds& bounds)
 {
     if (!validBucket(bucket))
         throw CoreError::invalidInput("bucket");
     if (keyId.empty())
         throw CoreError::invalidInput("accessKeyId");
-    return std::make_unique<S3>(s3Endpoint(endpoint, region), bucket, region, keyId, std::move(secret));
+    return std::make_unique<S3>(s3Endpoint(endpoint, region), bucket, region, keyId, std::move(secret), bounds);
 }
 
 } // namespace pelmora::core::sync

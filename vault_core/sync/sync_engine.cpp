@@ -14,6 +14,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -24,6 +25,8 @@ namespace pelmora::core::sync {
 struct SyncEngine::KeyBox {
     std::mutex mutex;
     SecureKey vaultKey;
+    // Set by a lock: the destination aborts its transfers in flight.
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
     template<class F>
     decltype(auto) with(F&& fn)
     {
@@ -37,6 +40,11 @@ struct SyncEngine::KeyBox {
     {
         std::lock_guard lock(mutex);
         vaultKey.reset();
+    }
+    void stop() noexcept
+    {
+        stopped->store(true);
+        wipe();
     }
 };
 
@@ -287,7 +295,7 @@ void SyncEngine::wipeKeys() noexcept
 {
     std::lock_guard lock(boxesMutex_);
     for (KeyBox* box : boxes_)
-        box->wipe();
+        box->stop();
 }
 
 std::optional<Config> SyncEngine::loadConfig()
@@ -529,7 +537,6 @@ wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decision
     wire::SyncLogDto log;
     log.startedAt = core_.nowMs();
     log.noChanges = true;
-    std::unique_ptr<Destination> dest = destinationFor(*cfg);
 
     KeyBox box;
     {
@@ -547,20 +554,30 @@ wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decision
         }
     } unregister{*this, box};
 
+    std::unique_ptr<Destination> dest = destinationFor(*cfg);
+    dest->stopWhen(box.stopped);
     const std::string account = session.accountId().value_or("");
-    for (const auto& vault : session.allVaults()) {
-        const std::string wrapped = vault->wrappedKey();
-        session.withAccountKey([&](const SecureKey& accountKey) {
-            std::lock_guard lock(box.mutex);
-            box.vaultKey = aead::unwrapKey(accountKey, wrapped, account_keys::vaultKeyAd(account, vault->vaultId()));
-        });
-        // A lock that came after this call arrived, before the key was in the box.
-        if (session.lockEpoch() != arrivedAt)
-            throw CoreError::notUnlocked();
-        if (box.vaultKey.empty())
-            throw CoreError::corrupted("vault key does not open");
-        runVault(*vault, *dest, *cfg, device, chosen, box, log);
-        box.wipe();
+    try {
+        for (const auto& vault : session.allVaults()) {
+            const std::string wrapped = vault->wrappedKey();
+            session.withAccountKey([&](const SecureKey& accountKey) {
+                std::lock_guard lock(box.mutex);
+                box.vaultKey =
+                    aead::unwrapKey(accountKey, wrapped, account_keys::vaultKeyAd(account, vault->vaultId()));
+            });
+            // A lock that came after this call arrived, before the key was in the box.
+            if (session.lockEpoch() != arrivedAt)
+                throw CoreError::notUnlocked();
+            if (box.vaultKey.empty())
+                throw CoreError::corrupted("vault key does not open");
+            runVault(*vault, *dest, *cfg, device, chosen, box, log);
+            box.wipe();
+        }
+    } catch (const CoreError& e) {
+        // A lock cut a transfer short: the run was cancelled, not failed.
+        if (box.stopped->load() && e.kind() != CoreError::Kind::NotUnlocked)
+            throw CoreError(CoreError::Kind::NotUnlocked, "sync cancelled: the vault was locked");
+        throw;
     }
     log.pendingCount = static_cast<std::uint32_t>(log.pending.size());
     log.finishedAt = core_.nowMs();

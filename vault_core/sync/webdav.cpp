@@ -2,9 +2,11 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/sync/http.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -55,21 +57,31 @@ bool safe(std::string_view path)
 
 class WebDav final : public Destination {
 public:
-    WebDav(std::string base, std::string user, SecretBytes password)
+    WebDav(std::string base, std::string user, SecretBytes password, const NetworkBounds& bounds)
         : base_(std::move(base)), basePath_(percentDecode(pathOf(base_))),
-          http_(Http::Auth{std::move(user), std::move(password), std::nullopt})
+          http_(Http::Auth{std::move(user), std::move(password), std::nullopt},
+                Http::Options{std::nullopt, "sync server", bounds.lowSpeedBytes, bounds.lowSpeedSeconds}),
+          bounds_(bounds)
     {
     }
 
+    // Folder by folder (Depth: 1, which every server answers), to the
+    // layout's depth; a server naming more entries or sending more bytes
+    // than any vault's listing is refused.
     std::vector<ObjectInfo> list(const std::string& prefix) override
     {
         std::vector<ObjectInfo> out;
         std::deque<std::string> folders{prefix};
+        std::size_t entries = 0;
+        std::uint64_t bytes = 0;
         while (!folders.empty()) {
             const std::string folder = folders.front();
             folders.pop_front();
-            const HttpResponse r =
-                http_.send("PROPFIND", base_ + folder, kPropfind, {"Depth: 1", "Content-Type: application/xml"});
+            if (bytes >= bounds_.listBytes)
+                throw CoreError::io("the WebDAV listing is larger than any vault's");
+            const HttpResponse r = http_.send("PROPFIND", base_ + folder, kPropfind,
+                                              {"Depth: 1", "Content-Type: application/xml"}, bounds_.listBytes - bytes);
+            bytes += r.body.size();
             if (r.status == 404)
                 continue;
             check(r, "PROPFIND", {207});
@@ -80,6 +92,8 @@ public:
             for (auto resp : root.children()) {
                 if (local(resp) != "response")
                     continue;
+                if (++entries > bounds_.listEntries)
+                    throw CoreError::io("the WebDAV listing names more entries than any vault holds");
                 std::string href = percentDecode(pathOf(child(resp, "href").text().get()));
                 if (!href.starts_with(basePath_))
                     continue;
@@ -104,8 +118,10 @@ public:
                 if (!rel.starts_with(prefix))
                     continue;
                 if (collection) {
-                    folders.push_back(rel + "/");
                     made_.insert(rel + "/");
+                    // Nothing the core writes lies deeper.
+                    if (std::count(rel.begin(), rel.end(), '/') + 1 < kMaxListDepth)
+                        folders.push_back(rel + "/");
                 }
                 else if (!rel.ends_with(".tmp"))
                     out.push_back({rel, etag});
@@ -117,7 +133,7 @@ public:
     std::optional<Object> get(const std::string& path) override
     {
         requireSafePath(path);
-        HttpResponse r = http_.send("GET", base_ + path);
+        HttpResponse r = http_.send("GET", base_ + path, {}, {}, maxObjectBytes(path));
         if (r.status == 404)
             return std::nullopt;
         check(r, "GET", {200});
@@ -138,6 +154,8 @@ public:
     }
 
     void flush() override { http_.finish(); }
+
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { http_.stopWhen(std::move(stop)); }
 
     // If-None-Match: * makes the server refuse (412) when the object exists.
     std::optional<std::string> create(const std::string& path, std::string_view bytes) override
@@ -272,15 +290,17 @@ private:
     std::string base_;
     std::string basePath_;
     Http http_;
+    NetworkBounds bounds_;
     // Folders made or found in this run: a new item's PUT makes only its own.
     std::set<std::string> made_;
 };
 
 } // namespace
 
-std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password)
+std::unique_ptr<Destination> makeWebDav(const std::string& url, const std::string& user, SecretBytes password,
+                                        const NetworkBounds& bounds)
 {
-    return std::make_unique<WebDav>(checkServerUrl(url, "url"), user, std::move(password));
+    return std::make_unique<WebDav>(checkServerUrl(url, "url"), user, std::move(password), bounds);
 }
 
 } // namespace pelmora::core::sync

@@ -4,6 +4,7 @@
 #include "vault_core/sync/http.h"
 #include "vault_core/sync/lan/lan_identity.h"
 #include "vault_core/sync/lan/lan_protocol.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include <cctype>
 #include <string_view>
@@ -42,7 +43,8 @@ public:
         base_ = "https://" + (v6 ? "[" + e.host + "]" : e.host) + ":" + std::to_string(e.port);
     }
 
-    Reply send(const char* method, const std::string& target, std::string_view body = {}, bool createOnly = false)
+    Reply send(const char* method, const std::string& target, std::string_view body = {}, bool createOnly = false,
+               std::uint64_t maxReplyBytes = kMaxReplyBytes)
     {
         std::vector<std::string> headers{"Content-Type: application/octet-stream"};
         if (createOnly)
@@ -51,7 +53,7 @@ public:
             headers.push_back("Authorization: Bearer " + token_.str());
         HttpResponse r;
         try {
-            r = http_.send(method, base_ + target, body, headers);
+            r = http_.send(method, base_ + target, body, headers, maxReplyBytes);
         } catch (...) {
             wipeLanHeader(headers.back());
             throw;
@@ -59,6 +61,8 @@ public:
         wipeLanHeader(headers.back());
         return Reply{r.status, std::move(r.body), std::move(r.headers["x-revision"])};
     }
+
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) { http_.stopWhen(std::move(stop)); }
 
 private:
     Http http_;
@@ -115,7 +119,7 @@ public:
     std::optional<Object> get(const std::string& path) override
     {
         requireSafePath(path);
-        Reply r = conn_.send("GET", protocol::kObjects + path);
+        Reply r = conn_.send("GET", protocol::kObjects + path, {}, false, maxObjectBytes(path));
         if (r.status == 404)
             return std::nullopt;
         check(r, "read", {200});
@@ -148,6 +152,8 @@ public:
     }
 
     void probe() override { check(conn_.send("GET", protocol::kProbe), "connection test", {200, 204}); }
+
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { conn_.stopWhen(std::move(stop)); }
 
     void flush() override { check(conn_.send("POST", protocol::kFlush), "flush", {200, 204}); }
 

@@ -43,12 +43,12 @@ BearerClient::BearerClient(std::string provider, SecretBytes accessToken)
 }
 
 HttpResponse BearerClient::send(const std::string& method, const std::string& url, std::string_view body,
-                                std::vector<std::string> headers)
+                                std::vector<std::string> headers, std::uint64_t maxReplyBytes)
 {
     headers.push_back(header_.str());
     HttpResponse r;
     try {
-        r = http_.send(method, url, body, headers);
+        r = http_.send(method, url, body, headers, maxReplyBytes);
     } catch (...) {
         wipe(headers.back());
         throw;
@@ -59,11 +59,11 @@ HttpResponse BearerClient::send(const std::string& method, const std::string& ur
     return r;
 }
 
-HttpResponse BearerClient::sendAnonymous(const std::string& method, const std::string& url)
+HttpResponse BearerClient::sendAnonymous(const std::string& method, const std::string& url, std::uint64_t maxReplyBytes)
 {
     // https, or http to this computer, like every server address.
     checkServerUrl(url.substr(0, url.find_first_of("?#")), "downloadUrl");
-    return http_.send(method, url);
+    return http_.send(method, url, {}, {}, maxReplyBytes);
 }
 
 void BearerClient::check(const HttpResponse& r, const char* what, std::initializer_list<long> ok) const

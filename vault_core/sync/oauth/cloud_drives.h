@@ -42,9 +42,11 @@ public:
     BearerClient(std::string provider, SecretBytes accessToken);
     // A 401 answer throws credentialsMissing.
     HttpResponse send(const std::string& method, const std::string& url, std::string_view body = {},
-                      std::vector<std::string> headers = {});
+                      std::vector<std::string> headers = {}, std::uint64_t maxReplyBytes = kMaxReplyBytes);
     // Without the token (pre-authorised download addresses).
-    HttpResponse sendAnonymous(const std::string& method, const std::string& url);
+    HttpResponse sendAnonymous(const std::string& method, const std::string& url,
+                               std::uint64_t maxReplyBytes = kMaxReplyBytes);
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) { http_.stopWhen(std::move(stop)); }
     // io (or credentials missing) unless the status is one of ok.
     void check(const HttpResponse& r, const char* what, std::initializer_list<long> ok) const;
 

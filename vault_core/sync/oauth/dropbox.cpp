@@ -1,5 +1,6 @@
 #include "vault_core/core_error.h"
 #include "vault_core/sync/oauth/cloud_drives.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,7 +76,7 @@ public:
     {
         requireSafePath(path);
         HttpResponse r = http_.send("POST", content_ + "files/download", {},
-                                    {argHeader({{"path", full(path)}}), "Content-Type:"});
+                                    {argHeader({{"path", full(path)}}), "Content-Type:"}, maxObjectBytes(path));
         if (notFound(r))
             return std::nullopt;
         http_.check(r, "download", {200});
@@ -116,6 +117,8 @@ public:
     }
 
     void probe() override { account(); }
+
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { http_.stopWhen(std::move(stop)); }
 
     std::string account()
     {

@@ -1,5 +1,6 @@
 #include "vault_core/core_error.h"
 #include "vault_core/sync/oauth/cloud_drives.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +72,7 @@ public:
         if (download.empty())
             throw CoreError::io("onedrive gave no download address");
         // A pre-authorised address, often on another host: sent without the token.
-        HttpResponse r = http_.sendAnonymous("GET", download);
+        HttpResponse r = http_.sendAnonymous("GET", download, maxObjectBytes(path));
         if (r.status == 404)
             return std::nullopt;
         http_.check(r, "download", {200});
@@ -108,6 +109,8 @@ public:
     }
 
     void probe() override { drive(); }
+
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { http_.stopWhen(std::move(stop)); }
 
     // Also makes the application's folder on first use.
     std::string drive()

@@ -1,0 +1,334 @@
+// The network destinations against servers that lie, drip or never end, and
+// a lock that arrives while a transfer is held open.
+#include "scripted_server.h"
+#include "sync_pair.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/runtime/core_runtime.h"
+#include "vault_core/sync/destination.h"
+#include "vault_core/sync/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace pelmora;
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+using Request = ScriptedServer::Request;
+
+namespace {
+
+std::unique_ptr<sync::Destination> openAt(const std::string& provider, const ScriptedServer& server,
+                                          const sync::NetworkBounds& bounds = {})
+{
+    if (provider == "webdav")
+        return sync::makeWebDav(server.url("/dav/"), "user", SecretBytes(std::string("pw")), bounds);
+    return sync::makeS3("bucket", "us-east-1", server.url("/"), "AKID", SecretBytes(std::string("secret")), bounds);
+}
+
+// The error a call ends with; fails the test when it succeeds.
+std::optional<CoreError> failureOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const CoreError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+const std::string kVault = "pelmora-sync/v_1/";
+
+} // namespace
+
+// A read of an object asks for no more than the core ever writes of its
+// kind; whether the server announces the length or just keeps sending.
+TEST(NetworkReplyCaps, EachObjectKindIsCappedAtWhatTheCoreWritesThere)
+{
+    constexpr std::size_t MiB = 1024 * 1024;
+    const struct {
+        std::string path;
+        std::size_t size;
+        bool taken;
+    } cases[] = {
+        {kVault + "keyrings/d_a.keyring", MiB, true},
+        {kVault + "keyrings/d_a.keyring", MiB + 1, false},
+        {kVault + "items/i_1/d_a_r1.blob", 2 * MiB, true},
+    };
+    for (const std::string provider : {"webdav", "s3"})
+        for (const bool announced : {true, false})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(provider + (announced ? " announced " : " unannounced ") + c.path + " " +
+                             std::to_string(c.size));
+                ScriptedServer server([&](int fd, const Request&, const std::atomic<bool>&) {
+                    const std::string body(c.size, 'x');
+                    if (announced)
+                        ScriptedServer::sendAll(fd, ScriptedServer::reply(200, body, "ETag: \"e\"\r\n"));
+                    else
+                        ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+                    return false;
+                });
+                const auto dest = openAt(provider, server);
+                if (c.taken) {
+                    const auto obj = dest->get(c.path);
+                    ASSERT_TRUE(obj);
+                    EXPECT_EQ(obj->bytes.size(), c.size);
+                } else {
+                    const auto e = failureOf([&] { dest->get(c.path); });
+                    ASSERT_TRUE(e);
+                    EXPECT_EQ(e->kind(), CoreError::Kind::Io) << e->what();
+                    EXPECT_NE(std::string(e->what()).find("larger than"), std::string::npos) << e->what();
+                }
+            }
+}
+
+// A server that sends a byte at a time keeps no run alive: below the low
+// speed for its span, the transfer is given up with a clear io error.
+TEST(NetworkReplyCaps, ADrippingServerIsAbandoned)
+{
+    sync::NetworkBounds quick;
+    quick.lowSpeedBytes = 1000;
+    quick.lowSpeedSeconds = 1;
+    for (const std::string provider : {"webdav", "s3"}) {
+        SCOPED_TRACE(provider);
+        std::atomic<bool> drained{false};
+        ScriptedServer server([&](int fd, const Request&, const std::atomic<bool>& stopping) {
+            ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            // Ten bytes a second, for at most a minute.
+            for (int i = 0; i < 600; ++i)
+                if (!ScriptedServer::pause(stopping, std::chrono::milliseconds(100)) ||
+                    !ScriptedServer::sendAll(fd, "x"))
+                    return false;
+            drained = true;
+            return false;
+        });
+        const auto dest = openAt(provider, server, quick);
+        const auto e = failureOf([&] { dest->get(kVault + "items/i_1/d_a_r1.blob"); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind(), CoreError::Kind::Io) << e->what();
+        EXPECT_NE(std::string(e->what()).find("too slowly"), std::string::npos) << e->what();
+        EXPECT_FALSE(drained) << "the transfer lasted as long as the server dripped";
+    }
+}
+
+namespace {
+
+std::string davEntry(const std::string& href, bool folder)
+{
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+           (folder ? "<d:collection/>" : "") + "</d:resourcetype><d:getetag>\"e\"</d:getetag></d:prop>" +
+           "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+}
+
+std::string davListing(const std::string& entries)
+{
+    return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + entries + "</d:multistatus>";
+}
+
+std::string s3Page(const std::string& keys, const std::string& next)
+{
+    return "<?xml version=\"1.0\"?><ListBucketResult>" + keys + "<IsTruncated>" + (next.empty() ? "false" : "true") +
+           "</IsTruncated>" + (next.empty() ? "" : "<NextContinuationToken>" + next + "</NextContinuationToken>") +
+           "</ListBucketResult>";
+}
+
+std::string s3Key(const std::string& key) { return "<Contents><Key>" + key + "</Key><ETag>\"e\"</ETag></Contents>"; }
+
+// A listing answer for the request, and the request's number (from 1).
+using Listing = std::function<std::string(const Request&, int)>;
+
+} // namespace
+
+// Listings a server could keep up for ever: deeper and deeper folders, more
+// entries or bytes than any vault's, continuations that never stop or come
+// back. Each ends, with what the layout can hold or with an io error; the
+// scripts give up after a few hundred requests so that an unbounded client
+// fails the test rather than hanging it.
+TEST(NetworkListingBounds, HostileListingsEnd)
+{
+    sync::NetworkBounds fewEntries, fewBytes, fewPages;
+    fewEntries.listEntries = 500;
+    fewBytes.listBytes = 64 * 1024;
+    fewPages.listPages = 20;
+    const auto pad = [](std::size_t n) { return "<!--" + std::string(n, 'p') + "-->"; };
+    const struct {
+        const char* name;
+        std::string provider;
+        sync::NetworkBounds bounds;
+        Listing listing;
+        const char* error;  // empty: the listing ends with `found` objects
+        std::size_t found;
+        int requests;       // made before it ended
+    } cases[] = {
+        {"folders nested without end stop at the layout's depth", "webdav", {},
+         [](const Request& r, int n) {
+             const std::string self = r.target;
+             if (n > 200)
+                 return davListing(davEntry(self, true));
+             return davListing(davEntry(self, true) + davEntry(self + "d/", true) + davEntry(self + "x.blob", false));
+         },
+         "", 8, 8},
+        {"more entries than any vault", "webdav", fewEntries,
+         [](const Request& r, int) {
+             std::string entries = davEntry(r.target, true);
+             for (int i = 0; i < 1000; ++i)
+                 entries += davEntry(r.target + "o" + std::to_string(i) + ".blob", false);
+             return davListing(entries);
+         },
+         "more entries", 0, 1},
+        {"more bytes than any vault, over several folders", "webdav", fewBytes,
+         [pad](const Request& r, int n) {
+             if (n == 1) {
+                 std::string entries = davEntry(r.target, true);
+                 for (int i = 0; i < 50; ++i)
+                     entries += davEntry(r.target + "f" + std::to_string(i) + "/", true);
+                 return davListing(entries);
+             }
+             return davListing(davEntry(r.target, true) + pad(20 * 1024));
+         },
+         "larger than", 0, 4},
+        {"a new continuation every time", "s3", fewPages,
+         [](const Request&, int n) {
+             return s3Page(s3Key("k" + std::to_string(n)), n > 200 ? "" : "t" + std::to_string(n));
+         },
+         "does not end", 0, 20},
+        {"a continuation that comes back", "s3", {},
+         [](const Request&, int n) { return s3Page(s3Key("k" + std::to_string(n)), n > 200 ? "" : "same"); },
+         "does not end", 0, 2},
+        {"more keys than any vault", "s3", fewEntries,
+         [](const Request&, int) {
+             std::string keys;
+             for (int i = 0; i < 1000; ++i)
+                 keys += s3Key("k" + std::to_string(i));
+             return s3Page(keys, "");
+         },
+         "more keys", 0, 1},
+        {"more bytes than any vault, over several pages", "s3", fewBytes,
+         [pad](const Request&, int n) {
+             return s3Page(s3Key("k" + std::to_string(n)) + pad(20 * 1024), n > 200 ? "" : "t" + std::to_string(n));
+         },
+         "larger than", 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> n{0};
+        ScriptedServer server([&](int fd, const Request& r, const std::atomic<bool>&) {
+            const std::string body = c.listing(r, ++n);
+            return ScriptedServer::sendAll(fd, ScriptedServer::reply(c.provider == "webdav" ? 207 : 200, body));
+        });
+        const auto dest = openAt(c.provider, server, c.bounds);
+        std::vector<sync::ObjectInfo> listed;
+        const auto e = failureOf([&] { listed = dest->list(""); });
+        if (*c.error) {
+            ASSERT_TRUE(e) << "the listing ended with " << listed.size() << " objects";
+            EXPECT_EQ(e->kind(), CoreError::Kind::Io) << e->what();
+            EXPECT_NE(std::string(e->what()).find(c.error), std::string::npos) << e->what();
+        } else {
+            ASSERT_FALSE(e) << e->what();
+            EXPECT_EQ(listed.size(), c.found);
+        }
+        EXPECT_EQ(server.requests(), c.requests);
+    }
+}
+
+namespace {
+
+// A folder destination whose every item blob read first waits on a network
+// read from a server that holds it open: a download in flight.
+class HeldDownload : public sync::Destination {
+public:
+    HeldDownload(std::unique_ptr<sync::Destination> folder, std::unique_ptr<sync::Destination> remote, int& writes)
+        : folder_(std::move(folder)), remote_(std::move(remote)), writes_(writes)
+    {
+    }
+    std::vector<sync::ObjectInfo> list(const std::string& p) override { return folder_->list(p); }
+    std::optional<sync::Object> get(const std::string& p) override
+    {
+        if (p.ends_with(".blob"))
+            remote_->get(p);
+        return folder_->get(p);
+    }
+    std::string put(const std::string& p, std::string_view b) override
+    {
+        ++writes_;
+        return folder_->put(p, b);
+    }
+    void remove(const std::string& p) override
+    {
+        ++writes_;
+        folder_->remove(p);
+    }
+    void probe() override { folder_->probe(); }
+    void flush() override { folder_->flush(); }
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { remote_->stopWhen(std::move(stop)); }
+
+private:
+    std::unique_ptr<sync::Destination> folder_;
+    std::unique_ptr<sync::Destination> remote_;
+    int& writes_;
+};
+
+} // namespace
+
+// The vault locks while the run waits on a download the server holds open:
+// the transfer is aborted at once, the run ends cancelled and nothing is
+// written on either side.
+TEST_F(SyncPair, LockAbortsADownloadInFlightAndTheRunEndsCancelled)
+{
+    configureBoth("lww");
+    const std::string id =
+        b->call<wire::ops::CreateItem>(
+              [] {
+                  wire::ItemInput in;
+                  in.title = "from B";
+                  in.body = wire::ItemBodyDto::Password{"pw", "n"};
+                  return in;
+              }(),
+              wire::OptString())
+            .id;
+    b->call<wire::ops::SyncNow>(wire::Reserved{});
+    const auto before = snapshot();
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> serverGaveUp{false};
+    ScriptedServer server([&](int fd, const Request&, const std::atomic<bool>& stopping) {
+        ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx");
+        held = true;
+        // Held for at most a minute; only the lock may end it sooner.
+        if (ScriptedServer::pause(stopping, std::chrono::seconds(60)))
+            serverGaveUp = true;
+        return false;
+    });
+    sync::NetworkBounds patient;
+    patient.lowSpeedSeconds = 600;
+    int writes = 0;
+    sync::SyncEngine engine(*a->core, [&](const sync::Config& c, const std::optional<SecretBytes>&) {
+        return std::make_unique<HeldDownload>(
+            sync::makeLocalFolder(*c.folder),
+            sync::makeWebDav(server.url("/dav/"), "user", SecretBytes(std::string("pw")), patient), writes);
+    });
+    std::thread locker([&] {
+        for (int i = 0; i < 3000 && !held; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        a->core->lockVault();
+        engine.wipeKeys();
+    });
+    const auto e = failureOf([&] { engine.run({}, a->core->session().lockEpoch()); });
+    locker.join();
+    ASSERT_TRUE(held) << "the run never reached the held download";
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), CoreError::Kind::NotUnlocked) << e->what();
+    EXPECT_NE(std::string(e->what()).find("cancelled"), std::string::npos) << e->what();
+    EXPECT_FALSE(serverGaveUp) << "the download ran until the server closed it";
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(snapshot(), before);
+
+    // Unlocked again, the next run brings the item.
+    a->call<wire::ops::Unlock>(std::string(kPassword), wire::Reserved{});
+    EXPECT_THROW(a->call<wire::ops::GetItem>(id, wire::OptString()), wire::FfiError);
+    EXPECT_EQ(a->call<wire::ops::SyncNow>(wire::Reserved{}).downloaded, 1u);
+}
