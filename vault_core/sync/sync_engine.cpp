@@ -9,6 +9,7 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/sync/lan/lan_client.h"
+#include "vault_core/sync/oauth/oauth_flows.h"
 #include "vault_core/sync/sync_layout.h"
 
 #include <sodium.h>
@@ -390,11 +391,24 @@ wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
     p.folder = c->folder;
     p.webdavUrl = c->webdavUrl;
     p.webdavUser = c->webdavUser;
-    if (c->provider == "webdav" && !c->sealedSecret.empty()) {
+    // The credentials go along (the code is shown only after the master
+    // password was confirmed): the new device reaches the same storage.
+    if ((c->provider == "webdav" || c->provider == "dropbox") && !c->sealedSecret.empty()) {
         const std::string account = session.accountId().value_or("");
         session.withAccountKey([&](const SecureKey& key) {
-            if (auto s = openSecret(key, account, c->provider, c->sealedSecret))
+            auto s = openSecret(key, account, c->provider, c->sealedSecret);
+            if (!s)
+                return;
+            if (c->provider == "webdav") {
                 p.webdavPassword = std::string(s->str());
+            } else {
+                // The access token itself: a sign-in grant is sealed under a
+                // key only the process that made it holds.
+                std::string text(s->str());
+                if (auto token = oauth::decodeToken(text))
+                    p.dropboxToken = std::string(token->accessToken.str());
+                wipe(text);
+            }
         });
     }
     p.vaultId = session.currentVaultId();

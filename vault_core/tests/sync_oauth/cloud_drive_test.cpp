@@ -258,11 +258,8 @@ TEST_P(CloudDriveSync, LoopbackSignInSyncsTwoDevicesThroughTheDrive)
     EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).localTrashed, 1u);
     EXPECT_TRUE(a->call<ops::SyncNow>(Reserved{}).noChanges);
 
-    // The token rests sealed and never leaves in a set-up code.
+    // The token rests sealed.
     EXPECT_EQ(pelmora::core::files::readFile(dirA.path() / "account.json")->find("-token-"), std::string::npos);
-    if (dropbox()) {
-        EXPECT_EQ(a->call<ops::ExportBootstrapPayload>(Reserved{}).dropboxToken, OptString());
-    }
 }
 
 // The drives' add-only uploads: Dropbox's mode "add", OneDrive's
@@ -570,6 +567,40 @@ TEST_P(CloudDriveJoin, NewDeviceJoinsThroughTheDrive)
     EXPECT_TRUE(c.call<ops::IsUnlocked>());
     EXPECT_EQ(c.call<ops::GetItem>(id, OptString()).summary.title, "joined");
     EXPECT_EQ(c.call<ops::GetSyncStatus>(Reserved{}).provider, OptString("dropbox"));
+}
+
+// A set-up code of a device syncing through Dropbox sets up another: it
+// carries the drive's access token as it carries a WebDAV password, and the
+// two devices then sync both ways.
+TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
+{
+    configure(*a, signInLoopback(*a));
+    const std::string fromA = a->call<ops::CreateItem>(driveItem("from A"), OptString()).id;
+    a->call<ops::SyncNow>(Reserved{});
+
+    const auto code = a->call<ops::ExportBootstrapPayload>(Reserved{});
+    EXPECT_EQ(code.kind, "dropbox");
+    EXPECT_EQ(code.folder, OptString("/Pelmora"));
+    ASSERT_TRUE(code.dropboxToken);
+    // The token itself: a grant opens only in the process that made it.
+    EXPECT_FALSE(code.dropboxToken->starts_with("pmgrant"));
+
+    pelmora::core::testing::TempDir dirC;
+    Device c(dirC.path());
+    pelmora::wire::SyncSecrets secrets;
+    secrets.dropboxToken = code.dropboxToken;
+    c.call<ops::BootstrapVaultFromSync>(code.kind, code.folder, code.webdavUrl, code.webdavUser, OptString(),
+                                        pelmora::wire::OptU16(), OptString(), OptString(), secrets,
+                                        std::string(pelmora::core::testing::kPassword), Reserved{}, code.vaultId);
+    EXPECT_EQ(c.call<ops::GetItem>(fromA, OptString()).summary.title, "from A");
+    const std::string fromC = c.call<ops::CreateItem>(driveItem("from C"), OptString()).id;
+    EXPECT_EQ(c.call<ops::SyncNow>(Reserved{}).uploaded, 1u);
+    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
+    EXPECT_EQ(a->call<ops::GetItem>(fromC, OptString()).summary.title, "from C");
+
+    // Locked, the code is not given out.
+    a->call<ops::LockVault>();
+    EXPECT_THROW(a->call<ops::ExportBootstrapPayload>(Reserved{}), FfiError);
 }
 
 // The wait's bound, shortened: the flow is given up and says so.
