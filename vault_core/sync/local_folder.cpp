@@ -287,45 +287,15 @@ public:
         return revisionOf(st);
     }
 
-    // The whole file is written and flushed under a name of its own, then
-    // linked into place: link() never replaces, so one writer wins.
+    // Written and flushed whole, then linked into place: one writer wins.
     std::optional<std::string> create(const std::string& path, std::string_view bytes) override
     {
         requireSafePath(path);
         auto parent = walk(path, true);
         const int dir = parent->first.get();
         const std::string& leaf = parent->second;
-        // Other writers, perhaps on other machines, pick their own name.
-        const std::string tmp = leaf + "." + randomId("c", 16) + ".tmp";
-        {
-            Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-            if (!fd)
-                failIo("cannot write to the sync folder", errno);
-            const auto fail = [&](int err) {
-                ::unlinkat(dir, tmp.c_str(), 0);
-                failIo("cannot write to the sync folder", err);
-            };
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    fail(n < 0 ? errno : EIO);
-                done += static_cast<std::size_t>(n);
-            }
-            if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-                fail(errno);
-        }
-        const int linked = ::linkat(dir, tmp.c_str(), dir, leaf.c_str(), 0);
-        const int err = errno;
-        ::unlinkat(dir, tmp.c_str(), 0);
-        if (linked != 0 && err == EEXIST)
+        if (!writeAt(dir, leaf, bytes, true, Write::createOnly))
             return std::nullopt;
-        if (linked != 0)
-            failIo("cannot write to the sync folder", err);
-        if (::fsync(dir) != 0)
-            failIo("cannot flush the sync folder", errno);
         struct stat st {};
         if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             failIo("cannot write to the sync folder", errno);
@@ -444,12 +414,21 @@ private:
         }
     }
 
-    // Temporary file and rename inside the folder; durable also flushes the
-    // file and the folder before returning.
-    static void writeAt(int dir, const std::string& leaf, std::string_view bytes, bool durable)
+    enum class Write {
+        replace,    // renamed over whatever is there
+        createOnly, // linked into place: link() never replaces, so of writers racing for one path one wins
+    };
+    // A temporary file inside the folder, moved into place; durable also
+    // flushes the file and the folder before returning. False when mode is
+    // createOnly and something was already there.
+    static bool writeAt(int dir, const std::string& leaf, std::string_view bytes, bool durable,
+                        Write mode = Write::replace)
     {
-        const std::string tmp = leaf + ".tmp";
-        Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const bool createOnly = mode == Write::createOnly;
+        // Racing writers, perhaps on other machines, each pick a name of their own.
+        const std::string tmp = createOnly ? leaf + "." + randomId("c", 16) + ".tmp" : leaf + ".tmp";
+        Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | (createOnly ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOFOLLOW,
+                       0600));
         if (!fd)
             failIo("cannot write to the sync folder", errno);
         const auto fail = [&](int err) {
@@ -467,10 +446,22 @@ private:
         }
         if (durable && ::fsync(fd.get()) != 0)
             fail(errno);
-        if (::close(fd.release()) != 0 || ::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0)
+        if (::close(fd.release()) != 0)
             fail(errno);
+        if (createOnly) {
+            const int linked = ::linkat(dir, tmp.c_str(), dir, leaf.c_str(), 0);
+            const int err = errno;
+            ::unlinkat(dir, tmp.c_str(), 0);
+            if (linked != 0 && err == EEXIST)
+                return false;
+            if (linked != 0)
+                failIo("cannot write to the sync folder", err);
+        } else if (::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) {
+            fail(errno);
+        }
         if (durable && ::fsync(dir) != 0)
             failIo("cannot flush the sync folder", errno);
+        return true;
     }
 
     void requireRoot() const
