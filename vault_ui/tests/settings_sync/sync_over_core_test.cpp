@@ -580,6 +580,13 @@ TEST_F(SyncCloudSignInOverCore, LoopbackRedirectFinishesSignInAndTheDriveSyncs)
     EXPECT_TRUE(toastSeen(QStringLiteral("Dropbox authorization complete"))) << toastText().toStdString();
     waitIdle();
     saveAndSync();
+    // The set-up code carries the drive's token, so another device can join.
+    checkSetUpCode(SyncDestination{QStringLiteral("dropbox"), {}, false, [](const BootstrapPayload& code) {
+                                       ASSERT_TRUE(code.dropboxToken.has_value());
+                                       EXPECT_FALSE(code.dropboxToken->isEmpty());
+                                       EXPECT_FALSE(code.dropboxToken->startsWith(QStringLiteral("pmgrant")));
+                                       EXPECT_EQ(code.folder, std::optional<QString>(QStringLiteral("/Pelmora")));
+                                   }});
 }
 
 TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNothing)
