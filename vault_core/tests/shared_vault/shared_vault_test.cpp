@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> sharedBlobFiles(const std::filesystem::path& 
                                                    const std::string& itemId = {})
 {
     std::vector<std::filesystem::path> out;
-    const auto dir = folder / "pelmora-sync" / vaultId / "items" / itemId;
+    const auto dir = folder / "pelmora-shared" / vaultId / "items" / itemId;
     if (!std::filesystem::exists(dir))
         return out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
@@ -101,7 +101,7 @@ void writeItemAs(SharingPerson& who, const std::filesystem::path& folder, const 
     const std::string rev = sync::newRevision("d_outside");
     shared::SharedBlob blob{epoch, listVersion, who.userId,
                             sync::sealItem(key, vaultId + "." + std::to_string(epoch), itemId, rev, v), {}};
-    const auto path = folder / "pelmora-sync" / vaultId / "items" / itemId / (rev + ".blob");
+    const auto path = folder / "pelmora-shared" / vaultId / "items" / itemId / (rev + ".blob");
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << shared::writeSharedBlob(vaultId, itemId, rev, blob, secrets);
 }
