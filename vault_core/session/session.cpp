@@ -207,6 +207,15 @@ kdf::Params Session::kdfFloor() const
     return kdf::kProductionFloor;
 }
 
+std::optional<kdf::Params> Session::unlockKdf()
+{
+    std::lock_guard lock(mutex_);
+    auto account = accountStoreLocked().load();
+    if (!account)
+        return std::nullopt;
+    return config_.kdfParams ? kdf::stronger(account->kdf, *config_.kdfParams) : account->kdf;
+}
+
 void Session::requireKdfBounds(const kdf::Params& p) const
 {
     // A forged record could make every wrong password fail at once, or ask

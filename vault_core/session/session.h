@@ -102,6 +102,11 @@ public:
     void unlock(const std::string& masterPassword, std::optional<std::uint64_t> arrivedAt = std::nullopt);
     // Waits until a strengthening started by an unlock has ended.
     void awaitStrengthening();
+    // The least key-derivation settings an unlock of this account stands
+    // for: the stored ones, raised to the fixed settings this session gives
+    // every master wrap (an unlock strengthens to those). None without an
+    // account.
+    std::optional<kdf::Params> unlockKdf();
     // Unlocks with an account key recovered another way (biometric unwrap).
     void unlockWithAccountKey(const SecureKey& accountKey, std::optional<std::uint64_t> arrivedAt = std::nullopt);
     // Counts a lock that will run: from here on unlocks that arrived earlier

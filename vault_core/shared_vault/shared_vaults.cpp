@@ -44,7 +44,12 @@ std::string keyPath(const std::string& vaultId, std::uint32_t epoch, const std::
 {
     return keysPrefix(vaultId) + std::to_string(epoch) + "/" + hashHex("pelmora/member-path/v1", userId) + ".key";
 }
-std::string itemsPrefix(const std::string& vaultId) { return sync::vaultPrefix(vaultId) + "items/"; }
+// A shared vault's folder, items included. Versions before this one kept the
+// items in the sync layout ("pelmora-sync/<vault>/items/"): still read and
+// replaced, never written there.
+std::string vaultFolder(const std::string& vaultId) { return kSharedRoot + vaultId + "/"; }
+std::string itemsPrefix(const std::string& vaultId) { return vaultFolder(vaultId) + "items/"; }
+std::string earlierItemsPrefix(const std::string& vaultId) { return sync::legacyVaultPrefix(vaultId) + "items/"; }
 // Items are bound to the epoch of the key that sealed them as well.
 std::string itemBinding(const std::string& vaultId, std::uint32_t epoch)
 {
@@ -213,17 +218,18 @@ std::map<std::string, std::vector<ItemBlob>> itemBlobs(sync::Destination& dest, 
                                                        const std::string& onlyItem = {})
 {
     std::map<std::string, std::vector<ItemBlob>> out;
-    const std::string prefix = itemsPrefix(vaultId);
-    for (const auto& info : dest.list(onlyItem.empty() ? prefix : prefix + onlyItem + "/")) {
-        const std::string_view rest = std::string_view(info.path).substr(prefix.size());
-        const auto slash = rest.find('/');
-        if (slash == std::string_view::npos || !rest.ends_with(".blob"))
-            continue;
-        std::string item(rest.substr(0, slash));
-        std::string rev(rest.substr(slash + 1, rest.size() - slash - 1 - 5));
-        if (!files::isValidId(item) || !files::isValidId(rev))
-            continue;
-        out[item].push_back(ItemBlob{item, rev, info.path});
+    for (const std::string& prefix : {itemsPrefix(vaultId), earlierItemsPrefix(vaultId)}) {
+        for (const auto& info : dest.list(onlyItem.empty() ? prefix : prefix + onlyItem + "/")) {
+            const std::string_view rest = std::string_view(info.path).substr(prefix.size());
+            const auto slash = rest.find('/');
+            if (slash == std::string_view::npos || !rest.ends_with(".blob"))
+                continue;
+            std::string item(rest.substr(0, slash));
+            std::string rev(rest.substr(slash + 1, rest.size() - slash - 1 - 5));
+            if (!files::isValidId(item) || !files::isValidId(rev))
+                continue;
+            out[item].push_back(ItemBlob{item, rev, info.path});
+        }
     }
     return out;
 }
@@ -288,7 +294,7 @@ struct SharedVaults::Context {
         out.revision = sync::newRevision(device);
         SharedBlob blob{epoch, listVersion, own.pub.userId,
                         sync::sealItem(keys.at(epoch), itemBinding(vaultId, epoch), itemId, out.revision, v), {}};
-        out.path = sync::blobPath(vaultId, itemId, out.revision);
+        out.path = sync::blobPath(vaultFolder(vaultId), itemId, out.revision);
         out.stored = writeSharedBlob(vaultId, itemId, out.revision, std::move(blob), secrets);
         dest->put(out.path, out.stored);
         return out;
@@ -350,6 +356,7 @@ SharedVaults::SharedVaults(CoreRuntime& core, sync::DestinationFactory factory)
     session.setExtensionResealer(kPinsRecord, resealUnder(pinsAd, kPinsRecord));
     session.setExtensionResealer(kKeysRecord, resealUnder(keysAd, kKeysRecord));
     session.setExtensionResealer(kMarksRecord, resealUnder(marksAd, kMarksRecord));
+    session.setExtensionResealer(sync::kSharingConfigRecord, sync::resealConfig);
     // The identity's secrets are sealed under the master password itself.
     session.setPasswordResealer(kIdentityRecord, [](const std::string& value, const std::string& current,
                                                     const std::string& next) {
@@ -431,7 +438,9 @@ void SharedVaults::savePins(const std::map<std::string, std::string>& pins)
 std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
 {
     Session& session = core_.session();
-    const auto text = session.extension(sync::kConfigRecord);
+    auto text = session.extension(sync::kSharingConfigRecord);
+    if (!text)
+        text = session.extension(sync::kConfigRecord);
     if (!text) {
         if (required)
             throw CoreError::invalidInput("sync not configured: shared vaults and identities travel through the sync "
@@ -448,6 +457,29 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
             throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
     }
     return factory_(c, secret);
+}
+
+void SharedVaults::setLocation(std::optional<sync::Config> config, const std::optional<std::string>& secret)
+{
+    std::lock_guard lock(mutex_);
+    Session& session = core_.session();
+    if (!session.isUnlocked())
+        throw CoreError::notUnlocked();
+    if (!config) {
+        session.setExtension(sync::kSharingConfigRecord, std::nullopt);
+        return;
+    }
+    if (secret) {
+        const std::string account = session.accountId().value_or("");
+        session.withAccountKey([&](const SecureKey& key) {
+            config->sealedSecret = sync::sealSecret(key, account, config->provider, *secret);
+        });
+    }
+    std::optional<SecretBytes> opened;
+    if (secret)
+        opened = SecretBytes(std::string(*secret));
+    factory_(*config, opened)->probe();
+    session.setExtension(sync::kSharingConfigRecord, sync::encodeConfig(*config));
 }
 
 std::string SharedVaults::deviceId()

@@ -4,8 +4,12 @@
 //   pelmora-shared/<vault>/members/<version>.members      signed member lists
 //   pelmora-shared/<vault>/keys/<epoch>/<hash>.key        the vault key of an
 //                                                         epoch sealed to a member
-//   pelmora-sync/<vault>/items/<item>/<revision>.blob     items, in the sync layout,
-//                                                         each signed by its writer
+//   pelmora-shared/<vault>/items/<item>/<revision>.blob   items, each signed by
+//                                                         its writer
+// Items written by earlier versions at pelmora-sync/<vault>/items/ are still
+// read. All of it lives at the sharing location: the sync destination unless
+// one of its own is set (setLocation), so that members need not read the
+// place where each account's private sync data and set-up keyrings are.
 // Member lists are public and signed; everything else is sealed. Every call
 // reads the destination; the device keeps only how far each vault's member
 // list and each item it read had gone (sealed under the account key), since
@@ -61,6 +65,11 @@ struct SharedRead {
 class SharedVaults {
 public:
     explicit SharedVaults(CoreRuntime& core, sync::DestinationFactory factory = sync::openDestination);
+
+    // Where shared vaults and identities travel from now on; none: through
+    // the sync destination. The destination must answer first. Objects
+    // already elsewhere are not moved.
+    void setLocation(std::optional<sync::Config> config, const std::optional<std::string>& secret);
 
     wire::IdentityInfo enableSharing(const std::string& ownUserId, const std::string& masterPassword,
                                      const std::optional<std::string>& displayName);

@@ -13,6 +13,9 @@ namespace pelmora::core::sync {
 
 inline constexpr char kConfigRecord[] = "sync_config";
 inline constexpr char kDeviceRecord[] = "sync_device_id";
+// Where shared vaults travel, when not through the sync destination: a
+// configuration of the same shape, its credentials sealed the same way.
+inline constexpr char kSharingConfigRecord[] = "sharing_config";
 
 struct Config {
     std::string provider; // "local_folder", "webdav", "s3", "lan", "dropbox", "onedrive"

@@ -199,14 +199,14 @@ bool isOwnBlobPath(const std::string& path, const std::string& prefix, const std
 // replaced, versions of items deleted for good, and blobs of a push that
 // stopped before its manifest. Other devices' blobs are theirs. Returns the
 // own blobs only another device's manifest still names.
-std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& vid, const std::string& device,
+std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& place, const std::string& device,
                                     const std::set<std::string>& ownNamed, const std::set<std::string>& elsewhere,
                                     SyncEngine::KeyBox& box)
 {
     const std::string own = device + "_";
     std::set<std::string> held;
     for (const char* folder : {"items/", "attachments/"}) {
-        const std::string prefix = vaultPrefix(vid) + folder;
+        const std::string prefix = place + folder;
         for (const ObjectInfo& info : dest.list(prefix)) {
             if (!isOwnBlobPath(info.path, prefix, own) || ownNamed.count(info.path))
                 continue;
@@ -222,29 +222,29 @@ std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& vid, c
 }
 
 // Every blob an entry names: the version and its attachments' bytes.
-void nameBlobs(std::set<std::string>& named, const std::string& vid, const std::string& id, const Entry& e)
+void nameBlobs(std::set<std::string>& named, const std::string& place, const std::string& id, const Entry& e)
 {
     if (e.gone)
         return;
-    named.insert(blobPath(vid, id, e.revision));
+    named.insert(blobPath(place, id, e.revision));
     for (const auto& [att, rev] : e.attachments)
-        named.insert(attachmentPath(vid, id, att, rev));
+        named.insert(attachmentPath(place, id, att, rev));
 }
 
 // Adds to retired the own blobs the old entry named and its successor does not.
-void retireReplaced(std::set<std::string>& retired, const std::string& vid, const std::string& own,
+void retireReplaced(std::set<std::string>& retired, const std::string& place, const std::string& own,
                     const std::string& id, const Entry& old, const Entry& next)
 {
     if (old.gone)
         return;
     if (old.revision.starts_with(own) && (next.gone || next.revision != old.revision))
-        retired.insert(blobPath(vid, id, old.revision));
+        retired.insert(blobPath(place, id, old.revision));
     for (const auto& [att, rev] : old.attachments) {
         if (!rev.starts_with(own))
             continue;
         const auto kept = next.attachments.find(att);
         if (next.gone || kept == next.attachments.end() || kept->second != rev)
-            retired.insert(attachmentPath(vid, id, att, rev));
+            retired.insert(attachmentPath(place, id, att, rev));
     }
 }
 
@@ -365,6 +365,14 @@ void SyncEngine::disable()
     fs::remove_all(stateDir(core_), ec);
 }
 
+bool SyncEngine::readByMembers(const Config& c)
+{
+    // Shared vaults travel through the sync destination unless a sharing
+    // location of its own is set.
+    const auto text = core_.session().extension(kSharingConfigRecord);
+    return !text || destinationIdentity(decodeConfig(*text)) == destinationIdentity(c);
+}
+
 std::unique_ptr<Destination> SyncEngine::destinationFor(const Config& c)
 {
     std::optional<SecretBytes> secret;
@@ -434,22 +442,18 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     std::vector<std::string> paths;
     for (const auto& info : dest->list(std::string(kRoot) + "/"))
         paths.push_back(info.path);
-    const std::vector<std::string> vaults = vaultsInListing(paths);
-    if (vaults.empty())
+    // Several accounts may keep their vaults here: which are this person's
+    // is known once a keyring opens with the password.
+    std::vector<KeyringSpot> spots = keyringsInListing(paths);
+    if (spots.empty())
         throw CoreError::notFound("no vault at the sync destination");
-    std::string vaultId;
     if (targetVaultId) {
-        if (std::find(vaults.begin(), vaults.end(), *targetVaultId) == vaults.end())
+        std::erase_if(spots, [&](const KeyringSpot& s) { return s.vaultId != *targetVaultId; });
+        if (spots.empty())
             throw CoreError::notFound("that vault is not at the sync destination");
-        vaultId = *targetVaultId;
-    } else if (vaults.size() > 1) {
-        std::string list;
-        for (const auto& id : vaults)
-            list += (list.empty() ? "" : ",") + id;
-        throw CoreError::invalidInput("MULTIPLE_VAULTS:" + list);
-    } else {
-        vaultId = vaults.front();
     }
+    // The account's own folder first; the earlier layout after it.
+    std::stable_partition(spots.begin(), spots.end(), [](const KeyringSpot& s) { return !s.accountNs.empty(); });
 
     // The keyring of a device whose master password is this one opens the
     // vault; devices that have not taken up a password change yet still
@@ -458,16 +462,16 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     SecureKey accountKey;
     bool anyKeyring = false;
     std::set<std::string> tried;
-    for (const auto& path : paths) {
-        if (!path.starts_with(vaultPrefix(vaultId) + "keyrings/") || !path.ends_with(".keyring"))
-            continue;
-        const auto obj = dest->get(path);
+    for (const KeyringSpot& spot : spots) {
+        const auto obj = dest->get(spot.path);
         if (!obj)
             continue;
-        Keyring k = decodeKeyring(obj->bytes);
-        if (k.vaultId != vaultId || !kdf::plausible(k.kdf))
-            throw CoreError::corrupted("sync keyring does not belong to this vault");
         anyKeyring = true;
+        Keyring k = decodeKeyring(obj->bytes);
+        if (k.vaultId != spot.vaultId || !kdf::plausible(k.kdf))
+            throw CoreError::corrupted("sync keyring does not belong to this vault");
+        if (!spot.accountNs.empty() && spot.accountNs != accountNamespace(k.accountId))
+            continue; // another account's folder: not where this account writes
         if (!tried.insert(k.salt + k.masterWrap).second)
             continue; // the same wrap as one that did not open
         // A keyring only opens with the password; its settings were chosen by
@@ -486,6 +490,36 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         throw CoreError::notFound("no keyring for that vault at the sync destination");
     if (!keyring)
         throw CoreError::invalidCredentials();
+    const std::string ownNs = accountNamespace(keyring->accountId);
+
+    // The account's vaults: those in its folder, and those of the earlier
+    // layout whose keyring is this account's.
+    std::set<std::string> vaults;
+    for (const KeyringSpot& spot : spots) {
+        if (spot.accountNs == ownNs) {
+            vaults.insert(spot.vaultId);
+        } else if (spot.accountNs.empty() && !vaults.count(spot.vaultId)) {
+            const auto obj = dest->get(spot.path);
+            if (!obj)
+                continue;
+            try {
+                Keyring k = decodeKeyring(obj->bytes);
+                if (k.accountId == keyring->accountId && k.vaultId == spot.vaultId) {
+                    vaultKeyOf(k, accountKey);
+                    vaults.insert(spot.vaultId);
+                }
+            } catch (const CoreError&) {
+                continue; // damaged or not this account's
+            }
+        }
+    }
+    if (!targetVaultId && vaults.size() > 1) {
+        std::string list;
+        for (const auto& id : vaults)
+            list += (list.empty() ? "" : ",") + id;
+        throw CoreError::invalidInput("MULTIPLE_VAULTS:" + list);
+    }
+    const std::string vaultId = keyring->vaultId;
     const SecureKey vaultKey = vaultKeyOf(*keyring, accountKey);
 
     const fs::path dir = session.dataDir();
@@ -604,6 +638,10 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     Session& session = core_.session();
     const std::string vid = vault.vaultId();
     const std::string destId = destinationIdentity(cfg);
+    // This account's folder; versions written before accounts had one are
+    // still read from the vault's earlier place (never written there).
+    const std::string place = vaultPrefix(accountNamespace(session.accountId().value_or("")), vid);
+    const std::string earlierPlace = legacyVaultPrefix(vid);
     const fs::path stPath = statePath(core_, vid);
 
     // What this device last agreed with the destination on.
@@ -632,28 +670,40 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     bool ownManifestListed = false;
     std::map<std::string, Entry> remote;
     std::set<std::string> namedElsewhere; // every blob another device's manifest names
-    box.require();
-    for (const ObjectInfo& info : dest.list(manifestPrefix(vid))) {
-        const auto other = deviceOfManifest(vid, info.path);
-        if (!other)
-            continue;
-        if (*other == device) {
-            ownManifestListed = true;
-            continue;
-        }
+    const auto readManifests = [&](const std::string& folder, bool earlier) {
         box.require();
-        const auto obj = dest.get(info.path);
-        if (!obj)
-            continue; // removed since the listing
-        const Manifest m =
-            box.with([&](const SecureKey& k) { return openManifest(k, vid, *other, obj->bytes); });
-        for (const auto& [id, e] : m) {
-            nameBlobs(namedElsewhere, vid, id, e);
-            auto it = remote.find(id);
-            if (it == remote.end() || ranksAbove(e, it->second))
-                remote[id] = e;
+        for (const ObjectInfo& info : dest.list(manifestPrefix(folder))) {
+            const auto other = deviceOfManifest(folder, info.path);
+            if (!other)
+                continue;
+            if (*other == device) {
+                ownManifestListed = ownManifestListed || !earlier;
+                continue;
+            }
+            box.require();
+            const auto obj = dest.get(info.path);
+            if (!obj)
+                continue; // removed since the listing
+            Manifest m;
+            try {
+                m = box.with([&](const SecureKey& k) { return openManifest(k, vid, *other, obj->bytes); });
+            } catch (const CoreError& e) {
+                // The earlier place holds every account's vault of this id
+                // side by side: only this vault's manifests open there.
+                if (!earlier || e.kind() != CoreError::Kind::Corrupted)
+                    throw;
+                continue;
+            }
+            for (const auto& [id, e] : m) {
+                nameBlobs(namedElsewhere, place, id, e);
+                auto it = remote.find(id);
+                if (it == remote.end() || ranksAbove(e, it->second))
+                    remote[id] = e;
+            }
         }
-    }
+    };
+    readManifests(place, false);
+    readManifests(earlierPlace, true);
 
     // Which own blobs nobody names is on record, unless a run stopped between
     // its first blob and its clean-up or this device lost its record of a
@@ -727,7 +777,10 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             continue;
         const Entry& rem = remote.at(id);
         box.require();
-        const auto obj = dest.get(blobPath(vid, id, rem.revision));
+        // A version named by a device of an earlier version may be at the earlier place.
+        auto obj = dest.get(blobPath(place, id, rem.revision));
+        if (!obj)
+            obj = dest.get(blobPath(earlierPlace, id, rem.revision));
         if (!obj)
             throw CoreError::io("sync destination is missing a version of item " + id);
         ItemVersion v = box.with([&](const SecureKey& k) { return openItem(k, vid, id, rem.revision, obj->bytes); });
@@ -738,7 +791,9 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             if (here && (attsOf(id).count(att) || (sit != state.items.end() && sit->second.entry.attachments.count(att))))
                 continue;
             box.require();
-            const auto bytes = dest.get(attachmentPath(vid, id, att, ref.revision));
+            auto bytes = dest.get(attachmentPath(place, id, att, ref.revision));
+            if (!bytes)
+                bytes = dest.get(attachmentPath(earlierPlace, id, att, ref.revision));
             if (!bytes)
                 throw CoreError::io("sync destination is missing an attachment of item " + id);
             fetchedAtts.emplace(std::make_pair(id, att), box.with([&](const SecureKey& k) {
@@ -824,7 +879,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             state.items.emplace(id, std::move(next));
             return;
         }
-        retireReplaced(state.retired, vid, own, id, it->second.entry, next.entry);
+        retireReplaced(state.retired, place, own, id, it->second.entry, next.entry);
         it->second = std::move(next);
     };
 
@@ -872,7 +927,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
                     box.with([&](const SecureKey& k) { return sealAttachment(k, vid, id, a.id, rev, data.str()); });
                 box.require();
                 beforeBlob();
-                dest.queuePut(attachmentPath(vid, id, a.id, rev), sealed);
+                dest.queuePut(attachmentPath(place, id, a.id, rev), sealed);
             }
             e.attachments.emplace(a.id, rev);
             v.attachments.push_back(AttachmentRef{a, rev});
@@ -881,7 +936,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
             box.with([&](const SecureKey& k) { return sealItem(k, vid, id, e.revision, v); });
         box.require();
         beforeBlob();
-        dest.queuePut(blobPath(vid, id, e.revision), sealed);
+        dest.queuePut(blobPath(place, id, e.revision), sealed);
         const bool wasTrashed = st && st->entry.trashed && !st->entry.gone;
         if (e.trashed && !wasTrashed)
             ++log.remoteTrashed;
@@ -1055,14 +1110,28 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         bool listed = false;
         if (keyringDigest == state.keyringDigest) {
             box.require();
-            const std::string path = keyringPath(vid, device);
-            for (const auto& info : dest.list(vaultPrefix(vid) + "keyrings/"))
+            const std::string path = keyringPath(place, device);
+            for (const auto& info : dest.list(place + "keyrings/"))
                 listed = listed || info.path == path;
         }
-        if (!listed) {
+        std::optional<std::string> refused;
+        if (!listed && readByMembers(cfg)) {
+            // Every member reads this destination: the wrap there must cost
+            // a guesser at least what unlocking costs.
+            try {
+                requireKeyringKdf(k.kdf, session.unlockKdf().value_or(k.kdf));
+            } catch (const CoreError& e) {
+                refused = e.what();
+            }
+        }
+        if (refused) {
+            log.messages.push_back(*refused);
+        } else if (!listed) {
             session.withAccountKey([&](const SecureKey& key) { signKeyring(key, k); });
             box.require();
-            dest.put(keyringPath(vid, device), encodeKeyring(k));
+            dest.put(keyringPath(place, device), encodeKeyring(k));
+            // The earlier place is readable by every account at the destination.
+            dest.remove(keyringPath(earlierPlace, device));
             state.keyringDigest = keyringDigest;
             wroteSomething = true;
         }
@@ -1073,7 +1142,7 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
         dest.flush();
         const std::string sealed =
             box.with([&](const SecureKey& k) { return sealManifest(k, vid, device, plainManifest); });
-        dest.put(manifestPath(vid, device), sealed);
+        dest.put(manifestPath(place, device), sealed);
         state.manifestDigest = manifestDigest;
         wroteSomething = true;
         wroteManifest = true;
@@ -1083,13 +1152,13 @@ void SyncEngine::runVault(VaultDb& vault, Destination& dest, const Config& cfg, 
     std::set<std::string> ownNamed;
     if (listingDue || !state.retired.empty())
         for (const auto& [id, st] : state.items)
-            nameBlobs(ownNamed, vid, id, st.entry);
+            nameBlobs(ownNamed, place, id, st.entry);
     if (listingDue) {
         state.sweepDue = true;
         saveState();
         box.require();
         dest.flush();
-        state.retired = sweepOwnBlobs(dest, vid, device, ownNamed, namedElsewhere, box);
+        state.retired = sweepOwnBlobs(dest, place, device, ownNamed, namedElsewhere, box);
     } else if (!state.retired.empty()) {
         // What goes is on record before anything goes: a stop in the
         // middle leaves the rest to the next run.

@@ -60,6 +60,8 @@ private:
     std::optional<Config> loadConfig();
     std::string deviceId();
     std::unique_ptr<Destination> destinationFor(const Config& c);
+    // Whether the members of shared vaults read this destination.
+    bool readByMembers(const Config& c);
     void runVault(VaultDb& vault, Destination& dest, const Config& cfg, const std::string& device,
                   const std::map<std::string, std::string>& decisions, KeyBox& box, wire::SyncLogDto& log);
 

@@ -7,6 +7,8 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
 
+#include <sodium.h>
+
 #include <set>
 #include <tuple>
 
@@ -48,35 +50,57 @@ void requireId(const std::string& id)
 
 } // namespace
 
-std::string vaultPrefix(const std::string& vaultId)
+std::string accountNamespace(const std::string& accountId)
+{
+    static constexpr char kLabel[] = "pelmora/sync-account-folder/v1";
+    unsigned char out[16];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(accountId.data()), accountId.size(),
+                       reinterpret_cast<const unsigned char*>(kLabel), sizeof kLabel - 1);
+    return "a_" + files::toHex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
+}
+
+bool isAccountNamespace(std::string_view name)
+{
+    return name.size() == 34 && name.starts_with("a_") &&
+           name.find_first_not_of("0123456789abcdef", 2) == std::string_view::npos;
+}
+
+std::string vaultPrefix(const std::string& accountNs, const std::string& vaultId)
+{
+    if (!isAccountNamespace(accountNs))
+        throw CoreError::invalidInput("invalid account folder");
+    requireId(vaultId);
+    return std::string(kRoot) + "/" + accountNs + "/" + vaultId + "/";
+}
+std::string legacyVaultPrefix(const std::string& vaultId)
 {
     requireId(vaultId);
     return std::string(kRoot) + "/" + vaultId + "/";
 }
-std::string manifestPrefix(const std::string& vaultId) { return vaultPrefix(vaultId) + "manifests/"; }
-std::string manifestPath(const std::string& vaultId, const std::string& deviceId)
+std::string manifestPrefix(const std::string& vaultFolder) { return vaultFolder + "manifests/"; }
+std::string manifestPath(const std::string& vaultFolder, const std::string& deviceId)
 {
     requireId(deviceId);
-    return manifestPrefix(vaultId) + deviceId + kManifestSuffix;
+    return manifestPrefix(vaultFolder) + deviceId + kManifestSuffix;
 }
-std::string keyringPath(const std::string& vaultId, const std::string& deviceId)
+std::string keyringPath(const std::string& vaultFolder, const std::string& deviceId)
 {
     requireId(deviceId);
-    return vaultPrefix(vaultId) + "keyrings/" + deviceId + ".keyring";
+    return vaultFolder + "keyrings/" + deviceId + ".keyring";
 }
-std::string blobPath(const std::string& vaultId, const std::string& itemId, const std::string& revision)
+std::string blobPath(const std::string& vaultFolder, const std::string& itemId, const std::string& revision)
 {
     requireId(itemId);
     requireId(revision);
-    return vaultPrefix(vaultId) + "items/" + itemId + "/" + revision + ".blob";
+    return vaultFolder + "items/" + itemId + "/" + revision + ".blob";
 }
-std::string attachmentPath(const std::string& vaultId, const std::string& itemId, const std::string& attachmentId,
-                           const std::string& revision)
+std::string attachmentPath(const std::string& vaultFolder, const std::string& itemId,
+                           const std::string& attachmentId, const std::string& revision)
 {
     requireId(itemId);
     requireId(attachmentId);
     requireId(revision);
-    return vaultPrefix(vaultId) + "attachments/" + itemId + "/" + attachmentId + "/" + revision + ".blob";
+    return vaultFolder + "attachments/" + itemId + "/" + attachmentId + "/" + revision + ".blob";
 }
 std::uint64_t maxObjectBytes(std::string_view path)
 {
@@ -90,9 +114,9 @@ std::uint64_t maxObjectBytes(std::string_view path)
 }
 std::string newRevision(const std::string& deviceId) { return deviceId + "_" + randomId("", 16); }
 
-std::optional<std::string> deviceOfManifest(const std::string& vaultId, const std::string& path)
+std::optional<std::string> deviceOfManifest(const std::string& vaultFolder, const std::string& path)
 {
-    const std::string prefix = manifestPrefix(vaultId);
+    const std::string prefix = manifestPrefix(vaultFolder);
     if (!path.starts_with(prefix) || !path.ends_with(kManifestSuffix))
         return std::nullopt;
     std::string id = path.substr(prefix.size(), path.size() - prefix.size() - (sizeof(kManifestSuffix) - 1));
@@ -101,22 +125,38 @@ std::optional<std::string> deviceOfManifest(const std::string& vaultId, const st
     return id;
 }
 
-std::vector<std::string> vaultsInListing(const std::vector<std::string>& paths)
+std::vector<KeyringSpot> keyringsInListing(const std::vector<std::string>& paths)
 {
-    std::set<std::string> ids;
+    std::vector<KeyringSpot> out;
     const std::string root = std::string(kRoot) + "/";
     for (const auto& p : paths) {
-        if (!p.starts_with(root))
+        if (!p.starts_with(root) || !p.ends_with(".keyring"))
             continue;
-        const std::size_t slash = p.find('/', root.size());
-        if (slash == std::string::npos)
+        std::vector<std::string> parts;
+        for (std::size_t at = root.size();;) {
+            const std::size_t slash = p.find('/', at);
+            parts.push_back(p.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+            if (slash == std::string::npos)
+                break;
+            at = slash + 1;
+        }
+        // <account>/<vault>/keyrings/<device>.keyring, or the earlier
+        // <vault>/keyrings/<device>.keyring.
+        KeyringSpot spot;
+        if (parts.size() == 4 && isAccountNamespace(parts[0]))
+            spot.accountNs = parts[0];
+        else if (parts.size() != 3)
             continue;
-        std::string id = p.substr(root.size(), slash - root.size());
-        // Only vaults someone can join: those with a keyring.
-        if (files::isValidId(id) && p.compare(slash, 10, "/keyrings/") == 0)
-            ids.insert(std::move(id));
+        const std::size_t v = spot.accountNs.empty() ? 0 : 1;
+        const std::string& file = parts[v + 2];
+        if (parts[v + 1] != "keyrings" || !files::isValidId(parts[v]) ||
+            !files::isValidId(file.substr(0, file.size() - 8)))
+            continue;
+        spot.vaultId = parts[v];
+        spot.path = p;
+        out.push_back(std::move(spot));
     }
-    return {ids.begin(), ids.end()};
+    return out;
 }
 
 bool ranksAbove(const Entry& a, const Entry& b)
@@ -382,6 +422,13 @@ SecureKey vaultKeyOf(const Keyring& k, const SecureKey& accountKey)
     if (key.empty())
         throw CoreError::corrupted("sync keyring vault key does not open");
     return key;
+}
+
+void requireKeyringKdf(const kdf::Params& keyring, const kdf::Params& unlock)
+{
+    if (keyring.opsLimit < unlock.opsLimit || keyring.memLimit < unlock.memLimit)
+        throw CoreError::invalidInput("the set-up keyring's key-derivation settings are weaker than unlocking's: "
+                                      "not written where others can read it");
 }
 
 } // namespace pelmora::core::sync

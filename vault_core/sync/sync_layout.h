@@ -1,11 +1,15 @@
-// What a vault looks like at a sync destination. Every device writes only
-// objects whose names carry its own id, so no two devices ever write the same
-// object:
-//   pelmora-sync/<vault>/items/<item>/<revision>.blob     one item version
-//   pelmora-sync/<vault>/attachments/<item>/<attachment>/<revision>.blob
+// What a vault looks like at a sync destination. Each account keeps its
+// vaults in a folder of its own, so accounts sharing a destination never see
+// or touch each other's objects. Every device writes only objects whose names
+// carry its own id, so no two devices ever write the same object:
+//   pelmora-sync/<account>/<vault>/items/<item>/<revision>.blob   one item version
+//   pelmora-sync/<account>/<vault>/attachments/<item>/<attachment>/<revision>.blob
 //                                                          an attachment's bytes
-//   pelmora-sync/<vault>/manifests/<device>.sync.manifest  a device's view
-//   pelmora-sync/<vault>/keyrings/<device>.keyring         keys for set-up
+//   pelmora-sync/<account>/<vault>/manifests/<device>.sync.manifest  a device's view
+//   pelmora-sync/<account>/<vault>/keyrings/<device>.keyring         keys for set-up
+// <account> is derived from the account id (accountNamespace). Earlier
+// versions kept everything at pelmora-sync/<vault>/; that place is still read
+// (never written) so existing destinations carry on.
 // A revision is "<device>_<random>". Blobs and manifests are sealed under the
 // vault key and bound to vault, item and revision (or device); the keyring
 // carries the account's master-password wrap of the account key and the vault
@@ -30,13 +34,23 @@ namespace pelmora::core::sync {
 
 inline constexpr char kRoot[] = "pelmora-sync";
 
-std::string vaultPrefix(const std::string& vaultId);            // "pelmora-sync/<vault>/"
-std::string manifestPrefix(const std::string& vaultId);         // ".../manifests/"
-std::string manifestPath(const std::string& vaultId, const std::string& deviceId);
-std::string keyringPath(const std::string& vaultId, const std::string& deviceId);
-std::string blobPath(const std::string& vaultId, const std::string& itemId, const std::string& revision);
-std::string attachmentPath(const std::string& vaultId, const std::string& itemId, const std::string& attachmentId,
-                           const std::string& revision);
+// The folder of an account at a destination: "a_" and 32 hex digits, a hash
+// of the account id under a fixed label. Stable for the account's life (a
+// password change or recovery keeps it) and computable before any key is
+// open, so a new device finds its vaults once a keyring tells the account.
+std::string accountNamespace(const std::string& accountId);
+bool isAccountNamespace(std::string_view name);
+
+// A vault's folder ("pelmora-sync/<account>/<vault>/"), and the place earlier
+// versions used ("pelmora-sync/<vault>/"). The paths below take either.
+std::string vaultPrefix(const std::string& accountNs, const std::string& vaultId);
+std::string legacyVaultPrefix(const std::string& vaultId);
+std::string manifestPrefix(const std::string& vaultFolder);  // ".../manifests/"
+std::string manifestPath(const std::string& vaultFolder, const std::string& deviceId);
+std::string keyringPath(const std::string& vaultFolder, const std::string& deviceId);
+std::string blobPath(const std::string& vaultFolder, const std::string& itemId, const std::string& revision);
+std::string attachmentPath(const std::string& vaultFolder, const std::string& itemId,
+                           const std::string& attachmentId, const std::string& revision);
 // The most bytes an object at `path` may hold: what the core itself writes
 // there (an attachment of the largest size, an item with its saved versions,
 // a manifest of a very large vault) with room to spare. A destination refuses
@@ -44,11 +58,17 @@ std::string attachmentPath(const std::string& vaultId, const std::string& itemId
 std::uint64_t maxObjectBytes(std::string_view path);
 // A new revision name for this device.
 std::string newRevision(const std::string& deviceId);
-// The device id of a listed manifest path of this vault; none for anything
-// else (or an id that is not one of ours).
-std::optional<std::string> deviceOfManifest(const std::string& vaultId, const std::string& path);
-// The vault ids present at a destination, from a listing of kRoot.
-std::vector<std::string> vaultsInListing(const std::vector<std::string>& paths);
+// The device id of a listed manifest path of this vault folder; none for
+// anything else (or an id that is not one of ours).
+std::optional<std::string> deviceOfManifest(const std::string& vaultFolder, const std::string& path);
+
+// A keyring found in a listing of kRoot, in either layout.
+struct KeyringSpot {
+    std::string accountNs; // empty: the earlier layout
+    std::string vaultId;
+    std::string path;
+};
+std::vector<KeyringSpot> keyringsInListing(const std::vector<std::string>& paths);
 
 // One item's state in a device's manifest.
 struct Entry {
@@ -134,5 +154,9 @@ Keyring decodeKeyring(std::string_view bytes);
 // password does not open it, corrupted when the keyring was altered.
 SecureKey openKeyring(const Keyring& k, const std::string& masterPassword, const kdf::Params& floor);
 SecureKey vaultKeyOf(const Keyring& k, const SecureKey& accountKey);
+
+// A keyring others can read is as costly to guess from as unlocking: throws
+// invalidInput when its settings are below unlock in any part.
+void requireKeyringKdf(const kdf::Params& keyring, const kdf::Params& unlock);
 
 } // namespace pelmora::core::sync

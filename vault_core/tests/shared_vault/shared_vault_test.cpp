@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> sharedBlobFiles(const std::filesystem::path& 
                                                    const std::string& itemId = {})
 {
     std::vector<std::filesystem::path> out;
-    const auto dir = folder / "pelmora-sync" / vaultId / "items" / itemId;
+    const auto dir = folder / "pelmora-shared" / vaultId / "items" / itemId;
     if (!std::filesystem::exists(dir))
         return out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
@@ -101,7 +101,7 @@ void writeItemAs(SharingPerson& who, const std::filesystem::path& folder, const 
     const std::string rev = sync::newRevision("d_outside");
     shared::SharedBlob blob{epoch, listVersion, who.userId,
                             sync::sealItem(key, vaultId + "." + std::to_string(epoch), itemId, rev, v), {}};
-    const auto path = folder / "pelmora-sync" / vaultId / "items" / itemId / (rev + ".blob");
+    const auto path = folder / "pelmora-shared" / vaultId / "items" / itemId / (rev + ".blob");
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << shared::writeSharedBlob(vaultId, itemId, rev, blob, secrets);
 }
@@ -894,6 +894,134 @@ TEST_F(SharedTrioOverWebDav, AnAdditionThatLosesItsListVersionIsMadeAgainOnTheWi
     d.shareThrough(folder.path());
     moveToDav(d);
     addRacingACompleteRevocation(*this, d);
+}
+
+// Every file below root, relative to it.
+std::set<std::string> sharedFilesBelow(const std::filesystem::path& root)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            out.insert(std::filesystem::relative(it->path(), root).generic_string());
+    return out;
+}
+
+TEST_F(SharedTrio, ItemsLiveWithTheVaultAndThoseAtTheEarlierPlaceAreStillRead)
+{
+    const std::string v = vaultWithAll();
+    a->items->putItem(a->password, v, "i_wifi", "Home Wi-Fi", "first");
+    const auto blobs = sharedBlobFiles(folder.path(), v, "i_wifi");
+    ASSERT_EQ(blobs.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "pelmora-sync" / v)) << "nothing in the sync layout";
+
+    // Where versions before this one wrote it.
+    const auto earlier = folder.path() / "pelmora-sync" / v / "items" / "i_wifi" / blobs[0].filename();
+    std::filesystem::create_directories(earlier.parent_path());
+    std::filesystem::rename(blobs[0], earlier);
+    const shared::SharedRead read = b->items->readItems(b->password, v);
+    ASSERT_EQ(read.items.count("i_wifi"), 1u);
+    EXPECT_EQ(read.items.at("i_wifi").content, "first");
+    EXPECT_TRUE(read.missing.empty());
+
+    // The next write goes to the vault's folder and replaces the earlier copy.
+    c->items->putItem(c->password, v, "i_wifi", "Home Wi-Fi", "second");
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_EQ(sharedBlobFiles(folder.path(), v, "i_wifi").size(), 1u);
+    EXPECT_EQ(a->items->readItems(a->password, v).items.at("i_wifi").content, "second");
+
+    // A complete revocation carries items from both places.
+    a->items->putItem(a->password, v, "i_bank", "Bank", "1234");
+    const auto bank = sharedBlobFiles(folder.path(), v, "i_bank");
+    ASSERT_EQ(bank.size(), 1u);
+    const auto bankEarlier = folder.path() / "pelmora-sync" / v / "items" / "i_bank" / bank[0].filename();
+    std::filesystem::create_directories(bankEarlier.parent_path());
+    std::filesystem::rename(bank[0], bankEarlier);
+    a->remove(v, c->userId, true);
+    EXPECT_FALSE(std::filesystem::exists(bankEarlier));
+    const shared::SharedRead after = b->items->readItems(b->password, v);
+    EXPECT_EQ(after.unreadable, 0u);
+    EXPECT_EQ(after.items.at("i_bank").content, "1234");
+}
+
+// The three people each keep their private sync data at a destination of
+// their own and share through a location of its own.
+TEST(SharingLocation, MembersNeverReadEachOthersKeyrings)
+{
+    TempDir dirA, dirB, dirC, shareFolder, syncA, syncB, syncC;
+    SharingPerson a(dirA.path(), "alice@example.com", "alice master pw");
+    SharingPerson b(dirB.path(), "bob@example.com", "bob master pw");
+    SharingPerson c(dirC.path(), "carol@example.com", "carol master pw");
+    sync::Config share;
+    share.provider = "local_folder";
+    share.folder = shareFolder.path().string();
+    const std::vector<std::pair<SharingPerson*, const TempDir*>> people{{&a, &syncA}, {&b, &syncB}, {&c, &syncC}};
+    for (const auto& [p, own] : people) {
+        p->call<ops::ConfigureLocalSync>(own->path().string(), wire::OptString("lww"), wire::Reserved{});
+        p->items->setLocation(share, std::nullopt);
+        p->call<ops::EnableSharing>(p->userId, p->password, wire::OptString(), wire::Reserved{});
+        p->call<ops::PublishSelfIdentity>(p->password);
+    }
+    const std::string v = a.create("Family");
+    a.add(v, b.userId);
+    a.add(v, c.userId);
+    a.items->putItem(a.password, v, "i_wifi", "Home Wi-Fi", "hunter2");
+    for (const auto& [p, own] : people)
+        p->call<ops::SyncNow>(wire::Reserved{});
+    EXPECT_EQ(c.items->readItems(c.password, v).items.at("i_wifi").content, "hunter2");
+    a.remove(v, c.userId, true);
+    EXPECT_EQ(b.items->readItems(b.password, v).items.at("i_wifi").content, "hunter2");
+
+    // What every member reads holds no keyring and no private sync data.
+    const auto shared = sharedFilesBelow(shareFolder.path());
+    ASSERT_FALSE(shared.empty());
+    for (const auto& f : shared) {
+        EXPECT_TRUE(f.starts_with("pelmora-shared/")) << f;
+        EXPECT_FALSE(f.ends_with(".keyring")) << f;
+    }
+    // Each account's keyring stays at its own destination.
+    for (const auto& [p, own] : people) {
+        std::size_t keyrings = 0;
+        for (const auto& f : sharedFilesBelow(own->path())) {
+            keyrings += f.ends_with(".keyring");
+            EXPECT_FALSE(f.starts_with("pelmora-shared/")) << f;
+        }
+        EXPECT_EQ(keyrings, 1u);
+    }
+
+    // Back to the sync destination: the shared vaults are looked for there.
+    a.items->setLocation(std::nullopt, std::nullopt);
+    EXPECT_TRUE(a.call<ops::ListMySharedVaults>().empty());
+}
+
+TEST_F(SharedTrio, AccountsSyncingThroughTheSharedFolderKeepApart)
+{
+    const std::string v = vaultWithAll();
+    a->items->putItem(a->password, v, "i_wifi", "Home Wi-Fi", "hunter2");
+    for (SharingPerson* p : {a.get(), b.get(), c.get()}) {
+        wire::ItemInput in;
+        in.title = "private to " + p->userId;
+        in.body = wire::ItemBodyDto::Login{"user", "pw", {}, std::nullopt, ""};
+        p->call<ops::CreateItem>(in, wire::OptString());
+    }
+    for (int round = 0; round < 2; ++round)
+        for (SharingPerson* p : {a.get(), b.get(), c.get()})
+            p->call<ops::SyncNow>(wire::Reserved{});
+    for (SharingPerson* p : {a.get(), b.get(), c.get()}) {
+        const auto items = p->call<ops::ListItems>(wire::ItemFilter{});
+        ASSERT_EQ(items.size(), 1u) << p->userId;
+        EXPECT_EQ(items[0].title, "private to " + p->userId);
+    }
+    // Each keyring in its account's folder; the shared items are no sync vault.
+    std::set<std::string> folders;
+    for (const auto& f : sharedFilesBelow(folder.path() / "pelmora-sync")) {
+        EXPECT_TRUE(sync::isAccountNamespace(f.substr(0, f.find('/')))) << f;
+        if (f.ends_with(".keyring"))
+            folders.insert(f.substr(0, f.find('/')));
+    }
+    EXPECT_EQ(folders.size(), 3u);
+    EXPECT_EQ(b->items->readItems(b->password, v).items.at("i_wifi").content, "hunter2");
 }
 
 TEST(SharedVaultWithoutSync, PublishingFailsClearlyAndListsAreEmpty)

@@ -62,7 +62,8 @@ std::map<std::string, std::string> attachmentsOf(Device& d, const std::string& i
     return out;
 }
 
-// Objects under one folder of the vault at the destination, relative to it.
+// Objects under one folder of the vault at the destination (vault: its
+// folder below pelmora-sync), relative to it.
 std::set<std::string> objectsUnder(const std::filesystem::path& root, const std::string& vault, const std::string& sub)
 {
     std::set<std::string> out;
@@ -82,7 +83,7 @@ std::string deviceOf(Device& d) { return d.call<ops::GetSyncStatus>(wire::Reserv
 TEST_F(SyncPair, AttachmentsTravelOnceAndTheirRemovalFollows)
 {
     configureBoth("lww");
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     const std::string id = contentCreate(*a, "with files");
     attach(*a, id, "first.txt", "first bytes MARKER-ATT-77");
     contentSync(*a);
@@ -166,7 +167,7 @@ TEST_F(SyncPair, AttachmentAddedOnTheLosingSideOfAConflictIsKept)
 TEST_F(SyncPair, DamagedAttachmentIsRefusedBeforeTheItemChanges)
 {
     configureBoth("lww");
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     const std::string id = contentCreate(*a, "with a file");
     attach(*a, id, "f.txt", "some bytes to protect");
     contentSync(*a);
@@ -252,7 +253,7 @@ private:
 TEST_F(SyncPair, SupersededBlobsAreRemovedByTheirWriterOnly)
 {
     configureBoth("lww");
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     const std::string devA = deviceOf(*a);
     const std::string devB = deviceOf(*b);
     const std::string id = contentCreate(*a, "one");
@@ -334,7 +335,7 @@ TEST_P(SyncSweepStops, WriterStoppedBetweenStepsLeavesBothSidesReadable)
 {
     const SweepStopCase& c = GetParam();
     configureBoth("lww");
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     const std::string id = contentCreate(*a, "old");
     contentSync(*a); // B has not run yet: A's first version is named by A alone
     contentEdit(*a, id, "new");
@@ -386,7 +387,7 @@ TEST_P(SyncReplacedBlobs, GoWithoutListingTheBlobFolders)
 {
     const ReplacedCase& c = GetParam();
     configureBoth("lww");
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     const std::string id = contentCreate(*a, "kept");
     attach(*a, id, "file.txt", "attached bytes");
     contentSync(*a);
@@ -435,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SyncPair, DeviceWithoutItsRecordListsOnceAndRemovesWhatNobodyNames)
 {
     configureBoth("lww");
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     const std::string id = contentCreate(*a, "one");
     contentSync(*a);
     const auto stray =

@@ -510,7 +510,7 @@ TEST_F(SyncPair, WriterKilledInTheMiddleOfAPushLeavesADestinationTheNextRunCompl
     std::vector<std::string> ids;
     for (int i = 0; i < kItems; ++i)
         ids.push_back(create(*a, "bulk " + std::to_string(i)));
-    const std::string vault = a->call<ops::CurrentVaultId>();
+    const std::string vault = syncFolderOf(*a);
     a.reset(); // the writer takes over the data directory
 
     const std::filesystem::path items = folder.path() / "pelmora-sync" / vault / "items";

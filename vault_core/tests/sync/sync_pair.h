@@ -6,6 +6,7 @@
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/test_support.h"
 #include "vault_core/assembly/vault_core.h"
+#include "vault_core/sync/sync_layout.h"
 
 #include "bridge_wire/dispatch.h"
 
@@ -46,6 +47,13 @@ struct Device {
     std::atomic<std::int64_t> clock{1'700'000'000'000};
     std::unique_ptr<VaultCore> core;
 };
+
+// The device's active vault's folder below pelmora-sync: "<account>/<vault>".
+inline std::string syncFolderOf(Device& d)
+{
+    return sync::accountNamespace(d.core->session().accountId().value_or("")) + "/" +
+           d.call<wire::ops::CurrentVaultId>();
+}
 
 class SyncPair : public ::testing::Test {
 protected:

@@ -69,13 +69,15 @@ std::string title(Device& d, const std::string& id) { return d.call<ops::GetItem
 
 wire::SyncLogDto webdavSyncNow(Device& d) { return d.call<ops::SyncNow>(wire::Reserved{}); }
 
-// The server-side folder of the one vault synced there.
+// The server-side folder of the one vault synced there (in its account's folder).
 std::filesystem::path webdavVaultFolder(const DavServer& server)
 {
     std::filesystem::path found;
-    for (const auto& e : std::filesystem::directory_iterator(server.root() / "pelmora-sync"))
-        if (e.is_directory())
-            found = e.path();
+    for (const auto& account : std::filesystem::directory_iterator(server.root() / "pelmora-sync"))
+        if (account.is_directory())
+            for (const auto& e : std::filesystem::directory_iterator(account.path()))
+                if (e.is_directory())
+                    found = e.path();
     return found;
 }
 

@@ -224,6 +224,22 @@ void SharedVaultListPage::rebuild()
                  u"完整流程都已可用:创建、加成员、停止共享,以及彻底收回(更换密钥并重新加密,对方立刻读不到新内容)。"),
         content_));
 
+    // Shared vaults travel through the sync destination, which holds this
+    // device's set-up keyring: every member can read that wrap and guess at it.
+    auto* guess = new HintCard(
+        ZavixIcons::alert, HintTone::warning,
+        listText(this, u"Members can guess your master password offline", u"成员可以离线猜测你的主密码"),
+        listText(this,
+                 u"Shared vaults travel through your sync destination, and every member can read what is there — "
+                 u"including your set-up keyring, locked with your master password as strongly as unlocking is. "
+                 u"A member could try guesses against it offline, without limit. Use a long master password you use nowhere else.",
+                 u"共享保险库经由你的同步目标传递,每位成员都能读取那里的内容 —— "
+                 u"包括你的设置密钥环,它由主密码加密,强度与解锁相同。"
+                 u"成员可以离线、无限次地尝试猜测。请使用足够长、且未在别处用过的主密码。"),
+        content_);
+    guess->setObjectName(QStringLiteral("offlineGuessWarning"));
+    column_->addWidget(guess);
+
     if (shown_.hasError()) {
         column_->addWidget(buildErrorCard(shown_.error()));
     } else if (shown_.hasValue()) {

@@ -7,6 +7,7 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 
 #include "app_core/services/shared_vault_service.h"
+#include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
@@ -160,6 +161,48 @@ protected:
     std::unique_ptr<rx::Container> container;
     QWidget* page = nullptr;
 };
+
+TEST_F(SharedVaultOverCore, TheListWarnsThatMembersCanGuessTheMasterPasswordOffline)
+{
+    struct Case {
+        bool zh;
+        const char* title;
+        const char* inBody;
+    };
+    for (const Case& c : {Case{false, "Members can guess your master password offline", "offline"},
+                          Case{true, "成员可以离线猜测你的主密码", "离线"}}) {
+        SCOPED_TRACE(c.zh ? "zh" : "en");
+        setZh(c.zh);
+        auto* list = open<SharedVaultListPage>();
+        auto* warning = qobject_cast<HintCard*>(await(list, QStringLiteral("offlineGuessWarning")));
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->accessibleName(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(warning->accessibleDescription().contains(QString::fromUtf8(c.inBody)));
+    }
+
+    // Still there once sharing is on and a vault is listed.
+    setZh(false);
+    auto* list = open<SharedVaultListPage>();
+    click(list, QStringLiteral("turnOnAndCreate"));
+    QPointer<SettingsDialog> enable = dialog(QStringLiteral("enableSharingDialog"));
+    type(enable, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
+    type(enable, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
+    click(enable, QStringLiteral("primaryButton"));
+    ASSERT_NE(await(enable, QStringLiteral("publishedCard")), nullptr) << errorLine(enable).toStdString();
+    click(enable, QStringLiteral("primaryButton")); // Done
+    QPointer<SettingsDialog> create = dialog(QStringLiteral("createSharedVaultDialog"));
+    type(create, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
+    type(create, QStringLiteral("vaultName"), QStringLiteral("Family"));
+    type(create, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
+    click(create, QStringLiteral("primaryButton"));
+    ASSERT_TRUE(awaitClosed(create)) << errorLine(create).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        const auto rows = list->findChildren<SharedVaultRow*>();
+        return !rows.isEmpty() && rows.front()->isVisible();
+    }, 30000));
+    EXPECT_NE(live(list, QStringLiteral("offlineGuessWarning")), nullptr);
+}
 
 TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRotatesTheKey)
 {
