@@ -25,17 +25,17 @@ using ui::qa::BrowserIdentity;
 
 namespace {
 
-xcb_connection_t* connection()
+xcb_connection_t* displayConnection()
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
+xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return a;
 }
@@ -44,18 +44,18 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 // makes it the active one.
 void dressAsActive(QWidget& window, const QByteArray& instance, const QByteArray& cls, std::optional<quint32> pid)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = displayConnection();
     const auto id = static_cast<xcb_window_t>(window.winId());
     const QByteArray wmClass = instance + '\0' + cls + '\0';
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(wmClass.size()), wmClass.constData());
-    const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
+    const xcb_atom_t wmPid = internedAtom(c, "_NET_WM_PID");
     if (pid)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, wmPid, XCB_ATOM_CARDINAL, 32, 1, &*pid);
     else
         xcb_delete_property(c, id, wmPid);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internedAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
     // A round trip: the server has applied everything above.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
