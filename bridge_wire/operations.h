@@ -187,7 +187,8 @@ using Members = std::vector<MemberInfo>;
     X(VerifyMasterPassword, 139, vault, verifyMasterPassword, ffiError, bool, String)                               \
     X(ImportBrowserCsv, 140, vault, importBrowserCsv, ffiError, ImportResultDto, String)                            \
     X(PrepareRecoveryKey, 141, vault, prepareRecoveryKey, ffiError, String)                                         \
-    X(CommitRecoveryKey, 142, vault, commitRecoveryKey, ffiError, void, String)
+    X(CommitRecoveryKey, 142, vault, commitRecoveryKey, ffiError, void, String)                                     \
+    X(CliConfirmWaiting, 143, native, cliConfirmWaiting, none, bool, std::uint64_t)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -208,7 +209,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 142;
+inline constexpr std::int32_t kMaxOperationId = 143;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

@@ -38,6 +38,14 @@ bool readExactly(int fd, char* out, std::size_t n, std::optional<std::chrono::mi
     return true;
 }
 
+// The string at key: empty when absent, none when it holds anything else.
+std::optional<std::string> textField(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 }  // namespace
 
 std::filesystem::path defaultSocketPath() {
@@ -105,13 +113,22 @@ CoreConnection CoreConnection::open(const std::filesystem::path& socket, const j
     if (!reply) {
         throw ConnectionError(ConnectionError::Kind::locked, "Pelmora is locked; unlock it and try again");
     }
-    if (reply->value("type", "") == "error" && reply->value("error", "") == "busy") {
+    // The greeting's fields are read only as the strings they must be; anything
+    // else is a server that does not speak the protocol.
+    const auto type = textField(*reply, "type");
+    const auto error = textField(*reply, "error");
+    const auto message = textField(*reply, "message");
+    if (!type || !error || !message) {
+        throw ConnectionError(ConnectionError::Kind::protocol,
+                              "the program at Pelmora's socket answered with a malformed greeting");
+    }
+    if (*type == "error" && *error == "busy") {
         throw ConnectionError(ConnectionError::Kind::busy,
                               "Pelmora is busy serving other programs; try again in a moment");
     }
-    if (reply->value("type", "") != "hello") {
+    if (*type != "hello") {
         throw ConnectionError(ConnectionError::Kind::protocol,
-                              "Pelmora refused the connection: " + reply->value("message", reply->value("error", "")));
+                              "Pelmora refused the connection: " + (message->empty() ? *error : *message));
     }
     connection.greeting_ = std::move(*reply);
     return connection;

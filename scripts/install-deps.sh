@@ -26,7 +26,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon desktop-file-utils
-  keepassxc python3-pykeepass apache2-bin
+  keepassxc python3-pykeepass apache2-bin nghttp2-server
 )
 
 missing=()

@@ -7,19 +7,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHostInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSaveFile>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroFuture>
+
+#include <curl/curl.h>
 
 #include <array>
+#include <memory>
+#include <mutex>
 
 namespace pelmora {
 
@@ -36,6 +36,83 @@ QCoro::Task<QList<QHostAddress>> systemResolve(QString host)
     });
     QList<QHostAddress> addresses = co_await done;
     co_return addresses;
+}
+
+// One request as the worker thread performs it.
+struct IconRequest {
+    QByteArray url;   // with the host's name
+    QByteArray pin;   // "host:port:address": the only address it may reach
+    qint64 timeoutMs = 0;
+    qint64 maxBytes = 0;
+    QByteArray trustedPem; // tests: certificates to trust instead of the system's
+};
+
+struct IconResponse {
+    bool completed = false; // a whole answer arrived
+    long status = 0;
+    QByteArray body;
+    QString redirect; // the Location of a redirect, made absolute
+};
+
+struct BodySink {
+    QByteArray* body;
+    qint64 cap;
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t length = size * count;
+    // Past the cap: the transfer ends as a failure.
+    if (sink->body->size() + qint64(length) > sink->cap)
+        return 0;
+    sink->body->append(data, qsizetype(length));
+    return length;
+}
+
+// Runs on a worker thread: HTTP/2 when the server offers it, else HTTP/1.1;
+// no redirect is followed and no proxy used.
+IconResponse performIconRequest(IconRequest request)
+{
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    IconResponse out;
+    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return out;
+    CURL* h = curl.get();
+    const std::unique_ptr<curl_slist, void (*)(curl_slist*)> pins(curl_slist_append(nullptr, request.pin.constData()),
+                                                                 curl_slist_free_all);
+    curl_slist* headerList = curl_slist_append(nullptr,
+                                               "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) "
+                                               "AppleWebKit/537.36 (KHTML, like Gecko) Safari/537.36");
+    headerList = curl_slist_append(headerList, "Accept: image/*,*/*;q=0.8");
+    const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(headerList, curl_slist_free_all);
+    if (!pins || !headers)
+        return out;
+    BodySink sink{&out.body, request.maxBytes};
+    curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(h, CURLOPT_RESOLVE, pins.get());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_blob trusted{request.trustedPem.data(), size_t(request.trustedPem.size()), CURL_BLOB_NOCOPY};
+    if (!request.trustedPem.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &trusted);
+    if (curl_easy_perform(h) != CURLE_OK)
+        return out;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        out.redirect = QString::fromUtf8(redirect);
+    out.completed = true;
+    return out;
 }
 
 QString fileNameOf(const QString& host)
@@ -121,6 +198,13 @@ bool isPublicAddress(const QHostAddress& address)
     return true;
 }
 
+bool isIconServicePrefix(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+           text.endsWith(QLatin1String("sz=64&domain=")) && text.contains(QLatin1Char('?'));
+}
+
 QStringList faviconRequestUrls(const QString& host, const QString& iconServicePrefix)
 {
     const QString root = registrableDomain(host);
@@ -134,8 +218,7 @@ QStringList faviconRequestUrls(const QString& host, const QString& iconServicePr
     return out;
 }
 
-HttpFaviconService::HttpFaviconService(FaviconConfig config)
-    : config_(std::move(config)), network_(std::make_unique<QNetworkAccessManager>())
+HttpFaviconService::HttpFaviconService(FaviconConfig config) : config_(std::move(config))
 {
     if (!config_.resolve)
         config_.resolve = systemResolve;
@@ -270,6 +353,9 @@ QCoro::Task<FaviconBytes> HttpFaviconService::request(QString url)
 {
     const std::weak_ptr<const int> alive = alive_;
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(config_.requestTimeoutMs);
+    QByteArray trusted;
+    for (const QSslCertificate& certificate : config_.extraCaCertificates)
+        trusted += certificate.toPem();
     QUrl next(url);
     for (int hop = 0; hop <= config_.maxRedirects; ++hop) {
         if (next.scheme() != QLatin1String("https") || next.host().isEmpty())
@@ -287,58 +373,38 @@ QCoro::Task<FaviconBytes> HttpFaviconService::request(QString url)
         if (left <= 0)
             co_return std::nullopt;
 
-        // Connect to the address just checked, so a second lookup cannot
-        // lead elsewhere; the name is still what TLS verifies.
+        // The request names the host (TLS name, SNI, Host or :authority over
+        // HTTP/2) but connects only to the address just checked, so a second
+        // lookup cannot lead elsewhere.
+        IconRequest call;
         QUrl target = next;
-        target.setHost(addresses.first().toString());
         const int port = next.port() == -1 ? config_.port : next.port();
         target.setPort(port == 443 ? -1 : port);
-        QNetworkRequest req(target);
-        req.setPeerVerifyName(host);
-        req.setRawHeader("Host", (port == 443 ? host : host + QLatin1Char(':') + QString::number(port)).toUtf8());
-        req.setRawHeader("User-Agent",
-                         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
-                         "Safari/537.36");
-        req.setRawHeader("Accept", "image/*,*/*;q=0.8");
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        req.setTransferTimeout(static_cast<int>(left));
-        if (!config_.extraCaCertificates.isEmpty()) {
-            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-            ssl.addCaCertificates(config_.extraCaCertificates);
-            req.setSslConfiguration(ssl);
-        }
+        call.url = target.toEncoded();
+        const QHostAddress& address = addresses.first();
+        const QString pinned =
+            address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[") + address.toString() + QStringLiteral("]") : address.toString();
+        call.pin = (host + u':' + QString::number(port) + u':' + pinned).toUtf8();
+        call.timeoutMs = left;
+        call.maxBytes = config_.maxIconBytes;
+        call.trustedPem = trusted;
         ++requests_;
-        QPointer<QNetworkReply> reply = network_->get(req);
-        const qint64 cap = config_.maxIconBytes;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64) {
-            if (received > cap && reply)
-                reply->abort();
-        });
-        QTimer::singleShot(static_cast<int>(left), reply, [reply] {
-            if (reply)
-                reply->abort();
-        });
-        co_await qCoro(reply.data()).waitForFinished();
-        if (!reply)
+        QFuture<IconResponse> running = QtConcurrent::run(&performIconRequest, call);
+        const IconResponse reply = co_await running;
+        if (alive.expired() || !reply.completed)
             co_return std::nullopt;
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                      [](QNetworkReply* r) { r->deleteLater(); });
-        if (alive.expired())
-            co_return std::nullopt;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400) {
-            const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
-            if (!location.isValid())
+        if (reply.status >= 300 && reply.status < 400) {
+            const QUrl location(reply.redirect);
+            if (reply.redirect.isEmpty() || !location.isValid())
                 co_return std::nullopt;
-            next = next.resolved(location);
+            next = location;
             continue;
         }
-        if (reply->error() != QNetworkReply::NoError || status != 200)
+        if (reply.status != 200)
             co_return std::nullopt;
-        const QByteArray body = reply->readAll();
-        if (body.isEmpty() || body.size() > cap || !looksLikeImage(body))
+        if (reply.body.isEmpty() || reply.body.size() > config_.maxIconBytes || !looksLikeImage(reply.body))
             co_return std::nullopt;
-        co_return body;
+        co_return reply.body;
     }
     co_return std::nullopt;
 }

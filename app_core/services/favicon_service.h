@@ -24,8 +24,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace pelmora {
 
 using FaviconBytes = std::optional<QByteArray>;
@@ -51,9 +49,15 @@ bool isPublicAddress(const QHostAddress& address);
 // The requests of one look-up, in the order they are tried.
 QStringList faviconRequestUrls(const QString& host, const QString& iconServicePrefix);
 
+// The public icon service asked when a site has no icon of its own.
+inline constexpr char kDefaultIconServicePrefix[] = "https://www.google.com/s2/favicons?sz=64&domain=";
+// Whether text may serve as the icon service's address: an https address
+// whose query ends in "sz=64&domain=", so the domain can be appended.
+bool isIconServicePrefix(const QString& text);
+
 struct FaviconConfig {
     // An HTTPS prefix ending in the query "sz=64&domain="; the domain is appended.
-    QString iconServicePrefix = QStringLiteral("https://www.google.com/s2/favicons?sz=64&domain=");
+    QString iconServicePrefix = QString::fromLatin1(kDefaultIconServicePrefix);
     int requestTimeoutMs = 3000;
     int memoryCapacity = 100;
     qint64 missLifetimeSeconds = 259200;
@@ -66,7 +70,8 @@ struct FaviconConfig {
     std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolve;
     // Which resolved addresses may be asked; every one must pass.
     std::function<bool(const QHostAddress&)> addressAllowed = isPublicAddress;
-    // Tests: the port every request goes to, and a certificate to trust.
+    // Tests: the port every request goes to, and certificates to trust in
+    // place of the system's.
     int port = 443;
     QList<QSslCertificate> extraCaCertificates;
 };
@@ -89,7 +94,6 @@ private:
     void remember(const QString& host, const FaviconBytes& bytes);
 
     FaviconConfig config_;
-    std::unique_ptr<QNetworkAccessManager> network_;
     QStringList order_; // oldest first
     QHash<QString, FaviconBytes> memory_;
     QHash<QString, std::vector<async::Completer<FaviconBytes>>> inFlight_;
@@ -98,8 +102,17 @@ private:
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
+// The icon service's address, a setting; the app reads it from its
+// preferences at start-up.
+inline const rx::Provider<QString> iconServicePrefixProvider{
+    [](rx::Ref&) { return QString::fromLatin1(kDefaultIconServicePrefix); }, "iconServicePrefixProvider"};
+
 inline const rx::Provider<std::shared_ptr<FaviconService>> faviconServiceProvider{
-    [](rx::Ref&) -> std::shared_ptr<FaviconService> { return std::make_shared<HttpFaviconService>(); },
+    [](rx::Ref& ref) -> std::shared_ptr<FaviconService> {
+        FaviconConfig config;
+        config.iconServicePrefix = ref.watch(iconServicePrefixProvider);
+        return std::make_shared<HttpFaviconService>(std::move(config));
+    },
     "faviconServiceProvider"};
 
 // An item URL's icon: none for an empty text, else the service's fetch.

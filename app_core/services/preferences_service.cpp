@@ -1,5 +1,9 @@
 #include "app_core/services/preferences_service.h"
 
+#include "app_core/services/favicon_service.h"
+
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace pelmora {
@@ -142,6 +146,42 @@ bool PreferencesService::introSeen() const { return store_->getBool(key(prefkeys
 QCoro::Task<void> PreferencesService::setIntroSeen()
 {
     store_->setBool(key(prefkeys::kIntroSeen), true);
+    co_return;
+}
+
+namespace {
+QStringList idList(const std::optional<QString>& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    return text.value_or(QString()).split(separators, Qt::SkipEmptyParts);
+}
+} // namespace
+
+QString PreferencesService::iconServicePrefix() const
+{
+    const QString set = store_->getString(key(prefkeys::kIconServicePrefix)).value_or(QString()).trimmed();
+    return isIconServicePrefix(set) ? set : QString::fromLatin1(kDefaultIconServicePrefix);
+}
+
+QStringList PreferencesService::chromeExtensionIds() const
+{
+    return idList(store_->getString(key(prefkeys::kChromeExtensionIds)));
+}
+
+QCoro::Task<void> PreferencesService::setChromeExtensionIds(QStringList ids)
+{
+    store_->setString(key(prefkeys::kChromeExtensionIds), ids.join(u' '));
+    co_return;
+}
+
+QStringList PreferencesService::firefoxExtensionIds() const
+{
+    return idList(store_->getString(key(prefkeys::kFirefoxExtensionIds)));
+}
+
+QCoro::Task<void> PreferencesService::setFirefoxExtensionIds(QStringList ids)
+{
+    store_->setString(key(prefkeys::kFirefoxExtensionIds), ids.join(u' '));
     co_return;
 }
 

@@ -23,6 +23,9 @@ inline constexpr const char* kAutoLockTimeout = "pref.auto_lock_timeout";
 inline constexpr const char* kThemeMode = "pref.theme_mode";
 inline constexpr const char* kRecoveryBackupDone = "pref.recovery_backup_done";
 inline constexpr const char* kIntroSeen = "pref.intro_seen";
+inline constexpr const char* kChromeExtensionIds = "pref.chrome_extension_ids";
+inline constexpr const char* kFirefoxExtensionIds = "pref.firefox_extension_ids";
+inline constexpr const char* kIconServicePrefix = "pref.icon_service_prefix";
 } // namespace prefkeys
 
 // Typed access to the "pref." keys, each with its default. Getters read the
@@ -72,6 +75,18 @@ public:
 
     bool introSeen() const;
     QCoro::Task<void> setIntroSeen();
+
+    // The browser extensions the native-messaging manifests let start the
+    // host, beside the ones the build names; kept as one text, the ids
+    // separated by spaces or commas.
+    QStringList chromeExtensionIds() const;
+    QCoro::Task<void> setChromeExtensionIds(QStringList ids);
+    QStringList firefoxExtensionIds() const;
+    QCoro::Task<void> setFirefoxExtensionIds(QStringList ids);
+
+    // The site-icon service's address; the built-in one unless a usable
+    // address was set (see isIconServicePrefix).
+    QString iconServicePrefix() const;
 
 private:
     std::shared_ptr<PreferenceStore> store_;

@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+
+#include <algorithm>
 
 #include <QCoro/QCoroProcess>
 
@@ -20,11 +25,11 @@ struct ToolRun {
     QString message;
 };
 
-QCoro::Task<ToolRun> runToolSetup(QString tool, QString command)
+QCoro::Task<ToolRun> runToolSetup(QString tool, QStringList arguments)
 {
     QProcess process;
     process.setProgram(tool);
-    process.setArguments({command});
+    process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     QCoro::Task<bool> starting = qCoro(process).start(QIODevice::ReadOnly, std::chrono::milliseconds(kToolTimeoutMs));
     if (!co_await starting)
@@ -61,6 +66,19 @@ std::optional<QString> browserManifestDir(BrowserKind kind, const ToolSetupPlace
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+// A manifest that names no extension starts nothing: it is not installed.
+bool manifestAllowsAnExtension(const QString& path, bool firefox)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument manifest = QJsonDocument::fromJson(file.read(1024 * 1024));
+    const QJsonArray allowed =
+        manifest.object().value(firefox ? QLatin1String("allowed_extensions") : QLatin1String("allowed_origins")).toArray();
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [](const QJsonValue& id) { return id.isString() && !id.toString().isEmpty(); });
 }
 
 QStringList browserExecutables(BrowserKind kind)
@@ -110,12 +128,19 @@ ToolSetupPlaces ToolSetupPlaces::current()
     return places;
 }
 
-QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests(ToolSetupPlaces places)
+QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests(ToolSetupPlaces places,
+                                                                         ExtensionIdSetting ids)
 {
     const std::optional<QString> tool = places.appDir.isEmpty() ? std::nullopt : locateCliBeside(places.appDir);
     if (!tool)
         co_return ExtensionSetupResult{ExtensionSetupStatus::cliNotFound, std::nullopt};
-    QCoro::Task<ToolRun> running = runToolSetup(*tool, QStringLiteral("install-native-host"));
+    // The tool checks every id before it writes anything.
+    QStringList arguments{QStringLiteral("install-native-host")};
+    for (const QString& id : ids.chrome)
+        arguments << QStringLiteral("--chrome-extension-id") << id;
+    for (const QString& id : ids.firefox)
+        arguments << QStringLiteral("--firefox-extension-id") << id;
+    QCoro::Task<ToolRun> running = runToolSetup(*tool, arguments);
     const ToolRun run = co_await running;
     if (run.started && run.exitCode == 0)
         co_return ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt};
@@ -137,7 +162,8 @@ QCoro::Task<std::vector<BrowserStatus>> BrowserDetectionService::detectAll(ToolS
             }
         }
         if (const std::optional<QString> dir = browserManifestDir(kind, places))
-            status.hostInstalled = QFileInfo::exists(*dir + u'/' + QLatin1String(kNativeHostManifestName));
+            status.hostInstalled = manifestAllowsAnExtension(*dir + u'/' + QLatin1String(kNativeHostManifestName),
+                                                             kind == BrowserKind::firefox);
         out.push_back(status);
     }
     co_return out;

@@ -9,6 +9,7 @@
 // side finds it, runs its set-up commands and reports what is in place. The
 // assistant's part is McpSetupService.
 
+#include "app_core/services/settings_providers.h"
 #include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
@@ -36,7 +37,9 @@ QString browserKindName(BrowserKind kind);
 struct BrowserStatus {
     BrowserKind kind = BrowserKind::chrome;
     bool appInstalled = false;
-    bool hostInstalled = false; // always false for Safari, which needs no extension
+    // The manifest is in place and lets at least one extension start the
+    // host; always false for Safari, which needs no extension.
+    bool hostInstalled = false;
     bool operator==(const BrowserStatus&) const = default;
 };
 
@@ -53,16 +56,29 @@ struct ToolSetupPlaces {
 
 inline constexpr char kNativeHostManifestName[] = "cn.lumotek.pelmora.host.json";
 
+// Extension ids the manifests allow besides the build's own.
+struct ExtensionIdSetting {
+    QStringList chrome;  // Chrome, Chromium, Edge and Brave
+    QStringList firefox;
+};
+
 class ExtensionSetupService {
 public:
-    static QCoro::Task<ExtensionSetupResult> installManifests(ToolSetupPlaces places);
+    // Runs the tool's install-native-host, naming every id of the setting.
+    static QCoro::Task<ExtensionSetupResult> installManifests(ToolSetupPlaces places, ExtensionIdSetting ids = {});
 };
 
 // The set-up guide's "Set up" action; tests put a fake in its place.
 using InstallExtensionManifests = std::function<QCoro::Task<ExtensionSetupResult>()>;
 inline const rx::Provider<InstallExtensionManifests> installExtensionManifestsProvider{
-    [](rx::Ref&) -> InstallExtensionManifests {
-        return [] { return ExtensionSetupService::installManifests(ToolSetupPlaces::current()); };
+    [](rx::Ref& ref) -> InstallExtensionManifests {
+        std::shared_ptr<PreferencesService> preferences = ref.read(preferencesServiceProvider);
+        return [preferences] {
+            ExtensionIdSetting ids;
+            if (preferences)
+                ids = {preferences->chromeExtensionIds(), preferences->firefoxExtensionIds()};
+            return ExtensionSetupService::installManifests(ToolSetupPlaces::current(), std::move(ids));
+        };
     },
     "installExtensionManifestsProvider"};
 

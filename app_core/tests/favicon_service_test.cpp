@@ -8,6 +8,9 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -323,4 +326,59 @@ TEST_F(FaviconFixture, ConcurrentFetchesOfOneHostShareOneLookUp)
     EXPECT_EQ(pelmora::testing::waitFor(std::move(a)), kPng);
     EXPECT_EQ(pelmora::testing::waitFor(std::move(b)), kPng);
     EXPECT_EQ(service.requestsMade(), 1);
+}
+
+// A server that speaks only HTTP/2 (nghttpd of nghttp2-server): the request
+// connects to the checked loopback address yet names the site, in SNI (the
+// certificate is checked against the name) and as :authority.
+TEST_F(FaviconFixture, AnHttp2ServerIsToldTheSitesNameWhileTheCheckedAddressIsReached)
+{
+    const QString nghttpd = QStandardPaths::findExecutable(QStringLiteral("nghttpd"));
+    if (nghttpd.isEmpty())
+        GTEST_SKIP() << "nghttpd is not installed (scripts/install-deps.sh installs nghttp2-server)";
+    const QString docs = dir.path() + QStringLiteral("/h2");
+    ASSERT_TRUE(QDir().mkpath(docs));
+    QFile icon(docs + QStringLiteral("/favicon.ico"));
+    ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
+    icon.write(kPng);
+    icon.close();
+    // A free loopback port for the server.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(nghttpd, {QStringLiteral("-v"), QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-d"),
+                           docs, QString::number(port), dir.path() + QStringLiteral("/key.pem"),
+                           dir.path() + QStringLiteral("/cert.pem")});
+    ASSERT_TRUE(server.waitForStarted(10'000)) << "nghttpd did not start";
+    bool listening = false;
+    for (int i = 0; i < 200 && !listening; ++i) {
+        QTcpSocket knock;
+        knock.connectToHost(QHostAddress::LocalHost, port);
+        listening = knock.waitForConnected(50);
+        if (!listening)
+            QTest::qWait(50);
+    }
+    ASSERT_TRUE(listening) << "nghttpd did not listen on port " << port << " within 20 s";
+
+    FaviconConfig c = config();
+    c.port = port;
+    c.requestTimeoutMs = 15'000; // a loaded machine; the server is local
+    HttpFaviconService service(c);
+    EXPECT_EQ(fetch(service, QStringLiteral("https://site.test/login")), kPng);
+
+    QByteArray log;
+    const QByteArray authority = ":authority: site.test:" + QByteArray::number(port);
+    for (int i = 0; i < 100 && !log.contains(authority); ++i) {
+        server.waitForReadyRead(100);
+        log += server.readAll();
+    }
+    server.terminate();
+    server.waitForFinished(10'000);
+    log += server.readAll();
+    EXPECT_TRUE(log.contains(authority)) << log.toStdString();
+    EXPECT_FALSE(log.contains(":authority: 127.0.0.1")) << log.toStdString();
 }

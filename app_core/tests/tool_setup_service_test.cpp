@@ -2,6 +2,8 @@
 // with a stand-in tool script beside a temporary "executable folder".
 #include "app_core/services/tool_setup_service.h"
 
+#include "app_core/services/preference_store.h"
+#include "app_core/services/preferences_service.h"
 #include "platform/testing/wait.h"
 
 #include <QDir>
@@ -43,6 +45,14 @@ struct ToolSetupFixture : ::testing::Test {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{}");
+    }
+
+    void write(const QString& path, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
     }
 
     // The assistant's set-up over the same places.
@@ -131,8 +141,10 @@ TEST_F(ToolSetupFixture, BrowsersAreFoundByExecutableAndManifestFolder)
     touch(places.binDirs.first() + QStringLiteral("/firefox"));
     QFile::setPermissions(places.binDirs.first() + QStringLiteral("/firefox"),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    touch(places.home + QStringLiteral("/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json"));
-    touch(places.configHome + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts/cn.lumotek.pelmora.host.json"));
+    write(places.home + QStringLiteral("/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json"),
+          R"({"name":"cn.lumotek.pelmora.host","allowed_extensions":["pelmora@lumotek.cn"]})");
+    write(places.configHome + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts/cn.lumotek.pelmora.host.json"),
+          R"({"name":"cn.lumotek.pelmora.host","allowed_origins":["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})");
     const std::vector<BrowserStatus> statuses = pelmora::testing::waitFor(BrowserDetectionService().detectAll(places));
     EXPECT_EQ(statuses, (std::vector<BrowserStatus>{{BrowserKind::chrome, false, false},
                                                     {BrowserKind::safari, false, false},
@@ -141,4 +153,66 @@ TEST_F(ToolSetupFixture, BrowsersAreFoundByExecutableAndManifestFolder)
                                                     {BrowserKind::brave, false, true}}));
     places.home.clear();
     EXPECT_TRUE(pelmora::testing::waitFor(BrowserDetectionService().detectAll(places)).empty());
+}
+
+// A manifest that lets no extension start the host is not reported as
+// installed, whatever else it holds.
+TEST_F(ToolSetupFixture, AManifestAllowingNoExtensionIsNotInstalled)
+{
+    struct Case {
+        const char* name;
+        QByteArray chrome;
+        QByteArray firefox;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"each allows one", R"({"allowed_origins":["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})",
+         R"({"allowed_extensions":["pelmora@lumotek.cn"]})", true},
+        {"empty lists", R"({"allowed_origins":[]})", R"({"allowed_extensions":[]})", false},
+        {"an empty object", "{}", "{}", false},
+        {"the other browser's key", R"({"allowed_extensions":["pelmora@lumotek.cn"]})",
+         R"({"allowed_origins":["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})", false},
+        {"empty or non-text ids", R"({"allowed_origins":[""]})", R"({"allowed_extensions":[7, null]})", false},
+        {"not JSON", "allowed_origins", "", false},
+    };
+    const QString chrome = places.configHome + QStringLiteral("/google-chrome/NativeMessagingHosts/cn.lumotek.pelmora.host.json");
+    const QString firefox = places.home + QStringLiteral("/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(chrome, c.chrome);
+        write(firefox, c.firefox);
+        const std::vector<BrowserStatus> statuses = pelmora::testing::waitFor(BrowserDetectionService().detectAll(places));
+        ASSERT_EQ(statuses.size(), 5u);
+        EXPECT_EQ(statuses[0].hostInstalled, c.installed) << "Chrome";
+        EXPECT_EQ(statuses[2].hostInstalled, c.installed) << "Firefox";
+    }
+}
+
+// The ids of the setting reach the tool, each after its option.
+TEST_F(ToolSetupFixture, TheSettingsExtensionIdsAreNamedToTheTool)
+{
+    const QString args = dir.filePath(QStringLiteral("args"));
+    writeTool("for a in \"$@\"; do echo \"$a\"; done > '" + args.toUtf8() + "'");
+    auto store = PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini")));
+    PreferencesService preferences(store);
+    store->setString(QString::fromLatin1(prefkeys::kChromeExtensionIds),
+                     QStringLiteral(" abcdefghijklmnopabcdefghijklmnop,\tponmlkjihgfedcbaponmlkjihgfedcba "));
+    store->setString(QString::fromLatin1(prefkeys::kFirefoxExtensionIds), QStringLiteral("pelmora@lumotek.cn"));
+    const ExtensionIdSetting ids{preferences.chromeExtensionIds(), preferences.firefoxExtensionIds()};
+    EXPECT_EQ(pelmora::testing::waitFor(ExtensionSetupService::installManifests(places, ids)),
+              (ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt}));
+    QFile written(args);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("install-native-host"), QStringLiteral("--chrome-extension-id"),
+                           QStringLiteral("abcdefghijklmnopabcdefghijklmnop"), QStringLiteral("--chrome-extension-id"),
+                           QStringLiteral("ponmlkjihgfedcbaponmlkjihgfedcba"), QStringLiteral("--firefox-extension-id"),
+                           QStringLiteral("pelmora@lumotek.cn")}));
+
+    // Without a setting, only the command: the tool falls back on the build's ids.
+    written.close();
+    EXPECT_EQ(pelmora::testing::waitFor(ExtensionSetupService::installManifests(places)),
+              (ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt}));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("install-native-host\n"));
 }

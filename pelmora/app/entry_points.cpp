@@ -8,6 +8,7 @@
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/usage_stats_service.h"
 #include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/bootstrap_page.h"
 #include "design_system/components/guarded_call.h"
 #include "pelmora/app/ffi_overrides.h"
 #include "pelmora/app/pelmora_app_view.h"
@@ -133,6 +134,8 @@ QCoro::Task<void> runMain(UiInstance* instance, EntryContext context)
         buildFfiOverrides(hasVault, preferences, usageStats, serviceContext(*instance, context), hasAccount);
     overrides.push_back(rx::overrideWithValue(bridgeServiceProvider, bridgeService));
     overrides.push_back(rx::overrideWithValue(ui::windowModeSenderProvider, windowModeSender(instance->endpoint())));
+    overrides.push_back(
+        rx::overrideWithValue(ui::icloudContainerProbeProvider, ui::icloudContainerProbeOver(instance->endpoint())));
     for (const rx::Override& extra : context.extraOverrides)
         overrides.push_back(extra);
     rx::Container& container = instance->makeContainer(std::move(overrides));

@@ -53,4 +53,10 @@ QCoro::Task<void> FfiCoordinatorCore::resolveCliConfirm(quint64 id, bool approve
     co_await call;
 }
 
+QCoro::Task<bool> FfiCoordinatorCore::cliConfirmWaiting(quint64 id)
+{
+    QCoro::Task<bool> call = bridge::cliConfirmWaiting(bridge_, std::uint64_t(id));
+    co_return co_await call;
+}
+
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #include "pelmora/app/ffi_overrides.h"
 
 #include "app_core/services/auto_sync.h"
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 #include "pelmora/services/ffi_vault_service.h"
@@ -20,6 +21,7 @@ std::vector<rx::Override> buildFfiOverrides(bool hasVault, std::shared_ptr<Prefe
     std::vector<rx::Override> out;
     out.push_back(rx::overrideWithValue(hasVaultProvider, hasVault));
     out.push_back(rx::overrideWithValue(hasAccountProvider, hasAccount.value_or(true)));
+    out.push_back(rx::overrideWithValue(iconServicePrefixProvider, context.preferences->iconServicePrefix()));
     for (rx::Override& o : applicationServiceOverrides(context))
         out.push_back(std::move(o));
 

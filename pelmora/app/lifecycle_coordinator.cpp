@@ -28,6 +28,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <utility>
+
 namespace pelmora {
 
 namespace {
@@ -500,9 +502,13 @@ void LifecycleCoordinator::stopCliConfirmPoll()
 QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
 {
     // One request at a time: ticks while a poll waits for its answer or a
-    // dialog is open do nothing, so one request never opens two dialogs.
-    if (cliPollBusy_ || cliDialogOpen_ || !unlocked())
+    // dialog is open poll nothing, so one request never opens two dialogs.
+    if (cliPollBusy_ || !unlocked())
         co_return;
+    if (cliDialogOpen_) {
+        co_await closeCliDialogIfGone();
+        co_return;
+    }
     cliPollBusy_ = true;
     std::shared_ptr<bool> alive = alive_;
     std::shared_ptr<CoordinatorCore> core = core_;
@@ -529,8 +535,14 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
             QCoro::Task<bool> ask = askCliConfirm(context, *request);
             approved = co_await ask;
         }
-        QCoro::Task<void> resolve = core->resolveCliConfirm(id, approved);
-        co_await resolve;
+        // A request that went away while shown is answered by nobody.
+        const bool gone = *alive && std::exchange(cliRequestGone_, false);
+        if (gone)
+            approved = false;
+        else {
+            QCoro::Task<void> resolve = core->resolveCliConfirm(id, approved);
+            co_await resolve;
+        }
         if (approved && *alive) {
             std::weak_ptr<bool> weak = alive;
             reloadAfterApproval_ = scheduler_.singleShot(kReloadAfterApprovalMs, [this, weak] {
@@ -557,12 +569,42 @@ QCoro::Task<bool> LifecycleCoordinator::askCliConfirm(QWidget* context, CliConfi
 {
     std::shared_ptr<bool> alive = alive_;
     async::Completer<bool> answer;
+    cliRequestGone_ = false;
+    cliDialogRequest_ = request.id;
     cliDialog_ = pelmora::openCliConfirmDialog(context, request, [answer](bool approved) { answer.complete(approved); });
     const bool approved = co_await answer;
     // The card goes on its own once closed; it is no longer ours to dismiss.
     if (*alive)
         cliDialog_.clear();
     co_return approved;
+}
+
+QCoro::Task<void> LifecycleCoordinator::closeCliDialogIfGone()
+{
+    // The tool may have given up or been stopped, or the request expired:
+    // its dialog must not stay as if Allow still did something.
+    if (!openCliConfirmDialog())
+        co_return;
+    const quint64 id = cliDialogRequest_;
+    cliPollBusy_ = true;
+    std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<CoordinatorCore> core = core_;
+    bool waiting = true;
+    try {
+        QCoro::Task<bool> ask = core->cliConfirmWaiting(id);
+        waiting = co_await ask;
+    } catch (...) {
+        waiting = true; // asked again at the next tick
+    }
+    if (!*alive)
+        co_return;
+    cliPollBusy_ = false;
+    if (waiting || cliDialogRequest_ != id)
+        co_return;
+    if (ConfirmDialog* dialog = openCliConfirmDialog()) {
+        cliRequestGone_ = true;
+        dialog->dismiss();
+    }
 }
 
 } // namespace pelmora

@@ -41,6 +41,8 @@ struct CoordinatorCore {
     virtual QCoro::Task<quint32> backfillItemCreatedAt() = 0;
     virtual QCoro::Task<std::optional<CliConfirmRequest>> pollPendingCliConfirm() = 0;
     virtual QCoro::Task<void> resolveCliConfirm(quint64 id, bool approved) = 0;
+    // False once the request no longer waits (expired, or its asker left).
+    virtual QCoro::Task<bool> cliConfirmWaiting(quint64 id) = 0;
 };
 
 // The lifecycle hub of the main window. After the first frame it wires the
@@ -98,6 +100,7 @@ private:
     void armCliPoll();
     QCoro::Task<void> pollCliConfirm();
     QCoro::Task<bool> askCliConfirm(QWidget* context, CliConfirmRequest request);
+    QCoro::Task<void> closeCliDialogIfGone();
 
     void reloadFfiVault();
     bool unlocked() const;
@@ -129,6 +132,9 @@ private:
     // A poll is waiting for the core's answer.
     bool cliPollBusy_ = false;
     QPointer<QObject> cliDialog_; // a ConfirmDialog
+    quint64 cliDialogRequest_ = 0;
+    // The open dialog's request went away in the core: nothing is answered.
+    bool cliRequestGone_ = false;
     platform::TimerHandle autofillAfterUnlock_;
     platform::TimerHandle reloadAfterApproval_;
 

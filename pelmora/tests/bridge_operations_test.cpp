@@ -215,6 +215,7 @@ std::vector<OperationCase> operationCases()
         {"requestActiveTabOrigin", 101, false, CALL(requestActiveTabOrigin(b, std::nullopt)), hex("00 5E 01 00 00")},
         {"resolveCliConfirm", 104, false, CALL(resolveCliConfirm(b, 7, false)), hex("07 00 00 00 00 00 00 00 00")},
         {"startNativeSocket", 121, true, CALL(startNativeSocket(b)), {}},
+        {"cliConfirmWaiting", 143, false, CALL(cliConfirmWaiting(b, 7)), hex("07 00 00 00 00 00 00 00")},
         // Biometric, generator, one-time codes and password health.
         {"disableBiometricUnlock", 29, true, CALL(disableBiometricUnlock(b)), hex("00")},
         {"enableBiometricUnlock", 37, true, CALL(enableBiometricUnlock(b)), hex("00")},
@@ -291,7 +292,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 119u);
+    EXPECT_EQ(covered.size(), 120u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);

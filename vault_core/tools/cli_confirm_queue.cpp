@@ -114,6 +114,20 @@ void CliConfirmQueue::withdraw(std::uint64_t id) {
     }
 }
 
+bool CliConfirmQueue::waiting(std::uint64_t id) {
+    std::vector<Decision> denied;
+    bool found = false;
+    {
+        std::lock_guard lock(mutex_);
+        denied = takeExpiredLocked();
+        found = entries_.count(id) > 0;
+    }
+    for (auto& d : denied) {
+        if (d) d(false);
+    }
+    return found;
+}
+
 std::size_t CliConfirmQueue::pending() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

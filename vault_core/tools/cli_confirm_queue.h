@@ -47,6 +47,10 @@ public:
     // Takes back a request whose asker went away; it is decided by nobody.
     void withdraw(std::uint64_t id);
 
+    // Whether the request still waits for an answer: false once it expired,
+    // was withdrawn or decided, so a dialog showing it can close.
+    bool waiting(std::uint64_t id);
+
     std::size_t pending() const;
 
 private:

@@ -67,6 +67,7 @@ public:
 
     std::optional<CliConfirmRequest> pollPendingCliConfirm() { return cliConfirms_.poll(); }
     void resolveCliConfirm(std::uint64_t id, bool approve) { cliConfirms_.resolve(id, approve); }
+    bool cliConfirmWaiting(std::uint64_t id) { return cliConfirms_.waiting(id); }
 
     // Throws ToolError(io) when the socket cannot be served.
     void startNativeSocket();

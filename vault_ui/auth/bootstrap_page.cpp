@@ -15,6 +15,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/tokens/overlay_tokens.h"
 #include "platform/async/completer.h"
+#include "platform/channels/method_channel.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/error_texts.h"
@@ -328,6 +329,25 @@ QCoro::Task<std::optional<QString>> chooseVaultInSheet(QWidget* context, QString
     (first ? first : cancel)->setFocus();
     std::optional<QString> id = co_await chosen;
     co_return id;
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> askIcloudContainer(channels::MethodChannel channel)
+{
+    QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("containerURL"));
+    const QVariant reply = co_await call;
+    if (reply.typeId() != QMetaType::QString || reply.toString().isEmpty())
+        co_return std::nullopt;
+    co_return reply.toString();
+}
+
+} // namespace
+
+IcloudContainerProbe icloudContainerProbeOver(channels::Endpoint& endpoint)
+{
+    const channels::MethodChannel channel(endpoint, QStringLiteral("cn.lumotek.pelmora.icloud"));
+    return [channel] { return askIcloudContainer(channel); };
 }
 
 BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString location, QWidget* parent)
@@ -728,16 +748,28 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
         setBusy(false);
         co_return;
     }
-    VaultChooser chooser = container.read(vaultChooserProvider);
-    QCoro::Task<std::optional<QString>> choosing = chooser(this, *ids);
-    const std::optional<QString> picked = co_await choosing;
+    // A failure from here on still frees the page, then is passed on.
+    std::optional<QString> picked;
+    std::exception_ptr handling;
+    try {
+        VaultChooser chooser = container.read(vaultChooserProvider);
+        QCoro::Task<std::optional<QString>> choosing = chooser(this, *ids);
+        picked = co_await choosing;
+        if (self && picked) {
+            QCoro::Task<> again = submitFlow(picked);
+            co_await again;
+        }
+    } catch (...) {
+        handling = std::current_exception();
+    }
     if (!self)
         co_return;
+    if (handling) {
+        setBusy(false);
+        std::rethrow_exception(handling);
+    }
     if (picked) {
-        QCoro::Task<> again = submitFlow(picked);
-        co_await again;
-        if (self)
-            self->setBusy(false);
+        setBusy(false);
         co_return;
     }
     setError(pick(this, "Selection canceled", "已取消选择"));

@@ -11,6 +11,10 @@
 #include <functional>
 #include <optional>
 
+namespace pelmora::channels {
+class Endpoint;
+}
+
 namespace pelmora {
 class ZavixButton;
 class ZavixInput;
@@ -22,13 +26,18 @@ namespace pelmora::ui {
 class AuthScaffold;
 
 // The folder of the application's iCloud Drive container, or none when iCloud
-// Drive cannot be used. No host of this build has the iCloud channel.
+// Drive cannot be used; a failure counts as none with the caller. The app
+// asks its host (icloudContainerProbeOver); without a host, none.
 using IcloudContainerProbe = std::function<QCoro::Task<std::optional<QString>>()>;
 inline const rx::Provider<IcloudContainerProbe> icloudContainerProbeProvider{
     [](rx::Ref&) -> IcloudContainerProbe {
         return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     },
     "icloudContainerProbeProvider"};
+
+// Asks the host's iCloud channel for "containerURL": its text, or none when
+// it answers nothing. Fails as the call fails (a host without the channel).
+IcloudContainerProbe icloudContainerProbeOver(channels::Endpoint& endpoint);
 
 // The folder chooser: the chosen folder, or none when cancelled.
 using FolderPicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* context)>;

@@ -31,6 +31,15 @@ std::optional<QString> textOf(const QJsonObject& o, const char* key)
     return v.toString();
 }
 
+// An optional field: taken when a non-empty string, absent otherwise.
+std::optional<QString> optionalTextOf(const QJsonObject& o, const char* key)
+{
+    std::optional<QString> v = textOf(o, key);
+    if (v && v->isEmpty())
+        return std::nullopt;
+    return v;
+}
+
 } // namespace
 
 bool isSafeId(const QString& id)
@@ -49,12 +58,12 @@ std::optional<BootstrapPayload> BootstrapPayload::tryDecode(const QString& text)
     if (!kind || kind->isEmpty())
         return std::nullopt;
     p.kind = *kind;
-    p.folder = textOf(*o, "f");
-    p.webdavUrl = textOf(*o, "u");
-    p.webdavUser = textOf(*o, "n");
-    p.webdavPassword = textOf(*o, "w");
-    p.dropboxToken = textOf(*o, "d");
-    p.vaultId = textOf(*o, "i");
+    p.folder = optionalTextOf(*o, "f");
+    p.webdavUrl = optionalTextOf(*o, "u");
+    p.webdavUser = optionalTextOf(*o, "n");
+    p.webdavPassword = optionalTextOf(*o, "w");
+    p.dropboxToken = optionalTextOf(*o, "d");
+    p.vaultId = optionalTextOf(*o, "i");
     if (p.vaultId && !isSafeId(*p.vaultId))
         return std::nullopt;
     return p;

@@ -22,7 +22,14 @@ std::optional<QString> readQrText(const QImage& image)
 std::optional<PairingPayload> readPairingCodeFile(const QString& path)
 {
     const qr::QrFileCodes codes = qr::readQrCodesFromFile(path, kMaxQrImageBytes);
-    if (codes.error || codes.texts.isEmpty())
+    if (codes.error) {
+        switch (*codes.error) {
+        case qr::QrFileError::notRegularFile: throw QrScanError("the chosen image is not a regular file");
+        case qr::QrFileError::tooLarge: throw QrScanError("the chosen image is too large to read");
+        case qr::QrFileError::unreadable: throw QrScanError("the chosen file is not an image that can be read");
+        }
+    }
+    if (codes.texts.isEmpty())
         return std::nullopt;
     return decodePairingPayload(codes.texts.first());
 }

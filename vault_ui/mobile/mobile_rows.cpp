@@ -1,5 +1,6 @@
 #include "vault_ui/mobile/mobile_rows.h"
 
+#include "app_core/services/app_routes.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_logic.h"
@@ -361,13 +362,13 @@ void openMobileItem(rx::Container& container, const QString& itemId)
 {
     container.set(selectedItemIdProvider, std::optional<QString>(itemId));
     if (const std::shared_ptr<AppRouter> router = mobileRowsRouter(container))
-        router->push(QStringLiteral("/item/") + itemId);
+        router->push(AppRoutes::itemPath(itemId));
 }
 
 void editMobileItem(rx::Container& container, const QString& itemId)
 {
     if (const std::shared_ptr<AppRouter> router = mobileRowsRouter(container))
-        router->push(QStringLiteral("/item/") + itemId + QStringLiteral("/edit"));
+        router->push(AppRoutes::editItemPath(itemId));
 }
 
 QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& container, VaultItem item,

@@ -20,8 +20,9 @@ struct BrowserRow {
     BrowserIdentity browser;
 };
 
-// macOS and Windows identities, then the WM_CLASS names of the Linux builds
-// (instance and class, lower-cased).
+// macOS and Windows identities, then what the Linux host reports: the
+// executable's file name, or the window's WM_CLASS (instance and class,
+// lower-cased) when the process is unknown.
 constexpr BrowserRow kBrowsers[] = {
     {"com.google.chrome", BrowserIdentity::chrome},
     {"com.apple.safari", BrowserIdentity::safari},
@@ -43,6 +44,13 @@ constexpr BrowserRow kBrowsers[] = {
     {"microsoft-edge", BrowserIdentity::edge},
     {"microsoft-edge-stable", BrowserIdentity::edge},
     {"brave-browser", BrowserIdentity::brave},
+    // Executable names: /opt/google/chrome/chrome, /opt/brave.com/brave/brave,
+    // /opt/microsoft/msedge/msedge, /usr/lib/librewolf/librewolf and so on.
+    {"chrome", BrowserIdentity::chrome},
+    {"brave", BrowserIdentity::brave},
+    {"msedge", BrowserIdentity::edge},
+    {"firefox-bin", BrowserIdentity::firefox},
+    {"librewolf", BrowserIdentity::firefox},
 };
 
 struct DomainRow {

@@ -176,6 +176,29 @@ TEST_F(CliConfirmFlowTest, ALockClosesTheDialogAndDenies)
     EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
 }
 
+TEST_F(CliConfirmFlowTest, ADialogWhoseRequestWentAwayClosesUnanswered)
+{
+    f.core->pending = {request(11, "edit"), request(12, "create")};
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    tick();
+    EXPECT_NE(dialog(), nullptr) << "stays while the core still holds the request";
+    EXPECT_GT(f.core->waitingChecks, 0);
+
+    // The tool gave up (or its request expired) in the core.
+    f.core->gone.insert(11);
+    tick();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(f.core->resolved.empty()) << "nothing answered for a request nobody waits for";
+    EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
+
+    // The next request is shown as usual and its answer counts.
+    tick();
+    ASSERT_NE(dialog(), nullptr);
+    press(dialog()->confirmButton());
+    EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{12, true}}));
+}
+
 TEST_F(CliConfirmFlowTest, NoPollWhileLocked)
 {
     f.setUnlocked(false);

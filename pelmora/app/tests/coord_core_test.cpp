@@ -370,6 +370,25 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
         EXPECT_EQ(byTitle(QString::fromUtf8(c.title)).has_value(), c.allow);
     }
 
+    // The tool is stopped while its dialog shows: the dialog closes by
+    // itself at a later poll, and nothing is written.
+    {
+        pelmora::cli::testing::ChildProcess cli(PELMORA_CLI_PATH, {"create", "Abandoned bank"}, env);
+        ASSERT_TRUE(cli.started());
+        ASSERT_NE(waitForDialog(cli), nullptr) << cli.err;
+        ::kill(cli.pid(), SIGKILL);
+        cli.finish();
+        bool closed = false;
+        for (int tick = 0; !closed && tick < 20; ++tick) {
+            scheduler.advance(LifecycleCoordinator::kCliPollMs);
+            closed = settleUntil([&] { return coordinator->openCliConfirmDialog() == nullptr; }, 1000);
+        }
+        EXPECT_TRUE(closed) << "the dialog stayed after its tool was gone";
+        EXPECT_FALSE(coordinator->cliConfirmDialogOpen());
+        pt::waitFor(vault().refresh());
+        EXPECT_FALSE(byTitle(QStringLiteral("Abandoned bank")));
+    }
+
     // Locked: the core serves nothing, so no dialog and nothing written.
     pt::waitFor(coordinator->lockNow());
     settle();

@@ -29,6 +29,7 @@
 
 #include <deque>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace pelmora::testing {
@@ -44,6 +45,9 @@ public:
     std::optional<async::Completer<void>> holdPoll;
     bool resolveFails = false;
     std::vector<std::pair<quint64, bool>> resolved;
+    // Requests the core no longer holds (expired, or their asker left).
+    std::set<quint64> gone;
+    int waitingChecks = 0;
     std::vector<bool> lockStates;
     // A count, or a failure when the message is set.
     struct Answer {
@@ -85,6 +89,12 @@ public:
         }
         resolved.emplace_back(id, approved);
         co_return;
+    }
+
+    QCoro::Task<bool> cliConfirmWaiting(quint64 id) override
+    {
+        ++waitingChecks;
+        co_return !gone.count(id);
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "entry_fixture.h"
 
 #include "app_core/services/auto_sync.h"
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/usage_stats_service.h"
@@ -62,6 +63,36 @@ TEST_F(FfiOverrides, SeedsTheStartUpFlags)
         EXPECT_EQ(container->read(hasVaultProvider), c.hasVault);
         EXPECT_EQ(container->read(hasAccountProvider), c.expectedAccount);
         EXPECT_FALSE(container->read(isUnlockedProvider));
+    }
+}
+
+// The site-icon service's address is the preference when it is a usable
+// one, else the built-in address.
+TEST_F(FfiOverrides, TheIconServiceAddressIsASetting)
+{
+    const QString builtIn = QString::fromLatin1(kDefaultIconServicePrefix);
+    struct Case {
+        const char* name;
+        std::optional<QString> set;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, builtIn},
+        {"another service", QStringLiteral("https://icons.example.org/get?sz=64&domain="),
+         QStringLiteral("https://icons.example.org/get?sz=64&domain=")},
+        {"plain http", QStringLiteral("http://icons.example.org/get?sz=64&domain="), builtIn},
+        {"another query", QStringLiteral("https://icons.example.org/get?size=64&host="), builtIn},
+        {"not an address", QStringLiteral("icons"), builtIn},
+        {"blank", QStringLiteral("  "), builtIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.set)
+            prefs()->setString(QString::fromLatin1(prefkeys::kIconServicePrefix), *c.set);
+        else
+            prefs()->remove(QString::fromLatin1(prefkeys::kIconServicePrefix));
+        auto container = containerWith(true, true);
+        EXPECT_EQ(container->read(iconServicePrefixProvider), c.expected);
     }
 }
 

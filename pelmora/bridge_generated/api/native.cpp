@@ -31,6 +31,11 @@ QCoro::Task<void> resolveCliConfirm(ZavixBridge& bridge, std::uint64_t requestId
     return bridge.call<ops::ResolveCliConfirm>({requestId, approve});
 }
 
+QCoro::Task<bool> cliConfirmWaiting(ZavixBridge& bridge, std::uint64_t requestId)
+{
+    return bridge.call<ops::CliConfirmWaiting>({requestId});
+}
+
 QCoro::Task<void> startNativeSocket(ZavixBridge& bridge)
 {
     return bridge.call<ops::StartNativeSocket>({});

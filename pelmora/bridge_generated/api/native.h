@@ -15,6 +15,8 @@ QCoro::Task<void> pushLockState(ZavixBridge& bridge, bool unlocked);
 QCoro::Task<std::optional<std::string>> requestActiveTabOrigin(ZavixBridge& bridge,
                                                                std::optional<std::string> browser);
 QCoro::Task<void> resolveCliConfirm(ZavixBridge& bridge, std::uint64_t requestId, bool approve);
+// False once the request expired, its asker went away or it was answered.
+QCoro::Task<bool> cliConfirmWaiting(ZavixBridge& bridge, std::uint64_t requestId);
 QCoro::Task<void> startNativeSocket(ZavixBridge& bridge);
 
 } // namespace pelmora::bridge

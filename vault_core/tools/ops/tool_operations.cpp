@@ -98,6 +98,8 @@ void registerAppAndNative(OperationRegistry& registry, const std::shared_ptr<Cor
     });
     addToolOperation<ops::ResolveCliConfirm>(
         registry, [tools](std::uint64_t id, bool approve) { tools->resolveCliConfirm(id, approve); });
+    addToolOperation<ops::CliConfirmWaiting>(registry,
+                                            [tools](std::uint64_t id) { return tools->cliConfirmWaiting(id); });
     addToolOperation<ops::StartNativeSocket>(registry, [tools] { tools->startNativeSocket(); });
     addToolOperation<ops::RequestActiveTabOrigin>(registry, [tools](const OptString& browser, std::uint32_t waitMs) {
         return tools->requestActiveTabOrigin(browser, waitMs);

@@ -86,6 +86,33 @@ TEST_F(CliConfirmQueueTest, AFullQueueRefusesWithoutDeciding) {
     EXPECT_TRUE(submit("rename"));
 }
 
+TEST_F(CliConfirmQueueTest, ARequestWaitsUntilDecidedWithdrawnOrExpired) {
+    enum class End { resolve, withdraw, expire, denyAll };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {
+        {"answered", End::resolve}, {"its asker left", End::withdraw},
+        {"expired", End::expire},   {"the vault locked", End::denyAll},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = *submit("edit");
+        ASSERT_TRUE(queue.poll());
+        EXPECT_TRUE(queue.waiting(id));
+        switch (c.end) {
+        case End::resolve: queue.resolve(id, true); break;
+        case End::withdraw: queue.withdraw(id); break;
+        case End::expire: clock.now += 120'000; break;
+        case End::denyAll: queue.denyAll(); break;
+        }
+        EXPECT_FALSE(queue.waiting(id));
+        EXPECT_EQ(queue.pending(), 0u) << "asking settles an expired request";
+    }
+    EXPECT_FALSE(queue.waiting(12345));
+}
+
 TEST(Origins, ItemIdsAndOrigins) {
     for (const char* ok : {"a", "item_01-X", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"}) {
         EXPECT_TRUE(files::isValidId(ok)) << ok;

@@ -505,6 +505,29 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
     ::close(assistant);
 }
 
+// A shown request whose asker hangs up no longer waits, so the app can close
+// its dialog; answering it afterwards writes nothing.
+TEST_F(SocketProtocolTest, ARequestWhoseAskerLeftNoLongerWaits) {
+    const int fd = connect();
+    ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "create"}, {"fields", {{"title", "Abandoned"}}}}.dump())));
+    const auto confirm = waitForConfirm();
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(callCore<ops::CliConfirmWaiting>(core, confirm->id));
+    EXPECT_FALSE(callCore<ops::CliConfirmWaiting>(core, confirm->id + 1)) << "an id never handed out";
+
+    ::close(fd);
+    bool waiting = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waiting && std::chrono::steady_clock::now() < deadline) {
+        waiting = callCore<ops::CliConfirmWaiting>(core, confirm->id);
+        if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(waiting) << "the core still held the request 10 s after its asker hung up";
+    callCore<ops::ResolveCliConfirm>(core, confirm->id, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"GitHub", "Staging DB"}));
+}
+
 TEST_F(SocketProtocolTest, TheToolCannotGrantTheAssistantAccess) {
     const int fd = connect();
     const auto reply = ask(fd, {{"type", "create"}, {"fields", {{"title", "Sneaky"}, {"tags", {"ai-readable"}}}}});

@@ -1,5 +1,6 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 
+#include "app_core/services/app_routes.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_rows.h"
@@ -53,11 +54,6 @@ public:
 };
 
 } // namespace
-
-QString sharedVaultMembersPath(const QString& sharedVaultId)
-{
-    return QStringLiteral("/settings/shared-vaults/") + QString::fromLatin1(QUrl::toPercentEncoding(sharedVaultId));
-}
 
 QString sharedVaultSummaryLine(bool zh, const SharedVaultSummary& vault)
 {
@@ -281,7 +277,7 @@ QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& 
     rx::Container* c = &container_;
     for (qsizetype i = 0; i < vaults.size(); ++i) {
         const SharedVaultSummary& v = vaults[i];
-        const QString path = sharedVaultMembersPath(v.id);
+        const QString path = AppRoutes::sharedVaultMembersPath(v.id);
         auto* row = new SharedVaultRow(v.name, sharedVaultSummaryLine(zh, v), i + 1 < vaults.size(), [c, path] {
             if (c->exists(appRouterProvider))
                 if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider))

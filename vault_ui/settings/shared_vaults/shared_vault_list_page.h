@@ -16,9 +16,6 @@ namespace pelmora::ui {
 
 class SettingsSubPage;
 
-// "/settings/shared-vaults/<id>": the member page of one shared vault.
-QString sharedVaultMembersPath(const QString& sharedVaultId);
-
 // The summary line of a vault row: "<role> · <n> members · v<version>".
 QString sharedVaultSummaryLine(bool zh, const SharedVaultSummary& vault);
 

@@ -36,6 +36,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace pelmora::ui {
@@ -180,6 +182,20 @@ SyncSettingsPage::~SyncSettingsPage()
 {
     lifetime_.reset();
     scope_.reset();
+    // Leaving the page abandons its sign-in: the core stops waiting for it.
+    if (signInWaiting_) {
+        try {
+            const std::shared_ptr<SyncService> service = container_.read(syncServiceProvider);
+            const bool dropbox = *signInWaiting_ == QLatin1String("dropbox");
+            runDetached(
+                [](std::shared_ptr<SyncService> s, bool isDropbox) -> QCoro::Task<void> {
+                    QCoro::Task<void> cancelling = isDropbox ? s->dropboxOauthCancel() : s->oneDriveOauthCancel();
+                    co_await cancelling;
+                }(service, dropbox),
+                container_.read(loggerProvider), QStringLiteral("Sign-in cancel: "));
+        } catch (...) {
+        }
+    }
 }
 
 ZavixTextController* SyncSettingsPage::field(Field f) const
@@ -909,6 +925,21 @@ void SyncSettingsPage::syncNow()
     });
 }
 
+namespace {
+
+// Hands the sign-in address to the browser. A launcher that fails ends the
+// action (the fallback card stays for the address); one that answers it
+// opened nothing does not.
+void openSignInPage(QWidget* context, const QString& address)
+{
+    const QUrl target = externalLinkTarget(address, LinkScope::web);
+    if (!target.isValid())
+        throw std::runtime_error("the sign-in address cannot be opened in a browser");
+    launchExternalUrl(context, target);
+}
+
+} // namespace
+
 void SyncSettingsPage::connectDropbox()
 {
     QPointer<SyncSettingsPage> self(this);
@@ -921,9 +952,13 @@ void SyncSettingsPage::connectDropbox()
             co_return;
         self->pendingAuthUrl_ = address;
         self->scheduleRebuild();
-        openExternalLink(self, address);
+        openSignInPage(self, address);
+        if (!self)
+            co_return;
         ToastManager::show(self, pick(self, u"Opened Dropbox authorization in the browser — waiting for callback…",
                                     u"浏览器已打开 Dropbox 授权页面 — 等待回调…"));
+        self->signInWaiting_ = QStringLiteral("dropbox");
+        self->signInAnsweredByLink_ = false;
         std::exception_ptr failure;
         try {
             QCoro::Task<QString> waiting = service->dropboxOauthWait();
@@ -935,6 +970,8 @@ void SyncSettingsPage::connectDropbox()
         } catch (...) {
             failure = std::current_exception();
         }
+        if (self)
+            self->signInWaiting_.reset();
         if (failure) {
             try {
                 QCoro::Task<void> cancelling = service->dropboxOauthCancel();
@@ -942,9 +979,11 @@ void SyncSettingsPage::connectDropbox()
             } catch (...) {
             }
         }
-        if (self)
-            self->pendingAuthUrl_.reset();
-        if (failure)
+        if (!self)
+            co_return;
+        self->pendingAuthUrl_.reset();
+        // A link that ended the sign-in has told its outcome already.
+        if (failure && !std::exchange(self->signInAnsweredByLink_, false))
             std::rethrow_exception(failure);
     });
 }
@@ -961,9 +1000,13 @@ void SyncSettingsPage::connectOneDrive()
             co_return;
         self->pendingAuthUrl_ = address;
         self->scheduleRebuild();
-        openExternalLink(self, address);
+        openSignInPage(self, address);
+        if (!self)
+            co_return;
         ToastManager::show(self, pick(self, u"Opened OneDrive authorization in the browser — waiting for callback…",
                                     u"浏览器已打开 OneDrive 授权页面 — 等待回调…"));
+        self->signInWaiting_ = QStringLiteral("onedrive");
+        self->signInAnsweredByLink_ = false;
         std::exception_ptr failure;
         try {
             QCoro::Task<std::pair<QString, QString>> waiting = service->oneDriveOauthWait();
@@ -976,6 +1019,8 @@ void SyncSettingsPage::connectOneDrive()
         } catch (...) {
             failure = std::current_exception();
         }
+        if (self)
+            self->signInWaiting_.reset();
         if (failure) {
             try {
                 QCoro::Task<void> cancelling = service->oneDriveOauthCancel();
@@ -983,17 +1028,27 @@ void SyncSettingsPage::connectOneDrive()
             } catch (...) {
             }
         }
-        if (self)
-            self->pendingAuthUrl_.reset();
-        if (failure)
+        if (!self)
+            co_return;
+        self->pendingAuthUrl_.reset();
+        if (failure && !std::exchange(self->signInAnsweredByLink_, false))
             std::rethrow_exception(failure);
     });
 }
 
 void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
 {
+    // The fallback card goes at once, whatever the link says.
+    if (pendingAuthUrl_) {
+        pendingAuthUrl_.reset();
+        scheduleRebuild();
+    }
     if (callback.provider != QLatin1String("dropbox") && callback.provider != QLatin1String("onedrive"))
         return;
+    // The link tells the sign-in's outcome in a toast; the core's wait that
+    // ends with it adds nothing to the banner.
+    if (signInWaiting_ == callback.provider)
+        signInAnsweredByLink_ = true;
     // The core matches the link to the pending sign-in by its state and
     // refuses any other; a refused link changes nothing here either.
     const bool linkCancels = callback.error || !callback.code || callback.code->isEmpty();

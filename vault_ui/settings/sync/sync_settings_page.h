@@ -121,6 +121,11 @@ private:
     std::optional<QString> oneDriveToken_;
     std::optional<QString> oneDriveExtra_;
     std::optional<QString> pendingAuthUrl_;
+    // The provider ("dropbox", "onedrive") whose sign-in the core waits for
+    // on this page's behalf; cancelled when the page goes.
+    std::optional<QString> signInWaiting_;
+    // A callback link answered that sign-in: its outcome is already told.
+    bool signInAnsweredByLink_ = false;
     std::optional<LanServerInfo> lanInfo_;
     bool lanBusy_ = false;
     std::optional<SyncRunResult> lastRun_;

@@ -57,6 +57,14 @@ TEST(PairingPayloads, OnlyTheExactFormsDecode)
     ASSERT_TRUE(setup);
     EXPECT_FALSE(setup->dropboxToken.has_value());
     EXPECT_EQ(setup->folder, QStringLiteral("/V"));
+
+    // An empty optional field is absent and never refuses the code; blanks
+    // are a value.
+    const auto empties = BootstrapPayload::tryDecode(QStringLiteral(
+        R"({"t":"pelmora-bootstrap","v":1,"k":"webdav","f":"","u":"https://dav.example/","n":"","w":" ","d":"","i":""})"));
+    ASSERT_TRUE(empties);
+    EXPECT_EQ(*empties, (BootstrapPayload{QStringLiteral("webdav"), std::nullopt, QStringLiteral("https://dav.example/"),
+                                          std::nullopt, QStringLiteral(" "), std::nullopt, std::nullopt}));
 }
 
 TEST(BootstrapForm, ContinueNeedsThePasswordAndTheChosenDestinationsDetails)

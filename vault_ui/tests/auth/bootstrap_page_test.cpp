@@ -2,6 +2,9 @@
 
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/l10n/labels.h"
+#include "platform/channels/method_channel.h"
+
+#include <stdexcept>
 
 namespace pelmora::ui::testing {
 namespace {
@@ -15,6 +18,8 @@ protected:
         extraOverrides.push_back(rx::overrideWithValue(
             pairingCodeScannerProvider, PairingCodeScanner([this](QWidget*) -> QCoro::Task<std::optional<PairingPayload>> {
                 const std::optional<PairingPayload> code = scanned; // a copy, never the member
+                if (scanFails)
+                    throw std::runtime_error("the image could not be analysed");
                 co_return code;
             })));
         extraOverrides.push_back(rx::overrideWithValue(
@@ -22,6 +27,8 @@ protected:
             VaultChooser([this](QWidget*, QStringList ids) -> QCoro::Task<std::optional<QString>> {
                 offered.append(ids);
                 const std::optional<QString> id = picked;
+                if (pickerFails)
+                    throw std::runtime_error("the picker could not open");
                 co_return id;
             })));
         if (icloud)
@@ -42,6 +49,8 @@ protected:
     }
 
     std::optional<PairingPayload> scanned;
+    bool scanFails = false;
+    bool pickerFails = false;
     std::optional<QString> icloud;
     std::optional<QString> picked;
     QList<QStringList> offered;
@@ -159,6 +168,93 @@ TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
     EXPECT_EQ(p->errorText(), QStringLiteral("Selection canceled"));
     EXPECT_EQ(account->bootstrapCalls.size(), 3);
     EXPECT_FALSE(p->isBusy());
+}
+
+TEST_F(BootstrapPageTest, AFailingVaultPickerLeavesThePageUsable)
+{
+    account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
+        return AuthError{QStringLiteral("FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"),
+                         AuthErrorKind::internal};
+    };
+    BootstrapFromSyncPage* p = open();
+    ASSERT_NE(p, nullptr);
+    p->selectDestination(SyncDestination::dropbox);
+    type(p->sectionInputs()[0], QStringLiteral("token"));
+    type(p->masterPasswordInput(), QStringLiteral("correct horse"));
+
+    pickerFails = true;
+    p->submitButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_FALSE(p->isBusy()) << "the page stayed busy after the picker failed";
+    EXPECT_TRUE(p->submitButton()->isInteractive());
+
+    // The next try works as usual.
+    pickerFails = false;
+    p->submitButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(offered.size(), 2);
+    EXPECT_EQ(p->errorText(), QStringLiteral("Selection canceled"));
+    EXPECT_FALSE(p->isBusy());
+}
+
+TEST_F(BootstrapPageTest, AFailedScanChangesNothing)
+{
+    BootstrapFromSyncPage* p = open();
+    ASSERT_NE(p, nullptr);
+    p->selectDestination(SyncDestination::webdav);
+    scanned = BootstrapPayload{QStringLiteral("dropbox"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               QStringLiteral("sl.token")};
+    scanFails = true;
+    p->scanButton()->accessiblePress();
+    settle();
+    EXPECT_EQ(p->form().destination, SyncDestination::webdav) << "the failed scan's code was applied";
+    EXPECT_TRUE(p->form().dropboxToken.isEmpty());
+    EXPECT_TRUE(p->errorText().isEmpty());
+    EXPECT_EQ(toastText(), QString()) << "a failed analysis says nothing";
+    EXPECT_FALSE(p->isBusy());
+}
+
+// The page asks the host's iCloud channel, as the app wires it.
+TEST_F(BootstrapPageTest, TheHostIsAskedWhereTheICloudContainerIs)
+{
+    struct Case {
+        const char* name;
+        std::optional<QVariant> reply; // none: the host serves no such channel
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a container", QVariant(QStringLiteral("/icloud/Pelmora")), "iCloud is ready"},
+        {"nothing", QVariant(), "iCloud unavailable"},
+        {"an empty path", QVariant(QString()), "iCloud unavailable"},
+        {"no channel", std::nullopt, "iCloud unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        channels::ChannelHub hub;
+        channels::Endpoint endpoint(hub, QStringLiteral("main"));
+        QStringList asked;
+        if (c.reply)
+            hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.icloud"),
+                               [&asked, reply = *c.reply](channels::MethodCall call) -> QCoro::Task<QVariant> {
+                                   asked << call.method;
+                                   co_return reply;
+                               });
+        extraOverrides.clear();
+        extraOverrides.push_back(rx::overrideWithValue(icloudContainerProbeProvider, icloudContainerProbeOver(endpoint)));
+        BootstrapFromSyncPage* p = open();
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->statusText().startsWith(QString::fromUtf8(c.status))) << p->statusText().toStdString();
+        EXPECT_EQ(asked, c.reply ? QStringList{QStringLiteral("containerURL")} : QStringList());
+        if (c.reply)
+            hub.removeHostHandler(QStringLiteral("cn.lumotek.pelmora.icloud"));
+        // The page and its container go before the hub they asked.
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+        container.reset();
+    }
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST(QrScan, EachDestinationsCodeIsReadFromAPickedImage)
     }
 }
 
-TEST(QrScan, NoCodeTooLargeOrNotAFileReadsNothing)
+TEST(QrScan, NoCodeReadsNothingAndAFailedAnalysisIsPassedOn)
 {
     QTemporaryDir dir;
     QImage blank(200, 200, QImage::Format_Grayscale8);
@@ -84,10 +84,16 @@ TEST(QrScan, NoCodeTooLargeOrNotAFileReadsNothing)
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.resize(kMaxQrImageBytes + 1));
     file.close();
-    EXPECT_FALSE(readPairingCodeFile(big).has_value());
+    EXPECT_THROW(readPairingCodeFile(big), QrScanError);
 
-    EXPECT_FALSE(readPairingCodeFile(dir.path()).has_value());
-    EXPECT_FALSE(readPairingCodeFile(dir.filePath(QStringLiteral("missing.png"))).has_value());
+    EXPECT_THROW(readPairingCodeFile(dir.path()), QrScanError);
+    EXPECT_THROW(readPairingCodeFile(dir.filePath(QStringLiteral("missing.png"))), QrScanError);
+    const QString text = dir.filePath(QStringLiteral("text.png"));
+    QFile notImage(text);
+    ASSERT_TRUE(notImage.open(QIODevice::WriteOnly));
+    notImage.write("not an image at all");
+    notImage.close();
+    EXPECT_THROW(readPairingCodeFile(text), QrScanError);
 }
 
 } // namespace

@@ -95,6 +95,13 @@ TEST(QaBrowsers, MacWindowsAndLinuxIdentitiesNameTheirBrowser)
         {"firefox-esr", BrowserIdentity::firefox},
         {"microsoft-edge", BrowserIdentity::edge},
         {"brave-browser", BrowserIdentity::brave},
+        // Executable names, as the Linux host reports a process it knows.
+        {"chrome", BrowserIdentity::chrome},
+        {"chromium", BrowserIdentity::chrome},
+        {"brave", BrowserIdentity::brave},
+        {"msedge", BrowserIdentity::edge},
+        {"firefox", BrowserIdentity::firefox},
+        {"librewolf", BrowserIdentity::firefox},
         {"gnome-terminal-server", std::nullopt},
         {"", std::nullopt},
     };

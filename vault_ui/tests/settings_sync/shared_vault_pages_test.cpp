@@ -260,9 +260,6 @@ TEST(SharedVaultTexts, RoleLabelsAndSummaryLines)
     EXPECT_EQ(sharedVaultSummaryLine(false, one), QStringLiteral("Owner · 1 members · v7"));
     EXPECT_EQ(sharedVaultSummaryLine(true, one), QStringLiteral("所有者 · 1 位成员 · v7"));
     EXPECT_EQ(sharedVaultSummaryLine(false, {"sv", "x", "auditor", 12, 30}), QStringLiteral("auditor · 12 members · v30"));
-    EXPECT_EQ(sharedVaultMembersPath(QStringLiteral("sv_a-1")), QStringLiteral("/settings/shared-vaults/sv_a-1"));
-    // Whatever an id holds, it stays one path segment.
-    EXPECT_EQ(sharedVaultMembersPath(QStringLiteral("../x")), QStringLiteral("/settings/shared-vaults/..%2Fx"));
 }
 
 TEST_F(SharedVaultPages, ListShowsRowsInOrderWithTheAdvancedSectionInEveryState)

@@ -602,8 +602,10 @@ TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNo
     ASSERT_FALSE(state.isEmpty()) << link;
     links->handleUrl(QStringLiteral("pelmora://oauth/dropbox?error=access_denied&state=") + state);
     EXPECT_TRUE(toastSeen(QStringLiteral("Authorization cancelled"))) << toastText().toStdString();
-    // The core's wait ends with it, so the page is free again at once.
+    // The core's wait ends with it, so the page is free again at once; the
+    // toast alone tells of it.
     waitIdle(10000);
+    EXPECT_EQ(page->errorText(), std::nullopt) << page->errorText()->toStdString();
     click(QStringLiteral("saveSync"));
     waitIdle();
     EXPECT_EQ(page->errorText(), std::optional<QString>(QStringLiteral("Tap \"Connect Dropbox account\" to finish authorization")));

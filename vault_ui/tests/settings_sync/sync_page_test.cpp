@@ -15,7 +15,10 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "app_core/services/deeplink_service.h"
+#include "platform/async/completer.h"
 #include "platform/rx/rx.h"
+#include "vault_ui/utils/link_opener.h"
 
 #include "../utils_ui/helper_window.h"
 
@@ -92,7 +95,46 @@ public:
         co_return LanServerInfo{true, 54321, QStringLiteral("123456"), QStringLiteral("cert"), QString()};
     }
 
+    // Dropbox sign-in as the core runs it: the wait ends with a token, or
+    // fails once the sign-in is cancelled (by a call or an error link).
+    QCoro::Task<QString> dropboxOauthStart() override
+    {
+        calls << QStringLiteral("dropbox-start");
+        co_return QStringLiteral("https://www.dropbox.com/oauth2/authorize?state=s1");
+    }
+    QCoro::Task<QString> dropboxOauthWait() override
+    {
+        calls << QStringLiteral("dropbox-wait");
+        async::Completer<QString> done;
+        signIn = done;
+        const QString token = co_await done;
+        co_return token;
+    }
+    QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString) override
+    {
+        calls << QStringLiteral("dropbox-submit %1 %2").arg(code.value_or(QStringLiteral("-")), error.value_or(QStringLiteral("-")));
+        if (error) {
+            endSignIn();
+            throw std::runtime_error("authorization cancelled");
+        }
+        if (signIn)
+            signIn->complete(QStringLiteral("token-from-link"));
+        co_return QStringLiteral("token-from-link");
+    }
+    QCoro::Task<void> dropboxOauthCancel() override
+    {
+        calls << QStringLiteral("dropbox-cancel");
+        endSignIn();
+        co_return;
+    }
+    void endSignIn()
+    {
+        if (std::optional<async::Completer<QString>> pending = std::exchange(signIn, std::nullopt))
+            pending->failWith(std::runtime_error("authorization cancelled"));
+    }
+
     QStringList calls;
+    std::optional<async::Completer<QString>> signIn;
     SyncStatus currentStatus;
     SyncRunResult firstRun;
     SyncRunResult decidedRun;
@@ -154,6 +196,7 @@ protected:
             d->close();
         settle();
         delete page;
+        page = nullptr;
         settle();
         HelperWindowTest::TearDown();
     }
@@ -461,6 +504,104 @@ TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheC
     EXPECT_NE(live(QStringLiteral("lanNoAddress")), nullptr);
     EXPECT_EQ(live(QStringLiteral("lanQr")), nullptr);
     EXPECT_EQ(live(QStringLiteral("closeLanPairing")), nullptr);
+}
+
+// Dropbox sign-in from the page: what a callback link, a failing launcher and
+// leaving the page do to the core's pending sign-in and to the banner.
+class SyncSignInTest : public SyncPageFixture {
+protected:
+    void SetUp() override
+    {
+        SyncPageFixture::SetUp();
+        installLinkLauncher(&window, [this](const QUrl& url) {
+            opened << url.toString();
+            if (launcherThrows)
+                throw std::runtime_error("no browser to hand the address to");
+            return launcherOpens;
+        });
+        click(QStringLiteral("backend-dropbox"));
+    }
+    void link(std::optional<QString> code, std::optional<QString> error, const char* provider = "dropbox")
+    {
+        container->set(deeplinkOauthCallbackProvider,
+                       std::optional<OauthCallback>(OauthCallback{QString::fromLatin1(provider), std::move(code),
+                                                                  std::move(error), ++linkTime, QStringLiteral("s1")}));
+        settle();
+    }
+
+    // The toast that replaced the one on screen, once the exit motion ran.
+    bool toastShows(const QString& text)
+    {
+        for (int i = 0; i < 40 && toastText() != text; ++i) {
+            clock.advance(50);
+            settle();
+        }
+        return toastText() == text;
+    }
+
+    QStringList opened;
+    bool launcherThrows = false;
+    bool launcherOpens = true;
+    qint64 linkTime = 1000;
+};
+
+TEST_F(SyncSignInTest, AnErrorLinkEndsTheSignInWithItsToastAlone)
+{
+    click(QStringLiteral("connectDropbox"));
+    ASSERT_TRUE(sync->signIn.has_value()) << sync->calls.join(u',').toStdString();
+    EXPECT_NE(live(QStringLiteral("authFallback")), nullptr);
+
+    link(QStringLiteral("c"), QStringLiteral("access_denied"));
+    waitIdle();
+    EXPECT_TRUE(toastShows(QStringLiteral("Authorization cancelled"))) << toastText().toStdString();
+    EXPECT_EQ(page->errorText(), std::nullopt) << "the banner repeats the cancel: " << banner().toStdString();
+    EXPECT_EQ(live(QStringLiteral("authFallback")), nullptr);
+    EXPECT_FALSE(page->isBusy());
+
+    // A wait that fails on its own still ends in the banner.
+    click(QStringLiteral("connectDropbox"));
+    ASSERT_TRUE(sync->signIn.has_value());
+    sync->endSignIn();
+    waitIdle();
+    EXPECT_FALSE(banner().isEmpty());
+}
+
+TEST_F(SyncSignInTest, LeavingThePageCancelsThePendingSignIn)
+{
+    click(QStringLiteral("connectDropbox"));
+    ASSERT_TRUE(sync->signIn.has_value());
+    EXPECT_FALSE(sync->calls.contains(QStringLiteral("dropbox-cancel")));
+    delete page;
+    page = nullptr;
+    settle();
+    EXPECT_TRUE(sync->calls.contains(QStringLiteral("dropbox-cancel"))) << sync->calls.join(u',').toStdString();
+    EXPECT_FALSE(sync->signIn.has_value()) << "the core still waits for the sign-in";
+}
+
+TEST_F(SyncSignInTest, AFailingLauncherEndsTheActionButOneThatOpensNothingWaits)
+{
+    launcherThrows = true;
+    click(QStringLiteral("connectDropbox"));
+    waitIdle();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(banner().isEmpty());
+    EXPECT_FALSE(sync->calls.contains(QStringLiteral("dropbox-wait"))) << "waited after the launcher failed";
+    EXPECT_FALSE(sync->calls.contains(QStringLiteral("dropbox-cancel")));
+    EXPECT_NE(live(QStringLiteral("authFallback")), nullptr) << "the address stays to be copied";
+
+    // The sign-in can still be finished through the link.
+    link(QStringLiteral("code-1"), std::nullopt);
+    EXPECT_TRUE(toastShows(QStringLiteral("Dropbox authorization complete"))) << toastText().toStdString();
+
+    launcherThrows = false;
+    launcherOpens = false;
+    sync->calls.clear();
+    click(QStringLiteral("connectDropbox"));
+    EXPECT_TRUE(sync->calls.contains(QStringLiteral("dropbox-wait"))) << sync->calls.join(u',').toStdString();
+    EXPECT_TRUE(page->isBusy());
+    link(QStringLiteral("code-2"), std::nullopt);
+    waitIdle();
+    EXPECT_EQ(page->errorText(), std::nullopt);
 }
 
 TEST(SyncCodes, WrittenInFixedKeyOrderAndReadBack)

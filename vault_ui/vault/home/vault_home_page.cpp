@@ -1,5 +1,6 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 
+#include "app_core/services/app_routes.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/router/app_router.h"
@@ -230,7 +231,7 @@ void VaultHomePage::onItemChosen(const VaultItem& item)
     }
     // A window too narrow for the detail pane opens the item's own page.
     if (!showsPhoneHome() && scaffold_ && !scaffold_->showsDetail())
-        navigate(QStringLiteral("/item/") + item.id(), true);
+        navigate(AppRoutes::itemPath(item.id()), true);
 }
 
 void VaultHomePage::openNewItem()

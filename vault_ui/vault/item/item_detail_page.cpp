@@ -1,5 +1,6 @@
 #include "vault_ui/vault/item/item_detail_page.h"
 
+#include "app_core/services/app_routes.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "vault_ui/shell/layout_mode.h"
@@ -114,7 +115,7 @@ void ItemDetailPage::rebuild()
     const QString id = itemId_;
     options.onEdit = [container, id] {
         if (const std::shared_ptr<AppRouter> router = routerOf(*container))
-            router->push(QStringLiteral("/item/") + id + QStringLiteral("/edit"));
+            router->push(AppRoutes::editItemPath(id));
     };
     options.onBack = [container] {
         if (const std::shared_ptr<AppRouter> router = routerOf(*container))
