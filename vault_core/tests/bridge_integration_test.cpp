@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -155,6 +156,7 @@ constexpr std::uint8_t kMask = 0xA5;
 struct Planted {
     std::string name;
     std::vector<std::uint8_t> masked;
+    std::size_t terminator = 1; // bytes of a string's terminating zero
 
     std::string plain() const
     {
@@ -183,8 +185,60 @@ Planted plant(std::string name, const char* prefix)
     return p;
 }
 
+// A random password of `length` characters, short enough to sit inside a
+// string object rather than on the heap: letters and digits, except that a
+// one-character password is a four-byte character (outside the basic plane)
+// so that the scan can tell it from other bytes.
+Planted plantShort(std::size_t length)
+{
+    Planted p{std::to_string(length) + "-character password", {}};
+    std::uint8_t raw[16];
+    randombytes_buf(raw, sizeof raw);
+    if (length == 1) {
+        const std::uint32_t wide = 0x20000 + (raw[0] | (raw[1] << 8)) % 0xA6D0; // a CJK ideograph
+        for (const std::uint32_t b : {0xF0 | (wide >> 18), 0x80 | ((wide >> 12) & 0x3F), 0x80 | ((wide >> 6) & 0x3F),
+                                      0x80 | (wide & 0x3F)})
+            p.masked.push_back(static_cast<std::uint8_t>(b) ^ kMask);
+    } else {
+        static constexpr char kAlnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+        for (std::size_t i = 0; i < length; ++i)
+            p.masked.push_back(static_cast<std::uint8_t>(kAlnum[raw[i] % (sizeof kAlnum - 1)]) ^ kMask);
+    }
+    sodium_memzero(raw, sizeof raw);
+    return p;
+}
+
+// The UTF-16 (little-endian) form of a planted value, masked the same way.
+Planted asUtf16(const Planted& p)
+{
+    Planted out{p.name + " (UTF-16)", {}, 2};
+    const auto unit = [&](std::uint32_t u) {
+        out.masked.push_back(static_cast<std::uint8_t>(u & 0xFF) ^ kMask);
+        out.masked.push_back(static_cast<std::uint8_t>(u >> 8) ^ kMask);
+    };
+    for (std::size_t i = 0; i < p.masked.size();) {
+        const std::uint8_t lead = p.masked[i] ^ kMask;
+        if (lead < 0x80) {
+            unit(lead);
+            i += 1;
+            continue;
+        }
+        std::uint32_t c = lead & 0x07; // only four-byte characters are planted
+        for (std::size_t k = 1; k < 4; ++k)
+            c = (c << 6) | ((p.masked[i + k] ^ kMask) & 0x3F);
+        c -= 0x10000;
+        unit(0xD800 + (c >> 10));
+        unit(0xDC00 + (c & 0x3FF));
+        i += 4;
+    }
+    return out;
+}
+
 // Where each planted value still occurs in this process's writable memory,
-// read through /proc/self/mem (unreadable pages are skipped).
+// read through /proc/self/mem (unreadable pages are skipped). A value under
+// eight bytes counts only where a string keeps its text: at an 8-byte
+// boundary and followed by a terminating zero (a short-string buffer or a
+// heap block's start); anywhere else four bytes could match by chance.
 std::vector<std::string> findInWritableMemory(const std::vector<Planted>& planted)
 {
     constexpr std::size_t kChunk = 1 << 20;
@@ -210,7 +264,8 @@ std::vector<std::string> findInWritableMemory(const std::vector<Planted>& plante
         // A sanitizer's shadow memory spans terabytes and mirrors no data.
         if (end - begin >= (std::uintptr_t{1} << 30))
             continue;
-        // Overlapping reads, so a value across two chunks is still seen.
+        // Overlapping reads, so a value across two chunks is still seen
+        // (mappings and chunk starts are 8-byte aligned, so offsets are too).
         for (std::uintptr_t at = begin; at < end; at += kChunk - 64) {
             const std::size_t want = std::min<std::uintptr_t>(kChunk, end - at);
             const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
@@ -218,15 +273,22 @@ std::vector<std::string> findInWritableMemory(const std::vector<Planted>& plante
                 continue;
             for (const Planted& p : planted) {
                 const std::uint8_t first = p.masked[0] ^ kMask;
-                for (std::size_t i = 0; i + p.masked.size() <= static_cast<std::size_t>(got); ++i) {
+                const bool asString = p.masked.size() < 8;
+                const std::size_t step = asString ? 8 : 1;
+                const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
+                for (std::size_t i = 0; i + span <= static_cast<std::size_t>(got); i += step) {
                     if (buffer[i] != first)
                         continue;
                     std::size_t k = 1;
                     while (k < p.masked.size() && buffer[i + k] == (p.masked[k] ^ kMask))
                         ++k;
-                    if (k == p.masked.size()) {
-                        hits.push_back(p.name + " at " + line.substr(0, line.find(' ')));
-                    }
+                    if (k != p.masked.size())
+                        continue;
+                    if (asString && std::any_of(buffer + i + k, buffer + i + span, [](std::uint8_t b) { return b != 0; }))
+                        continue;
+                    char where[32];
+                    std::snprintf(where, sizeof where, " at %#lx in ", static_cast<unsigned long>(at + i));
+                    hits.push_back(p.name + where + line.substr(0, line.find(' ')));
                 }
             }
             sodium_memzero(buffer, kChunk);
@@ -242,14 +304,19 @@ std::vector<std::string> findInWritableMemory(const std::vector<Planted>& plante
 } // namespace
 
 // After create, read, update, search, list, health scan and lock through the
-// real bridge, no planted password or note line is left anywhere in memory.
+// real bridge, no planted password or note line is left anywhere in memory,
+// as UTF-8 or as UTF-16. Passwords of 1 to 15 bytes fit a string's inline
+// buffer, which is not freed (and so not wiped by an allocator) on its own.
 TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
 {
-    const std::vector<Planted> planted = {
+    std::vector<Planted> planted = {
         plant("first password", "pw-one-"),   plant("second password", "pw-two-"),
         plant("new password", "pw-three-"),   plant("note line 1", "note line one "),
         plant("note line 2", "note line two "), plant("new note line", "note line new "),
     };
+    constexpr int kFirstShort = 6;
+    for (const std::size_t length : {1, 8, 13, 15})
+        planted.push_back(plantShort(length));
     // Written in place: a growing string would free copies of its own.
     const auto notes = [&](std::initializer_list<int> lines) {
         std::string text;
@@ -272,6 +339,16 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
     pelmora::testing::waitFor(bridge::createVault(main, kMaster));
     const auto first = pelmora::testing::waitFor(bridge::createItem(main, login(0, notes({3, 4})), std::nullopt));
     pelmora::testing::waitFor(bridge::createItem(main, login(1, notes({4})), std::nullopt));
+    for (int i = kFirstShort; i < static_cast<int>(planted.size()); ++i) {
+        std::string pw = planted[i].plain();
+        auto in = input("Short " + std::to_string(i),
+                        Body::Login{"short-user", pw, {{"https://short.example", {}}}, std::nullopt, std::nullopt});
+        wire::wipe(pw);
+        const auto created = pelmora::testing::waitFor(bridge::createItem(main, std::move(in), std::nullopt));
+        auto detail = pelmora::testing::waitFor(bridge::getItem(qa, created.id, created.vaultId));
+        EXPECT_EQ(detail.summary.title, "Short " + std::to_string(i));
+        wire::wipe(detail);
+    }
     {
         auto detail = pelmora::testing::waitFor(bridge::getItem(qa, first.id, first.vaultId));
         EXPECT_EQ(detail.summary.title, "Planted site");
@@ -285,8 +362,11 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         auto report = pelmora::testing::waitFor(bridge::watchtowerScan(main, false));
         EXPECT_EQ(detail.summary.version, 2u);
         EXPECT_EQ(hits.size(), 2u);
-        EXPECT_EQ(list.size(), 2u);
-        EXPECT_EQ(report.findings.size(), 2u) << "both items use a plain http:// address";
+        EXPECT_EQ(list.size(), planted.size() - kFirstShort + 2);
+        EXPECT_EQ(std::count_if(report.findings.begin(), report.findings.end(),
+                                [](const auto& f) { return f.kindCode == "insecure_website"; }),
+                  2)
+            << "both planted sites use a plain http:// address";
         wire::wipe(detail);
         wire::wipe(hits);
         wire::wipe(list);
@@ -297,5 +377,8 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
+    const std::size_t utf8Count = planted.size();
+    for (std::size_t i = 0; i < utf8Count; ++i)
+        planted.push_back(asUtf16(planted[i]));
     EXPECT_THAT(findInWritableMemory(planted), ::testing::IsEmpty());
 }
