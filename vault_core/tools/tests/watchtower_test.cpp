@@ -115,6 +115,43 @@ TEST(Watchtower, EachRuleFindsItsKind) {
     }
 }
 
+// Only an address that names this machine itself is spared the plain-http
+// finding; a name that merely starts like a loopback address is not.
+TEST(Watchtower, PlainHttpIsInsecureUnlessTheHostIsLoopback) {
+    const struct {
+        const char* url;
+        bool insecure;
+    } cases[] = {
+        {"http://localhost:8080/", false},
+        {"http://LOCALHOST", false},
+        {"http://127.0.0.1/admin", false},
+        {"http://127.255.3.9:81", false},
+        {"http://user:pw@127.0.0.1", false},
+        {"http://[::1]:3000", false},
+        {"http://[0:0:0:0:0:0:0:1]/", false},
+        {"https://127.example", false},
+        {"http://127.example/", true},
+        {"http://127.0.0.1.example/", true},
+        {"http://127.attacker.example", true},
+        {"http://127.0.0.1@evil.example/", true},
+        {"http://127.1/", true},
+        {"http://127.0.0.256/", true},
+        {"http://127.0.0.1.1/", true},
+        {"http://128.0.0.1/", true},
+        {"http://localhost.evil.example/", true},
+        {"http://notlocalhost/", true},
+        {"http://[::2]/", true},
+        {"http://[::ffff:8.8.8.8]/", true},
+        {"http://10.0.0.1/", true},
+    };
+    for (const auto& c : cases) {
+        auto item = login("site");
+        item.urls = {c.url};
+        const auto report = watchtowerScan({item}, at(kNow));
+        EXPECT_EQ(countOf(report, kInsecureWebsite), c.insecure ? 1u : 0u) << c.url;
+    }
+}
+
 TEST(Watchtower, TrashIsSkippedAndIgnoredItemsStillCountForReuse) {
     auto trashed = login("trashed", "Kx7$pQ9!wZ3#mR5&");
     trashed.trashed = true;
