@@ -204,6 +204,41 @@ TEST(Watchtower, BreachedPasswordsAreCriticalAndFirst) {
     EXPECT_TRUE(kindsOf(report, "safe").empty());
 }
 
+// Items taken one at a time, each password wiped by the caller as soon as it
+// was added: reuse and breaches are still found across the whole vault, and
+// the findings keep the order of the items.
+TEST(Watchtower, TheScannerKeepsNoPasswordItWasHanded) {
+    ScanOptions o = at(kNow);
+    std::vector<std::string> asked;
+    o.breachLookup = [&](const std::vector<std::string>& digests) {
+        asked = digests;
+        std::unordered_map<std::string, std::uint64_t> out;
+        for (const auto& d : digests) out[d] = d == sha1Hex("Kx7$pQ9!wZ3#mR5&") ? 3 : 0;
+        return out;
+    };
+    WatchtowerScanner scanner(o);
+    for (const char* id : {"c", "a", "lone", "b"}) {
+        auto item = login(id, std::string(id) == "lone" ? std::string() : std::string("Kx7$pQ9!wZ3#mR5&"));
+        scanner.add(item);
+        item.password->assign(item.password->size(), '\0');
+    }
+    const auto report = scanner.finish();
+
+    EXPECT_EQ(asked.size(), 4u);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& f : report.findings) found.emplace_back(f.kindCode, f.itemId);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"pwned_password", "c"},  {"pwned_password", "a"},  {"pwned_password", "b"},
+        {"reused_password", "c"}, {"reused_password", "a"}, {"reused_password", "b"},
+    };
+    EXPECT_EQ(found, expected);
+    for (const auto& f : report.findings) {
+        if (f.kindCode == kReusedPassword) {
+            EXPECT_EQ(f.detail, "Same password as 2 other items") << f.itemId;
+        }
+    }
+}
+
 TEST(Watchtower, AFailedBreachCheckFailsTheScan) {
     ScanOptions o = at(kNow);
     o.breachLookup = [](const std::vector<std::string>&) -> std::unordered_map<std::string, std::uint64_t> {
