@@ -3,7 +3,8 @@
 // soon a lock returns while such a pass runs (the target: within 50 ms), the
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
-// sync runs to a local folder, over LAN, WebDAV and S3 over that vault.
+// sync runs to a local folder, over LAN, WebDAV and S3 over that vault, and
+// the resident memory a health scan of that vault adds at its peak.
 #include "bench_smoke.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
@@ -19,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +176,43 @@ void BM_LockDuringHealthScan(benchmark::State& state)
     lockDuringPass<ops::WatchtowerScan>(state, wire::OptI64(), wire::OptBool(false));
 }
 BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
+
+// A resident-memory figure of this process from /proc/self/status, in KiB.
+double statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(key.size()));
+    return 0;
+}
+
+// How much resident memory a health scan of the 10 000 items adds at its
+// peak, over what the unlocked core holds (the peak mark is reset first).
+// The scan takes one item at a time; before, it held every item's record,
+// password included, until the report was made.
+void BM_HealthScanPeakMemory(benchmark::State& state)
+{
+    auto& v = bigVault();
+    double added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::malloc_trim(0);
+        const double before = statusKiB("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5"; // peak resident mark back to now
+        state.ResumeTiming();
+        auto report = v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false));
+        state.PauseTiming();
+        added = std::max(added, statusKiB("VmHWM") - before);
+        benchmark::DoNotOptimize(report);
+        state.ResumeTiming();
+    }
+    state.counters["peak_added_MiB"] = added / 1024;
+    state.counters["rss_after_MiB"] = statusKiB("VmRSS") / 1024;
+}
+BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 
 // The encrypted backup of the 10 000 items, written and restored into an
 // empty account (target: each under 5 s beyond the key derivation, which is

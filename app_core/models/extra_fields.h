@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_core/models/wipe_text.h"
+
 #include <QList>
 #include <QString>
 #include <QAnyStringView>
@@ -64,6 +66,16 @@ public:
     }
 
     const QList<Entry>& entries() const { return entries_; }
+
+    // Wipes the values (wipeString) when no other copy shares the entries;
+    // a shared list is left to its last holder.
+    void wipeValues()
+    {
+        if (!entries_.isDetached())
+            return;
+        for (Entry& e : entries_)
+            wipeString(e.second);
+    }
     auto begin() const { return entries_.cbegin(); }
     auto end() const { return entries_.cend(); }
 

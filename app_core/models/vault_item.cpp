@@ -1,5 +1,7 @@
 #include "app_core/models/vault_item.h"
 
+#include "app_core/models/wipe_text.h"
+
 namespace pelmora {
 
 namespace {
@@ -31,6 +33,21 @@ VaultItem::Record::Record(VaultItemFields f) : fields(std::move(f))
     toUtc(fields.lastUsedAt);
     toUtc(fields.archivedAt);
     toUtc(fields.deletedAt);
+}
+
+// The last record holding an item's secrets wipes them: every full item read
+// or edited ends here, and a freed text would keep its characters.
+VaultItem::Record::~Record()
+{
+    for (std::optional<QString>* secret : {&fields.password, &fields.totp, &fields.notes}) {
+        if (*secret)
+            wipeString(**secret);
+    }
+    fields.extra.wipeValues();
+    if (fields.customFields.isDetached()) {
+        for (CustomField& field : fields.customFields)
+            wipeString(field.value);
+    }
 }
 
 VaultItem::VaultItem() : VaultItem(VaultItemFields{}) {}

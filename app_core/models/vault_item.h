@@ -183,6 +183,9 @@ public:
 private:
     struct Record {
         explicit Record(VaultItemFields f);
+        ~Record();
+        Record(const Record&) = delete;
+        Record& operator=(const Record&) = delete;
         VaultItemFields fields;
         mutable std::atomic<std::shared_ptr<const ItemSearchTexts>> searchTexts;
         mutable std::atomic<char16_t> groupLetter{0};

@@ -1,6 +1,9 @@
 // Texts between the application's QString and the wire's UTF-8 std::string.
 #pragma once
 
+#include "app_core/models/wipe_text.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <algorithm>
@@ -11,12 +14,20 @@
 
 namespace pelmora::bridgetext {
 
-inline std::string utf8(const QString& s) { return s.toStdString(); }
+// Through a byte array wiped before it is freed: the text may be a secret,
+// and the wire's copy is wiped by whoever sends it.
+inline std::string utf8(const QString& s)
+{
+    QByteArray bytes = s.toUtf8();
+    std::string out(bytes.constData(), std::size_t(bytes.size()));
+    wipeBytes(bytes);
+    return out;
+}
 inline QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 inline std::optional<std::string> utf8(const std::optional<QString>& s)
 {
-    return s ? std::optional<std::string>(s->toStdString()) : std::nullopt;
+    return s ? std::optional<std::string>(utf8(*s)) : std::nullopt;
 }
 inline std::optional<QString> qt(const std::optional<std::string>& s)
 {

@@ -1,5 +1,7 @@
 #include "pelmora/services/ffi_vault_derived.h"
 
+#include "app_core/models/wipe_text.h"
+
 #include <QCryptographicHash>
 
 #include <chrono>
@@ -34,8 +36,9 @@ QString passwordDigest(QStringView password)
 {
     if (password.isEmpty())
         return {};
-    const QByteArray utf8 = password.toUtf8();
+    QByteArray utf8 = password.toUtf8();
     const QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+    wipeBytes(utf8); // the password's bytes, freed next
     return QString::fromLatin1(digest.left(16).toHex());
 }
 
@@ -108,11 +111,16 @@ ItemDerived deriveFromDetail(const wire::ItemDetail& detail)
     });
     ItemDerived d;
     if (password && !password->empty()) {
-        const QString pw = QString::fromStdString(*password);
+        QString pw = QString::fromStdString(*password);
         d.passwordLength = int(pw.size());
         d.passwordHash = passwordDigest(pw);
+        wipeString(pw); // a copy of the password, freed next
     }
-    d.hasTotp = totp && !QString::fromStdString(*totp).trimmed().isEmpty();
+    if (totp) {
+        QString secret = QString::fromStdString(*totp);
+        d.hasTotp = !QStringView(secret).trimmed().isEmpty(); // a view: no trimmed copy of the secret
+        wipeString(secret);
+    }
     d.expiresAtMs = expires;
     d.version = detail.summary.version;
     return d;

@@ -1,6 +1,7 @@
 // The real bridge client against the real core, found among the symbols of
 // this process as the application finds it.
 #include "vault_core/assembly/vault_core.h"
+#include "memory_scan.h"
 #include "test_support.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
@@ -16,12 +17,7 @@
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 using namespace pelmora;
 using namespace pelmora::core::testing;
@@ -146,110 +142,20 @@ TEST_F(BridgeIntegrationTest, FiftyMebibyteAttachmentRoundTrips)
     EXPECT_EQ(pelmora::testing::waitFor(bridge::readAttachment(main, item.id, a.id, item.vaultId)), data);
 }
 
-namespace {
-
-// Planted values are kept masked, so the test's own needles never sit in
-// memory as plain text; each is unmasked only into the request it travels in.
-constexpr std::uint8_t kMask = 0xA5;
-
-struct Planted {
-    std::string name;
-    std::vector<std::uint8_t> masked;
-
-    std::string plain() const
-    {
-        std::string s(masked.size(), '\0');
-        for (std::size_t i = 0; i < masked.size(); ++i)
-            s[i] = static_cast<char>(masked[i] ^ kMask);
-        return s;
-    }
-};
-
-// A unique random value with a readable prefix, longer than any short-string
-// buffer so a copy is a copy and not the test's own.
-Planted plant(std::string name, const char* prefix)
-{
-    Planted p{std::move(name), {}};
-    for (const char* c = prefix; *c; ++c)
-        p.masked.push_back(static_cast<std::uint8_t>(*c) ^ kMask);
-    std::uint8_t raw[16];
-    randombytes_buf(raw, sizeof raw);
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const std::uint8_t b : raw) {
-        p.masked.push_back(static_cast<std::uint8_t>(kHex[b >> 4]) ^ kMask);
-        p.masked.push_back(static_cast<std::uint8_t>(kHex[b & 15]) ^ kMask);
-    }
-    sodium_memzero(raw, sizeof raw);
-    return p;
-}
-
-// Where each planted value still occurs in this process's writable memory,
-// read through /proc/self/mem (unreadable pages are skipped).
-std::vector<std::string> findInWritableMemory(const std::vector<Planted>& planted)
-{
-    constexpr std::size_t kChunk = 1 << 20;
-    auto* buffer = static_cast<std::uint8_t*>(
-        ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    const auto bufferAt = reinterpret_cast<std::uintptr_t>(buffer);
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    std::vector<std::string> hits;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t begin = 0, end = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[1] != 'w')
-            continue;
-        if (begin == bufferAt || line.find("[vvar]") != std::string::npos)
-            continue;
-        // Thread stacks (the main one and the workers' 8 MiB ones) keep stale
-        // frames that no code of ours frees; every other writable mapping,
-        // the heaps above all, is read.
-        if (line.find("[stack]") != std::string::npos || end - begin == (std::uintptr_t{8} << 20))
-            continue;
-        // A sanitizer's shadow memory spans terabytes and mirrors no data.
-        if (end - begin >= (std::uintptr_t{1} << 30))
-            continue;
-        // Overlapping reads, so a value across two chunks is still seen.
-        for (std::uintptr_t at = begin; at < end; at += kChunk - 64) {
-            const std::size_t want = std::min<std::uintptr_t>(kChunk, end - at);
-            const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
-            if (got <= 0)
-                continue;
-            for (const Planted& p : planted) {
-                const std::uint8_t first = p.masked[0] ^ kMask;
-                for (std::size_t i = 0; i + p.masked.size() <= static_cast<std::size_t>(got); ++i) {
-                    if (buffer[i] != first)
-                        continue;
-                    std::size_t k = 1;
-                    while (k < p.masked.size() && buffer[i + k] == (p.masked[k] ^ kMask))
-                        ++k;
-                    if (k == p.masked.size()) {
-                        hits.push_back(p.name + " at " + line.substr(0, line.find(' ')));
-                    }
-                }
-            }
-            sodium_memzero(buffer, kChunk);
-            if (want < kChunk)
-                break;
-        }
-    }
-    ::close(mem);
-    ::munmap(buffer, kChunk);
-    return hits;
-}
-
-} // namespace
-
 // After create, read, update, search, list, health scan and lock through the
-// real bridge, no planted password or note line is left anywhere in memory.
+// real bridge, no planted password or note line is left anywhere in memory,
+// as UTF-8 or as UTF-16. Passwords of 1 to 15 bytes fit a string's inline
+// buffer, which is not freed (and so not wiped by an allocator) on its own.
 TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
 {
-    const std::vector<Planted> planted = {
+    std::vector<Planted> planted = {
         plant("first password", "pw-one-"),   plant("second password", "pw-two-"),
         plant("new password", "pw-three-"),   plant("note line 1", "note line one "),
         plant("note line 2", "note line two "), plant("new note line", "note line new "),
     };
+    constexpr int kFirstShort = 6;
+    for (const std::size_t length : {1, 8, 13, 15})
+        planted.push_back(plantShort(length));
     // Written in place: a growing string would free copies of its own.
     const auto notes = [&](std::initializer_list<int> lines) {
         std::string text;
@@ -272,6 +178,16 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
     pelmora::testing::waitFor(bridge::createVault(main, kMaster));
     const auto first = pelmora::testing::waitFor(bridge::createItem(main, login(0, notes({3, 4})), std::nullopt));
     pelmora::testing::waitFor(bridge::createItem(main, login(1, notes({4})), std::nullopt));
+    for (int i = kFirstShort; i < static_cast<int>(planted.size()); ++i) {
+        std::string pw = planted[i].plain();
+        auto in = input("Short " + std::to_string(i),
+                        Body::Login{"short-user", pw, {{"https://short.example", {}}}, std::nullopt, std::nullopt});
+        wire::wipe(pw);
+        const auto created = pelmora::testing::waitFor(bridge::createItem(main, std::move(in), std::nullopt));
+        auto detail = pelmora::testing::waitFor(bridge::getItem(qa, created.id, created.vaultId));
+        EXPECT_EQ(detail.summary.title, "Short " + std::to_string(i));
+        wire::wipe(detail);
+    }
     {
         auto detail = pelmora::testing::waitFor(bridge::getItem(qa, first.id, first.vaultId));
         EXPECT_EQ(detail.summary.title, "Planted site");
@@ -285,8 +201,11 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         auto report = pelmora::testing::waitFor(bridge::watchtowerScan(main, false));
         EXPECT_EQ(detail.summary.version, 2u);
         EXPECT_EQ(hits.size(), 2u);
-        EXPECT_EQ(list.size(), 2u);
-        EXPECT_EQ(report.findings.size(), 2u) << "both items use a plain http:// address";
+        EXPECT_EQ(list.size(), planted.size() - kFirstShort + 2);
+        EXPECT_EQ(std::count_if(report.findings.begin(), report.findings.end(),
+                                [](const auto& f) { return f.kindCode == "insecure_website"; }),
+                  2)
+            << "both planted sites use a plain http:// address";
         wire::wipe(detail);
         wire::wipe(hits);
         wire::wipe(list);
@@ -297,5 +216,8 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
+    const std::size_t utf8Count = planted.size();
+    for (std::size_t i = 0; i < utf8Count; ++i)
+        planted.push_back(asUtf16(planted[i]));
     EXPECT_THAT(findInWritableMemory(planted), ::testing::IsEmpty());
 }

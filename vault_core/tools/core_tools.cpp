@@ -113,13 +113,17 @@ TotpCode CoreTools::generateTotp(const std::string& setting) const {
 }
 
 HealthReport CoreTools::watchtowerScan(const std::vector<ScanItem>& items, bool checkBreaches) const {
+    return tools::watchtowerScan(items, scanOptions(checkBreaches));
+}
+
+ScanOptions CoreTools::scanOptions(bool checkBreaches) const {
     ScanOptions options;
     options.nowMs = config_.nowMs();
     if (checkBreaches) {
         auto client = std::make_shared<BreachClient>(config_.breach);
         options.breachLookup = [client](const std::vector<std::string>& digests) { return client->lookup(digests); };
     }
-    return tools::watchtowerScan(items, options);
+    return options;
 }
 
 void CoreTools::onLock() {

@@ -84,6 +84,8 @@ public:
     TotpCode generateTotp(const std::string& setting) const;
 
     HealthReport watchtowerScan(const std::vector<ScanItem>& items, bool checkBreaches) const;
+    // What a scan of this core runs with: its clock and, when asked, its breach service.
+    ScanOptions scanOptions(bool checkBreaches) const;
 
     // Drops what must not outlive the keys: the fill queue and the waits for
     // a tab's origin. The core calls it after every lock.

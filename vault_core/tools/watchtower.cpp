@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sodium.h>
 
 #include "vault_core/tools/breach_client.h"
@@ -49,6 +51,42 @@ std::string watchtowerLower(std::string_view s) {
     return out;
 }
 
+// A dotted-quad IPv4 address of four decimal parts, each 0 to 255, in 127.0.0.0/8.
+// Anything else ("127.evil.example", "127.1", "127.0.0.1.example") is a name.
+bool isLoopbackIpv4(std::string_view host) {
+    int parts = 0;
+    int first = -1;
+    while (true) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < host.size() && host[digits] >= '0' && host[digits] <= '9') {
+            value = value * 10 + (host[digits] - '0');
+            if (++digits > 3) return false;
+        }
+        if (digits == 0 || value > 255) return false;
+        if (first < 0) first = value;
+        ++parts;
+        host.remove_prefix(digits);
+        if (host.empty()) break;
+        if (host.front() != '.' || parts == 4) return false;
+        host.remove_prefix(1);
+    }
+    return parts == 4 && first == 127;
+}
+
+// The host of an address (lower case, brackets kept on IPv6) that names this
+// machine itself: "localhost", "::1" in any spelling, or a literal address
+// in 127.0.0.0/8.
+bool isLoopbackHost(std::string_view host) {
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        const std::string literal(host.substr(1, host.size() - 2));
+        in6_addr address{};
+        return ::inet_pton(AF_INET6, literal.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
+    }
+    return isLoopbackIpv4(host);
+}
+
 // An http:// address that goes over the network (loopback is left alone).
 bool isInsecureUrl(std::string_view url) {
     while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
@@ -67,9 +105,7 @@ bool isInsecureUrl(std::string_view url) {
         host = host.substr(0, colon);
     }
     if (host.empty()) return false;
-    if (host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0) return false;
-    if (host.size() > 10 && host.substr(host.size() - 10) == ".localhost") return false;
-    return true;
+    return !isLoopbackHost(host);
 }
 
 std::string displayTitle(const ScanItem& item) {
@@ -80,105 +116,105 @@ std::int64_t wholeDaysUp(std::int64_t ms) {
     return (ms + kDayMs - 1) / kDayMs;
 }
 
-using PasswordKey = std::array<unsigned char, 16>;
-
-struct PasswordKeyHash {
-    std::size_t operator()(const PasswordKey& k) const {
-        std::size_t h;
-        std::memcpy(&h, k.data(), sizeof h);
-        return h;
-    }
-};
-
 }  // namespace
 
-HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOptions& options) {
+std::size_t WatchtowerScanner::PasswordKeyHash::operator()(const PasswordKey& k) const {
+    std::size_t h;
+    std::memcpy(&h, k.data(), sizeof h);
+    return h;
+}
+
+WatchtowerScanner::WatchtowerScanner(ScanOptions options) : options_(std::move(options)) {
     ensureSodium();
+    static_assert(std::tuple_size_v<decltype(hashKey_)> == crypto_generichash_KEYBYTES);
+    randombytes_buf(hashKey_.data(), hashKey_.size());
+}
 
-    HealthReport report;
-    report.scannedAt = options.nowMs;
-    std::vector<Finding> findings;
-    auto add = [&](const ScanItem& item, std::string_view kind, const char* severity, std::string detail) {
-        findings.push_back({item.id, std::string(kind), severity, displayTitle(item), std::move(detail)});
-    };
+WatchtowerScanner::~WatchtowerScanner() {
+    sodium_memzero(hashKey_.data(), hashKey_.size());
+    // A password's SHA-1 finds it in any breach list; the keyed digests are
+    // wiped too, though they tell nothing without the key.
+    for (auto& p : pending_) {
+        sodium_memzero(p.digest.data(), p.digest.size());
+        sodium_memzero(p.key.data(), p.key.size());
+    }
+}
 
+void WatchtowerScanner::add(const ScanItem& item) {
+    if (item.trashed) return;
+    const bool hasPassword = item.password && !item.password->empty();
     // Reuse is tallied over every item outside the trash, ignored ones too,
     // by a keyed hash so no password is copied into the tally.
-    unsigned char hashKey[crypto_generichash_KEYBYTES];
-    randombytes_buf(hashKey, sizeof hashKey);
-    std::vector<std::optional<PasswordKey>> keyOf(items.size());
-    std::unordered_map<PasswordKey, std::uint32_t, PasswordKeyHash> uses;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        if (item.trashed || !item.password || item.password->empty()) continue;
-        PasswordKey key;
+    PasswordKey key{};
+    if (hasPassword) {
         crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(item.password->data()),
-                           item.password->size(), hashKey, sizeof hashKey);
-        keyOf[i] = key;
-        ++uses[key];
+                           item.password->size(), hashKey_.data(), hashKey_.size());
+        ++uses_[key];
     }
-    sodium_memzero(hashKey, sizeof hashKey);
+    if (item.watchtowerIgnored) return;
+    ++active_;
+    auto add = [&](std::string_view kind, const char* severity, std::string detail) {
+        findings_.push_back({item.id, std::string(kind), severity, displayTitle(item), std::move(detail)});
+    };
 
-    std::vector<std::string> digests;
-    std::vector<std::optional<std::string>> digestOf(items.size());
-    // A password's SHA-1 finds it in any breach list: wiped however the scan ends.
-    struct WipeDigests {
-        std::vector<std::string>& all;
-        std::vector<std::optional<std::string>>& per;
-        ~WipeDigests() {
-            for (auto& d : all) sodium_memzero(d.data(), d.size());
-            for (auto& d : per)
-                if (d) sodium_memzero(d->data(), d->size());
+    if (hasPassword) {
+        const auto strength = evaluatePassword(*item.password);
+        if (strength.score <= options_.weakAtOrBelow) {
+            add(kWeakPassword, "warning", "Weak password (strength " + std::to_string(strength.score) + " of 4)");
         }
-    } wipeDigests{digests, digestOf};
-    std::size_t active = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        if (item.trashed || item.watchtowerIgnored) continue;
-        ++active;
-        const bool hasPassword = item.password && !item.password->empty();
+        // Reuse is known only once every item was seen: its findings are
+        // added by finish(), in the order of the items.
+        pending_.push_back({item.id, displayTitle(item), key, {}});
+        if (options_.breachLookup) pending_.back().digest = sha1Hex(*item.password);
+        if (item.passwordChangedAtMs && options_.nowMs - *item.passwordChangedAtMs >= options_.oldAfterMs) {
+            add(kOldPassword, "info",
+                "Password unchanged for " + std::to_string((options_.nowMs - *item.passwordChangedAtMs) / kDayMs) +
+                    " days");
+        }
+    }
+    if (std::any_of(item.urls.begin(), item.urls.end(), [](const std::string& u) { return isInsecureUrl(u); })) {
+        add(kInsecureWebsite, "warning", "Uses an unencrypted http:// address");
+    }
+    if (item.twoFactorAvailable && !item.hasTotp && (item.kind == "login" || item.kind == "email_account")) {
+        add(kMissingTotp, "info", "This site offers two-factor authentication");
+    }
+    if (item.expiresAtMs) {
+        const std::int64_t left = *item.expiresAtMs - options_.nowMs;
+        if (left < 0) {
+            add(kExpiringSoon, "warning", "Expired");
+        } else if (left <= options_.expiringWithinMs) {
+            const auto days = wholeDaysUp(left);
+            add(kExpiringSoon, "info",
+                days <= 1 ? std::string("Expires within a day") : "Expires in " + std::to_string(days) + " days");
+        }
+    }
+}
 
-        if (hasPassword) {
-            const auto strength = evaluatePassword(*item.password);
-            if (strength.score <= options.weakAtOrBelow) {
-                add(item, kWeakPassword, "warning",
-                    "Weak password (strength " + std::to_string(strength.score) + " of 4)");
-            }
-            const auto others = uses.at(*keyOf[i]) - 1;
-            if (others > 0) {
-                add(item, kReusedPassword, "warning",
-                    "Same password as " + std::to_string(others) + (others == 1 ? " other item" : " other items"));
-            }
-            if (options.breachLookup) {
-                digestOf[i] = sha1Hex(*item.password);
-                digests.push_back(*digestOf[i]);
-            }
-            if (item.passwordChangedAtMs && options.nowMs - *item.passwordChangedAtMs >= options.oldAfterMs) {
-                add(item, kOldPassword, "info",
-                    "Password unchanged for " + std::to_string((options.nowMs - *item.passwordChangedAtMs) / kDayMs) +
-                        " days");
-            }
-        }
-        if (std::any_of(item.urls.begin(), item.urls.end(), [](const std::string& u) { return isInsecureUrl(u); })) {
-            add(item, kInsecureWebsite, "warning", "Uses an unencrypted http:// address");
-        }
-        if (item.twoFactorAvailable && !item.hasTotp && (item.kind == "login" || item.kind == "email_account")) {
-            add(item, kMissingTotp, "info", "This site offers two-factor authentication");
-        }
-        if (item.expiresAtMs) {
-            const std::int64_t left = *item.expiresAtMs - options.nowMs;
-            if (left < 0) {
-                add(item, kExpiringSoon, "warning", "Expired");
-            } else if (left <= options.expiringWithinMs) {
-                const auto days = wholeDaysUp(left);
-                add(item, kExpiringSoon, "info",
-                    days <= 1 ? std::string("Expires within a day") : "Expires in " + std::to_string(days) + " days");
-            }
+HealthReport WatchtowerScanner::finish() {
+    HealthReport report;
+    report.scannedAt = options_.nowMs;
+    auto findings = std::move(findings_);
+
+    for (const auto& p : pending_) {
+        const auto others = uses_.at(p.key) - 1;
+        if (others > 0) {
+            findings.push_back({p.id, std::string(kReusedPassword), "warning", p.title,
+                                "Same password as " + std::to_string(others) +
+                                    (others == 1 ? " other item" : " other items")});
         }
     }
 
-    if (options.breachLookup && !digests.empty()) {
-        auto seen = options.breachLookup(digests);
+    if (options_.breachLookup && !pending_.empty()) {
+        std::vector<std::string> digests;
+        digests.reserve(pending_.size());
+        struct WipeDigests {
+            std::vector<std::string>& all;
+            ~WipeDigests() {
+                for (auto& d : all) sodium_memzero(d.data(), d.size());
+            }
+        } wipeDigests{digests};
+        for (const auto& p : pending_) digests.push_back(p.digest);
+        auto seen = options_.breachLookup(digests);
         // Keyed by the passwords' digests: wiped once read (nothing looks up after that).
         struct WipeKeys {
             std::unordered_map<std::string, std::uint64_t>& map;
@@ -186,19 +222,19 @@ HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOption
                 for (auto& entry : map) sodium_memzero(const_cast<char*>(entry.first.data()), entry.first.size());
             }
         } wipeKeys{seen};
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (!digestOf[i]) continue;
-            const auto it = seen.find(*digestOf[i]);
+        for (const auto& p : pending_) {
+            const auto it = seen.find(p.digest);
             if (it == seen.end()) {
                 throw BreachCheckFailed("the service gave no answer for a password");
             }
             if (it->second > 0) {
-                add(items[i], kPwnedPassword, "critical",
-                    "Found " + std::to_string(it->second) + " times in known data breaches");
+                findings.push_back({p.id, std::string(kPwnedPassword), "critical", p.title,
+                                    "Found " + std::to_string(it->second) + " times in known data breaches"});
             }
         }
     }
 
+    // Within one severity and kind, findings keep the order of the items.
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
         const int ra = severityRank(a.severity), rb = severityRank(b.severity);
         if (ra != rb) return ra > rb;
@@ -212,13 +248,13 @@ HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOption
     }
     double total = 0;
     for (const auto& [id, p] : penalty) total += p;
-    if (active > 0) {
-        const double score = 100.0 * (1.0 - total / static_cast<double>(active));
+    if (active_ > 0) {
+        const double score = 100.0 * (1.0 - total / static_cast<double>(active_));
         report.score = static_cast<std::uint32_t>(std::clamp(std::lround(score), 0L, 100L));
     }
 
     for (const auto kind : kKindOrder) {
-        if (kind == kPwnedPassword && !options.breachLookup) continue;
+        if (kind == kPwnedPassword && !options_.breachLookup) continue;
         const auto n = std::count_if(findings.begin(), findings.end(),
                                      [&](const Finding& f) { return f.kindCode == kind; });
         report.counts.emplace_back(std::string(kind), static_cast<std::uint32_t>(n));
@@ -226,6 +262,12 @@ HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOption
     report.issueCount = static_cast<std::uint32_t>(findings.size());
     report.findings = std::move(findings);
     return report;
+}
+
+HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOptions& options) {
+    WatchtowerScanner scanner(options);
+    for (const auto& item : items) scanner.add(item);
+    return scanner.finish();
 }
 
 std::optional<std::int64_t> cardExpiryMs(std::optional<std::uint8_t> month, std::optional<std::uint16_t> year) {

@@ -1,6 +1,7 @@
 // The password-health scan over the decrypted items the core hands it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,44 @@ struct ScanOptions {
     std::int64_t oldAfterMs = 365LL * 24 * 3600 * 1000;
     // zxcvbn scores up to this count as weak.
     std::uint8_t weakAtOrBelow = 2;
+};
+
+// The scan taken one item at a time, so no more than the item in hand has
+// its password in memory: of each password only a keyed digest (for reuse)
+// and, with the breach check, its SHA-1 are kept until the report, and wiped
+// with the scanner.
+class WatchtowerScanner {
+public:
+    explicit WatchtowerScanner(ScanOptions options);
+    ~WatchtowerScanner();
+    WatchtowerScanner(const WatchtowerScanner&) = delete;
+    WatchtowerScanner& operator=(const WatchtowerScanner&) = delete;
+
+    void add(const ScanItem& item);
+    // The report of every item added; once only. Throws BreachCheckFailed
+    // when the breach check fails.
+    HealthReport finish();
+
+private:
+    using PasswordKey = std::array<unsigned char, 16>;
+    struct PasswordKeyHash {
+        std::size_t operator()(const PasswordKey& k) const;
+    };
+    // An active item with a password, waiting for the reuse count and the
+    // breach answer.
+    struct Pending {
+        std::string id;
+        std::string title;
+        PasswordKey key{};
+        std::string digest;  // upper-case SHA-1 hex; empty without the breach check
+    };
+
+    ScanOptions options_;
+    std::array<unsigned char, 32> hashKey_{};
+    std::unordered_map<PasswordKey, std::uint32_t, PasswordKeyHash> uses_;
+    std::vector<Pending> pending_;
+    std::vector<Finding> findings_;
+    std::size_t active_ = 0;
 };
 
 HealthReport watchtowerScan(const std::vector<ScanItem>& items, const ScanOptions& options);

@@ -7,11 +7,14 @@
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
+#include "bridge_wire/wipe.h"
 #include "platform/clock/scheduler.h"
 #include "vault_core/crypto/kdf.h"
 #include "vault_core/assembly/vault_core.h"
+#include "vault_core/tests/memory_scan.h"
 #include "platform/testing/wait.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -457,6 +460,91 @@ TEST_F(FfiVaultServiceCore, NumbersTheCoreCannotHoldAreRefusedBeforeAnyChange)
     EXPECT_TRUE(service->items().isSameList(before));
     settle();
     EXPECT_EQ(mutations, 0);
+}
+
+// A planted secret as the application's text; the test keeps no plain copy.
+QString secretText(const core::testing::Planted& p)
+{
+    std::string utf8 = p.plain();
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    wire::wipe(utf8);
+    return text;
+}
+
+// Whether a text is the planted secret, compared without copying either.
+bool holds(const std::optional<QString>& text, const core::testing::Planted& p)
+{
+    const core::testing::Planted wide = core::testing::asUtf16(p);
+    if (!text || std::size_t(text->size()) * 2 != wide.masked.size())
+        return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->utf16());
+    for (std::size_t i = 0; i < wide.masked.size(); ++i) {
+        if ((bytes[i] ^ core::testing::kMask) != wide.masked[i])
+            return false;
+    }
+    return true;
+}
+
+// What the screens do with items (the list, each read in full and its
+// password shown, one edited with a new password), then a lock: no password
+// or note is left in this process's memory, as UTF-8 or UTF-16. A QString
+// keeps even a one-character text on the heap, which a free leaves as it was.
+TEST_F(FfiVaultServiceCore, NoSecretSurvivesALock)
+{
+    namespace ct = core::testing;
+    std::vector<ct::Planted> planted;
+    for (const std::size_t length : {1, 8, 13, 15})
+        planted.push_back(ct::plantShort(length));
+    planted.push_back(ct::plant("long password", "pw-long-"));
+    const std::size_t kShown = planted.size();
+    const ct::Planted oldPassword = ct::plant("replaced password", "pw-old-");
+    const ct::Planted newPassword = ct::plant("new password", "pw-new-");
+    const ct::Planted note = ct::plant("note line", "note line ");
+    planted.insert(planted.end(), {oldPassword, newPassword, note});
+
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto login = [&](const QString& title, QString password, std::optional<QString> notes) {
+            return VaultItem(VaultItemFields{.id = QStringLiteral("tmp"), .kind = ItemKind::login, .title = title,
+                                             .username = QStringLiteral("someone"), .password = std::move(password),
+                                             .urls = {QStringLiteral("https://site.example")},
+                                             .notes = std::move(notes), .createdAt = now, .updatedAt = now});
+        };
+        for (std::size_t i = 0; i < kShown; ++i)
+            service->create(login(QStringLiteral("Item %1").arg(i), secretText(planted[i]), std::nullopt));
+        service->create(login(QStringLiteral("Edited"), secretText(oldPassword), secretText(note)));
+        settle();
+        ASSERT_EQ(service->items().size(), qsizetype(kShown + 1));
+
+        for (std::size_t i = 0; i < kShown; ++i) {
+            const std::optional<VaultItem> row = byTitle(QStringLiteral("Item %1").arg(i));
+            ASSERT_TRUE(row);
+            EXPECT_TRUE(holds(full(row->id()).password(), planted[i])) << planted[i].name;
+        }
+        const QString editedId = byTitle(QStringLiteral("Edited")).value().id();
+        const VaultItem editor = full(editedId);
+        EXPECT_TRUE(holds(editor.password(), oldPassword));
+        EXPECT_TRUE(holds(editor.notes(), note));
+        service->update(editor.copyWith({.password = secretText(newPassword)}));
+        settle();
+        ASSERT_FALSE(lastFailure());
+        EXPECT_TRUE(holds(full(editedId).password(), newPassword));
+    }
+
+    pt::waitFor(bridge::lockVault(bridge));
+    service->clearOnLock();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+
+    const std::size_t utf8Count = planted.size();
+    for (std::size_t i = 0; i < utf8Count; ++i)
+        planted.push_back(ct::asUtf16(planted[i]));
+    const std::vector<std::string> hits = ct::findInWritableMemory(planted);
+    std::string where;
+    for (const std::string& hit : hits)
+        where += "\n  " + hit;
+    EXPECT_TRUE(hits.empty()) << where;
 }
 
 } // namespace

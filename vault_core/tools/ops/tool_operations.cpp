@@ -188,18 +188,18 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
         // Reserved for a later scan scope; no caller fills it.
         if (since) throw CoreError::invalidInput("unsupported optional argument");
 
-        std::vector<ScanItem> items;
-        HealthReport report;
-        try {
-            context.forEachListedItem([&](const wire::ItemDetail& detail) { items.push_back(scanItemFrom(detail)); });
-            report = tools->watchtowerScan(items, checkBreaches.value_or(false));
-            // A lock during the scan wins over its report.
-            if (!context.isUnlocked()) throw CoreError::notUnlocked();
-        } catch (...) {
-            for (auto& item : items) wipeScanItem(item);
-            throw;
-        }
-        for (auto& item : items) wipeScanItem(item);
+        // One item at a time: only the item in hand has its password in memory.
+        WatchtowerScanner scanner(tools->scanOptions(checkBreaches.value_or(false)));
+        context.forEachListedItem([&](const wire::ItemDetail& detail) {
+            struct Wiped {
+                ScanItem item;
+                ~Wiped() { wipeScanItem(item); }
+            } scanned{scanItemFrom(detail)};
+            scanner.add(scanned.item);
+        });
+        HealthReport report = scanner.finish();
+        // A lock during the scan wins over its report.
+        if (!context.isUnlocked()) throw CoreError::notUnlocked();
 
         wire::WatchtowerReportDto dto;
         dto.scannedAt = report.scannedAt;

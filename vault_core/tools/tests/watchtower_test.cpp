@@ -115,6 +115,43 @@ TEST(Watchtower, EachRuleFindsItsKind) {
     }
 }
 
+// Only an address that names this machine itself is spared the plain-http
+// finding; a name that merely starts like a loopback address is not.
+TEST(Watchtower, PlainHttpIsInsecureUnlessTheHostIsLoopback) {
+    const struct {
+        const char* url;
+        bool insecure;
+    } cases[] = {
+        {"http://localhost:8080/", false},
+        {"http://LOCALHOST", false},
+        {"http://127.0.0.1/admin", false},
+        {"http://127.255.3.9:81", false},
+        {"http://user:pw@127.0.0.1", false},
+        {"http://[::1]:3000", false},
+        {"http://[0:0:0:0:0:0:0:1]/", false},
+        {"https://127.example", false},
+        {"http://127.example/", true},
+        {"http://127.0.0.1.example/", true},
+        {"http://127.attacker.example", true},
+        {"http://127.0.0.1@evil.example/", true},
+        {"http://127.1/", true},
+        {"http://127.0.0.256/", true},
+        {"http://127.0.0.1.1/", true},
+        {"http://128.0.0.1/", true},
+        {"http://localhost.evil.example/", true},
+        {"http://notlocalhost/", true},
+        {"http://[::2]/", true},
+        {"http://[::ffff:8.8.8.8]/", true},
+        {"http://10.0.0.1/", true},
+    };
+    for (const auto& c : cases) {
+        auto item = login("site");
+        item.urls = {c.url};
+        const auto report = watchtowerScan({item}, at(kNow));
+        EXPECT_EQ(countOf(report, kInsecureWebsite), c.insecure ? 1u : 0u) << c.url;
+    }
+}
+
 TEST(Watchtower, TrashIsSkippedAndIgnoredItemsStillCountForReuse) {
     auto trashed = login("trashed", "Kx7$pQ9!wZ3#mR5&");
     trashed.trashed = true;
@@ -165,6 +202,41 @@ TEST(Watchtower, BreachedPasswordsAreCriticalAndFirst) {
     EXPECT_EQ(report.findings.front().itemId, "leaked");
     EXPECT_EQ(countOf(report, kPwnedPassword), 1u);
     EXPECT_TRUE(kindsOf(report, "safe").empty());
+}
+
+// Items taken one at a time, each password wiped by the caller as soon as it
+// was added: reuse and breaches are still found across the whole vault, and
+// the findings keep the order of the items.
+TEST(Watchtower, TheScannerKeepsNoPasswordItWasHanded) {
+    ScanOptions o = at(kNow);
+    std::vector<std::string> asked;
+    o.breachLookup = [&](const std::vector<std::string>& digests) {
+        asked = digests;
+        std::unordered_map<std::string, std::uint64_t> out;
+        for (const auto& d : digests) out[d] = d == sha1Hex("Kx7$pQ9!wZ3#mR5&") ? 3 : 0;
+        return out;
+    };
+    WatchtowerScanner scanner(o);
+    for (const char* id : {"c", "a", "lone", "b"}) {
+        auto item = login(id, std::string(id) == "lone" ? std::string() : std::string("Kx7$pQ9!wZ3#mR5&"));
+        scanner.add(item);
+        item.password->assign(item.password->size(), '\0');
+    }
+    const auto report = scanner.finish();
+
+    EXPECT_EQ(asked.size(), 4u);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& f : report.findings) found.emplace_back(f.kindCode, f.itemId);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"pwned_password", "c"},  {"pwned_password", "a"},  {"pwned_password", "b"},
+        {"reused_password", "c"}, {"reused_password", "a"}, {"reused_password", "b"},
+    };
+    EXPECT_EQ(found, expected);
+    for (const auto& f : report.findings) {
+        if (f.kindCode == kReusedPassword) {
+            EXPECT_EQ(f.detail, "Same password as 2 other items") << f.itemId;
+        }
+    }
 }
 
 TEST(Watchtower, AFailedBreachCheckFailsTheScan) {

@@ -1,0 +1,172 @@
+// Looks through this process's writable memory for secrets a test planted:
+// what is left of them after a lock, as UTF-8 and as UTF-16.
+#pragma once
+
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace pelmora::core::testing {
+
+// Planted values are kept masked, so the test's own needles never sit in
+// memory as plain text; each is unmasked only into the request it travels in.
+inline constexpr std::uint8_t kMask = 0xA5;
+
+struct Planted {
+    std::string name;
+    std::vector<std::uint8_t> masked;
+    std::size_t terminator = 1; // bytes of a string's terminating zero
+
+    std::string plain() const
+    {
+        std::string s(masked.size(), '\0');
+        for (std::size_t i = 0; i < masked.size(); ++i)
+            s[i] = static_cast<char>(masked[i] ^ kMask);
+        return s;
+    }
+};
+
+// A unique random value with a readable prefix, longer than any short-string
+// buffer so a copy is a copy and not the test's own.
+inline Planted plant(std::string name, const char* prefix)
+{
+    Planted p{std::move(name), {}};
+    for (const char* c = prefix; *c; ++c)
+        p.masked.push_back(static_cast<std::uint8_t>(*c) ^ kMask);
+    std::uint8_t raw[16];
+    randombytes_buf(raw, sizeof raw);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const std::uint8_t b : raw) {
+        p.masked.push_back(static_cast<std::uint8_t>(kHex[b >> 4]) ^ kMask);
+        p.masked.push_back(static_cast<std::uint8_t>(kHex[b & 15]) ^ kMask);
+    }
+    sodium_memzero(raw, sizeof raw);
+    return p;
+}
+
+// A random password of `length` characters, short enough to sit inside a
+// string object rather than on the heap: letters and digits, except that a
+// one-character password is a four-byte character (outside the basic plane)
+// so that the scan can tell it from other bytes.
+inline Planted plantShort(std::size_t length)
+{
+    Planted p{std::to_string(length) + "-character password", {}};
+    std::uint8_t raw[16];
+    randombytes_buf(raw, sizeof raw);
+    if (length == 1) {
+        const std::uint32_t wide = 0x20000 + (raw[0] | (raw[1] << 8)) % 0xA6D0; // a CJK ideograph
+        for (const std::uint32_t b : {0xF0 | (wide >> 18), 0x80 | ((wide >> 12) & 0x3F), 0x80 | ((wide >> 6) & 0x3F),
+                                      0x80 | (wide & 0x3F)})
+            p.masked.push_back(static_cast<std::uint8_t>(b) ^ kMask);
+    } else {
+        static constexpr char kAlnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+        for (std::size_t i = 0; i < length; ++i)
+            p.masked.push_back(static_cast<std::uint8_t>(kAlnum[raw[i] % (sizeof kAlnum - 1)]) ^ kMask);
+    }
+    sodium_memzero(raw, sizeof raw);
+    return p;
+}
+
+// The UTF-16 (little-endian) form of a planted value, masked the same way.
+inline Planted asUtf16(const Planted& p)
+{
+    Planted out{p.name + " (UTF-16)", {}, 2};
+    const auto unit = [&](std::uint32_t u) {
+        out.masked.push_back(static_cast<std::uint8_t>(u & 0xFF) ^ kMask);
+        out.masked.push_back(static_cast<std::uint8_t>(u >> 8) ^ kMask);
+    };
+    for (std::size_t i = 0; i < p.masked.size();) {
+        const std::uint8_t lead = p.masked[i] ^ kMask;
+        if (lead < 0x80) {
+            unit(lead);
+            i += 1;
+            continue;
+        }
+        std::uint32_t c = lead & 0x07; // only four-byte characters are planted
+        for (std::size_t k = 1; k < 4; ++k)
+            c = (c << 6) | ((p.masked[i + k] ^ kMask) & 0x3F);
+        c -= 0x10000;
+        unit(0xD800 + (c >> 10));
+        unit(0xDC00 + (c & 0x3FF));
+        i += 4;
+    }
+    return out;
+}
+
+// Where each planted value still occurs in this process's writable memory,
+// read through /proc/self/mem (unreadable pages are skipped). A value under
+// eight bytes counts only where a string keeps its text: at an 8-byte
+// boundary and followed by a terminating zero (a short-string buffer or a
+// heap block's start); anywhere else four bytes could match by chance.
+inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>& planted)
+{
+    constexpr std::size_t kChunk = 1 << 20;
+    auto* buffer = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    const auto bufferAt = reinterpret_cast<std::uintptr_t>(buffer);
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> hits;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[1] != 'w')
+            continue;
+        if (begin == bufferAt || line.find("[vvar]") != std::string::npos)
+            continue;
+        // Thread stacks (the main one and the workers' 8 MiB ones) keep stale
+        // frames that no code of ours frees; every other writable mapping,
+        // the heaps above all, is read.
+        if (line.find("[stack]") != std::string::npos || end - begin == (std::uintptr_t{8} << 20))
+            continue;
+        // A sanitizer's shadow memory spans terabytes and mirrors no data.
+        if (end - begin >= (std::uintptr_t{1} << 30))
+            continue;
+        // Overlapping reads, so a value across two chunks is still seen
+        // (mappings and chunk starts are 8-byte aligned, so offsets are too).
+        for (std::uintptr_t at = begin; at < end; at += kChunk - 64) {
+            const std::size_t want = std::min<std::uintptr_t>(kChunk, end - at);
+            const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
+            if (got <= 0)
+                continue;
+            for (const Planted& p : planted) {
+                const std::uint8_t first = p.masked[0] ^ kMask;
+                const bool asString = p.masked.size() < 8;
+                const std::size_t step = asString ? 8 : 1;
+                const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
+                for (std::size_t i = 0; i + span <= static_cast<std::size_t>(got); i += step) {
+                    if (buffer[i] != first)
+                        continue;
+                    std::size_t k = 1;
+                    while (k < p.masked.size() && buffer[i + k] == (p.masked[k] ^ kMask))
+                        ++k;
+                    if (k != p.masked.size())
+                        continue;
+                    if (asString && std::any_of(buffer + i + k, buffer + i + span, [](std::uint8_t b) { return b != 0; }))
+                        continue;
+                    char where[32];
+                    std::snprintf(where, sizeof where, " at %#lx in ", static_cast<unsigned long>(at + i));
+                    hits.push_back(p.name + where + line.substr(0, line.find(' ')));
+                }
+            }
+            sodium_memzero(buffer, kChunk);
+            if (want < kChunk)
+                break;
+        }
+    }
+    ::close(mem);
+    ::munmap(buffer, kChunk);
+    return hits;
+}
+
+} // namespace pelmora::core::testing
