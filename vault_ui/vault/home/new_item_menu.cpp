@@ -46,6 +46,7 @@ public:
         setFixedHeight(NewItemTypeMenu::kCellHeight);
         setAccessibleName(name_);
         setObjectName(itemKindName(kind));
+        refreshInteractive(); // takes the focus
     }
 
 protected:
@@ -101,6 +102,7 @@ public:
         setFixedHeight(48);
         setAccessibleName(title_);
         setObjectName(QStringLiteral("smartPaste"));
+        refreshInteractive(); // takes the focus
     }
 
 protected:
@@ -116,6 +118,12 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(isHovered() ? lerpColor(scheme().selection, scheme().accent, 0.08) : scheme().selection);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
+        if (hasFocusRing()) {
+            p.setPen(QPen(scheme().accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+            p.setPen(Qt::NoPen);
+        }
         const QRectF square(10, (height() - 28) / 2.0, 28, 28);
         p.setBrush(scheme().accent);
         p.drawRoundedRect(square, 7, 7);
