@@ -17,10 +17,15 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QFontMetricsF>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextCharFormat>
 
 #include <cmath>
+#include <limits>
+#include <algorithm>
 
 namespace pelmora {
 
@@ -111,10 +116,11 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent, const ZavixIn
     if (options_.suffix)
         setSuffix(options_.suffix);
     setSizePolicy(QSizePolicy::Expanding, isMultiLine() ? QSizePolicy::MinimumExpanding : QSizePolicy::Fixed);
-    if (!isMultiLine())
+    if (!isMultiLine() || options_.minLines > 0)
         setFixedHeight(int(boxHeight()));
     else
         setMinimumHeight(int(boxHeight()));
+    fitLines();
     setFocusProxy(editor());
     connect(controller_, &ZavixTextController::textChanged, this, &ZavixInput::onControllerText);
     connect(controller_, &ZavixTextController::appearanceChanged, this, &ZavixInput::applyLineColors);
@@ -169,7 +175,10 @@ void ZavixInput::buildEditor()
         multi_->viewport()->setAutoFillBackground(false);
         multi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         multi_->document()->setDocumentMargin(0);
-        if (options_.maxLines > 1)
+        if (options_.minLines > 0)
+            connect(multi_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                    [this] { fitLines(); });
+        else if (options_.maxLines > 1)
             multi_->setMaximumHeight(int(std::ceil(options_.maxLines * metrics_.fontSize * metrics_.lineHeight + 4)));
         connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
             if (!syncing_)
@@ -208,8 +217,27 @@ QFont ZavixInput::editorFont() const
     return zavixFont(size, 400, spacing, options_.monospace);
 }
 
+int ZavixInput::linesHeight(int lines) const
+{
+    return int(std::ceil(lines * QFontMetricsF(editorFont()).lineSpacing() + 2 * metrics_.multilinePaddingY + 4));
+}
+
+void ZavixInput::fitLines()
+{
+    if (!multi_ || options_.minLines <= 0)
+        return;
+    // The plain-text layout measures its document in lines, wrapped ones included.
+    const int lines = int(std::ceil(multi_->document()->documentLayout()->documentSize().height()));
+    const int most = options_.maxLines > 1 ? std::max(options_.maxLines, options_.minLines) : std::numeric_limits<int>::max();
+    const int h = linesHeight(std::clamp(lines, options_.minLines, most));
+    if (h != height() || minimumHeight() != h)
+        setFixedHeight(h);
+}
+
 qreal ZavixInput::boxHeight() const
 {
+    if (isMultiLine() && options_.minLines > 0)
+        return linesHeight(options_.minLines);
     if (isMultiLine())
         return metrics_.multilineHeight;
     return options_.large ? metrics_.largeHeight : metrics_.height;

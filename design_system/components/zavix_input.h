@@ -113,6 +113,10 @@ private:
     void refreshDecoration();
     QFont editorFont() const;
     qreal boxHeight() const;
+    // The box that shows `lines` lines of the multi-line editor.
+    int linesHeight(int lines) const;
+    // A box with minLines grows with its text from minLines to maxLines, then scrolls.
+    void fitLines();
 
     const ZavixInputMetrics& metrics_;
     ZavixInputOptions options_;

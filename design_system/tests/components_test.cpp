@@ -31,6 +31,8 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -411,6 +413,51 @@ TEST_F(ComponentTest, SliderSnapsToDivisionsAndReportsWhileDragging)
     EXPECT_DOUBLE_EQ(values.first(), 36);
     for (double v : values)
         EXPECT_DOUBLE_EQ(v, std::round(v)); // whole steps only
+}
+
+// A multi-line box with a line range opens at its fewest lines, grows with
+// what is typed and scrolls only past its most.
+TEST_F(ComponentTest, MultiLineInputGrowsBetweenItsFewestAndMostLines)
+{
+    const struct {
+        int minLines;
+        int maxLines;
+    } cases[] = {{12, 40}, {3, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minLines);
+        ZavixInputOptions o;
+        o.keyboardType = ZavixKeyboardType::multiline;
+        o.minLines = c.minLines;
+        o.maxLines = c.maxLines;
+        o.onChanged = [](const QString&) {};
+        auto* input = place(new ZavixInput(o));
+        input->resize(400, input->height());
+        QPlainTextEdit* edit = input->textEdit();
+        ASSERT_NE(edit, nullptr);
+        const qreal line = QFontMetricsF(edit->font()).lineSpacing();
+        const auto shownLines = [&] { return edit->viewport()->height() / line; };
+        EXPECT_GE(shownLines(), c.minLines);
+        EXPECT_LT(shownLines(), c.minLines + 1);
+
+        input->focusEditor();
+        const auto typeLines = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                QTest::keyClicks(edit, QStringLiteral("x"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            QCoreApplication::processEvents();
+        };
+        // minLines + 2 lines of text (the last one empty): the box shows them all.
+        typeLines(c.minLines + 1);
+        EXPECT_GE(shownLines(), c.minLines + 2);
+        EXPECT_EQ(edit->verticalScrollBar()->maximum(), 0);
+        // Past the most, the box stops and scrolls.
+        typeLines(c.maxLines);
+        EXPECT_GE(shownLines(), c.maxLines);
+        EXPECT_LT(shownLines(), c.maxLines + 1);
+        EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+        delete input;
+    }
 }
 
 // Secure keyboard entry follows the focus of obscured inputs.

@@ -431,7 +431,9 @@ void ImportExportPage::rebuildRows()
         label->setContentsMargins(4, 6, 0, 0);
         column_->addWidget(label);
     };
-    const auto addRow = [this](const char* key, QString title, QString subtitle, std::function<void()> action) {
+    QString arrowGroup = QStringLiteral("import");
+    const auto addRow = [this, &arrowGroup](const char* key, QString title, QString subtitle,
+                                            std::function<void()> action) {
         // While something runs, no row takes a tap.
         SettingsRowSpec spec = SettingsRowSpec::chevronRow(QString::fromLatin1(key), ZavixIcons::importIcon,
                                                            std::move(title), busy_ ? nullptr : std::move(action),
@@ -440,6 +442,9 @@ void ImportExportPage::rebuildRows()
         // No caption above a lone row.
         if (auto* first = group->findChild<ZavixLabel*>(QString(), Qt::FindDirectChildrenOnly))
             first->hide();
+        // Each row has a card of its own; the arrows walk the whole section.
+        if (auto* row = group->findChild<SettingsRow*>())
+            row->setArrowGroup(arrowGroup);
         if (busy_) {
             auto* fade = new QGraphicsOpacityEffect(group);
             fade->setOpacity(0.5);
@@ -494,6 +499,7 @@ void ImportExportPage::rebuildRows()
                            QStringLiteral("Open shared item: "));
            });
     caption(pick(this, u"Export", u"导出"));
+    arrowGroup = QStringLiteral("export");
     column_->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning,
                                     pick(this, u"Exporting may expose plain-text data", u"导出会产生明文风险"),
                                     pick(this, u"Use encrypted export (.qzvault). Use plain CSV only for one-time migration or PDF backups.",

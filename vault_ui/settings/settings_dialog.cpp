@@ -9,6 +9,7 @@
 #include "design_system/tokens/overlay_tokens.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -114,6 +115,15 @@ ZavixButton* SettingsDialog::addButton(const QString& label, bool primary, std::
     auto* button = new ZavixButton(label, std::move(onPressed), o, this);
     bar_->addWidget(button);
     return button;
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape_) {
+        onEscape_();
+        return;
+    }
+    ThemedWidget::keyPressEvent(event);
 }
 
 void SettingsDialog::close()

@@ -34,6 +34,9 @@ public:
     bool isClosing() const { return closing_; }
     // Re-fits the card after its body changed height.
     void refit();
+    // What Escape does in a dialog a click beside it does not close (its
+    // Cancel, say); without it Escape is the layer's.
+    void setOnEscape(std::function<void()> onEscape) { onEscape_ = std::move(onEscape); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -45,9 +48,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsDialog(QString title, QWidget* body, int maxContentWidth);
+
+    std::function<void()> onEscape_;
 
     QWidget* body_;
     int maxContentWidth_;

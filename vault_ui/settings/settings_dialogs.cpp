@@ -243,6 +243,11 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
     flow->error = error;
     flow->change = dialog->addButton(pick(this, u"Change", u"修改"), true, [flow] { flow->submit(); });
     flow->cancel = dialog->addButton(pick(this, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    // Escape is Cancel: never while the change runs.
+    dialog->setOnEscape([flow, dialog] {
+        if (flow->cancel->isEnabled())
+            dialog->close();
+    });
     flow->change->setObjectName(QStringLiteral("change"));
     // The typed passwords do not outlive the dialog.
     connect(dialog, &SettingsDialog::closed, dialog, [current, next, confirm] {

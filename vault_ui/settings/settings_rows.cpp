@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelmora::ui {
 
 namespace {
@@ -134,9 +136,16 @@ void SettingsRow::keyPressEvent(QKeyEvent* event)
     const bool down = event->key() == Qt::Key_Down;
     if ((down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier && parentWidget()) {
         QList<SettingsRow*> rows;
-        for (SettingsRow* r : parentWidget()->findChildren<SettingsRow*>(Qt::FindDirectChildrenOnly))
-            if (r->isVisible() && r->isInteractive())
+        const QList<SettingsRow*> candidates =
+            arrowGroup_.isEmpty() ? parentWidget()->findChildren<SettingsRow*>(Qt::FindDirectChildrenOnly)
+                                  : window()->findChildren<SettingsRow*>();
+        for (SettingsRow* r : candidates)
+            if (r->arrowGroup_ == arrowGroup_ && r->isVisible() && r->isInteractive())
                 rows.append(r);
+        // Top to bottom as drawn.
+        std::stable_sort(rows.begin(), rows.end(), [](const SettingsRow* a, const SettingsRow* b) {
+            return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
+        });
         const qsizetype at = rows.indexOf(this);
         const qsizetype next = at + (down ? 1 : -1);
         if (at >= 0 && next >= 0 && next < rows.size())

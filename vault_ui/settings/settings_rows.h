@@ -49,6 +49,9 @@ public:
     const SettingsRowSpec& spec() const { return spec_; }
     ZavixToggle* toggle() const { return toggle_; }
     bool isInteractive() const override { return bool(spec_.onTap); }
+    // Rows in cards of their own that the arrows walk as one list: every row
+    // of the window with the same name (by default the arrows stay in the card).
+    void setArrowGroup(QString name) { arrowGroup_ = std::move(name); }
 
     QAccessible::Role accessibleRole() const override;
     void accessibleState(QAccessible::State& state) const override;
@@ -63,6 +66,7 @@ protected:
 private:
     SettingsRowSpec spec_;
     bool divider_;
+    QString arrowGroup_;
     ZavixToggle* toggle_ = nullptr;
 };
 

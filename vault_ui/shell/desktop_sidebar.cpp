@@ -8,6 +8,8 @@
 #include "app_core/services/lock_app.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/components/accessible.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/painting.h"
@@ -16,13 +18,18 @@
 #include "app_core/services/run_detached.h"
 #include "platform/log/logger.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelmora::ui {
 
@@ -40,28 +47,49 @@ QColor slateGrey()
     return QColor(0x64, 0x74, 0x8B);
 }
 
-// A footer button: icon and text, or the icon alone.
-class FooterButton : public ThemedWidget {
+// A footer button: icon and text, or the icon alone. It takes the Tab
+// focus, shows a ring while it has it and opens with Enter or Space.
+class FooterButton : public ZavixInteractive, public AccessibleComponent {
 public:
     FooterButton(ZavixIcons icon, QString text, std::function<void()> onTap, QWidget* parent)
-        : ThemedWidget(parent), icon_(icon), text_(std::move(text)), onTap_(std::move(onTap))
+        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent), icon_(icon),
+          text_(std::move(text)), onTap_(std::move(onTap))
     {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
+        ensureAccessibleFactory();
+        setAccessibleName(text_);
         setFixedHeight(kDesktopSidebarRowHeight);
         if (text_.isEmpty())
             setFixedWidth(kDesktopSidebarRowHeight);
+        refreshInteractive();
+    }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void accessibleState(QAccessible::State&) const override {}
+    bool accessiblePress() override
+    {
+        activate();
+        return true;
     }
 
 protected:
+    void activate() override
+    {
+        if (onTap_)
+            onTap_();
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
+        if (isHovered()) {
             p.setPen(Qt::NoPen);
             p.setBrush(scheme().sidebarHover);
             p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+        }
+        if (hasFocusRing()) {
+            p.setPen(QPen(scheme().accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRowRadius, kRowRadius);
         }
         if (text_.isEmpty()) {
             paintIcon(p, QRectF(rect()), icon_, kIconSize, scheme().sidebarText);
@@ -71,13 +99,6 @@ protected:
         drawElidedText(p, QRectF(8 + kIconSize + 9, 0, width() - 8 - kIconSize - 9, height()), text_,
                        zavixFont(13, 500), scheme().sidebarText);
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
-            onTap_();
-    }
 
 private:
     ZavixIcons icon_;
@@ -85,13 +106,229 @@ private:
     std::function<void()> onTap_;
 };
 
+// One painted row as assistive tools see it: a list item (a caption is
+// static text) named by its label and count, pressed like a click.
+class SidebarRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    SidebarRowAccessible(SidebarNavList* list, int index) : list_(list), index_(index) {}
+
+    bool isValid() const override { return list_ && index_ < int(list_->rows().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation) const override
+    {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return isValid() && t == QAccessible::Name ? list_->rowAccessibleName(index_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect box = list_->rowRect(index_);
+        return {list_->mapToGlobal(box.topLeft()), box.size()};
+    }
+    QAccessible::Role role() const override
+    {
+        return isValid() && row().caption ? QAccessible::StaticText : QAccessible::ListItem;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.invisible = !list_->isVisible();
+        if (!row().caption) {
+            s.focusable = true;
+            s.selectable = true;
+            s.selected = row().selected;
+            s.focused = list_->hasFocus() && list_->currentRow() == index_;
+        }
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        return isValid() && !row().caption ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override
+    {
+        if (isValid() && !row().caption && name == pressAction())
+            emit list_->rowActivated(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    const SidebarRow& row() const { return list_->rows()[size_t(index_)]; }
+
+    QPointer<SidebarNavList> list_;
+    int index_;
+};
+
+// The list as assistive tools see it: one child per row, the ringed row
+// holding the focus.
+class SidebarListAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarListAccessible(SidebarNavList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~SidebarListAccessible() override
+    {
+        for (QAccessible::Id id : ids_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(list()->rows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (int(ids_.size()) <= index)
+            ids_.push_back(QAccessible::registerAccessibleInterface(new SidebarRowAccessible(list(), int(ids_.size()))));
+        return QAccessible::accessibleInterface(ids_[size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (size_t i = 0; i < ids_.size(); ++i)
+            if (QAccessible::accessibleInterface(ids_[i]) == child)
+                return int(i);
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return list()->hasFocus() ? child(list()->currentRow()) : nullptr;
+    }
+
+private:
+    SidebarNavList* list() const { return static_cast<SidebarNavList*>(widget()); }
+
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
+QAccessibleInterface* sidebarAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* list = qobject_cast<SidebarNavList*>(object))
+        return new SidebarListAccessible(list);
+    return nullptr;
+}
+
 } // namespace
 
 // ---- SidebarNavList
 
 SidebarNavList::SidebarNavList(QWidget* parent) : ThemedWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(sidebarAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setMouseTracking(true);
+    // Tab reaches the list; a click opens a row without taking the focus.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QString SidebarNavList::rowAccessibleName(int index) const
+{
+    if (index < 0 || index >= int(rows_.size()))
+        return {};
+    const SidebarRow& row = rows_[size_t(index)];
+    if (row.count && *row.count > 0)
+        return row.label + QLatin1String(", ") + QString::number(*row.count);
+    return row.label;
+}
+
+int SidebarNavList::nextRow(int from, int step) const
+{
+    for (int i = from + step; i >= 0 && i < int(rows_.size()); i += step)
+        if (!rows_[size_t(i)].caption)
+            return i;
+    return -1;
+}
+
+void SidebarNavList::setCurrent(int index)
+{
+    if (index < 0 || index >= int(rows_.size()))
+        return;
+    current_ = index;
+    const QRect box = rowRect(index);
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureVisible(box.center().x(), box.center().y(), 0, box.height());
+            break;
+        }
+    }
+    update();
+    if (QAccessible::isActive() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(index);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SidebarNavList::focusInEvent(QFocusEvent* event)
+{
+    ThemedWidget::focusInEvent(event);
+    int start = current_;
+    if (start < 0 || start >= int(rows_.size()) || rows_[size_t(start)].caption) {
+        const auto selected = std::find_if(rows_.begin(), rows_.end(), [](const SidebarRow& r) { return r.selected; });
+        start = selected != rows_.end() ? int(selected - rows_.begin()) : nextRow(-1, 1);
+    }
+    setCurrent(start);
+}
+
+void SidebarNavList::focusOutEvent(QFocusEvent* event)
+{
+    ThemedWidget::focusOutEvent(event);
+    update();
+}
+
+void SidebarNavList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
+        ThemedWidget::keyPressEvent(event);
+        return;
+    }
+    int to = -1;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        to = nextRow(current_, 1);
+        break;
+    case Qt::Key_Up:
+        to = nextRow(current_, -1);
+        break;
+    case Qt::Key_Home:
+        to = nextRow(-1, 1);
+        break;
+    case Qt::Key_End:
+        to = nextRow(int(rows_.size()), -1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat() && current_ >= 0 && current_ < int(rows_.size()) && !rows_[size_t(current_)].caption)
+            emit rowActivated(current_);
+        return;
+    default:
+        ThemedWidget::keyPressEvent(event);
+        return;
+    }
+    if (to >= 0)
+        setCurrent(to);
 }
 
 void SidebarNavList::setRows(std::vector<SidebarRow> rows)
@@ -100,6 +337,8 @@ void SidebarNavList::setRows(std::vector<SidebarRow> rows)
     layoutRows();
     if (hovered_ >= int(rows_.size()))
         hovered_ = -1;
+    if (current_ >= int(rows_.size()))
+        current_ = nextRow(int(rows_.size()), -1);
     updateGeometry();
     update();
 }
@@ -201,6 +440,12 @@ void SidebarNavList::paintEvent(QPaintEvent*)
         const QColor labelColor = row.selected ? s.text : row.alert ? s.danger : s.sidebarText;
         drawElidedText(p, QRectF(left, r.top(), right - left, r.height()), row.label,
                        zavixFont(13, row.selected ? 600 : 500), labelColor);
+        // The keyboard's row: an accent outline inside its box.
+        if (i == current_ && hasFocus()) {
+            p.setPen(QPen(s.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), kRowRadius, kRowRadius);
+        }
     }
 }
 
@@ -230,7 +475,11 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
     scroll->viewport()->setAutoFillBackground(false);
     followThemeScrollBars(scroll);
     nav_ = new SidebarNavList;
+    nav_->setObjectName(QStringLiteral("sidebarNav"));
+    nav_->setAccessibleName(pick(l10n, QStringLiteral("Sidebar"), QStringLiteral("侧边栏")));
     scroll->setWidget(nav_);
+    // The scroll area itself is no stop of the Tab chain.
+    scroll->setFocusPolicy(Qt::NoFocus);
     column->addWidget(scroll, 1);
     connect(nav_, &SidebarNavList::rowActivated, this, &DesktopSidebar::activateRow);
 

@@ -16,7 +16,9 @@ namespace pelmora::ui {
 
 class AppRouter;
 
-// The painted, clickable rows of the sidebar (no widget per row).
+// The painted, clickable rows of the sidebar (no widget per row). It is one
+// stop of the Tab chain: the arrows move a ring over its rows, Enter or Space
+// opens the ringed row, and assistive tools see each row as a child.
 class SidebarNavList : public ThemedWidget {
     Q_OBJECT
 public:
@@ -27,6 +29,10 @@ public:
     // The row's box, for tests and accessibility.
     QRect rowRect(int index) const;
     int hoveredRow() const { return hovered_; }
+    // The row the keyboard is on (-1 before the list had the focus).
+    int currentRow() const { return current_; }
+    // What assistive tools read for a row: its label and count.
+    QString rowAccessibleName(int index) const;
 
     QSize sizeHint() const override;
 
@@ -38,14 +44,22 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int rowAt(const QPoint& pos) const;
     void layoutRows();
+    // Puts the keyboard on `index`, scrolls it into view and tells assistive tools.
+    void setCurrent(int index);
+    // The nearest row that is not a caption, from `from` in the direction `step`.
+    int nextRow(int from, int step) const;
 
     std::vector<SidebarRow> rows_;
     std::vector<QRect> rects_;
     int hovered_ = -1;
+    int current_ = -1;
     int contentHeight_ = 0;
 };
 

@@ -13,8 +13,16 @@
 #include "design_system/components/zavix_label.h"
 
 #include "detail_fixture.h"
+#include "../utils_ui/real_input.h"
 
+#include "design_system/components/zavix_badge.h"
+#include "design_system/components/zavix_icon_button.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QWheelEvent>
 #include <QTextDocument>
 
 namespace pelmora::ui {
@@ -238,6 +246,117 @@ TEST_F(ItemDetailPanelTest, HomePaneWaitsForTheFullRead)
     EXPECT_EQ(pane->panel()->readState(), DetailReadState::failed);
     EXPECT_EQ(pane->panel()->securityCard(), nullptr);
     ASSERT_NE(pane->panel()->readErrorCard(), nullptr);
+    delete pane;
+}
+
+// A favourite, a tag or an attachment changes the shown item: the reader
+// keeps the place they scrolled to, the scored password, the running codes
+// and the passkey they unlocked; the header says what changed.
+TEST_F(ItemDetailPanelTest, AChangeOfTheShownItemKeepsWhatTheReaderHasOpen)
+{
+    window.resize(900, 360);
+    biometrics->cap = BiometricCapability{true, true, true};
+    biometrics->verifyAnswer = true;
+    vault->create(detailItem(QStringLiteral("s"), ItemKind::login, [](VaultItemFields& f) {
+        f.username = QStringLiteral("mei");
+        f.password = QStringLiteral("correct-horse-battery");
+        f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+        f.notes = QStringLiteral("line\n").repeated(30);
+    }));
+    vault->create(detailItem(QStringLiteral("p"), ItemKind::customItem, [](VaultItemFields& f) {
+        f.tags = {QStringLiteral("passkey")};
+        f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
+                   {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")},
+                   {QStringLiteral("passkey_credential_id"), QStringLiteral("cred-0123456789")}};
+    }));
+    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("s")));
+    auto* pane = new ItemDetailPane(container, &window);
+    pane->setGeometry(window.rect());
+    pane->show();
+    settle();
+    const QPointer<ItemDetailPanel> shown = pane->panel();
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_EQ(shown->readState(), DetailReadState::read);
+    ASSERT_EQ(shown->oneTimeCodeRows().size(), 1);
+    const QPointer<TotpField> code = shown->oneTimeCodeRows().first();
+    QList<QPointer<SecureField>> rows;
+    for (SecureField* r : shown->fieldRows())
+        rows.append(r);
+    const int codeReads = totp->calls;
+
+    QScrollBar* bar = shown->scrollArea()->verticalScrollBar();
+    QWidget* viewport = shown->scrollArea()->viewport();
+    const QPointF at = viewport->rect().center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    settle();
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> shows;
+    };
+    const auto badgeNamed = [&shown](const QString& text) {
+        const QList<ZavixBadge*> badges = shown->findChildren<ZavixBadge*>();
+        return std::any_of(badges.begin(), badges.end(), [&](const ZavixBadge* b) { return b->isVisible() && b->accessibleName() == text; });
+    };
+    const Change changes[] = {
+        {"favourite", [&] { testing::clickThroughWindow(shown->favoriteButton()); },
+         [&] { return shown->favoriteButton()->isActive() && shown->item().favorite(); }},
+        {"tag", [&] { vault->addTag(QStringLiteral("s"), QStringLiteral("work")); },
+         [&] { return badgeNamed(QStringLiteral("work")); }},
+        {"attachment",
+         [&] {
+             // The store of this fixture keeps attachments as item data.
+             VaultItemFields withFile = vault->get(QStringLiteral("s"))->fields();
+             withFile.attachments = {AttachmentMeta{QStringLiteral("f1"), QStringLiteral("a.txt"),
+                                                    QStringLiteral("text/plain"), 5}};
+             (void)vault->update(VaultItem(withFile));
+         },
+         [&] { return shown->item().attachments().size() == 1; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        settle();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(pane->panel(), shown.data());
+        EXPECT_TRUE(c.shows());
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_FALSE(code.isNull());
+        EXPECT_EQ(totp->calls, codeReads);
+        for (const QPointer<SecureField>& r : rows)
+            EXPECT_FALSE(r.isNull());
+    }
+    // A change of the fields themselves shows the new values.
+    VaultItemFields edited = vault->get(QStringLiteral("s"))->fields();
+    edited.username = QStringLiteral("amy");
+    (void)vault->update(VaultItem(edited));
+    settle();
+    ASSERT_NE(pane->panel(), nullptr);
+    const QList<SecureField*> now = pane->panel()->fieldRows();
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(),
+                            [](const SecureField* r) { return r->options().value == QLatin1String("amy"); }));
+
+    // An unlocked passkey stays unlocked when the item is starred.
+    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("p")));
+    settle();
+    const QPointer<ItemDetailPanel> passkeyPanel = pane->panel();
+    ASSERT_FALSE(passkeyPanel.isNull());
+    const QPointer<PasskeyFields> passkey = passkeyPanel->passkeyFields();
+    ASSERT_FALSE(passkey.isNull());
+    passkey->unlock();
+    settle();
+    ASSERT_TRUE(passkey->isUnlocked());
+    testing::clickThroughWindow(passkeyPanel->favoriteButton());
+    settle();
+    ASSERT_FALSE(passkeyPanel.isNull());
+    EXPECT_TRUE(passkeyPanel->item().favorite());
+    ASSERT_FALSE(passkey.isNull());
+    EXPECT_TRUE(passkey->isUnlocked());
     delete pane;
 }
 

@@ -3,6 +3,7 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
+#include "design_system/components/zavix_icon_button.h"
 #include "vault_ui/settings/settings_dialog.h"
 
 #include "app_core/services/clipboard_adapter.h"
@@ -61,8 +62,7 @@ protected:
     void pickNewLogin()
     {
         OverlayHost::of(home.get())->setAnimationsEnabled(false);
-        home->newItem();
-        settle();
+        click(home->listPanel()->createButton());
         auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
         ASSERT_NE(menu, nullptr);
         const auto& kinds = newItemMenuKinds();
@@ -144,8 +144,7 @@ TEST_F(HomeEditorTest, SmartPasteFromTheMenuOpensAFilledNewLogin)
 {
     auto* clipboard = static_cast<MemoryClipboardAdapter*>(f.container->read(clipboardAdapterProvider).get());
     clipboard->replaceExternally(QStringLiteral("user: amy\npassword: pw-a\n\n网址：bank.example\n账号：bob\n密码：pw-b"));
-    home->newItem();
-    settle();
+    click(home->listPanel()->createButton());
     auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
     ASSERT_NE(menu, nullptr);
     click(menu->smartPasteEntry());
@@ -170,8 +169,7 @@ TEST_F(HomeEditorTest, SmartPasteWithNothingRecognisedOpensNothing)
 {
     auto* clipboard = static_cast<MemoryClipboardAdapter*>(f.container->read(clipboardAdapterProvider).get());
     clipboard->replaceExternally(QStringLiteral("just some words"));
-    home->newItem();
-    settle();
+    click(home->listPanel()->createButton());
     auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
     ASSERT_NE(menu, nullptr);
     click(menu->smartPasteEntry());

@@ -801,6 +801,47 @@ TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns
     waitIdle();
 }
 
+// Every row stands in a card of its own: Tab reaches them, the arrows walk a
+// section (and stop at its end), Enter starts the ringed row.
+TEST_F(ImportExportTest, RowsAreWalkedWithTheArrowsAndStartedWithEnter)
+{
+    const auto rowNamed = [this](const char* key) { return page->findChild<SettingsRow*>(QString::fromLatin1(key)); };
+    SettingsRow* first = rowNamed("qzvaultImport");
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != first; ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab never reached the first import row";
+    EXPECT_TRUE(first->hasFocusRing());
+    const char* const importRows[] = {"onePassword", "bitwarden", "keepass", "lastpass", "chromeCsv", "sharedItem"};
+    for (const char* key : importRows) {
+        SCOPED_TRACE(key);
+        testing::pressKey(&window, Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), rowNamed(key));
+        EXPECT_TRUE(rowNamed(key)->hasFocusRing());
+    }
+    // The last import row: Down stays in the section.
+    testing::pressKey(&window, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rowNamed("sharedItem"));
+    testing::pressKey(&window, Qt::Key_Up);
+    testing::pressKey(&window, Qt::Key_Up);
+    ASSERT_EQ(QApplication::focusWidget(), rowNamed("lastpass"));
+    imports->outcome = {1, 0, {}};
+    nextOpen = fixture(QStringLiteral("lp.csv"), "url,username\r\nhttps://a.example,mei\r\n");
+    testing::pressKey(&window, Qt::Key_Return);
+    waitIdle();
+    EXPECT_EQ(pickedFilter, QStringLiteral("LastPass:csv"));
+    EXPECT_EQ(imports->calls.size(), 1);
+    // The export section is a list of its own, entered with Tab.
+    SettingsRow* exportFirst = rowNamed("qzvaultExport");
+    for (int i = 0; i < 40 && QApplication::focusWidget() != exportFirst; ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), exportFirst) << "Tab never reached the export rows";
+    testing::pressKey(&window, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), exportFirst);
+    testing::pressKey(&window, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rowNamed("plainCsv"));
+}
+
 TEST_F(ImportExportTest, OneActionAtATime)
 {
     nextOpen = std::nullopt;

@@ -452,6 +452,29 @@ TEST_F(SettingsPageTest, RowsAreReachedAndOpenedFromTheKeyboard)
     EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
 }
 
+// Escape closes each dialog the settings rows open, with the focus where
+// the dialog put it; the master-password dialog too, whose Cancel it is.
+TEST_F(SettingsPageTest, EscapeClosesEachSettingsDialog)
+{
+    setZh(false);
+    open();
+    const struct {
+        const char* row;
+        const char* dialog;
+    } cases[] = {{"shortcuts", "shortcutsDialog"}, {"changeMasterPassword", "changeMasterPasswordDialog"}, {"cli", "cliDialog"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QWidget* target = row(QString::fromLatin1(c.row));
+        ASSERT_NE(target, nullptr);
+        tap(target);
+        settle();
+        ASSERT_NE(host->findChild<SettingsDialog*>(QString::fromLatin1(c.dialog)), nullptr);
+        testing::pressKey(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(host->findChild<SettingsDialog*>(QString::fromLatin1(c.dialog)), nullptr);
+    }
+}
+
 TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
 {
     setZh(false);

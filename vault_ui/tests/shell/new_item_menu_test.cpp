@@ -12,6 +12,7 @@
 #include "design_system/theme/theme.h"
 #include "platform/testing/wait.h"
 #include "shell_fixture.h"
+#include "../utils_ui/real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,44 @@ TEST_F(HomeChooserTest, MenuListsTheKindsInItsOrderAndAnswersOnce)
     EXPECT_FALSE(answers[2].kind);
     EXPECT_FALSE(answers[2].smartPaste);
     EXPECT_FALSE(OverlayHost::of(&window)->hasModalLayer());
+}
+
+// The arrows walk the chooser as drawn: the entry above a grid of two
+// columns; they stop at its edges, and Enter picks the kind reached.
+TEST_F(HomeChooserTest, TheArrowsMoveOverTheChooserAndEnterPicks)
+{
+    window.resize(900, 500); // the grid scrolls: the arrows bring a cell into view
+    std::vector<NewItemChoice> answers;
+    NewItemTypeMenu* menu = openNewItemMenu(&window, [&answers](NewItemChoice c) { answers.push_back(c); });
+    settle();
+    for (int i = 0; i < 30 && QApplication::focusWidget() != menu->smartPasteEntry(); ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), menu->smartPasteEntry())
+        << "Tab never reached the smart-paste entry: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    const QList<QWidget*>& cells = menu->cells();
+    const struct {
+        Qt::Key key;
+        int to; // -1: the smart-paste entry
+    } steps[] = {{Qt::Key_Up, -1},  {Qt::Key_Down, 0},  {Qt::Key_Left, 0}, {Qt::Key_Right, 1}, {Qt::Key_Right, 1},
+                 {Qt::Key_Down, 3}, {Qt::Key_Left, 2},  {Qt::Key_Up, 0},   {Qt::Key_Up, -1}};
+    for (const auto& step : steps) {
+        testing::pressKey(&window, step.key);
+        EXPECT_EQ(QApplication::focusWidget(), step.to < 0 ? menu->smartPasteEntry() : cells[step.to]) << step.to;
+    }
+    testing::pressKey(&window, Qt::Key_Down);
+    for (int i = 0; i < 8; ++i)
+        testing::pressKey(&window, Qt::Key_Down);
+    const int last = int(cells.size()) - 2; // the left column's last cell
+    ASSERT_EQ(QApplication::focusWidget(), cells[last]);
+    testing::pressKey(&window, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), cells[last]);
+    const QRect seen = cells[last]->visibleRegion().boundingRect();
+    EXPECT_EQ(seen.height(), cells[last]->height()) << "the reached cell is scrolled into view";
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].kind, newItemMenuKinds()[size_t(last)]);
 }
 
 TEST_F(HomeChooserTest, AShortWindowLimitsTheMenuAndTheGridScrolls)

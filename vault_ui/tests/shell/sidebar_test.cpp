@@ -1,4 +1,5 @@
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/sidebar_rows.h"
 #include "vault_ui/shell/sidebar_selection.h"
@@ -8,8 +9,14 @@
 
 #include "platform/testing/wait.h"
 #include "shell_fixture.h"
+#include "../utils_ui/real_input.h"
 
 #include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 
 namespace pelmora::ui {
 namespace {
@@ -209,6 +216,149 @@ TEST(DesktopSidebarTest, RowsSelectSlicesAndLockGoesThroughTheAppLockPath)
     sidebar.lock();
     pelmora::testing::drainEvents();
     EXPECT_EQ(locks, 1);
+}
+
+// The sidebar from the keyboard alone: Tab reaches the rows as one stop, the
+// arrows move the ring, Enter and Space open a row, the footer buttons follow.
+class SidebarKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.container = std::make_unique<rx::Container>(
+            f.scheduler, std::vector<rx::Override>{rx::overrideWith(appRouterProvider, [](rx::Ref& ref) {
+                             return std::make_shared<AppRouter>(ref.container(), placeholderRouteScreens());
+                         })});
+        seedVault(f);
+        f.container->set(hasVaultProvider, true);
+        f.container->set(hasAccountProvider, true);
+        f.container->set(isUnlockedProvider, true);
+        f.container->set(lockAppProvider, LockApp([this]() -> QCoro::Task<void> {
+                             ++locks;
+                             co_return;
+                         }));
+        router = f.container->read(appRouterProvider);
+        router->go(QStringLiteral("/"));
+        auto* row = new QHBoxLayout(&window);
+        before = new QLineEdit(&window);
+        row->addWidget(before);
+        sidebar = new DesktopSidebar(*f.container, &window);
+        row->addWidget(sidebar);
+        window.resize(500, 900);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        before->setFocus();
+        flush();
+    }
+    void flush()
+    {
+        f.scheduler.flush();
+        pelmora::testing::drainEvents();
+    }
+    void key(Qt::Key k)
+    {
+        testing::pressKey(&window, k);
+        flush();
+    }
+    int indexOf(const char* label) const
+    {
+        const auto& rows = sidebar->rows();
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const SidebarRow& r) { return !r.caption && r.label == QLatin1String(label); });
+        return it == rows.end() ? -1 : int(it - rows.begin());
+    }
+    QString currentLabel() const
+    {
+        const int at = sidebar->navList()->currentRow();
+        return at < 0 ? QString() : sidebar->rows()[size_t(at)].label;
+    }
+
+    testing::VaultFixture f;
+    int locks = 0;
+    std::shared_ptr<AppRouter> router;
+    QWidget window;
+    QLineEdit* before = nullptr;
+    DesktopSidebar* sidebar = nullptr;
+};
+
+TEST_F(SidebarKeyboardTest, TabArrowsAndEnterReachEveryRowAndTheFooter)
+{
+    SidebarNavList* nav = sidebar->navList();
+    for (int i = 0; i < 10 && QApplication::focusWidget() != nav; ++i)
+        key(Qt::Key_Tab); // the vault switcher comes first
+    ASSERT_EQ(QApplication::focusWidget(), nav) << "Tab did not reach the sidebar's rows";
+    // The ring starts on the selected row.
+    EXPECT_EQ(currentLabel(), QStringLiteral("All Items"));
+    // Down skips the captions; Enter opens the ringed slice.
+    const int trash = indexOf("Trash");
+    ASSERT_GE(trash, 0);
+    for (int i = 0; i < 40 && nav->currentRow() != trash; ++i)
+        key(Qt::Key_Down);
+    ASSERT_EQ(nav->currentRow(), trash);
+    key(Qt::Key_Return);
+    EXPECT_EQ(f.container->read(sidebarSelectionProvider).section(), SidebarSection::trash);
+    EXPECT_EQ(QApplication::focusWidget(), nav);
+    // A page row, opened with Space; End and Home go to the ends.
+    const int generator = indexOf("Password Generator");
+    ASSERT_GE(generator, 0);
+    key(Qt::Key_Home);
+    EXPECT_FALSE(sidebar->rows()[size_t(nav->currentRow())].caption);
+    for (int i = 0; i < 40 && nav->currentRow() != generator; ++i)
+        key(nav->currentRow() < generator ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(nav->currentRow(), generator);
+    key(Qt::Key_Space);
+    EXPECT_EQ(router->location(), QStringLiteral("/generator"));
+    key(Qt::Key_End);
+    EXPECT_EQ(nav->currentRow(), int(sidebar->rows().size()) - 1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(nav->currentRow(), int(sidebar->rows().size()) - 1);
+
+    // The list is one stop: Tab goes on to the footer's buttons.
+    key(Qt::Key_Tab);
+    QWidget* settings = sidebar->findChild<QWidget*>(QStringLiteral("sidebarSettings"));
+    ASSERT_EQ(QApplication::focusWidget(), settings);
+    key(Qt::Key_Return);
+    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), sidebar->findChild<QWidget*>(QStringLiteral("sidebarLock")));
+    key(Qt::Key_Space);
+    EXPECT_EQ(locks, 1);
+}
+
+TEST_F(SidebarKeyboardTest, AssistiveToolsSeeEachRowWithItsNameAndTheRingedOne)
+{
+    SidebarNavList* nav = sidebar->navList();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(nav);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Sidebar"));
+    ASSERT_EQ(list->childCount(), int(sidebar->rows().size()));
+    const int favorites = indexOf("Favorites");
+    ASSERT_GE(favorites, 0);
+    QAccessibleInterface* row = list->child(favorites);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Favorites, 1"));
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(row), favorites);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText); // a caption
+    // The press action opens the row as a click does.
+    ASSERT_NE(row->actionInterface(), nullptr);
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    flush();
+    EXPECT_EQ(f.container->read(sidebarSelectionProvider).section(), SidebarSection::favorites);
+    // The ringed row holds the focus while the list has it.
+    for (int i = 0; i < 10 && QApplication::focusWidget() != nav; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), nav);
+    EXPECT_EQ(list->focusChild(), list->child(favorites));
+    EXPECT_TRUE(list->child(favorites)->state().focused);
+    for (const char* name : {"sidebarSettings", "sidebarLock"}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(sidebar->findChild<QWidget*>(QLatin1String(name)));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_FALSE(button->text(QAccessible::Name).isEmpty());
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_text_controller.h"
 
 #include "app_core/services/lock_app.h"
 #include "app_core/services/settings_providers.h"
@@ -85,16 +87,12 @@ TEST_F(VaultHomeTest, ShortcutsWorkWithFocusInTheSearchField)
 {
     keysInSearchField(Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
-    // Ctrl+N opens the new-item menu; the kind picked there opens its editor.
+    // Ctrl+N opens a new login's editor at once, with no menu of kinds.
     OverlayHost::of(home.get())->setAnimationsEnabled(false);
     keysInSearchField(Qt::Key_N, Qt::ControlModifier);
-    auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
-    ASSERT_NE(menu, nullptr);
-    keysInSearchField(Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(home->newItemMenu(), menu); // pressed again: still the one menu
-    QTest::mouseClick(menu->cells()[4], Qt::LeftButton, {}, menu->cells()[4]->rect().center());
-    f.scheduler.flush();
-    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), ItemKind::bankAccount);
+    EXPECT_EQ(home->newItemMenu(), nullptr);
+    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), ItemKind::login);
+    EXPECT_EQ(pane(), QStringLiteral("editor"));
     keysInSearchField(Qt::Key_L, Qt::ControlModifier);
     pelmora::testing::drainEvents();
     EXPECT_EQ(locks, 1);
@@ -115,8 +113,10 @@ TEST_F(VaultHomeTest, ThePageFocusesSearchAndItsShortcutsWorkWhateverHoldsTheFoc
     EXPECT_TRUE(search->hasFocus());
     // An open dialog keeps its keys.
     OverlayHost::of(home.get())->setAnimationsEnabled(false);
-    testing::pressKey(home.get(), Qt::Key_N, Qt::ControlModifier);
+    testing::clickThroughWindow(home->listPanel()->createButton());
     ASSERT_NE(home->newItemMenu(), nullptr);
+    testing::pressKey(home.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::nullopt);
     testing::pressKey(home.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(locks, 0);
 }
@@ -160,7 +160,7 @@ TEST_F(VaultHomeTest, TheNewItemsTitleTakesTheTypingOnceTheChooserHasClosed)
     ASSERT_TRUE(search->hasFocus());
     OverlayHost* overlays = OverlayHost::of(home.get());
     overlays->setAnimationsEnabled(true);
-    testing::pressKey(home.get(), Qt::Key_N, Qt::ControlModifier);
+    testing::clickThroughWindow(home->listPanel()->createButton());
     auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->cells()[1]->isVisible(); }, 5000)) << "the chooser opening";
@@ -182,6 +182,24 @@ TEST_F(VaultHomeTest, TheNewItemsTitleTakesTheTypingOnceTheChooserHasClosed)
     ASSERT_NE(typed, nullptr);
     EXPECT_TRUE(editor->isAncestorOf(typed));
     EXPECT_EQ(typed->text(), QStringLiteral("Bank"));
+}
+
+// Ctrl+N from the search field: the new login's title takes what is typed next.
+TEST_F(VaultHomeTest, CtrlNTypesIntoANewLoginsTitle)
+{
+    pelmora::testing::drainEvents();
+    QLineEdit* search = home->listPanel()->searchBar()->lineEdit();
+    ASSERT_TRUE(search->hasFocus());
+    testing::pressKey(home.get(), Qt::Key_N, Qt::ControlModifier);
+    f.scheduler.flush();
+    pelmora::testing::drainEvents();
+    auto* editor = qobject_cast<ItemEditPage*>(home->rightPane()->current());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isNew());
+    EXPECT_EQ(editor->kind(), ItemKind::login);
+    testing::typeText(home.get(), QStringLiteral("Bank"));
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(editor->titleText()->text(), QStringLiteral("Bank"));
 }
 
 TEST_F(VaultHomeTest, EditNeedsALiveSelectedItem)

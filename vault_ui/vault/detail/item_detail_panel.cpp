@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -194,7 +195,8 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     col->setContentsMargins(28, 24, 28, 32);
     col->setSpacing(0);
 
-    col->addWidget(buildHeader(body));
+    header_ = buildHeader(body);
+    col->addWidget(header_);
     col->addSpacing(20);
     switch (options_.readState) {
     case DetailReadState::loading: {
@@ -242,7 +244,8 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     }
     }
     col->addSpacing(24);
-    col->addWidget(buildFooter(body));
+    footer_ = buildFooter(body);
+    col->addWidget(footer_);
     col->addStretch(1);
     scroll_->setWidget(body);
     column->addWidget(scroll_, 1);
@@ -286,13 +289,12 @@ QWidget* ItemDetailPanel::buildTopBar()
     if (options_.showBack)
         row->addStretch(1);
 
-    const bool favorite = item_.favorite();
     const QString id = item_.id();
     rx::Container* container = &container_;
     favorite_ = new ZavixIconButton(
-        favorite ? ZavixIcons::starFill : ZavixIcons::star,
-        [container, id] { container->notifier(vaultServiceProvider).toggleFavorite(id); },
-        favorite ? pick(this, u"Favorited", u"已收藏") : pick(this, u"Favorite", u"收藏"), 28, favorite, bar);
+        ZavixIcons::star, [container, id] { container->notifier(vaultServiceProvider).toggleFavorite(id); },
+        QString(), 28, false, bar);
+    applyFavorite();
     row->addWidget(favorite_);
     if (!item_.urls().isEmpty()) {
         const QString first = item_.urls().first();
@@ -324,6 +326,51 @@ QWidget* ItemDetailPanel::buildTopBar()
     row->addWidget(edit_);
     row->addSpacing(10);
     return bar;
+}
+
+void ItemDetailPanel::applyFavorite()
+{
+    const bool favorite = item_.favorite();
+    favorite_->setIcon(favorite ? ZavixIcons::starFill : ZavixIcons::star);
+    favorite_->setActive(favorite);
+    favorite_->setTooltipText(favorite ? pick(this, u"Favorited", u"已收藏") : pick(this, u"Favorite", u"收藏"));
+}
+
+bool ItemDetailPanel::takeChange(const VaultItem& item, ItemDetailPanelOptions options)
+{
+    if (options_.readState != DetailReadState::read || options.readState != DetailReadState::read ||
+        options_.showBack != options.showBack || item.id() != item_.id() || item.isTrashed() != item_.isTrashed() ||
+        item.notes() != item_.notes() || item.extra() != item_.extra() || item.urls() != item_.urls())
+        return false;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    if (detailRows(l10n, item) != detailRows(l10n, item_))
+        return false;
+    QWidget* body = scroll_->widget();
+    auto* col = qobject_cast<QVBoxLayout*>(body ? body->layout() : nullptr);
+    if (!col)
+        return false;
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    item_ = item;
+    options_ = std::move(options);
+    applyFavorite();
+    // Swaps one part for its rebuilt self, in the same place.
+    const auto swap = [col](QWidget* old, QWidget* next) {
+        delete col->replaceWidget(old, next);
+        old->hide();
+        old->deleteLater();
+        return next;
+    };
+    header_ = swap(header_, buildHeader(body));
+    const SecurityVerdict verdict = assessItem(l10n, item_);
+    security_ = static_cast<HintCard*>(
+        swap(security_, new HintCard(verdict.glyph, verdict.tone, verdict.title, verdict.body, body)));
+    if (attachments_)
+        attachments_ = static_cast<AttachmentsSection*>(swap(attachments_, new AttachmentsSection(container_, item_, body)));
+    footer_ = swap(footer_, buildFooter(body));
+    // The parts may change the body's height; the reader stays where they were.
+    col->activate();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+    return true;
 }
 
 QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
@@ -549,8 +596,6 @@ void ItemDetailPane::rebuild()
     }
     if (panel_ && shown_ && *shown_ == item && shownState_ == state)
         return;
-    shown_ = item;
-    shownState_ = state;
     ItemDetailPanelOptions options;
     options.readState = state;
     options.readError = error;
@@ -562,6 +607,12 @@ void ItemDetailPane::rebuild()
             container->set(editingItemIdProvider, std::optional<QString>(id));
     };
     options.onMore = [container, item](QWidget* anchor) { showItemActionsMenu(*container, item, anchor); };
+    const bool sameItem = shown_ && shown_->id() == item.id();
+    shown_ = item;
+    shownState_ = state;
+    // A change of the shown item keeps what the reader has open where it can.
+    if (panel_ && sameItem && panel_->takeChange(item, options))
+        return;
     auto* next = new ItemDetailPanel(container_, item, std::move(options), this);
     ItemActionsMenu::keepVaultListLoaded(container_, next);
     next->setGeometry(rect());

@@ -71,6 +71,13 @@ public:
     ZavixIconButton* moreButton() const { return more_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
+    // Takes a change of the same fully read item whose fields, notes and
+    // trash state stay as they are (a favourite, a tag, an attachment): the
+    // header, verdict, attachments and dates follow it, while the scroll,
+    // the field rows (strength, codes, an unlocked passkey) and the focus
+    // stay. False, changing nothing, when the change needs a new panel.
+    bool takeChange(const VaultItem& item, ItemDetailPanelOptions options);
+
     // "https://" goes in front of an address without a scheme.
     void openLink(const QString& address);
     void copyNotes();
@@ -89,7 +96,11 @@ private:
     VaultItem item_;
     ItemDetailPanelOptions options_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void applyFavorite();
+
     QScrollArea* scroll_ = nullptr;
+    QWidget* header_ = nullptr;
+    QWidget* footer_ = nullptr;
     QList<SecureField*> fields_;
     QList<TotpField*> totps_;
     PasskeyFields* passkey_ = nullptr;

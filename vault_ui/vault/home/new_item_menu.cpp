@@ -14,6 +14,7 @@
 #include "design_system/tokens/overlay_tokens.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -45,6 +46,7 @@ public:
         setFixedHeight(NewItemTypeMenu::kCellHeight);
         setAccessibleName(name_);
         setObjectName(itemKindName(kind));
+        refreshInteractive(); // takes the focus
     }
 
 protected:
@@ -100,6 +102,7 @@ public:
         setFixedHeight(48);
         setAccessibleName(title_);
         setObjectName(QStringLiteral("smartPaste"));
+        refreshInteractive(); // takes the focus
     }
 
 protected:
@@ -115,6 +118,12 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(isHovered() ? lerpColor(scheme().selection, scheme().accent, 0.08) : scheme().selection);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
+        if (hasFocusRing()) {
+            p.setPen(QPen(scheme().accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+            p.setPen(Qt::NoPen);
+        }
         const QRectF square(10, (height() - 28) / 2.0, 28, 28);
         p.setBrush(scheme().accent);
         p.drawRoundedRect(square, 7, 7);
@@ -238,6 +247,8 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The cells take the focus; the area around them is no stop of its own.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // The card's surface shows through the grid.
     QPalette clear = scroll_->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
@@ -266,6 +277,10 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
     scroll_->setWidget(gridHost);
     col->addWidget(scroll_, 1);
 
+    smartPaste_->installEventFilter(this);
+    for (QWidget* cell : cells_)
+        cell->installEventFilter(this);
+
     const int rows = (kItemKindCount + 1) / 2;
     gridHeight_ = rows * kCellHeight + (rows - 1) * 4;
     fixedPart_ = kPad * 2 + 24 + 6 + 48 + 6;
@@ -274,6 +289,44 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
 int NewItemTypeMenu::heightFor(int windowHeight) const
 {
     return std::min(fixedPart_ + gridHeight_, windowHeight - 80);
+}
+
+bool NewItemTypeMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return ThemedWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+        return ThemedWidget::eventFilter(watched, event);
+    // The smart-paste entry is index -1, above the grid's first row.
+    const int at = watched == smartPaste_ ? -1 : int(cells_.indexOf(static_cast<QWidget*>(watched)));
+    if (at < -1 || (at == -1 && watched != smartPaste_))
+        return ThemedWidget::eventFilter(watched, event);
+    const int count = int(cells_.size());
+    int to = at;
+    switch (key->key()) {
+    case Qt::Key_Left:
+        to = at > 0 && at % 2 == 1 ? at - 1 : at;
+        break;
+    case Qt::Key_Right:
+        to = at >= 0 && at % 2 == 0 && at + 1 < count ? at + 1 : at;
+        break;
+    case Qt::Key_Up:
+        to = at < 0 ? at : at < 2 ? -1 : at - 2;
+        break;
+    case Qt::Key_Down:
+        to = at < 0 ? 0 : at + 2 < count ? at + 2 : at;
+        break;
+    default:
+        return ThemedWidget::eventFilter(watched, event);
+    }
+    QWidget* next = to < 0 ? smartPaste_ : cells_[to];
+    if (next != watched) {
+        next->setFocus(Qt::TabFocusReason);
+        if (to >= 0)
+            scroll_->ensureWidgetVisible(next, 0, 4);
+    }
+    return true;
 }
 
 void NewItemTypeMenu::paintEvent(QPaintEvent*)

@@ -39,6 +39,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The arrows move the focus over the entry and the grid, as drawn.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QList<QWidget*> cells_;

@@ -312,8 +312,21 @@ void VaultHomePage::focusSearch()
 
 void VaultHomePage::newItem()
 {
-    if (!newItemMenu_)
-        openNewItem();
+    // The key goes straight to a new login; the button's menu offers the other kinds.
+    if (newItemMenu_)
+        return;
+    if (layoutModeOf(this) != LayoutMode::desktop) {
+        navigate(QStringLiteral("/item/new/") + itemKindName(ItemKind::login), true);
+        return;
+    }
+    QPointer<VaultHomePage> self(this);
+    afterEditorLeft([self] {
+        if (!self)
+            return;
+        // A fresh editor, also when a new login is already open.
+        self->container_.set(creatingNewItemKindProvider, std::nullopt);
+        self->container_.set(creatingNewItemKindProvider, std::optional(ItemKind::login));
+    });
 }
 
 void VaultHomePage::afterEditorLeft(std::function<void()> then)

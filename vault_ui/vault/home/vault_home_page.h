@@ -65,7 +65,7 @@ public:
 
     // The shortcut actions.
     void focusSearch();
-    // Opens the new-item menu (once).
+    // Opens the editor of a new login (the "+" opens the menu of kinds).
     void newItem();
     QWidget* newItemMenu() const { return newItemMenu_; }
     void editSelected();

@@ -67,6 +67,8 @@ public:
     // The trash's "Empty": asks, then deletes for ever exactly the listed items.
     void emptyTrash();
     ZavixButton* emptyTrashButton() const { return emptyTrash_; }
+    // The "+" that opens the new-item menu.
+    ZavixIconButton* createButton() const { return create_; }
     void setSortMode(SortMode mode);
     void setReversed(bool reversed);
     // A right click on a row: copy username or password, favourite, edit.
