@@ -326,7 +326,9 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
         {"right horse", "right horse", "other", "The two new passwords do not match"},
         // The core's refusals, mapped by kind.
         {"wrong horse", "new one", "new one", "The current password is incorrect"},
-        {"right horse", "disk full", "disk full", "Could not change password: FfiError.io(field0: no space)"},
+        // The reason after the fixed text is worded by its kind, in the interface language.
+        {"right horse", "disk full", "disk full",
+         "Could not change password: File I/O failed — please check disk permissions or path"},
     };
     tap(row(QStringLiteral("changeMasterPassword")));
     const QString d = QStringLiteral("changeMasterPasswordDialog");
