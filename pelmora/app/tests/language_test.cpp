@@ -198,8 +198,10 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     ASSERT_NE(kit, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000));
     both("emergency kit");
+    // The page built anew in the other language asks for its key again.
     kit = waitPage<ui::SaveEmergencyKitPage>();
     ASSERT_NE(kit, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000)) << "waited for the rebuilt page's key";
     click(kit->downloadButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->isSaved(); }, 20000));
     click(kit->continueButton());
