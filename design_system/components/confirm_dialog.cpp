@@ -1,4 +1,5 @@
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/theme/interface_language.h"
 
 #include "platform/async/completer.h"
 #include "design_system/components/guarded_call.h"
@@ -34,7 +35,7 @@ public:
     ConfirmLayer(QWidget* context, ConfirmDialog* card)
         : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, card->metrics_.motion), card_(card)
     {
-        setAccessibleName(QStringLiteral("Dismiss"));
+        setAccessibleName(interfaceText(context, u"Dismiss", u"关闭"));
         setContent(card);
         connect(this, &OverlayLayer::dismissed, card, [card] { card->finish(std::nullopt); });
     }

@@ -1,4 +1,5 @@
 #include "design_system/components/zavix_badge.h"
+#include "design_system/theme/interface_language.h"
 
 #include "design_system/components/guarded_call.h"
 #include "design_system/theme/painting.h"
@@ -70,7 +71,7 @@ BadgeCloseChip::BadgeCloseChip(std::function<QColor()> color, std::function<void
     ensureAccessibleFactory();
     refreshInteractive();
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("关闭"));
+    setAccessibleName(interfaceText(parent, u"Close", u"关闭"));
 }
 
 bool BadgeCloseChip::accessiblePress()

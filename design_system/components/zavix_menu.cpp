@@ -1,4 +1,5 @@
 #include "design_system/components/zavix_menu.h"
+#include "design_system/theme/interface_language.h"
 
 #include "platform/async/completer.h"
 #include "design_system/components/accessible.h"
@@ -100,7 +101,7 @@ ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOption
       showMark_(options.selected.has_value() || options.checkedValues.has_value()), minWidth_(options.minWidth)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("menu"));
+    setAccessibleName(interfaceText(parent, u"Menu", u"菜单"));
     for (const ZavixMenuItem& item : items_) {
         const bool checked = (options.selected && *options.selected == item.value) ||
                              (options.checkedValues && contains(*options.checkedValues, item.value));
@@ -271,6 +272,8 @@ QWidget* openZavixMenu(QRect anchorInWindow, QWidget* context, QList<ZavixMenuIt
                        std::function<void(ZavixMenuResult)> onResult)
 {
     auto* panel = new ZavixMenuPanel(std::move(items), options);
+    // Made before it has a parent: named in the language of where it opens.
+    panel->setAccessibleName(interfaceText(context, u"Menu", u"菜单"));
     auto* layer = new MenuLayer(context, anchorInWindow, panel, options.minWidth, std::move(onResult));
     layer->open();
     return panel;

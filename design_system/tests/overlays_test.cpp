@@ -14,7 +14,9 @@
 #include "design_system/components/zavix_toast.h"
 #include "platform/testing/virtual_animations.h"
 #include "platform/testing/wait.h"
+#include "design_system/theme/interface_language.h"
 #include "design_system/theme/theme.h"
+#include "design_system/components/zavix_badge.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -153,6 +155,49 @@ TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
     QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
     ASSERT_TRUE(*got);
     EXPECT_EQ(**got, ConfirmDialog::Result(true));
+}
+
+// The few words the components say themselves (a barrier's, a menu's and a
+// close chip's accessible names) are in the interface language; with none
+// held, in the window's.
+TEST_F(ConfirmDialogTest, TheComponentsOwnWordsFollowTheInterfaceLanguage)
+{
+    struct Case {
+        InterfaceLanguage language;
+        QLocale window;
+        const char16_t *barrier, *menu, *chip;
+    };
+    const Case cases[] = {
+        {InterfaceLanguage::en, QLocale(QLocale::Chinese, QLocale::China), u"Dismiss", u"Menu", u"Close"},
+        {InterfaceLanguage::zh, QLocale(QLocale::English), u"关闭", u"菜单", u"关闭"},
+        {InterfaceLanguage::unset, QLocale(QLocale::Chinese, QLocale::China), u"关闭", u"菜单", u"关闭"},
+        {InterfaceLanguage::unset, QLocale(QLocale::English), u"Dismiss", u"Menu", u"Close"},
+    };
+    const QLocale before = window_.locale();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.language));
+        setInterfaceLanguage(c.language);
+        window_.setLocale(c.window);
+        auto* card = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
+                                         QStringLiteral("Confirm?"), {}, nullptr);
+        ASSERT_NE(card->parentWidget(), nullptr);
+        EXPECT_EQ(card->parentWidget()->accessibleName(), QString::fromUtf16(c.barrier));
+        card->dismiss();
+        drainEvents();
+
+        QWidget* panel = openZavixMenu(QRect(600, 20, 80, 28), &window_,
+                                       {ZavixMenuItem{1, QStringLiteral("One"), std::nullopt, false}}, {}, nullptr);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->accessibleName(), QString::fromUtf16(c.menu));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        drainEvents();
+
+        ZavixBadge badge(QStringLiteral("work"), ZavixBadgeTone::neutral, std::nullopt, false, [] {}, &window_);
+        ASSERT_NE(badge.closeChip(), nullptr);
+        EXPECT_EQ(badge.closeChip()->accessibleName(), QString::fromUtf16(c.chip));
+    }
+    setInterfaceLanguage(InterfaceLanguage::unset);
+    window_.setLocale(before);
 }
 
 TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNothing)

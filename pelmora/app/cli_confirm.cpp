@@ -38,7 +38,7 @@ public:
         edit_->setFrameShape(QFrame::NoFrame);
         edit_->document()->setDocumentMargin(0);
         edit_->setFont(zavixFont(12.5, 400, 0, true));
-        edit_->setAccessibleName(QStringLiteral("summary"));
+        edit_->setAccessibleName(ui::pick(parent, u"Summary", u"摘要"));
         // The box decides its height from the text; the editor's own minimum would pad short summaries.
         edit_->setMinimumSize(0, 0);
         edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);

@@ -34,7 +34,7 @@ public:
     RecoveryLayer(QWidget* context, RecoveryResetDialog* card)
         : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kM.motion), card_(card)
     {
-        setAccessibleName(QStringLiteral("Dismiss"));
+        setAccessibleName(pick(context, u"Dismiss", u"关闭"));
         setContent(card);
         connect(this, &OverlayLayer::dismissed, card, [card] { card->dismiss(); });
     }

@@ -1,5 +1,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 
+#include "design_system/theme/interface_language.h"
+
 #include <QCoreApplication>
 #include <QWidget>
 
@@ -12,35 +14,36 @@ namespace {
 const AppLocalizationsEn kEnglish;
 const AppLocalizationsZh kChinese;
 
-const QString kLanguageObjectName = QStringLiteral("pelmora-app-language");
+// The language in force: kept here by the holds, so a text pick never
+// searches the application object.
+QPointer<AppLanguage> gLanguage;
 
 } // namespace
 
 const AppLanguage* AppLanguage::current()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr)
-        return nullptr;
-    return app->findChild<AppLanguage*>(kLanguageObjectName, Qt::FindDirectChildrenOnly);
+    return gLanguage.data();
 }
 
 AppLanguageHold::AppLanguageHold(bool zh)
 {
     // A second holder (the other UI instance) joins the language in force:
     // its own copy of the setting may be older than a switch made since.
-    auto* existing = const_cast<AppLanguage*>(AppLanguage::current());
-    if (existing == nullptr) {
-        existing = new AppLanguage(zh, QCoreApplication::instance());
-        existing->setObjectName(kLanguageObjectName);
+    if (gLanguage.isNull()) {
+        gLanguage = new AppLanguage(zh, QCoreApplication::instance());
+        gLanguage->setObjectName(QStringLiteral("pelmora-app-language"));
+        setInterfaceLanguage(zh ? InterfaceLanguage::zh : InterfaceLanguage::en);
     }
-    language_ = existing;
+    language_ = gLanguage;
     ++language_->holds_;
 }
 
 AppLanguageHold::~AppLanguageHold()
 {
-    if (language_ && --language_->holds_ == 0)
-        delete language_.data();
+    if (language_ && --language_->holds_ > 0)
+        return;
+    delete language_.data();
+    setInterfaceLanguage(InterfaceLanguage::unset);
 }
 
 void AppLanguageHold::set(bool zh)
@@ -48,6 +51,7 @@ void AppLanguageHold::set(bool zh)
     if (!language_ || language_->zh_ == zh)
         return;
     language_->zh_ = zh;
+    setInterfaceLanguage(zh ? InterfaceLanguage::zh : InterfaceLanguage::en);
     emit language_->changed(zh);
 }
 
@@ -58,11 +62,7 @@ bool AppLocalizations::isZh() const
 
 const AppLocalizations& AppLocalizations::of(const QWidget* context)
 {
-    if (const AppLanguage* app = AppLanguage::current())
-        return app->isZh() ? static_cast<const AppLocalizations&>(kChinese) : kEnglish;
-    if (context != nullptr && context->locale().language() == QLocale::Chinese)
-        return kChinese;
-    return kEnglish;
+    return interfaceIsZh(context) ? static_cast<const AppLocalizations&>(kChinese) : kEnglish;
 }
 
 const AppLocalizations& AppLocalizations::ofApp()

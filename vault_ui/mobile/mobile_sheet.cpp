@@ -1,5 +1,7 @@
 #include "vault_ui/mobile/mobile_sheet.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/guarded_call.h"
@@ -47,7 +49,7 @@ MobileSheet::MobileSheet(std::optional<QString> title, QWidget* child, qreal max
     : ThemedWidget(parent), title_(std::move(title)), child_(child), maxHeightFactor_(maxHeightFactor)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(title_.value_or(QStringLiteral("sheet")));
+    setAccessibleName(title_.value_or(pick(parent, u"Sheet", u"面板")));
     child_->setParent(this);
 }
 

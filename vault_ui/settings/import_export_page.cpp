@@ -4,6 +4,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/import_texts.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
@@ -345,9 +346,11 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
             // export, a KeePass database asking for too much memory…): keep it.
             static const QLatin1String detailStart("FfiError.invalidInput(field0: ");
             if (kind == QLatin1String("invalidInput") && text.startsWith(detailStart) && text.endsWith(u')')) {
-                const QString detail = text.mid(detailStart.size(), text.size() - detailStart.size() - 1).trimmed();
-                if (!detail.isEmpty())
-                    return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + detail);
+                const QString reason = text.mid(detailStart.size(), text.size() - detailStart.size() - 1).trimmed();
+                const std::optional<QString> detail =
+                    reason.isEmpty() ? std::nullopt : importRefusalText(AppLocalizations::of(ctx).isZh(), reason);
+                if (detail)
+                    return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + *detail);
             }
             return pick(ctx, k.en, k.zh);
         }
@@ -568,12 +571,11 @@ void ImportExportPage::toastResult(const QString& source, const ImportOutcome& o
         showSuccessToast(this, text);
     if (outcome.warnings.isEmpty())
         return;
-    // The core words its messages in English; the one about the browser
-    // export's columns has its Chinese form here.
+    // The core words its messages in English.
     QStringList messages = outcome.warnings;
+    const bool zh = AppLocalizations::of(this).isZh();
     for (QString& m : messages)
-        if (m == QLatin1String("The CSV is missing required columns (name and password)"))
-            m = pick(this, u"The CSV is missing required columns (name and password)", u"CSV 缺少必需的列(name 与 password)");
+        m = importWarningText(zh, m);
     showErrorsDialog(pick(this, QStringLiteral("%1 skipped details"), QStringLiteral("%1 导入跳过明细")).arg(source), messages);
 }
 

@@ -6,6 +6,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/utils/error_texts.h"
 #include "vault_ui/settings/settings_labels.h"
 #include "vault_ui/utils/biometric_confirm.h"
 
@@ -179,19 +180,15 @@ private:
     // By the failure's kind, never by its wording.
     static QString changeFailureText(const QWidget* ctx, std::exception_ptr failure)
     {
-        QString text;
         try {
             std::rethrow_exception(failure);
         } catch (const AuthException& e) {
             if (e.error().kind == AuthErrorKind::invalidCredentials)
                 return pick(ctx, u"The current password is incorrect", u"旧密码错误");
-            text = e.error().message;
-        } catch (const std::exception& e) {
-            text = QString::fromUtf8(e.what());
         } catch (...) {
-            text = QStringLiteral("unknown error");
         }
-        return pick(ctx, u"Could not change password: ", u"修改失败:") + text;
+        // The core's reason, in the interface language where its kind is known.
+        return pick(ctx, u"Could not change password: ", u"修改失败:") + friendlyError(failure, {}, ctx);
     }
 
     QPointer<SettingsDialog> dialog_;

@@ -326,6 +326,15 @@ void SettingsPage::rebuild()
     }
     column_->addWidget(footer);
     column_->addStretch(1);
+
+    // The new rows show now rather than on the next turn, as a layout would
+    // have them: a layout pass in between finds the column empty, and the
+    // scroll area, shrunk to fit, puts the page back at the top.
+    for (int i = 0; i < column_->count(); ++i) {
+        QWidget* row = column_->itemAt(i)->widget();
+        if (row && row->isHidden() && !row->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            row->show();
+    }
 }
 
 // ---- pickers

@@ -47,7 +47,7 @@ public:
     MasterPasswordLayer(QWidget* context, MasterPasswordPrompt* card)
         : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kMasterPasswordPromptM.motion), card_(card)
     {
-        setAccessibleName(QStringLiteral("Dismiss"));
+        setAccessibleName(pick(context, u"Dismiss", u"关闭"));
         setContent(card);
         connect(this, &OverlayLayer::dismissed, card, [card] { card->finish(false); });
     }

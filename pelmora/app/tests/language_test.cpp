@@ -84,10 +84,14 @@ protected:
         if (!waitLocation(QStringLiteral("/settings")))
             return nullptr;
         // The settings stand inside the shell, not on the top navigator.
+        // Its rows are built once it shows.
         ui::SettingsPage* page = nullptr;
         (void)QTest::qWaitFor(
-            [&] { return (page = window->findChild<ui::SettingsPage*>()) != nullptr && page->isVisible(); }, 20000);
-        QTest::qWait(200);
+            [&] {
+                page = window->findChild<ui::SettingsPage*>();
+                return page && page->isVisible() && page->row(QStringLiteral("lockNow")) != nullptr;
+            },
+            20000);
         return page;
     }
 
@@ -194,8 +198,10 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     ASSERT_NE(kit, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000));
     both("emergency kit");
+    // The page built anew in the other language asks for its key again.
     kit = waitPage<ui::SaveEmergencyKitPage>();
     ASSERT_NE(kit, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000)) << "waited for the rebuilt page's key";
     click(kit->downloadButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->isSaved(); }, 20000));
     click(kit->continueButton());
@@ -216,8 +222,12 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     const QPointer<ui::SettingsPage> same(settings);
     auto* scroll = settings->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
     ASSERT_NE(scroll, nullptr);
+    // Scrolled once the rows stand taller than the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 20000))
+        << "waited for the settings to be taller than the window";
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
     const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
     both("settings");
     ASSERT_FALSE(same.isNull()) << "the settings page was built anew";
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);

@@ -1,4 +1,5 @@
 #include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 
 #include "app_core/services/service_providers.h"
@@ -323,7 +324,7 @@ TEST_F(ItemEditPageTest, DraggingTheFirstRowBelowTheLast)
     settle();
     QList<QWidget*> handles;
     for (QWidget* w : page->findChildren<QWidget*>()) {
-        if (w->accessibleName() == QLatin1String("drag") && w->isVisible())
+        if (w->accessibleName() == pick(w, u"Drag to reorder", u"拖动以排序") && w->isVisible())
             handles.append(w);
     }
     ASSERT_EQ(handles.size(), 3);

@@ -24,6 +24,8 @@
 #include "../utils_ui/helper_window.h"
 #include "../utils_ui/real_input.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -275,6 +277,31 @@ TEST_F(SettingsPageTest, LanguageSwitchIsStoredAndAClipboardValueOffTheListMarks
     EXPECT_TRUE(checkedEntries().isEmpty());
 }
 
+// A rebuild (here a language switch) keeps the page where it was scrolled,
+// even when a layout pass runs before the next turn shows the new rows.
+TEST_F(SettingsPageTest, ARebuildKeepsWhereThePageWasScrolled)
+{
+    window.resize(520, 420);
+    page->setGeometry(window.rect());
+    settleRows();
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200) << "the page should be taller than its window";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    for (AppLocale locale : {AppLocale::zh, AppLocale::en}) {
+        SCOPED_TRACE(int(locale));
+        container->set(localeProvider, locale);
+        clock.flush(); // the rebuild
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(bar->value(), scrolled);
+        settleRows();
+        EXPECT_EQ(bar->value(), scrolled);
+    }
+}
+
 TEST_F(SettingsPageTest, LaunchAtLoginRowFollowsTheHostThroughItsChannel)
 {
     // No answer from the host yet: no row.
@@ -326,7 +353,9 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
         {"right horse", "right horse", "other", "The two new passwords do not match"},
         // The core's refusals, mapped by kind.
         {"wrong horse", "new one", "new one", "The current password is incorrect"},
-        {"right horse", "disk full", "disk full", "Could not change password: FfiError.io(field0: no space)"},
+        // The reason after the fixed text is worded by its kind, in the interface language.
+        {"right horse", "disk full", "disk full",
+         "Could not change password: File I/O failed — please check disk permissions or path"},
     };
     tap(row(QStringLiteral("changeMasterPassword")));
     const QString d = QStringLiteral("changeMasterPasswordDialog");

@@ -177,7 +177,7 @@ public:
     {
         setFixedSize(18, 24);
         setCursor(Qt::OpenHandCursor);
-        setAccessibleName(QStringLiteral("drag"));
+        setAccessibleName(pick(parent, u"Drag to reorder", u"拖动以排序"));
     }
 
 protected:

@@ -1,5 +1,7 @@
 #include "vault_ui/vault/share/share_frame.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"
@@ -49,7 +51,7 @@ public:
         : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kShareFrameM.motion), card_(card), done_(done)
     {
         setObjectName(QStringLiteral("pelmoraShareLayer"));
-        setAccessibleName(QStringLiteral("Dismiss"));
+        setAccessibleName(pick(context, u"Dismiss", u"关闭"));
         setContent(card);
         connect(this, &OverlayLayer::dismissed, this, [this] { close(); });
         connect(this, &OverlayLayer::closed, this, [done] { done.complete(); });
