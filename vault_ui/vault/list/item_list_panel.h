@@ -29,6 +29,7 @@ class ZavixButton;
 
 namespace pelmora::ui {
 
+class AiReadableHint;
 class ItemListModel;
 class ItemListDelegate;
 class ItemListSiteIcons;
@@ -67,6 +68,8 @@ public:
     // The trash's "Empty": asks, then deletes for ever exactly the listed items.
     void emptyTrash();
     ZavixButton* emptyTrashButton() const { return emptyTrash_; }
+    // The AI-readable slice's hint; hidden elsewhere and while that slice lists nothing.
+    AiReadableHint* aiReadableHint() const { return aiHint_; }
     void setSortMode(SortMode mode);
     void setReversed(bool reversed);
     // A right click on a row: copy username or password, favourite, edit.
@@ -104,6 +107,7 @@ private:
     ZavixIconButton* create_ = nullptr;
     ZavixLabel* count_ = nullptr;
     ZavixButton* emptyTrash_ = nullptr;
+    AiReadableHint* aiHint_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QListView* view_ = nullptr;
     QPointer<ZavixEmptyState> empty_;
