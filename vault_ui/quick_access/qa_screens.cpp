@@ -104,7 +104,7 @@ struct QaScreensFacts {
 class QaScreensHolder : public QObject {
 public:
     QaScreensHolder(rx::Container& base, const QaScreensFacts& facts, QWidget* window)
-        : QObject(window), window_(window),
+        : QObject(window),
           biometric_(std::make_shared<QaScreensBiometric>(facts.biometric, facts.answer)),
           container(base.scheduler(),
                     {rx::overrideWith(vaultServiceProvider,
@@ -119,18 +119,18 @@ public:
     }
     ~QaScreensHolder() override
     {
-        // The panel goes before the container it reads.
-        if (window_)
-            delete window_->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessLayer"));
+        // The panel goes before the container it reads (when the window has
+        // not taken it already).
+        delete panel.data();
         biometric_->release();
     }
 
 private:
-    QPointer<QWidget> window_;
     std::shared_ptr<QaScreensBiometric> biometric_;
 
 public:
     rx::Container container;
+    QPointer<QWidget> panel;
 };
 
 void addSampleItems(rx::Container& container)
@@ -194,6 +194,7 @@ void openPanel(ScreenSample& s, bool unlocked, const QString& typed = {}, QaScre
     }
     runDetached(QuickAccessDialog::show(s.window, c), s.container.read(loggerProvider),
                 QStringLiteral("sample panel failed: "));
+    holder->panel = s.window->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessLayer"));
     QCoreApplication::processEvents();
     if (!typed.isEmpty()) {
         if (auto* bar = s.window->findChild<ZavixSearchBar*>(QStringLiteral("qaSearch")))

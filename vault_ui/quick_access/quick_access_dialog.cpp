@@ -563,6 +563,8 @@ public:
     }
     bool isBusy() const { return busy_; }
     bool isInteractive() const override { return !busy_; }
+    // The field lays its suffix out by this.
+    QSize sizeHint() const override { return minimumSize(); }
 
 protected:
     void activate() override
