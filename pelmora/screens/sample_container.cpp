@@ -7,6 +7,10 @@
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 namespace pelmora::screens {
 
 namespace {
@@ -30,11 +34,40 @@ VaultItem item(int n, ItemKind kind, const char* title, qint64 age, void (*fill)
     return VaultItem(std::move(f));
 }
 
-// Pictures never reach the network: every site keeps its letter tile.
+// Pictures never reach the network: one site has an icon drawn here, so
+// rows and headers show a site icon; every other site keeps its letter tile.
 class SampleFavicons final : public FaviconService {
 public:
-    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
-    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+    QCoro::Task<FaviconBytes> fetch(QString url) override
+    {
+        FaviconBytes bytes = peek(url);
+        co_return bytes;
+    }
+    FaviconBytes peek(const QString& url) const override
+    {
+        if (!url.contains(QLatin1String("github.com")))
+            return std::nullopt;
+        static const QByteArray icon = drawn();
+        return icon;
+    }
+
+private:
+    // A dark tile with a light ring: a stand-in mark, not any real logo.
+    static QByteArray drawn()
+    {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(0x24, 0x29, 0x2f));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xf6, 0xf8, 0xfa), 7));
+        p.drawEllipse(QRectF(16, 16, 32, 32));
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
 };
 
 // One steady code, so pictures of a code compare equal.

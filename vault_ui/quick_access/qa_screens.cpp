@@ -1,6 +1,11 @@
 #include "vault_ui/screens/registrations.h"
 
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/item_share_service.h"
+#include "app_core/services/memory_vault_service.h"
+#include "app_core/services/tool_setup_service.h"
+#include "app_core/services/totp_service.h"
 #include "app_core/services/quick_access_providers.h"
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
@@ -9,6 +14,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_toast.h"
+#include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -18,6 +24,7 @@
 #include "vault_ui/vault/share/share_open_dialog.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -57,7 +64,76 @@ public:
     rx::Container container;
 };
 
-void addSampleItems(ScreenSample& s)
+// Touch ID as a picture needs it: what the device offers, and the prompt's
+// answer (none: the prompt stays up, so the card shows its unlocking state).
+class QaScreensBiometric final : public BiometricService {
+public:
+    QaScreensBiometric(BiometricCapability capability, std::optional<BiometricUnlockResult> answer)
+        : capability_(capability), answer_(answer)
+    {
+    }
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return capability_; }
+    QCoro::Task<bool> enable() override { co_return false; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override
+    {
+        if (!answer_) {
+            async::Completer<void> wait = prompt_;
+            co_await wait;
+            co_return BiometricUnlockResult::canceled;
+        }
+        co_return *answer_;
+    }
+    QCoro::Task<bool> verify(QString) override { co_return false; }
+    void release() { prompt_.complete(); }
+
+private:
+    BiometricCapability capability_;
+    std::optional<BiometricUnlockResult> answer_;
+    async::Completer<void> prompt_;
+};
+
+struct QaScreensFacts {
+    std::vector<BrowserStatus> browsers;
+    BiometricCapability biometric;
+    std::optional<BiometricUnlockResult> answer;
+};
+
+// The panel stands on its own container, made with the picture's facts (the
+// browsers on this machine, Touch ID) and gone with the window.
+class QaScreensHolder : public QObject {
+public:
+    QaScreensHolder(rx::Container& base, const QaScreensFacts& facts, QWidget* window)
+        : QObject(window),
+          biometric_(std::make_shared<QaScreensBiometric>(facts.biometric, facts.answer)),
+          container(base.scheduler(),
+                    {rx::overrideWith(vaultServiceProvider,
+                                      [](rx::Ref& ref) -> std::unique_ptr<VaultService> {
+                                          return std::make_unique<MemoryVaultService>(ref);
+                                      }),
+                     rx::overrideWithValue(faviconServiceProvider, base.read(faviconServiceProvider)),
+                     rx::overrideWithValue(totpServiceProvider, base.read(totpServiceProvider)),
+                     rx::overrideWithValue(browserStatusesProvider, facts.browsers),
+                     rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometric_))})
+    {
+    }
+    ~QaScreensHolder() override
+    {
+        // The panel goes before the container it reads (when the window has
+        // not taken it already).
+        delete panel.data();
+        biometric_->release();
+    }
+
+private:
+    std::shared_ptr<QaScreensBiometric> biometric_;
+
+public:
+    rx::Container container;
+    QPointer<QWidget> panel;
+};
+
+void addSampleItems(rx::Container& container)
 {
     struct Row {
         const char* id;
@@ -73,7 +149,7 @@ void addSampleItems(ScreenSample& s)
         {"aws", "AWS Console", "root", "https://console.aws.amazon.com"},
         {"wifi", "Home Wi-Fi", "", ""},
     };
-    VaultService& vault = s.container.notifier(vaultServiceProvider);
+    VaultService& vault = container.notifier(vaultServiceProvider);
     qint64 age = 0;
     for (const Row& r : rows) {
         VaultItemFields f;
@@ -96,17 +172,29 @@ void addSampleItems(ScreenSample& s)
     }
 }
 
-void openPanel(ScreenSample& s, bool unlocked, const QString& typed = {})
+// Every browser here already has the extension's channel: no banner.
+QaScreensFacts qaScreensSetUp()
 {
-    s.container.set(isUnlockedProvider, unlocked);
+    return {{{BrowserKind::chrome, true, true}, {BrowserKind::firefox, true, true}}, BiometricCapability{}, std::nullopt};
+}
+
+// Opens the panel on a container of its own; `front` is the app the host
+// names (none: the panel asks, and the picture has nothing in front).
+void openPanel(ScreenSample& s, bool unlocked, const QString& typed = {}, QaScreensFacts facts = qaScreensSetUp(),
+               std::optional<ForegroundApp> front = ForegroundApp{QStringLiteral("firefox"), QStringLiteral("Firefox"), {}},
+               std::optional<QString> tabHost = QStringLiteral("github.com"))
+{
+    auto* holder = new QaScreensHolder(s.container, facts, s.window);
+    rx::Container& c = holder->container;
+    c.set(isUnlockedProvider, unlocked);
     if (unlocked) {
-        addSampleItems(s);
-        s.container.set(qaFrontmostAppProvider,
-                        ForegroundApp{QStringLiteral("firefox"), QStringLiteral("Firefox"), {}});
-        s.container.set(qaBrowserOriginProvider, std::optional<QString>(QStringLiteral("github.com")));
+        addSampleItems(c);
+        c.set(qaFrontmostAppProvider, front);
+        c.set(qaBrowserOriginProvider, tabHost);
     }
-    runDetached(QuickAccessDialog::show(s.window, s.container), s.container.read(loggerProvider),
+    runDetached(QuickAccessDialog::show(s.window, c), s.container.read(loggerProvider),
                 QStringLiteral("sample panel failed: "));
+    holder->panel = s.window->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessLayer"));
     QCoreApplication::processEvents();
     if (!typed.isEmpty()) {
         if (auto* bar = s.window->findChild<ZavixSearchBar*>(QStringLiteral("qaSearch")))
@@ -115,6 +203,26 @@ void openPanel(ScreenSample& s, bool unlocked, const QString& typed = {})
     // Past the pause before the active item's full record is read.
     if (auto* clock = dynamic_cast<platform::VirtualScheduler*>(&s.container.scheduler()))
         clock->advance(200);
+    QCoreApplication::processEvents();
+}
+
+// Google Chrome and Firefox here without the extension's channel; the Files
+// app in front.
+void qaScreensOpenWithBanner(ScreenSample& s)
+{
+    QaScreensFacts facts = qaScreensSetUp();
+    facts.browsers = {{BrowserKind::chrome, true, false}, {BrowserKind::safari, false, false},
+                      {BrowserKind::firefox, true, false}};
+    openPanel(s, true, {}, facts, ForegroundApp{QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), {}},
+              std::nullopt);
+}
+
+void qaScreensOpenLocked(ScreenSample& s, BiometricCapability capability, std::optional<BiometricUnlockResult> answer)
+{
+    QaScreensFacts facts = qaScreensSetUp();
+    facts.biometric = capability;
+    facts.answer = answer;
+    openPanel(s, false, {}, facts);
 }
 
 } // namespace
@@ -130,6 +238,22 @@ void registerQuickAccessScreens(ScreenCatalog& catalog)
     catalog.add({panel, QStringLiteral("commands"), kPanelSize,
                  [](ScreenSample& s) { openPanel(s, true, QStringLiteral("/")); }});
     catalog.add({panel, QStringLiteral("locked"), kPanelSize, [](ScreenSample& s) { openPanel(s, false); }});
+    catalog.add({panel, QStringLiteral("extension-banner"), kPanelSize, [](ScreenSample& s) { qaScreensOpenWithBanner(s); }});
+    catalog.add({panel, QStringLiteral("extension-guide"), kPanelSize, [](ScreenSample& s) {
+                     qaScreensOpenWithBanner(s);
+                     if (auto* guide = s.window->findChild<ZavixButton*>(QStringLiteral("qaSetupGuide")))
+                         guide->accessiblePress();
+                 }});
+    // Touch ID: the prompt up (unlocking), not enabled for this vault, and
+    // the two answers that leave a message.
+    catalog.add({panel, QStringLiteral("locked-touch-id-unlocking"), kPanelSize,
+                 [](ScreenSample& s) { qaScreensOpenLocked(s, {true, true, true}, std::nullopt); }});
+    catalog.add({panel, QStringLiteral("locked-touch-id-off"), kPanelSize,
+                 [](ScreenSample& s) { qaScreensOpenLocked(s, {true, true, false}, std::nullopt); }});
+    catalog.add({panel, QStringLiteral("locked-touch-id-failed"), kPanelSize,
+                 [](ScreenSample& s) { qaScreensOpenLocked(s, {true, true, true}, BiometricUnlockResult::failed); }});
+    catalog.add({panel, QStringLiteral("locked-touch-id-reset"), kPanelSize,
+                 [](ScreenSample& s) { qaScreensOpenLocked(s, {true, true, true}, BiometricUnlockResult::invalidated); }});
 
     const QString share = QStringLiteral("share");
     catalog.add({share, QStringLiteral("item"), kDialogSize, [](ScreenSample& s) {

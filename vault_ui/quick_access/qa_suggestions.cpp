@@ -137,6 +137,31 @@ QString browserName(BrowserIdentity browser)
     return {};
 }
 
+std::vector<BrowserStatus> extensionCandidates(const std::vector<BrowserStatus>& statuses,
+                                               const std::optional<ForegroundApp>& app)
+{
+    const auto sameBrowser = [](BrowserKind kind, BrowserIdentity browser) {
+        switch (kind) {
+        case BrowserKind::chrome: return browser == BrowserIdentity::chrome;
+        case BrowserKind::safari: return browser == BrowserIdentity::safari;
+        case BrowserKind::firefox: return browser == BrowserIdentity::firefox;
+        case BrowserKind::edge: return browser == BrowserIdentity::edge;
+        case BrowserKind::brave: return browser == BrowserIdentity::brave;
+        }
+        return false;
+    };
+    const std::optional<BrowserIdentity> front = app ? browserFor(app->identity) : std::nullopt;
+    std::vector<BrowserStatus> out;
+    for (const BrowserStatus& status : statuses) {
+        if (!status.appInstalled || status.kind == BrowserKind::safari || status.hostInstalled)
+            continue;
+        if (front && !sameBrowser(status.kind, *front))
+            continue;
+        out.push_back(status);
+    }
+    return out;
+}
+
 QStringList knownDomainsFor(const QString& identity)
 {
     const QString key = identity.trimmed().toLower();

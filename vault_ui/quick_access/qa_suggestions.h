@@ -6,6 +6,7 @@
 
 #include "app_core/models/vault_item.h"
 #include "app_core/services/foreground_app.h"
+#include "app_core/services/tool_setup_service.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,12 @@ bool hostsMatchAtLabel(const QString& tabHost, const QString& itemHost);
 // The lower-case hosts an item is stored for: those of its URLs (an address
 // without a scheme read as https) and its own host.
 QStringList itemHosts(const VaultItem& item);
+
+// The browsers the extension banner invites to set up: installed, able to
+// take the extension (every kind but Safari) and without its host manifest,
+// in the statuses' order. With a browser in front, only that same browser.
+std::vector<BrowserStatus> extensionCandidates(const std::vector<BrowserStatus>& statuses,
+                                               const std::optional<ForegroundApp>& app);
 
 struct Suggested {
     std::vector<VaultItem> items; // suggestions first, each part in ranking order

@@ -1,6 +1,9 @@
 #include "vault_ui/quick_access/quick_access_dialog.h"
 
 #include "app_core/services/auth_service.h"
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/foreground_app.h"
+#include "app_core/services/tool_setup_service.h"
 #include "app_core/services/autofill_bridge_service.h"
 #include "app_core/services/favicon_service.h"
 #include "app_core/services/password_generator_service.h"
@@ -13,12 +16,16 @@
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/value_animation.h"
 #include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_interactive.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
+#include "design_system/icons/pelmora_logo.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
@@ -34,6 +41,7 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/detail/totp_field.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 #include "vault_ui/vault/share/share_item_dialog.h"
 
@@ -51,6 +59,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QUrl>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <exception>
@@ -63,7 +73,14 @@ namespace {
 constexpr int kOpenWidth = 780;
 constexpr int kOpenHeight = 520;
 constexpr int kLockedWidth = 560;
-constexpr int kLockedHeight = 340;
+// The locked card is taller when it offers Touch ID.
+constexpr int kLockedHeight = 280;
+constexpr int kLockedHeightWithTouchId = 334;
+// Rows of the locked card: the error (two lines at most), Touch ID, the line under them.
+constexpr int kLockedErrorTop = 200;
+constexpr int kLockedTouchIdTop = 240;
+// The browser-extension banner's band under the search bar.
+constexpr int kBannerBand = 50;
 constexpr qreal kQuickAccessDialogRadius = 16;
 constexpr int kBarHeight = 60;
 constexpr int kFooterHeight = 36;
@@ -178,11 +195,21 @@ protected:
             const QaRow& row = rows_[size_t(i)];
             const QRect r(8, rowTop(i), width() - 16, row.header ? kHeaderRowHeight : kRowHeight);
             if (row.header) {
+                // The app's own icon, when it sent one that decodes, then the source.
+                int x = r.left() + 10;
+                if (!row.image.isNull()) {
+                    p.save();
+                    p.setRenderHint(QPainter::SmoothPixmapTransform);
+                    p.drawImage(QRectF(x, r.center().y() - 7, 14, 14), row.image);
+                    p.restore();
+                    x += 14 + 6;
+                }
                 const ZavixTextStyle st = ZavixTextStyles::caption();
                 p.setFont(st.font());
                 p.setPen(scheme().textSecondary);
-                p.drawText(r.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                           p.fontMetrics().elidedText(row.title, Qt::ElideRight, r.width() - 20));
+                const QRect text(x, r.top(), r.right() - 10 - x, r.height());
+                p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                           p.fontMetrics().elidedText(row.title, Qt::ElideRight, text.width()));
                 continue;
             }
             if (item == active_)
@@ -455,6 +482,138 @@ private:
     QString text_;
 };
 
+// Over the lists while a browser here could take the extension: a shield,
+// which browsers, and the way to the set-up guide.
+class QaExtensionBanner : public ThemedWidget {
+public:
+    QaExtensionBanner(QString browsers, QString text, QString guideLabel, std::function<void()> onGuide,
+                      QWidget* parent)
+        : ThemedWidget(parent), browsers_(std::move(browsers)), text_(std::move(text))
+    {
+        setObjectName(QStringLiteral("qaExtensionBanner"));
+        setAccessibleName(text_);
+        ZavixButton::Options small;
+        small.size = ZavixButtonSize::sm;
+        guide_ = new ZavixButton(guideLabel, std::move(onGuide), small, this);
+        guide_->setObjectName(QStringLiteral("qaSetupGuide"));
+    }
+    const QString& browsers() const { return browsers_; }
+    const QString& text() const { return text_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QSize hint = guide_->sizeHint();
+        guide_->setGeometry(width() - 8 - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(path, scheme().accentSoft);
+        paintIcon(p, QRectF(12, (height() - 16) / 2.0, 16, 16), ZavixIcons::shield, 16, scheme().accent);
+        p.setFont(ZavixTextStyles::caption().withWeight(500).font());
+        p.setPen(scheme().text);
+        const int right = guide_->geometry().left() - 10;
+        p.drawText(QRect(36, 0, right - 36, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(text_, Qt::ElideRight, right - 36));
+    }
+
+private:
+    QString browsers_;
+    QString text_;
+    ZavixButton* guide_ = nullptr;
+};
+
+// The locked card's two actions: the unlock square at the end of the
+// password field (a spinner while unlocking) and the round Touch ID button.
+// Neither reacts while an unlock runs.
+class QaLockedAction : public ZavixInteractive {
+public:
+    enum class Look { unlock, touchId };
+    QaLockedAction(Look look, const QString& name, std::function<void()> onTap, QWidget* parent = nullptr)
+        : ZavixInteractive({.pointerCursor = true}, parent), look_(look), onTap_(std::move(onTap))
+    {
+        setAccessibleName(name);
+        setToolTip(name);
+        new ZavixTooltip(this, [this] { return toolTip(); });
+        const int side = look_ == Look::unlock ? 32 : 44;
+        setFixedSize(side, side);
+        spinner_ = makeAnim(this, 900, QEasingCurve::Linear, [this](qreal v) {
+            phase_ = v;
+            update();
+        });
+        spinner_->setStartValue(0.0);
+        spinner_->setEndValue(1.0);
+        spinner_->setLoopCount(-1);
+    }
+    void setBusy(bool busy)
+    {
+        if (busy_ == busy)
+            return;
+        busy_ = busy;
+        if (busy_ && look_ == Look::unlock)
+            spinner_->start();
+        else
+            spinner_->stop();
+        refreshInteractive();
+        update();
+    }
+    bool isBusy() const { return busy_; }
+    bool isInteractive() const override { return !busy_; }
+    // The field lays its suffix out by this.
+    QSize sizeHint() const override { return minimumSize(); }
+
+protected:
+    void activate() override
+    {
+        if (!busy_ && onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPointF c = box.center();
+        if (look_ == Look::unlock) {
+            QPainterPath path;
+            path.addRoundedRect(box, 8, 8);
+            p.fillPath(path, isPressed() ? scheme().accentStrong : scheme().accent);
+            const QRectF glyph(c.x() - 8, c.y() - 8, 16, 16);
+            if (busy_)
+                paintSpinner(p, glyph.adjusted(1, 1, -1, -1), Qt::white, 2, phase_);
+            else
+                paintIcon(p, glyph, ZavixIcons::lock, 16, Qt::white);
+            return;
+        }
+        p.setPen(QPen(scheme().border, 1));
+        p.setBrush(isHovered() && !busy_ ? scheme().hover : scheme().fill);
+        p.drawEllipse(box);
+        paintIcon(p, QRectF(c.x() - 12, c.y() - 12, 24, 24), ZavixIcons::fingerprint, 24, scheme().accent);
+    }
+
+private:
+    Look look_;
+    std::function<void()> onTap_;
+    QVariantAnimation* spinner_ = nullptr;
+    qreal phase_ = 0;
+    bool busy_ = false;
+};
+
+// The set-up guide's texts.
+QString qaGuideMessage(const QWidget* ctx)
+{
+    return pick(ctx,
+                u"Two steps:\n\n1. In Pelmora open Settings → macOS setup → Browser extension and\n   click \"Set up\" to configure the local channel (once only — every\n   browser shares it).\n\n2. Install the Pelmora extension from your browser's extension store\n   (Chrome Web Store / Firefox Add-ons).\n\nOnce installed, the extension icon should read \"Connected\" and web login forms can be filled in one click.\n\nSafari uses system AutoFill and needs no extension.",
+                u"两步操作:\n\n1. 打开岚匣「设置 → macOS 设置 → 浏览器扩展」,点「配置」\n   完成本机通道配置(一次即可,所有浏览器共用)。\n\n2. 从浏览器的扩展商店安装岚匣扩展(Chrome Web Store /\n   Firefox Add-ons)。\n\n装好后点扩展图标应显示「已连接」,网页登录框即可一键填充。\n\nSafari 走系统自动填充,不需要装扩展。") +
+           QStringLiteral("\n\n") +
+           pick(ctx, u"The extension is still under review in the browser stores — once it is listed you can search for it there.",
+                u"扩展仍在浏览器商店审核中,上架后即可直接搜索安装。");
+}
+
 // A six-digit code reads as two groups of three; any other length as is.
 QString groupedQaCode(const QString& code)
 {
@@ -481,14 +640,20 @@ public:
         subs_.push_back(container_.listen(isUnlockedProvider, [this](bool, bool) { build(); }));
         subs_.push_back(container_.listen(vaultServiceProvider, [this](const auto&, const auto&) { refresh(); }));
         subs_.push_back(container_.listen(qaFrontmostAppProvider, [this](const auto&, const auto&) { refresh(); }));
+        // The tab's host may arrive after the panel opened.
+        subs_.push_back(container_.listen(qaBrowserOriginProvider, [this](const auto&, const auto&) { refresh(); }));
         build();
+        QPointer<QuickAccessCard> self(this);
+        QMetaObject::invokeMethod(this, [self] { if (self) self->afterFirstFrame(); }, Qt::QueuedConnection);
     }
     ~QuickAccessCard() override { *alive_ = false; }
 
     bool unlocked() const { return unlocked_; }
     QSize preferred() const
     {
-        return unlocked_ ? QSize(kOpenWidth, kOpenHeight) : QSize(kLockedWidth, kLockedHeight);
+        if (unlocked_)
+            return QSize(kOpenWidth, kOpenHeight);
+        return QSize(kLockedWidth, touchIdOffered() ? kLockedHeightWithTouchId : kLockedHeight);
     }
     void focusFirst()
     {
@@ -509,25 +674,28 @@ protected:
         p.setPen(QPen(scheme().border, 0.5));
         p.drawPath(card);
         if (!unlocked_) {
-            p.setFont(ZavixTextStyles::title().withWeight(600).font());
-            p.setPen(scheme().text);
-            paintIcon(p, QRectF((width() - 56) / 2.0, 36, 56, 56), ZavixIcons::shield, 48, scheme().accent);
+            PelmoraLogo::paint(p, QRectF((width() - 72) / 2.0, 28, 72, 72));
             p.setFont(zavixFont(17, 600));
-            p.drawText(QRect(0, 100, width(), 26), Qt::AlignCenter, pick(context_, "Pelmora", "岚匣"));
+            p.setPen(scheme().text);
+            p.drawText(QRect(0, 108, width(), 26), Qt::AlignCenter, pick(context_, "Pelmora", "岚匣"));
             if (!error_.isEmpty()) {
                 p.setFont(ZavixTextStyles::caption().font());
                 p.setPen(scheme().danger);
-                p.drawText(QRect(40, 196, width() - 80, 20), Qt::AlignCenter, error_);
+                p.drawText(QRect(40, kLockedErrorTop, width() - 80, kLockedTouchIdTop - kLockedErrorTop - 4),
+                           Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, error_);
             }
-            p.setFont(ZavixTextStyles::caption().font());
-            p.setPen(scheme().textSecondary);
-            p.drawText(QRect(40, height() - 56, width() - 80, 20), Qt::AlignCenter,
-                       pick(context_, "Your master password is required to unlock.", "需要您的主密码以解锁。"));
+            const QString line = lockedLine();
+            if (!line.isEmpty()) {
+                p.setFont(ZavixTextStyles::caption().font());
+                p.setPen(scheme().textSecondary);
+                p.drawText(QRect(40, touchIdOffered() ? kLockedTouchIdTop + 54 : kLockedTouchIdTop, width() - 80, 20),
+                           Qt::AlignCenter, line);
+            }
             return;
         }
         p.setPen(QPen(scheme().divider, 0.5));
         p.drawLine(QPointF(0, kBarHeight), QPointF(width(), kBarHeight));
-        p.drawLine(QPointF(kLeftWidth, kBarHeight), QPointF(kLeftWidth, height() - kFooterHeight));
+        p.drawLine(QPointF(kLeftWidth, contentTop()), QPointF(kLeftWidth, height() - kFooterHeight));
         p.drawLine(QPointF(0, height() - kFooterHeight), QPointF(width(), height() - kFooterHeight));
         p.setFont(ZavixTextStyles::small().font());
         p.setPen(scheme().textTertiary);
@@ -541,7 +709,7 @@ protected:
         if (!shownDetail()) {
             p.setFont(ZavixTextStyles::body().font());
             p.setPen(scheme().textSecondary);
-            p.drawText(QRect(kLeftWidth, kBarHeight, width() - kLeftWidth, height() - kBarHeight - kFooterHeight),
+            p.drawText(QRect(kLeftWidth, contentTop(), width() - kLeftWidth, height() - contentTop() - kFooterHeight),
                        Qt::AlignCenter, pick(context_, "Search for a password, or pick an item", "搜索密码或选择一个条目"));
         }
     }
@@ -557,6 +725,19 @@ protected:
 
 private:
     bool commandMode() const { return search_ && search_->text().startsWith(QLatin1Char('/')); }
+    // Where the lists start: under the search bar, and under the banner when shown.
+    int contentTop() const { return kBarHeight + (banner_ ? kBannerBand : 0); }
+    bool touchIdOffered() const { return !unlocked_ && capability_ && capability_->available; }
+    // The line under the locked card's controls.
+    QString lockedLine() const
+    {
+        if (!touchIdOffered())
+            return pick(context_, "Your master password is required to unlock.", "需要您的主密码以解锁。");
+        if (!capability_->enabled)
+            return pick(context_, "Your master password is required before Touch ID can be used.",
+                        "需要您的主密码以使用 Touch ID。");
+        return {};
+    }
 
     std::optional<VaultItem> shownDetail() const
     {
@@ -588,6 +769,10 @@ private:
         detailHeader_ = nullptr;
         cards_.clear();
         unlockButton_ = nullptr;
+        touchId_ = nullptr;
+        capability_.reset();
+        bannerScope_.reset();
+        banner_ = nullptr;
         // Nothing read before a lock is shown or asked for after it.
         detailTimer_.cancel();
         codeTimer_.cancel();
@@ -636,12 +821,261 @@ private:
             }
         };
         opts.onSubmitted = [this](const QString&) { startUnlock(); };
-        unlockButton_ = new ZavixIconButton(ZavixIcons::lock, [this] { startUnlock(); },
-                                            pick(context_, "Unlock", "解锁"), 32, true);
+        unlockButton_ = new QaLockedAction(QaLockedAction::Look::unlock, pick(context_, "Unlock", "解锁"),
+                                           [this] { startUnlock(); });
+        unlockButton_->setObjectName(QStringLiteral("qaUnlock"));
+        unlockButton_->setBusy(unlocking_);
         opts.suffix = unlockButton_;
         password_ = new ZavixInput(opts, this);
         password_->setObjectName(QStringLiteral("qaMasterPassword"));
         password_->show();
+        runAndForget(loadCapability());
+    }
+
+    // Offers Touch ID once the device says it can; nothing while that loads
+    // or when it cannot be read.
+    QCoro::Task<void> loadCapability()
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        std::optional<BiometricCapability> capability;
+        try {
+            QCoro::Task<BiometricCapability> read = container_.future(biometricCapabilityProvider);
+            capability = co_await read;
+        } catch (...) {
+            // Without it the card offers the password alone.
+        }
+        if (!*alive || unlocked_ || !password_ || !capability)
+            co_return;
+        capability_ = capability;
+        if (capability_->available && !touchId_) {
+            touchId_ = new QaLockedAction(QaLockedAction::Look::touchId, QStringLiteral("Touch ID"),
+                                          [this] { onTouchId(); }, this);
+            touchId_->setObjectName(QStringLiteral("qaTouchId"));
+            touchId_->setBusy(unlocking_);
+            touchId_->show();
+        }
+        if (relayout_)
+            relayout_();
+        layoutChildren();
+        update();
+    }
+
+    void onTouchId()
+    {
+        if (unlocking_ || !capability_)
+            return;
+        if (capability_->enabled) {
+            runAndForget(biometricUnlock());
+            return;
+        }
+        ToastOptions options = toastOptionsFor(ToastKind::success);
+        options.tone = ToastTone::info;
+        options.icon = ZavixIcons::fingerprint;
+        ToastManager::show(context_ ? context_.data() : this,
+                           pick(context_,
+                                "This vault hasn't enabled Touch ID yet. Unlock with your master password, then enable "
+                                "it in Settings → Security.",
+                                "此保险库还没启用 Touch ID,请先用主密码解锁后到 设置 → 安全 里开启。"),
+                           options);
+    }
+
+    void setUnlocking(bool unlocking)
+    {
+        unlocking_ = unlocking;
+        if (unlockButton_)
+            unlockButton_->setBusy(unlocking);
+        if (touchId_)
+            touchId_->setBusy(unlocking);
+        update();
+    }
+
+    void showUnlockError(const QString& error)
+    {
+        error_ = error;
+        if (password_) {
+            password_->setAccessibleDescription(error_);
+            password_->setError(true);
+            password_->lineEdit()->setFocus(Qt::OtherFocusReason);
+        }
+        update();
+    }
+
+    void clearUnlockError()
+    {
+        error_.clear();
+        if (password_) {
+            password_->setAccessibleDescription(QString());
+            password_->setError(false);
+        }
+        update();
+    }
+
+    // The panel opened locked: the system prompt comes up by itself when
+    // this vault has Touch ID unlock on. Any failure here is ignored.
+    QCoro::Task<void> autoBiometric()
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        if (container_.read(isUnlockedProvider))
+            co_return;
+        std::optional<BiometricCapability> capability;
+        try {
+            QCoro::Task<BiometricCapability> read = container_.future(biometricCapabilityProvider);
+            capability = co_await read;
+        } catch (...) {
+            co_return;
+        }
+        if (!*alive || container_.read(isUnlockedProvider))
+            co_return;
+        if (capability->available && capability->enabled) {
+            QCoro::Task<void> run = biometricUnlock();
+            co_await run;
+        }
+    }
+
+    QCoro::Task<void> biometricUnlock()
+    {
+        if (unlocking_ || unlocked_)
+            co_return;
+        const std::shared_ptr<bool> alive = alive_;
+        clearUnlockError();
+        setUnlocking(true);
+        BiometricUnlockResult result = BiometricUnlockResult::failed;
+        try {
+            std::shared_ptr<BiometricService> service = container_.read(biometricServiceProvider);
+            QCoro::Task<BiometricUnlockResult> call = service->unlockDetailed();
+            result = co_await call;
+        } catch (...) {
+            result = BiometricUnlockResult::failed; // shown as a failed attempt
+        }
+        if (!*alive)
+            co_return;
+        setUnlocking(false);
+        switch (result) {
+        case BiometricUnlockResult::success:
+            if (password_)
+                password_->setText(QString());
+            container_.set(isUnlockedProvider, true);
+            break;
+        case BiometricUnlockResult::canceled:
+            if (password_)
+                password_->lineEdit()->setFocus(Qt::OtherFocusReason);
+            break;
+        case BiometricUnlockResult::invalidated:
+            showUnlockError(pick(context_,
+                                 "Touch ID was reset (due to a system or app update) — unlock with your master "
+                                 "password, then re-enable it in Settings.",
+                                 "Touch ID 已重置(系统或应用更新导致)— 请用主密码解锁,然后到 设置 → Touch ID 解锁 重新开启"));
+            break;
+        case BiometricUnlockResult::failed:
+            showUnlockError(pick(context_, "Biometric unlock failed — please use your master password",
+                                 "生物识别解锁失败,请使用主密码"));
+            break;
+        }
+    }
+
+    // After the first frame: the automatic Touch ID attempt while locked,
+    // and, alongside it, learning the app in front when the host named none.
+    void afterFirstFrame()
+    {
+        if (!unlocked_)
+            runAndForget(autoBiometric());
+        runAndForget(captureForegroundApp());
+    }
+
+    QCoro::Task<void> captureForegroundApp()
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        rx::Container& container = container_;
+        if (container.read(qaFrontmostAppProvider))
+            co_return; // named by the host, which asks its browser itself
+        std::shared_ptr<ForegroundAppService> service;
+        try {
+            service = container.read(foregroundAppServiceProvider);
+        } catch (...) {
+            co_return; // no way to ask here: no suggestions
+        }
+        if (!service)
+            co_return;
+        QCoro::Task<std::optional<ForegroundApp>> capture = service->capture();
+        const std::optional<ForegroundApp> app = co_await capture;
+        if (!*alive || !app)
+            co_return;
+        container.set(qaFrontmostAppProvider, app);
+        // An earlier panel's tab never counts for this one.
+        if (container.read(qaBrowserOriginProvider))
+            container.set(qaBrowserOriginProvider, std::optional<QString>());
+        const std::optional<qa::BrowserIdentity> browser = qa::browserFor(app->identity);
+        if (!browser)
+            co_return;
+        std::optional<QString> origin;
+        try {
+            QCoro::Task<std::optional<QString>> ask =
+                container.read(autofillBridgeServiceProvider)->activeTabOrigin(qa::browserName(*browser));
+            origin = co_await ask;
+        } catch (...) {
+            co_return; // no host: plain ranking
+        }
+        if (!*alive || !origin)
+            co_return;
+        const QString host = QUrl(*origin).host().toLower();
+        if (!host.isEmpty())
+            container.set(qaBrowserOriginProvider, std::optional<QString>(host));
+    }
+
+    // ---- The browser-extension banner.
+    void updateBanner()
+    {
+        if (!bannerScope_)
+            return;
+        rx::WatchScope& w = *bannerScope_;
+        const std::optional<ForegroundApp> app = w.watch(qaFrontmostAppProvider);
+        std::vector<BrowserStatus> statuses;
+        try {
+            const rx::AsyncValue<std::vector<BrowserStatus>>& known = w.watch(browserStatusesProvider);
+            if (known.hasValue() && !known.isLoading() && !known.hasError())
+                statuses = known.value();
+        } catch (...) {
+            // Statuses that cannot be read: no banner.
+        }
+        QStringList names;
+        for (const BrowserStatus& status : qa::extensionCandidates(statuses, app))
+            names.append(browserKindName(status.kind));
+        const QString browsers = names.join(QStringLiteral(" / "));
+        if (banner_ && banner_->browsers() != browsers) {
+            banner_->hide();
+            banner_->deleteLater();
+            banner_ = nullptr;
+        }
+        if (!browsers.isEmpty() && !banner_) {
+            banner_ = new QaExtensionBanner(
+                browsers,
+                pick(context_, QStringLiteral("Install the Pelmora extension to autofill passwords in %1").arg(browsers),
+                     QStringLiteral("安装岚匣扩展以在 %1 中自动填充密码").arg(browsers)),
+                pick(context_, "Setup guide", "查看安装指南"), [this, browsers] { runAndForget(showInstallGuide(browsers)); },
+                this);
+            banner_->show();
+        }
+        layoutChildren();
+        update();
+    }
+
+    // Whatever the answer, the statuses are read again: the banner goes once
+    // the extension's host has been set up meanwhile.
+    QCoro::Task<void> showInstallGuide(QString browsers)
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        ConfirmDialog::Options options;
+        options.icon = ZavixIcons::shield;
+        options.tone = HintToneSeed::info;
+        options.cancelLabel = pick(context_, "Later", "稍后再说");
+        QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+            this, pick(context_, "Got it", "知道了"), qaGuideMessage(context_),
+            pick(context_, QStringLiteral("Install the Pelmora extension in %1").arg(browsers),
+                 QStringLiteral("在 %1 安装岚匣扩展").arg(browsers)),
+            options);
+        co_await ask;
+        if (*alive)
+            container_.invalidate(browserStatusesProvider);
     }
 
     void startUnlock()
@@ -661,9 +1095,8 @@ private:
     QCoro::Task<void> unlock(QString secret)
     {
         const std::shared_ptr<bool> alive = alive_;
-        unlocking_ = true;
-        error_.clear();
-        update();
+        clearUnlockError();
+        setUnlocking(true);
         std::exception_ptr failure;
         try {
             QCoro::Task<void> call = container_.notifier(authServiceProvider).unlock(secret);
@@ -674,22 +1107,18 @@ private:
         secret.fill(QChar(0));
         if (!*alive)
             co_return;
-        unlocking_ = false;
+        setUnlocking(false);
         if (!failure) {
+            if (password_)
+                password_->setText(QString());
             container_.set(isUnlockedProvider, true);
             co_return;
         }
         const AuthState& state = container_.read(authServiceProvider);
         if (const auto* err = std::get_if<AuthError>(&state))
-            error_ = friendlyMessage(err->kind, err->message);
+            showUnlockError(friendlyMessage(err->kind, err->message));
         else
-            error_ = pick(context_, "Unlock failed. Please try again.", "解锁失败,请重试。");
-        if (password_) {
-            password_->setAccessibleDescription(error_);
-            password_->setError(true);
-            password_->lineEdit()->setFocus(Qt::OtherFocusReason);
-        }
-        update();
+            showUnlockError(pick(context_, "Unlock failed. Please try again.", "解锁失败,请重试。"));
     }
 
     void buildSearch()
@@ -740,13 +1169,17 @@ private:
         detailScroll_->show();
         active_ = 0;
         commandIndex_ = 0;
+        bannerScope_ = std::make_unique<rx::WatchScope>(container_, [this] { updateBanner(); });
+        bannerScope_->rebuildNow();
         refresh();
     }
 
     void layoutChildren()
     {
         if (password_) {
-            password_->setGeometry(60, 140, width() - 120, 48);
+            password_->setGeometry(60, 146, width() - 120, 48);
+            if (touchId_)
+                touchId_->setGeometry((width() - 44) / 2, kLockedTouchIdTop, 44, 44);
             return;
         }
         if (!search_)
@@ -761,9 +1194,11 @@ private:
         x -= 34;
         generate_->setGeometry(x, (kBarHeight - 28) / 2, 28, 28);
         search_->setGeometry(16, 12, x - 8 - 16, kBarHeight - 24);
-        list_->setGeometry(0, kBarHeight + 1, kLeftWidth, height() - kBarHeight - kFooterHeight - 2);
-        detailScroll_->setGeometry(kLeftWidth + 1, kBarHeight + 1, width() - kLeftWidth - 1,
-                                   height() - kBarHeight - kFooterHeight - 2);
+        if (banner_)
+            banner_->setGeometry(16, kBarHeight + 8, width() - 32, kBannerBand - 12);
+        const int top = contentTop();
+        list_->setGeometry(0, top + 1, kLeftWidth, height() - top - kFooterHeight - 2);
+        detailScroll_->setGeometry(kLeftWidth + 1, top + 1, width() - kLeftWidth - 1, height() - top - kFooterHeight - 2);
         layoutDetail();
     }
 
@@ -829,8 +1264,12 @@ private:
             if (suggestions_ > 0 && app) {
                 const std::optional<QString> host = container_.read(qaBrowserOriginProvider);
                 const QString source = qa::browserFor(app->identity) && host && !host->isEmpty() ? *host : app->name;
-                rows.push_back({pick(context_, QStringLiteral("Suggestions – "), QStringLiteral("建议 – ")) + source,
-                                {}, {}, std::nullopt, false, true});
+                QaRow header;
+                header.title = pick(context_, QStringLiteral("Suggestions – "), QStringLiteral("建议 – ")) + source;
+                header.header = true;
+                if (!app->iconPng.isEmpty())
+                    header.image = QImage::fromData(app->iconPng); // null when it does not decode: nothing drawn
+                rows.push_back(std::move(header));
             }
             for (const VaultItem& item : shown_)
                 rows.push_back(itemRow(item));
@@ -1013,14 +1452,26 @@ private:
     {
         std::shared_ptr<TotpService> totp = card->container_.read(totpServiceProvider);
         std::optional<TotpResult> result;
+        std::exception_ptr failure;
         try {
             QCoro::Task<TotpResult> gen = totp->generate(secret);
             result = co_await gen;
         } catch (...) {
-            // No code and no timer until the next detail.
+            failure = std::current_exception();
         }
-        if (!card || !result || !card->detail_item_ || card->detail_item_->totp().value_or(QString()) != secret)
+        if (!card || !card->detail_item_ || card->detail_item_->totp().value_or(QString()) != secret)
             co_return;
+        if (!result) {
+            // A refused secret stays without a code until the next detail;
+            // anything else is asked again after a pause.
+            if (!isRejectedOtpSecret(failure)) {
+                card->codeTimer_ = card->container_.scheduler().singleShot(TotpField::kRetryMs, [card, secret] {
+                    if (card)
+                        runAndForget(refreshCode(card, secret));
+                });
+            }
+            co_return;
+        }
         card->code_ = result;
         card->rebuildDetail();
         const qint64 seconds = std::clamp<qint64>(result->secondsRemaining, 1, 60);
@@ -1516,7 +1967,11 @@ private:
     QHash<QString, QImage> siteIcons_;
     QSet<QString> askedIcons_;
     ZavixInput* password_ = nullptr;
-    ZavixIconButton* unlockButton_ = nullptr;
+    QaLockedAction* unlockButton_ = nullptr;
+    QaLockedAction* touchId_ = nullptr;
+    std::optional<BiometricCapability> capability_;
+    std::unique_ptr<rx::WatchScope> bannerScope_;
+    QaExtensionBanner* banner_ = nullptr;
     QaRowList* list_ = nullptr;
     QScrollArea* detailScroll_ = nullptr;
     QWidget* detail_ = nullptr;

@@ -3,6 +3,7 @@
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
@@ -21,6 +22,22 @@ namespace pelmora::ui {
 
 namespace {
 const ZavixDialogMetrics& kSettingsDialogM = kDialogMetrics;
+
+// The title's glyph, in the accent colour of the theme in effect.
+class SettingsDialogTitleIcon : public ZavixIcon {
+public:
+    SettingsDialogTitleIcon(ZavixIcons icon, QWidget* parent) : ZavixIcon(icon, 18, std::nullopt, parent)
+    {
+        setColor(scheme().accent);
+    }
+
+protected:
+    void themeChanged() override
+    {
+        setColor(scheme().accent);
+        ZavixIcon::themeChanged();
+    }
+};
 
 class SettingsDialogLayer : public OverlayLayer {
 public:
@@ -58,7 +75,7 @@ private:
 };
 } // namespace
 
-SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth)
+SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth, std::optional<ZavixIcons> titleIcon)
     : body_(body), maxContentWidth_(maxContentWidth)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -66,10 +83,25 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kSettingsDialogM.padding), int(kSettingsDialogM.padding), int(kSettingsDialogM.padding), kSettingsDialogM.barPadY);
     column->setSpacing(0);
-    auto* heading = new ZavixLabel(std::move(title), ZavixTextStyles::title(), ZavixColorRole::text, this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(heading);
-    column->addSpacing(14);
+    // A dialog whose body carries its own heading (the about card) has none.
+    if (!title.isEmpty()) {
+        auto* heading = new ZavixLabel(std::move(title), ZavixTextStyles::title(), ZavixColorRole::text, this);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        heading_ = heading;
+        if (titleIcon) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            auto* icon = new SettingsDialogTitleIcon(*titleIcon, this);
+            icon->setObjectName(QStringLiteral("dialogTitleIcon"));
+            titleIcon_ = icon;
+            row->addWidget(icon, 0, Qt::AlignVCenter);
+            row->addWidget(heading, 1);
+            column->addLayout(row);
+        } else {
+            column->addWidget(heading);
+        }
+        column->addSpacing(14);
+    }
     // The content scrolls when the window is too short for it.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -96,9 +128,9 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
 }
 
 SettingsDialog* SettingsDialog::open(QWidget* context, QString title, QWidget* body, int maxContentWidth,
-                                     bool dismissible)
+                                     bool dismissible, std::optional<ZavixIcons> titleIcon)
 {
-    auto* card = new SettingsDialog(std::move(title), body, maxContentWidth);
+    auto* card = new SettingsDialog(std::move(title), body, maxContentWidth, titleIcon);
     auto* layer = new SettingsDialogLayer(context, card, dismissible);
     card->layer_ = layer;
     layer->open();
@@ -109,9 +141,16 @@ SettingsDialog::~SettingsDialog() = default;
 
 ZavixButton* SettingsDialog::addButton(const QString& label, bool primary, std::function<void()> onPressed)
 {
+    return addButton(label, primary ? ZavixButtonVariant::primary : ZavixButtonVariant::ghost, ZavixButtonSize::md,
+                     std::move(onPressed));
+}
+
+ZavixButton* SettingsDialog::addButton(const QString& label, ZavixButtonVariant variant, ZavixButtonSize size,
+                                       std::function<void()> onPressed)
+{
     ZavixButton::Options o;
-    o.variant = primary ? ZavixButtonVariant::primary : ZavixButtonVariant::ghost;
-    o.size = ZavixButtonSize::md;
+    o.variant = variant;
+    o.size = size;
     auto* button = new ZavixButton(label, std::move(onPressed), o, this);
     bar_->addWidget(button);
     return button;
@@ -148,8 +187,15 @@ int SettingsDialog::heightForWidth(int width) const
     const int inner = width - int(2 * kSettingsDialogM.padding);
     const int bodyH = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();
     const QMargins m = layout()->contentsMargins();
-    int fixed = m.top() + m.bottom() + 14 + int(kSettingsDialogM.messageGap);
-    fixed += layout()->itemAt(0)->widget()->heightForWidth(inner);
+    int fixed = m.top() + m.bottom() + int(kSettingsDialogM.messageGap);
+    if (heading_) {
+        // The title's row: the glyph before it takes its width and can be the taller.
+        const int textWidth = titleIcon_ ? inner - titleIcon_->sizeHint().width() - 8 : inner;
+        int titleH = heading_->heightForWidth(textWidth);
+        if (titleIcon_)
+            titleH = std::max(titleH, titleIcon_->sizeHint().height());
+        fixed += titleH + 14;
+    }
     fixed += kSettingsDialogM.buttonHeight + 4;
     return fixed + bodyH + 2;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/button_tokens.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -23,12 +26,15 @@ namespace pelmora::ui {
 class SettingsDialog : public ThemedWidget {
     Q_OBJECT
 public:
+    // With a title icon, the glyph stands before the title in the accent colour.
     static SettingsDialog* open(QWidget* context, QString title, QWidget* body, int maxContentWidth,
-                                bool dismissible);
+                                bool dismissible, std::optional<ZavixIcons> titleIcon = std::nullopt);
     ~SettingsDialog() override;
 
     // Adds a button at the end of the bar.
     ZavixButton* addButton(const QString& label, bool primary, std::function<void()> onPressed);
+    ZavixButton* addButton(const QString& label, ZavixButtonVariant variant, ZavixButtonSize size,
+                           std::function<void()> onPressed);
     QWidget* body() const { return body_; }
     void close();
     bool isClosing() const { return closing_; }
@@ -51,11 +57,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    SettingsDialog(QString title, QWidget* body, int maxContentWidth);
+    SettingsDialog(QString title, QWidget* body, int maxContentWidth, std::optional<ZavixIcons> titleIcon);
 
     std::function<void()> onEscape_;
 
     QWidget* body_;
+    QWidget* heading_ = nullptr;   // none when the body carries its own
+    QWidget* titleIcon_ = nullptr; // the glyph before the title, when asked for
     int maxContentWidth_;
     QHBoxLayout* bar_ = nullptr;
     QPointer<OverlayLayer> layer_;

@@ -305,7 +305,7 @@ void SettingsPage::rebuild()
             SettingsRowSpec::text(QStringLiteral("language"), ZavixIcons::language, t(u"Language", u"语言"),
                                   [this] { pickLocale(); }, appLocaleLabel(locale)),
             SettingsRowSpec::text(QStringLiteral("about"), ZavixIcons::info, t(u"About Pelmora", u"关于岚匣"),
-                                  {}, QStringLiteral("v 0.1.0")),
+                                  [this] { showAbout(); }, QStringLiteral("v 0.1.0")),
             SettingsRowSpec::action(QStringLiteral("checkUpdates"), ZavixIcons::sync, t(u"Check for updates", u"检查更新"),
                                     t(u"Automatic checks are on — you can also check manually",
                                       u"自动检查已开启,也可手动检查"),

@@ -48,6 +48,21 @@ inline const rx::Provider<UpdateCheck> updateCheckProvider{
     [](rx::Ref&) -> UpdateCheck { return UpdateCheck(); }, "updateCheckProvider"};
 QCoro::Task<void> runUpdateCheck(const UpdateCheck& check);
 
+// Where the about dialog's two links lead.
+struct AboutLinks {
+    QString website;
+    QString cryptoCoreSource;
+};
+inline const rx::Provider<AboutLinks> aboutLinksProvider{
+    [](rx::Ref&) {
+        return AboutLinks{QStringLiteral("https://pelmora.lumotek.cn"),
+                          QStringLiteral("https://github.com/lumotek/pelmora-core")};
+    },
+    "aboutLinksProvider"};
+
+// The about card: logo, name, version, tagline and the two links.
+SettingsDialog* showAboutPelmoraDialog(QWidget* context, const QString& version, const AboutLinks& links);
+
 // Opens the system's AutoFill settings; fails where the platform has none.
 using OpenAutoFillSettings = std::function<QCoro::Task<void>()>;
 inline const rx::Provider<OpenAutoFillSettings> openAutoFillSettingsProvider{
@@ -83,6 +98,9 @@ public:
     SettingsDialog* showShortcutsDialog();
     SettingsDialog* showChangeMasterPasswordDialog();
     SettingsDialog* showCliSetup();
+    // Reads the version, then opens the about dialog; nothing when the
+    // version cannot be read or the page has gone meanwhile.
+    void showAbout();
 
     // The command-line tool installed beside the running executable; none when
     // it is missing or anyone but its owner may write to it. Never from PATH.

@@ -196,6 +196,7 @@ void registerSettingsScreens(ScreenCatalog& catalog)
         page->pickHotkey();
     });
     addSettings(catalog, "cli", desktop, [](ScreenSample&, SettingsPage* page) { page->showCliSetup(); });
+    addSettings(catalog, "about", desktop, [](ScreenSample&, SettingsPage* page) { page->showAbout(); });
     addSettings(catalog, "shortcuts", desktop, [](ScreenSample&, SettingsPage* page) { page->showShortcutsDialog(); });
     addSettings(catalog, "change-master-password", desktop,
                 [](ScreenSample&, SettingsPage* page) { page->showChangeMasterPasswordDialog(); });

@@ -1,4 +1,6 @@
 // The shell and vault home states of the screen renderer.
+#include "app_core/models/ai_marker.h"
+#include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/shell/main_shell.h"
@@ -180,6 +182,19 @@ void registerShellScreens(ScreenCatalog& catalog)
             if (shown.size() > 2)
                 home->listPanel()->openQuickActions(shown[2]);
         });
+    });
+    // Two items opened to AI assistants: the slice's hint over them, and its help.
+    const auto aiReadableSlice = [](ScreenSample& sample, VaultHomePage*) {
+        VaultService& vault = sample.container.notifier(vaultServiceProvider);
+        vault.addTag(QStringLiteral("sample-01"), QString(kAiReadableTag));
+        vault.addTag(QStringLiteral("sample-07"), QString(kAiReadableTag));
+        sample.container.set(sidebarSelectionProvider, SidebarSelection(SidebarSection::aiReadable));
+        flushSample(sample.container);
+    };
+    addHome(catalog, "ai-readable", desktop, true, aiReadableSlice);
+    addHome(catalog, "ai-readable-help", desktop, true, [aiReadableSlice](ScreenSample& sample, VaultHomePage* home) {
+        aiReadableSlice(sample, home);
+        showAiReadableHelp(sample.window);
     });
     addHome(catalog, "by-last-modified", desktop, true, [](ScreenSample&, VaultHomePage* home) {
         home->listPanel()->setSortMode(SortMode::updatedAt);

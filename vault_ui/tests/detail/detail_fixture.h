@@ -2,6 +2,7 @@
 // for the detail tests.
 #pragma once
 
+#include "../utils_ui/fake_favicons.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 
 #include "app_core/services/biometric_service.h"
@@ -38,10 +39,10 @@ public:
     {
         ++calls;
         if (secret == QLatin1String("BAD"))
-            throw std::runtime_error("FfiError.InvalidInput(message: \"bad secret\")");
+            throw std::runtime_error("FfiError.invalidInput(field0: the one-time-password secret is not valid Base32)");
         if (transientFailures > 0) {
             --transientFailures;
-            throw std::runtime_error("FfiError.Io(message: \"busy\")");
+            throw std::runtime_error("FfiError.io(field0: busy)");
         }
         TotpResult copy = next;
         co_return copy;
@@ -83,7 +84,7 @@ public:
             co_await wait;
         }
         if (failReads)
-            throw std::runtime_error("FfiError.Io(message: \"disk\")");
+            throw std::runtime_error("FfiError.io(field0: disk)");
         std::optional<VaultItem> item = get(id);
         co_return item;
     }
@@ -129,6 +130,7 @@ protected:
                             rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard)),
                             rx::overrideWithValue(usageStatsServiceProvider, usage),
                             rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometrics)),
+                            rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(siteIcons)),
                             rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<VaultService> {
                                 auto service = std::make_unique<DetailVault>(ref);
                                 vault = service.get();
@@ -183,6 +185,7 @@ protected:
     std::shared_ptr<FakeTotp> totp = std::make_shared<FakeTotp>();
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
     std::shared_ptr<FakeBiometrics> biometrics = std::make_shared<FakeBiometrics>();
+    std::shared_ptr<testing::FakeSiteIcons> siteIcons = std::make_shared<testing::FakeSiteIcons>();
     std::shared_ptr<UsageStatsService> usage;
     DetailVault* vault = nullptr;
     rx::Container container;

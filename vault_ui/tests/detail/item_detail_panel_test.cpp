@@ -11,6 +11,7 @@
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/icons/brand_favicon.h"
 
 #include "detail_fixture.h"
 #include "../utils_ui/real_input.h"
@@ -129,6 +130,71 @@ TEST_F(ItemDetailPanelTest, RejectedSecretFailsForGoodOtherFailuresAreRetried)
     EXPECT_EQ(totp->calls, 2);
     EXPECT_EQ(row->state(), TotpField::State::showing);
     EXPECT_EQ(row->field()->options().label, QStringLiteral("Backup code"));
+}
+
+struct HeaderIconCase {
+    const char* label;
+    QStringList urls;
+    std::optional<QString> host;
+    bool inMemory; // the icon service's memory already holds it
+    QString expectedKey;
+    bool showsImage;
+};
+
+// The header's site icon comes from the same service as the list rows'.
+TEST_F(ItemDetailPanelTest, LoginHeaderShowsTheSiteIconOfItsFirstUrlElseItsHost)
+{
+    const QByteArray png = testing::solidPngBytes(Qt::red);
+    const HeaderIconCase cases[] = {
+        {"first URL, in memory", {QStringLiteral("https://a.example/login"), QStringLiteral("https://b.example")},
+         QStringLiteral("a.example"), true, QString(), true},
+        {"first URL, fetched", {QStringLiteral("https://a.example/login")}, QStringLiteral("a.example"), false,
+         QStringLiteral("https://a.example/login"), true},
+        {"host without URL", {}, QStringLiteral("host.example"), false, QStringLiteral("host.example"), true},
+        {"neither: letter tile, nothing asked", {}, std::nullopt, false, QString(), false},
+    };
+    for (const HeaderIconCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        siteIcons->asked.clear();
+        siteIcons->cached.clear();
+        siteIcons->fetched.clear();
+        const QString key = c.urls.isEmpty() ? c.host.value_or(QString()) : c.urls.first();
+        (c.inMemory ? siteIcons->cached : siteIcons->fetched).insert(key, png);
+        VaultItemFields f;
+        f.id = QStringLiteral("login");
+        f.kind = ItemKind::login;
+        f.title = QStringLiteral("Sample");
+        f.urls = c.urls;
+        f.host = c.host;
+        f.vaultId = QStringLiteral("default");
+        showPanel(VaultItem(f));
+        BrandFavicon* mark = nullptr;
+        for (BrandFavicon* m : panel->findChildren<BrandFavicon*>(QStringLiteral("detailSiteIcon")))
+            if (m->isVisible())
+                mark = m;
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->showsImage(), c.showsImage);
+        if (c.expectedKey.isEmpty())
+            EXPECT_TRUE(siteIcons->asked.isEmpty());
+        else
+            EXPECT_TRUE(siteIcons->asked.contains(c.expectedKey)) << siteIcons->asked.join(' ').toStdString();
+    }
+}
+
+TEST_F(ItemDetailPanelTest, AnIconArrivingAfterThePanelHasGoneChangesNothing)
+{
+    siteIcons->hold = true;
+    siteIcons->fetched.insert(QStringLiteral("https://slow.example"), testing::solidPngBytes(Qt::blue));
+    showPanel(detailItem(QStringLiteral("s"), ItemKind::login,
+                         [](VaultItemFields& f) { f.urls = {QStringLiteral("https://slow.example")}; }));
+    BrandFavicon* mark = panel->findChild<BrandFavicon*>(QStringLiteral("detailSiteIcon"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->showsImage()) << "the letter tile while the icon is on its way";
+    delete panel;
+    panel = nullptr;
+    siteIcons->gate.complete();
+    settle();
+    EXPECT_FALSE(siteIcons->asked.isEmpty());
 }
 
 TEST_F(ItemDetailPanelTest, NoteLinksOpenOnlyWebAndMailAndImagesStayText)

@@ -9,9 +9,11 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/icons/brand_favicon.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
+#include "../utils_ui/fake_favicons.h"
 #include "../utils_ui/helper_window.h"
 #include "../utils_ui/real_input.h"
 
@@ -70,7 +72,8 @@ VaultItem fullItem(ItemKind kind, const QString& id)
 class ItemEditPageTest : public testing::HelperWindowTest {
 protected:
     ItemEditPageTest()
-        : container(clock, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp))})
+        : container(clock, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp)),
+                            rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(siteIcons))})
     {
     }
     void SetUp() override
@@ -115,10 +118,49 @@ protected:
     }
 
     std::shared_ptr<PickyTotp> totp = std::make_shared<PickyTotp>();
+    std::shared_ptr<testing::FakeSiteIcons> siteIcons = std::make_shared<testing::FakeSiteIcons>();
     rx::Container container;
     QPointer<ItemEditPage> page;
     std::unique_ptr<QSignalSpy> closed;
 };
+
+// The title mark shows the same site icon as the item's list row, and its
+// letter tile follows the title while there is none.
+TEST_F(ItemEditPageTest, LoginTitleMarkShowsTheSiteIconOnceItArrives)
+{
+    siteIcons->hold = true;
+    siteIcons->fetched.insert(QStringLiteral("https://site.example/in"), testing::solidPngBytes(Qt::green));
+    VaultItemFields f;
+    f.id = QStringLiteral("web");
+    f.kind = ItemKind::login;
+    f.title = QStringLiteral("Site");
+    f.urls = {QStringLiteral("https://site.example/in")};
+    f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
+    vault().create(VaultItem(f));
+    open(QStringLiteral("web"));
+    const auto mark = [this]() -> BrandFavicon* {
+        for (BrandFavicon* m : page->findChildren<BrandFavicon*>(QStringLiteral("editorSiteIcon")))
+            if (m->isVisible())
+                return m;
+        return nullptr;
+    };
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_FALSE(mark()->showsImage());
+    EXPECT_TRUE(siteIcons->asked.contains(QStringLiteral("https://site.example/in")));
+    siteIcons->gate.complete();
+    settle();
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_TRUE(mark()->showsImage());
+
+    // A new login has no site yet: its mark stays a letter tile and asks nothing.
+    page->deleteLater();
+    settle();
+    siteIcons->asked.clear();
+    open(std::nullopt);
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_FALSE(mark()->showsImage());
+    EXPECT_TRUE(siteIcons->asked.isEmpty());
+}
 
 TEST_F(ItemEditPageTest, EveryKindRoundTripsWithNothingLost)
 {

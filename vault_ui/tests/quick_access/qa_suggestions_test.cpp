@@ -172,6 +172,41 @@ TEST_F(QaSuggestionsTest, TheFrontMostAppsItemsComeFirstInRankingOrder)
     }
 }
 
+TEST(QaExtensionBanner, OnlyInstalledBrowsersWithoutTheHostAndOnlyTheOneInFront)
+{
+    // Chrome and Firefox lack the manifest; Edge has it; Brave is not there;
+    // Safari never takes the extension.
+    const std::vector<BrowserStatus> statuses = {
+        {BrowserKind::chrome, true, false}, {BrowserKind::safari, true, false}, {BrowserKind::firefox, true, false},
+        {BrowserKind::edge, true, true},    {BrowserKind::brave, false, false},
+    };
+    const auto app = [](const char* identity) {
+        return std::optional<ForegroundApp>(ForegroundApp{QString::fromLatin1(identity), QStringLiteral("App"), {}});
+    };
+    struct Case {
+        const char* label;
+        std::optional<ForegroundApp> front;
+        std::vector<BrowserKind> expected;
+    };
+    const Case cases[] = {
+        {"no app", std::nullopt, {BrowserKind::chrome, BrowserKind::firefox}},
+        {"Finder in front", app("com.apple.finder"), {BrowserKind::chrome, BrowserKind::firefox}},
+        {"Firefox in front", app("org.mozilla.firefox"), {BrowserKind::firefox}},
+        {"Chrome on Windows in front", app("chrome.exe"), {BrowserKind::chrome}},
+        {"Safari in front", app("com.apple.Safari"), {}},
+        {"Edge in front, already set up", app("msedge.exe"), {}},
+        {"Brave in front, not installed", app("com.brave.Browser"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<BrowserKind> got;
+        for (const BrowserStatus& status : extensionCandidates(statuses, c.front))
+            got.push_back(status.kind);
+        EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_TRUE(extensionCandidates({}, std::nullopt).empty());
+}
+
 TEST(QaRanking, UseDecaysOverTwoWeeksThenRecencyDecidesAndFiftyAreKept)
 {
     QTemporaryDir dir;

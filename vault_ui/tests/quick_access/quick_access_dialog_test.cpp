@@ -3,6 +3,9 @@
 #include "app_core/services/auth_service.h"
 #include "app_core/services/auth_state.h"
 #include "app_core/services/autofill_bridge_service.h"
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/foreground_app.h"
+#include "app_core/services/tool_setup_service.h"
 #include "app_core/services/favicon_service.h"
 #include "app_core/services/password_generator_service.h"
 #include "app_core/services/totp_service.h"
@@ -15,9 +18,13 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_search_bar.h"
+#include "platform/async/completer.h"
+#include "platform/channels/method_channel.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/link_opener.h"
+#include "vault_ui/vault/detail/totp_field.h"
 
 #include "../utils_ui/helper_window.h"
 
@@ -59,7 +66,14 @@ public:
 // Records what reaches the fill queue; can be told to fail as the core does.
 class FakeAutofill final : public AutofillBridgeService {
 public:
-    QCoro::Task<std::optional<QString>> activeTabOrigin(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> activeTabOrigin(QString browser) override
+    {
+        askedBrowsers.append(browser);
+        std::optional<QString> answer = origin;
+        co_return answer;
+    }
+    std::optional<QString> origin; // what the extension says the tab is
+    QStringList askedBrowsers;
     QCoro::Task<std::optional<QString>> enqueueAutofill(QString itemId, QString url) override
     {
         if (fail)
@@ -79,6 +93,10 @@ public:
         secrets.append(secret);
         if (fail)
             throw std::runtime_error("FfiError.invalidInput(field0: bad secret)");
+        if (transientFailures > 0) {
+            --transientFailures;
+            throw std::runtime_error("FfiError.io(field0: core busy)");
+        }
         TotpResult r;
         r.code = QStringLiteral("%1").arg(123456 + calls, 6, 10, QLatin1Char('0'));
         r.secondsRemaining = remaining;
@@ -89,7 +107,39 @@ public:
     int calls = 0;
     int remaining = 30;
     bool fail = false;
+    int transientFailures = 0;
     QStringList secrets;
+};
+
+// The system prompt's answers, in turn; can be held open or fail outright.
+class FakeBiometrics final : public BiometricService {
+public:
+    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override
+    {
+        BiometricCapability copy = cap;
+        co_return copy;
+    }
+    QCoro::Task<bool> enable() override { co_return true; }
+    QCoro::Task<void> disable() override { co_return; }
+    QCoro::Task<BiometricUnlockResult> unlockDetailed() override
+    {
+        ++prompts;
+        if (hold) {
+            async::Completer<void> wait = gate;
+            co_await wait;
+        }
+        if (throws)
+            throw std::runtime_error("FfiError.internal(field0: keychain gone)");
+        co_return answer;
+    }
+    QCoro::Task<bool> verify(QString) override { co_return true; }
+
+    BiometricCapability cap;
+    BiometricUnlockResult answer = BiometricUnlockResult::canceled;
+    bool throws = false;
+    bool hold = false;
+    async::Completer<void> gate;
+    int prompts = 0;
 };
 
 class FakeGenerator final : public PasswordGeneratorService {
@@ -155,6 +205,17 @@ protected:
                                                   std::shared_ptr<PasswordGeneratorService>(generator)),
                             rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(favicons)),
                             rx::overrideWith(qaSetPinnedProvider, [this](rx::Ref&) { return setPinned; }),
+                            rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometrics)),
+                            rx::overrideWith(foregroundAppServiceProvider,
+                                             [this](rx::Ref&) {
+                                                 return std::make_shared<ForegroundAppService>(endpoint, log::Logger());
+                                             }),
+                            rx::overrideWith(browserStatusesProvider,
+                                             [this](rx::Ref&) -> QCoro::Task<std::vector<BrowserStatus>> {
+                                                 ++statusReads;
+                                                 std::vector<BrowserStatus> copy = statuses;
+                                                 co_return copy;
+                                             }),
                             rx::overrideWith(authServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<AuthService> {
                                 return std::make_unique<FakeAuth>(ref);
                             })})
@@ -164,6 +225,12 @@ protected:
     void SetUp() override
     {
         HelperWindowTest::SetUp();
+        // The host names the app in front; without an answer set it names none.
+        hub.setHostHandler(QString::fromLatin1(kForegroundAppChannel), [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+            captures.append(call.method);
+            QVariant answer = captureAnswer;
+            co_return answer;
+        });
         container.set(isUnlockedProvider, true);
         installLinkLauncher(&window, [this](const QUrl& url) {
             launched.append(url.toString());
@@ -198,6 +265,15 @@ protected:
         running = QuickAccessDialog::show(&window, container);
         settle();
         ASSERT_TRUE(QuickAccessDialog::isOpen(&window));
+    }
+    // Posted work of the virtual clock too (rebuilds, provider answers), without moving time.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            HelperWindowTest::settle();
+            clock.flush();
+        }
+        HelperWindowTest::settle();
     }
     bool isOpen() const { return QuickAccessDialog::isOpen(const_cast<QWidget*>(static_cast<const QWidget*>(&window))); }
 
@@ -241,6 +317,13 @@ protected:
     }
 
     QTemporaryDir dir;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("qa")};
+    QVariant captureAnswer;
+    QStringList captures;
+    std::vector<BrowserStatus> statuses;
+    int statusReads = 0;
+    std::shared_ptr<FakeBiometrics> biometrics = std::make_shared<FakeBiometrics>();
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
     std::shared_ptr<FakeAutofill> autofill = std::make_shared<FakeAutofill>();
     std::shared_ptr<FakeTotp> totp = std::make_shared<FakeTotp>();
@@ -554,7 +637,7 @@ TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOu
     EXPECT_EQ(totp->calls, 2);
 }
 
-TEST_F(QuickAccessDialogTest, ACodeThatCannotBeMadeLeavesTheBannerWithoutACard)
+TEST_F(QuickAccessDialogTest, ARefusedSecretLeavesTheBannerWithoutACardAndIsNotAskedAgain)
 {
     add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("not base32"));
     totp->fail = true;
@@ -564,7 +647,37 @@ TEST_F(QuickAccessDialogTest, ACodeThatCannotBeMadeLeavesTheBannerWithoutACard)
     EXPECT_EQ(named<QWidget>("qaCodeCard"), nullptr);
     clock.advance(120000);
     settle();
-    EXPECT_EQ(totp->secrets.size(), 1) << "a failed code is not retried until the next detail";
+    EXPECT_EQ(totp->secrets.size(), 1) << "the core refused the secret itself";
+}
+
+TEST_F(QuickAccessDialogTest, ACodeThatFailsForAnyOtherReasonIsAskedAgainAfterAPause)
+{
+    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("JBSWY3DPEHPK3PXP"));
+    totp->transientFailures = 2;
+    open();
+    loadDetail();
+    EXPECT_EQ(totp->secrets.size(), 1);
+    EXPECT_EQ(named<QWidget>("qaCodeCard"), nullptr);
+    clock.advance(TotpField::kRetryMs);
+    settle();
+    EXPECT_EQ(totp->secrets.size(), 2) << "asked again after the pause";
+    EXPECT_EQ(named<QWidget>("qaCodeCard"), nullptr);
+    clock.advance(TotpField::kRetryMs);
+    settle();
+    ASSERT_EQ(totp->secrets.size(), 3);
+    ASSERT_NE(named<QWidget>("qaCodeCard"), nullptr);
+    EXPECT_EQ(named<QWidget>("qaCodeCard")->accessibleDescription(), QStringLiteral("123 456"));
+
+    // Gone with the dialog: a pending retry asks nothing.
+    totp->transientFailures = 1;
+    clock.advance(30000);
+    settle();
+    QuickAccessDialog::close(&window);
+    settle();
+    const qsizetype asked = totp->secrets.size();
+    clock.advance(60000);
+    settle();
+    EXPECT_EQ(totp->secrets.size(), asked);
 }
 
 TEST_F(QuickAccessDialogTest, RevealShowsThePasswordUntilTheActiveRowChanges)
@@ -679,6 +792,281 @@ TEST_F(QuickAccessDialogTest, ALongNoteIsShownWholeWrappedAndThePaneScrollsToIts
     EXPECT_EQ(named<QWidget>("qaNotesCard"), nullptr);
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(bar->maximum(), 0);
+}
+
+QVariantMap capturedApp(const QString& identity, const QString& name, const QByteArray& icon = {})
+{
+    QVariantMap app{{QStringLiteral("identity"), identity}, {QStringLiteral("name"), name}};
+    if (!icon.isEmpty())
+        app.insert(QStringLiteral("iconPng"), icon);
+    return app;
+}
+
+TEST_F(QuickAccessDialogTest, WithoutAnAppFromTheHostThePanelAsksWhichIsInFrontAndShowsItsIcon)
+{
+    add(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("pw-other"), {}, 0);
+    add(QStringLiteral("ledger"), QStringLiteral("Ledger books"), QStringLiteral("pw-ledger"), {}, 5000);
+    captureAnswer = capturedApp(QStringLiteral("acme-ledger"), QStringLiteral("Acme Ledger"), solidPng(Qt::red));
+    open();
+    ASSERT_EQ(captures, QStringList{QStringLiteral("capture")});
+    const std::optional<ForegroundApp> front = container.read(qaFrontmostAppProvider);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->name, QStringLiteral("Acme Ledger"));
+    EXPECT_TRUE(autofill->askedBrowsers.isEmpty()) << "not a browser: no tab to ask about";
+
+    // The header row carries the app's 14 px icon, 18 px in and centred on its 28 px row.
+    QWidget* list = window.findChild<QWidget*>(QStringLiteral("qaList"));
+    ASSERT_NE(list, nullptr);
+    const QImage shot = list->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    EXPECT_EQ(QColor(shot.pixel(int(25 * dpr), int(17 * dpr))), QColor(Qt::red));
+    press(search(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
+    EXPECT_EQ(clipboardText(), QStringLiteral("pw-ledger")) << "the app's item comes first";
+}
+
+TEST_F(QuickAccessDialogTest, AnAppNamedByTheHostOrNoneCapturedLeavesThePlainRanking)
+{
+    add(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("pw-other"), {}, 0);
+    add(QStringLiteral("ledger"), QStringLiteral("Ledger books"), QStringLiteral("pw-ledger"), {}, 5000);
+    struct Case {
+        const char* label;
+        std::optional<ForegroundApp> fromHost;
+        QVariant captured;
+        QStringList expectedCaptures;
+    };
+    const Case cases[] = {
+        {"named by the host", ForegroundApp{QStringLiteral("terminal"), QStringLiteral("Terminal"), {}},
+         capturedApp(QStringLiteral("acme-ledger"), QStringLiteral("Acme Ledger")), {}},
+        {"nothing in front", std::nullopt, QVariantMap{}, {QStringLiteral("capture")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        captures.clear();
+        container.set(qaFrontmostAppProvider, c.fromHost);
+        captureAnswer = c.captured;
+        open();
+        EXPECT_EQ(captures, c.expectedCaptures);
+        EXPECT_EQ(container.read(qaFrontmostAppProvider).has_value(), c.fromHost.has_value());
+        press(search(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
+        EXPECT_EQ(clipboardText(), QStringLiteral("pw-other"));
+    }
+}
+
+TEST_F(QuickAccessDialogTest, ACapturedBrowserIsAskedForItsTabAndThatSiteComesFirst)
+{
+    add(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("pw-other"), {}, 0);
+    add(QStringLiteral("mail"), QStringLiteral("Mail"), QStringLiteral("pw-mail"),
+        {QStringLiteral("https://mail.example.com/login")}, 5000);
+    container.set(qaBrowserOriginProvider, std::optional<QString>(QStringLiteral("stale.example"))); // an earlier panel's
+    captureAnswer = capturedApp(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"));
+    autofill->origin = QStringLiteral("https://Mail.Example.com/inbox?x=1");
+    open();
+    EXPECT_EQ(autofill->askedBrowsers, QStringList{QStringLiteral("firefox")});
+    EXPECT_EQ(container.read(qaBrowserOriginProvider), std::optional<QString>(QStringLiteral("mail.example.com")));
+    press(search(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
+    EXPECT_EQ(clipboardText(), QStringLiteral("pw-mail"));
+
+    // No answer from the extension: the earlier panel's host does not stay.
+    container.set(qaFrontmostAppProvider, std::optional<ForegroundApp>());
+    autofill->origin.reset();
+    open();
+    EXPECT_EQ(autofill->askedBrowsers.size(), 2);
+    EXPECT_EQ(container.read(qaBrowserOriginProvider), std::nullopt);
+}
+
+struct BannerTexts {
+    bool zh;
+    const char16_t* banner;
+    const char16_t* button;
+    const char16_t* title;
+    const char16_t* confirm;
+    const char16_t* cancel;
+    const char16_t* messageStart;
+    const char16_t* messageEnd;
+};
+
+TEST_F(QuickAccessDialogTest, ExtensionBannerNamesTheBrowsersLeftToSetUpAndOpensTheGuide)
+{
+    statuses = {{BrowserKind::chrome, true, false},
+                {BrowserKind::safari, true, false},
+                {BrowserKind::firefox, true, false},
+                {BrowserKind::edge, true, true}};
+    const BannerTexts cases[] = {
+        {false, u"Install the Pelmora extension to autofill passwords in Google Chrome / Firefox", u"Setup guide",
+         u"Install the Pelmora extension in Google Chrome / Firefox", u"Got it", u"Later",
+         u"Two steps:\n\n1. In Pelmora open Settings → macOS setup → Browser extension and\n   click \"Set up\"",
+         u"Safari uses system AutoFill and needs no extension.\n\nThe extension is still under review in the browser "
+         u"stores — once it is listed you can search for it there."},
+        {true, u"安装岚匣扩展以在 Google Chrome / Firefox 中自动填充密码", u"查看安装指南",
+         u"在 Google Chrome / Firefox 安装岚匣扩展", u"知道了", u"稍后再说",
+         u"两步操作:\n\n1. 打开岚匣「设置 → macOS 设置 → 浏览器扩展」,点「配置」\n   完成本机通道配置",
+         u"Safari 走系统自动填充,不需要装扩展。\n\n扩展仍在浏览器商店审核中,上架后即可直接搜索安装。"},
+    };
+    for (const BannerTexts& c : cases) {
+        SCOPED_TRACE(c.zh ? "zh" : "en");
+        setZh(c.zh);
+        open();
+        QWidget* banner = named<QWidget>("qaExtensionBanner");
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->accessibleName(), QString::fromUtf16(c.banner));
+        // The lists start under it.
+        EXPECT_GE(named<QWidget>("qaList")->geometry().top(), banner->geometry().bottom());
+        ZavixButton* guide = named<ZavixButton>("qaSetupGuide");
+        ASSERT_NE(guide, nullptr);
+        EXPECT_EQ(guide->label(), QString::fromUtf16(c.button));
+        const int readsBefore = statusReads;
+        click(guide);
+        ConfirmDialog* dialog = window.findChild<ConfirmDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->accessibleName(), QString::fromUtf16(c.title));
+        EXPECT_TRUE(dialog->accessibleDescription().startsWith(QString::fromUtf16(c.messageStart)));
+        EXPECT_TRUE(dialog->accessibleDescription().endsWith(QString::fromUtf16(c.messageEnd)));
+        EXPECT_EQ(dialog->confirmButton()->label(), QString::fromUtf16(c.confirm));
+        EXPECT_EQ(dialog->cancelButton()->label(), QString::fromUtf16(c.cancel));
+        click(dialog->cancelButton());
+        EXPECT_GT(statusReads, readsBefore) << "the statuses are read again after the guide";
+        EXPECT_TRUE(isOpen());
+        QuickAccessDialog::close(&window);
+        settle();
+    }
+}
+
+TEST_F(QuickAccessDialogTest, ExtensionBannerFollowsTheBrowserInFrontAndGoesOnceSetUp)
+{
+    statuses = {{BrowserKind::chrome, true, false}, {BrowserKind::firefox, true, false}};
+    container.set(qaFrontmostAppProvider, ForegroundApp{QStringLiteral("com.apple.Safari"), QStringLiteral("Safari"), {}});
+    open();
+    EXPECT_EQ(named<QWidget>("qaExtensionBanner"), nullptr) << "Safari in front";
+
+    // The host reports another app while the panel is open.
+    container.set(qaFrontmostAppProvider, ForegroundApp{QStringLiteral("chrome.exe"), QStringLiteral("Chrome"), {}});
+    settle();
+    QWidget* banner = named<QWidget>("qaExtensionBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->accessibleName(), QStringLiteral("Install the Pelmora extension to autofill passwords in Google Chrome"));
+
+    // Set up meanwhile; "Got it" reads the statuses again and the banner goes.
+    click(named<ZavixButton>("qaSetupGuide"));
+    statuses = {{BrowserKind::chrome, true, true}, {BrowserKind::firefox, true, false}};
+    ConfirmDialog* dialog = window.findChild<ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->confirmButton());
+    EXPECT_EQ(named<QWidget>("qaExtensionBanner"), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("qaList"))->geometry().top(), 61) << "the lists move up";
+}
+
+struct BiometricCase {
+    const char* label;
+    BiometricUnlockResult answer;
+    bool throws;
+    bool unlocks;
+    const char* error; // "" for none
+};
+
+TEST_F(QuickAccessDialogTest, LockedWithTouchIdOnThePromptComesUpByItselfAndEachAnswerIsHandled)
+{
+    biometrics->cap = {true, true, true};
+    const BiometricCase cases[] = {
+        {"cancelled", BiometricUnlockResult::canceled, false, false, ""},
+        {"invalidated", BiometricUnlockResult::invalidated, false, false,
+         "Touch ID was reset (due to a system or app update) — unlock with your master password, then re-enable it "
+         "in Settings."},
+        {"failed", BiometricUnlockResult::failed, false, false, "Biometric unlock failed — please use your master password"},
+        {"thrown", BiometricUnlockResult::success, true, false, "Biometric unlock failed — please use your master password"},
+        {"success", BiometricUnlockResult::success, false, true, ""},
+    };
+    for (const BiometricCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        container.set(isUnlockedProvider, false);
+        biometrics->prompts = 0;
+        biometrics->answer = c.answer;
+        biometrics->throws = c.throws;
+        open();
+        EXPECT_EQ(biometrics->prompts, 1) << "asked once, right after the panel appeared";
+        EXPECT_EQ(container.read(isUnlockedProvider), c.unlocks);
+        if (c.unlocks) {
+            ASSERT_NE(search(), nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }));
+        } else {
+            ZavixInput* field = passwordField();
+            ASSERT_NE(field, nullptr);
+            EXPECT_TRUE(field->lineEdit()->hasFocus());
+            EXPECT_EQ(field->hasError(), *c.error != 0);
+            EXPECT_EQ(field->accessibleDescription(), QString::fromUtf8(c.error));
+            ASSERT_NE(named<QWidget>("qaTouchId"), nullptr);
+        }
+        QuickAccessDialog::close(&window);
+        settle();
+    }
+}
+
+TEST_F(QuickAccessDialogTest, TouchIdButtonFollowsWhatTheDeviceAndTheVaultOffer)
+{
+    container.set(isUnlockedProvider, false);
+    struct Case {
+        const char* label;
+        BiometricCapability cap;
+        bool button;
+        const char* toast; // after a click on the button
+    };
+    const Case cases[] = {
+        {"no biometrics", {false, false, false}, false, ""},
+        {"not enabled for this vault", {true, true, false}, true,
+         "This vault hasn't enabled Touch ID yet. Unlock with your master password, then enable it in Settings → "
+         "Security."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        biometrics->cap = c.cap;
+        biometrics->prompts = 0;
+        container.invalidate(biometricCapabilityProvider);
+        open();
+        EXPECT_EQ(biometrics->prompts, 0) << "no prompt without Touch ID unlock on";
+        ASSERT_NE(passwordField(), nullptr);
+        QWidget* button = named<QWidget>("qaTouchId");
+        EXPECT_EQ(button != nullptr, c.button);
+        if (button) {
+            EXPECT_EQ(button->accessibleName(), QStringLiteral("Touch ID"));
+            click(button);
+            EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
+            EXPECT_EQ(biometrics->prompts, 0);
+        }
+        QuickAccessDialog::close(&window);
+        settle();
+        clock.advance(10000); // the toast has gone
+        settle();
+    }
+}
+
+TEST_F(QuickAccessDialogTest, WhileAnUnlockRunsNeitherButtonNorEnterStartsAnother)
+{
+    container.set(isUnlockedProvider, false);
+    biometrics->cap = {true, true, true};
+    biometrics->hold = true;
+    biometrics->answer = BiometricUnlockResult::canceled;
+    open();
+    ASSERT_EQ(biometrics->prompts, 1);
+    QWidget* unlock = named<QWidget>("qaUnlock");
+    QWidget* touchId = named<QWidget>("qaTouchId");
+    ASSERT_NE(unlock, nullptr);
+    ASSERT_NE(touchId, nullptr);
+    EXPECT_FALSE(static_cast<ZavixInteractive*>(unlock)->isInteractive()) << "the unlock square shows its spinner";
+    type(passwordField()->lineEdit(), QStringLiteral("right horse"));
+    press(passwordField()->lineEdit(), Qt::Key_Return);
+    click(unlock);
+    click(touchId);
+    EXPECT_EQ(biometrics->prompts, 1);
+    EXPECT_FALSE(container.read(isUnlockedProvider));
+
+    biometrics->gate.complete();
+    settle();
+    EXPECT_TRUE(static_cast<ZavixInteractive*>(unlock)->isInteractive());
+    click(unlock); // the typed password, now
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search() != nullptr; }));
+    EXPECT_TRUE(container.read(isUnlockedProvider));
 }
 
 } // namespace

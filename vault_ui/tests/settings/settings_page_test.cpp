@@ -16,6 +16,9 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
+#include "design_system/components/zavix_text_link.h"
+#include "design_system/icons/pelmora_logo.h"
+#include "vault_ui/utils/link_opener.h"
 #include "design_system/components/zavix_toggle.h"
 #include "platform/channels/method_channel.h"
 #include "platform/rx/rx.h"
@@ -124,6 +127,12 @@ public:
             info = std::make_shared<CountingVaultInfo>(ref.scheduler());
             return info;
         }));
+        overrides.push_back(rx::overrideWith(appVersionInfoProvider, [this](rx::Ref&) -> QCoro::Task<BridgeVersionInfo> {
+            const bool fails = versionFails;
+            if (fails)
+                throw std::runtime_error("FfiError.internal(field0: no core)");
+            co_return BridgeVersionInfo{QStringLiteral("2.4.1"), {}, {}, {}, {}};
+        }));
         container = std::make_unique<rx::Container>(clock, std::move(overrides));
         container->set(isUnlockedProvider, true);
     }
@@ -206,6 +215,7 @@ public:
     std::shared_ptr<PreferencesService> prefs;
     std::shared_ptr<CountingVaultInfo> info;
     std::shared_ptr<FakeBiometrics> bio = std::make_shared<FakeBiometrics>();
+    bool versionFails = false;
     QStringList changes;
     std::unique_ptr<rx::Container> container;
     std::vector<rx::Subscription> persist;
@@ -521,6 +531,78 @@ TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
     testing::pressKey(&window, Qt::Key_Escape);
     settle();
     EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
+}
+
+struct AboutCase {
+    bool zh;
+    const char16_t* name;
+    const char16_t* version;
+    const char16_t* tagline;
+    const char16_t* source;
+    const char16_t* close;
+};
+
+TEST_F(SettingsPageTest, AboutRowShowsTheCoresVersionAndItsLinksOpenInTheBrowser)
+{
+    QStringList launched;
+    installLinkLauncher(&window, [&launched](const QUrl& url) {
+        launched.append(url.toString());
+        return true;
+    });
+    const AboutCase cases[] = {
+        {false, u"Pelmora", u"Version 2.4.1",
+         u"Self-hosted password manager. Encryption happens on your own device — the cloud only ever sees ciphertext, "
+         u"and we can't touch your data.",
+         u"Crypto core: open source & auditable", u"Close"},
+        {true, u"岚匣", u"版本 2.4.1", u"自托管密码管理器 —— 加密在你自己的设备上完成,云端只看得到密文,我们碰不到你的数据。",
+         u"加密核心开源可审计", u"关闭"},
+    };
+    const AboutLinks links = container->read(aboutLinksProvider);
+    for (const AboutCase& c : cases) {
+        SCOPED_TRACE(c.zh ? "zh" : "en");
+        setZh(c.zh);
+        open();
+        launched.clear();
+        tap(row(QStringLiteral("about")));
+        settleRows();
+        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NE(dialog->findChild<PelmoraLogo*>(QStringLiteral("aboutLogo")), nullptr);
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("aboutName"))->text(), QString::fromUtf16(c.name));
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("aboutVersion"))->text(), QString::fromUtf16(c.version));
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("aboutTagline"))->text(), QString::fromUtf16(c.tagline));
+
+        auto* website = dialog->findChild<ZavixTextLink*>(QStringLiteral("aboutWebsite"));
+        auto* source = dialog->findChild<ZavixTextLink*>(QStringLiteral("aboutSource"));
+        ASSERT_NE(website, nullptr);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(website->accessibleName(), QUrl(links.website).host());
+        EXPECT_EQ(source->accessibleName(), QString::fromUtf16(c.source));
+        testing::clickThroughWindow(website);
+        testing::clickThroughWindow(source);
+        settle();
+        EXPECT_EQ(launched, (QStringList{links.website, links.cryptoCoreSource}));
+        ASSERT_NE(host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog")), nullptr) << "links keep it open";
+
+        ZavixButton* close = nullptr;
+        for (ZavixButton* b : dialog->findChildren<ZavixButton*>())
+            if (b->accessibleName() == QString::fromUtf16(c.close))
+                close = b;
+        ASSERT_NE(close, nullptr);
+        testing::clickThroughWindow(close);
+        settleRows();
+        EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog")), nullptr);
+    }
+}
+
+TEST_F(SettingsPageTest, AboutOpensNothingWhenTheVersionCannotBeRead)
+{
+    versionFails = true;
+    open();
+    tap(row(QStringLiteral("about")));
+    settleRows();
+    EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog")), nullptr);
+    EXPECT_EQ(toastText(), QString());
 }
 
 } // namespace

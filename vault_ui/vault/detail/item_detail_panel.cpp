@@ -28,6 +28,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/icons/brand_favicon.h"
+#include "vault_ui/vault/list/item_list_site_icons.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
@@ -380,8 +381,11 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     if (item_.kind() == ItemKind::login) {
-        // Site icons arrive with the icon service; until then the letter tile.
-        row->addWidget(new BrandFavicon(item_.host(), item_.title(), QByteArray(), 56, 12, header), 0, Qt::AlignTop);
+        // The letter tile until the site icon is at hand.
+        auto* mark = new BrandFavicon(item_.host(), item_.title(), QByteArray(), 56, 12, header);
+        mark->setObjectName(QStringLiteral("detailSiteIcon"));
+        showSiteIcon(mark, container_, siteIconKey(item_));
+        row->addWidget(mark, 0, Qt::AlignTop);
     } else {
         row->addWidget(new CategoryIcon(kindIconKey(item_.kind()), 56, 12, header), 0, Qt::AlignTop);
     }

@@ -127,6 +127,11 @@ QString TotpField::shownText() const
     return groupOneTimeCode(result_ ? result_->code : QString());
 }
 
+bool isRejectedOtpSecret(std::exception_ptr error)
+{
+    return errorTextForm(error).startsWith(QLatin1String("FfiError.invalidInput"));
+}
+
 void TotpField::refresh()
 {
     std::shared_ptr<TotpService> service = container_.read(totpServiceProvider);
@@ -164,7 +169,7 @@ void TotpField::onResult(const TotpResult& result)
 void TotpField::onError(std::exception_ptr error)
 {
     // Only the core's verdict on the secret itself is final.
-    if (errorTextForm(error).startsWith(QLatin1String("FfiError.InvalidInput"))) {
+    if (isRejectedOtpSecret(error)) {
         state_ = State::failed;
         result_.reset();
         refreshTimer_.cancel();

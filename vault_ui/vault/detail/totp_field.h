@@ -5,6 +5,7 @@
 
 #include "app_core/services/totp_service.h"
 
+#include <exception>
 #include <optional>
 
 class QVBoxLayout;
@@ -17,6 +18,10 @@ class Container;
 } // namespace pelmora
 
 namespace pelmora::ui {
+
+// True when the core refused the one-time secret itself, so asking again
+// cannot help; any other failure of a code generation is worth a retry.
+bool isRejectedOtpSecret(std::exception_ptr error);
 
 // The countdown pill beside a code: a ring and the seconds left, counting
 // down once a second on the container's scheduler.

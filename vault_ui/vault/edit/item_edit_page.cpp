@@ -33,6 +33,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/brand_favicon.h"
+#include "vault_ui/vault/list/item_list_site_icons.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
@@ -500,6 +501,8 @@ void ItemEditPage::buildForm()
     titleLine->setSpacing(14);
     if (showsWebsiteRows(k)) {
         auto* mark = new BrandFavicon(base_.host(), title_->text(), QByteArray(), 56, 14, titleRow);
+        mark->setObjectName(QStringLiteral("editorSiteIcon"));
+        showSiteIcon(mark, container_, siteIconKey(base_));
         connect(title_, &ZavixTextController::textChanged, mark, [mark](const QString& t) { mark->setTitle(t); });
         titleLine->addWidget(mark);
     } else {

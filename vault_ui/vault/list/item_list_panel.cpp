@@ -2,6 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
@@ -77,6 +78,10 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     emptyTrash_->hide();
     countRow->addWidget(emptyTrash_);
     column->addLayout(countRow);
+
+    aiHint_ = new AiReadableHint(this);
+    aiHint_->hide();
+    column->addWidget(aiHint_);
 
     stack_ = new QStackedWidget(this);
     model_ = new ItemListModel(this);
@@ -213,6 +218,7 @@ void ItemListPanel::rebuild()
     delegate_->setSelectedId(selectedId_.value_or(QString()));
     view_->viewport()->update();
     emptyTrash_->setVisible(selection.section() == SidebarSection::trash && !visible_.empty());
+    aiHint_->setVisible(selection.section() == SidebarSection::aiReadable && !visible_.empty());
     if (visible_.empty() && !loaded) {
         // Nothing is known yet: an empty list is not an empty vault.
         showLoading();

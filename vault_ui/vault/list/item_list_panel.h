@@ -29,6 +29,7 @@ class ZavixButton;
 
 namespace pelmora::ui {
 
+class AiReadableHint;
 class ItemListModel;
 class ItemListDelegate;
 class ItemListSiteIcons;
@@ -69,6 +70,8 @@ public:
     ZavixButton* emptyTrashButton() const { return emptyTrash_; }
     // The "+" that opens the new-item menu.
     ZavixIconButton* createButton() const { return create_; }
+    // The AI-readable slice's hint; hidden elsewhere and while that slice lists nothing.
+    AiReadableHint* aiReadableHint() const { return aiHint_; }
     void setSortMode(SortMode mode);
     void setReversed(bool reversed);
     // A right click on a row: copy username or password, favourite, edit.
@@ -106,6 +109,7 @@ private:
     ZavixIconButton* create_ = nullptr;
     ZavixLabel* count_ = nullptr;
     ZavixButton* emptyTrash_ = nullptr;
+    AiReadableHint* aiHint_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QListView* view_ = nullptr;
     QPointer<ZavixEmptyState> empty_;

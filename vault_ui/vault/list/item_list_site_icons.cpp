@@ -4,6 +4,8 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 
+#include "design_system/icons/brand_favicon.h"
+
 #include <QPointer>
 
 #include <functional>
@@ -84,6 +86,39 @@ QImage ItemListSiteIcons::imageFor(const QString& source)
     runDetached(fetchListSiteIcon(self, alive_, icons, source, store), container_.read(loggerProvider),
                 QStringLiteral("List site icon: "));
     return {};
+}
+
+QString siteIconKey(const VaultItem& item)
+{
+    if (!item.urls().isEmpty() && !item.urls().front().trimmed().isEmpty())
+        return item.urls().front().trimmed();
+    return item.host().value_or(QString()).trimmed();
+}
+
+void showSiteIcon(BrandFavicon* mark, rx::Container& container, const QString& key)
+{
+    if (!mark || key.isEmpty())
+        return;
+    std::shared_ptr<FaviconService> service;
+    try {
+        service = container.read(faviconServiceProvider);
+    } catch (...) {
+        return; // no icon service: the letter tile stays
+    }
+    if (!service)
+        return;
+    if (const FaviconBytes bytes = service->peek(key)) {
+        mark->setBytes(*bytes);
+        return;
+    }
+    runDetached(
+        [](QPointer<BrandFavicon> target, std::shared_ptr<FaviconService> icons, QString source) -> QCoro::Task<void> {
+            QCoro::Task<FaviconBytes> fetch = icons->fetch(source);
+            const FaviconBytes bytes = co_await fetch;
+            if (target && bytes)
+                target->setBytes(*bytes);
+        }(QPointer<BrandFavicon>(mark), service, key),
+        container.read(loggerProvider), QStringLiteral("Site icon: "));
 }
 
 } // namespace pelmora::ui

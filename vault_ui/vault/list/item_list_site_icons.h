@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace pelmora {
+class BrandFavicon;
 class FaviconService;
 }
 
@@ -47,5 +48,14 @@ private:
     QSet<QString> requested_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The site icon of a login's header or title mark: the first URL, else the
+// host, else nothing.
+QString siteIconKey(const VaultItem& item);
+
+// Puts the icon for `key` on the mark: at once when the icon service's memory
+// holds it, else when its fetch answers (while the mark still stands). The
+// mark keeps its letter tile for an empty key or no icon.
+void showSiteIcon(BrandFavicon* mark, rx::Container& container, const QString& key);
 
 } // namespace pelmora::ui
