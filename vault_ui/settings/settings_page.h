@@ -48,7 +48,8 @@ inline const rx::Provider<UpdateCheck> updateCheckProvider{
     [](rx::Ref&) -> UpdateCheck { return UpdateCheck(); }, "updateCheckProvider"};
 QCoro::Task<void> runUpdateCheck(const UpdateCheck& check);
 
-// Where the about dialog's two links lead.
+// Where the about dialog's two links lead. The encryption itself is
+// libsodium's, so its link goes to libsodium's public source.
 struct AboutLinks {
     QString website;
     QString cryptoCoreSource;
@@ -56,7 +57,7 @@ struct AboutLinks {
 inline const rx::Provider<AboutLinks> aboutLinksProvider{
     [](rx::Ref&) {
         return AboutLinks{QStringLiteral("https://pelmora.lumotek.cn"),
-                          QStringLiteral("https://github.com/lumotek/pelmora-core")};
+                          QStringLiteral("https://github.com/jedisct1/libsodium")};
     },
     "aboutLinksProvider"};
 
