@@ -19,6 +19,8 @@
 #include "design_system/components/zavix_toggle.h"
 
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTest>
 
@@ -125,6 +127,24 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     EXPECT_EQ(page->lastScanText(), QStringLiteral("Last scan: just now"));
     // The breach check is off: no privacy footer.
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("privacyFooter")), nullptr);
+
+    // The header ends where the cards end, with the body's scroll bar and without it.
+    auto* card = page->findChild<QWidget*>(QStringLiteral("scoreCard"));
+    auto* body = qobject_cast<QScrollArea*>(page->body());
+    ASSERT_TRUE(card && body);
+    const QSize roomy = window->size();
+    for (const int height : {roomy.height(), 420}) {
+        SCOPED_TRACE(height);
+        window->resize(roomy.width(), height);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return body->verticalScrollBar()->isVisible() == (height == 420) && window->height() == height;
+        }, 5000)) << "the scroll bar did not follow the height";
+        QTest::qWait(20);
+        const int cardRight = card->mapTo(page, QPoint(card->width(), 0)).x();
+        const int buttonRight = page->rescanButton()->mapTo(page, QPoint(page->rescanButton()->width(), 0)).x();
+        EXPECT_EQ(buttonRight, cardRight);
+    }
+    window->resize(roomy);
 }
 
 TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheError)
