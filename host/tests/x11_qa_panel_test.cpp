@@ -242,8 +242,13 @@ protected:
         below.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
         pressShortcut();
-        auto* card = panel->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessCard"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return card && card->isVisible() && panel->isActiveWindow(); }, 20000))
+        QWidget* card = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                card = panel->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessCard"));
+                return card && card->isVisible() && panel->isActiveWindow();
+            },
+            20000))
             << "the card never showed";
         QTest::qWait(600);
         const QRect box(card->mapTo(panel, QPoint(0, 0)), card->size());

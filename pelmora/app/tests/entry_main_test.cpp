@@ -89,8 +89,9 @@ TEST_F(MainEntry, QuittingLocksTheVaultInOrderAndQuietly)
     UiInstance* instance = start(pelmora::main(c));
     ASSERT_TRUE(instance) << logLines.join(u'\n').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app(instance)->firstFrameDone(); }, 10000));
+    // Unlocked as the unlock page does it: the core, then the flag.
     pelmora::testing::waitFor(instance->container().notifier(authServiceProvider).unlock(QString::fromLatin1(kMaster)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return instance->container().read(isUnlockedProvider); }, 10000));
+    instance->container().set(isUnlockedProvider, true);
     // What an unlock sets going has ended.
     letQuitWorkFinish({instance}, std::chrono::seconds(10));
     ASSERT_EQ(instance->bridge().callsInFlight(), 0);

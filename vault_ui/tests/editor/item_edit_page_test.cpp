@@ -178,7 +178,7 @@ TEST_F(ItemEditPageTest, CtrlEnterCreatesANewItemAndCloses)
 TEST_F(ItemEditPageTest, ANewLoginsMarkTakesItsColoursFromTheHostItWillBeSavedWith)
 {
     // A title whose colours differ from its site's, or the test shows nothing.
-    const QString title = QStringLiteral("Work mail");
+    const QString title = QStringLiteral("Team chat");
     const QString host = QStringLiteral("mail.example.com");
     ASSERT_NE(faviconPairIndexFor(std::nullopt, title), faviconPairIndexFor(host, title));
 

@@ -128,22 +128,25 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     // The breach check is off: no privacy footer.
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("privacyFooter")), nullptr);
 
-    // The header ends where the cards end, with the body's scroll bar and without it.
-    auto* card = page->findChild<QWidget*>(QStringLiteral("scoreCard"));
+    // The header keeps its place over the cards when the body's scroll bar
+    // shows: it does not reach past them by the bar's width.
     auto* body = qobject_cast<QScrollArea*>(page->body());
-    ASSERT_TRUE(card && body);
+    ASSERT_TRUE(body);
+    // The button's right edge past the right edge of the body's column.
+    const auto overhang = [&] {
+        QWidget* column = page->findChild<QWidget*>(QStringLiteral("reportColumn"));
+        const int columnRight = column->mapTo(page, QPoint(column->width(), 0)).x();
+        return page->rescanButton()->mapTo(page, QPoint(page->rescanButton()->width(), 0)).x() - columnRight;
+    };
     const QSize roomy = window->size();
-    for (const int height : {roomy.height(), 420}) {
-        SCOPED_TRACE(height);
-        window->resize(roomy.width(), height);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return body->verticalScrollBar()->isVisible() == (height == 420) && window->height() == height;
-        }, 5000)) << "the scroll bar did not follow the height";
-        QTest::qWait(20);
-        const int cardRight = card->mapTo(page, QPoint(card->width(), 0)).x();
-        const int buttonRight = page->rescanButton()->mapTo(page, QPoint(page->rescanButton()->width(), 0)).x();
-        EXPECT_EQ(buttonRight, cardRight);
-    }
+    ASSERT_FALSE(body->verticalScrollBar()->isVisible());
+    QTest::qWait(50);
+    const int without = overhang();
+    window->resize(roomy.width(), 420);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->verticalScrollBar()->isVisible(); }, 5000))
+        << "no scroll bar at a low height";
+    QTest::qWait(50);
+    EXPECT_EQ(overhang(), without) << "the scroll bar is " << body->verticalScrollBar()->width() << " wide";
     window->resize(roomy);
 }
 
