@@ -83,6 +83,8 @@ TEST_F(MainEntry, QuittingLocksTheVaultInOrderAndQuietly)
 {
     createVault();
     pelmora::testing::waitFor(bridge::lockVault(setup));
+    // The host's side of the window channel, as the pelmora executable has it.
+    recordHostCalls(QStringLiteral("cn.lumotek.pelmora.window"));
     AppLifecycle lifecycle;
     EntryContext c = context();
     c.lifecycle = &lifecycle;
