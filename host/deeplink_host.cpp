@@ -146,7 +146,11 @@ void DeeplinkHost::acceptConnection()
             const qsizetype end = buffer->indexOf('\n');
             if (end < 0)
                 return;
-            deliver(QString::fromUtf8(buffer->left(end)));
+            // An empty line is a launch that came only for the window.
+            if (end == 0)
+                emit raiseRequested();
+            else
+                deliver(QString::fromUtf8(buffer->left(end)));
             socket->disconnectFromServer();
         });
     }
@@ -173,6 +177,42 @@ QString DeeplinkHost::privateSocketPath(const QString& dataDirectory)
     return path;
 }
 
+namespace {
+
+// One line to the running instance; waits until it has taken it.
+bool sendLine(const QByteArray& path, const QByteArray& line)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n =
+            ::send(fd, line.constData() + sent, static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    ::shutdown(fd, SHUT_WR);
+    // Waits for the instance to take it (it closes its side).
+    char ignored = 0;
+    while (::recv(fd, &ignored, 1, 0) > 0) {
+    }
+    ::close(fd);
+    return sent == line.size();
+}
+
+} // namespace
+
 bool DeeplinkHost::forwardToRunning(const QString& socketPath, const QStringList& urls)
 {
     if (socketPath.isEmpty())
@@ -182,36 +222,15 @@ bool DeeplinkHost::forwardToRunning(const QString& socketPath, const QStringList
         const QByteArray line = url.toUtf8() + '\n';
         if (line.size() > kMaxUrlBytes + 1)
             continue;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return false;
-        }
-        qsizetype sent = 0;
-        while (sent < line.size()) {
-            const ssize_t n = ::send(fd, line.constData() + sent, static_cast<std::size_t>(line.size() - sent),
-                                     MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            sent += n;
-        }
-        ::shutdown(fd, SHUT_WR);
-        // Waits for the instance to take it (it closes its side).
-        char ignored = 0;
-        while (::recv(fd, &ignored, 1, 0) > 0) {
-        }
-        ::close(fd);
-        if (sent < line.size())
+        if (!sendLine(path, line))
             return false;
     }
     return true;
+}
+
+bool DeeplinkHost::raiseRunning(const QString& socketPath)
+{
+    return !socketPath.isEmpty() && sendLine(QFile::encodeName(socketPath), QByteArrayLiteral("\n"));
 }
 
 QStringList DeeplinkHost::linksIn(const QStringList& arguments)

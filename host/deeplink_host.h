@@ -42,6 +42,9 @@ public:
     // A second launch: hands each link to the running instance. True when it
     // took them all; false when none is listening (start normally then).
     static bool forwardToRunning(const QString& socketPath, const QStringList& urls);
+    // A second launch without links: asks the running instance to bring its
+    // window forward. False when none is listening.
+    static bool raiseRunning(const QString& socketPath);
     // The links among a command line's arguments.
     static QStringList linksIn(const QStringList& arguments);
 
@@ -50,6 +53,10 @@ public:
     static QByteArray schemeHandlerEntry(const QString& executable);
     // Writes it to $XDG_DATA_HOME/applications/pelmora.desktop when it differs.
     static bool installSchemeHandler(const QString& executable, QString* error = nullptr);
+
+signals:
+    // A second launch asked for the window.
+    void raiseRequested();
 
 private:
     QCoro::Task<QVariant> handle(channels::MethodCall call);

@@ -3,6 +3,7 @@
 #include "platform/channels/method_channel.h"
 #include "host/deeplink_host.h"
 #include "host/linux_host.h"
+#include "host/portal_file_dialogs.h"
 #include "host/qa_panel_host.h"
 #include "host/process_hardening.h"
 #include "host/startup_texts.h"
@@ -20,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -62,15 +64,21 @@ int main(int argc, char** argv)
     // One core per data directory: a second copy stops before it opens anything.
     try {
         if (!pelmora::core::processCore().session().claimDataDirectory()) {
-            for (const auto locale : {pelmora::AppLocale::en, pelmora::AppLocale::zh})
-                std::fprintf(stderr, "%s\n", pelmora::host::dataDirectoryInUseText(locale).toUtf8().constData());
-            return 1;
+            // The running copy brings its window forward; a launch from a
+            // terminal still says why nothing new opened.
+            const bool raised = pelmora::host::DeeplinkHost::raiseRunning(linkSocket);
+            if (!raised || ::isatty(STDERR_FILENO)) {
+                for (const auto locale : {pelmora::AppLocale::en, pelmora::AppLocale::zh})
+                    std::fprintf(stderr, "%s\n", pelmora::host::dataDirectoryInUseText(locale).toUtf8().constData());
+            }
+            return raised ? 0 : 1;
         }
     } catch (const std::exception& e) {
         // Every call into the core reports this again; the window still opens.
         std::fprintf(stderr, "[Pelmora] the data directory cannot be locked: %s\n", e.what());
     }
 
+    pelmora::host::preferPortalFileDialogs();
     QApplication app(argc, argv);
     for (const QString& failure : notHardened)
         qWarning().noquote() << "[Pelmora] process not hardened:" << failure;
@@ -100,6 +108,18 @@ int main(int argc, char** argv)
     // Hidden until the host shows it over the application in front.
     const std::unique_ptr<QWidget> panel = pelmora::host::makeQaPanelWindow();
     host.hostPanel(panel.get(), &window);
+    // Until start-up has shown the window it comes forward by itself.
+    bool started = false;
+    QObject::connect(&host.deeplinks(), &pelmora::host::DeeplinkHost::raiseRequested, &window, [&window, &started] {
+        qInfo().noquote() << "[Pelmora] a second launch asks for the window";
+        if (!started)
+            return;
+        if (window.isMinimized())
+            window.showNormal();
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
 
     // Both instances live until the event loop ends, and go before the core.
     const auto shared = std::make_shared<pelmora::ProcessShared>();
@@ -123,6 +143,7 @@ int main(int argc, char** argv)
             co_return;
         }
         window.show();
+        started = true;
         QCoro::Task<std::unique_ptr<pelmora::UiInstance>> startingPanel = pelmora::qaMain(panelContext);
         panelInstance = co_await startingPanel;
         if (!panelInstance)
@@ -131,6 +152,9 @@ int main(int argc, char** argv)
     std::optional<QCoro::Task<>> running;
     QTimer::singleShot(0, &app, [&] { running.emplace(startInstances()); });
     const int code = app.exec();
+    // In order: the lock the quit started ends, then the instances go, then
+    // the core (coreShutdown).
+    pelmora::letQuitWorkFinish({mainInstance.get(), panelInstance.get()}, std::chrono::milliseconds(500));
     panelInstance.reset();
     mainInstance.reset();
     return code;

@@ -1,6 +1,7 @@
 #include "app_core/services/auto_lock_wiring.h"
 
 #include "app_core/services/auth_service.h"
+#include "app_core/services/lock_app.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/system_idle_probe.h"
 
@@ -10,9 +11,10 @@ std::shared_ptr<AutoLockService> createAutoLockService(rx::Container& container,
                                                        AppLifecycle* lifecycle, log::Logger logger)
 {
     rx::Container* c = &container;
+    // The window's own lock path: a failure reaches the user as with Ctrl+L.
     auto lock = [c](LockReason) -> QCoro::Task<void> {
-        c->set(isUnlockedProvider, false);
-        co_await c->notifier(authServiceProvider).lock();
+        const LockApp lockApp = c->read(lockAppProvider);
+        co_await lockApp();
     };
     channels::MethodChannel channel(endpoint, QString::fromLatin1(kSystemIdleChannel));
     auto probe = [channel, logger]() { return querySystemIdleSeconds(channel, logger); };

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelmora {
 
 ZavixCard::ZavixCard(QWidget* child, bool compact, qreal radius, QWidget* parent, const ZavixCardMetrics& metrics)
@@ -39,6 +41,15 @@ void ZavixCard::themeChanged()
     toFill_ = scheme().surface;
     toBorder_ = scheme().border;
     update();
+}
+
+QPainterPath ZavixCard::inside() const
+{
+    const qreal w = metrics_.borderWidth;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(w, w, -w, -w), std::max<qreal>(0, radius_ - w),
+                        std::max<qreal>(0, radius_ - w));
+    return path;
 }
 
 void ZavixCard::paintEvent(QPaintEvent*)

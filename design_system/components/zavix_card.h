@@ -3,6 +3,8 @@
 #include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/surface_tokens.h"
 
+#include <QPainterPath>
+
 class QVariantAnimation;
 
 namespace pelmora {
@@ -17,6 +19,9 @@ public:
 
     QWidget* child() const { return child_; }
     int padding() const { return compact_ ? metrics_.compactPadding : metrics_.padding; }
+    // Within the border, in the card's coordinates: where a child that runs
+    // to the edge may paint without covering the border or the corners.
+    QPainterPath inside() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

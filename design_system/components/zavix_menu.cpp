@@ -89,10 +89,11 @@ void ZavixMenuRow::paintEvent(QPaintEvent*)
     }
     if (item_.icon) {
         paintIcon(p, QRectF(x, cy - m.iconSize / 2, m.iconSize, m.iconSize), *item_.icon, m.iconSize,
-                  s.textSecondary);
+                  item_.destructive ? s.danger : s.textSecondary);
         x += m.iconSize + m.iconGap;
     }
-    drawElidedText(p, QRectF(x, 0, width() - x - m.rowPadX, height()), item_.label, labelFont(), s.text);
+    drawElidedText(p, QRectF(x, 0, width() - x - m.rowPadX, height()), item_.label, labelFont(),
+                   item_.destructive ? s.danger : s.text);
 }
 
 ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOptions& options, QWidget* parent,

@@ -19,6 +19,8 @@ struct ZavixMenuItem {
     QString label;
     std::optional<ZavixIcons> icon;
     bool dividerBefore = false;
+    // An action that destroys something: drawn in the danger colour.
+    bool destructive = false;
 };
 
 struct ZavixMenuOptions {

@@ -33,6 +33,17 @@ void BrandFavicon::setTitle(const QString& title)
     update();
 }
 
+void BrandFavicon::setHost(const std::optional<QString>& host)
+{
+    host_ = host;
+    update();
+}
+
+int BrandFavicon::pairIndex() const
+{
+    return faviconPairIndexFor(host_, title_);
+}
+
 QSize BrandFavicon::sizeHint() const
 {
     const int s = int(std::ceil(size_));

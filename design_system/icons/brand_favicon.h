@@ -21,6 +21,9 @@ public:
 
     void setBytes(const QByteArray& bytes);
     void setTitle(const QString& title);
+    void setHost(const std::optional<QString>& host);
+    // The pair of colours the letter tile is drawn in.
+    int pairIndex() const;
     // True while the decoded site icon is shown rather than the letter tile.
     bool showsImage() const { return !image_.isNull(); }
 

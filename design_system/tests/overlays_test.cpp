@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -470,6 +471,35 @@ TEST_F(MenuTest, CheckColumnRules)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         drainEvents();
     }
+}
+
+TEST_F(MenuTest, ADestructiveEntryIsDrawnInTheDangerColour)
+{
+    QList<ZavixMenuItem> items{{1, QStringLiteral("Restore"), ZavixIcons::clock, false},
+                               {2, QStringLiteral("Delete"), ZavixIcons::clock, false, true}};
+    auto* panel = static_cast<ZavixMenuPanel*>(openZavixMenu(QRect(600, 20, 80, 28), &window_, items, {}, nullptr));
+    ASSERT_NE(panel, nullptr);
+    const QColor danger = zavix(panel).danger;
+    // How many pixels of a row are close to the danger colour.
+    const auto dangerPixels = [&](QWidget* row) {
+        const QImage img = row->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (std::abs(c.red() - danger.red()) < 24 && std::abs(c.green() - danger.green()) < 24 &&
+                    std::abs(c.blue() - danger.blue()) < 24)
+                    ++n;
+            }
+        }
+        return n;
+    };
+    const auto rows = panel->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(dangerPixels(rows[0]), 0) << "a plain entry in the danger colour";
+    EXPECT_GT(dangerPixels(rows[1]), 20) << "the destructive entry's label and icon are not in the danger colour";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents();
 }
 
 TEST_F(MenuTest, ReturnsThePickedValueOrNothing)

@@ -120,6 +120,33 @@ TEST_F(DeeplinkFixture, AnOversizedSendIsDroppedAndTheNextStillArrives)
     EXPECT_EQ(opened, QStringList{QStringLiteral("pelmora://unlock")});
 }
 
+TEST_F(DeeplinkFixture, ASecondLaunchWithoutLinksAsksOnlyForTheWindow)
+{
+    const QString path = socketPath();
+    EXPECT_FALSE(DeeplinkHost::raiseRunning(path)) << "nobody listens yet";
+    EXPECT_FALSE(DeeplinkHost::raiseRunning(QString()));
+
+    ASSERT_TRUE(host.listen(path));
+    sayReady();
+    int raised = 0;
+    QObject::connect(&host, &DeeplinkHost::raiseRequested, &host, [&raised] { ++raised; });
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = DeeplinkHost::raiseRunning(path) ? 1 : 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.load() >= 0; }, 10000)) << "the instance never took the request";
+    sender.join();
+    EXPECT_EQ(result.load(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 10000)) << "the window was never asked for";
+
+    // Links still arrive as links and ask for nothing else; a line that is
+    // no link asks for nothing either.
+    ASSERT_TRUE(forwardOffThread(path, {QStringLiteral("pelmora://unlock"), QStringLiteral(" "),
+                                        QStringLiteral("raise")}));
+    ASSERT_TRUE(waitForOpened(1));
+    QTest::qWait(20);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("pelmora://unlock")});
+    EXPECT_EQ(raised, 1);
+}
+
 TEST(DeeplinkSocketPathTest, OnePrivateFolderAndOneSocketPerDataDirectory)
 {
     QTemporaryDir runtime;

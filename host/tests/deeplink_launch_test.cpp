@@ -49,3 +49,43 @@ TEST(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutOfT
     // The first launch registered itself for the links.
     EXPECT_TRUE(QFile::exists(dataHome.path() + QStringLiteral("/applications/pelmora.desktop")));
 }
+
+TEST(DeeplinkLaunchTest, ASecondLaunchWithoutLinksBringsTheRunningWindowForwardAndEndsQuietly)
+{
+    QTemporaryDir data, runtime, dataHome, configHome;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELMORA_DATA_DIR"), data.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(PELMORA_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QDir folder(runtime.path() + QStringLiteral("/pelmora"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !folder.entryList({QStringLiteral("deeplink-*.sock")}, QDir::System).isEmpty(); }, 60000));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(PELMORA_EXECUTABLE), {});
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second launch never ended";
+    const QByteArray said = second.readAllStandardError() + second.readAllStandardOutput();
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    // Not from a terminal: nothing to say.
+    EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+
+    QByteArray log;
+    const bool raised = QTest::qWaitFor(
+        [&] {
+            log += first.readAll();
+            return log.contains("a second launch asks for the window");
+        },
+        60000);
+    first.kill();
+    first.waitForFinished(10000);
+    EXPECT_TRUE(raised) << log.toStdString();
+}

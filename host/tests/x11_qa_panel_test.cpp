@@ -2,6 +2,7 @@
 // panel window and global shortcut on a real X server, both UI instances
 // over the real vault core holding 1 000 items. Keys come from xdotool, the
 // clipboard is read back with xclip.
+#include "host/compositor.h"
 #include "host/linux_host.h"
 #include "host/qa_panel_host.h"
 
@@ -23,6 +24,8 @@
 #include "x11_process.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +227,62 @@ protected:
                                     QString::number(mainWindow.winId())}));
     }
 
+    // With no compositor (as under Xvfb) the panel is shaped to its card:
+    // around it and at its rounded corners a window below shows, not black.
+    void expectNoBlackAroundTheCard()
+    {
+        if (host::compositorRunning())
+            GTEST_SKIP() << "a compositor runs on this display";
+        QWidget below(nullptr, Qt::FramelessWindowHint);
+        QPalette green = below.palette();
+        green.setColor(QPalette::Window, QColor(0x20, 0xC0, 0x40));
+        below.setPalette(green);
+        below.setAutoFillBackground(true);
+        below.setGeometry(panel->screen()->geometry());
+        below.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+        pressShortcut();
+        QWidget* card = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                card = panel->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessCard"));
+                return card && card->isVisible() && panel->isActiveWindow();
+            },
+            20000))
+            << "the card never showed";
+        QTest::qWait(600);
+        const QRect box(card->mapTo(panel, QPoint(0, 0)), card->size());
+        const QImage shot = panel->screen()
+                                ->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), panel->size());
+        const QColor below1 = QColor(0x20, 0xC0, 0x40);
+        struct Spot {
+            const char* where;
+            QPoint at;
+            bool card;
+        };
+        const Spot spots[] = {
+            {"the window's top-left corner", QPoint(1, 1), false},
+            {"the window's bottom-right corner", QPoint(panel->width() - 2, panel->height() - 2), false},
+            {"outside the card's rounded top-left corner", box.topLeft() + QPoint(1, 1), false},
+            {"outside the card's rounded bottom-right corner", box.bottomRight() - QPoint(1, 1), false},
+            {"inside the card near its corner", box.topLeft() + QPoint(16, 16), true},
+            {"inside the card near its edge's middle", QPoint(box.center().x(), box.bottom() - 4), true},
+        };
+        for (const Spot& spot : spots) {
+            const QColor got = shot.pixelColor(spot.at);
+            EXPECT_NE(got, QColor(Qt::black)) << spot.where << " is black";
+            if (spot.card)
+                EXPECT_NE(got, below1) << spot.where << " shows the window below";
+            else
+                EXPECT_EQ(got, below1) << spot.where << " is " << got.name().toStdString();
+        }
+        ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
+    }
+
     QTemporaryDir dataDir;
     QTemporaryDir runtimeDir;
     std::optional<std::string> savedRuntime;
@@ -302,6 +361,11 @@ TEST_F(X11QaPanelTest, LosingTheFocusHidesThePanelUnlessItIsPinned)
     EXPECT_FALSE(host->panelHost()->pinned());
 }
 
+TEST_F(X11QaPanelTest, WithoutACompositorTheOpenPanelHasNoBlackCorners)
+{
+    expectNoBlackAroundTheCard();
+}
+
 namespace {
 
 class X11LockedQaPanelTest : public X11QaPanelTest {
@@ -352,4 +416,9 @@ TEST_F(X11LockedQaPanelTest, AWrongPasswordShowsTheFriendlyTextAndTheRightOneUnl
     ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
     EXPECT_TRUE(mainUnlocked());
+}
+
+TEST_F(X11LockedQaPanelTest, WithoutACompositorTheLockedCardHasNoBlackRectangleAroundIt)
+{
+    expectNoBlackAroundTheCard();
 }

@@ -22,6 +22,9 @@
 #include "platform/log/error_text.h"
 
 #include <QMainWindow>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -253,6 +256,25 @@ void UiInstance::setView(QWidget* view)
         layout->setSpacing(0);
     }
     layout->addWidget(view);
+}
+
+void letQuitWorkFinish(const std::vector<UiInstance*>& instances, std::chrono::milliseconds bound)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int quietTurns = 0;
+    while (elapsed.elapsed() < bound.count()) {
+        QEventLoop turn;
+        QTimer::singleShot(2, &turn, &QEventLoop::quit);
+        turn.exec();
+        int waiting = 0;
+        for (UiInstance* instance : instances)
+            waiting += instance ? instance->bridge().callsInFlight() : 0;
+        // A reply's continuation may send the next call: quiet for a few turns.
+        quietTurns = waiting == 0 ? quietTurns + 1 : 0;
+        if (quietTurns >= 3)
+            return;
+    }
 }
 
 // ---- Entry points

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,6 +97,12 @@ private:
     std::unique_ptr<rx::Container> container_;
     QPointer<QWidget> view_;
 };
+
+// At quit, before the instances go: what the quit set going (the lock and
+// what follows it) runs to its end, so no call to the core is cut off and
+// nothing fails. Returns once no instance has had a call out for a few turns
+// of the event loop, or after `bound`.
+void letQuitWorkFinish(const std::vector<UiInstance*>& instances, std::chrono::milliseconds bound);
 
 // The main window's instance: bridge, ping, socket, preferences, the saved
 // vault, the two probes, then the top-level view. Null when start-up failed

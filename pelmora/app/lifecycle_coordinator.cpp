@@ -8,6 +8,7 @@
 #include "app_core/services/hotkey_config_service.h"
 #include "app_core/services/hotkey_service.h"
 #include "app_core/services/launch_at_login_service.h"
+#include "app_core/services/lock_app.h"
 #include "app_core/services/run_detached.h"
 #include "app_core/services/secure_input_service.h"
 #include "app_core/services/service_providers.h"
@@ -25,6 +26,7 @@
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 
+#include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -65,6 +67,13 @@ LifecycleCoordinator::LifecycleCoordinator(rx::Container& container, std::shared
       log_(container.read(loggerProvider)),
       scheduler_(container.scheduler())
 {
+    // Ctrl+L, the sidebar and the auto-lock lock through here, which also
+    // reports a failed core lock.
+    QPointer<LifecycleCoordinator> self(this);
+    rx::Container* c = &container_;
+    container_.setSilently(lockAppProvider, LockApp([self, c]() {
+                               return self ? self->lockNow() : lockThroughAuthService(*c);
+                           }));
 }
 
 LifecycleCoordinator::~LifecycleCoordinator()

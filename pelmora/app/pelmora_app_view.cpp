@@ -43,12 +43,6 @@ PelmoraApp::PelmoraApp(rx::Container& container, bridge::ZavixBridge& bridge, ch
                                                 return r ? r->navigatorContext() : nullptr;
                                             },
                                             this);
-    // The sidebar and Ctrl+L lock through the coordinator, which also reports a failed core lock.
-    QPointer<LifecycleCoordinator> coordinator = coordinator_;
-    rx::Container* lockContainer = &container;
-    container.setSilently(lockAppProvider, LockApp([coordinator, lockContainer]() {
-                              return coordinator ? coordinator->lockNow() : lockThroughAuthService(*lockContainer);
-                          }));
 }
 
 PelmoraApp::~PelmoraApp()

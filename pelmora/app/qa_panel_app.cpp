@@ -5,6 +5,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/theme/opaque_window.h"
 #include "pelmora/app/entry_appearance.h"
 #include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
@@ -234,7 +235,8 @@ QaPanelApp::QaPanelApp(rx::Container& container, bridge::ZavixBridge& bridge, ch
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     QWidget* win = window();
-    win->setAttribute(Qt::WA_TranslucentBackground);
+    if (!inOpaqueWindow(win))
+        win->setAttribute(Qt::WA_TranslucentBackground);
     win->setWindowTitle(QStringLiteral("Quick Access"));
     dress_ = std::make_unique<Dress>(container, win);
 

@@ -111,6 +111,14 @@ void ReplyPortOwner::adopt(ReplyPort* port)
     port->owner_ = this;
 }
 
+int ReplyPortOwner::waiting() const
+{
+    int n = 0;
+    for (const ReplyPort* port : findChildren<ReplyPort*>(Qt::FindDirectChildrenOnly))
+        n += port->delivered_ ? 0 : 1;
+    return n;
+}
+
 void ReplyPortOwner::deleteDelivered()
 {
     const std::vector<ReplyPort*> ports = std::exchange(deliveredPorts_, {});

@@ -62,6 +62,8 @@ public:
     // Makes the port a child of this owner.
     void adopt(ReplyPort* port);
     void deleteDelivered();
+    // Its ports still waiting for their reply.
+    int waiting() const;
 
 private:
     friend class ReplyPort;

@@ -42,6 +42,8 @@ public:
         return ZavixBridgeApi::run<Op>(api_.get(), std::move(args));
     }
 
+    // Calls sent whose reply has not come yet; none before init.
+    int callsInFlight() const { return api_ ? api_->callsInFlight() : 0; }
     // The content hash this client was built with.
     static std::int32_t clientContentHash();
 

@@ -76,4 +76,9 @@ async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
     return reply;
 }
 
+int ZavixBridgeApi::callsInFlight() const
+{
+    return ports_->waiting();
+}
+
 } // namespace pelmora::bridge

@@ -59,6 +59,9 @@ public:
 
     [[noreturn]] static void throwNotInitialised();
 
+    // Calls sent whose reply has not come yet.
+    int callsInFlight() const;
+
 private:
     struct WipeOnExit {
         wire::Bytes& bytes;

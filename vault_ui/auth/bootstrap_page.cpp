@@ -19,6 +19,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/toasts.h"
 
 #include <QCoreApplication>
@@ -275,8 +276,7 @@ const SyncDestination kTabOrder[] = {SyncDestination::icloud, SyncDestination::l
 
 QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* context)
 {
-    auto* dialog = new QFileDialog(context != nullptr ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = newFileDialog(context);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     async::Completer<std::optional<QString>> chosen;

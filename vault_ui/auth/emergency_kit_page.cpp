@@ -81,7 +81,10 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
     auto* column = new QWidget;
     column->setMaximumWidth(560);
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
+    // The buttons' 2-px focus ring is drawn around them, within the column:
+    // room for it at the sides and below, where they meet the column's edge.
+    constexpr int kRingRoom = 3;
+    rows->setContentsMargins(kRingRoom, 0, kRingRoom, kRingRoom);
     rows->setSpacing(0);
     rows->addWidget(authLabel(pick(this, "Save your Emergency Kit", "保存应急套件"), ZavixTextStyles::display(),
                               ZavixColorRole::text, column, Qt::AlignHCenter));

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -413,14 +414,19 @@ void IntroPage::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), scheme().background);
+    // A wide glow from above the top edge, faded out entirely within 220 px
+    // of the top: an ellipse, so it ends nowhere in a hard edge.
     const QRectF band(0, -120, width(), 340);
-    QRadialGradient glow(QPointF(band.center().x(), band.top()), 0.9 * std::max(band.width(), band.height()) / 2);
+    QRadialGradient glow(QPointF(0, 0), 1);
     QColor accent = scheme().accent;
     accent.setAlphaF(0.10);
     glow.setColorAt(0, accent);
     accent.setAlphaF(0);
     glow.setColorAt(1, accent);
-    p.fillRect(band, glow);
+    QBrush brush(glow);
+    brush.setTransform(QTransform::fromScale(0.9 * std::max(band.width(), band.height()) / 2, band.height()) *
+                       QTransform::fromTranslate(band.center().x(), band.top()));
+    p.fillRect(rect(), brush);
 }
 
 } // namespace pelmora::ui

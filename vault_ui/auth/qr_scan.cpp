@@ -4,6 +4,7 @@
 #include "platform/qr/qr_reader.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/utils/save_file.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -38,8 +39,7 @@ QCoro::Task<std::optional<PairingPayload>> scanQrPayload(QWidget* context)
 {
     const QPointer<QWidget> screen(context);
     const QString images = pick(context, QStringLiteral("Images"), QStringLiteral("图片"));
-    auto* dialog = new QFileDialog(context != nullptr ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = newFileDialog(context);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(images + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.heif)"));
     async::Completer<std::optional<QString>> chosen;

@@ -27,6 +27,7 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/opaque_window.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
@@ -56,6 +57,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPolygon>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -1995,7 +1998,9 @@ namespace {
 class QuickAccessLayer : public OverlayLayer {
 public:
     QuickAccessLayer(QWidget* context, rx::Container& container, async::Completer<void> done)
-        : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, kDialogMetrics.motion), done_(done)
+        : OverlayLayer(context, inOpaqueWindow(context) ? QColor(Qt::transparent) : dialogBarrier(brightnessOf(context)),
+                       true, kDialogMetrics.motion),
+          opaque_(inOpaqueWindow(context)), done_(done)
     {
         setObjectName(QStringLiteral("pelmoraQuickAccessLayer"));
         QPointer<QuickAccessLayer> self(this);
@@ -2011,9 +2016,34 @@ public:
         async::Completer<void> done = done_;
         QMetaObject::invokeMethod(QCoreApplication::instance(), [done] { done.complete(); }, Qt::QueuedConnection);
     }
-    void updateGeometryNow() { relayout(); }
+    void updateGeometryNow()
+    {
+        relayout();
+        shapeWindow();
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        OverlayLayer::resizeEvent(event);
+        shapeWindow();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        OverlayLayer::showEvent(event);
+        shapeWindow();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        // Nothing shows through an opaque window: the card's own colour
+        // fills it out to its shape's edge.
+        if (opaque_) {
+            QPainter p(this);
+            p.fillRect(rect(), scheme().surfaceRaised);
+        }
+        OverlayLayer::paintEvent(event);
+    }
+
     QRect contentGeometry() const override
     {
         const QSize want = card_ ? card_->preferred() : QSize(kOpenWidth, kOpenHeight);
@@ -2024,11 +2054,26 @@ protected:
 
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
+        if (opaque_)
+            return;
         for (const BoxShadow& s : floatingShadows(brightness()))
             paintBoxShadow(p, r, kQuickAccessDialogRadius, s, &shadows_);
     }
 
 private:
+    // In an opaque window only the card is the window: the rest of it,
+    // barrier and shadow, would be drawn black.
+    void shapeWindow()
+    {
+        if (!opaque_ || !isVisible())
+            return;
+        QPainterPath card;
+        card.addRoundedRect(QRectF(contentGeometry().translated(mapTo(window(), QPoint(0, 0)))),
+                            kQuickAccessDialogRadius, kQuickAccessDialogRadius);
+        window()->setMask(QRegion(card.toFillPolygon().toPolygon()));
+    }
+
+    bool opaque_ = false;
     async::Completer<void> done_;
     ShadowCache shadows_;
     QuickAccessCard* card_ = nullptr;

@@ -269,8 +269,7 @@ QCoro::Task<std::optional<QString>> saveExportFile(QWidget* ctx, rx::Container& 
 QCoro::Task<std::optional<QString>> pickOpenLocationWithDialog(QWidget* parent, QString label, QStringList extensions,
                                                                bool folder)
 {
-    auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = newFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (!folder && !extensions.isEmpty())

@@ -7,12 +7,18 @@
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -24,6 +30,15 @@ constexpr int kTile = 30;
 constexpr int kPadX = 14;
 // Rows run to the card's edge, so their hover fills it.
 constexpr ZavixCardMetrics kSettingsCardMetrics{.padding = 0, .compactPadding = 0};
+
+const ZavixCard* cardOf(const QWidget* row)
+{
+    for (const QWidget* w = row->parentWidget(); w; w = w->parentWidget()) {
+        if (const auto* card = qobject_cast<const ZavixCard*>(w))
+            return card;
+    }
+    return nullptr;
+}
 } // namespace
 
 SettingsRowSpec SettingsRowSpec::text(QString key, ZavixIcons icon, QString title, std::function<void()> onTap,
@@ -112,8 +127,14 @@ void SettingsRow::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ZavixColorScheme& c = scheme();
-    if (isInteractive() && isHovered())
+    if (isInteractive() && isHovered()) {
+        // Inside the card's border and rounded corners, which the row reaches.
+        p.save();
+        if (const auto* card = cardOf(this))
+            p.setClipPath(card->inside().translated(-QPointF(mapTo(card, QPoint(0, 0)))));
         p.fillRect(rect(), c.hover);
+        p.restore();
+    }
     const QRectF tile(kPadX, (height() - kTile) / 2.0, kTile, kTile);
     p.setPen(Qt::NoPen);
     p.setBrush(c.fill);
@@ -153,6 +174,32 @@ void SettingsRow::keyPressEvent(QKeyEvent* event)
         return;
     }
     ZavixInteractive::keyPressEvent(event);
+}
+
+void SettingsRow::wheelEvent(QWheelEvent* event)
+{
+    // The list scrolls on under a pointer that stays still, which brings no
+    // enter or leave: once it has moved, the hover follows the pointer.
+    event->ignore();
+    const QPointF global = event->globalPosition();
+    QPointer<QWidget> top = window();
+    QTimer::singleShot(0, top, [top, global] {
+        if (!top)
+            return;
+        for (SettingsRow* row : top->findChildren<SettingsRow*>()) {
+            const QPointF local = row->mapFromGlobal(global);
+            const bool under = row->isVisible() && row->visibleRegion().contains(local.toPoint());
+            if (under == row->isHovered())
+                continue;
+            if (under) {
+                QEnterEvent enter(local, local, global);
+                QCoreApplication::sendEvent(row, &enter);
+            } else {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(row, &leave);
+            }
+        }
+    });
 }
 
 void SettingsRow::activate()

@@ -62,6 +62,7 @@ protected:
     void activate() override;
     // Up and Down move to the neighbouring row of the same list.
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     SettingsRowSpec spec_;

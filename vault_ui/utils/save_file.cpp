@@ -3,9 +3,12 @@
 #include "platform/async/completer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -101,11 +104,26 @@ void StagedPrivateFile::commit()
     file_.reset();
 }
 
-QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,
-                                                               QList<AcceptedTypeGroup> acceptedTypeGroups)
+QString fileDialogStartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+QFileDialog* newFileDialog(QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDirectory(fileDialogStartFolder());
+    return dialog;
+}
+
+QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,
+                                                               QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    QFileDialog* dialog = newFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     QStringList filters;

@@ -16,6 +16,8 @@
 class QSaveFile;
 class QWidget;
 
+class QFileDialog;
+
 namespace pelmora::ui {
 
 enum class SaveResultKind { cancelled, saved };
@@ -38,6 +40,13 @@ struct AcceptedTypeGroup {
 // Asks where to save; none when the user cancelled.
 using SaveLocationPicker = std::function<QCoro::Task<std::optional<QString>>(
     QWidget* parent, QString suggestedName, QList<AcceptedTypeGroup> acceptedTypeGroups)>;
+
+// Where a file dialog starts: the documents folder when there is one, else
+// the home folder; never the process's working directory.
+QString fileDialogStartFolder();
+// A file dialog over `parent`'s window, starting there and deleted once
+// closed. It is the desktop's own where the platform theme offers one.
+QFileDialog* newFileDialog(QWidget* parent);
 
 // The system save dialog, shown without blocking (open(), never exec()).
 QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,

@@ -23,12 +23,17 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
 
 namespace {
+
+// The header's side padding, as the body's column has it.
+constexpr int kHeaderPadX = 24;
 
 // The band of the breach-check switch.
 class ToggleBand : public ThemedWidget {
@@ -60,7 +65,8 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     // Header: title and last scan, Rescan on the right.
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(24, 20, 24, 14);
+    headerRow_ = headerRow;
+    headerRow->setContentsMargins(kHeaderPadX, 20, kHeaderPadX, 14);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(new ZavixLabel(pickLang(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
@@ -207,6 +213,28 @@ void WatchtowerPage::showBody(QWidget* body, BodyKind kind)
     column_->addWidget(body, 1);
     body_ = body;
     bodyKind_ = kind;
+    if (auto* scroll = qobject_cast<QScrollArea*>(body))
+        scroll->verticalScrollBar()->installEventFilter(this);
+    alignHeader();
+}
+
+bool WatchtowerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::Show || t == QEvent::Hide || t == QEvent::Resize) && qobject_cast<QScrollBar*>(watched))
+        alignHeader();
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+void WatchtowerPage::alignHeader()
+{
+    int bar = 0;
+    if (auto* scroll = qobject_cast<QScrollArea*>(body_.data())) {
+        QScrollBar* vertical = scroll->verticalScrollBar();
+        if (vertical->isVisibleTo(scroll))
+            bar = vertical->width();
+    }
+    headerRow_->setContentsMargins(kHeaderPadX, 20, kHeaderPadX + bar, 14);
 }
 
 void WatchtowerPage::rescan()

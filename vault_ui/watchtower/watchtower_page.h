@@ -10,6 +10,7 @@
 #include <memory>
 
 class QScrollArea;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace pelmora {
@@ -47,10 +48,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void showBody(QWidget* body, BodyKind kind);
+    // The header ends where the body's cards end, its scroll bar shown or not.
+    void alignHeader();
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
@@ -59,6 +63,7 @@ private:
     ZavixToggle* toggle_ = nullptr;
     ZavixLabel* toggleSubtitle_ = nullptr;
     QVBoxLayout* column_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
     QPointer<QWidget> body_;
     BodyKind bodyKind_ = BodyKind::skeleton;
     QString bodyKey_;

@@ -9,6 +9,7 @@
 
 #include "app_core/services/autofill_service.h"
 #include "app_core/services/auth_service.h"
+#include "app_core/services/auto_lock_wiring.h"
 #include "app_core/services/preference_store.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/service_providers.h"
@@ -162,7 +163,9 @@ private:
 // The main window of one UI instance over a recording host, on virtual time.
 class CoordFixture {
 public:
-    explicit CoordFixture(std::vector<rx::Override> extra = {}, bool withWindow = true)
+    // `realAutoLock`: the application's own auto-lock over this fixture's
+    // host; otherwise one that only clears the flag.
+    explicit CoordFixture(std::vector<rx::Override> extra = {}, bool withWindow = true, bool realAutoLock = false)
     {
         hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.window"),
                            [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
@@ -178,7 +181,10 @@ public:
                                   std::make_shared<PreferencesService>(
                                       PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))))),
             rx::overrideWith(autoLockServiceProvider,
-                             [this](rx::Ref& ref) {
+                             [this, realAutoLock](rx::Ref& ref) {
+                                 if (realAutoLock)
+                                     return createAutoLockService(ref.container(), endpoint, nullptr,
+                                                                  ref.container().read(loggerProvider));
                                  rx::Container* c = &ref.container();
                                  auto lock = [c](LockReason) -> QCoro::Task<void> {
                                      c->set(isUnlockedProvider, false);

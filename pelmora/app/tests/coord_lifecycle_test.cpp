@@ -328,6 +328,32 @@ TEST(CoordLifecycleTest, LockNowEndsLockedEvenWhenTheCoreFails)
     }
 }
 
+TEST(CoordLifecycleTest, AFailedAutoLockShowsTheDangerToastAsCtrlLDoes)
+{
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        CoordFixture f({}, true, true);
+        f.lockFails = fails;
+        f.container->set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
+        f.start();
+        f.setUnlocked(true);
+        // Idle for the whole minute: no host answers the idle probe.
+        f.advance(60'000);
+        f.settle();
+        EXPECT_FALSE(f.container->read(isUnlockedProvider));
+        EXPECT_EQ(f.container->read(authServiceProvider), AuthState(AuthLocked{true}));
+        if (fails) {
+            ASSERT_NE(f.toast(), nullptr) << f.logLines.join('\n').toStdString();
+            EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
+            EXPECT_TRUE(f.toast()->message().startsWith(QStringLiteral("The vault could not be locked: ")))
+                << f.toast()->message().toStdString();
+            EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] lock failed: FfiError.io(field0: lock file busy)")));
+        } else {
+            EXPECT_EQ(f.toast(), nullptr);
+        }
+    }
+}
+
 TEST(CoordLifecycleTest, HotkeyNoticeWaitsForTheNavigator)
 {
     CoordFixture f;

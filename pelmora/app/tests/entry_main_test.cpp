@@ -3,11 +3,14 @@
 // start-up.
 #include "entry_fixture.h"
 
+#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/auth_service.h"
 #include "app_core/services/preferences_service.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/theme/theme.h"
 #include "pelmora/app/pelmora_app_view.h"
 #include "vault_ui/router/app_router.h"
+#include "pelmora/bridge_generated/api/vault.h"
 
 #include "pelmora/tests/fake_core.h"
 
@@ -74,6 +77,41 @@ TEST_F(MainEntry, TheDataDirectoryDecidesTheFirstScreen)
         EXPECT_EQ(countLog(QStringLiteral("[Pelmora] FFI ping: ")), 1) << logLines.join(u'\n').toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return app(instance)->firstFrameDone(); }, 10000));
     }
+}
+
+TEST_F(MainEntry, QuittingLocksTheVaultInOrderAndQuietly)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    // The host's side of the window channel, as the pelmora executable has it.
+    recordHostCalls(QStringLiteral("cn.lumotek.pelmora.window"));
+    AppLifecycle lifecycle;
+    EntryContext c = context();
+    c.lifecycle = &lifecycle;
+    UiInstance* instance = start(pelmora::main(c));
+    ASSERT_TRUE(instance) << logLines.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app(instance)->firstFrameDone(); }, 10000));
+    // Unlocked as the unlock page does it: the core, then the flag.
+    pelmora::testing::waitFor(instance->container().notifier(authServiceProvider).unlock(QString::fromLatin1(kMaster)));
+    instance->container().set(isUnlockedProvider, true);
+    // What an unlock sets going has ended.
+    letQuitWorkFinish({instance}, std::chrono::seconds(10));
+    ASSERT_EQ(instance->bridge().callsInFlight(), 0);
+    logLines.clear();
+
+    // The host reports the quit; the loop has ended.
+    lifecycle.setState(AppLifecycleState::detached);
+    EXPECT_FALSE(instance->container().read(isUnlockedProvider)) << "the quit locks at once";
+    EXPECT_GT(instance->bridge().callsInFlight(), 0) << "the lock went out to the core";
+    letQuitWorkFinish({instance}, std::chrono::seconds(10));
+    EXPECT_EQ(instance->bridge().callsInFlight(), 0) << "calls were left to be cut off";
+    instances.clear();
+    pelmora::testing::drainEvents();
+
+    EXPECT_FALSE(pelmora::testing::waitFor(bridge::isUnlocked(setup))) << "the core was not locked";
+    for (const QString& line : logLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("failed")) || line.contains(QStringLiteral("closed")))
+            << line.toStdString();
 }
 
 TEST_F(MainEntry, ASavedVaultThatCannotBeSelectedBecomesDefault)

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <array>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -53,6 +55,40 @@ TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
     EXPECT_TRUE(preferences->introSeen());
     EXPECT_TRUE(flag(introSeenProvider));
     EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+}
+
+TEST_F(IntroPageTest, TheGlowAtTheTopFadesOutWithoutAHardEdge)
+{
+    IntroPage* p = open();
+    ASSERT_NE(p, nullptr);
+    for (const int width : {480, 1180}) {
+        SCOPED_TRACE(width);
+        p->window()->resize(width, 760);
+        settle();
+        QImage shot(p->size(), QImage::Format_RGB32);
+        // The page's own background, without the slides over it.
+        p->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const auto channels = [&](int x, int y) {
+            const QColor c = shot.pixelColor(x, y);
+            return std::array<int, 3>{c.red(), c.green(), c.blue()};
+        };
+        for (const int x : {4, shot.width() / 2}) {
+            int worst = 0;
+            int at = -1;
+            for (int y = 1; y < 320; ++y) {
+                const auto a = channels(x, y - 1);
+                const auto b = channels(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    if (std::abs(a[k] - b[k]) > worst) {
+                        worst = std::abs(a[k] - b[k]);
+                        at = y;
+                    }
+                }
+            }
+            EXPECT_LE(worst, 2) << "a step of " << worst << " at y " << at << ", x " << x;
+        }
+        EXPECT_NE(shot.pixelColor(shot.width() / 2, 0), shot.pixelColor(shot.width() / 2, 320)) << "no glow at all";
+    }
 }
 
 TEST_F(IntroPageTest, SkipFinishesFromAnEarlySlide)

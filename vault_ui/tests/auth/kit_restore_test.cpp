@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 namespace pelmora::ui::testing {
@@ -83,6 +84,36 @@ TEST_F(KitPageTest, EachVisitMakesANewKeyAndContinueGoesToTheVaultWithoutBiometr
     p->continueButton()->accessiblePress();
     settle();
     EXPECT_EQ(router->location(), QStringLiteral("/"));
+}
+
+TEST_F(KitPageTest, TheSecondaryButtonsFocusRingShowsWhole)
+{
+    SaveEmergencyKitPage* p = open();
+    ASSERT_NE(p, nullptr);
+    ZavixButton* skip = p->continueButton();
+    const QRect box(skip->mapTo(&window, QPoint(0, 0)), skip->size());
+    const QImage before = window.grab().toImage();
+    p->downloadButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(skip->hasFocus()) << "Tab did not reach the secondary button";
+    ASSERT_TRUE(skip->hasFocusRing());
+    const QImage after = window.grab().toImage();
+    const qreal dpr = after.devicePixelRatio();
+    struct Spot {
+        const char* where;
+        QPoint at;
+    };
+    const Spot outside[] = {
+        {"right of it", QPoint(box.right() + 2, box.center().y())},
+        {"below it", QPoint(box.center().x(), box.bottom() + 2)},
+        {"left of it", QPoint(box.left() - 2, box.center().y())},
+        {"above it", QPoint(box.center().x(), box.top() - 2)},
+    };
+    for (const Spot& s : outside) {
+        const QPoint px = (QPointF(s.at) * dpr).toPoint();
+        EXPECT_NE(after.pixelColor(px), before.pixelColor(px)) << "no ring " << s.where;
+    }
 }
 
 class RestorePageTest : public AuthFixture {

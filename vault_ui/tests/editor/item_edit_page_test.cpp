@@ -8,6 +8,9 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/tokens/brand_rules.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/icons/brand_favicon.h"
 #include "platform/async/completer.h"
@@ -213,6 +216,31 @@ TEST_F(ItemEditPageTest, CtrlEnterCreatesANewItemAndCloses)
     EXPECT_EQ(created.urls(), QStringList{QStringLiteral("https://github.com")});
     EXPECT_EQ(created.password(), std::optional<QString>(QStringLiteral("generated-secret")));
     EXPECT_EQ(toastText(), QStringLiteral("Created"));
+}
+
+TEST_F(ItemEditPageTest, ANewLoginsMarkTakesItsColoursFromTheHostItWillBeSavedWith)
+{
+    // A title whose colours differ from its site's, or the test shows nothing.
+    const QString title = QStringLiteral("Team chat");
+    const QString host = QStringLiteral("mail.example.com");
+    ASSERT_NE(faviconPairIndexFor(std::nullopt, title), faviconPairIndexFor(host, title));
+
+    open(std::nullopt, ItemKind::login, false, false);
+    testing::typeText(&window, title);
+    auto* mark = page->findChild<BrandFavicon*>(QStringLiteral("editorSiteIcon"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->pairIndex(), faviconPairIndexFor(std::nullopt, title)) << "no website yet: the title's colours";
+
+    ZavixInput* website = nullptr;
+    for (ZavixInput* input : page->findChildren<ZavixInput*>())
+        if (input->controller() == page->websiteText())
+            website = input;
+    ASSERT_NE(website, nullptr);
+    QTest::mouseClick(website->lineEdit(), Qt::LeftButton, {}, website->lineEdit()->rect().center());
+    testing::typeText(&window, QStringLiteral("HTTPS://user@Mail.Example.com:8443/inbox"));
+    settle();
+    // As the saved item's host will be: the core takes it from the first website.
+    EXPECT_EQ(mark->pairIndex(), faviconPairIndexFor(host, title));
 }
 
 TEST_F(ItemEditPageTest, ANewItemTakesItsTitleFromTheKeyboardAndASecondSaveWhileCheckingCreatesNothing)

@@ -231,3 +231,24 @@ TEST(ItemFormSpecTest, RowsByKind)
 
 } // namespace
 } // namespace pelmora::ui
+
+TEST(ItemFormSpecTest, TheWebsitesHostIsFoundAsTheVaultCoreFindsIt)
+{
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {QStringLiteral("https://github.com"), QStringLiteral("github.com")},
+        {QStringLiteral("  HTTPS://User:pw@Mail.Example.COM:8443/a?b#c "), QStringLiteral("mail.example.com")},
+        {QStringLiteral("example.org/login"), QStringLiteral("example.org")},
+        {QStringLiteral("//cdn.example.net"), QStringLiteral("cdn.example.net")},
+        {QStringLiteral("https://example.com./"), QStringLiteral("example.com")},
+        {QStringLiteral("http://[::1]:8080/"), QStringLiteral("[::1]")},
+        {QStringLiteral("http://[::1"), std::nullopt},
+        {QStringLiteral("https://exa mple.com"), std::nullopt},
+        {QStringLiteral("https://"), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("https://例子.测试"), QStringLiteral("例子.测试")},
+    };
+    for (const auto& [url, host] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(pelmora::ui::websiteHost(url), host);
+    }
+}

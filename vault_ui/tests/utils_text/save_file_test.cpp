@@ -1,4 +1,5 @@
 #include "vault_ui/utils/save_file.h"
+#include "vault_ui/settings/import_export_page.h"
 
 #include "vault_ui/utils/error_texts.h"
 
@@ -11,11 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 
 namespace pelmora::ui {
 namespace {
@@ -221,6 +225,46 @@ TEST_F(SaveDialogTest, TheChosenFileOrNoneWhenRejected)
     ASSERT_NE(dialog, nullptr);
     static_cast<QDialog*>(dialog)->reject();
     EXPECT_EQ(testing::waitFor(std::move(rejecting)), std::nullopt);
+}
+
+TEST_F(SaveDialogTest, EveryDialogStartsInTheDocumentsOrHomeFolderNotTheWorkingFolder)
+{
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString savedWork = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedWork);
+    });
+
+    QWidget window;
+    using Opening = std::function<QCoro::Task<std::optional<QString>>()>;
+    const std::pair<const char*, Opening> dialogs[] = {
+        {"save", [&] { return pickSaveLocationWithDialog(&window, QStringLiteral("kit.html"), {}); }},
+        {"open a file", [&] { return pickOpenLocationWithDialog(&window, QStringLiteral("CSV"), {QStringLiteral("csv")}, false); }},
+        {"open a folder", [&] { return pickOpenLocationWithDialog(&window, QString(), {}, true); }},
+    };
+    for (const bool withDocuments : {false, true}) {
+        if (withDocuments) {
+            ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("Documents")));
+        }
+        const QString expected =
+            QFileInfo(withDocuments ? home + QStringLiteral("/Documents") : home).canonicalFilePath();
+        for (const auto& [what, opening] : dialogs) {
+            SCOPED_TRACE(std::string(what) + (withDocuments ? ", with Documents" : ", no Documents"));
+            QCoro::Task<std::optional<QString>> choosing = opening();
+            QFileDialog* dialog = openDialog();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(), expected);
+            static_cast<QDialog*>(dialog)->reject();
+            EXPECT_EQ(testing::waitFor(std::move(choosing)), std::nullopt);
+        }
+    }
 }
 
 TEST_F(SaveDialogTest, ClosingTheWindowUnderTheDialogAnswersNone)

@@ -75,6 +75,9 @@ TEST_F(ActionRulesTest, EntriesFollowTheItemsState)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(values(rulesItem(c.tweak), c.context), c.expected);
+        // Only deleting for good is drawn as destructive.
+        for (const ItemActionEntry& e : itemActionEntries(AppLocalizations::of(&en), rulesItem(c.tweak), c.context))
+            EXPECT_EQ(e.destructive, e.value == QStringLiteral("permanent_delete")) << e.value.toStdString();
     }
 }
 

@@ -19,6 +19,8 @@
 #include "design_system/components/zavix_toggle.h"
 
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTest>
 
@@ -125,6 +127,27 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     EXPECT_EQ(page->lastScanText(), QStringLiteral("Last scan: just now"));
     // The breach check is off: no privacy footer.
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("privacyFooter")), nullptr);
+
+    // The header keeps its place over the cards when the body's scroll bar
+    // shows: it does not reach past them by the bar's width.
+    auto* body = qobject_cast<QScrollArea*>(page->body());
+    ASSERT_TRUE(body);
+    // The button's right edge past the right edge of the body's column.
+    const auto overhang = [&] {
+        QWidget* column = page->findChild<QWidget*>(QStringLiteral("reportColumn"));
+        const int columnRight = column->mapTo(page, QPoint(column->width(), 0)).x();
+        return page->rescanButton()->mapTo(page, QPoint(page->rescanButton()->width(), 0)).x() - columnRight;
+    };
+    const QSize roomy = window->size();
+    ASSERT_FALSE(body->verticalScrollBar()->isVisible());
+    QTest::qWait(50);
+    const int without = overhang();
+    window->resize(roomy.width(), 420);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->verticalScrollBar()->isVisible(); }, 5000))
+        << "no scroll bar at a low height";
+    QTest::qWait(50);
+    EXPECT_EQ(overhang(), without) << "the scroll bar is " << body->verticalScrollBar()->width() << " wide";
+    window->resize(roomy);
 }
 
 TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheError)

@@ -45,7 +45,7 @@ QList<ItemActionEntry> itemActionEntries(const AppLocalizations& l10n, const Vau
         out.append({a::archive, item.isArchived() ? t(l10n, u"Unarchive", u"取消归档") : t(l10n, u"Archive", u"归档")});
     } else {
         out.append({a::restore, t(l10n, u"Restore from Trash", u"从回收站还原")});
-        out.append({a::permanentDelete, t(l10n, u"Delete permanently", u"永久删除")});
+        out.append({a::permanentDelete, t(l10n, u"Delete permanently", u"永久删除"), true});
     }
     if (!trashed)
         out.append({a::trash, t(l10n, u"Move to Trash", u"移到回收站")});

@@ -26,6 +26,8 @@ inline constexpr QLatin1StringView trash{"trash"};
 struct ItemActionEntry {
     QString value;
     QString label;
+    // Destroys the item for good: the menu draws it as such.
+    bool destructive = false;
     bool operator==(const ItemActionEntry&) const = default;
 };
 

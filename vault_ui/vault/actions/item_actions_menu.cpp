@@ -195,7 +195,7 @@ QCoro::Task<void> ItemActionsMenu::open(rx::Container& container, VaultItem item
         co_return;
     QList<ZavixMenuItem> items;
     for (const ItemActionEntry& e : entriesFor(container, anchor, item))
-        items.append(ZavixMenuItem{e.value, e.label, std::nullopt, false});
+        items.append(ZavixMenuItem{e.value, e.label, std::nullopt, false, e.destructive});
     ZavixMenuOptions options;
     options.minWidth = 200;
     QCoro::Task<ZavixMenuResult> choose = showZavixMenu(anchor.data(), items, options);

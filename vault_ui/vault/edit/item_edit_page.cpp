@@ -500,10 +500,14 @@ void ItemEditPage::buildForm()
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(14);
     if (showsWebsiteRows(k)) {
-        auto* mark = new BrandFavicon(base_.host(), title_->text(), QByteArray(), 56, 14, titleRow);
+        // Its colours come from the host the saved item will have: they stay
+        // the same once it is saved.
+        auto* mark = new BrandFavicon(websiteHost(website_->text()), title_->text(), QByteArray(), 56, 14, titleRow);
         mark->setObjectName(QStringLiteral("editorSiteIcon"));
         showSiteIcon(mark, container_, siteIconKey(base_));
         connect(title_, &ZavixTextController::textChanged, mark, [mark](const QString& t) { mark->setTitle(t); });
+        connect(website_, &ZavixTextController::textChanged, mark,
+                [mark](const QString& url) { mark->setHost(websiteHost(url)); });
         titleLine->addWidget(mark);
     } else {
         titleLine->addWidget(new CategoryIcon(categoryIconKey(k), 56, 14, titleRow));

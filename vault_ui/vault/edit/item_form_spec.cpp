@@ -179,6 +179,53 @@ bool showsWebsiteRows(ItemKind kind)
     return kind == ItemKind::login;
 }
 
+std::optional<QString> websiteHost(const QString& url)
+{
+    const auto blank = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+    };
+    QStringView rest(url);
+    while (!rest.isEmpty() && blank(rest.front()))
+        rest = rest.mid(1);
+    while (!rest.isEmpty() && blank(rest.back()))
+        rest.chop(1);
+    if (const qsizetype scheme = rest.indexOf(u"://"); scheme >= 0)
+        rest = rest.mid(scheme + 3);
+    else if (rest.startsWith(u"//"))
+        rest = rest.mid(2);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == u'/' || rest[i] == u'?' || rest[i] == u'#') {
+            rest = rest.left(i);
+            break;
+        }
+    }
+    if (const qsizetype at = rest.lastIndexOf(u'@'); at >= 0)
+        rest = rest.mid(at + 1);
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        rest = rest.left(close + 1);
+    } else if (const qsizetype colon = rest.indexOf(u':'); colon >= 0) {
+        rest = rest.left(colon);
+    }
+    while (rest.endsWith(u'.'))
+        rest.chop(1);
+    if (rest.isEmpty())
+        return std::nullopt;
+    for (const QChar c : rest) {
+        if (blank(c))
+            return std::nullopt;
+    }
+    // Only ASCII letters are lowered, as the core does.
+    QString host = rest.toString();
+    for (QChar& c : host) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return host;
+}
+
 TextPair usernameLabel(ItemKind kind)
 {
     return kind == ItemKind::emailAccount ? TextPair{"Email address", "邮箱地址"} : TextPair{"Username", "用户名"};

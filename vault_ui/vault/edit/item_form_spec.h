@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <span>
 
 namespace pelmora::ui {
@@ -37,6 +38,9 @@ bool showsUsernameField(ItemKind kind);
 bool showsPasswordField(ItemKind kind);
 // The website and one-time-password rows, and the site icon as title mark.
 bool showsWebsiteRows(ItemKind kind);
+// The host a saved login takes from its website, as the vault core finds it:
+// scheme, user, port and path dropped, lower-cased; none when there is none.
+std::optional<QString> websiteHost(const QString& url);
 TextPair usernameLabel(ItemKind kind);
 TextPair usernamePlaceholder(ItemKind kind);
 TextPair passwordLabel(ItemKind kind);

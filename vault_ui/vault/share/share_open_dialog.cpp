@@ -15,6 +15,7 @@
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/vault/share/share_frame.h"
+#include "vault_ui/utils/save_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -390,8 +391,7 @@ QString ShareOpenDialog::maskOf(const QString& password)
 
 QCoro::Task<std::optional<QString>> pickOpenFileWithDialog(QWidget* parent, QList<AcceptedTypeGroup> groups)
 {
-    auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = newFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     QStringList filters;
