@@ -140,13 +140,17 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     };
     const QSize roomy = window->size();
     ASSERT_FALSE(body->verticalScrollBar()->isVisible());
-    QTest::qWait(50);
+    // Pending layout requests run before anything is measured.
+    pelmora::testing::drainEvents();
     const int without = overhang();
     window->resize(roomy.width(), 420);
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->verticalScrollBar()->isVisible(); }, 5000))
         << "no scroll bar at a low height";
-    QTest::qWait(50);
-    EXPECT_EQ(overhang(), without) << "the scroll bar is " << body->verticalScrollBar()->width() << " wide";
+    // The header's margin follows the bar once the layout has run; a header
+    // that never follows it fails here.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overhang() == without; }, 5000))
+        << "overhang " << overhang() << " against " << without << "; the scroll bar is "
+        << body->verticalScrollBar()->width() << " wide";
     window->resize(roomy);
 }
 
