@@ -1,5 +1,9 @@
 #include "vault_ui/settings/settings_page.h"
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/key_labels.h"
@@ -158,6 +162,19 @@ void SettingsPage::rebuild()
     const std::optional<bool> launchAtLogin = w.watch(launchAtLoginProvider);
     const HotkeyChoice hotkey = w.watch(hotkeyChoiceProvider);
     const std::optional<QString> registered = w.watch(registeredHotkeyLabelProvider);
+
+    // Hiding a focused row hands the focus on, and the scroll area scrolls
+    // to wherever it lands: keep the place, and give the focus back to the
+    // same row once it is built again.
+    QScrollBar* bar = frame_->scrollArea()->verticalScrollBar();
+    const int place = bar->value();
+    QString focusedRow;
+    if (QWidget* f = QApplication::focusWidget(); f && content_->isAncestorOf(f)) {
+        for (QWidget* up = f; up && up != content_; up = up->parentWidget())
+            if (auto* r = qobject_cast<SettingsRow*>(up))
+                focusedRow = r->objectName();
+        setFocus(Qt::OtherFocusReason);
+    }
 
     // The old rows go at the end of the turn: one of them may be running the
     // action that caused this rebuild.
@@ -335,6 +352,11 @@ void SettingsPage::rebuild()
         if (row && row->isHidden() && !row->testAttribute(Qt::WA_WState_ExplicitShowHide))
             row->show();
     }
+    if (!focusedRow.isEmpty()) {
+        if (SettingsRow* again = row(focusedRow))
+            again->setFocus(Qt::OtherFocusReason);
+    }
+    bar->setValue(place);
 }
 
 // ---- pickers

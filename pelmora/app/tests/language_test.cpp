@@ -222,9 +222,17 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     const QPointer<ui::SettingsPage> same(settings);
     auto* scroll = settings->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
     ASSERT_NE(scroll, nullptr);
-    // Scrolled once the rows stand taller than the window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 20000))
-        << "waited for the settings to be taller than the window";
+    // Scrolled once the rows stand taller than the window and the page has
+    // stopped growing: counts and rows that arrive from the core after the
+    // first frame are not what a switch must keep.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int before = scroll->verticalScrollBar()->maximum();
+            pelmora::testing::drainEvents();
+            return before > 0 && scroll->verticalScrollBar()->maximum() == before;
+        },
+        20000))
+        << "waited for the settings to be taller than the window and settled";
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
     const int scrolled = scroll->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
