@@ -6,24 +6,48 @@
 
 #include <gtest/gtest.h>
 
-TEST(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutOfTheLog)
-{
+namespace {
+
+// A first launch in its own data and runtime folders, up once its link
+// socket is there; the second launch runs with the same environment.
+class DeeplinkLaunchTest : public ::testing::Test {
+protected:
+    void startFirst()
+    {
+        env.insert(QStringLiteral("PELMORA_DATA_DIR"), data.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(QStringLiteral(PELMORA_EXECUTABLE), {});
+        ASSERT_TRUE(first.waitForStarted(10000));
+        const QDir folder(runtime.path() + QStringLiteral("/pelmora"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !folder.entryList({QStringLiteral("deeplink-*.sock")}, QDir::System).isEmpty(); }, 60000))
+            << "the first launch never opened its link socket";
+    }
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(10000);
+        }
+    }
+
     QTemporaryDir data, runtime, dataHome, configHome;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELMORA_DATA_DIR"), data.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(QStringLiteral(PELMORA_EXECUTABLE), {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const QDir folder(runtime.path() + QStringLiteral("/pelmora"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !folder.entryList({QStringLiteral("deeplink-*.sock")}, QDir::System).isEmpty(); }, 60000));
+};
+
+} // namespace
+
+TEST_F(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutOfTheLog)
+{
+    startFirst();
+    if (HasFatalFailure())
+        return;
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -50,24 +74,11 @@ TEST(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutOfT
     EXPECT_TRUE(QFile::exists(dataHome.path() + QStringLiteral("/applications/pelmora.desktop")));
 }
 
-TEST(DeeplinkLaunchTest, ASecondLaunchWithoutLinksBringsTheRunningWindowForwardAndEndsQuietly)
+TEST_F(DeeplinkLaunchTest, ASecondLaunchWithoutLinksBringsTheRunningWindowForwardAndEndsQuietly)
 {
-    QTemporaryDir data, runtime, dataHome, configHome;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELMORA_DATA_DIR"), data.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(QStringLiteral(PELMORA_EXECUTABLE), {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const QDir folder(runtime.path() + QStringLiteral("/pelmora"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !folder.entryList({QStringLiteral("deeplink-*.sock")}, QDir::System).isEmpty(); }, 60000));
+    startFirst();
+    if (HasFatalFailure())
+        return;
 
     QProcess second;
     second.setProcessEnvironment(env);
