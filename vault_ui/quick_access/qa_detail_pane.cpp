@@ -1,0 +1,269 @@
+// The quick-access card's detail pane: the active item's full record,
+// fetched after a short rest, as cards that copy, and its current code.
+#include "vault_ui/quick_access/quick_access_card.h"
+
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/quick_access/qa_detail_cards.h"
+#include "vault_ui/quick_access/qa_metrics.h"
+#include "vault_ui/vault/detail/totp_field.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <exception>
+
+namespace pelmora::ui {
+
+namespace {
+
+const QuickAccessMetrics::Detail& qaPane = kQaMetrics.detail;
+
+// Long enough that passing over rows fetches only the one the pointer rests on.
+constexpr qint64 kQaDetailDebounceMs = 120;
+
+} // namespace
+
+std::optional<VaultItem> QuickAccessCard::shownDetail() const
+{
+    const std::optional<VaultItem>& item = commandMode() ? lastActive_ : activeItem();
+    return item;
+}
+
+std::optional<VaultItem> QuickAccessCard::activeItem() const
+{
+    if (active_ >= 0 && active_ < int(shown_.size()))
+        return shown_[size_t(active_)];
+    return std::nullopt;
+}
+
+// Waits a moment before asking, so passing over rows fetches only the
+// one the pointer rests on.
+void QuickAccessCard::loadDetail(const QString& id)
+{
+    if (id == requestedId_)
+        return;
+    requestedId_ = id;
+    detail_item_.reset();
+    code_.reset();
+    codeTimer_.cancel();
+    QPointer<QuickAccessCard> self(this);
+    detailTimer_ = container_.scheduler().singleShot(kQaDetailDebounceMs, [self, id] {
+        if (self && self->requestedId_ == id)
+            self->detach(fetchDetail(self, &self->container_.notifier(vaultServiceProvider), id));
+    });
+}
+
+// A reply for an item no longer asked for is dropped.
+QCoro::Task<void> QuickAccessCard::fetchDetail(QPointer<QuickAccessCard> card, VaultService* service, QString wanted)
+{
+    card->detailLoading_ = true;
+    card->codeTimer_.cancel();
+    card->rebuildDetail();
+    QCoro::Task<std::optional<VaultItem>> fetch = service->fetchDetail(wanted);
+    std::optional<VaultItem> got = co_await fetch;
+    if (!card || card->requestedId_ != wanted)
+        co_return;
+    card->detail_item_ = got;
+    card->detailLoading_ = false;
+    card->code_.reset();
+    card->rebuildDetail();
+    const QString secret = got ? got->totp().value_or(QString()) : QString();
+    if (!secret.isEmpty())
+        card->detach(refreshCode(card, secret));
+}
+
+// Keeps the shown code current: asks again when it runs out, at least
+// once a second and at most once a minute apart.
+QCoro::Task<void> QuickAccessCard::refreshCode(QPointer<QuickAccessCard> card, QString secret)
+{
+    std::shared_ptr<TotpService> totp = card->container_.read(totpServiceProvider);
+    std::optional<TotpResult> result;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<TotpResult> gen = totp->generate(secret);
+        result = co_await gen;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!card || !card->detail_item_ || card->detail_item_->totp().value_or(QString()) != secret)
+        co_return;
+    if (!result) {
+        // A refused secret stays without a code until the next detail;
+        // anything else is asked again after a pause.
+        if (!isRejectedOtpSecret(failure)) {
+            card->codeTimer_ = card->container_.scheduler().singleShot(TotpField::kRetryMs, [card, secret] {
+                if (card)
+                    card->detach(refreshCode(card, secret));
+            });
+        }
+        co_return;
+    }
+    card->code_ = result;
+    card->rebuildDetail();
+    const qint64 seconds = std::clamp<qint64>(result->secondsRemaining, 1, 60);
+    card->codeTimer_ = card->container_.scheduler().singleShot(seconds * 1000, [card, secret] {
+        if (card)
+            card->detach(refreshCode(card, secret));
+    });
+}
+
+std::optional<VaultItem> QuickAccessCard::detailFor(const VaultItem& item) const
+{
+    if (detail_item_ && detail_item_->id() == item.id())
+        return detail_item_;
+    return std::nullopt;
+}
+
+void QuickAccessCard::rebuildDetail()
+{
+    if (!detail_)
+        return;
+    for (QWidget* card : cards_) {
+        card->hide();
+        card->deleteLater();
+    }
+    cards_.clear();
+    if (codeBanner_) {
+        codeBanner_->hide();
+        codeBanner_->deleteLater();
+        codeBanner_ = nullptr;
+    }
+    const std::optional<VaultItem> item = shownDetail();
+    detailTitle_.clear();
+    if (!item) {
+        layoutDetail();
+        update();
+        return;
+    }
+    detailTitle_ = item->title();
+    detailMark_ = itemRow(*item);
+    detailMark_.title = item->title();
+    if (const std::optional<VaultItem> full = detailFor(*item))
+        addDetailCards(*full);
+    layoutDetail();
+    // Another item starts at the top of the pane.
+    if (item->id() != detailScrolledFor_) {
+        detailScrolledFor_ = item->id();
+        detailScroll_->verticalScrollBar()->setValue(0);
+    }
+    detail_->update();
+    update();
+}
+
+void QuickAccessCard::addDetailCards(const VaultItem& full)
+{
+    const QString secret = full.totp().value_or(QString());
+    if (!secret.isEmpty()) {
+        codeBanner_ = new QaCodeBanner(pick(context_, "Two-factor code available", "双重验证可用"), detail_);
+        codeBanner_->show();
+    }
+    if (!full.urls().isEmpty()) {
+        const qsizetype n = full.urls().size();
+        const QString label = n > 1 ? pick(context_, QStringLiteral("Website (%1)").arg(n), QStringLiteral("网址 (%1)").arg(n))
+                                    : pick(context_, "Website", "网址");
+        addCard(label, full.urls().first(), pick(context_, "Website", "网址"), full.urls().first(), full.id(), {});
+    }
+    if (full.username() && !full.username()->isEmpty())
+        addCard(pick(context_, "Username", "用户名"), *full.username(), pick(context_, "Username", "用户名"),
+                *full.username(), full.id(), {});
+    if (full.password() && !full.password()->isEmpty()) {
+        QaCardLook mono;
+        mono.monospace = true;
+        QaValueCard* card = addCard(pick(context_, "Password", "密码"),
+                                    revealed_ ? *full.password() : maskOf(*full.password()), pick(context_, "Password", "密码"),
+                                    *full.password(), full.id(), mono);
+        card->setObjectName(QStringLiteral("qaPasswordCard"));
+        auto* eye = new ZavixIconButton(
+            revealed_ ? ZavixIcons::eyeOff : ZavixIcons::eye,
+            [this] {
+                revealed_ = !revealed_;
+                rebuildDetail();
+            },
+            revealed_ ? pick(context_, "Hide password", "隐藏密码") : pick(context_, "Show password", "显示密码"),
+            kQaMetrics.card.trailingSize);
+        eye->setObjectName(QStringLiteral("qaReveal"));
+        card->setTrailing(eye);
+    }
+    if (!secret.isEmpty() && code_) {
+        QaCardLook look;
+        look.monospace = true;
+        look.valueSize = kQaMetrics.card.codeValueSize;
+        look.letterSpacing = kQaMetrics.card.codeLetterSpacing;
+        look.ring = code_->period > 0 ? qreal(code_->secondsRemaining) / code_->period : 0.0;
+        QaValueCard* card = addCard(pick(context_, "Two-factor code", "双重验证码"), groupedQaCode(code_->code),
+                                    pick(context_, "Code", "验证码"), code_->code, full.id(), look);
+        card->setObjectName(QStringLiteral("qaCodeCard"));
+    }
+    if (full.notes() && !full.notes()->isEmpty()) {
+        // Wrapped in full: the pane scrolls for a long note.
+        QaCardLook notes;
+        notes.wrap = true;
+        QaValueCard* card = addCard(pick(context_, "Notes", "备注"), *full.notes(), pick(context_, "Notes", "备注"),
+                                    *full.notes(), full.id(), notes);
+        card->setObjectName(QStringLiteral("qaNotesCard"));
+    }
+}
+
+QaValueCard* QuickAccessCard::addCard(const QString& label, const QString& shown, const QString& copyLabel,
+                                      const QString& value, const QString& id, const QaCardLook& look)
+{
+    auto* card = new QaValueCard(
+        label, shown, [this, copyLabel, value, id] { detach(copyValueAndClose(value, copyLabel, id)); }, detail_, look);
+    card->show();
+    cards_.push_back(card);
+    return card;
+}
+
+// The pane's column at `width`; places its parts when `place` is set.
+// Returns the column's height.
+int QuickAccessCard::layOutDetailColumn(int width, bool place)
+{
+    const int inner = width - 2 * qaPane.side;
+    int y = qaPane.top;
+    if (codeBanner_) {
+        if (place)
+            codeBanner_->setGeometry(qaPane.side, y, inner, codeBanner_->height());
+        y += codeBanner_->height() + qaPane.gap;
+    }
+    if (place)
+        detailHeader_->setGeometry(qaPane.side, y, inner, qaPane.headerHeight);
+    y += qaPane.headerHeight + qaPane.headerGap;
+    for (QaValueCard* card : cards_) {
+        const int h = card->heightFor(inner);
+        if (place)
+            card->setGeometry(qaPane.side, y, inner, h);
+        y += h + qaPane.gap;
+    }
+    return y + qaPane.bottom;
+}
+
+void QuickAccessCard::layoutDetail()
+{
+    if (!detail_ || !detailScroll_)
+        return;
+    if (!detailHeader_) {
+        detailHeader_ = new QaDetailHeader(pick(context_, "Open and fill", "打开并填充"), [this] { detach(openAndFill()); },
+                                           detail_);
+    }
+    detailHeader_->mark = detailMark_;
+    detailHeader_->loading = detailLoading_ && !detail_item_;
+    detailHeader_->setVisible(!detailTitle_.isEmpty());
+    detailHeader_->update();
+    // A column taller than the pane scrolls; the scroll bar then takes
+    // its width from the column.
+    const int paneW = detailScroll_->width();
+    const int paneH = detailScroll_->height();
+    int width = paneW;
+    int height = layOutDetailColumn(width, false);
+    if (height > paneH) {
+        width = paneW - detailScroll_->verticalScrollBar()->sizeHint().width();
+        height = layOutDetailColumn(width, false);
+    }
+    layOutDetailColumn(width, true);
+    detail_->resize(width, std::max(height, paneH));
+}
+
+} // namespace pelmora::ui
