@@ -82,6 +82,7 @@ struct QuickAccessMetrics {
         int subtitleTop = 25;
         int subtitleHeight = 18;
         int wheelDivisor = 2;
+        int centreMs = 120; // the arrow keys' scroll to the active row
     } rows;
 
     // The detail pane's column and its value cards.

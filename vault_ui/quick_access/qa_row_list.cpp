@@ -1,5 +1,6 @@
 #include "vault_ui/quick_access/qa_row_list.h"
 
+#include "design_system/components/value_animation.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/painting.h"
@@ -9,9 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelmora::ui {
 
@@ -40,8 +43,17 @@ void paintQaItemMark(QPainter& p, const QRectF& box, const QaRow& row, ZavixBrig
     p.restore();
 }
 
-void QaRowList::setRows(std::vector<QaRow> rows, int active, QString empty)
+QaRowList::QaRowList()
 {
+    centring_ = makeAnim(this, qaRows.centreMs, QEasingCurve::OutCubic, [this](qreal v) {
+        scroll_ = int(std::lround(v));
+        update();
+    });
+}
+
+void QaRowList::setRows(std::vector<QaRow> rows, int active, QString empty, QaScroll scroll)
+{
+    const bool sameActive = active == active_;
     rows_ = std::move(rows);
     active_ = active;
     empty_ = std::move(empty);
@@ -53,7 +65,12 @@ void QaRowList::setRows(std::vector<QaRow> rows, int active, QString empty)
     } else {
         setAccessibleDescription(empty_);
     }
-    keepActiveInView();
+    // A refresh under a running centring leaves it: it already heads for this row.
+    const bool centring = centring_->state() == QAbstractAnimation::Running && sameActive;
+    if (scroll == QaScroll::centre)
+        centreActive();
+    else if (!centring)
+        keepActiveInView();
     update();
 }
 
@@ -72,12 +89,38 @@ void QaRowList::setSiteImage(const QString& key, const QImage& image)
 
 void QaRowList::keepActiveInView()
 {
+    centring_->stop();
     const int y = rowTop(rowOf(active_));
     if (y < scroll_)
         scroll_ = y;
     else if (y + qaRows.rowHeight > scroll_ + height())
         scroll_ = y + qaRows.rowHeight - height();
     scroll_ = std::clamp(scroll_, 0, maxScroll());
+}
+
+// The active row's middle to the list's middle, as far as the content lets.
+// The selection has already moved; only the scroll follows in the motion,
+// and a hidden list is simply put there.
+void QaRowList::centreActive()
+{
+    const int row = rowOf(active_);
+    centreTarget_ = std::clamp(rowTop(row) + rowHeight(row) / 2 - height() / 2, 0, maxScroll());
+    centring_->stop();
+    if (!isVisible() || centreTarget_ == scroll_) {
+        scroll_ = centreTarget_;
+        return;
+    }
+    centring_->setStartValue(qreal(scroll_));
+    centring_->setEndValue(qreal(centreTarget_));
+    centring_->start();
+}
+
+void QaRowList::finishCentring()
+{
+    if (centring_->state() != QAbstractAnimation::Running)
+        return;
+    centring_->stop();
+    scroll_ = centreTarget_;
 }
 
 void QaRowList::paintEvent(QPaintEvent*)
@@ -183,8 +226,17 @@ void QaRowList::mousePressEvent(QMouseEvent* e)
 
 void QaRowList::wheelEvent(QWheelEvent* e)
 {
+    // The wheel takes over from a centring under way.
+    centring_->stop();
     scroll_ = std::clamp(scroll_ - e->angleDelta().y() / qaRows.wheelDivisor, 0, maxScroll());
     update();
+}
+
+void QaRowList::hideEvent(QHideEvent* e)
+{
+    // Nothing moves unseen: a centring under way lands at once.
+    finishCentring();
+    ThemedWidget::hideEvent(e);
 }
 
 int QaRowList::maxScroll() const

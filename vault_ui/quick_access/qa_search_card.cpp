@@ -175,7 +175,7 @@ void QuickAccessCard::setActive(int i)
     refresh();
 }
 
-void QuickAccessCard::refresh()
+void QuickAccessCard::refresh(QaScroll scroll)
 {
     if (!search_ || !unlocked_)
         return;
@@ -192,7 +192,7 @@ void QuickAccessCard::refresh()
                                 : pick(context_, QStringLiteral("No item matches \"%1\"").arg(query),
                                        QStringLiteral("未找到匹配 \"%1\" 的条目").arg(query));
     }
-    list_->setRows(std::move(rows), cmd ? commandIndex_ : active_, empty);
+    list_->setRows(std::move(rows), cmd ? commandIndex_ : active_, empty, scroll);
     const std::optional<VaultItem> item = shownDetail();
     if (item && item->id() != requestedId_)
         loadDetail(item->id());
@@ -282,7 +282,8 @@ bool QuickAccessCard::handleKey(QKeyEvent* e)
             active_ = std::clamp(active_ + (down ? 1 : -1), 0, int(shown_.size()) - 1);
             revealed_ = false;
         }
-        refresh();
+        // The row moves at once; the list follows it to the middle.
+        refresh(QaScroll::centre);
         return true;
     }
     if (enter && active_ < int(shown_.size()) && !shown_.empty()) {

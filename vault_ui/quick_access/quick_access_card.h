@@ -92,7 +92,7 @@ private:
     void buildSearch();
     void onSearchEdited();
     void setActive(int i);
-    void refresh();
+    void refresh(QaScroll scroll = QaScroll::intoView);
     std::vector<QaRow> commandRows(const QString& query);
     std::vector<QaRow> itemRows(const QString& query);
     bool handleKey(QKeyEvent* e);

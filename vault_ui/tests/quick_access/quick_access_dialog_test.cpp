@@ -23,6 +23,9 @@
 #include "platform/async/completer.h"
 #include "platform/channels/method_channel.h"
 #include "platform/rx/rx.h"
+#include "platform/testing/virtual_animations.h"
+#include "vault_ui/quick_access/qa_metrics.h"
+#include "vault_ui/quick_access/qa_row_list.h"
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/vault/detail/totp_field.h"
 
@@ -36,8 +39,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmora::ui {
@@ -1067,6 +1072,104 @@ TEST_F(QuickAccessDialogTest, WhileAnUnlockRunsNeitherButtonNorEnterStartsAnothe
     click(unlock); // the typed password, now
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() != nullptr; }));
     EXPECT_TRUE(container.read(isUnlockedProvider));
+}
+
+
+// The arrow keys' scroll to the active row, on the virtual clock.
+class QuickAccessListMotionTest : public QuickAccessDialogTest {
+protected:
+    static constexpr int kItems = 30;
+
+    void SetUp() override
+    {
+        QuickAccessDialogTest::SetUp();
+        // Newest first: Item 0 on top, Item 29 last.
+        for (int i = 0; i < kItems; ++i)
+            add(QStringLiteral("i%1").arg(i), QStringLiteral("Item %1").arg(i), QStringLiteral("pw"), {}, i * 1000);
+        open();
+        list = dynamic_cast<QaRowList*>(named<QWidget>("qaList"));
+        ASSERT_NE(list, nullptr);
+    }
+    // Where the list rests with `item`'s middle at its own, as far as the rows reach.
+    int centredAt(int item) const
+    {
+        const QuickAccessMetrics::Rows& m = kQaMetrics.rows;
+        const int content = 2 * m.pad + kItems * m.rowHeight;
+        const int middle = m.pad + item * m.rowHeight + m.rowHeight / 2;
+        return std::clamp(middle - list->height() / 2, 0, content - list->height());
+    }
+    QString activeTitle() const { return list->accessibleDescription().section(QLatin1Char(','), 0, 0); }
+    bool moving() const
+    {
+        for (QVariantAnimation* a : list->findChildren<QVariantAnimation*>())
+            if (a->state() == QAbstractAnimation::Running)
+                return true;
+        return false;
+    }
+    void pressDown(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            press(search(), Qt::Key_Down);
+    }
+
+    pelmora::testing::VirtualAnimations motion{clock};
+    QaRowList* list = nullptr;
+};
+
+TEST_F(QuickAccessListMotionTest, DownMovesTheRowAtOnceAndTheListFollowsToItsMiddleIn120Ms)
+{
+    // Quick presses: each moves the row at once, none waits for the scroll.
+    pressDown(12);
+    EXPECT_EQ(activeTitle(), QStringLiteral("Item 12"));
+    ASSERT_GT(centredAt(12), 0) << "the list must be long enough to scroll";
+    ASSERT_TRUE(motion.advanceUntil([&] { return !moving(); }, 120 + motion.kFrameMs));
+    EXPECT_EQ(list->scrollOffset(), centredAt(12));
+
+    const int from = list->scrollOffset();
+    const int to = centredAt(13);
+    press(search(), Qt::Key_Down);
+    EXPECT_EQ(activeTitle(), QStringLiteral("Item 13"));
+    EXPECT_EQ(list->scrollOffset(), from) << "the scroll moves with the clock, not the key";
+    motion.advance(60);
+    EXPECT_GT(list->scrollOffset(), from);
+    EXPECT_LT(list->scrollOffset(), to);
+    ASSERT_TRUE(motion.advanceUntil([&] { return list->scrollOffset() == to; }, 60 + motion.kFrameMs));
+    motion.advance(100);
+    EXPECT_EQ(list->scrollOffset(), to) << "and rests there";
+}
+
+TEST_F(QuickAccessListMotionTest, AtEitherEndTheListStopsWhereTheRowsEnd)
+{
+    pressDown(kItems + 3); // past the last row
+    EXPECT_EQ(activeTitle(), QStringLiteral("Item %1").arg(kItems - 1));
+    motion.advance(400);
+    EXPECT_EQ(list->scrollOffset(), centredAt(kItems - 1));
+    EXPECT_EQ(list->scrollOffset(),
+              2 * kQaMetrics.rows.pad + kItems * kQaMetrics.rows.rowHeight - list->height());
+
+    for (int i = 0; i < kItems + 3; ++i)
+        press(search(), Qt::Key_Up); // past the first row
+    motion.advance(400);
+    EXPECT_EQ(activeTitle(), QStringLiteral("Item 0"));
+    EXPECT_EQ(list->scrollOffset(), 0);
+}
+
+TEST_F(QuickAccessListMotionTest, NothingMovesWhileThePanelIsHidden)
+{
+    pressDown(12);
+    motion.advance(400);
+    const int from = list->scrollOffset();
+    press(search(), Qt::Key_Down);
+    motion.advance(32);
+    ASSERT_TRUE(moving());
+    ASSERT_NE(list->scrollOffset(), centredAt(13));
+
+    window.hide();
+    settle();
+    EXPECT_FALSE(moving());
+    EXPECT_EQ(list->scrollOffset(), centredAt(13)) << "a hidden list lands at once, from " << from;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 }
 
 } // namespace
