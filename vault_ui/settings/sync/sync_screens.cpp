@@ -48,11 +48,11 @@ void syncScrollTo(SyncSettingsPage* page, const char* name)
     scroll->verticalScrollBar()->setValue(target->mapTo(scroll->widget(), QPoint(0, 0)).y() - 16);
 }
 
-void backendForm(ScreenCatalog& catalog, const char* state, const char* id,
+void backendForm(ScreenCatalog& catalog, const char* state, SyncBackend backend,
                  std::function<void(SyncSettingsPage*)> fill = {})
 {
-    addSync(catalog, state, [id, fill](ScreenSample& sample, SyncSettingsPage* page) {
-        page->selectBackend(QString::fromLatin1(id));
+    addSync(catalog, state, [backend, fill](ScreenSample& sample, SyncSettingsPage* page) {
+        page->selectBackend(backend);
         if (fill)
             fill(page);
         syncFlush(sample.container);
@@ -76,20 +76,20 @@ void registerSyncScreens(ScreenCatalog& catalog)
 {
     using F = SyncSettingsPage::Field;
     addSync(catalog, "page");
-    backendForm(catalog, "form-local-folder", "local_folder",
+    backendForm(catalog, "form-local-folder", SyncBackend::localFolder,
                 [](SyncSettingsPage* p) { p->field(F::folder)->setText(QStringLiteral("/home/mei/Nextcloud/Pelmora")); });
-    backendForm(catalog, "form-webdav", "webdav", [](SyncSettingsPage* p) {
+    backendForm(catalog, "form-webdav", SyncBackend::webdav, [](SyncSettingsPage* p) {
         p->field(F::webdavUrl)->setText(QStringLiteral("https://dav.example.com/remote.php/dav/files/mei/"));
         p->field(F::webdavUser)->setText(QStringLiteral("mei"));
         p->field(F::webdavPassword)->setText(QStringLiteral("app-password"));
         p->setPolicy(QStringLiteral("ask"));
     });
-    backendForm(catalog, "form-s3", "s3", [](SyncSettingsPage* p) { p->field(F::s3Bucket)->setText(QStringLiteral("my-vault-bucket")); });
-    backendForm(catalog, "form-lan", "lan");
-    backendForm(catalog, "form-icloud-unavailable", "icloud");
-    backendForm(catalog, "form-dropbox", "dropbox");
-    backendForm(catalog, "form-onedrive", "onedrive");
-    backendForm(catalog, "form-error", "webdav", [](SyncSettingsPage* p) {
+    backendForm(catalog, "form-s3", SyncBackend::s3, [](SyncSettingsPage* p) { p->field(F::s3Bucket)->setText(QStringLiteral("my-vault-bucket")); });
+    backendForm(catalog, "form-lan", SyncBackend::lan);
+    backendForm(catalog, "form-icloud-unavailable", SyncBackend::icloud);
+    backendForm(catalog, "form-dropbox", SyncBackend::dropbox);
+    backendForm(catalog, "form-onedrive", SyncBackend::oneDrive);
+    backendForm(catalog, "form-error", SyncBackend::webdav, [](SyncSettingsPage* p) {
         p->showSampleState(std::nullopt, std::nullopt,
                            pick(p, QStringLiteral("Please fill in URL / username / password first"), QStringLiteral("请先填写 URL / 用户名 / 密码")));
     });

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "vault_ui/settings/sync/sync_backend.h"
+#include "vault_ui/settings/sync/sync_cloud_drive.h"
+
 #include "app_core/services/deeplink_service.h"
 #include "app_core/services/sync_service.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
@@ -24,14 +28,8 @@ class SettingsSubPage;
 
 class SettingsDialog;
 
-// The backend ids in the order the page lists them.
-inline constexpr const char* kSyncBackendIds[] = {"local_folder", "webdav", "lan", "icloud", "dropbox", "onedrive", "s3"};
-
 // A device id of up to 12 characters whole, a longer one as 8 and "…".
 QString shortDeviceId(const QString& id);
-
-// The LAN port as typed (trimmed): a whole number 1–65535, or none.
-std::optional<quint16> parseLanPort(const QString& text);
 
 // The screen at "/settings/sync": status, backend choice and forms, conflict
 // policy, save / disable / sync now, the set-up code and the LAN source card.
@@ -47,7 +45,7 @@ public:
     ~SyncSettingsPage() override;
 
     ZavixTextController* field(Field f) const;
-    const QString& backend() const { return backend_; }
+    SyncBackend backend() const { return backend_; }
     const QString& policy() const { return policy_; }
     bool isBusy() const { return busy_; }
     bool isLanBusy() const { return lanBusy_; }
@@ -58,14 +56,14 @@ public:
     bool icloudProbed() const { return icloudProbed_; }
 
     // The page's actions, public for the renderer and tests.
-    void selectBackend(const QString& id);
+    void selectBackend(SyncBackend backend);
     void setPolicy(const QString& policy);
     void save();
     void disable();
     void testWebDav();
     void syncNow();
-    void connectDropbox();
-    void connectOneDrive();
+    // Dropbox or OneDrive: signs in through the browser.
+    void connectCloudDrive(SyncBackend drive);
     void scanLanPairing();
     void startLanServer();
     void stopLanServer();
@@ -92,12 +90,15 @@ private:
     void probeIcloud();
     void onOauthCallback(const OauthCallback& callback);
     QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status);
+    void addBackendTiles();
+    QWidget* buildActionPanel(bool enabled);
     QWidget* buildBackendForm();
-    QWidget* buildLanCard();
+    void addCloudDriveFields(QWidget* form, QVBoxLayout* col, const ZavixButton::Options& small);
     QWidget* buildLastRunCard(const SyncRunResult& run);
     QWidget* buildBootstrapCard();
     QWidget* buildAuthFallback();
     QWidget* input(Field f, const QString& name, const QString& hint, std::optional<int> icon, bool obscure);
+    std::optional<CloudDriveTokens>& driveTokens(SyncBackend drive);
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
@@ -110,20 +111,19 @@ private:
     bool rebuildQueued_ = false;
 
     QString policy_ = QStringLiteral("lww");
-    QString backend_ = QStringLiteral("local_folder");
+    SyncBackend backend_ = SyncBackend::localFolder;
     bool prefilled_ = false;
     bool busy_ = false;
     std::optional<QString> error_;
     std::optional<QString> webDavTest_;
     std::optional<QString> icloudPath_;
     bool icloudProbed_ = false;
-    std::optional<QString> dropboxToken_;
-    std::optional<QString> oneDriveToken_;
-    std::optional<QString> oneDriveExtra_;
+    std::optional<CloudDriveTokens> dropboxTokens_;
+    std::optional<CloudDriveTokens> oneDriveTokens_;
     std::optional<QString> pendingAuthUrl_;
-    // The provider ("dropbox", "onedrive") whose sign-in the core waits for
-    // on this page's behalf; cancelled when the page goes.
-    std::optional<QString> signInWaiting_;
+    // The drive whose sign-in the core waits for on this page's behalf;
+    // cancelled when the page goes.
+    std::optional<SyncBackend> signInWaiting_;
     // A callback link answered that sign-in: its outcome is already told.
     bool signInAnsweredByLink_ = false;
     std::optional<LanServerInfo> lanInfo_;

@@ -3,6 +3,7 @@
 #include "design_system/theme/text_styles.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
 
@@ -148,6 +149,30 @@ void SyncPanel::paintEvent(QPaintEvent*)
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+ZavixButton::Options syncButtonOptions(ZavixButtonVariant variant, ZavixButtonSize size, std::optional<ZavixIcons> icon)
+{
+    ZavixButton::Options o;
+    o.variant = variant;
+    o.size = size;
+    o.leadingIcon = icon;
+    return o;
+}
+
+QWidget* syncButtonRow(QWidget* parent, std::initializer_list<QWidget*> widgets, bool stretchAfter)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (!stretchAfter)
+        layout->addStretch(1);
+    for (QWidget* w : widgets)
+        layout->addWidget(w);
+    if (stretchAfter)
+        layout->addStretch(1);
+    return row;
 }
 
 } // namespace pelmora::ui

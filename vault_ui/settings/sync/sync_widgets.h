@@ -2,12 +2,15 @@
 
 // Small pieces of the sync settings page and its conflict dialog.
 
+#include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/themed_widget.h"
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
 
 namespace pelmora::ui {
 
@@ -80,5 +83,11 @@ protected:
 private:
     std::optional<ZavixColorRole> tint_;
 };
+
+// A button's look in one call.
+ZavixButton::Options syncButtonOptions(ZavixButtonVariant variant, ZavixButtonSize size, std::optional<ZavixIcons> icon);
+
+// Widgets in a row 8 apart, pushed right (or left, stretchAfter).
+QWidget* syncButtonRow(QWidget* parent, std::initializer_list<QWidget*> widgets, bool stretchAfter = false);
 
 } // namespace pelmora::ui

@@ -291,7 +291,7 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
         SCOPED_TRACE(std::string(c.backend) + " " + c.call.toStdString() + c.banner.toStdString());
         sync->calls.clear();
         click(QStringLiteral("backend-") + QString::fromLatin1(c.backend));
-        ASSERT_EQ(page->backend(), QString::fromLatin1(c.backend));
+        ASSERT_EQ(syncBackendId(page->backend()), QString::fromLatin1(c.backend));
         for (int f = 0; f <= static_cast<int>(F::lanCertificateId); ++f)
             if (static_cast<F>(f) != F::s3Region && static_cast<F>(f) != F::dropboxFolder)
                 page->field(static_cast<F>(f))->clear();

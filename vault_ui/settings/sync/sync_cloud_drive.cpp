@@ -1,0 +1,199 @@
+#include "vault_ui/settings/sync/sync_cloud_drive.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/settings/sync/sync_settings_page.h"
+#include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/link_opener.h"
+#include "vault_ui/utils/toasts.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/sync_service.h"
+#include "design_system/components/zavix_toast.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace pelmora::ui {
+
+namespace {
+
+CloudDriveTokens oneDriveTokens(const std::pair<QString, QString>& tokens)
+{
+    return {tokens.first, tokens.second.isEmpty() ? std::nullopt : std::optional<QString>(tokens.second)};
+}
+
+struct CloudDriveTexts {
+    const char16_t* openedEn;
+    const char16_t* openedZh;
+    const char16_t* completeEn;
+    const char16_t* completeZh;
+};
+
+const CloudDriveTexts& cloudDriveTexts(SyncBackend drive)
+{
+    static constexpr CloudDriveTexts dropbox{u"Opened Dropbox authorization in the browser — waiting for callback…",
+                                             u"浏览器已打开 Dropbox 授权页面 — 等待回调…", u"Dropbox authorization complete",
+                                             u"Dropbox 授权完成"};
+    static constexpr CloudDriveTexts oneDrive{u"Opened OneDrive authorization in the browser — waiting for callback…",
+                                              u"浏览器已打开 OneDrive 授权页面 — 等待回调…", u"OneDrive authorization complete",
+                                              u"OneDrive 授权完成"};
+    return drive == SyncBackend::dropbox ? dropbox : oneDrive;
+}
+
+// Hands the sign-in address to the browser. A launcher that fails ends the
+// action (the fallback card stays for the address); one that answers it
+// opened nothing does not.
+void openSignInPage(QWidget* context, const QString& address)
+{
+    const QUrl target = externalLinkTarget(address, LinkScope::web);
+    if (!target.isValid())
+        throw std::runtime_error("the sign-in address cannot be opened in a browser");
+    launchExternalUrl(context, target);
+}
+
+} // namespace
+
+QCoro::Task<QString> cloudDriveSignInStart(SyncService& service, SyncBackend drive)
+{
+    QCoro::Task<QString> starting = drive == SyncBackend::dropbox ? service.dropboxOauthStart() : service.oneDriveOauthStart();
+    QString address = co_await starting;
+    co_return address;
+}
+
+QCoro::Task<CloudDriveTokens> cloudDriveSignInWait(SyncService& service, SyncBackend drive)
+{
+    if (drive == SyncBackend::dropbox) {
+        QCoro::Task<QString> waiting = service.dropboxOauthWait();
+        // Awaited into a local: g++ 12 frees a temporary awaited inside a
+        // braced initialiser or a call's arguments twice.
+        QString token = co_await waiting;
+        co_return CloudDriveTokens{std::move(token), std::nullopt};
+    }
+    QCoro::Task<std::pair<QString, QString>> waiting = service.oneDriveOauthWait();
+    const std::pair<QString, QString> tokens = co_await waiting;
+    co_return oneDriveTokens(tokens);
+}
+
+QCoro::Task<CloudDriveTokens> cloudDriveSubmitCode(SyncService& service, SyncBackend drive, std::optional<QString> code,
+                                                   std::optional<QString> error, QString state)
+{
+    if (drive == SyncBackend::dropbox) {
+        QCoro::Task<QString> submitting = service.dropboxOauthSubmitCode(code, error, state);
+        QString token = co_await submitting;
+        co_return CloudDriveTokens{std::move(token), std::nullopt};
+    }
+    QCoro::Task<std::pair<QString, QString>> submitting = service.oneDriveOauthSubmitCode(code, error, state);
+    const std::pair<QString, QString> tokens = co_await submitting;
+    co_return oneDriveTokens(tokens);
+}
+
+QCoro::Task<void> cloudDriveSignInCancel(SyncService& service, SyncBackend drive)
+{
+    QCoro::Task<void> cancelling = drive == SyncBackend::dropbox ? service.dropboxOauthCancel() : service.oneDriveOauthCancel();
+    co_await cancelling;
+}
+
+// ---- the page's sign-in: the button's flow and the browser's callback link
+
+std::optional<CloudDriveTokens>& SyncSettingsPage::driveTokens(SyncBackend drive)
+{
+    return drive == SyncBackend::dropbox ? dropboxTokens_ : oneDriveTokens_;
+}
+
+void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
+{
+    QPointer<SyncSettingsPage> self(this);
+    rx::Container* c = &container_;
+    runWithBusy([self, c, drive]() -> QCoro::Task<void> {
+        const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
+        const CloudDriveTexts& texts = cloudDriveTexts(drive);
+        QCoro::Task<QString> starting = cloudDriveSignInStart(*service, drive);
+        const QString address = co_await starting;
+        if (!self)
+            co_return;
+        self->pendingAuthUrl_ = address;
+        self->scheduleRebuild();
+        openSignInPage(self, address);
+        if (!self)
+            co_return;
+        ToastManager::show(self, pick(self, texts.openedEn, texts.openedZh));
+        self->signInWaiting_ = drive;
+        self->signInAnsweredByLink_ = false;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<CloudDriveTokens> waiting = cloudDriveSignInWait(*service, drive);
+            CloudDriveTokens tokens = co_await waiting;
+            if (self) {
+                self->driveTokens(drive) = std::move(tokens);
+                ToastManager::show(self, pick(self, texts.completeEn, texts.completeZh));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self)
+            self->signInWaiting_.reset();
+        if (failure) {
+            try {
+                QCoro::Task<void> cancelling = cloudDriveSignInCancel(*service, drive);
+                co_await cancelling;
+            } catch (...) {
+            }
+        }
+        if (!self)
+            co_return;
+        self->pendingAuthUrl_.reset();
+        // A link that ended the sign-in has told its outcome already.
+        if (failure && !std::exchange(self->signInAnsweredByLink_, false))
+            std::rethrow_exception(failure);
+    });
+}
+
+void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
+{
+    // The fallback card goes at once, whatever the link says.
+    if (pendingAuthUrl_) {
+        pendingAuthUrl_.reset();
+        scheduleRebuild();
+    }
+    const std::optional<SyncBackend> drive = syncBackendFromId(callback.provider);
+    if (!drive || !isCloudDrive(*drive))
+        return;
+    // The link tells the sign-in's outcome in a toast; the core's wait that
+    // ends with it adds nothing to the banner.
+    if (signInWaiting_ == drive)
+        signInAnsweredByLink_ = true;
+    // The core matches the link to the pending sign-in by its state and
+    // refuses any other; a refused link changes nothing here either.
+    const bool linkCancels = callback.error || !callback.code || callback.code->isEmpty();
+    runDetached(
+        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service, OauthCallback link, SyncBackend signedIn,
+           bool cancelled) -> QCoro::Task<void> {
+            const std::optional<QString> code = cancelled ? std::nullopt : link.code;
+            const std::optional<QString> error =
+                cancelled ? std::optional<QString>(link.error.value_or(QStringLiteral("cancelled"))) : std::nullopt;
+            const QString state = link.state.value_or(QString());
+            try {
+                QCoro::Task<CloudDriveTokens> submitting = cloudDriveSubmitCode(*service, signedIn, code, error, state);
+                CloudDriveTokens tokens = co_await submitting;
+                if (!self)
+                    co_return;
+                self->driveTokens(signedIn) = std::move(tokens);
+                const CloudDriveTexts& texts = cloudDriveTexts(signedIn);
+                ToastManager::show(self, pick(self, texts.completeEn, texts.completeZh));
+                self->pendingAuthUrl_.reset();
+                self->scheduleRebuild();
+            } catch (...) {
+                if (!self)
+                    co_return;
+                // The pending wait ends with the same failure and clears the page.
+                if (cancelled)
+                    ToastManager::show(self, pick(self, u"Authorization cancelled", u"已取消授权"));
+                else
+                    showFailureToast(self, friendlyError(std::current_exception(), QStringLiteral("oauth"), self));
+            }
+        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback, *drive, linkCancels),
+        container_.read(loggerProvider), QStringLiteral("OAuth callback: "));
+}
+
+} // namespace pelmora::ui
