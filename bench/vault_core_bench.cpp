@@ -18,8 +18,10 @@
 #include "vault_core/tests/sync/s3_server.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
@@ -213,6 +215,51 @@ void BM_HealthScanPeakMemory(benchmark::State& state)
     state.counters["rss_after_MiB"] = statusKiB("VmRSS") / 1024;
 }
 BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+
+// Where the bytes of the 10 000-item vault file go: the file and its
+// write-ahead log while open, each table and index (pages, of which unused),
+// the free pages, and the files once the vault is locked. Counters in bytes;
+// per_item is the main file over the items.
+void BM_VaultFileBytes(benchmark::State& state)
+{
+    auto& v = bigVault();
+    const std::filesystem::path db = v.dir.path() / "vaults" / "default.db";
+    std::filesystem::path wal = db;
+    wal += "-wal";
+    auto sizeOf = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(p, ec);
+        return ec ? 0.0 : double(n);
+    };
+    for (auto _ : state) {
+        state.counters["file"] = sizeOf(db);
+        state.counters["wal"] = sizeOf(wal);
+        state.counters["per_item"] = sizeOf(db) / kItems;
+        sqlite3* conn = nullptr;
+        if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(conn, "SELECT name, sum(pgsize), sum(unused) FROM dbstat GROUP BY name", -1, &s,
+                                   nullptr) == SQLITE_OK) {
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+                    state.counters[name] = double(sqlite3_column_int64(s, 1));
+                    state.counters[name + "_unused"] = double(sqlite3_column_int64(s, 2));
+                }
+            }
+            sqlite3_finalize(s);
+            if (sqlite3_prepare_v2(conn, "PRAGMA freelist_count", -1, &s, nullptr) == SQLITE_OK
+                && sqlite3_step(s) == SQLITE_ROW)
+                state.counters["free_pages"] = double(sqlite3_column_int64(s, 0));
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(conn);
+        v.call<ops::LockVault>();
+        state.counters["locked_file"] = sizeOf(db);
+        state.counters["locked_wal"] = sizeOf(wal);
+        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+    }
+}
+BENCHMARK(BM_VaultFileBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The encrypted backup of the 10 000 items, written and restored into an
 // empty account (target: each under 5 s beyond the key derivation, which is

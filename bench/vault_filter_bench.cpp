@@ -4,14 +4,24 @@
 // "warm": the list has been searched before, so each record's search texts
 // (lower-cased fields, pinyin) are memoised; "cold": fresh records, the first
 // search after a load pays for the pinyin conversion.
+//
+// Resident memory of the cached list at 10 000 and 100 000 logins: the idle
+// process, after the list is loaded and searched once (records, search texts,
+// index), and after a lock empties it and the freed pages are handed back as
+// the app's lock does (targets: 100 MiB at 10 000, 350 MiB at 100 000; after a
+// lock near the idle figure). Run one size per process for a clean figure.
 #include "bench_smoke.h"
 #include "app_core/services/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
+#include "platform/memory/freed_memory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <unistd.h>
 
 #include <random>
 
@@ -69,6 +79,57 @@ std::vector<VaultItem> makeItems(int n)
         });
     }
     return items;
+}
+
+// A login as the core's list and derived pass fill it: user name, password,
+// address and a short note beside the list fields.
+std::vector<VaultItem> makeLogins(int n)
+{
+    std::vector<VaultItem> items = makeItems(n);
+    for (int i = 0; i < n; ++i) {
+        VaultItemFields f = items[size_t(i)].fields();
+        f.username = f.subtitle;
+        f.password = QStringLiteral("correct-horse-%1").arg(i * 7919);
+        f.urls = {QStringLiteral("https://") + *f.host + QStringLiteral("/login")};
+        f.notes = QStringLiteral("notes for item %1").arg(i);
+        items[size_t(i)] = VaultItem(std::move(f));
+    }
+    return items;
+}
+
+// Resident set of this process, in MiB.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.size() > 1 ? double(parts[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+void BM_ListResidentMemory(benchmark::State& state)
+{
+    double idle = 0, loaded = 0, freed = 0, locked = 0;
+    for (auto _ : state) {
+        platform::releaseFreedMemory();
+        idle = residentMiB();
+        {
+            platform::VirtualScheduler scheduler;
+            SeededService service(scheduler);
+            service.seed(makeLogins(int(state.range(0))));
+            benchmark::DoNotOptimize(service.list({.query = QStringLiteral("site12")}));
+            loaded = residentMiB();
+            service.clearOnLock();
+            service.seed({});
+        }
+        freed = residentMiB();  // what the allocator keeps of the freed list
+        platform::releaseFreedMemory();  // what the app's lock does last
+        locked = residentMiB();
+    }
+    state.counters["idle_MiB"] = idle;
+    state.counters["unlocked_MiB"] = loaded;
+    state.counters["freed_kept_MiB"] = freed;
+    state.counters["locked_MiB"] = locked;
 }
 
 std::vector<VaultItem> freshCopies(const std::vector<VaultItem>& items)
@@ -146,6 +207,8 @@ void BM_ListNoQuery(benchmark::State& state)
 
 } // namespace
 
+// First, so the idle figure is the process's own.
+BENCHMARK(BM_ListResidentMemory)->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
 BENCHMARK(BM_ListWarm)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListCold)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 2}})->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_ListAfterReload)->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));

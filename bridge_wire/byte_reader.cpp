@@ -8,4 +8,9 @@ void ByteReader::throwShort(std::size_t count) const
                      + " passes the end (" + std::to_string(bytes_.size()) + " bytes)");
 }
 
+void ByteReader::throwNegative(std::int32_t length)
+{
+    throw RangeError("negative length " + std::to_string(length));
+}
+
 } // namespace pelmora::wire

@@ -39,7 +39,7 @@ public:
     {
         const auto length = getLittleEndian<std::int32_t>();
         if (length < 0)
-            throw RangeError("negative length " + std::to_string(length));
+            throwNegative(length);
         return static_cast<std::size_t>(length);
     }
 
@@ -60,7 +60,9 @@ private:
         if (count > bytes_.size() - position_)
             throwShort(count);
     }
+    // Out of line, so the readers above stay small enough to inline.
     [[noreturn]] void throwShort(std::size_t count) const;
+    [[noreturn]] static void throwNegative(std::int32_t length);
 
     std::span<const std::uint8_t> bytes_;
     std::size_t position_;

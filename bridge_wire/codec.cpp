@@ -4,13 +4,34 @@ namespace pelmora::wire {
 
 namespace detail {
 
+namespace {
+
+// Most strings on the wire are short ASCII (ids, titles, hosts): OR the bytes
+// together in one pass the compiler vectorises, and only text with a high bit
+// set goes through the full check.
+bool isAscii(const std::uint8_t* s, std::size_t n)
+{
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        any |= s[i];
+    return any < 0x80;
+}
+
+} // namespace
+
 void decodeStringInto(ByteReader& r, std::string& out)
 {
     const std::size_t length = r.getLength();
     auto bytes = r.getSpan(length);
-    if (!isValidUtf8(bytes.data(), bytes.size()))
+    if (!isAscii(bytes.data(), length) && !isValidUtf8(bytes.data(), length))
         throw FormatError("malformed UTF-8 in a String at offset " + std::to_string(r.position() - length));
-    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    // A fresh string is built in one allocation; assign() would go through
+    // its general replace path for every decoded field.
+    if (out.empty())
+        out = std::string(text, length);
+    else
+        out.assign(text, length);
 }
 
 void throwEnumRange(std::string_view name, std::int32_t index)

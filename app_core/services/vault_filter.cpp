@@ -60,6 +60,9 @@ std::shared_ptr<const ItemSearchTexts> searchTextsOf(const VaultItem& item)
     texts->visibleLength = texts->haystack.size();
     texts->haystack += kSearchSeparator;
     texts->haystack += buildPinyin(item);
+    // Kept for the record's life (one per item, 100 000 in a large vault):
+    // no spare capacity from building it.
+    texts->haystack.squeeze();
     item.setSearchTexts(texts);
     return texts;
 }

@@ -1,6 +1,8 @@
 #include "app_core/services/vault_item_store.h"
 #include "app_core/models/ai_marker.h"
 
+#include "platform/memory/freed_memory.h"
+
 #include <QHash>
 #include <QThreadPool>
 
@@ -188,6 +190,9 @@ void VaultItemStore::publish(std::vector<VaultItem> next)
                 pending->state.store(PendingSearchIndex::done);
             }
             pending->finished.notify_all();
+            // The build's scratch (and the list this one replaced) was freed
+            // on pool threads, in arenas of their own: hand those pages back.
+            platform::releaseFreedMemory();
         });
     }
     // Last: the sink may end this store.

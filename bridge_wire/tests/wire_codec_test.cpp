@@ -98,6 +98,30 @@ TEST(WireCodec, AcceptsEveryWellFormedUtf8Sequence)
 
 // Ill-formed UTF-8 from outside (a file, a sealed share) is repaired: each
 // maximal broken subpart becomes one U+FFFD and what follows is read afresh.
+// Decoding into a record that already holds text (read again in place)
+// leaves exactly the new text, shorter or longer, ASCII or not.
+TEST(WireCodec, DecodingIntoAHeldRecordReplacesItsText)
+{
+    const std::string longText(40, 'x');
+    ItemSummary held;
+    held.id = "short";
+    held.title = longText;
+    held.subtitle = longText;
+    held.host = "h";
+    held.tags = {longText, "a"};
+    ItemSummary next;
+    next.id = "01HZX3K9QF7M2N8P4R6T100001";
+    next.kind = "login";
+    next.title = "招商银行 信用卡";
+    next.subtitle = "";
+    next.tags = {"work"};
+    const Bytes bytes = encodeToBytes(next);
+    ByteReader r(bytes);
+    decodeInto(r, held);
+    EXPECT_EQ(held, next);
+    EXPECT_EQ(r.remaining(), 0u);
+}
+
 TEST(WireUtf8, RepairsIllFormedTextToReplacementCharacters)
 {
     const std::string fffd = "\xEF\xBF\xBD";
@@ -166,6 +190,10 @@ TEST(WireCodec, RejectsMalformedInputWithTheRightError)
         {"above U+10FFFF", cat({u32(4), hex("F4 90 80 80")}), reads<std::string>(), Failure::format},
         {"sequence cut by the length", cat({u32(2), hex("E5 B7 B2")}), reads<std::string>(), Failure::format},
         {"stray continuation byte", cat({u32(1), hex("80")}), reads<std::string>(), Failure::format},
+        {"malformed after an ASCII run", cat({u32(11), hex("61 62 63 64 65 66 67 68 69 C3 28")}),
+         reads<std::string>(), Failure::format},
+        {"lone high byte at the end of ASCII", cat({u32(17), hex("61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 FF")}),
+         reads<std::string>(), Failure::format},
         {"String longer than the reply", cat({u32(10), hex("61 62")}), reads<std::string>(), Failure::range},
         {"negative count", hex("FF FF FF FF"), reads<std::vector<std::string>>(), Failure::range},
         {"huge count, few bytes", cat({u32(0x7FFFFFFF), u32(0)}), reads<std::vector<std::string>>(), Failure::range},

@@ -1,5 +1,7 @@
 #include "pelmora/services/ffi_auth_service.h"
 
+#include "platform/memory/freed_memory.h"
+
 namespace pelmora {
 
 AuthErrorKind authErrorKindOf(const wire::FfiError& error)
@@ -119,6 +121,9 @@ QCoro::Task<void> FfiAuthService::lock()
     }
     if (!alive.expired())
         setState(AuthLocked{true});
+    // The item list, its search texts and the core's rows went with the lock:
+    // give their pages back rather than keep the unlocked size while locked.
+    platform::releaseFreedMemory();
     if (failure)
         std::rethrow_exception(failure);
 }

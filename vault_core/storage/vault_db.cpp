@@ -6,6 +6,10 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
 
+#include <sodium.h>
+#include <zlib.h>
+
+#include <cstdlib>
 #include <map>
 #include <shared_mutex>
 #include <system_error>
@@ -121,6 +125,9 @@ void configure(sql::Database& db)
     db.exec("PRAGMA journal_mode=WAL");
     // Every answered write survives a crash of the process or the machine.
     db.exec("PRAGMA synchronous=FULL");
+    // The log is emptied at each checkpoint; without a limit its file keeps
+    // the size of the largest burst (megabytes after an import) while open.
+    db.exec("PRAGMA journal_size_limit=1048576");
     db.exec("PRAGMA secure_delete=ON");
     // Room for a large vault's rows (sealed as they are on disk) between lists.
     db.exec("PRAGMA cache_size=-32768");
@@ -226,6 +233,98 @@ ItemMeta parseMeta(std::string_view bytes)
     m.searchText = r.str();
     return m;
 }
+
+namespace {
+
+// Stored item records: the record as serializeMeta writes it, or, where that
+// saves bytes, kMetaDeflated, the record's length (u32) and the record
+// deflated. Either form is sealed whole, so the flag is authenticated with it.
+// The search text repeats the title, subtitle, tags and user name, so a
+// login's record shrinks by about a third. Only the record is packed, never
+// the content: the record holds no password, so no secret's length shows
+// through the packed size.
+constexpr std::uint8_t kMetaDeflated = 0x80;
+// No record comes near this; a larger length is damage.
+constexpr std::uint32_t kMaxPackedMeta = 64u << 20;
+
+// zlib's buffers held the record in clear: wiped before they go back.
+voidpf wipingAlloc(voidpf, uInt items, uInt size)
+{
+    const std::size_t bytes = std::size_t(items) * size;
+    auto* block = static_cast<std::size_t*>(std::malloc(bytes + sizeof(std::max_align_t)));
+    if (!block)
+        return Z_NULL;
+    *block = bytes;
+    return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+}
+
+void wipingFree(voidpf, voidpf address)
+{
+    if (!address)
+        return;
+    char* block = static_cast<char*>(address) - sizeof(std::max_align_t);
+    sodium_memzero(address, *reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+}
+
+SecretBytes packMeta(const ItemMeta& m)
+{
+    SecretBytes plain(serializeMeta(m));
+    z_stream z{};
+    z.zalloc = wipingAlloc;
+    z.zfree = wipingFree;
+    // A small window: a record is a few hundred bytes.
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -12, 6, Z_DEFAULT_STRATEGY) != Z_OK)
+        return plain;
+    SecretBytes packed(std::string(5 + deflateBound(&z, uLong(plain.size())), '\0'));
+    packed.str()[0] = static_cast<char>(kMetaDeflated);
+    const auto n = static_cast<std::uint32_t>(plain.size());
+    for (int i = 0; i < 4; ++i)
+        packed.str()[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    z.next_in = reinterpret_cast<Bytef*>(plain.str().data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.str().data() + 5);
+    z.avail_out = uInt(packed.size() - 5);
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t used = 5 + z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END || used >= plain.size())
+        return plain;
+    packed.str().resize(used);
+    return packed;
+}
+
+ItemMeta unpackMeta(std::string_view stored)
+{
+    if (stored.empty() || static_cast<std::uint8_t>(stored[0]) != kMetaDeflated)
+        return parseMeta(stored);
+    if (stored.size() < 5)
+        throw CoreError::corrupted("item record is damaged");
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= std::uint32_t(static_cast<std::uint8_t>(stored[1 + i])) << (8 * i);
+    if (n == 0 || n > kMaxPackedMeta)
+        throw CoreError::corrupted("item record is damaged");
+    SecretBytes plain(std::string(n, '\0'));
+    z_stream z{};
+    z.zalloc = wipingAlloc;
+    z.zfree = wipingFree;
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw CoreError::internal("cannot unpack an item record");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + 5));
+    z.avail_in = uInt(stored.size() - 5);
+    z.next_out = reinterpret_cast<Bytef*>(plain.str().data());
+    z.avail_out = uInt(n);
+    // The whole record in one call into a buffer of its size: zlib needs no window.
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.total_out == n && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole)
+        throw CoreError::corrupted("item record is damaged");
+    return parseMeta(plain.str());
+}
+
+} // namespace
 
 void VaultDb::create(const std::filesystem::path& path, const std::string& vaultId, const SecureKey& vaultKey,
                      std::string_view wrappedKey, std::int64_t createdAt, std::string_view sealedName)
@@ -454,14 +553,14 @@ void VaultDb::requireKey() const
 
 std::string VaultDb::sealMeta(const ItemHeader& h)
 {
-    SecretBytes plain(serializeMeta(h.meta));
+    const SecretBytes plain = packMeta(h.meta);
     return aead::seal(key_, plain.str(), metaAd(vaultId_, h));
 }
 
 ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
 {
     SecretBytes plain = aead::open(key_, blob, metaAd(vaultId_, h), "item", h.id);
-    return parseMeta(plain.str());
+    return unpackMeta(plain.str());
 }
 
 std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, std::string_view content)
@@ -477,7 +576,7 @@ SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, s
 std::string VaultDb::sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
                                      const ItemMeta& meta)
 {
-    SecretBytes plain(serializeMeta(meta));
+    const SecretBytes plain = packMeta(meta);
     return aead::seal(key_, plain.str(), historyMetaAd(vaultId_, id, info, createdAt));
 }
 
@@ -510,7 +609,7 @@ ItemFull VaultDb::openHistoryRow(const std::string& id, std::uint32_t version, s
     const std::string what = "saved version " + std::to_string(version) + " of item";
     SecretBytes meta = aead::open(key_, s.blob(first + 3), historyMetaAd(vaultId_, id, info, f.header.createdAt),
                                   what, id);
-    f.header.meta = parseMeta(meta.str());
+    f.header.meta = unpackMeta(meta.str());
     f.content = aead::open(key_, s.blob(first + 4), historyContentAd(vaultId_, id, version), what, id);
     return f;
 }
@@ -518,7 +617,7 @@ ItemFull VaultDb::openHistoryRow(const std::string& id, std::uint32_t version, s
 std::string VaultDb::sealConflictMeta(const std::string& id, std::uint32_t version, std::int64_t foundAt,
                                       const ItemMeta& meta)
 {
-    SecretBytes plain(serializeMeta(meta));
+    const SecretBytes plain = packMeta(meta);
     return aead::seal(key_, plain.str(), conflictMetaAd(vaultId_, id, version, foundAt));
 }
 
@@ -1164,7 +1263,7 @@ ItemFull VaultDb::getConflict(const std::string& id, std::uint32_t version)
     f.header.createdAt = s.int64(0);
     SecretBytes meta = aead::open(key_, s.blob(1), conflictMetaAd(vaultId_, id, version, f.header.updatedAt),
                                   "conflicting copy of item", id);
-    f.header.meta = parseMeta(meta.str());
+    f.header.meta = unpackMeta(meta.str());
     f.content = aead::open(key_, s.blob(2), conflictContentAd(vaultId_, id, version), "conflicting copy of item", id);
     return f;
 }

@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
+#include <map>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -571,4 +574,150 @@ TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)
     const SecureKey c = kdf::derive("pw", kdf::randomSalt(), kFastKdf);
     EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin()));
     EXPECT_FALSE(std::equal(a.bytes().begin(), a.bytes().end(), c.bytes().begin()));
+}
+
+namespace {
+
+// The stored size of an item's sealed record.
+std::int64_t storedMetaBytes(const std::filesystem::path& path, const std::string& id)
+{
+    sql::Database raw(path, false);
+    auto s = raw.prepare("SELECT length(meta) FROM items WHERE id = ?");
+    s.bind(1, std::string_view(id));
+    return s.step() ? s.int64(0) : -1;
+}
+
+} // namespace
+
+// Records are packed before they are sealed where that saves bytes; every
+// field reads back as written, whether the record was packed or not.
+TEST_F(VaultDbTest, RecordsReadBackWhetherPackedOrNot)
+{
+    struct Case {
+        const char* name;
+        ItemMeta meta;
+        bool shrinks;  // the stored record is smaller than the plain one
+    };
+    // Bytes deflate cannot shrink: the record is stored as it is.
+    ItemMeta noise;
+    noise.kind = "password";
+    std::mt19937 bytes(7);
+    for (int i = 0; i < 300; ++i)
+        noise.title.push_back(static_cast<char>(bytes() & 0xff));
+    ItemMeta login = meta("GitHub");
+    login.subtitle = "alice@example.com";
+    login.searchText = "github alice@example.com work ai-readable alice@example.com https://github.com/login";
+    ItemMeta wide = meta("招商银行 信用卡");
+    wide.subtitle = "张三";
+    wide.searchText = "招商银行 信用卡 张三 " + std::string(20'000, 'n') + " 备注";
+    const Case cases[] = {{"incompressible", noise, false}, {"login", login, true}, {"long notes", wide, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ItemHeader h = db->create(c.meta, "content", 2000);
+        const std::int64_t stored = storedMetaBytes(path, h.id);
+        // Sealing adds the nonce and the tag (40 bytes) to the record.
+        const auto plain = static_cast<std::int64_t>(serializeMeta(c.meta).size()) + 40;
+        if (c.shrinks)
+            EXPECT_LT(stored, plain);
+        else
+            EXPECT_EQ(stored, plain);
+        reopen();
+        const ItemFull got = db->get(h.id);
+        EXPECT_EQ(got.header.meta.title, c.meta.title);
+        EXPECT_EQ(got.header.meta.subtitle, c.meta.subtitle);
+        EXPECT_EQ(got.header.meta.tags, c.meta.tags);
+        EXPECT_EQ(got.header.meta.host, c.meta.host);
+        EXPECT_EQ(got.header.meta.security, c.meta.security);
+        EXPECT_EQ(got.header.meta.searchText, c.meta.searchText);
+        EXPECT_EQ(got.content.str(), "content");
+    }
+}
+
+// Saved versions and conflicting copies are packed the same way.
+TEST_F(VaultDbTest, PackedSavedVersionsAndConflictsReadBack)
+{
+    ItemMeta m = meta("Mail");
+    m.searchText = "mail alice@example.com work ai-readable alice@example.com https://mail.example.com notes";
+    const ItemHeader h = db->create(m, "first", 2000);
+    db->mutate(h.id, std::nullopt, 3000, std::string("update"), [](ItemHeader& head, SecretBytes& c) {
+        head.meta.title = "Mail (new)";
+        c = SecretBytes(std::string("second"));
+        return true;
+    });
+    db->addConflict(h.id, 7, m, "theirs", 4000);
+    reopen();
+    const ItemFull first = db->getHistory(h.id, 1);
+    EXPECT_EQ(first.header.meta.title, "Mail");
+    EXPECT_EQ(first.header.meta.searchText, m.searchText);
+    EXPECT_EQ(first.content.str(), "first");
+    const ItemFull theirs = db->getConflict(h.id, 7);
+    EXPECT_EQ(theirs.header.meta.searchText, m.searchText);
+    EXPECT_EQ(theirs.content.str(), "theirs");
+}
+
+// A vault file written before records were packed (kept in the tests'
+// fixtures: key-encryption key bytes 1..32, vault key bytes 0xA0..0xBF,
+// vault "v1"; "Mail" edited once into "Mail (new)", and "Note") opens, reads
+// everything as it was, and takes packed records beside the old ones.
+TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
+{
+    const TempDir dir;
+    const std::filesystem::path path = dir.path() / "vaults" / "v1.db";
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(PELMORA_VAULT_FIXTURES) / "plain_records_vault.db", path);
+    std::array<std::uint8_t, 32> kekBytes{};
+    for (int i = 0; i < 32; ++i)
+        kekBytes[size_t(i)] = std::uint8_t(i + 1);
+    const SecureKey kek = SecureKey::fromBytes(kekBytes);
+    const auto open = [&] {
+        auto db = std::make_unique<VaultDb>(path, "v1");
+        db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+        db->checkIntegrity();
+        return db;
+    };
+    auto db = open();
+    std::map<std::string, ItemHeader> byTitle;
+    for (ItemHeader& h : db->listHeaders())
+        byTitle[h.meta.title] = std::move(h);
+    ASSERT_EQ(byTitle.size(), 2u);
+    ASSERT_TRUE(byTitle.count("Mail (new)"));
+    ASSERT_TRUE(byTitle.count("Note"));
+    const ItemHeader mail = byTitle["Mail (new)"];
+    EXPECT_EQ(mail.version, 2u);
+    EXPECT_EQ(mail.meta.subtitle, "alice@example.com");
+    EXPECT_EQ(mail.meta.tags, std::vector<std::string>{"work"});
+    EXPECT_EQ(mail.meta.host, "mail.example.com");
+    EXPECT_EQ(mail.meta.searchText,
+              "mail alice@example.com work alice@example.com https://mail.example.com/login first note");
+    EXPECT_EQ(db->get(mail.id).content.str(), "content of mail v2");
+    const ItemFull before = db->getHistory(mail.id, 1);
+    EXPECT_EQ(before.header.meta.title, "Mail");
+    EXPECT_EQ(before.content.str(), "content of mail v1");
+    EXPECT_EQ(db->get(byTitle["Note"].id).content.str(), "content of note");
+
+    // The old record is rewritten packed; both kinds then read side by side.
+    const std::int64_t oldBytes = storedMetaBytes(path, mail.id);
+    db->mutate(mail.id, 2u, 5000, std::nullopt, [](ItemHeader&, SecretBytes&) { return true; });
+    EXPECT_LT(storedMetaBytes(path, mail.id), oldBytes);
+    db.reset();
+    db = open();
+    EXPECT_EQ(db->get(mail.id).header.meta.searchText, mail.meta.searchText);
+    EXPECT_EQ(db->get(byTitle["Note"].id).header.meta.title, "Note");
+}
+
+// After a large write the write-ahead log is cut back once it has been
+// copied into the file, instead of keeping the size of that write while the
+// vault stays open.
+TEST_F(VaultDbTest, TheLogShrinksBackAfterALargeWrite)
+{
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    const ItemHeader h = db->create(meta("scan"), "content", 2000);
+    AttachmentInfo info{"att", "scan.pdf", "application/pdf", 6 << 20, 2000};
+    db->putAttachment(h.id, AttachmentFull{info, SecretBytes(std::string(6 << 20, 's'))});
+    ASSERT_GT(std::filesystem::file_size(wal), 6u << 20);
+    // The next write starts the log over from its beginning.
+    db->setLastUsed(h.id, 3000);
+    EXPECT_LE(std::filesystem::file_size(wal), 1u << 20);
+    EXPECT_EQ(db->readAttachment(h.id, "att").size(), std::size_t(6) << 20);
 }
