@@ -60,3 +60,31 @@ function(pelmora_check_no_target_cycles)
     endif()
   endforeach()
 endfunction()
+
+# AUTOMOC's mocs_compilation.cpp of most targets is empty (their Qt classes
+# are in .cpp files, whose moc output those files include), yet it was
+# compiled with the target's precompiled header: loading a 200 MB header is
+# seconds of work per file, fifty times over. Those files, and the few that
+# hold moc output, build faster on their own includes.
+function(pelmora_moc_files_without_pch)
+  _pelmora_targets_in("${CMAKE_SOURCE_DIR}" _all)
+  foreach(_t IN LISTS _all)
+    get_target_property(_type ${_t} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(_moc ${_t} AUTOMOC)
+    get_target_property(_pch ${_t} PRECOMPILE_HEADERS)
+    get_target_property(_reuse ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(NOT _moc OR (NOT _pch AND NOT _reuse))
+      continue()
+    endif()
+    get_target_property(_dir ${_t} AUTOGEN_BUILD_DIR)
+    if(NOT _dir)
+      get_target_property(_bin ${_t} BINARY_DIR)
+      set(_dir "${_bin}/${_t}_autogen")
+    endif()
+    set_source_files_properties("${_dir}/mocs_compilation.cpp" TARGET_DIRECTORY ${_t}
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endfunction()
