@@ -64,8 +64,37 @@ endfunction()
 # AUTOMOC's mocs_compilation.cpp of most targets is empty (their Qt classes
 # are in .cpp files, whose moc output those files include), yet it was
 # compiled with the target's precompiled header: loading a 200 MB header is
-# seconds of work per file, fifty times over. Those files, and the few that
-# hold moc output, build faster on their own includes.
+# seconds of work per file, fifty times over. A target whose headers declare
+# no Qt class (AUTOMOC reads the listed headers and those beside its
+# sources) has nothing in that file, so it builds without the header; the
+# others keep it for the moc output they hold.
+function(_pelmora_moc_file_is_empty target out)
+  get_target_property(_sources ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_headers "")
+  foreach(_s IN LISTS _sources)
+    if(NOT IS_ABSOLUTE "${_s}")
+      set(_s "${_dir}/${_s}")
+    endif()
+    if(_s MATCHES "\\.(h|hpp)$")
+      list(APPEND _headers "${_s}")
+    elseif(_s MATCHES "^(.*)\\.(cpp|cxx|cc)$")
+      list(APPEND _headers "${CMAKE_MATCH_1}.h")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _headers)
+  foreach(_h IN LISTS _headers)
+    if(EXISTS "${_h}")
+      file(STRINGS "${_h}" _qt REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      if(_qt)
+        set(${out} FALSE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
 function(pelmora_moc_files_without_pch)
   _pelmora_targets_in("${CMAKE_SOURCE_DIR}" _all)
   foreach(_t IN LISTS _all)
@@ -77,6 +106,10 @@ function(pelmora_moc_files_without_pch)
     get_target_property(_pch ${_t} PRECOMPILE_HEADERS)
     get_target_property(_reuse ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
     if(NOT _moc OR (NOT _pch AND NOT _reuse))
+      continue()
+    endif()
+    _pelmora_moc_file_is_empty(${_t} _empty)
+    if(NOT _empty)
       continue()
     endif()
     get_target_property(_dir ${_t} AUTOGEN_BUILD_DIR)
