@@ -71,8 +71,3 @@ void BM_MainToFirstFrame(benchmark::State& state)
 BENCHMARK(BM_MainToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

@@ -220,8 +220,3 @@ void BM_CoreUnlockOnly(benchmark::State& state)
 BENCHMARK(BM_IntroHeroFrame)->DenseRange(0, kIntroSlideCount - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUnlockOnly)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
 BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace pelmora::bench {
 
@@ -29,6 +31,23 @@ inline constexpr std::int64_t kSmokeSize = 50;
 inline std::int64_t size(std::int64_t n)
 {
     return smokeRun() ? std::min(n, kSmokeSize) : n;
+}
+
+// Runs the benchmarks the command line selects. A failure that escapes a
+// benchmark (a core call that throws) ends the run with an error instead of
+// std::terminate: the process still unwinds, so temporary directories are
+// removed and the servers a benchmark started are stopped.
+inline int runBenchmarksGuarded()
+{
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ERROR OCCURRED: a benchmark threw: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "ERROR OCCURRED: a benchmark threw\n");
+    }
+    return 1;
 }
 
 } // namespace pelmora::bench

@@ -3,6 +3,8 @@
 // process's vault core (fast key derivation) with typed calls into it.
 #pragma once
 
+#include "bench_smoke.h"
+
 #include "app_core/services/memory_vault_service.h"
 #include "bridge_wire/dispatch.h"
 #include "vault_core/assembly/vault_core.h"
@@ -31,9 +33,11 @@ int runQtBenchmarks(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     App app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const int status = runBenchmarksGuarded();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }
 
 // The in-memory vault service with a whole list published at once.

@@ -114,5 +114,3 @@ void BM_DecodeDetails1k(benchmark::State& state)
 BENCHMARK(BM_DecodeDetails1k)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

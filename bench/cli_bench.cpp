@@ -83,5 +83,3 @@ void BM_ToolReadByTitleAfterAWrite(benchmark::State& state) {
 BENCHMARK(BM_ToolReadByTitleAfterAWrite)->Arg(::pelmora::bench::size(1000))->Arg(::pelmora::bench::size(5000))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

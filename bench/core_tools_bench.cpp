@@ -59,5 +59,3 @@ void BM_WatchtowerScan(benchmark::State& state) {
 BENCHMARK(BM_WatchtowerScan)->Arg(::pelmora::bench::size(1000))->Arg(::pelmora::bench::size(10000))->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -16,8 +16,17 @@
 
 using namespace pelmora;
 
+// The application's fonts, registered once: this file's benchmarks share an
+// executable with others that measure without them.
+static void designSystemBenchFonts()
+{
+    static const bool registered = (ds::registerFonts(), true);
+    (void)registered;
+}
+
 static void BM_DialogShadowUncached(benchmark::State& state)
 {
+    designSystemBenchFonts();
     QImage canvas(800, 600, QImage::Format_ARGB32_Premultiplied);
     const BoxShadow s{QColor::fromRgba(0x80000000), QPointF(0, 8), 24, 0};
     for (auto _ : state) {
@@ -29,6 +38,7 @@ BENCHMARK(BM_DialogShadowUncached);
 
 static void BM_DialogShadowCached(benchmark::State& state)
 {
+    designSystemBenchFonts();
     QImage canvas(800, 600, QImage::Format_ARGB32_Premultiplied);
     const BoxShadow s{QColor::fromRgba(0x80000000), QPointF(0, 8), 24, 0};
     ShadowCache cache;
@@ -41,6 +51,7 @@ BENCHMARK(BM_DialogShadowCached);
 
 static void BM_SecureFieldRepaint(benchmark::State& state)
 {
+    designSystemBenchFonts();
     QWidget window;
     Theme theme(ZavixBrightness::dark);
     theme.install(&window);
@@ -61,6 +72,7 @@ BENCHMARK(BM_SecureFieldRepaint);
 
 static void BM_ButtonRepaintDeepInAWindow(benchmark::State& state)
 {
+    designSystemBenchFonts();
     QWidget window;
     Theme theme(ZavixBrightness::dark);
     theme.install(&window);
@@ -77,15 +89,3 @@ static void BM_ButtonRepaintDeepInAWindow(benchmark::State& state)
         button->render(&canvas);
 }
 BENCHMARK(BM_ButtonRepaintDeepInAWindow);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ds::registerFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -185,8 +185,3 @@ void BM_GeneratorSettingChangeShown(benchmark::State& state)
 
 BENCHMARK(BM_OpenExistingItemInEditor)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(50));
 BENCHMARK(BM_GeneratorSettingChangeShown)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(200));
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

@@ -129,5 +129,3 @@ BENCHMARK(BM_Import1PifText)->Unit(benchmark::kMillisecond)->Iterations(::pelmor
 BENCHMARK(BM_Import1PuxBundle)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -26,16 +26,16 @@ namespace {
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
-const int kItems = int(::pelmora::bench::size(10'000));
+const int kFrameBenchItems = int(::pelmora::bench::size(10'000));
 
-struct Fixture {
+struct FrameBenchFixture {
     QTemporaryDir dir;
     bridge::ZavixBridge bridge;
     platform::QtScheduler scheduler;
 
-    Fixture()
+    FrameBenchFixture()
     {
-        bench::seedProcessCore(dir.path(), "benchmark master password", kItems, [](int i) {
+        bench::seedProcessCore(dir.path(), "benchmark master password", kFrameBenchItems, [](int i) {
             wire::ItemInput in;
             const std::string n = std::to_string(i);
             in.title = "Site " + n;
@@ -49,7 +49,7 @@ struct Fixture {
 
 void BM_LockSideEffects(benchmark::State& state)
 {
-    Fixture f;
+    FrameBenchFixture f;
     channels::ChannelHub hub;
     channels::Endpoint endpoint(hub, QStringLiteral("main"));
     rx::Container container(
@@ -92,8 +92,3 @@ void BM_LockSideEffects(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LockSideEffects)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

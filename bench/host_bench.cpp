@@ -1,6 +1,6 @@
 // The global shortcut on X11: from a key press to the hotkey event with the
 // front-most application captured. Target: under 50 ms. Needs an X display:
-//   xvfb-run -a build/ci/bench/host_bench
+//   xvfb-run -a build/ci/bench/pelmora_host_bench
 // The press is made by starting xdotool, so the figure includes starting that
 // process: an upper bound of the path inside the host.
 #include "bench_smoke.h"

@@ -182,8 +182,3 @@ void BM_IdleCpu(benchmark::State& state)
 // 0 introduction, 1 introduction minimised, 2 introduction hidden, 3 unlock. The vault home (4) is
 // left out until its unlock through the page opens the vault in this harness.
 BENCHMARK(BM_IdleCpu)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

@@ -180,8 +180,3 @@ void BM_QaEnterToHidden(benchmark::State& state)
 BENCHMARK(BM_QaEnterToHidden)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

@@ -1,5 +1,5 @@
 // Reactive state container: the cost of notifying, of recomputing a long
-// chain and of reading. Run: build/ci/bench/rx_bench
+// chain and of reading. Run: build/ci/bench/pelmora_rx_bench
 #include "bench_smoke.h"
 #include "platform/rx/rx.h"
 
@@ -135,5 +135,3 @@ void BM_ReadFamilyMember(benchmark::State& state)
 BENCHMARK(BM_ReadFamilyMember);
 
 } // namespace
-
-BENCHMARK_MAIN();

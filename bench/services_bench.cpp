@@ -84,13 +84,3 @@ void BM_AutoLockPoke(benchmark::State& state)
 BENCHMARK(BM_AutoLockPoke);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // Saves come back through the event loop.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

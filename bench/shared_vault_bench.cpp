@@ -70,5 +70,3 @@ void BM_SharedPutItemIn1000(benchmark::State& state)
 BENCHMARK(BM_SharedPutItemIn1000)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -639,5 +639,3 @@ void BM_SyncNoChangesS3(benchmark::State& state) { remoteNoChanges(state, Remote
 BENCHMARK(BM_SyncNoChangesS3)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5))->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -35,14 +35,14 @@ public:
     void seed(std::vector<VaultItem> items) { publish(std::move(items)); }
 };
 
-const char16_t* const kChineseWords[] = {
+const char16_t* const kFilterChineseWords[] = {
     u"招商银行", u"工商银行", u"建设银行", u"支付宝", u"微信", u"淘宝", u"京东", u"百度网盘", u"网易邮箱",
     u"中国移动", u"公司", u"邮箱", u"服务器", u"数据库", u"家庭", u"路由器", u"会员", u"信用卡", u"护照",
     u"驾驶证", u"学校", u"医院", u"社保", u"公积金", u"个人", u"工作", u"账户", u"备用", u"测试", u"重庆"};
-const char* const kLatinWords[] = {"Mail", "GitHub", "Amazon", "Bank", "Server", "Router", "Work", "Home",
+const char* const kFilterLatinWords[] = {"Mail", "GitHub", "Amazon", "Bank", "Server", "Router", "Work", "Home",
                                    "Cloud", "Office", "Steam", "Netflix", "Backup", "Admin", "Shop", "Travel"};
 
-std::vector<VaultItem> makeItems(int n)
+std::vector<VaultItem> filterBenchItems(int n)
 {
     std::mt19937 rng(42);
     auto pick = [&](int size) { return int(rng() % unsigned(size)); };
@@ -52,16 +52,16 @@ std::vector<VaultItem> makeItems(int n)
         QString title;
         switch (i % 3) {
         case 0:  // Chinese
-            title = QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))])
-                    + QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))]);
+            title = QString::fromUtf16(kFilterChineseWords[pick(std::size(kFilterChineseWords))])
+                    + QString::fromUtf16(kFilterChineseWords[pick(std::size(kFilterChineseWords))]);
             break;
         case 1:  // Latin
-            title = QString::fromLatin1(kLatinWords[pick(std::size(kLatinWords))]) + QLatin1Char(' ')
+            title = QString::fromLatin1(kFilterLatinWords[pick(std::size(kFilterLatinWords))]) + QLatin1Char(' ')
                     + QString::number(i);
             break;
         default:  // mixed
-            title = QString::fromLatin1(kLatinWords[pick(std::size(kLatinWords))])
-                    + QString::fromUtf16(kChineseWords[pick(std::size(kChineseWords))]);
+            title = QString::fromLatin1(kFilterLatinWords[pick(std::size(kFilterLatinWords))])
+                    + QString::fromUtf16(kFilterChineseWords[pick(std::size(kFilterChineseWords))]);
             break;
         }
         // In UTC, as the app maps the core's rows.
@@ -83,9 +83,9 @@ std::vector<VaultItem> makeItems(int n)
 
 // A login as the core's list and derived pass fill it: user name, password,
 // address and a short note beside the list fields.
-std::vector<VaultItem> makeLogins(int n)
+std::vector<VaultItem> filterBenchLogins(int n)
 {
-    std::vector<VaultItem> items = makeItems(n);
+    std::vector<VaultItem> items = filterBenchItems(n);
     for (int i = 0; i < n; ++i) {
         VaultItemFields f = items[size_t(i)].fields();
         f.username = f.subtitle;
@@ -98,7 +98,7 @@ std::vector<VaultItem> makeLogins(int n)
 }
 
 // Resident set of this process, in MiB.
-double residentMiB()
+double filterResidentMiB()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
@@ -112,19 +112,19 @@ void BM_ListResidentMemory(benchmark::State& state)
     double idle = 0, loaded = 0, freed = 0, locked = 0;
     for (auto _ : state) {
         platform::releaseFreedMemory();
-        idle = residentMiB();
+        idle = filterResidentMiB();
         {
             platform::VirtualScheduler scheduler;
             SeededService service(scheduler);
-            service.seed(makeLogins(int(state.range(0))));
+            service.seed(filterBenchLogins(int(state.range(0))));
             benchmark::DoNotOptimize(service.list({.query = QStringLiteral("site12")}));
-            loaded = residentMiB();
+            loaded = filterResidentMiB();
             service.clearOnLock();
             service.seed({});
         }
-        freed = residentMiB();  // what the allocator keeps of the freed list
+        freed = filterResidentMiB();  // what the allocator keeps of the freed list
         platform::releaseFreedMemory();  // what the app's lock does last
-        locked = residentMiB();
+        locked = filterResidentMiB();
     }
     state.counters["idle_MiB"] = idle;
     state.counters["unlocked_MiB"] = loaded;
@@ -132,7 +132,7 @@ void BM_ListResidentMemory(benchmark::State& state)
     state.counters["locked_MiB"] = locked;
 }
 
-std::vector<VaultItem> freshCopies(const std::vector<VaultItem>& items)
+std::vector<VaultItem> filterBenchCopies(const std::vector<VaultItem>& items)
 {
     std::vector<VaultItem> out;
     out.reserve(items.size());
@@ -141,14 +141,14 @@ std::vector<VaultItem> freshCopies(const std::vector<VaultItem>& items)
     return out;
 }
 
-const char* const kQueries[] = {"zsyh", "yinhang", "github", "site12", "work"};
+const char* const kFilterQueries[] = {"zsyh", "yinhang", "github", "site12", "work"};
 
 void BM_ListWarm(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
     SeededService service(scheduler);
-    service.seed(makeItems(int(state.range(0))));
-    const VaultFilter filter{.query = QString::fromLatin1(kQueries[state.range(1)])};
+    service.seed(filterBenchItems(int(state.range(0))));
+    const VaultFilter filter{.query = QString::fromLatin1(kFilterQueries[state.range(1)])};
     benchmark::DoNotOptimize(service.list(filter));  // fills the memo
     size_t hits = 0;
     for (auto _ : state) {
@@ -156,22 +156,22 @@ void BM_ListWarm(benchmark::State& state)
         hits = result.size();
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel(std::string(kQueries[state.range(1)]) + " hits=" + std::to_string(hits));
+    state.SetLabel(std::string(kFilterQueries[state.range(1)]) + " hits=" + std::to_string(hits));
 }
 
 void BM_ListCold(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
     SeededService service(scheduler);
-    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
-    const VaultFilter filter{.query = QString::fromLatin1(kQueries[state.range(1)])};
+    const std::vector<VaultItem> base = filterBenchItems(int(state.range(0)));
+    const VaultFilter filter{.query = QString::fromLatin1(kFilterQueries[state.range(1)])};
     for (auto _ : state) {
         state.PauseTiming();
-        service.seed(freshCopies(base));
+        service.seed(filterBenchCopies(base));
         state.ResumeTiming();
         benchmark::DoNotOptimize(service.list(filter));
     }
-    state.SetLabel(kQueries[state.range(1)]);
+    state.SetLabel(kFilterQueries[state.range(1)]);
 }
 
 // After a reload: a new list object of new records whose search texts were
@@ -181,13 +181,13 @@ void BM_ListAfterReload(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
     SeededService service(scheduler);
-    const std::vector<VaultItem> base = makeItems(int(state.range(0)));
+    const std::vector<VaultItem> base = filterBenchItems(int(state.range(0)));
     service.seed(base);
-    const VaultFilter filter{.query = QString::fromLatin1(kQueries[0])};
+    const VaultFilter filter{.query = QString::fromLatin1(kFilterQueries[0])};
     benchmark::DoNotOptimize(service.list(filter));
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<VaultItem> reloaded = freshCopies(base);
+        std::vector<VaultItem> reloaded = filterBenchCopies(base);
         for (size_t i = 0; i < reloaded.size(); ++i)
             reloaded[i].adoptSearchTexts(base[i]);
         service.seed(std::move(reloaded));
@@ -200,7 +200,7 @@ void BM_ListNoQuery(benchmark::State& state)
 {
     platform::VirtualScheduler scheduler;
     SeededService service(scheduler);
-    service.seed(makeItems(int(state.range(0))));
+    service.seed(filterBenchItems(int(state.range(0))));
     for (auto _ : state)
         benchmark::DoNotOptimize(service.list({}));
 }
@@ -213,12 +213,3 @@ BENCHMARK(BM_ListWarm)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora:
 BENCHMARK(BM_ListCold)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 2}})->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_ListAfterReload)->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
 BENCHMARK(BM_ListNoQuery)->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

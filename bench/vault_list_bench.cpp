@@ -328,8 +328,3 @@ BENCHMARK(BM_FirstKeystrokeAfterLoad)
     ->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_ListShownAfterLoad)->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_PhoneSearchKeystroke)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

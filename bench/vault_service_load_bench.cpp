@@ -180,8 +180,3 @@ BENCHMARK(BM_LoadWithDerivedPass)->Unit(benchmark::kMillisecond)->Iterations(::p
 BENCHMARK(BM_SingleWriteReload)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_ExportPlainCsv)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 BENCHMARK(BM_ImportBrowserCsvThroughService)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
-}

@@ -113,8 +113,3 @@ void BM_WatchtowerPageBuild(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WatchtowerPageBuild)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    return pelmora::bench::runQtBenchmarks<QApplication>(argc, argv);
-}

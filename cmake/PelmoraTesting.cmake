@@ -60,8 +60,45 @@ function(pelmora_add_gtest target)
   set_tests_properties(${target} PROPERTIES ${_props} ENVIRONMENT "${_env}")
 endfunction()
 
-# The fuzzers are built by clang from their libraries' own sources, in one
-# step each. Unoptimised they build in about half the time, which matters
-# more on two cores than the executions their bounded runs lose.
+# The fuzzers are built by clang from their libraries' own sources, one
+# object per source (they build beside everything else and come from the
+# compiler cache when unchanged), instrumented whole for libFuzzer's coverage.
+# Unoptimised they build in about half the time, which matters more on two
+# cores than the executions their bounded runs lose.
 set(PELMORA_FUZZ_FLAGS -std=c++20 -gline-tables-only -O0
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+find_program(PELMORA_CLANGXX NAMES clang++ clang++-14)
+
+# pelmora_add_fuzzer(<target> SOURCES <files...> [INCLUDES <module include roots...>]
+#                    [LINK <link flags...>] [DEPENDS <targets...>])
+# Builds <current binary dir>/fuzz/<target>; the roots are names under
+# module_include ("vault_core", "platform_csv").
+function(pelmora_add_fuzzer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LINK;DEPENDS" ${ARGN})
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
+  set(_includes "")
+  foreach(_root IN LISTS ARG_INCLUDES)
+    list(APPEND _includes -I${CMAKE_BINARY_DIR}/module_include/${_root})
+  endforeach()
+  set(_objects "")
+  foreach(_source IN LISTS ARG_SOURCES)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_source})
+    string(REPLACE "/" "_" _stem ${_rel})
+    set(_object ${_dir}/${target}.objects/${_stem}.o)
+    add_custom_command(OUTPUT ${_object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}/${target}.objects
+      COMMAND ${PELMORA_COMPILER_LAUNCHER} ${PELMORA_CLANGXX} ${PELMORA_FUZZ_FLAGS} ${_includes}
+              -MD -MF ${_object}.d -c ${_source} -o ${_object}
+      DEPENDS ${_source} ${ARG_DEPENDS}
+      DEPFILE ${_object}.d
+      COMMENT "Building ${_rel} for the ${target} with clang"
+      VERBATIM)
+    list(APPEND _objects ${_object})
+  endforeach()
+  add_custom_command(OUTPUT ${_dir}/${target}
+    COMMAND ${PELMORA_CLANGXX} ${PELMORA_FUZZ_FLAGS} ${_objects} ${ARG_LINK} -o ${_dir}/${target}
+    DEPENDS ${_objects}
+    COMMENT "Linking the ${target} with clang"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${_dir}/${target})
+endfunction()

@@ -294,8 +294,10 @@ TEST_F(CoreServicesTest, GeneratorAndOneTimeCodes)
     EXPECT_EQ(strong.score, run(generator.evaluateScore(strong.password)));
     EXPECT_LT(run(generator.evaluateScore(QStringLiteral("password"))), run(generator.evaluateScore(strong.password)));
 
-    const GeneratedPassword phrase = run(generator.generatePassphrase({4, QStringLiteral("-"), false, false}));
-    EXPECT_EQ(phrase.password.count(QLatin1Char('-')), 3);
+    // A few list words hold a hyphen ("yo-yo"), so the separator is one no word has.
+    const GeneratedPassword phrase = run(generator.generatePassphrase({4, QStringLiteral("_"), false, false}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[a-z-]+(_[a-z-]+){3}$")).match(phrase.password).hasMatch())
+        << phrase.password.toStdString();
 
     PasswordGenOptions negative;
     negative.length = -1;

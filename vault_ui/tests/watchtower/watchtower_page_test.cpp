@@ -18,19 +18,87 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toggle.h"
 
+#include "tls_test_server.h"
+
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 namespace pt = pelmora::testing;
 namespace ui = pelmora::ui;
 using pelmora::WatchtowerFindingKind;
+
+// The breach range service on loopback. It refuses every request (HTTP 503):
+// at once, or while a test holds it, when the test lets go, so a scan with
+// the breach check is still running for as long as the test looks at the
+// page. Started before any test: the core of this process reads its address
+// when it starts.
+class WatchBreachRange : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        server_ = std::make_unique<pt::TlsTestServer>(dir_->path().toStdString(), [this](const std::string&) {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return !holding_; });
+            return pt::HttpReply{503, ""};
+        });
+        ::setenv("PELMORA_BREACH_RANGE_URL", (server_->baseUrl() + "/range/").c_str(), 1);
+        ::setenv("PELMORA_BREACH_CA_FILE", server_->caFile().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        release();
+        server_.reset();
+        dir_.reset();
+    }
+
+    void hold()
+    {
+        const std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<pt::TlsTestServer> server_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool holding_ = false;
+};
+
+WatchBreachRange* const watchBreachRange =
+    static_cast<WatchBreachRange*>(::testing::AddGlobalTestEnvironment(new WatchBreachRange));
+
+// Holds the range service's answers while in scope; a test that fails inside
+// lets go as well.
+class HeldBreachAnswers {
+public:
+    HeldBreachAnswers() { watchBreachRange->hold(); }
+    ~HeldBreachAnswers() { watchBreachRange->release(); }
+    HeldBreachAnswers(const HeldBreachAnswers&) = delete;
+    HeldBreachAnswers& operator=(const HeldBreachAnswers&) = delete;
+};
 
 class WatchtowerPageCore : public pt::WatchAppFixture {
 protected:
@@ -178,8 +246,8 @@ TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheErro
     EXPECT_FALSE(toggle->value());
 
     // Confirmed: on, remembered, and the scan with the breach check runs. The
-    // breach service cannot be reached here, so the scan fails: the error
-    // view, and no "Scanned …" toast with the earlier report's numbers.
+    // breach service refuses it, so the scan fails: the error view, and no
+    // "Scanned …" toast with the earlier report's numbers.
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return explainer() != nullptr; }, 5000));
     // What the page shows on each turn of the event loop from here on.
@@ -191,14 +259,22 @@ TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheErro
             seen << now;
     });
     watcher.start(0);
-    QTest::mouseClick(explainer()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(pelmora::hibpEnabledProvider); }, 5000));
-    EXPECT_TRUE(c.read(pelmora::hibpExplainerShownProvider));
+    const QString skeleton = QString::number(int(ui::WatchtowerPage::BodyKind::skeleton)) + QStringLiteral("|Not scanned yet");
+    {
+        // The service answers only once the page has been seen mid-scan: a
+        // refusal quicker than the page's next rebuild would skip the
+        // skeleton on a loaded machine.
+        const HeldBreachAnswers held;
+        QTest::mouseClick(explainer()->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(pelmora::hibpEnabledProvider); }, 5000));
+        EXPECT_TRUE(c.read(pelmora::hibpExplainerShownProvider));
+        // The switch made a scan for the other setting: the skeleton and "Not
+        // scanned yet" while it runs, never the old report.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen.contains(skeleton); }, 15000))
+            << seen.join(QLatin1String(" / ")).toStdString();
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->bodyKind() == ui::WatchtowerPage::BodyKind::error; }, 30000));
     watcher.stop();
-    // The switch made a scan for the other setting: the skeleton and "Not
-    // scanned yet" while it ran, never the old report.
-    const QString skeleton = QString::number(int(ui::WatchtowerPage::BodyKind::skeleton)) + QStringLiteral("|Not scanned yet");
     EXPECT_TRUE(seen.contains(skeleton)) << seen.join(QLatin1String(" / ")).toStdString();
     auto* message = page->findChild<pelmora::ZavixLabel*>(QStringLiteral("errorMessage"));
     ASSERT_TRUE(message);
