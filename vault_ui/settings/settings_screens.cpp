@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <functional>
@@ -195,6 +196,13 @@ void registerSettingsScreens(ScreenCatalog& catalog)
         scrollToEnd(page);
         page->pickHotkey();
     });
+    // A window too short for the nine hotkey values: they scroll inside the sheet.
+    addSettings(catalog, "picker-hotkey-short", QSize(1280, 520), [](ScreenSample&, SettingsPage* page) {
+        page->pickHotkey();
+    });
+    const QSize phone(390, 760);
+    addSettings(catalog, "picker-hotkey-phone", phone, [](ScreenSample&, SettingsPage* page) { page->pickHotkey(); });
+    addSettings(catalog, "picker-auto-lock-phone", phone, [](ScreenSample&, SettingsPage* page) { page->pickAutoLock(); });
     addSettings(catalog, "cli", desktop, [](ScreenSample&, SettingsPage* page) { page->showCliSetup(); });
     addSettings(catalog, "about", desktop, [](ScreenSample&, SettingsPage* page) { page->showAbout(); });
     addSettings(catalog, "shortcuts", desktop, [](ScreenSample&, SettingsPage* page) { page->showShortcutsDialog(); });
@@ -224,6 +232,13 @@ void registerSettingsScreens(ScreenCatalog& catalog)
                   {AutoFillState{true, true, true}, BiometricCapability{true, true, true},
                    {{BrowserKind::chrome, true, true}, {BrowserKind::brave, true, true}}, std::optional<bool>(true)});
     addImportExport(catalog, "page", desktop);
+    // The 1Password row's two formats: a menu at the row, a titled sheet on the phone.
+    const auto chooseOnePassword = [](ScreenSample&, ImportExportPage* page) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        page->chooseOnePassword();
+    };
+    addImportExport(catalog, "one-password-menu", desktop, chooseOnePassword);
+    addImportExport(catalog, "one-password-sheet", QSize(390, 760), chooseOnePassword);
     addImportExport(catalog, "details", desktop, [](ScreenSample&, ImportExportPage* page) {
         QStringList messages;
         for (int i = 1; i <= 53; ++i)
