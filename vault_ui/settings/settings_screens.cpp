@@ -19,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <functional>
@@ -232,13 +231,6 @@ void registerSettingsScreens(ScreenCatalog& catalog)
                   {AutoFillState{true, true, true}, BiometricCapability{true, true, true},
                    {{BrowserKind::chrome, true, true}, {BrowserKind::brave, true, true}}, std::optional<bool>(true)});
     addImportExport(catalog, "page", desktop);
-    // The 1Password row's two formats: a menu at the row, a titled sheet on the phone.
-    const auto chooseOnePassword = [](ScreenSample&, ImportExportPage* page) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        page->chooseOnePassword();
-    };
-    addImportExport(catalog, "one-password-menu", desktop, chooseOnePassword);
-    addImportExport(catalog, "one-password-sheet", QSize(390, 760), chooseOnePassword);
     addImportExport(catalog, "details", desktop, [](ScreenSample&, ImportExportPage* page) {
         QStringList messages;
         for (int i = 1; i <= 53; ++i)
