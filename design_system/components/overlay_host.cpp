@@ -57,15 +57,23 @@ void OverlayHost::addLayer(QWidget* layer, bool modal)
 {
     if (!layer)
         return;
+    QPointer<QWidget> below;
     if (modal && !hasModalLayer()) {
         QWidget* f = window_->focusWidget();
         focusBefore_ = (f && !isAncestorOf(f)) ? f : nullptr;
+    } else if (modal) {
+        QWidget* f = window_->focusWidget();
+        below = (f && isAncestorOf(f)) ? f : nullptr;
     }
     layer->setParent(this);
-    layers_.append({layer, modal});
+    layers_.append({layer, modal, below});
     if (modal)
         layer->setGeometry(rect());
-    connect(layer, &QObject::destroyed, this, [this] { refresh(); });
+    connect(layer, &QObject::destroyed, this, [this] {
+        refresh();
+        if (hasModalLayer())
+            focusTopLayer(nullptr);
+    });
     layer->show();
     layer->raise();
     refresh();
@@ -73,8 +81,12 @@ void OverlayHost::addLayer(QWidget* layer, bool modal)
 
 void OverlayHost::removeLayer(QWidget* layer)
 {
+    QPointer<QWidget> below;
+    bool wasModal = false;
     for (qsizetype i = 0; i < layers_.size(); ++i) {
         if (layers_[i].widget == layer) {
+            below = layers_[i].focusBelow;
+            wasModal = layers_[i].modal;
             layers_.removeAt(i);
             break;
         }
@@ -82,6 +94,27 @@ void OverlayHost::removeLayer(QWidget* layer)
     if (layer)
         layer->hide();
     refresh();
+    if (wasModal && hasModalLayer())
+        focusTopLayer(below);
+}
+
+void OverlayHost::focusTopLayer(QWidget* preferred)
+{
+    QWidget* top = nullptr;
+    for (const Layer& l : layers_)
+        if (l.widget && l.modal)
+            top = l.widget;
+    if (!top)
+        return;
+    if (preferred && preferred->isVisible() && top->isAncestorOf(preferred)) {
+        preferred->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget* now = window_->focusWidget();
+    if (now && now->isVisible() && (now == top || top->isAncestorOf(now)))
+        return;
+    QWidget* inner = top->focusWidget();
+    (inner && inner->isVisible() ? inner : top)->setFocus(Qt::OtherFocusReason);
 }
 
 bool OverlayHost::hasModalLayer() const

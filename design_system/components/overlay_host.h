@@ -47,8 +47,13 @@ private:
     struct Layer {
         QPointer<QWidget> widget;
         bool modal;
+        // Where the focus was in the modal layer under this one when it opened.
+        QPointer<QWidget> focusBelow = {};
     };
     void refresh();
+    // After a modal layer went, the one now on top takes the keys again (its
+    // Esc, its Tab chain): at the widget that had the focus, else its own.
+    void focusTopLayer(QWidget* preferred);
     // Gives the focus back to where it was before the first modal layer.
     void restoreFocus();
 

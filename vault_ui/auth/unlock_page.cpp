@@ -95,9 +95,14 @@ private:
 
 } // namespace
 
-// Moves its one child sideways while the shake runs.
+// Moves its one child sideways while the shake runs. The box reaches past
+// the child on every side, by more than the shake's sway and the focus ring,
+// so neither the ring nor the border is ever cut at the box's edge.
 class ShakeBox : public QWidget {
 public:
+    static constexpr int kReach = 12;      // sideways: the sway and the ring
+    static constexpr int kReachY = 4;      // above and below: the ring
+
     explicit ShakeBox(QWidget* child, QWidget* parent = nullptr) : QWidget(parent), child_(child)
     {
         child_->setParent(this);
@@ -121,14 +126,17 @@ public:
         anim_->stop();
         anim_->start();
     }
-    QSize sizeHint() const override { return child_->sizeHint(); }
-    QSize minimumSizeHint() const override { return child_->minimumSizeHint(); }
+    // Where the child rests, in the parent's coordinates.
+    QRect fieldGeometry() const { return geometry().marginsRemoved(margins()); }
+    QSize sizeHint() const override { return child_->sizeHint().grownBy(margins()); }
+    QSize minimumSizeHint() const override { return child_->minimumSizeHint().grownBy(margins()); }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 
 private:
-    void place() { child_->setGeometry(QRect(QPoint(qRound(offset_), 0), size())); }
+    static QMargins margins() { return {kReach, kReachY, kReach, kReachY}; }
+    void place() { child_->setGeometry(rect().marginsRemoved(margins()).translated(qRound(offset_), 0)); }
     QWidget* child_;
     QVariantAnimation* anim_;
     qreal offset_ = 0;
@@ -216,7 +224,8 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
-    column->setMaximumWidth(380);
+    // The field is 380 wide; its box reaches past it on both sides.
+    column->setMaximumWidth(380 + 2 * ShakeBox::kReach);
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -224,7 +233,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     rows->addSpacing(14);
     rows->addWidget(authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
                               Qt::AlignHCenter));
-    rows->addSpacing(28);
+    rows->addSpacing(28 - ShakeBox::kReachY);
 
     ZavixInputOptions io;
     io.hint = pick(this, "Master password", "主密码");
@@ -245,7 +254,8 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     // The label paints over its whole rectangle: the gap above it is the holder's.
     auto* errorHolder = new QWidget(column);
     auto* errorRows = new QVBoxLayout(errorHolder);
-    errorRows->setContentsMargins(2, 8, 0, 0);
+    // The gaps below the field count from the field, not from its box.
+    errorRows->setContentsMargins(2 + ShakeBox::kReach, 8 - ShakeBox::kReachY, ShakeBox::kReach, 0);
     errorLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::danger, errorHolder);
     errorRows->addWidget(errorLabel_);
     errorHolder->hide();
@@ -253,7 +263,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
 
     bioBlock_ = new QWidget(column);
     auto* bioRows = new QVBoxLayout(bioBlock_);
-    bioRows->setContentsMargins(0, 24, 0, 0);
+    bioRows->setContentsMargins(ShakeBox::kReach, 24 - ShakeBox::kReachY, ShakeBox::kReach, 0);
     bioRows->setSpacing(16);
     auto* orRow = new QHBoxLayout;
     const auto divider = [this] {
@@ -364,7 +374,7 @@ void UnlockPage::setShowHint(bool show)
 void UnlockPage::placeBubble()
 {
     // Centred over the field block, its lower edge 48 above the block's.
-    const QRect block = shake_->geometry();
+    const QRect block = shake_->fieldGeometry();
     const QRect card = bubble_->visibleRect();
     bubble_->move(block.x() + (block.width() - bubble_->width()) / 2, block.bottom() - 48 - card.bottom());
     bubble_->raise();

@@ -9,6 +9,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +46,25 @@ void AdaptiveMenuRow::activate()
 {
     if (onTap_)
         onTap_();
+}
+
+void AdaptiveMenuRow::keyPressEvent(QKeyEvent* event)
+{
+    const bool down = event->key() == Qt::Key_Down;
+    if ((down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier && parentWidget()) {
+        const QList<AdaptiveMenuRow*> rows = parentWidget()->findChildren<AdaptiveMenuRow*>(Qt::FindDirectChildrenOnly);
+        const qsizetype next = rows.indexOf(this) + (down ? 1 : -1);
+        if (next >= 0 && next < rows.size()) {
+            rows[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                    scroll->ensureWidgetVisible(rows[next], 0, 0);
+                    break;
+                }
+        }
+        return;
+    }
+    ZavixInteractive::keyPressEvent(event);
 }
 
 void AdaptiveMenuRow::paintEvent(QPaintEvent*)
@@ -163,6 +183,16 @@ QWidget* openAdaptiveMenu(QWidget* context, QList<AdaptiveMenuEntry> entries, co
         static_cast<QScrollArea*>(rows)->verticalScrollBar()->setStyle(theme->style());
     auto* body = new MobileSheet(options.sheetTitle, new RowsSlot(rows, natural), 0.85);
     *layer = openBottomSheet(context, body, [reply, chosen] { reply(*chosen); });
+    // The keys start at the selected row, else the first.
+    const QList<AdaptiveMenuRow*> made = rows->findChildren<AdaptiveMenuRow*>();
+    AdaptiveMenuRow* start = made.isEmpty() ? nullptr : made.first();
+    for (AdaptiveMenuRow* r : made)
+        if (r->entry().selected) {
+            start = r;
+            break;
+        }
+    if (start)
+        start->setFocus(Qt::PopupFocusReason);
     return body;
 }
 

@@ -61,6 +61,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Up and Down move to the row above or below.
+    void keyPressEvent(QKeyEvent* event) override;
     void activate() override;
 
 private:

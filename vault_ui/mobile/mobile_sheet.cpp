@@ -10,6 +10,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/overlay_tokens.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -109,10 +110,42 @@ void MobileSheet::paintEvent(QPaintEvent*)
     }
 }
 
-QRect bottomSheetGeometry(const QSize& window, int bodyHeight)
+void MobileSheet::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < headerHeight()) {
+        dragFrom_ = event->globalPosition();
+        restAt_ = pos();
+        event->accept();
+        return;
+    }
+    ThemedWidget::mousePressEvent(event);
+}
+
+void MobileSheet::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragFrom_)
+        return ThemedWidget::mouseMoveEvent(event);
+    const int dy = std::max(0, int(event->globalPosition().y() - dragFrom_->y()));
+    move(restAt_.x(), restAt_.y() + dy);
+}
+
+void MobileSheet::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragFrom_)
+        return ThemedWidget::mouseReleaseEvent(event);
+    const int dy = int(event->globalPosition().y() - dragFrom_->y());
+    dragFrom_.reset();
+    if (dy >= std::min(m.swipeDismiss, height() / 4)) {
+        emit swipedDown();
+        return;
+    }
+    move(restAt_);
+}
+
+QRect bottomSheetGeometry(const QSize& window, int bodyHeight, qreal heightFactor)
 {
     const int w = std::min(window.width(), m.maxWidth);
-    const int h = std::min(bodyHeight, int(window.height() * m.modalHeightFactor));
+    const int h = std::min(bodyHeight, int(window.height() * heightFactor));
     return QRect((window.width() - w) / 2, window.height() - h, w, h);
 }
 
@@ -120,12 +153,13 @@ namespace {
 
 class SheetLayer : public OverlayLayer {
 public:
-    SheetLayer(QWidget* context, MobileSheet* body, std::function<void()> onClosed)
+    SheetLayer(QWidget* context, MobileSheet* body, std::function<void()> onClosed, qreal heightFactor)
         : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, ZavixLayerMotion{180, 140, 1.0}),
-          body_(body), onClosed_(std::move(onClosed))
+          body_(body), onClosed_(std::move(onClosed)), heightFactor_(heightFactor)
     {
         setContent(body);
         connect(this, &OverlayLayer::dismissed, this, [this] { close(); });
+        connect(body, &MobileSheet::swipedDown, this, [this] { close(); });
         connect(this, &OverlayLayer::closed, this, [this] { finish(); });
     }
     ~SheetLayer() override { finish(); }
@@ -135,7 +169,7 @@ protected:
     {
         const QSize window = size();
         const int w = std::min(window.width(), kMobileSheetMetrics.maxWidth);
-        return bottomSheetGeometry(window, body_->heightFor(w, window.height()));
+        return bottomSheetGeometry(window, body_->heightFor(w, window.height()), heightFactor_);
     }
 
 private:
@@ -149,13 +183,14 @@ private:
 
     MobileSheet* body_;
     std::function<void()> onClosed_;
+    qreal heightFactor_;
 };
 
 } // namespace
 
-OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed)
+OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed, qreal heightFactor)
 {
-    auto* layer = new SheetLayer(context, body, std::move(onClosed));
+    auto* layer = new SheetLayer(context, body, std::move(onClosed), heightFactor);
     layer->open();
     return layer;
 }

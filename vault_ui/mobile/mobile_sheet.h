@@ -31,6 +31,8 @@ struct MobileSheetMetrics {
     qreal modalHeightFactor = 9.0 / 16.0;
     // Wider windows get a centred sheet no wider than this.
     int maxWidth = 560;
+    // A swipe down this far (or a quarter of the sheet, if less) dismisses it.
+    int swipeDismiss = 72;
 };
 inline constexpr MobileSheetMetrics kMobileSheetMetrics{};
 
@@ -52,22 +54,36 @@ public:
     // The height it takes for a width, capped for a window of this height.
     int heightFor(int width, int windowHeight) const;
 
+signals:
+    // The handle was pulled down far enough to let the sheet go.
+    void swipedDown();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A drag down from the handle or title moves the sheet; let go far
+    // enough down, it goes, else it springs back.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    std::optional<QPointF> dragFrom_;  // global position of the press
+    QPoint restAt_;
     std::optional<QString> title_;
     QWidget* child_;
     qreal maxHeightFactor_;
 };
 
-// Opens a modal bottom sheet of the ordinary kind (at most 9/16 of the window
-// high) holding the sheet body. A tap outside or Esc dismisses it; onClosed
-// runs once when it goes, however it goes. Returns the layer, to close it.
-OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed = {});
+// Opens a modal bottom sheet holding the sheet body, of the ordinary kind (at
+// most 9/16 of the window high) unless given another share. A tap outside or
+// Esc dismisses it; onClosed runs once when it goes, however it goes. Returns
+// the layer, to close it.
+OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed = {},
+                              qreal heightFactor = kMobileSheetMetrics.modalHeightFactor);
 
 // The sheet's box in a window of that size.
-QRect bottomSheetGeometry(const QSize& window, int bodyHeight);
+QRect bottomSheetGeometry(const QSize& window, int bodyHeight,
+                          qreal heightFactor = kMobileSheetMetrics.modalHeightFactor);
 
 } // namespace pelmora::ui

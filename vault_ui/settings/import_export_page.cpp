@@ -3,6 +3,7 @@
 #include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/import_texts.h"
 #include "vault_ui/settings/settings_dialog.h"
@@ -26,7 +27,6 @@
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/components/zavix_menu.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/async/completer.h"
@@ -461,23 +461,7 @@ void ImportExportPage::rebuildRows()
     addRow("onePassword", QStringLiteral("1Password"),
            pick(this, u"1Password 8 exports .1pux; 1Password 7 exports .1pif — tap to choose",
                u"1Password 8 导出 .1pux;1Password 7 导出 .1pif —— 点击选择版本"),
-           [this] {
-               SettingsRow* anchor = findChild<SettingsRow*>(QStringLiteral("onePassword"));
-               if (!anchor || !window())
-                   return;
-               const QRect box(anchor->mapTo(window(), QPoint(0, 0)), anchor->size());
-               ZavixMenuOptions options;
-               options.minWidth = 220;
-               QPointer<ImportExportPage> self(this);
-               openZavixMenu(box, this,
-                             {ZavixMenuItem{QStringLiteral("1pux"), QStringLiteral("1Password .1pux"), std::nullopt, false},
-                              ZavixMenuItem{QStringLiteral("1pif"), QStringLiteral("1Password 7 .1pif"), std::nullopt, false}},
-                             options, [self](ZavixMenuResult r) {
-                                 if (!self || !r)
-                                     return;
-                                 r->toString() == QLatin1String("1pux") ? self->import1Pux() : self->import1Pif();
-                             });
-           });
+           [this] { chooseOnePassword(); });
     addRow("bitwarden", QStringLiteral("Bitwarden JSON"),
            pick(this, u"Bitwarden: Tools → Export vault, choose .json (unencrypted)", u"Bitwarden:工具 → 导出密码库,格式选 .json(未加密)"),
            [this] { importBitwarden(); });
@@ -519,6 +503,32 @@ void ImportExportPage::rebuildRows()
                u"重新生成恢复密钥并下载可打印凭据单(旧恢复密钥作废)"),
            [this] { saveEmergencyKit(); });
     column_->addStretch(1);
+}
+
+void ImportExportPage::chooseOnePassword()
+{
+    // Without a laid-out row there is nothing to hold the menu to.
+    auto* anchor = findChild<SettingsRow*>(QStringLiteral("onePassword"));
+    if (!anchor || !anchor->isVisible() || anchor->size().isEmpty())
+        return;
+    runDetached(runOnePasswordChooser(QPointer<ImportExportPage>(this), QPointer<QWidget>(anchor)),
+                container_.read(loggerProvider), QStringLiteral("1Password chooser: "));
+}
+
+QCoro::Task<void> ImportExportPage::runOnePasswordChooser(QPointer<ImportExportPage> self, QPointer<QWidget> anchor)
+{
+    AdaptiveMenuOptions options;
+    options.anchor = anchor;
+    options.minWidth = 220;
+    options.sheetTitle = QStringLiteral("1Password");
+    QCoro::Task<std::optional<QString>> menu = showAdaptiveMenu<QString>(
+        self, {{QStringLiteral("1pux"), QStringLiteral("1Password .1pux"), std::nullopt, false},
+               {QStringLiteral("1pif"), QStringLiteral("1Password 7 .1pif"), std::nullopt, false}},
+        options);
+    const std::optional<QString> chosen = co_await menu;
+    if (!self || !chosen)
+        co_return;
+    *chosen == QLatin1String("1pux") ? self->import1Pux() : self->import1Pif();
 }
 
 void ImportExportPage::setBusy(bool busy)

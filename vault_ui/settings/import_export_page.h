@@ -67,6 +67,8 @@ public:
     void importBitwarden();
     void import1Pux();
     void import1Pif();
+    // The two 1Password formats as a menu at the row (a titled sheet on the phone layout).
+    void chooseOnePassword();
     void importKdbx();
     void importQzvault();
     void exportQzvault();
@@ -91,6 +93,7 @@ private:
     // The common import: pick a file by the filter, read and import it, show the outcome.
     void importFile(QString label, QStringList extensions, QString source, ReadAndImport run);
     // Runs an import already started and shows its outcome while the page is shown.
+    static QCoro::Task<void> runOnePasswordChooser(QPointer<ImportExportPage> self, QPointer<QWidget> anchor);
     static QCoro::Task<void> finishImport(QPointer<ImportExportPage> self, QString source,
                                           QCoro::Task<ImportOutcome> importing);
 

@@ -1,13 +1,17 @@
 #include "vault_ui/settings/settings_page.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/shell/layout_mode.h"
@@ -23,19 +27,26 @@
 #include "app_core/services/vault_info_service.h"
 #include "app_core/services/vault_service.h"
 #include "app_core/services/autofill_service.h"
+#include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_card.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/components/zavix_menu.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 #include "platform/channels/method_channel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace pelmora::ui {
 
@@ -361,84 +372,78 @@ void SettingsPage::rebuild()
 
 // ---- pickers
 
-void SettingsPage::showPicker(const QString& rowKey, QList<QPair<QVariant, QString>> values, const QVariant& current,
+void SettingsPage::showPicker(QList<PickerValue> values, const QVariant& current,
                               std::function<void(const QVariant&)> write)
 {
-    SettingsRow* anchor = row(rowKey);
-    QWidget* window = this->window();
-    if (!anchor || !window)
+    if (!window())
         return;
-    QList<ZavixMenuItem> items;
-    bool found = false;
-    for (const auto& [value, label] : values) {
-        items.append(ZavixMenuItem{value, label, std::nullopt, false});
-        found = found || value == current;
+    auto shared = std::make_shared<std::function<void(const QVariant&)>>(std::move(write));
+    QList<PickerChoice> choices;
+    for (PickerValue& v : values) {
+        // A current value outside the list marks no row.
+        const bool selected = v.value == current;
+        choices.append({std::move(v.label), std::move(v.secondLine), selected,
+                        [shared, value = v.value] { (*shared)(value); }});
     }
-    ZavixMenuOptions options;
-    options.minWidth = 220;
-    // A current value outside the list marks no entry.
-    if (found)
-        options.selected = current;
-    const QRect box(anchor->mapTo(window, QPoint(0, 0)), anchor->size());
-    // The menu opens under the row's end, where its value is shown.
-    const QRect endOfRow(box.right() - 240, box.top(), 240, box.height());
-    openZavixMenu(endOfRow, this, items, options, [write = std::move(write)](ZavixMenuResult result) {
-        if (result)
-            write(*result);
-    });
+    showPickerSheet(this, std::move(choices));
 }
 
 void SettingsPage::pickTheme()
 {
     const AppLocalizations& l = l10nOf(this);
-    QList<QPair<QVariant, QString>> values;
+    QList<PickerValue> values;
     for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
-        values.append({int(m), themeModeLabel(l, m)});
+        values.append({int(m), themeModeLabel(l, m), std::nullopt});
     rx::Container* c = &container_;
-    showPicker(QStringLiteral("theme"), values, int(container_.read(themeModeProvider)),
+    showPicker(values, int(container_.read(themeModeProvider)),
                [c](const QVariant& v) { c->set(themeModeProvider, ThemeMode(v.toInt())); });
 }
 
 void SettingsPage::pickLocale()
 {
-    QList<QPair<QVariant, QString>> values;
+    QList<PickerValue> values;
     for (AppLocale a : {AppLocale::zh, AppLocale::en})
-        values.append({int(a), appLocaleLabel(a)});
+        values.append({int(a), appLocaleLabel(a), std::nullopt});
     rx::Container* c = &container_;
-    showPicker(QStringLiteral("language"), values, int(container_.read(localeProvider)),
+    showPicker(values, int(container_.read(localeProvider)),
                [c](const QVariant& v) { c->set(localeProvider, AppLocale(v.toInt())); });
 }
 
 void SettingsPage::pickAutoLock()
 {
     const AppLocalizations& l = l10nOf(this);
-    QList<QPair<QVariant, QString>> values;
+    QList<PickerValue> values;
     for (AutoLockTimeout a : kAllAutoLockTimeouts)
-        values.append({int(a), autoLockLabel(l, a)});
+        values.append({int(a), autoLockLabel(l, a), std::nullopt});
     rx::Container* c = &container_;
-    showPicker(QStringLiteral("autoLock"), values, int(container_.read(autoLockTimeoutProvider)),
+    showPicker(values, int(container_.read(autoLockTimeoutProvider)),
                [c](const QVariant& v) { c->set(autoLockTimeoutProvider, AutoLockTimeout(v.toInt())); });
 }
 
 void SettingsPage::pickClipboardSeconds()
 {
     const AppLocalizations& l = l10nOf(this);
-    QList<QPair<QVariant, QString>> values;
+    QList<PickerValue> values;
     for (int s : {0, 30, 60, 90, 180, 300})
-        values.append({s, clipboardPickerLabel(l, s)});
+        values.append({s, clipboardPickerLabel(l, s), std::nullopt});
     rx::Container* c = &container_;
-    showPicker(QStringLiteral("clipboard"), values, container_.read(clipboardClearSecondsProvider),
+    showPicker(values, container_.read(clipboardClearSecondsProvider),
                [c](const QVariant& v) { c->set(clipboardClearSecondsProvider, v.toInt()); });
 }
 
 void SettingsPage::pickHotkey()
 {
     const AppLocalizations& l = l10nOf(this);
-    QList<QPair<QVariant, QString>> values;
+    QList<PickerValue> values;
     for (HotkeyChoice h : kAllHotkeyChoices)
-        values.append({int(h), platformKeyLabel(hotkeyChoiceText(l, h), ControlGlyph::super)});
+        values.append({int(h), platformKeyLabel(hotkeyChoiceText(l, h), ControlGlyph::super),
+                       h == HotkeyChoice::automatic
+                           ? pick(this, u"Falls back to the next candidate when another app has taken it",
+                                  u"被其他 app 占用时自动 fallback 到下一个候选")
+                           : pick(this, u"Always use this hotkey (still falls back if it cannot be registered)",
+                                  u"固定使用该热键(失败时仍 fallback)")});
     rx::Container* c = &container_;
-    showPicker(QStringLiteral("hotkey"), values, int(container_.read(hotkeyChoiceProvider)),
+    showPicker(values, int(container_.read(hotkeyChoiceProvider)),
                [c](const QVariant& v) { c->set(hotkeyChoiceProvider, HotkeyChoice(v.toInt())); });
 }
 
@@ -576,6 +581,200 @@ void openSystemAutoFillSettings(QWidget* ctx, rx::Container& container)
 void SettingsPage::openAutoFillSettings()
 {
     openSystemAutoFillSettings(this, container_);
+}
+
+// ---- the picker sheet
+
+namespace {
+const SettingsPickerMetrics& kPickerM = kSettingsPickerMetrics;
+
+QFont pickerLabelFont(bool selected)
+{
+    return zavixFont(kPickerM.labelSize, selected ? 600 : 400);
+}
+
+QFont pickerSecondFont()
+{
+    return zavixFont(kPickerM.secondSize);
+}
+
+int pickerWrappedHeight(const QString& text, const QFont& font, qreal width)
+{
+    const QRectF box = QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max<qreal>(1, width), 1e6),
+                                                        Qt::TextWordWrap, text);
+    return int(std::ceil(box.height()));
+}
+
+// The rows under the handle: as tall as they are, scrolling in a shorter sheet.
+class PickerRowsSlot : public QWidget {
+public:
+    PickerRowsSlot(QScrollArea* scroll, QWidget* column) : scroll_(scroll), column_(column) { scroll_->setParent(this); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return column_->heightForWidth(width); }
+    QSize sizeHint() const override { return {360, column_->sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { scroll_->setGeometry(rect()); }
+
+private:
+    QScrollArea* scroll_;
+    QWidget* column_;
+};
+} // namespace
+
+SettingsPickerRow::SettingsPickerRow(PickerChoice choice, QWidget* parent)
+    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+      choice_(std::move(choice))
+{
+    setAccessibleName(choice_.label);
+    if (choice_.secondLine)
+        setAccessibleDescription(*choice_.secondLine);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    refreshInteractive();
+}
+
+qreal SettingsPickerRow::labelWidth(int width) const
+{
+    return width - 2 * kPickerM.padX - kPickerM.checkSize - kPickerM.checkGap;
+}
+
+int SettingsPickerRow::heightForWidth(int width) const
+{
+    const int label = int(std::ceil(QFontMetricsF(pickerLabelFont(choice_.selected)).height()));
+    int text = label;
+    if (choice_.secondLine)
+        text += kPickerM.lineGap + pickerWrappedHeight(*choice_.secondLine, pickerSecondFont(), labelWidth(width));
+    return std::max(kPickerM.minHeight, text + 2 * kPickerM.padY);
+}
+
+QSize SettingsPickerRow::sizeHint() const
+{
+    return {360, heightForWidth(360)};
+}
+
+void SettingsPickerRow::activate()
+{
+    if (choice_.onTap)
+        choice_.onTap();
+}
+
+void SettingsPickerRow::focusInEvent(QFocusEvent* event)
+{
+    ZavixInteractive::focusInEvent(event);
+    // A row reached with the arrows scrolls into view.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+}
+
+void SettingsPickerRow::keyPressEvent(QKeyEvent* event)
+{
+    const bool down = event->key() == Qt::Key_Down;
+    if ((down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier && parentWidget()) {
+        QList<SettingsPickerRow*> rows;
+        // Not isVisible(): keys pressed while the sheet still rises (drawn
+        // from a picture, its rows hidden) move all the same.
+        for (SettingsPickerRow* r : parentWidget()->findChildren<SettingsPickerRow*>(Qt::FindDirectChildrenOnly))
+            if (!r->isHidden())
+                rows.append(r);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const SettingsPickerRow* a, const SettingsPickerRow* b) { return a->y() < b->y(); });
+        const qsizetype next = rows.indexOf(this) + (down ? 1 : -1);
+        if (next >= 0 && next < rows.size())
+            rows[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+    ZavixInteractive::keyPressEvent(event);
+}
+
+void SettingsPickerRow::paintEvent(QPaintEvent*)
+{
+    const ZavixColorScheme& s = scheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (choice_.selected)
+        p.fillRect(rect(), s.selection);
+    else if (isHovered() || isPressed())
+        p.fillRect(rect(), s.hover);
+
+    const qreal x = kPickerM.padX;
+    const qreal w = labelWidth(width());
+    const QFont label = pickerLabelFont(choice_.selected);
+    const qreal labelHeight = std::ceil(QFontMetricsF(label).height());
+    if (choice_.secondLine) {
+        const qreal second = pickerWrappedHeight(*choice_.secondLine, pickerSecondFont(), w);
+        const qreal top = (height() - labelHeight - kPickerM.lineGap - second) / 2;
+        drawElidedText(p, QRectF(x, top, w, labelHeight), choice_.label, label, s.text);
+        p.setFont(pickerSecondFont());
+        p.setPen(s.textSecondary);
+        p.drawText(QRectF(x, top + labelHeight + kPickerM.lineGap, w, second), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   *choice_.secondLine);
+    } else {
+        drawElidedText(p, QRectF(x, 0, w, height()), choice_.label, label, s.text);
+    }
+    if (choice_.selected)
+        paintIcon(p,
+                  QRectF(width() - kPickerM.padX - kPickerM.checkSize, (height() - kPickerM.checkSize) / 2, kPickerM.checkSize, kPickerM.checkSize),
+                  ZavixIcons::check, kPickerM.checkSize, s.accent);
+    // The keyboard focus: an accent outline inside the row.
+    if (hasFocusRing()) {
+        p.setPen(QPen(s.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+    }
+}
+
+OverlayLayer* showPickerSheet(QWidget* context, QList<PickerChoice> choices)
+{
+    auto layer = std::make_shared<QPointer<OverlayLayer>>();
+    auto done = std::make_shared<bool>(false);
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("pickerRows"));
+    column->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    SettingsPickerRow* first = nullptr;
+    SettingsPickerRow* current = nullptr;
+    for (PickerChoice& choice : choices) {
+        // One answer: a second tap while the sheet closes runs nothing.
+        std::function<void()> action = std::move(choice.onTap);
+        choice.onTap = [layer, done, action] {
+            if (*done || !*layer)
+                return;
+            *done = true;
+            (*layer)->close();
+            if (action)
+                action();
+        };
+        auto* row = new SettingsPickerRow(std::move(choice), column);
+        rows->addWidget(row);
+        first = first ? first : row;
+        if (row->isSelected() && !current)
+            current = row;
+    }
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pickerScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(column);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (const Theme* theme = Theme::of(context))
+        scroll->verticalScrollBar()->setStyle(theme->style());
+
+    auto* body = new MobileSheet(std::nullopt, new PickerRowsSlot(scroll, column), kPickerM.maxHeightFactor);
+    body->setObjectName(QStringLiteral("pickerSheet"));
+    *layer = openBottomSheet(context, body, {}, kPickerM.maxHeightFactor);
+    // The keys start from the current value.
+    if (SettingsPickerRow* start = current ? current : first)
+        start->setFocus(Qt::PopupFocusReason);
+    return *layer;
 }
 
 } // namespace pelmora::ui

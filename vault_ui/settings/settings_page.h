@@ -118,9 +118,13 @@ protected:
 private:
     void rebuild();
     void push(const QString& location);
-    // An anchored list of values under the row; the chosen one is written.
-    void showPicker(const QString& rowKey, QList<QPair<QVariant, QString>> values, const QVariant& current,
-                    std::function<void(const QVariant&)> write);
+    struct PickerValue {
+        QVariant value;
+        QString label;
+        std::optional<QString> secondLine;
+    };
+    // The values as a sheet, the current one marked; the chosen one is written.
+    void showPicker(QList<PickerValue> values, const QVariant& current, std::function<void(const QVariant&)> write);
 
     rx::Container& container_;
     std::weak_ptr<AppRouter> router_;

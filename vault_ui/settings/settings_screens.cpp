@@ -195,6 +195,13 @@ void registerSettingsScreens(ScreenCatalog& catalog)
         scrollToEnd(page);
         page->pickHotkey();
     });
+    // A window too short for the nine hotkey values: they scroll inside the sheet.
+    addSettings(catalog, "picker-hotkey-short", QSize(1280, 520), [](ScreenSample&, SettingsPage* page) {
+        page->pickHotkey();
+    });
+    const QSize phone(390, 760);
+    addSettings(catalog, "picker-hotkey-phone", phone, [](ScreenSample&, SettingsPage* page) { page->pickHotkey(); });
+    addSettings(catalog, "picker-auto-lock-phone", phone, [](ScreenSample&, SettingsPage* page) { page->pickAutoLock(); });
     addSettings(catalog, "cli", desktop, [](ScreenSample&, SettingsPage* page) { page->showCliSetup(); });
     addSettings(catalog, "about", desktop, [](ScreenSample&, SettingsPage* page) { page->showAbout(); });
     addSettings(catalog, "shortcuts", desktop, [](ScreenSample&, SettingsPage* page) { page->showShortcutsDialog(); });

@@ -3,7 +3,13 @@
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/error_texts.h"
 
+#include "platform/testing/virtual_animations.h"
+
+#include <QImage>
 #include <QPointer>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace pelmora::ui::testing {
 namespace {
@@ -111,13 +117,12 @@ TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
     settle();
 
     QWidget* field = p->passwordInput();
-    QWidget* block = field->parentWidget();
-    QWidget* column = block->parentWidget();
+    QWidget* column = field->parentWidget()->parentWidget();
     QWidget* bubble = p->hintBubble();
     ASSERT_TRUE(p->hintShown());
     ASSERT_EQ(bubble->parentWidget(), column);
     // Centred just above the field, never over it (its shadow may reach it).
-    const QRect blockRect = block->geometry();
+    const QRect blockRect(field->mapTo(column, QPoint(0, 0)), field->size());
     const QRect card = p->hintRect();
     EXPECT_TRUE(bubble->geometry().contains(card));
     EXPECT_EQ(card.bottom(), blockRect.bottom() - 48);
@@ -134,6 +139,62 @@ TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
     }
     EXPECT_EQ(squares, 1);
     delete p;
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The field's focus ring and its red border are drawn whole on the left,
+// where the field starts, in both themes and in the middle of the shake.
+TEST_F(UnlockPageTest, TheFieldsRingAndErrorBorderAreNotCutOnTheLeft)
+{
+    for (const ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
+        SCOPED_TRACE(brightness == ZavixBrightness::dark ? "dark" : "light");
+        theme.setBrightness(brightness);
+        UnlockPage* p = open();
+        ASSERT_NE(p, nullptr);
+        ZavixInput* field = p->passwordInput();
+        const ZavixColorScheme& colours = theme.scheme();
+        const auto pixelAt = [&](int dx) {
+            const QImage shot = window.grab().toImage();
+            const QPoint left = field->mapTo(&window, QPoint(0, field->height() / 2));
+            return shot.pixel(left.x() + dx, left.y());
+        };
+
+        // Focused with a click: the ring shows just outside the field's left edge.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          field->mapTo(&window, field->rect().center()));
+        settle();
+        ASSERT_TRUE(field->lineEdit()->hasFocus());
+        const QRgb background = pixelAt(-10);
+        const QRgb ring = pixelAt(-1);
+        EXPECT_GE(colourDistance(ring, background), 12) << "no focus ring left of the field";
+        EXPECT_LT(colourDistance(ring, colours.accent.rgb()), colourDistance(background, colours.accent.rgb()));
+
+        // A wrong password: the field sways; its left border stays drawn
+        // while it is furthest to the left.
+        pelmora::testing::VirtualAnimations motion(clock);
+        const int rest = field->x();
+        for (const char c : std::string_view("wrong horse"))
+            QTest::keyClick(window.windowHandle(), c);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        settle();
+        ASSERT_EQ(p->shakeCount(), 1);
+        ASSERT_TRUE(motion.advanceUntil([&] { return field->x() <= rest - 5; }, 450)) << "the field never swayed left";
+        const QRgb border = pixelAt(0);
+        EXPECT_LT(colourDistance(border, colours.danger.rgb()), colourDistance(background, colours.danger.rgb()) / 2)
+            << "the red border is cut at the field's left edge";
+        motion.advance(500);
+        EXPECT_EQ(field->x(), rest);
+
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+        container.reset();
+    }
 }
 
 TEST_F(UnlockPageTest, EnterWhileAnUnlockIsOutSendsNothing)

@@ -1,3 +1,5 @@
+#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/import_texts.h"
 #include "vault_ui/settings/settings_dialog.h"
@@ -17,6 +19,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_menu_panel.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
@@ -912,6 +915,81 @@ TEST_F(ImportExportTest, RowsAreWalkedWithTheArrowsAndStartedWithEnter)
     EXPECT_EQ(QApplication::focusWidget(), exportFirst);
     testing::pressKey(&window, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), rowNamed("plainCsv"));
+}
+
+// The 1Password row offers its two formats: a menu at the row on the
+// desktop, a sheet titled "1Password" on the phone; each starts its import,
+// a dismissal starts none.
+TEST_F(ImportExportTest, TheOnePasswordChooserIsAMenuOrATitledSheet)
+{
+    const auto onePassword = [this] { return page->findChild<SettingsRow*>(QStringLiteral("onePassword")); };
+    const auto menuRow = [this](const QString& label) -> QWidget* {
+        if (auto* panel = host->findChild<ZavixMenuPanel*>())
+            for (ZavixMenuRow* r : panel->rows())
+                if (r->item().label == label)
+                    return r;
+        for (AdaptiveMenuRow* r : host->findChildren<AdaptiveMenuRow*>())
+            if (r->entry().label == label)
+                return r;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        QSize window;
+        bool sheet;
+        QString choice;
+        QString filter;
+        bool byKeys; // Down from the first row, then Enter
+    };
+    const Case cases[] = {
+        {"desktop, .1pux", QSize(1100, 760), false, QStringLiteral("1Password .1pux"), QStringLiteral("1Password 8:1pux"), false},
+        {"phone, .1pux", QSize(390, 760), true, QStringLiteral("1Password .1pux"), QStringLiteral("1Password 8:1pux"), false},
+        {"phone, .1pif by keys", QSize(390, 760), true, QStringLiteral("1Password 7 .1pif"), QStringLiteral(":"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(c.window);
+        page->setGeometry(window.rect());
+        settle();
+        picks = 0;
+        pickedFilter.clear();
+        nextOpen = std::nullopt;
+        ASSERT_NE(onePassword(), nullptr);
+        testing::clickThroughWindow(onePassword());
+        settle();
+        MobileSheet* sheet = host->findChild<MobileSheet*>();
+        ASSERT_EQ(sheet != nullptr, c.sheet);
+        if (c.sheet)
+            EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("1Password")));
+        else
+            ASSERT_NE(host->findChild<ZavixMenuPanel*>(), nullptr);
+        ASSERT_NE(menuRow(QStringLiteral("1Password .1pux")), nullptr);
+        ASSERT_NE(menuRow(QStringLiteral("1Password 7 .1pif")), nullptr);
+        EXPECT_FALSE(page->isBusy()) << "choosing is not an import yet";
+        if (c.byKeys) {
+            ASSERT_EQ(QApplication::focusWidget(), menuRow(QStringLiteral("1Password .1pux")));
+            testing::pressKey(&window, Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), menuRow(c.choice));
+            testing::pressKey(&window, Qt::Key_Return);
+        } else {
+            testing::clickThroughWindow(menuRow(c.choice));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return picks == 1; }, 5000));
+        EXPECT_EQ(pickedFilter, c.filter);
+        waitIdle();
+        EXPECT_EQ(toastText(), QString()) << "a cancelled file choice shows nothing";
+    }
+
+    // Escape closes the sheet and starts nothing.
+    picks = 0;
+    testing::clickThroughWindow(onePassword());
+    settle();
+    ASSERT_NE(host->findChild<MobileSheet*>(), nullptr);
+    testing::pressKey(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(host->findChild<MobileSheet*>(), nullptr);
+    EXPECT_EQ(picks, 0);
+    EXPECT_FALSE(page->isBusy());
 }
 
 TEST_F(ImportExportTest, OneActionAtATime)

@@ -1,6 +1,9 @@
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/shell/layout_mode.h"
 
 #include "app_core/services/auth_service.h"
 #include "app_core/services/auth_state.h"
@@ -15,7 +18,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/components/zavix_menu_panel.h"
+#include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "vault_ui/utils/link_opener.h"
@@ -23,6 +26,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/rx/rx.h"
 #include "app_core/services/run_detached.h"
+#include "platform/testing/virtual_animations.h"
 
 #include "../utils_ui/helper_window.h"
 #include "../utils_ui/real_input.h"
@@ -182,25 +186,34 @@ public:
     }
     void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
 
-    ZavixMenuPanel* menu() const { return host->findChild<ZavixMenuPanel*>(); }
-    // Taps the entry labelled `label` in the open picker.
+    MobileSheet* sheet() const { return host->findChild<MobileSheet*>(QStringLiteral("pickerSheet")); }
+    QList<SettingsPickerRow*> pickerRows() const
+    {
+        MobileSheet* open = sheet();
+        return open ? open->findChildren<SettingsPickerRow*>() : QList<SettingsPickerRow*>();
+    }
+    SettingsPickerRow* pickerRow(const QString& label) const
+    {
+        for (SettingsPickerRow* r : pickerRows())
+            if (r->choice().label == label)
+                return r;
+        return nullptr;
+    }
+    // Clicks the value labelled `label` in the open picker.
     void choose(const QString& label)
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return menu() != nullptr; }, 5000));
-        for (ZavixMenuRow* r : menu()->rows())
-            if (r->item().label == label) {
-                tap(r);
-                settleRows();
-                return;
-            }
-        FAIL() << "no entry " << label.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000));
+        SettingsPickerRow* r = pickerRow(label);
+        ASSERT_NE(r, nullptr) << "no value " << label.toStdString();
+        testing::clickThroughWindow(r);
+        settleRows();
     }
     QList<QString> checkedEntries() const
     {
         QList<QString> out;
-        for (ZavixMenuRow* r : menu()->rows())
-            if (r->isChecked())
-                out << r->item().label;
+        for (SettingsPickerRow* r : pickerRows())
+            if (r->isSelected())
+                out << r->choice().label;
         return out;
     }
 
@@ -259,10 +272,10 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.toStdString());
         tap(row(c.row));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return menu() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000));
         EXPECT_EQ(checkedEntries(), QList<QString>{c.marked});
         choose(c.choice);
-        EXPECT_EQ(menu(), nullptr);
+        EXPECT_EQ(sheet(), nullptr);
         c.check(*this);
     }
     // The rows show the new values.
@@ -283,8 +296,133 @@ TEST_F(SettingsPageTest, LanguageSwitchIsStoredAndAClipboardValueOffTheListMarks
     settleRows();
     EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("45 sec"));
     tap(row(QStringLiteral("clipboard")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return menu() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000));
+    EXPECT_EQ(pickerRows().size(), 6);
     EXPECT_TRUE(checkedEntries().isEmpty());
+}
+
+// Every picker is a bottom sheet with its handle, on the desktop layout and
+// the phone's alike, never taller than 0.7 of the window: a list longer than
+// that scrolls inside it. The hotkey values carry their second lines.
+TEST_F(SettingsPageTest, PickersAreSheetsAtMostSevenTenthsOfTheWindow)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        LayoutMode layout;
+        bool mustScroll; // the nine hotkey rows cannot fit
+    };
+    const Case cases[] = {
+        {"desktop", QSize(1100, 820), LayoutMode::desktop, false},
+        {"short desktop", QSize(1100, 420), LayoutMode::desktop, true},
+        {"phone", QSize(390, 700), LayoutMode::mobile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(c.size);
+        page->setGeometry(window.rect());
+        settleRows();
+        ASSERT_EQ(layoutModeOf(page), c.layout);
+        page->pickHotkey();
+        settleRows();
+        ASSERT_NE(sheet(), nullptr);
+        const QRect box = sheet()->geometry();
+        EXPECT_LE(box.height(), int(0.7 * window.height()));
+        EXPECT_EQ(box.bottom(), window.height() - 1) << "the sheet stands on the window's lower edge";
+        EXPECT_FALSE(sheet()->title().has_value()) << "a handle, then the rows";
+        EXPECT_GT(sheet()->headerHeight(), 0);
+
+        const QList<SettingsPickerRow*> rows = pickerRows();
+        ASSERT_EQ(rows.size(), 9);
+        EXPECT_EQ(rows.first()->choice().secondLine,
+                  std::optional<QString>(QStringLiteral("Falls back to the next candidate when another app has taken it")));
+        for (SettingsPickerRow* r : rows.mid(1))
+            EXPECT_EQ(r->choice().secondLine,
+                      std::optional<QString>(
+                          QStringLiteral("Always use this hotkey (still falls back if it cannot be registered)")));
+        auto* scroll = sheet()->findChild<QScrollArea*>(QStringLiteral("pickerScroll"));
+        ASSERT_NE(scroll, nullptr);
+        if (c.mustScroll) {
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        }
+
+        // The last value is reached from the keyboard, scrolled into view.
+        for (int i = 0; i < 12; ++i)
+            testing::pressKey(&window, Qt::Key_Down);
+        ASSERT_EQ(QApplication::focusWidget(), rows.last());
+        const QRect shown(rows.last()->mapTo(scroll->viewport(), QPoint(0, 0)), rows.last()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+
+        testing::pressKey(&window, Qt::Key_Escape);
+        settleRows();
+        EXPECT_EQ(sheet(), nullptr);
+        EXPECT_EQ(container->read(hotkeyChoiceProvider), HotkeyChoice::automatic) << "Esc writes nothing";
+    }
+}
+
+// The handle pulled down a little springs back; pulled down far, the sheet
+// goes, writing nothing.
+TEST_F(SettingsPageTest, APickerSheetIsSwipedAwayByItsHandle)
+{
+    page->pickTheme();
+    settleRows();
+    ASSERT_NE(sheet(), nullptr);
+    const QPoint rest = sheet()->pos();
+    const QPoint handle = sheet()->mapTo(&window, QPoint(sheet()->width() / 2, 10));
+    QWindow* w = window.windowHandle();
+    const auto drag = [&](int dy) {
+        QTest::mousePress(w, Qt::LeftButton, {}, handle);
+        for (int y = 8; y <= dy; y += 8)
+            QTest::mouseMove(w, handle + QPoint(0, y));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, handle + QPoint(0, dy));
+        settleRows();
+    };
+    drag(24);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->pos(), rest);
+    drag(120);
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(container->read(themeModeProvider), ThemeMode::system);
+}
+
+// From the keyboard: Enter on the row opens the sheet with the current value
+// focused, the arrows walk the values and Enter writes one; a click outside
+// closes it writing nothing. The sheet moves on the virtual clock, and keys
+// pressed while it rises are not lost.
+TEST_F(SettingsPageTest, APickerIsWorkedWithTheKeys)
+{
+    host->setAnimationsEnabled(true);
+    pelmora::testing::VirtualAnimations motion(clock);
+    QWidget* autoLock = row(QStringLiteral("autoLock"));
+    for (int i = 0; i < 80 && QApplication::focusWidget() != autoLock; ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), autoLock);
+    testing::pressKey(&window, Qt::Key_Return);
+    ASSERT_NE(sheet(), nullptr);
+    auto* layer = qobject_cast<OverlayLayer*>(sheet()->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->isSettled());
+    testing::pressKey(&window, Qt::Key_Down);
+    ASSERT_TRUE(motion.advanceUntil([&] { return layer->isSettled(); }, 1000));
+    ASSERT_NE(pickerRow(QStringLiteral("15 minutes")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), pickerRow(QStringLiteral("15 minutes")))
+        << "from the current value (5 minutes) one down";
+    EXPECT_TRUE(pickerRow(QStringLiteral("15 minutes"))->hasFocusRing());
+    testing::pressKey(&window, Qt::Key_Up);
+    testing::pressKey(&window, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), pickerRow(QStringLiteral("1 minute")));
+    testing::pressKey(&window, Qt::Key_Return);
+    EXPECT_EQ(container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
+    ASSERT_TRUE(motion.advanceUntil([&] { settle(); return sheet() == nullptr; }, 1000));
+    EXPECT_EQ(prefs->autoLockTimeout(), AutoLockTimeout::oneMinute);
+
+    // A click beside the sheet dismisses it.
+    page->pickTheme();
+    ASSERT_TRUE(motion.advanceUntil([&] { return sheet() && qobject_cast<OverlayLayer*>(sheet()->parentWidget())->isSettled(); }, 1000));
+    EXPECT_EQ(QApplication::focusWidget(), pickerRow(QStringLiteral("Follow system")));
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(window.width() / 2, 10));
+    ASSERT_TRUE(motion.advanceUntil([&] { settle(); return sheet() == nullptr; }, 1000));
+    EXPECT_EQ(container->read(themeModeProvider), ThemeMode::system);
 }
 
 // A rebuild (here a language switch) keeps the page where it was scrolled,

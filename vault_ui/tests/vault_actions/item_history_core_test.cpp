@@ -1,6 +1,7 @@
 // The history dialog over the real vault core: versions newest first, the
 // changed marks, restoring a version.
 #include "actions_fixture.h"
+#include "../utils_ui/real_input.h"
 
 #include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
@@ -99,6 +100,32 @@ TEST_F(ItemHistoryCoreTest, AFailedRestoreKeepsTheDialogUsable)
     EXPECT_EQ(toast()->tone(), ToastTone::danger);
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard && !guard->isRestoring(); }, 5000));
     EXPECT_EQ(guard->restoreButton()->label(), QStringLiteral("Restore this version"));
+}
+
+// Escape closes the open version first, then the history.
+TEST_F(ItemHistoryCoreTest, EscapeClosesTheVersionThenTheHistory)
+{
+    const QString id = itemWithTwoUpdates();
+    ItemHistorySection* section = openHistory(id);
+    ASSERT_TRUE(section);
+    ASSERT_TRUE(openVersion(section, 0));
+    pressKey(host->window(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return host->findChild<VersionDialog*>() == nullptr;
+        },
+        5000))
+        << "the version closing";
+    ASSERT_NE(host->findChild<ItemHistorySection*>(), nullptr);
+    pressKey(host->window(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return host->findChild<ItemHistorySection*>() == nullptr;
+        },
+        5000))
+        << "the history closing";
 }
 
 TEST_F(ItemHistoryCoreTest, ItemAtItsFirstVersionHasNoHistoryEntry)

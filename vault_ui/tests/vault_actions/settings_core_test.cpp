@@ -1,7 +1,9 @@
 // The settings page over the real core: the auto-lock setting across a
 // restart of the app on virtual time, and changing the master password.
+#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/settings/settings_rows.h"
 
 #include "app_core/services/auto_lock_wiring.h"
@@ -12,7 +14,6 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/components/zavix_menu_panel.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "pelmora/services/bridge_auth_core.h"
@@ -126,10 +127,11 @@ protected:
     void pickAutoLock(const QString& label)
     {
         tap(page->row(QStringLiteral("autoLock")));
-        ZavixMenuPanel* menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = host->findChild<ZavixMenuPanel*>()) != nullptr; }, 5000));
-        for (ZavixMenuRow* r : menu->rows())
-            if (r->item().label == label) {
+        MobileSheet* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (sheet = host->findChild<MobileSheet*>(QStringLiteral("pickerSheet"))) != nullptr; }, 5000));
+        for (SettingsPickerRow* r : sheet->findChildren<SettingsPickerRow*>())
+            if (r->choice().label == label) {
                 tap(r);
                 settleRows();
                 return;
