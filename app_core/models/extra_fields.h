@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/models/wipe_text.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QList>
 #include <QString>

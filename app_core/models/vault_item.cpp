@@ -1,6 +1,6 @@
 #include "app_core/models/vault_item.h"
 
-#include "app_core/models/wipe_text.h"
+#include "platform/memory/wipe_text.h"
 
 namespace pelmora {
 

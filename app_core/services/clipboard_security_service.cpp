@@ -1,6 +1,7 @@
 #include "app_core/services/clipboard_security_service.h"
 
 #include "app_core/services/run_detached.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QCoreApplication>
 
@@ -21,11 +22,16 @@ ClipboardSecurityService::~ClipboardSecurityService()
     *alive_ = false;
     if (auto* app = QCoreApplication::instance())
         disconnect(app, nullptr, this, nullptr);
+    if (ownedText_)
+        wipeString(*ownedText_);
 }
 
 void ClipboardSecurityService::setOwned(std::optional<QString> text)
 {
     const bool before = ownedText_.has_value();
+    // The text replaced left the clipboard with this copy.
+    if (ownedText_)
+        wipeSharedString(*ownedText_);
     ownedText_ = std::move(text);
     if (before != ownedText_.has_value())
         emit ownershipChanged(ownedText_.has_value());
@@ -35,10 +41,16 @@ QCoro::Task<void> ClipboardSecurityService::copySensitive(QString text, int seco
 {
     std::shared_ptr<bool> alive = alive_;
     std::shared_ptr<ClipboardAdapter> adapter = adapter_;
-    co_await adapter->setText(text, true);
-    if (!*alive)
+    // A buffer of our own that only the clipboard shares (its mime data
+    // keeps this very text), so the clear can wipe the clipboard's copy too.
+    QString own(text.constData(), text.size());
+    wipeString(text);
+    co_await adapter->setText(own, true);
+    if (!*alive) {
+        wipeString(own);
         co_return;
-    setOwned(std::move(text));
+    }
+    setOwned(std::move(own));
     clearTimer_.cancel();
     clearTimer_ = scheduler_->singleShot(static_cast<qint64>(seconds) * 1000, [this] { clearInBackground(); });
 }
@@ -53,11 +65,16 @@ QCoro::Task<bool> ClipboardSecurityService::clearIfStillOwned()
         co_return false;
 
     std::shared_ptr<ClipboardAdapter> adapter = adapter_;
-    const std::optional<QString> current = co_await adapter->getText();
-    if (current != taken)
-        co_return false;
-    co_await adapter->setText(QString(), false);
-    co_return true;
+    std::optional<QString> current = co_await adapter->getText();
+    const bool stillOurs = current == taken;
+    if (current)
+        wipeString(*current);
+    if (stillOurs)
+        co_await adapter->setText(QString(), false);
+    // Either way the clipboard is done with our copy: wipe it where it is,
+    // also inside mime data someone may still keep.
+    wipeSharedString(*taken);
+    co_return stillOurs;
 }
 
 void ClipboardSecurityService::clearInBackground()

@@ -8,6 +8,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/secure_field_tokens.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <utility>
 
 namespace pelmora {
 
@@ -231,6 +233,11 @@ SecureField::SecureField(SecureFieldOptions options, QWidget* parent)
     refreshActions();
 }
 
+SecureField::~SecureField()
+{
+    wipeString(options_.value);
+}
+
 SecureFieldMask SecureField::effectiveMaskValue() const
 {
     return effectiveMask(options_.mask, options_.secret);
@@ -259,7 +266,8 @@ SecureFieldSplitButton* SecureField::splitButton() const
 
 void SecureField::setValue(const QString& value)
 {
-    options_.value = value;
+    QString old = std::exchange(options_.value, value);
+    wipeString(old);
     refreshActions();
     updateGeometry();
     update();

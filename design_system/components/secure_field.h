@@ -49,6 +49,8 @@ class SecureField : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
     explicit SecureField(SecureFieldOptions options, QWidget* parent = nullptr);
+    // A value this row is the last to hold is wiped when replaced or gone.
+    ~SecureField() override;
 
     const SecureFieldOptions& options() const { return options_; }
     SecureFieldMask effectiveMaskValue() const;

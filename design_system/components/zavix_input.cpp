@@ -8,6 +8,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/theme/zavix_style.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -134,6 +135,14 @@ ZavixInput::~ZavixInput()
     // The editor dies after us; its focus-out must not reach a half-destroyed input.
     if (QWidget* e = editor())
         e->removeEventFilter(this);
+    // The line lets go of its text, shown copy and undo history now, while
+    // we hold the buffers; what nobody else holds is wiped.
+    if (line_) {
+        const QSignalBlocker quiet(line_);
+        holdLine();
+        line_->setText(QString());
+        releaseLine();
+    }
     if (secureOn_) {
         secureOn_ = false;
         if (secureBridge_)
@@ -312,12 +321,27 @@ bool ZavixInput::isReadOnly() const
     return options_.readOnly || (options_.controller == nullptr && !options_.onChanged);
 }
 
+void ZavixInput::holdLine()
+{
+    releaseLine();
+    heldText_ = line_->text();
+    heldShown_ = line_->displayText();
+}
+
+void ZavixInput::releaseLine()
+{
+    wipeString(heldShown_);
+    wipeString(heldText_);
+}
+
 void ZavixInput::onEditorText(const QString& text)
 {
     syncing_ = true;
     if (controller_)
         controller_->setText(text);
     syncing_ = false;
+    if (line_)
+        releaseLine();
     emit textChanged(text);
     if (auto cb = options_.onChanged)
         guardedCall(this, "ZavixInput.onChanged", [&] { cb(text); });
@@ -329,8 +353,11 @@ void ZavixInput::onControllerText(const QString& text)
         return;
     syncing_ = true;
     // The line edit recolours itself through its textChanged.
-    if (line_ && line_->text() != text)
+    if (line_ && line_->text() != text) {
+        holdLine();
         line_->setText(text);
+        releaseLine();
+    }
     if (multi_ && multi_->toPlainText() != text)
         multi_->setPlainText(text);
     syncing_ = false;
@@ -350,8 +377,11 @@ void ZavixInput::setObscure(bool obscure)
     if (options_.obscure == obscure)
         return;
     options_.obscure = obscure;
-    if (line_)
+    if (line_) {
+        holdLine();
         line_->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
+        releaseLine();
+    }
     // Revealing never switches secure entry off by itself; losing focus does.
     if (obscure && focused_ && !secureOn_)
         onFocusChanged(true);
@@ -421,6 +451,12 @@ void ZavixInput::onFocusChanged(bool focused)
 bool ZavixInput::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == editor()) {
+        // An edit replaces the line's buffers: held from here until the
+        // text has changed (or the next event, when it did not).
+        if (line_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod))
+            holdLine();
+        else if (line_ && event->type() != QEvent::KeyRelease)
+            releaseLine();
         if (event->type() == QEvent::FocusIn)
             onFocusChanged(true);
         else if (event->type() == QEvent::FocusOut)

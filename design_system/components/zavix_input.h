@@ -108,6 +108,11 @@ private:
     // The per-character colours of a coloured password, from its text.
     void applyLineColors();
     void onFocusChanged(bool focused);
+    // The line's text and its shown copy (the text itself while revealed) are
+    // held across a change, so that the buffers the line lets go end with us
+    // and are wiped; Qt frees its own as they are.
+    void holdLine();
+    void releaseLine();
     void onEditorText(const QString& text);
     void onControllerText(const QString& text);
     void refreshDecoration();
@@ -127,6 +132,8 @@ private:
     bool secureOn_ = false;
     bool syncing_ = false;
     QPointer<SecureInputBridge> secureBridge_;
+    QString heldText_;
+    QString heldShown_;
     OuterDecorationEffect* decoration_;
 };
 

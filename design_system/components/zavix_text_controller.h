@@ -10,6 +10,9 @@ class ZavixTextController : public QObject {
     Q_OBJECT
 public:
     explicit ZavixTextController(QString text = {}, QObject* parent = nullptr);
+    // The text may be a secret: a text this controller is the last to hold
+    // is wiped when replaced and when the controller goes.
+    ~ZavixTextController() override;
 
     const QString& text() const { return text_; }
     void setText(const QString& text);

@@ -1,7 +1,7 @@
 // Texts between the application's QString and the wire's UTF-8 std::string.
 #pragma once
 
-#include "app_core/models/wipe_text.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "pelmora/services/ffi_vault_derived.h"
 
-#include "app_core/models/wipe_text.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QCryptographicHash>
 
