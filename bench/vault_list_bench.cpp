@@ -10,6 +10,10 @@
 // paint: one 16 ms frame), one scroll step repainted (target under 4 ms), and
 // the process's resident memory with the pane built (target under 150 MB).
 //
+// The same keystroke while rows enter: each query brings rows never shown
+// before, which start their entrance; the time covers the keystroke's
+// repaint and the next frame of the motion. Target: under 16 ms.
+//
 // The phone layout's search tab at 10 000 items: a keystroke in its field to
 // the filtered rows laid out, on real widgets. Target: under 16 ms.
 #include "bench_smoke.h"
@@ -19,6 +23,7 @@
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 #include "vault_ui/vault/list/item_list_panel.h"
+#include "vault_ui/vault/list/row_entrance.h"
 
 #include "app_core/services/favicon_service.h"
 #include "app_core/services/service_providers.h"
@@ -28,6 +33,7 @@
 #include "design_system/theme/theme.h"
 
 #include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/virtual_animations.h"
 
 #include <benchmark/benchmark.h>
 
@@ -227,6 +233,33 @@ void BM_PaneKeystrokeToRepaintedRows(benchmark::State& state)
     state.counters["rows"] = double(b.panel->visibleItems().size());
 }
 
+void BM_PaneKeystrokeWithEntrance(benchmark::State& state)
+{
+    ListPaneBench b(int(state.range(0)));
+    // The motion moves one 16 ms frame when told, so every case sees the same frame.
+    pelmora::testing::VirtualAnimations frames(b.scheduler);
+    int next = 100;
+    int64_t moving = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A number not typed before: its rows were never on screen.
+        b.panel->search(QString::number(next++));
+        if (next > 999)
+            next = 100;
+        state.ResumeTiming();
+        b.scheduler.advance(ItemListPanel::kDebounceMs);
+        b.panel->listView()->viewport()->repaint();
+        frames.advance(pelmora::testing::VirtualAnimations::kFrameMs);
+        b.panel->listView()->viewport()->repaint();
+        state.PauseTiming();
+        moving += b.panel->rowEntrance().isMoving() ? 1 : 0;
+        frames.advance(1000); // the entrance ends before the next key
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(b.panel->visibleItems().size());
+    state.counters["moving"] = double(moving) / double(std::max<int64_t>(1, state.iterations()));
+}
+
 void BM_PaneScrollRepaint(benchmark::State& state)
 {
     ListPaneBench b(int(state.range(0)));
@@ -320,6 +353,7 @@ BENCHMARK(BM_PaneResidentMemory)->Arg(::pelmora::bench::size(10'000))->Unit(benc
 BENCHMARK(BM_KeystrokeWarm)->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeRecentSlice)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneKeystrokeToRepaintedRows)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneKeystrokeWithEntrance)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneScrollRepaint)->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstKeystrokeAfterLoad)
     ->ArgsProduct({{::pelmora::bench::size(10'000), ::pelmora::bench::size(100'000)}, {0, 1}})

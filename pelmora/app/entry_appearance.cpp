@@ -1,6 +1,7 @@
 #include "pelmora/app/entry_appearance.h"
 
 #include "app_core/services/settings_providers.h"
+#include "design_system/components/motion.h"
 
 #include <QWidget>
 
@@ -34,13 +35,10 @@ LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window, QDBusC
 
     subscriptions_.push_back(container.listen(themeModeProvider, [this](const ThemeMode*, const ThemeMode& next) {
         mode_ = next;
-        if (theme_)
-            theme_->setBrightness(brightnessFor(mode_, desktop_.prefersDark()));
+        switchTo(brightnessFor(mode_, desktop_.prefersDark()));
     }));
-    QObject::connect(&desktop_, &DesktopColorScheme::changed, &desktop_, [this](bool dark) {
-        if (theme_)
-            theme_->setBrightness(brightnessFor(mode_, dark));
-    });
+    QObject::connect(&desktop_, &DesktopColorScheme::changed, &desktop_,
+                     [this](bool dark) { switchTo(brightnessFor(mode_, dark)); });
     subscriptions_.push_back(container.listen(localeProvider, [this](const AppLocale*, const AppLocale& next) {
         // The language first: the window's locale change asks its widgets to
         // pick their texts again.
@@ -48,6 +46,17 @@ LiveAppearance::LiveAppearance(rx::Container& container, QWidget* window, QDBusC
         if (window_)
             window_->setLocale(qlocaleFor(next));
     }));
+}
+
+void LiveAppearance::switchTo(ZavixBrightness brightness)
+{
+    if (!theme_ || theme_->brightness() == brightness)
+        return;
+    // The window as it looked fades out over the re-themed one.
+    const QPixmap before = window_ ? snapshotOf(window_) : QPixmap();
+    theme_->setBrightness(brightness);
+    if (!before.isNull())
+        SnapshotFade::start(window_, window_->rect(), before, kThemeChangeMs, QEasingCurve::Linear);
 }
 
 LiveAppearance::~LiveAppearance()

@@ -37,7 +37,12 @@ public:
 
     Theme* theme() const { return theme_; }
 
+    static constexpr int kThemeChangeMs = 200;
+
 private:
+    // Re-themes the window; a change of brightness cross-fades.
+    void switchTo(ZavixBrightness brightness);
+
     QPointer<QWidget> window_;
     QPointer<Theme> theme_;
     ui::AppLanguageHold language_;

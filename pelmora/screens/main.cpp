@@ -9,6 +9,8 @@
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 
+#include "design_system/components/motion.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,8 @@ int main(int argc, char** argv)
     qputenv("PELMORA_DATA_DIR", QFile::encodeName(dataDir.path()));
 
     QApplication app(argc, argv);
+    // Pictures of end states: every entrance and fade is at rest from the first frame.
+    pelmora::motion::setEnabled(false);
     for (const QString& missing : ds::registerFonts())
         std::fprintf(stderr, "pelmora_screens: font missing: %s\n", qPrintable(missing));
     if (!QDir().mkpath(outDir)) {

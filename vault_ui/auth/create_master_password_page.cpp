@@ -6,6 +6,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/components/motion.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/password_strength_meter.h"
 #include "design_system/components/zavix_button.h"
@@ -22,6 +23,13 @@
 #include <algorithm>
 
 namespace pelmora::ui {
+
+namespace {
+// Entrances as the unlock page's: a short rise over 320 ms.
+const RevealStyle kCreateReveal{320, 0.04, QEasingCurve::OutCubic};
+constexpr int kMeterRevealDelayMs = 220;
+constexpr int kCreateErrorSwitchMs = 240;
+} // namespace
 
 int CreateMasterPasswordPage::scoreFromLength(qsizetype length)
 {
@@ -49,16 +57,19 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(new PelmoraLogo(56), 0, Qt::AlignHCenter);
+    auto* logo = new PelmoraLogo(56);
+    rows->addWidget(logo, 0, Qt::AlignHCenter);
     rows->addSpacing(20);
-    rows->addWidget(authLabel(pick(this, "Create your master password", "创建您的主密码"),
-                              ZavixTextStyles::display(), ZavixColorRole::text, column, Qt::AlignHCenter));
+    ZavixLabel* title = authLabel(pick(this, "Create your master password", "创建您的主密码"),
+                                  ZavixTextStyles::display(), ZavixColorRole::text, column, Qt::AlignHCenter);
+    rows->addWidget(title);
     rows->addSpacing(8);
-    rows->addWidget(authLabel(pick(this,
+    ZavixLabel* subtitle = authLabel(pick(this,
                                   "The master password encrypts all of your sensitive data and stays with you — a "
                                   "Recovery Key is generated next, in case you ever forget it.",
                                   "主密码加密保护您所有敏感数据,只在你手里 —— 下一步会生成恢复密钥,以防遗忘。"),
-                              ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter));
+                              ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
+    rows->addWidget(subtitle);
     rows->addSpacing(24);
 
     const QString show = pick(this, "Show password", "显示密码");
@@ -80,7 +91,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
         eye1_->setTooltipText(pw1_->isObscured() ? show : hide);
     });
     pw1_->setSuffix(eye1_);
-    rows->addWidget(pw1_);
+    rows->addWidget(motionHolder(pw1_));
 
     auto* meterHolder = new QWidget(column);
     auto* meterRow = new QVBoxLayout(meterHolder);
@@ -103,7 +114,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
         eye2_->setTooltipText(pw2_->isObscured() ? show : hide);
     });
     pw2_->setSuffix(eye2_);
-    rows->addWidget(pw2_);
+    rows->addWidget(motionHolder(pw2_));
     rows->addSpacing(12);
 
     ZavixInputOptions o3;
@@ -112,12 +123,13 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     o3.onChanged = [this](const QString&) { setError({}); };
     o3.onSubmitted = [this](const QString&) { next(); };
     hint_ = new ZavixInput(o3, column);
-    rows->addWidget(hint_);
+    rows->addWidget(motionHolder(hint_));
     rows->addSpacing(6);
-    rows->addWidget(authLabel(pick(this,
-                                  "Shown in plain text after a failed unlock — never include the password itself",
-                                  "解锁失败时会明文显示 — 不要包含密码本身"),
-                              ZavixTextStyles::small(), ZavixColorRole::textTertiary, column));
+    ZavixLabel* hintNote = authLabel(pick(this,
+                                          "Shown in plain text after a failed unlock — never include the password itself",
+                                          "解锁失败时会明文显示 — 不要包含密码本身"),
+                                     ZavixTextStyles::small(), ZavixColorRole::textTertiary, column);
+    rows->addWidget(hintNote);
 
     errorRow_ = new QWidget(column);
     auto* errorLine = new QHBoxLayout(errorRow_);
@@ -136,7 +148,8 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     primary.fullWidth = true;
     primary.trailingIcon = ZavixIcons::arrow;
     create_ = new ZavixButton(pick(this, "Create vault", "创建保险库"), [this] { next(); }, primary, column);
-    rows->addWidget(create_);
+    QWidget* createHolder = motionHolder(create_);
+    rows->addWidget(createHolder);
     rows->addSpacing(14);
 
     auto* note = new QWidget(column);
@@ -155,6 +168,14 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     noteLine->addStretch(1);
     rows->addWidget(note);
     scaffold_->setContent(column);
+
+    // The form enters element by element (the fields in their holders: they
+    // draw with an effect of their own); the meter each time it appears.
+    const std::pair<QWidget*, int> entrances[] = {
+        {logo, 0},      {title, 60},          {subtitle, 120}, {pw1_->parentWidget(), 180}, {pw2_->parentWidget(), 260},
+        {hint_->parentWidget(), 300}, {hintNote, 320}, {createHolder, 360}, {note, 420}};
+    for (const auto& [element, delayMs] : entrances)
+        Reveal::attach(element, delayMs, kCreateReveal);
 
     // The icons take their colours from the scheme once themed.
     alert->setColor(scaffold_->scheme().danger);
@@ -216,15 +237,22 @@ void CreateMasterPasswordPage::refreshMeter()
     meter_->hide(); // gone from this frame, not only once deleted
     meter_->deleteLater();
     meter_ = fresh;
-    holder->setVisible(!pw1_->text().isEmpty());
+    const bool typed = !pw1_->text().isEmpty();
+    if (typed && !holder->isVisible())
+        Reveal::attach(holder, kMeterRevealDelayMs, kCreateReveal);
+    holder->setVisible(typed);
 }
 
 void CreateMasterPasswordPage::setError(const QString& text)
 {
     if (error_ == text)
         return;
+    // A new message cross-fades over the one shown; the first one simply appears.
+    const QPixmap before = !error_.isEmpty() && !text.isEmpty() ? snapshotOf(errorRow_) : QPixmap();
     error_ = text;
     errorLabel_->setText(text);
+    if (!before.isNull())
+        crossFade(errorRow_, before, kCreateErrorSwitchMs, QEasingCurve::Linear, QEasingCurve::Linear);
     errorRow_->setVisible(!text.isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/components/motion.h"
 #include "design_system/components/zavix_button.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace pelmora::ui {
@@ -53,14 +55,50 @@ constexpr SlideText kSlides[kIntroSlideCount] = {
 
 constexpr QSize kHeroBoxes[kIntroSlideCount] = {{260, 260}, {260, 260}, {280, 280}, {280, 260}};
 
-// The page dots: the current one long and in the accent colour.
+// The page dots: the current one long and in the accent colour; the change
+// of dot grows and shrinks into place.
 class IntroDots : public ThemedWidget {
 public:
-    IntroDots(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(4); }
+    static constexpr int kMotionMs = 260;
+
+    IntroDots(QWidget* parent) : ThemedWidget(parent)
+    {
+        setFixedHeight(4);
+        anim_ = new QVariantAnimation(this);
+        anim_->setStartValue(0.0);
+        anim_->setEndValue(1.0);
+        anim_->setDuration(kMotionMs);
+        anim_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            if (anim_->state() != QAbstractAnimation::Running)
+                return;
+            progress_ = motion::canPlay(this) ? v.toReal() : 1.0;
+            if (progress_ >= 1)
+                anim_->stop();
+            update();
+        });
+    }
     void setCurrent(int index)
     {
+        if (index == current_)
+            return;
+        // From wherever the dots stand now.
+        for (int i = 0; i < kIntroSlideCount; ++i)
+            from_[size_t(i)] = blend(i);
         current_ = index;
+        progress_ = 0;
+        anim_->stop();
+        if (motion::canPlay(this))
+            anim_->start();
+        else
+            progress_ = 1;
         update();
+    }
+    // How long and how accent-coloured (0..1) dot i is drawn now.
+    QPointF blend(int i) const
+    {
+        const QPointF to(i == current_ ? 22 : 6, i == current_ ? 1 : 0);
+        return from_[size_t(i)] + (to - from_[size_t(i)]) * progress_;
     }
 
 protected:
@@ -71,18 +109,28 @@ protected:
         p.setPen(Qt::NoPen);
         qreal total = 0;
         for (int i = 0; i < kIntroSlideCount; ++i)
-            total += (i == current_ ? 22 : 6) + 8;
+            total += blend(i).x() + 8;
         qreal x = (width() - total) / 2 + 4;
         for (int i = 0; i < kIntroSlideCount; ++i) {
-            const qreal w = i == current_ ? 22 : 6;
-            p.setBrush(i == current_ ? scheme().accent : scheme().border);
-            p.drawRoundedRect(QRectF(x, 0, w, 4), 2, 2);
-            x += w + 8;
+            const QPointF d = blend(i);
+            p.setBrush(mixColors(scheme().border, scheme().accent, d.y()));
+            p.drawRoundedRect(QRectF(x, 0, d.x(), 4), 2, 2);
+            x += d.x() + 8;
         }
     }
 
 private:
+    static QColor mixColors(const QColor& a, const QColor& b, qreal t)
+    {
+        const auto mix = [t](qreal x, qreal y) { return x + (y - x) * t; };
+        return QColor::fromRgbF(float(mix(a.redF(), b.redF())), float(mix(a.greenF(), b.greenF())),
+                                float(mix(a.blueF(), b.blueF())), float(mix(a.alphaF(), b.alphaF())));
+    }
+
     int current_ = 0;
+    qreal progress_ = 1;
+    std::array<QPointF, kIntroSlideCount> from_{QPointF(22, 1), QPointF(6, 0), QPointF(6, 0), QPointF(6, 0)};
+    QVariantAnimation* anim_;
 };
 
 } // namespace
@@ -241,9 +289,13 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     bar->setContentsMargins(24, 0, 24, 0);
     bar->addStretch(1);
     skip_ = new AuthLink(pick(this, "Skip", "跳过"), [this] {
+        // Gone on the last slide, also while it fades.
+        if (index_ == kIntroSlideCount - 1)
+            return;
         runDetached(finish(), container_.read(loggerProvider), QStringLiteral("introduction finish failed: "));
     });
     bar->addWidget(skip_);
+    skipFade_ = new Fader(skip_, 200);
     auto* barHolder = new QWidget(this);
     barHolder->setFixedHeight(44);
     barHolder->setLayout(bar);
@@ -297,6 +349,16 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     setIndex(0);
 }
 
+QPointF IntroPage::dotLook(int dot) const
+{
+    return static_cast<IntroDots*>(dots_)->blend(dot);
+}
+
+qreal IntroPage::skipOpacity() const
+{
+    return skipFade_->opacity();
+}
+
 QRect IntroPage::pagerRect() const
 {
     return pager_->geometry();
@@ -323,8 +385,10 @@ void IntroPage::setIndex(int index)
     static_cast<IntroDots*>(dots_)->setCurrent(index_);
     const bool last = index_ == kIntroSlideCount - 1;
     button_->setLabel(last ? pick(this, "Get started", "开始使用") : pick(this, "Next", "下一步"));
-    // On the last slide Skip is gone and takes no input.
-    skip_->setVisible(!last);
+    // On the last slide Skip fades away and takes no input from the start.
+    skip_->setAttribute(Qt::WA_TransparentForMouseEvents, last);
+    skip_->setFocusPolicy(last ? Qt::NoFocus : Qt::StrongFocus);
+    skipFade_->fadeTo(last ? 0 : 1);
 }
 
 void IntroPage::animateTo(int index)

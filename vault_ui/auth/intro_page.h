@@ -12,6 +12,7 @@ class QVariantAnimation;
 
 namespace pelmora {
 class ZavixButton;
+class Fader;
 }
 
 namespace pelmora::ui {
@@ -97,6 +98,9 @@ public:
     qreal pagePosition() const { return position_; }
     ZavixButton* mainButton() const { return button_; }
     AuthLink* skipLink() const { return skip_; }
+    // Dot i as drawn now: its width and how far it has turned accent (0..1).
+    QPointF dotLook(int dot) const;
+    qreal skipOpacity() const;
     IntroHero* hero(int slide) const { return heroes_.value(slide); }
 
     // The main button: the next slide, or finishing on the last.
@@ -130,6 +134,7 @@ private:
     QList<IntroHero*> heroes_;
     QWidget* dots_;
     AuthLink* skip_;
+    Fader* skipFade_;
     ZavixButton* button_;
     QVariantAnimation* pageAnim_;
 };

@@ -6,6 +6,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/components/motion.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
@@ -92,6 +93,9 @@ private:
     qreal phase_ = 0;
     bool busy_ = false;
 };
+
+constexpr int kUnlockErrorSwitchMs = 240;
+const RevealStyle kUnlockReveal{320, 0.04, QEasingCurve::OutCubic};
 
 } // namespace
 
@@ -229,10 +233,12 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(new PelmoraLogo(64), 0, Qt::AlignHCenter);
+    auto* logo = new PelmoraLogo(64);
+    rows->addWidget(logo, 0, Qt::AlignHCenter);
     rows->addSpacing(14);
-    rows->addWidget(authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
-                              Qt::AlignHCenter));
+    ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
+                                 Qt::AlignHCenter);
+    rows->addWidget(name);
     rows->addSpacing(28 - ShakeBox::kReachY);
 
     ZavixInputOptions io;
@@ -311,7 +317,12 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
         ghost, column);
     forgot_->hide();
     rows->addSpacing(12);
-    rows->addWidget(forgot_, 0, Qt::AlignHCenter);
+    rows->addWidget(motionHolder(forgot_), 0, Qt::AlignHCenter);
+
+    // The page enters element by element.
+    const std::pair<QWidget*, int> entrances[] = {{logo, 0}, {name, 30}, {shake_, 160}};
+    for (const auto& [element, delayMs] : entrances)
+        Reveal::attach(element, delayMs, kUnlockReveal);
 
     bubble_ = new HintBubble(column);
     // The bubble follows the field whenever the column is laid out again.
@@ -367,6 +378,9 @@ void UnlockPage::setShowHint(bool show)
     if (visible) {
         bubble_->setTexts(pick(this, "Password hint", "密码提示"), *hint_);
         placeBubble();
+        // Each appearance rises into place.
+        if (!bubble_->isVisible())
+            Reveal::attach(bubble_, 0, RevealStyle{260, 0, QEasingCurve::OutCubic, 6, 0.96});
     }
     bubble_->setVisible(visible);
 }
@@ -382,8 +396,13 @@ void UnlockPage::placeBubble()
 
 void UnlockPage::setError(const QString& text)
 {
+    // A new message cross-fades over the one shown; the first one simply appears.
+    QWidget* holder = errorLabel_->parentWidget();
+    const QPixmap before = !error_.isEmpty() && !text.isEmpty() && text != error_ ? snapshotOf(holder) : QPixmap();
     error_ = text;
     errorLabel_->setText(text);
+    if (!before.isNull())
+        crossFade(holder, before, kUnlockErrorSwitchMs, QEasingCurve::Linear, QEasingCurve::Linear);
     errorLabel_->parentWidget()->setVisible(!text.isEmpty());
     input_->setError(!text.isEmpty());
 }
@@ -507,6 +526,9 @@ QCoro::Task<> UnlockPage::unlockWith(QString password)
         setError(authFailureText(container, this, QStringLiteral("unlock"),
                                  pick(this, "Unlock failed. Please try again.", "解锁失败,请重试。")));
         ++failures_;
+        // The recovery entry fades in as it appears.
+        if (failures_ >= 2 && forgot_->isHidden())
+            Reveal::attach(forgot_->parentWidget(), 0, kUnlockReveal);
         forgot_->setVisible(failures_ >= 2);
         setShowHint(true);
         shake_->shake();

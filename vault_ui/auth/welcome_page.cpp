@@ -2,6 +2,7 @@
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
 
+#include "design_system/components/motion.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -24,10 +25,12 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(new PelmoraLogo(72), 0, Qt::AlignHCenter);
+    auto* logo = new PelmoraLogo(72);
+    rows->addWidget(logo, 0, Qt::AlignHCenter);
     rows->addSpacing(20);
-    rows->addWidget(authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), authStyle(26, 600, -0.7, 1.18),
-                              ZavixColorRole::text, column, Qt::AlignHCenter));
+    ZavixLabel* title = authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), authStyle(26, 600, -0.7, 1.18),
+                                  ZavixColorRole::text, column, Qt::AlignHCenter);
+    rows->addWidget(title);
     rows->addSpacing(10);
     ZavixLabel* tagline =
         authLabel(t("A local vault. Everything is encrypted before it leaves your device.",
@@ -45,11 +48,17 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
         t("Create a new vault", "创建新的保险库"), [c] { routerPush(*c, QStringLiteral("/welcome/create")); },
         primary, column);
     create_->setFixedWidth(300);
-    rows->addWidget(create_, 0, Qt::AlignHCenter);
+    QWidget* createColumn = motionHolder(create_);
+    rows->addWidget(createColumn, 0, Qt::AlignHCenter);
     rows->addSpacing(16);
     connect_ = new AuthLink(t("Connect to an existing vault via sync", "从同步连接已有保险库"),
                             [c] { routerPush(*c, QStringLiteral("/welcome/bootstrap")); }, false, column);
     rows->addWidget(connect_, 0, Qt::AlignHCenter);
+
+    // The column enters element by element; a return to the page does not replay it.
+    const std::pair<QWidget*, int> entrances[] = {{logo, 0}, {title, 80}, {tagline, 160}, {createColumn, 240}, {connect_, 320}};
+    for (const auto& [element, delayMs] : entrances)
+        Reveal::attach(element, delayMs, RevealStyle{360, 0.05});
     scaffold_->setContent(column);
     setFocusProxy(create_);
 }

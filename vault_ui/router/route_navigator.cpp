@@ -1,5 +1,7 @@
 #include "vault_ui/router/route_navigator.h"
 
+#include "design_system/components/motion.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
@@ -44,6 +46,8 @@ void RouteNavigator::setPages(const QList<Page>& pages, bool animate)
     // Which page moves, if any: an arriving fading page, or a fading page
     // taken off the top to uncover one that was already there.
     QWidget* keep = nullptr;
+    // A hidden or minimised window changes pages at once.
+    animate = animate && motion::canPlay(this);
     if (animate && top != oldTop && top) {
         const bool arriving = !listed(old, top);
         if (arriving && pages_.last().fade) {

@@ -2,6 +2,7 @@
 // actions a right click opens on a row.
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
+#include "design_system/components/motion.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include "app_core/services/clipboard_adapter.h"
@@ -110,6 +111,8 @@ class ItemListRowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // These look at rows at rest: the rows' entrance has its own tests.
+        motion::setEnabled(false);
         container = std::make_unique<rx::Container>(
             scheduler,
             std::vector<rx::Override>{
@@ -132,6 +135,7 @@ protected:
     {
         delete panel;
         pelmora::testing::drainEvents();
+        motion::setEnabled(true);
     }
     void open()
     {

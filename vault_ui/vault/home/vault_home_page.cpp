@@ -10,6 +10,7 @@
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
+#include "design_system/components/motion.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/edit/smart_paste_picker.h"
@@ -32,6 +33,10 @@
 namespace pelmora::ui {
 
 // ---- HomeRightPane
+
+namespace {
+constexpr int kPaneFadeMs = 160;
+} // namespace
 
 HomeRightPane::HomeRightPane(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
 {
@@ -65,6 +70,8 @@ void HomeRightPane::rebuild()
     }
     if (key == key_ && target == target_ && current_)
         return;
+    // Only a change between editor, detail and empty fades; another item or target swaps at once.
+    const QPixmap before = key != key_ && current_ ? snapshotOf(current_) : QPixmap();
     key_ = key;
     target_ = target;
 
@@ -79,6 +86,8 @@ void HomeRightPane::rebuild()
         view = new ItemDetailPane(container_, this);
     view->setObjectName(key);
     present(view);
+    if (!before.isNull())
+        crossFade(view, before, kPaneFadeMs, QEasingCurve::OutCubic, QEasingCurve::InCubic);
 }
 
 void HomeRightPane::present(QWidget* view)

@@ -3,6 +3,7 @@
 
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
+#include "vault_ui/vault/list/row_entrance.h"
 
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
@@ -101,6 +102,18 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     const VaultItem& item = e.item;
+    if (entrance_) {
+        // A row entering is drawn faded and a little low; its place takes clicks as usual.
+        const qreal v = entrance_->paintProgress(item.id(), index.row());
+        if (v <= 0) {
+            p.restore();
+            return;
+        }
+        if (v < 1) {
+            p.setOpacity(p.opacity() * v);
+            p.translate(0, (1 - v) * RowEntrance::kRise * kItemHeight);
+        }
+    }
     const QRectF row(full.left() + kSideInset, full.top(), full.width() - 2 * kSideInset, kItemHeight);
     if (item.id() == selectedId_ || item.id() == hoveredId_) {
         p.setPen(Qt::NoPen);

@@ -18,6 +18,7 @@ namespace pelmora::ui {
 
 class ItemListModel;
 class ItemListSiteIcons;
+class RowEntrance;
 
 // Paints the list's rows; hover and selection are kept by item id, so a
 // new model keeps them on the same items.
@@ -38,6 +39,8 @@ public:
     void setQuery(const QString& query) { query_ = query; }
     // Where logins and passkeys find their site icons; none: letter tiles.
     void setSiteIcons(ItemListSiteIcons* icons) { siteIcons_ = icons; }
+    // The rows' entrance motion; none: rows are painted at rest.
+    void setEntrance(RowEntrance* entrance) { entrance_ = entrance; }
     const QString& selectedId() const { return selectedId_; }
     const QString& hoveredId() const { return hoveredId_; }
 
@@ -66,6 +69,7 @@ private:
     const ItemListModel* model_;
     QPointer<ThemedWidget> theme_;
     ItemListSiteIcons* siteIcons_ = nullptr; // owned by the panel, which outlives the view
+    RowEntrance* entrance_ = nullptr;        // likewise
     QString selectedId_;
     QString hoveredId_;
     QString query_;

@@ -7,6 +7,8 @@
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
+#include "vault_ui/vault/list/row_entrance.h"
+#include "design_system/components/motion.h"
 #include "vault_ui/mobile/mobile_rows.h"
 
 #include "app_core/services/run_detached.h"
@@ -38,6 +40,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace pelmora::ui {
 
@@ -94,6 +97,21 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     view_->setItemDelegate(delegate_);
     siteIcons_ = new ItemListSiteIcons(container_, this);
     delegate_->setSiteIcons(siteIcons_);
+    entrance_ = new RowEntrance(view_->viewport(), this);
+    delegate_->setEntrance(entrance_);
+    centring_ = new QVariantAnimation(this);
+    centring_->setDuration(kCentreScrollMs);
+    centring_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(centring_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (centring_->state() != QAbstractAnimation::Running)
+            return;
+        if (!motion::canPlay(view_)) {
+            centring_->stop();
+            view_->verticalScrollBar()->setValue(qRound(centring_->endValue().toReal()));
+            return;
+        }
+        view_->verticalScrollBar()->setValue(qRound(v.toReal()));
+    });
     connect(siteIcons_, &ItemListSiteIcons::arrived, this, [this] { view_->viewport()->update(); });
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -348,8 +366,25 @@ void ItemListPanel::activateSelection()
 void ItemListPanel::ensureVisible(const QString& id)
 {
     const int row = model_->rowOfId(id);
-    if (row >= 0)
-        view_->scrollTo(model_->index(row), QAbstractItemView::PositionAtCenter);
+    if (row < 0)
+        return;
+    // Where the row stands centred, reached by a short eased scroll.
+    QScrollBar* bar = view_->verticalScrollBar();
+    const int from = bar->value();
+    centring_->stop();
+    view_->scrollTo(model_->index(row), QAbstractItemView::PositionAtCenter);
+    const int to = bar->value();
+    if (to == from || !motion::canPlay(view_))
+        return;
+    bar->setValue(from);
+    centring_->setStartValue(qreal(from));
+    centring_->setEndValue(qreal(to));
+    centring_->start();
+}
+
+bool ItemListPanel::isCentring() const
+{
+    return centring_->state() == QAbstractAnimation::Running;
 }
 
 void ItemListPanel::emptyTrash()
@@ -548,6 +583,9 @@ bool ItemListPanel::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (view_ && watched == view_->viewport()) {
+        // A scroll by hand takes over from the centring.
+        if (event->type() == QEvent::Wheel)
+            centring_->stop();
         switch (event->type()) {
         case QEvent::MouseMove: {
             const QModelIndex index = view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());

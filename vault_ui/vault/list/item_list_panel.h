@@ -16,6 +16,7 @@
 #include <optional>
 
 class QListView;
+class QVariantAnimation;
 class QStackedWidget;
 
 namespace pelmora {
@@ -33,6 +34,7 @@ class AiReadableHint;
 class ItemListModel;
 class ItemListDelegate;
 class ItemListSiteIcons;
+class RowEntrance;
 
 // The left pane of the vault home: search, the slice's items sorted and
 // grouped, keyboard movement, and the selection of an item.
@@ -80,6 +82,11 @@ public:
     // opens its editor at once. The home asks an open editor first.
     void setOnEdit(std::function<void(const QString& id)> onEdit) { onEdit_ = std::move(onEdit); }
     const ItemListSiteIcons& siteIcons() const { return *siteIcons_; }
+    const RowEntrance& rowEntrance() const { return *entrance_; }
+    // The centring scroll towards a row chosen by key, while it runs.
+    bool isCentring() const;
+
+    static constexpr int kCentreScrollMs = 140;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +125,8 @@ private:
     ItemListModel* model_ = nullptr;
     ItemListDelegate* delegate_ = nullptr;
     ItemListSiteIcons* siteIcons_ = nullptr;
+    RowEntrance* entrance_ = nullptr;
+    QVariantAnimation* centring_ = nullptr;
     QWidget* rowAnchor_ = nullptr; // where the quick actions open, moved onto the row
 
     QHash<QString, QString> selectionMemory_;
