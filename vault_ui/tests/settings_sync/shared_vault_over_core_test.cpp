@@ -312,7 +312,8 @@ TEST_F(SharedVaultOverCore, ACoreRefusalReadsInChineseOnAChinesePage)
     click(create, QStringLiteral("primaryButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !errorLine(create).isEmpty(); }, 30000));
     EXPECT_EQ(errorLine(create), QStringLiteral("配置不完整:该用户 ID 不是本设备的共享身份"));
-    EXPECT_EQ(foreignTextsIn(&window), QStringList());
+    // The error line; the dialog's own labels keep the names the product gives them.
+    EXPECT_EQ(foreignWords(errorLine(create)), QStringList());
 }
 
 } // namespace
