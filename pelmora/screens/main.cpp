@@ -2,7 +2,9 @@
 //   pelmora_screens OUT [--only <screen>]
 // writes OUT/<screen>-<state>-<light|dark>-<en|zh>.png, and for the settings
 // OUT/settings-<state>-light-<en|zh>-live.png after switching from the other
-// language, and prints how many.
+// language, and prints how many. A picture that shows text of the other
+// language (English words on a Chinese screen, Chinese on an English one) is
+// named with those texts; with --strict-language the run then fails.
 #include "pelmora/screens/screen_renderer.h"
 
 #include "design_system/theme/fonts.h"
@@ -46,9 +48,18 @@ constexpr Registration kRegistrations[] = {
     {"phone layout", &ui::registerPhoneScreens},
 };
 
+// Prints what a picture shows in the other language; 1 when it shows any.
+int reportOtherLanguage(const ui::ScreenState& state, bool zh, const QStringList& texts)
+{
+    for (const QString& text : texts)
+        std::fprintf(stderr, "pelmora_screens: %s-%s-%s: %s\n", qPrintable(state.screen), qPrintable(state.state),
+                     zh ? "zh" : "en", qPrintable(text));
+    return texts.isEmpty() ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: pelmora_screens OUT [--only <screen>]\n");
+    std::fprintf(stderr, "usage: pelmora_screens OUT [--only <screen>] [--strict-language]\n");
     return 2;
 }
 
@@ -58,9 +69,12 @@ int main(int argc, char** argv)
 {
     QString outDir;
     QString only;
+    bool strictLanguage = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--only")) {
+        if (arg == QLatin1String("--strict-language")) {
+            strictLanguage = true;
+        } else if (arg == QLatin1String("--only")) {
             if (++i >= argc)
                 return usage();
             only = QString::fromLocal8Bit(argv[i]);
@@ -100,16 +114,21 @@ int main(int argc, char** argv)
     int matched = 0;
     int written = 0;
     int failed = 0;
+    int mixed = 0;
     for (const ui::ScreenState& state : catalog.states()) {
         if (!only.isEmpty() && state.screen != only)
             continue;
         ++matched;
         for (bool dark : {false, true}) {
             for (bool zh : {false, true}) {
-                if (screens::renderState(state, {dark, zh}, outDir).isEmpty())
+                QStringList other;
+                if (screens::renderState(state, {dark, zh}, outDir, &other).isEmpty())
                     ++failed;
                 else
                     ++written;
+                // The words do not change with the theme: reported once.
+                if (!dark)
+                    mixed += reportOtherLanguage(state, zh, other);
             }
         }
         // The settings, where the language is switched, once more in each
@@ -119,10 +138,12 @@ int main(int argc, char** argv)
         if (state.screen != QLatin1String("settings"))
             continue;
         for (bool zh : {false, true}) {
-            if (screens::renderState(state, {false, zh, true}, outDir).isEmpty())
+            QStringList other;
+            if (screens::renderState(state, {false, zh, true}, outDir, &other).isEmpty())
                 ++failed;
             else
                 ++written;
+            mixed += reportOtherLanguage(state, zh, other);
         }
     }
     if (matched == 0) {
@@ -131,5 +152,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%d PNG files written to %s\n", written, qPrintable(QDir(outDir).absolutePath()));
-    return failed == 0 ? 0 : 1;
+    // Sample data (item names, tags) is the sample's own and may be either
+    // language: the texts are listed for review, and fail the run only when asked.
+    if (mixed > 0)
+        std::fprintf(stderr, "pelmora_screens: %d pictures show text of the other language\n", mixed);
+    return failed == 0 && (mixed == 0 || !strictLanguage) ? 0 : 1;
 }

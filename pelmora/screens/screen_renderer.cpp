@@ -8,6 +8,7 @@
 #include "platform/rx/container.h"
 #include "app_core/services/settings_providers.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/screens/foreign_words.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +61,8 @@ QString Variant::suffix() const
                                          live ? QStringLiteral("-live") : QString());
 }
 
-QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir)
+QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir,
+                    QStringList* otherLanguage)
 {
     const QString name = QStringLiteral("%1-%2-%3").arg(state.screen, state.state, variant.suffix());
     const QString file = QDir(outDir).filePath(name + QStringLiteral(".png"));
@@ -97,6 +99,8 @@ QString renderState(const ui::ScreenState& state, const Variant& variant, const 
                 window.setLocale(localeOf(variant.zh));
                 picture = settle(window, scheduler);
             }
+            if (otherLanguage)
+                *otherLanguage = variant.zh ? ui::foreignTextsIn(&window) : ui::chineseTextsIn(&window);
             window.close();
         }
         // Let deferred deletions run while the container still stands.

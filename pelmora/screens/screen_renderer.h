@@ -21,7 +21,9 @@ struct Variant {
 // (animations off, the sample scheduler), a fresh container with the sample
 // services, the state's builder, then the event loop until the picture holds
 // still (bounded). Returns the file written, or an empty string after
-// printing why nothing was.
-QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir);
+// printing why nothing was. `otherLanguage` receives every shown text of the
+// other language (English words on a Chinese screen, Chinese on an English one).
+QString renderState(const ui::ScreenState& state, const Variant& variant, const QString& outDir,
+                    QStringList* otherLanguage = nullptr);
 
 } // namespace pelmora::screens

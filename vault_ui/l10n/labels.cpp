@@ -2,6 +2,8 @@
 
 #include "app_core/services/vault_info_service.h"
 
+#include <QRegularExpression>
+
 namespace pelmora::ui {
 
 namespace {
@@ -81,9 +83,13 @@ QString vaultDisplayLabel(const AppLocalizations& l10n, const VaultInfo& info)
 }
 
 QString authErrorMessage(const AppLocalizations& l10n, AuthErrorKind kind, const QString& operation,
-                         const QString& detail)
+                         const QString& given)
 {
     const auto text = [&l10n](const char16_t* en, const char16_t* zh) { return pickPair(l10n, {en, zh}); };
+    // The detail is the core's own words, in English: under Chinese the fixed
+    // text stands alone unless the detail was written in Chinese.
+    static const QRegularExpression cjk(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
+    const QString detail = l10n.isZh() && !given.contains(cjk) ? QString() : given;
     switch (kind) {
     case AuthErrorKind::invalidCredentials:
         if (operation == u"create")

@@ -5,7 +5,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/import_texts.h"
+#include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
@@ -347,21 +347,24 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
             if (kind == QLatin1String("invalidInput") && text.startsWith(detailStart) && text.endsWith(u')')) {
                 const QString reason = text.mid(detailStart.size(), text.size() - detailStart.size() - 1).trimmed();
                 const std::optional<QString> detail =
-                    reason.isEmpty() ? std::nullopt : importRefusalText(AppLocalizations::of(ctx).isZh(), reason);
+                    reason.isEmpty() ? std::nullopt : reasonText(AppLocalizations::of(ctx).isZh(), reason);
                 if (detail)
                     return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + *detail);
             }
             return pick(ctx, k.en, k.zh);
         }
     }
-    // A thrown text is itself; other errors keep their text form.
+    // A thrown text is itself; other errors keep their text form, which under
+    // Chinese is worded as any other screen words it.
     QString shown = text;
     try {
         std::rethrow_exception(error);
     } catch (const QString& s) {
-        shown = s;
+        return cutImportErrorText(s);
     } catch (...) {
     }
+    if (AppLocalizations::of(ctx).isZh())
+        shown = friendlyErrorText(text, {}, ctx);
     return cutImportErrorText(shown);
 }
 

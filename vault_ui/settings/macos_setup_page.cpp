@@ -411,9 +411,8 @@ void MacosSetupPage::setupExtension()
                                                   u"此构建缺少内嵌组件,请使用官网安装包重装后再试。"));
                     break;
                 case ExtensionSetupStatus::failed:
-                    // The tool's own words, as they are.
-                    ToastManager::show(self, friendlyError(std::make_exception_ptr(result.message.value_or(QString())),
-                                                           QStringLiteral("extension"), self));
+                    // The tool's own words, in the interface language.
+                    ToastManager::show(self, toolFailureText(result.message.value_or(QString()), QStringLiteral("extension"), self));
                     break;
                 }
             } catch (...) {

@@ -206,9 +206,8 @@ void McpPage::installClaudeDesktop()
                                               u"当前构建未内嵌命令行工具,请复制下方配置手动接入"));
                 break;
             case McpSetupStatus::failed:
-                // The tool's own words, as they are.
-                showFailureToast(self, friendlyError(std::make_exception_ptr(result.message.value_or(QString())),
-                                                     QStringLiteral("mcp-setup"), self));
+                // The tool's own words, in the interface language.
+                showFailureToast(self, toolFailureText(result.message.value_or(QString()), QStringLiteral("mcp-setup"), self));
                 break;
             }
         }(QPointer<McpPage>(this), container_.read(mcpSetupServiceProvider)),

@@ -1,6 +1,7 @@
 #include "vault_ui/utils/error_texts.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/reason_texts.h"
 
 #include "app_core/services/auth_state.h"
 #include "platform/channels/method_channel.h"
@@ -54,6 +55,33 @@ std::optional<QString> thrownText(const std::exception_ptr& error)
     return std::nullopt;
 }
 
+// The interface language, wherever the caller sits; Chinese for a caller
+// with neither a window nor a running interface.
+bool chineseFor(const QWidget* ctx)
+{
+    return ctx != nullptr || AppLanguage::current() != nullptr ? AppLocalizations::of(ctx).isZh() : true;
+}
+
+// The detail of "FfiError.invalidInput(field0: …)", up to the form's own
+// closing parenthesis: a reason may hold parentheses of its own.
+QString invalidInputDetail(const QString& s)
+{
+    static const QLatin1String start("invalidInput(field0:");
+    const qsizetype at = s.indexOf(start);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + start.size();
+    const qsizetype close = s.lastIndexOf(u')');
+    if (close < from)
+        return {};
+    // Only the form's own parenthesis ends the detail; text after it means
+    // the first closing parenthesis does.
+    if (s.mid(close + 1).trimmed().isEmpty())
+        return s.mid(from, close - from).trimmed();
+    static const QRegularExpression pattern(QStringLiteral("invalidInput\\(field0:\\s*([^)]+)\\)"));
+    return firstGroup(s, pattern);
+}
+
 } // namespace
 
 QString errorTextForm(std::exception_ptr error)
@@ -95,9 +123,7 @@ QString friendlyError(std::exception_ptr error, const QString& context, const QW
 
 QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
 {
-    // The interface language, wherever the caller sits; Chinese for a caller
-    // with neither a window nor a running interface.
-    const bool zh = ctx != nullptr || AppLanguage::current() != nullptr ? AppLocalizations::of(ctx).isZh() : true;
+    const bool zh = chineseFor(ctx);
     const auto text = [zh](const QString& en, const QString& cn) { return zh ? cn : en; };
 
     if (s.contains(u"sync not configured") || s.contains(u"SyncNotConfigured"))
@@ -150,25 +176,41 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
         return text(QStringLiteral("This share has expired — ask the sender for a new one"),
                     QStringLiteral("分享已过期 — 请让对方重新分享"));
     if (s.contains(u"invalidInput")) {
-        static const QRegularExpression pattern(QStringLiteral("invalidInput\\(field0:\\s*([^)]+)\\)"));
-        const QString detail = firstGroup(s, pattern);
+        const QString detail = invalidInputDetail(s);
         if (detail.isEmpty())
             return text(QStringLiteral("Input is invalid, please check the form"), QStringLiteral("输入有问题,请检查表单"));
         // The vault core wrote this detail for the user: shown in any language.
         if (isUserFacingProse(detail))
             return detail;
-        return text(QStringLiteral("Configuration incomplete: "), QStringLiteral("配置不完整:")) + detail;
+        if (!zh)
+            return QStringLiteral("Configuration incomplete: ") + detail;
+        // A reason of no known form is left out rather than shown in English.
+        if (const std::optional<QString> reason = reasonText(true, detail))
+            return QStringLiteral("配置不完整:") + *reason;
+        return QStringLiteral("配置不完整");
     }
     if (s.contains(u"FfiError.internal"))
         return text(QStringLiteral("Internal error, please try again later"), QStringLiteral("内部错误,请稍后重试"));
 
     QString result = s;
     const QString timeout = QStringLiteral("TimeoutException: ");
-    if (const qsizetype at = result.indexOf(timeout); at >= 0)
-        result.replace(at, timeout.size(), text(QStringLiteral("Operation timed out: "), QStringLiteral("操作超时:")));
+    const QString timedOut = QStringLiteral("操作超时:");
+    const qsizetype timeoutAt = result.indexOf(timeout);
+    if (timeoutAt >= 0)
+        result.replace(timeoutAt, timeout.size(), text(QStringLiteral("Operation timed out: "), timedOut));
     const QString exception = QStringLiteral("Exception: ");
     if (const qsizetype at = result.indexOf(exception); at >= 0)
         result.remove(at, exception.size());
+    // Under Chinese an English text of no known form is left out.
+    const auto inChinese = [](const QString& said) {
+        return isUserFacingProse(said) ? said : reasonText(true, said).value_or(QString());
+    };
+    if (zh && timeoutAt >= 0) {
+        const QString said = inChinese(result.mid(result.indexOf(timedOut) + timedOut.size()));
+        result = said.isEmpty() ? QStringLiteral("操作超时") : timedOut + said;
+    } else if (zh) {
+        result = inChinese(result);
+    }
     if (result.size() > kMaxFallbackLength) {
         qsizetype cut = kMaxFallbackLength;
         // Never leave half of a surrogate pair at the end.
@@ -176,9 +218,22 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
             --cut;
         result = result.left(cut) + QStringLiteral("…");
     }
+    const QString word = contextWordText(zh, context);
+    if (zh && result.isEmpty())
+        return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
     if (context.isEmpty())
         return result;
-    return context + text(QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
+    return word + text(QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
+}
+
+QString toolFailureText(const QString& words, const QString& context, const QWidget* ctx)
+{
+    if (!chineseFor(ctx) || isUserFacingProse(words))
+        return words;
+    if (const std::optional<QString> reason = reasonText(true, words))
+        return *reason;
+    const QString word = contextWordText(true, context);
+    return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
 }
 
 } // namespace pelmora::ui

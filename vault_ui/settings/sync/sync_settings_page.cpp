@@ -374,7 +374,7 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
         box->setObjectName(QStringLiteral("statusError"));
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(14, 12, 14, 12);
-        line->addWidget(new ZavixLabel(pick(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(errorTextForm(status.error())),
+        line->addWidget(new ZavixLabel(pick(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(friendlyError(status.error(), {}, this)),
                                        ZavixTextStyles::small(), ZavixColorRole::danger, box));
         return box;
     }

@@ -138,7 +138,10 @@ TEST(LabelsTest, AuthErrorMessagesFollowKindOperationAndDetail)
          u"This device already has a vault — use \"Unlock this device\" instead.",
          u"本机已存在保险库,请改走「解锁本设备」。"},
         {AuthErrorKind::corrupted, "unlock", u"bad header",
-         u"The vault file is damaged and cannot be unlocked. (bad header)", u"保险库文件损坏,无法解锁。(bad header)"},
+         u"The vault file is damaged and cannot be unlocked. (bad header)", u"保险库文件损坏,无法解锁。请从备份恢复。"},
+        // A detail the core wrote in Chinese is shown in both languages.
+        {AuthErrorKind::corrupted, "unlock", u"头部损坏", u"The vault file is damaged and cannot be unlocked. (头部损坏)",
+         u"保险库文件损坏,无法解锁。(头部损坏)"},
         {AuthErrorKind::corrupted, "unlock", u"",
          u"The vault file is damaged and cannot be unlocked. Restore it from a backup.",
          u"保险库文件损坏,无法解锁。请从备份恢复。"},
@@ -147,7 +150,7 @@ TEST(LabelsTest, AuthErrorMessagesFollowKindOperationAndDetail)
          u"保险库格式版本太新,本机 Pelmora 还不支持。请升级 app。"},
         {AuthErrorKind::internal, "unlock", u"FfiError.internal(field0: boom)",
          u"Something went wrong. Please restart the app and try again.\nDetails: FfiError.internal(field0: boom)",
-         u"出现未知错误,请重启 app 后重试。\n详情:FfiError.internal(field0: boom)"},
+         u"出现未知错误,请重启 app 后重试。"},
         {AuthErrorKind::internal, "unlock", u"", u"Something went wrong. Please restart the app and try again.",
          u"出现未知错误,请重启 app 后重试。"},
         // A kind past the last known one reads as internal.

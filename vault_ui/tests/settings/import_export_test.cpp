@@ -1,7 +1,7 @@
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/import_export_page.h"
-#include "vault_ui/settings/import_texts.h"
+#include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/utils/save_file.h"
@@ -492,6 +492,9 @@ TEST_F(ImportExportTest, RefusalReasonsFollowTheInterfaceLanguage)
         {"FfiError.invalidInput(field0: zip: not a zip archive)", "文件格式不正确:zip:不是 zip 归档"},
         {"FfiError.invalidInput(field0: bad header)", "文件格式不正确"},
         {"FfiError.invalidCredentials()", "KeePass 主密码错误"},
+        // Other errors read as any other screen words them.
+        {"FfiError.io(field0: InvalidCredentials.txt missing)", "文件读写失败 — 请检查磁盘权限或路径是否存在"},
+        {"the archive reader gave up", "操作失败"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(std::runtime_error(c.thrown))),

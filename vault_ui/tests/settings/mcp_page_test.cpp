@@ -1,5 +1,8 @@
 #include "vault_ui/settings/mcp_page.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/screens/foreign_words.h"
+
 #include "app_core/services/mcp_setup_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
@@ -136,6 +139,35 @@ TEST_F(McpPageTest, InstallToastsByOutcomeAndCopyPutsTheSnippetOnTheClipboard)
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), page->snippet());
     EXPECT_EQ(toastText(), QStringLiteral("Config copied"));
+}
+
+TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
+{
+    AppLanguageHold language(true);
+    setZh(true);
+    setup->tool = QStringLiteral("/opt/pelmora/pelmora-cli");
+    open();
+    struct Case {
+        const char* words;
+        const char16_t* toast;
+    };
+    const Case cases[] = {
+        {"pelmora-cli: /home/a/.config/Claude/claude_desktop_config.json is not a JSON object; fix or move it, then try again",
+         u"/home/a/.config/Claude/claude_desktop_config.json 不是 JSON 对象;请修正或移走后重试"},
+        {"pelmora-cli: /opt/pelmora may be changed by other users; fix its permissions (chmod go-w) first",
+         u"/opt/pelmora 可被其他用户修改;请先修正其权限(chmod go-w)"},
+        // Words of no known form (Qt's own process errors) leave only the failure.
+        {"Process crashed", u"配置 MCP 失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        setup->result = McpSetupResult{McpSetupStatus::failed, QString::fromUtf8(c.words)};
+        tap(page->findChild<ZavixButton*>(QStringLiteral("installClaude")));
+        const QString toast = QString::fromUtf16(c.toast);
+        EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == toast; }, 5000)) << toastText().toStdString();
+        // The toast; the page's config snippet is code and stays as it is.
+        EXPECT_EQ(foreignWords(toastText()), QStringList());
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // core, through the bridge and the installed services) shares through a local
 // folder with a second person, whose own core runs beside it on its own data
 // directory and publishes their identity to the same folder.
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/screens/foreign_words.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
@@ -288,6 +290,30 @@ TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRo
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !live(membersPage, QStringLiteral("member-bob@example.com")); }, 30000));
     EXPECT_GT(vaults().front().version, versionBefore);
     EXPECT_EQ(members(vaultId).size(), 1);
+}
+
+TEST_F(SharedVaultOverCore, ACoreRefusalReadsInChineseOnAChinesePage)
+{
+    AppLanguageHold language(true);
+    setZh(true);
+    auto* list = open<SharedVaultListPage>();
+    click(list, QStringLiteral("turnOnAndCreate"));
+    QPointer<SettingsDialog> enable = dialog(QStringLiteral("enableSharingDialog"));
+    type(enable, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
+    type(enable, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
+    click(enable, QStringLiteral("primaryButton"));
+    ASSERT_NE(await(enable, QStringLiteral("publishedCard")), nullptr) << errorLine(enable).toStdString();
+    click(enable, QStringLiteral("primaryButton")); // Done
+    // Another person's user id: the core refuses it as not this device's identity.
+    QPointer<SettingsDialog> create = dialog(QStringLiteral("createSharedVaultDialog"));
+    type(create, QStringLiteral("userId"), QStringLiteral("carol@example.com"));
+    type(create, QStringLiteral("vaultName"), QStringLiteral("Family"));
+    type(create, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
+    click(create, QStringLiteral("primaryButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !errorLine(create).isEmpty(); }, 30000));
+    EXPECT_EQ(errorLine(create), QStringLiteral("配置不完整:该用户 ID 不是本设备的共享身份"));
+    // The error line; the dialog's own labels keep the names the product gives them.
+    EXPECT_EQ(foreignWords(errorLine(create)), QStringList());
 }
 
 } // namespace

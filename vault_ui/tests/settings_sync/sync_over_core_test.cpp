@@ -2,6 +2,8 @@
 // one account (device A and device B, the process core pointed at one after
 // the other) share a destination set up through the page's own forms.
 #include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/screens/foreign_words.h"
 #include "vault_ui/auth/qr_scan.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/sync/sync_codes.h"
@@ -626,6 +628,26 @@ TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNo
     EXPECT_TRUE(QTest::qWaitFor([this] { settle(); return !toastText().isEmpty(); }, 15000));
     EXPECT_NE(toastText(), QStringLiteral("Dropbox authorization complete"));
     EXPECT_TRUE(live(QStringLiteral("disableSync")) != nullptr) << "the saved drive stays";
+}
+
+TEST_F(SyncOverCore, ACoreRefusalReadsInChineseOnAChinesePage)
+{
+    AppLanguageHold language(true);
+    setZh(true);
+    use(dirA);
+    // Plain http to another computer: the core refuses the address.
+    click(QStringLiteral("backend-webdav"));
+    type(QStringLiteral("webdavUrl"), QStringLiteral("http://dav.example.com/dav/"));
+    type(QStringLiteral("webdavUser"), QStringLiteral("alice"));
+    type(QStringLiteral("webdavPassword"), QStringLiteral("s3cret-pass"));
+    click(QStringLiteral("saveSync"));
+    waitIdle();
+    ASSERT_TRUE(page->errorText().has_value());
+    EXPECT_EQ(*page->errorText(), QStringLiteral("配置不完整:服务器地址:只有连接本机时才允许用明文 http,请改用 https"));
+    // The banner: the rest of the page names its providers (Box, iCloud Drive…) as they are.
+    QWidget* banner = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (banner = live(QStringLiteral("errorBanner"))) != nullptr; }, 10000));
+    EXPECT_EQ(foreignTextsIn(banner), QStringList());
 }
 
 } // namespace

@@ -128,7 +128,13 @@ TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
         {u"FfiError.internal(field0: sync_credentials_missing)",
          u"Sync credentials are missing or expired — reconnect in Sync settings",
          u"同步凭据未配置或已失效 — 请到同步设置里重新连接一次"},
-        {u"FfiError.invalidInput(field0: endpoint)", u"Configuration incomplete: endpoint", u"配置不完整:endpoint"},
+        {u"FfiError.invalidInput(field0: endpoint)", u"Configuration incomplete: endpoint", u"配置不完整:端点地址"},
+        // A reason of no known form is left out under Chinese.
+        {u"FfiError.invalidInput(field0: the moon is full)", u"Configuration incomplete: the moon is full", u"配置不完整"},
+        // A reason holding parentheses runs to the form's own.
+        {u"FfiError.invalidInput(field0: counter-based (HOTP) one-time passwords are not supported)",
+         u"Configuration incomplete: counter-based (HOTP) one-time passwords are not supported",
+         u"配置不完整:不支持基于计数器的(HOTP)一次性密码"},
         // An expired share is no form mistake.
         {u"FfiError.invalidInput(field0: this share has expired — ask the sender for a new one)",
          u"This share has expired — ask the sender for a new one", u"分享已过期 — 请让对方重新分享"},
@@ -159,7 +165,7 @@ TEST_F(ErrorTextsTest, WithoutAWidgetTheApplicationsLanguageIsGivenElseChinese)
         const std::exception_ptr other = thrown(std::runtime_error("no updater"));
         EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("update failed: no updater"));
         language.set(true);
-        EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("update 失败:no updater"));
+        EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("检查更新 失败"));
     }
     EXPECT_EQ(friendlyError(error), chinese);
 }
@@ -178,8 +184,19 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
          u"sync failed: remote said no"},
         {"plain exception without context", thrown(std::runtime_error("remote said no")), u"", true,
          u"remote said no"},
-        {"Chinese context word", thrown(std::runtime_error("remote said no")), u"同步", false,
-         u"同步 失败:remote said no"},
+        // Under Chinese an English reason of no known form is left out, and a
+        // fixed context id is named in Chinese.
+        {"Chinese context word", thrown(std::runtime_error("remote said no")), u"同步", false, u"同步 失败"},
+        {"context id under Chinese", thrown(std::runtime_error("remote said no")), u"vault-switch", false,
+         u"切换保险库 失败"},
+        {"no context under Chinese", thrown(std::runtime_error("remote said no")), u"", false, u"操作失败"},
+        {"known reason under Chinese", thrown(std::invalid_argument("LAN port out of range: 70000")), u"lan", false,
+         u"局域网同步 失败:局域网端口超出范围:70000"},
+        {"Chinese prose kept", thrown(std::runtime_error("磁盘已满")), u"sync", false, u"同步 失败:磁盘已满"},
+        {"host channel under Chinese", thrown(channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no"))),
+         u"update", false, u"检查更新 失败"},
+        {"context id in English", thrown(std::runtime_error("remote said no")), u"vault-switch", true,
+         u"vault-switch failed: remote said no"},
         {"timeout with a message", thrown(std::runtime_error("TimeoutException: no answer")), u"", true,
          u"Operation timed out: no answer"},
         {"timeout with a duration", thrown(CoreError("TimeoutException after 0:00:05.000000: no answer")), u"", true,
@@ -191,7 +208,10 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
         EXPECT_EQ(friendlyError(c.error, QString::fromUtf16(c.context), ctx), QString::fromUtf16(c.expected));
     }
     EXPECT_EQ(friendlyErrorText(QStringLiteral("TimeoutException: no answer"), {}, &chineseWindow),
-              QStringLiteral("操作超时:no answer"));
+              QStringLiteral("操作超时"));
+    EXPECT_EQ(friendlyErrorText(QStringLiteral("Exception: TimeoutException: the sign-in address cannot be opened in a browser"),
+                                {}, &chineseWindow),
+              QStringLiteral("操作超时:无法在浏览器中打开登录地址"));
 }
 
 TEST_F(ErrorTextsTest, TheFallbackIsCutAtOneHundredUnitsButNeverTheContextWord)

@@ -3,6 +3,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -154,7 +155,8 @@ private:
     void show(int score)
     {
         score_ = score;
-        meter_ = new PasswordStrengthMeter(score, strengthLabel(l10n_, score), std::nullopt, this);
+        // The hover text in the interface language, not the meter's own default.
+        meter_ = new PasswordStrengthMeter(score, strengthLabel(l10n_, score), strengthHint(l10n_, score), this);
         layout()->addWidget(meter_);
         updateGeometry();
         // The row places its trailing element on resize.
