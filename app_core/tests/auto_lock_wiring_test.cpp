@@ -2,6 +2,7 @@
 
 #include "app_core/services/auth_service.h"
 #include "app_core/services/settings_providers.h"
+#include "app_core/tests/fake_services.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
@@ -9,35 +10,15 @@
 #include <gtest/gtest.h>
 
 using namespace pelmora;
+using namespace Qt::StringLiterals;
 
 namespace {
-
-class FakeAuth final : public AuthService {
-public:
-    FakeAuth(rx::Ref& ref, bool* failLock, int* locks) : AuthService(ref), failLock_(failLock), locks_(locks) {}
-    QCoro::Task<void> unlock(QString) override { co_return; }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<void> lock() override
-    {
-        ++*locks_;
-        setState(AuthLocked{true});
-        if (*failLock_)
-            throw std::runtime_error("FfiError.io(field0: lock file)");
-        co_return;
-    }
-
-private:
-    bool* failLock_;
-    int* locks_;
-};
 
 class AutoLockWiringTest : public ::testing::Test {
 protected:
     AutoLockWiringTest()
     {
-        hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.system_idle"), [this](channels::MethodCall) -> QCoro::Task<QVariant> {
+        hub.setHostHandler(u"cn.lumotek.pelmora.system_idle"_s, [this](channels::MethodCall) -> QCoro::Task<QVariant> {
             ++probes;
             co_return hostIdle;
         });
@@ -57,15 +38,16 @@ protected:
     int probes = 0;
     QVariant hostIdle;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     AppLifecycle lifecycle;
     rx::Container container{scheduler,
                             {rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
-                                return std::make_unique<FakeAuth>(ref, &failLock, &authLocks);
+                                return std::make_unique<pelmora::testing::FakeAuth>(
+                                    ref, pelmora::testing::FakeAuth::Options{.lockLocks = true, .lockFails = &failLock, .locks = &authLocks});
                             })}};
     QStringList logLines;
     std::shared_ptr<AutoLockService> service = createAutoLockService(
-        container, endpoint, &lifecycle, log::Logger(QStringLiteral("[t] "), [this](const QString& l) { logLines.append(l); }));
+        container, endpoint, &lifecycle, log::Logger(u"[t] "_s, [this](const QString& l) { logLines.append(l); }));
     std::vector<rx::Subscription> subs = bindAutoLock(container, service);
 };
 

@@ -11,6 +11,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/usage_stats_service.h"
 #include "app_core/services/vault_service.h"
+#include "app_core/tests/fake_services.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_toast.h"
@@ -31,6 +32,8 @@
 
 namespace pelmora::ui::testing {
 
+using namespace Qt::StringLiterals;
+
 // Answers a fixed code; a secret "BAD" is rejected as the core rejects it;
 // `transientFailures` requests fail first with another error.
 class FakeTotp final : public TotpService {
@@ -47,29 +50,12 @@ public:
         TotpResult copy = next;
         co_return copy;
     }
-    TotpResult next{QStringLiteral("123456"), 25, 30, 6};
+    TotpResult next{u"123456"_s, 25, 30, 6};
     int calls = 0;
     int transientFailures = 0;
 };
 
-class FakeBiometrics final : public BiometricService {
-public:
-    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override
-    {
-        BiometricCapability copy = cap;
-        co_return copy;
-    }
-    QCoro::Task<bool> enable() override { co_return true; }
-    QCoro::Task<void> disable() override { co_return; }
-    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::canceled; }
-    QCoro::Task<bool> verify(QString) override
-    {
-        const bool answer = verifyAnswer;
-        co_return answer;
-    }
-    BiometricCapability cap;
-    bool verifyAnswer = true;
-};
+using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
 
 // The memory vault with parked conflict versions and a full read that can be
 // held back or failed.
@@ -200,9 +186,9 @@ inline VaultItem detailItem(QString id, ItemKind kind, void (*tweak)(VaultItemFi
     VaultItemFields f;
     f.id = std::move(id);
     f.kind = kind;
-    f.title = QStringLiteral("Sample");
+    f.title = u"Sample"_s;
     f.createdAt = f.updatedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
-    f.vaultId = QStringLiteral("default");
+    f.vaultId = u"default"_s;
     if (tweak)
         tweak(f);
     return VaultItem(std::move(f));

@@ -14,6 +14,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "app_core/tests/fake_services.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -48,25 +49,7 @@
 namespace pelmora::ui {
 namespace {
 
-// "right horse" opens the vault; anything else is refused as the core does.
-class FakeAuth final : public AuthService {
-public:
-    explicit FakeAuth(rx::Ref& ref) : AuthService(ref) {}
-    QCoro::Task<void> unlock(QString password) override
-    {
-        if (password != QStringLiteral("right horse")) {
-            const AuthError error{QStringLiteral("FfiError.invalidCredentials"), AuthErrorKind::invalidCredentials};
-            setState(error);
-            throw AuthException(error);
-        }
-        setState(AuthUnlocked{});
-        co_return;
-    }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<void> lock() override { co_return; }
-};
+using FakeAuth = ::pelmora::testing::FakeAuth;
 
 // Records what reaches the fill queue; can be told to fail as the core does.
 class FakeAutofill final : public AutofillBridgeService {
@@ -116,36 +99,7 @@ public:
     QStringList secrets;
 };
 
-// The system prompt's answers, in turn; can be held open or fail outright.
-class FakeBiometrics final : public BiometricService {
-public:
-    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override
-    {
-        BiometricCapability copy = cap;
-        co_return copy;
-    }
-    QCoro::Task<bool> enable() override { co_return true; }
-    QCoro::Task<void> disable() override { co_return; }
-    QCoro::Task<BiometricUnlockResult> unlockDetailed() override
-    {
-        ++prompts;
-        if (hold) {
-            async::Completer<void> wait = gate;
-            co_await wait;
-        }
-        if (throws)
-            throw std::runtime_error("FfiError.internal(field0: keychain gone)");
-        co_return answer;
-    }
-    QCoro::Task<bool> verify(QString) override { co_return true; }
-
-    BiometricCapability cap;
-    BiometricUnlockResult answer = BiometricUnlockResult::canceled;
-    bool throws = false;
-    bool hold = false;
-    async::Completer<void> gate;
-    int prompts = 0;
-};
+using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
 
 class FakeGenerator final : public PasswordGeneratorService {
 public:
@@ -222,7 +176,7 @@ protected:
                                                  co_return copy;
                                              }),
                             rx::overrideWith(authServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<AuthService> {
-                                return std::make_unique<FakeAuth>(ref);
+                                return std::make_unique<FakeAuth>(ref, FakeAuth::Options{.checkUnlock = true});
                             })})
     {
     }

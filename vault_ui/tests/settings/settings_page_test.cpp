@@ -27,6 +27,7 @@
 #include "platform/rx/rx.h"
 #include "app_core/services/run_detached.h"
 #include "platform/testing/virtual_animations.h"
+#include "app_core/tests/fake_services.h"
 
 #include "../utils_ui/helper_window.h"
 #include "../utils_ui/real_input.h"
@@ -39,49 +40,9 @@
 namespace pelmora::ui {
 namespace {
 
-// Records what the dialog asked for; "right horse" is the current password.
-class FakeAuth final : public AuthService {
-public:
-    FakeAuth(rx::Ref& ref, QStringList* changes) : AuthService(ref), changes_(changes) {}
-    QCoro::Task<void> unlock(QString) override { co_return; }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString current, QString next) override
-    {
-        if (current != QStringLiteral("right horse"))
-            throw AuthException(AuthError{QStringLiteral("FfiError.invalidCredentials()"),
-                                          AuthErrorKind::invalidCredentials});
-        if (next == QStringLiteral("disk full"))
-            throw AuthException(AuthError{QStringLiteral("FfiError.io(field0: no space)"), AuthErrorKind::internal});
-        changes_->append(current + QStringLiteral("->") + next);
-        co_return;
-    }
-    QCoro::Task<void> lock() override { co_return; }
+using FakeAuth = ::pelmora::testing::FakeAuth;
 
-private:
-    QStringList* changes_;
-};
-
-class FakeBiometrics final : public BiometricService {
-public:
-    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override { co_return current; }
-    QCoro::Task<bool> enable() override
-    {
-        current.enabled = true;
-        co_return true;
-    }
-    QCoro::Task<void> disable() override
-    {
-        ++disables;
-        current.enabled = false;
-        co_return;
-    }
-    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::failed; }
-    QCoro::Task<bool> verify(QString) override { co_return true; }
-
-    BiometricCapability current;
-    int disables = 0;
-};
+using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
 
 // The stub's answers, with an item count the test sets.
 class CountingVaultInfo final : public VaultInfoService {
@@ -125,7 +86,7 @@ public:
         std::vector<rx::Override> overrides = preferenceSeedOverrides(prefs);
         overrides.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(bio)));
         overrides.push_back(rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
-            return std::make_unique<FakeAuth>(ref, &changes);
+            return std::make_unique<FakeAuth>(ref, FakeAuth::Options{.passwordChanges = &changes});
         }));
         overrides.push_back(rx::overrideWith(vaultInfoServiceProvider, [this](rx::Ref& ref) -> std::shared_ptr<VaultInfoService> {
             info = std::make_shared<CountingVaultInfo>(ref.scheduler());
@@ -530,7 +491,7 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
 
 TEST_F(SettingsPageTest, ChangeMasterPasswordLocksAndTurnsBiometricUnlockOff)
 {
-    bio->current = {true, true, true};
+    bio->cap = {true, true, true};
     tap(row(QStringLiteral("changeMasterPassword")));
     const QString d = QStringLiteral("changeMasterPasswordDialog");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogChild<ZavixInput>(d, "current") != nullptr; }, 5000));
@@ -555,7 +516,7 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordLocksAndTurnsBiometricUnlockOff)
 TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
 {
     // Biometrics: the title follows the capability; Linux reports none.
-    bio->current = {true, true, false};
+    bio->cap = {true, true, false};
     container->invalidate(biometricCapabilityProvider);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -563,7 +524,7 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
             return row(QStringLiteral("touchId"))->spec().title == QStringLiteral("Touch ID unlock");
         },
         5000));
-    bio->current = {false, false, false};
+    bio->cap = {false, false, false};
     container->invalidate(biometricCapabilityProvider);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -575,7 +536,7 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     tap(row(QStringLiteral("touchId"))->toggle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
     EXPECT_EQ(toastText(), QStringLiteral("Biometrics are not supported on this device"));
-    EXPECT_FALSE(bio->current.enabled);
+    EXPECT_FALSE(bio->cap.enabled);
 
     // AutoFill is not offered here.
     EXPECT_EQ(sub(QStringLiteral("autoFill")), QStringLiteral("Not supported on this platform"));

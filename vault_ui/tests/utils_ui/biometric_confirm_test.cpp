@@ -2,6 +2,7 @@
 
 #include "app_core/services/auth_service.h"
 #include "app_core/services/service_providers.h"
+#include "app_core/tests/fake_services.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "platform/async/completer.h"
@@ -13,62 +14,14 @@
 #include <QLineEdit>
 
 namespace pelmora::ui {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
-class FakeBiometrics final : public BiometricService {
-public:
-    QCoro::Task<BiometricCapability> capability(std::optional<QString>) override
-    {
-        if (capabilityFails)
-            throw std::runtime_error("keychain unavailable");
-        co_return current;
-    }
-    QCoro::Task<bool> enable() override { co_return false; }
-    QCoro::Task<void> disable() override { co_return; }
-    QCoro::Task<BiometricUnlockResult> unlockDetailed() override { co_return BiometricUnlockResult::failed; }
-    QCoro::Task<bool> verify(QString reason) override
-    {
-        reasons.append(reason);
-        if (verifyFails)
-            throw std::runtime_error("prompt failed");
-        co_return verifyAnswer;
-    }
+using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
 
-    BiometricCapability current;
-    bool capabilityFails = false;
-    bool verifyFails = false;
-    bool verifyAnswer = true;
-    QStringList reasons;
-};
-
-// Only the password check is real here; "right horse" is the password.
-class FakeAuth final : public AuthService {
-public:
-    FakeAuth(rx::Ref& ref, QStringList* tried, std::optional<async::Completer<void>>* gate)
-        : AuthService(ref), tried_(tried), gate_(gate)
-    {
-    }
-    QCoro::Task<void> unlock(QString) override { co_return; }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<void> lock() override { co_return; }
-    QCoro::Task<bool> verifyMasterPassword(QString password) override
-    {
-        tried_->append(password);
-        if (*gate_) {
-            async::Completer<void> g = **gate_;
-            co_await g;
-        }
-        if (password == QStringLiteral("core down"))
-            throw std::runtime_error("FfiError.io(field0: disk)");
-        co_return password == QStringLiteral("right horse");
-    }
-
-private:
-    QStringList* tried_;
-    std::optional<async::Completer<void>>* gate_;
-};
+using FakeAuth = ::pelmora::testing::FakeAuth;
 
 class BiometricConfirmTest : public testing::HelperWindowTest {
 protected:
@@ -76,7 +29,7 @@ protected:
         : container(clock, {rx::overrideWithValue(biometricServiceProvider,
                                                   std::shared_ptr<BiometricService>(biometrics)),
                             rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
-                                return std::make_unique<FakeAuth>(ref, &tried, &gate);
+                                return std::make_unique<FakeAuth>(ref, FakeAuth::Options{.verifyTries = &tried, .verifyGate = &gate});
                             })})
     {
     }
@@ -93,7 +46,7 @@ protected:
     }
 
     // Starts the confirmation; its answer lands in `answer`.
-    void start(const QString& reason = QStringLiteral("Export your vault"))
+    void start(const QString& reason = u"Export your vault"_s)
     {
         running = runner(reason);
     }
@@ -147,15 +100,15 @@ TEST_F(BiometricConfirmTest, WithBiometricUnlockOnTheSystemPromptDecides)
     };
     for (const BiometricCase& c : cases) {
         SCOPED_TRACE(c.name);
-        biometrics->current = c.capability;
+        biometrics->cap = c.capability;
         biometrics->verifyAnswer = c.verifyAnswer;
         biometrics->verifyFails = c.verifyFails;
         biometrics->reasons.clear();
         answer.reset();
-        start(QStringLiteral("Show passkey details"));
+        start(u"Show passkey details"_s);
         ASSERT_TRUE(QTest::qWaitFor([this] { return answer.has_value(); }, 5000));
         EXPECT_EQ(*answer, c.expected);
-        EXPECT_EQ(biometrics->reasons, QStringList{QStringLiteral("Show passkey details")});
+        EXPECT_EQ(biometrics->reasons, QStringList{u"Show passkey details"_s});
         EXPECT_EQ(prompt(), nullptr);
         EXPECT_TRUE(tried.isEmpty());
     }
@@ -164,39 +117,39 @@ TEST_F(BiometricConfirmTest, WithBiometricUnlockOnTheSystemPromptDecides)
 TEST_F(BiometricConfirmTest, AFailingCapabilityQueryReachesTheCaller)
 {
     biometrics->capabilityFails = true;
-    EXPECT_THROW(pelmora::testing::waitFor(requireBiometricConfirm(&window, container, QStringLiteral("x"))),
+    EXPECT_THROW(pelmora::testing::waitFor(requireBiometricConfirm(&window, container, u"x"_s)),
                  std::runtime_error);
     EXPECT_EQ(prompt(), nullptr);
 }
 
 TEST_F(BiometricConfirmTest, WithoutBiometricsOnlyTheRightMasterPasswordConfirms)
 {
-    biometrics->current = {true, true, false}; // available, but biometric unlock is off
+    biometrics->cap = {true, true, false}; // available, but biometric unlock is off
     start();
     MasterPasswordPrompt* p = openPrompt();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(biometrics->reasons.isEmpty());
     EXPECT_TRUE(p->input()->isObscured());
     EXPECT_EQ(QApplication::focusWidget(), p->input()->lineEdit());
-    EXPECT_EQ(p->confirmButton()->label(), QStringLiteral("Confirm"));
-    EXPECT_EQ(p->cancelButton()->label(), QStringLiteral("Cancel"));
+    EXPECT_EQ(p->confirmButton()->label(), u"Confirm"_s);
+    EXPECT_EQ(p->cancelButton()->label(), u"Cancel"_s);
 
     // A wrong password keeps the dialog open with the error under the field.
-    type(QStringLiteral("wrong horse"));
+    type(u"wrong horse"_s);
     key(Qt::Key_Return);
     ASSERT_EQ(prompt(), p);
-    EXPECT_EQ(p->errorText(), QStringLiteral("That master password is incorrect. Please try again."));
+    EXPECT_EQ(p->errorText(), u"That master password is incorrect. Please try again."_s);
     EXPECT_TRUE(p->input()->hasError());
     EXPECT_FALSE(answer.has_value());
     EXPECT_EQ(QApplication::focusWidget(), p->input()->lineEdit());
 
     // Editing clears the error; the right one closes it with true.
-    type(QStringLiteral("right horse"));
+    type(u"right horse"_s);
     EXPECT_EQ(p->errorText(), QString());
     key(Qt::Key_Enter);
     ASSERT_TRUE(QTest::qWaitFor([this] { return answer.has_value(); }, 5000));
     EXPECT_TRUE(*answer);
-    EXPECT_EQ(tried, (QStringList{QStringLiteral("wrong horse"), QStringLiteral("right horse")}));
+    EXPECT_EQ(tried, (QStringList{u"wrong horse"_s, u"right horse"_s}));
     settle();
     EXPECT_EQ(prompt(), nullptr);
     EXPECT_FALSE(host->hasModalLayer());
@@ -226,7 +179,7 @@ TEST_F(BiometricConfirmTest, CancellingAnswersFalseWithoutAsking)
         answer.reset();
         start();
         ASSERT_NE(openPrompt(), nullptr);
-        type(QStringLiteral("right horse"));
+        type(u"right horse"_s);
         c.cancel();
         ASSERT_TRUE(QTest::qWaitFor([this] { return answer.has_value(); }, 5000));
         EXPECT_FALSE(*answer);
@@ -242,7 +195,7 @@ TEST_F(BiometricConfirmTest, WhileCheckingTheButtonLoadsAndEnterSendsNothingMore
     start();
     MasterPasswordPrompt* p = openPrompt();
     ASSERT_NE(p, nullptr);
-    type(QStringLiteral("right horse"));
+    type(u"right horse"_s);
     key(Qt::Key_Return);
     EXPECT_TRUE(p->isVerifying());
     EXPECT_TRUE(p->confirmButton()->options().loading);
@@ -261,7 +214,7 @@ TEST_F(BiometricConfirmTest, CancellingWhileCheckingAnswersFalseEvenIfTheCheckPa
     gate.emplace();
     start();
     ASSERT_NE(openPrompt(), nullptr);
-    type(QStringLiteral("right horse"));
+    type(u"right horse"_s);
     key(Qt::Key_Return);
     key(Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([this] { return answer.has_value(); }, 5000));
@@ -274,21 +227,21 @@ TEST_F(BiometricConfirmTest, CancellingWhileCheckingAnswersFalseEvenIfTheCheckPa
 TEST_F(BiometricConfirmTest, AFailedCheckIsNotReportedAsAWrongPasswordAndNeverConfirms)
 {
     setZh(true);
-    start(QStringLiteral("导出保险库"));
+    start(u"导出保险库"_s);
     MasterPasswordPrompt* p = openPrompt();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->confirmButton()->label(), QStringLiteral("确认"));
-    EXPECT_EQ(p->cancelButton()->label(), QStringLiteral("取消"));
-    EXPECT_EQ(p->input()->lineEdit()->placeholderText(), QStringLiteral("主密码"));
-    EXPECT_EQ(p->accessibleName(), QStringLiteral("请输入主密码确认"));
+    EXPECT_EQ(p->confirmButton()->label(), u"确认"_s);
+    EXPECT_EQ(p->cancelButton()->label(), u"取消"_s);
+    EXPECT_EQ(p->input()->lineEdit()->placeholderText(), u"主密码"_s);
+    EXPECT_EQ(p->accessibleName(), u"请输入主密码确认"_s);
 
-    type(QStringLiteral("core down"));
+    type(u"core down"_s);
     key(Qt::Key_Return);
     EXPECT_EQ(prompt(), p);
-    EXPECT_EQ(p->errorText(), QStringLiteral("暂时无法验证主密码,请重试。"));
-    type(QStringLiteral("wrong"));
+    EXPECT_EQ(p->errorText(), u"暂时无法验证主密码,请重试。"_s);
+    type(u"wrong"_s);
     key(Qt::Key_Return);
-    EXPECT_EQ(p->errorText(), QStringLiteral("主密码不正确,请重新输入。"));
+    EXPECT_EQ(p->errorText(), u"主密码不正确,请重新输入。"_s);
     EXPECT_FALSE(answer.has_value());
 }
 

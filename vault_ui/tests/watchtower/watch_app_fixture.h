@@ -2,7 +2,7 @@
 // entry point in a private data directory, unlocked, and shown on "/".
 #pragma once
 
-#include "pelmora/app/tests/entry_fixture.h"
+#include "pelmora/tests/app/entry_fixture.h"
 
 #include "pelmora/app/pelmora_app_view.h"
 

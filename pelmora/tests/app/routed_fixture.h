@@ -3,7 +3,7 @@
 // starts, and waits for a route or a page.
 #pragma once
 
-#include "entry_fixture.h"
+#include "pelmora/tests/app/entry_fixture.h"
 
 #include "app_core/services/preferences_service.h"
 #include "vault_ui/router/app_router.h"

@@ -1,6 +1,6 @@
 // The command-line write confirmation: how each request looks, what the
 // summary may show, and the poll's one-dialog-at-a-time flow over a fake core.
-#include "coord_fixture.h"
+#include "pelmora/tests/app/coord_fixture.h"
 
 #include "pelmora/app/cli_confirm.h"
 #include "design_system/components/zavix_button.h"

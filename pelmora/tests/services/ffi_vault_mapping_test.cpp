@@ -1,6 +1,6 @@
 #include "pelmora/services/ffi_vault_derived.h"
 #include "pelmora/services/ffi_vault_mapping.h"
-#include "vault_item_samples.h"
+#include "pelmora/tests/services/vault_item_samples.h"
 
 #include <gtest/gtest.h>
 

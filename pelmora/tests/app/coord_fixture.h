@@ -16,6 +16,7 @@
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
 #include "app_core/services/watchtower_service.h"
+#include "app_core/tests/fake_services.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
@@ -34,6 +35,8 @@
 #include <stdexcept>
 
 namespace pelmora::testing {
+
+using namespace Qt::StringLiterals;
 
 // Answers at once, from the queue or the counts it was given.
 class FakeCoordinatorCore : public CoordinatorCore {
@@ -60,7 +63,7 @@ public:
     QCoro::Task<void> pushLockState(bool unlocked) override
     {
         lockStates.push_back(unlocked);
-        note(QStringLiteral("pushLockState(%1)").arg(unlocked ? "true" : "false"));
+        note(u"pushLockState(%1)"_s.arg(unlocked ? "true" : "false"));
         co_return;
     }
     QCoro::Task<quint32> purgeExpiredTrash() override { return answer(purge); }
@@ -140,25 +143,7 @@ public:
     }
 };
 
-// An authentication service whose lock can be made to fail.
-class FakeAuthService : public AuthService {
-public:
-    explicit FakeAuthService(rx::Ref& ref, bool* lockFails) : AuthService(ref), lockFails_(lockFails) {}
-    QCoro::Task<void> unlock(QString) override { co_return; }
-    QCoro::Task<void> createVault(QString) override { co_return; }
-    QCoro::Task<void> bootstrapFromSync(BootstrapFromSyncArgs) override { co_return; }
-    QCoro::Task<void> changeMasterPassword(QString, QString) override { co_return; }
-    QCoro::Task<void> lock() override
-    {
-        setState(AuthLocked{true});
-        if (*lockFails_)
-            throw std::runtime_error("FfiError.io(field0: lock file busy)");
-        co_return;
-    }
-
-private:
-    bool* lockFails_;
-};
+using FakeAuthService = ::pelmora::testing::FakeAuth;
 
 // The main window of one UI instance over a recording host, on virtual time.
 class CoordFixture {
@@ -167,10 +152,10 @@ public:
     // host; otherwise one that only clears the flag.
     explicit CoordFixture(std::vector<rx::Override> extra = {}, bool withWindow = true, bool realAutoLock = false)
     {
-        hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.window"),
+        hub.setHostHandler(u"cn.lumotek.pelmora.window"_s,
                            [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
-                               events << QStringLiteral("setMode %1").arg(
-                                   call.arguments.toMap().value(QStringLiteral("mode")).toString());
+                               events << u"setMode %1"_s.arg(
+                                   call.arguments.toMap().value(u"mode"_s).toString());
                                co_return QVariant();
                            });
         core->events = &events;
@@ -179,7 +164,7 @@ public:
                                                               [this](const QString& l) { logLines << l; })),
             rx::overrideWithValue(preferencesServiceProvider,
                                   std::make_shared<PreferencesService>(
-                                      PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))))),
+                                      PreferenceStore::openFile(dir.filePath(u"prefs.ini"_s)))),
             rx::overrideWith(autoLockServiceProvider,
                              [this, realAutoLock](rx::Ref& ref) {
                                  if (realAutoLock)
@@ -197,7 +182,8 @@ public:
             rx::overrideWithValue(watchtowerServiceProvider, std::shared_ptr<WatchtowerService>(watchtower)),
             rx::overrideWith(authServiceProvider,
                              [this](rx::Ref& ref) {
-                                 return std::unique_ptr<AuthService>(std::make_unique<FakeAuthService>(ref, &lockFails));
+                                 return std::unique_ptr<AuthService>(std::make_unique<FakeAuthService>(
+                                     ref, FakeAuthService::Options{.lockLocks = true, .lockFails = &lockFails}));
                              }),
         };
         for (rx::Override& o : extra)
@@ -255,7 +241,7 @@ public:
     QTemporaryDir dir;
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     QStringList events;
     QStringList logLines;
     bool lockFails = false;

@@ -3,7 +3,7 @@
 #include "pelmora/services/ffi_vault_mapping.h"
 #include "pelmora/services/ffi_vault_service.h"
 
-#include "vault_item_samples.h"
+#include "pelmora/tests/services/vault_item_samples.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"

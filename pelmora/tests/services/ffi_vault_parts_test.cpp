@@ -4,7 +4,7 @@
 #include "pelmora/services/ffi_vault_loader.h"
 #include "pelmora/services/ffi_vault_write_queue.h"
 
-#include "freed_memory_probe.h"
+#include "pelmora/tests/services/freed_memory_probe.h"
 
 #include "bridge_wire/ffi_error.h"
 #include "platform/async/completer.h"

@@ -6,7 +6,7 @@
 #include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/services/service_overrides.h"
 #include "pelmora/tests/fake_core.h"
-#include "freed_memory_probe.h"
+#include "pelmora/tests/services/freed_memory_probe.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -1,5 +1,5 @@
 // The override list both instances install, over the real core.
-#include "entry_fixture.h"
+#include "pelmora/tests/app/entry_fixture.h"
 
 #include "app_core/services/auto_sync.h"
 #include "app_core/services/favicon_service.h"

@@ -3,7 +3,7 @@
 // private file; in a second data directory the open-shared-item dialog opens
 // it with its key until it expires, and shows the error line for a wrong
 // key, a cut file and an expired one.
-#include "entry_fixture.h"
+#include "pelmora/tests/app/entry_fixture.h"
 
 #include "app_core/services/quick_access_providers.h"
 #include "app_core/services/vault_service.h"

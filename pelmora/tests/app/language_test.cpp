@@ -2,8 +2,8 @@
 // from where a widget sits: a walk through onboarding, unlock, home and
 // settings reads in the chosen language on a desktop of the other, and every
 // top-level screen follows a switch at once, keeping its state.
-#include "language_probe.h"
-#include "routed_fixture.h"
+#include "pelmora/tests/app/language_probe.h"
+#include "pelmora/tests/app/routed_fixture.h"
 
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"

@@ -3,7 +3,7 @@
 #include "pelmora/app/ffi_coordinator_core.h"
 #include "pelmora/app/lifecycle_coordinator.h"
 
-#include "coord_fixture.h"
+#include "pelmora/tests/app/coord_fixture.h"
 
 #include "app_core/services/auth_service.h"
 #include "app_core/services/service_providers.h"
@@ -23,7 +23,7 @@
 #include "vault_core/crypto/kdf.h"
 
 #include "child_process.h"
-#include "process_runtime_dir.h"
+#include "pelmora/tests/app/process_runtime_dir.h"
 
 #include <QClipboard>
 #include <QPlainTextEdit>

@@ -3,7 +3,7 @@
 // word in their notes, moved through by keys, a password copied with the
 // shortcut (emptied after its delay on a virtual clock), and the lock
 // shortcut leaving nothing behind until unlocked again.
-#include "routed_fixture.h"
+#include "pelmora/tests/app/routed_fixture.h"
 
 #include "pelmora/app/pelmora_app_view.h"
 

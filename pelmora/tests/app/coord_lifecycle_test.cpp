@@ -1,7 +1,7 @@
 // The lifecycle coordinator over fakes on virtual time: the first frame, the
 // unlock and lock side effects and their order, the schedules they start and
 // stop, and what the user sees of failures.
-#include "coord_fixture.h"
+#include "pelmora/tests/app/coord_fixture.h"
 
 #include "pelmora/app/activity_filter.h"
 

@@ -1,6 +1,6 @@
 // The quick-access instance on the process's hub: the panel channel, the
 // dialog it opens and closes, and the callbacks it hands the dialog.
-#include "entry_fixture.h"
+#include "pelmora/tests/app/entry_fixture.h"
 
 #include "app_core/services/quick_access_providers.h"
 #include "app_core/services/settings_providers.h"

@@ -1,7 +1,7 @@
 // The first run and the returning user on the real vault core: welcome,
 // creation with each password rule, the Emergency Kit written to disk, lock,
 // unlock, recovery with the key read back from the kit, and erasing.
-#include "routed_fixture.h"
+#include "pelmora/tests/app/routed_fixture.h"
 
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"

@@ -2,7 +2,7 @@
 // data directory, runtime directory and preference file per test.
 #pragma once
 
-#include "process_runtime_dir.h"
+#include "pelmora/tests/app/process_runtime_dir.h"
 #include "pelmora/app/entry_points.h"
 
 #include "app_core/services/preference_store.h"

@@ -3,7 +3,7 @@
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "pelmora/tests/fake_core.h"
-#include "freed_memory_probe.h"
+#include "pelmora/tests/services/freed_memory_probe.h"
 
 #include "bridge_wire/reply.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -3,7 +3,7 @@
 // item, reveal and copy its password, edit it with a new password and a note
 // line typed in, save, lock. Once the lock has torn the screens down, none of
 // those secrets is left in this process's writable memory, as UTF-8 or UTF-16.
-#include "routed_fixture.h"
+#include "pelmora/tests/app/routed_fixture.h"
 
 #include "vault_core/tests/memory_scan.h"
 

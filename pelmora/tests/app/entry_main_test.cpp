@@ -1,7 +1,7 @@
 // The main window's entry point over the real core: which screen the data
 // directory leads to, the saved vault, the socket, and failures that end
 // start-up.
-#include "entry_fixture.h"
+#include "pelmora/tests/app/entry_fixture.h"
 
 #include "app_core/services/app_lifecycle.h"
 #include "app_core/services/auth_service.h"

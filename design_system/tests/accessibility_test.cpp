@@ -1,0 +1,71 @@
+// What assistive technology sees of the components, driven with real events.
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_checkbox.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_slider.h"
+#include "design_system/components/zavix_tap_target.h"
+#include "design_system/components/zavix_text_link.h"
+#include "design_system/components/zavix_toggle.h"
+#include "design_system/tests/component_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelmora;
+using namespace Qt::StringLiterals;
+using pelmora::testing::ComponentTest;
+
+TEST_F(ComponentTest, AccessibilityRolesNamesAndStates)
+{
+    struct Row {
+        const char* name;
+        QWidget* widget;
+        QAccessible::Role role;
+        QString label;
+        bool disabled;
+        std::optional<bool> checked;
+    };
+    auto* handled = new QWidget;
+    const Row rows[] = {
+        {"button", place(new ZavixButton(u"Save"_s, [] {})), QAccessible::Button, "Save", false, {}},
+        {"disabled button", place(new ZavixButton(u"Delete"_s, nullptr)), QAccessible::Button, "Delete",
+         true, {}},
+        {"icon button", place(new ZavixIconButton(ZavixIcons::copy, [] {}, u"Copy"_s)),
+         QAccessible::Button, "Copy", false, {}},
+        {"text link", place(new ZavixTextLink(u"Help"_s, nullptr)), QAccessible::Button, "Help", true, {}},
+        {"tap target handled by child", place(new ZavixTapTarget(handled, u"Row"_s, nullptr, false)),
+         QAccessible::Button, "Row", false, {}},
+        {"tap target without tap", place(new ZavixTapTarget(new QWidget, u"Row"_s, nullptr, true)),
+         QAccessible::Button, "Row", true, {}},
+        {"toggle", place(new ZavixToggle(true, [](bool) {})), QAccessible::CheckBox, "", false, true},
+        {"disabled toggle", place(new ZavixToggle(false, nullptr)), QAccessible::CheckBox, "", true, false},
+        {"checkbox", place(new ZavixCheckbox(false, [](bool) {}, u"Digits"_s)), QAccessible::CheckBox,
+         "Digits", false, false},
+        {"slider", place(new ZavixSlider(20, 8, 64, 56, [](double) {})), QAccessible::Slider, "", false, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QAccessibleInterface* i = a11y(r.widget);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->role(), r.role);
+        EXPECT_EQ(i->text(QAccessible::Name), r.label);
+        EXPECT_EQ(bool(i->state().disabled), r.disabled);
+        if (r.checked) {
+            EXPECT_TRUE(i->state().checkable);
+            EXPECT_EQ(bool(i->state().checked), *r.checked);
+        }
+    }
+    // One node: the inner parts are not announced.
+    auto* target = place(new ZavixTapTarget(new ZavixButton(u"Inner"_s, [] {}), u"Outer"_s,
+                                            [] {}, true));
+    EXPECT_EQ(a11y(target)->childCount(), 0);
+}
+
+TEST_F(ComponentTest, AccessiblePressRunsTheAction)
+{
+    int clicks = 0;
+    auto* b = place(new ZavixButton(u"Save"_s, [&] { ++clicks; }));
+    auto* action = a11y(b)->actionInterface();
+    ASSERT_NE(action, nullptr);
+    action->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+}
