@@ -161,15 +161,20 @@ void OverlayLayer::onDismiss()
 
 bool OverlayLayer::focusNextPrevChild(bool next)
 {
-    // Keyboard focus stays inside the layer while it is open.
+    // Keyboard focus stays inside the layer while it is open. While the
+    // content moves it is hidden behind its snapshot; a Tab then still
+    // walks its fields, and the one chosen takes the focus when it lands.
+    const bool moving = content_ && !content_->isVisible();
     QList<QWidget*> chain;
     for (QWidget* w : findChildren<QWidget*>()) {
-        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+        const bool shown = moving && content_->isAncestorOf(w) ? w->isVisibleTo(content_) : w->isVisible();
+        if (shown && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             chain.append(w);
     }
     if (chain.isEmpty())
         return true;
-    qsizetype i = chain.indexOf(focusWidget());
+    QWidget* current = moving ? content_->focusWidget() : focusWidget();
+    qsizetype i = chain.indexOf(current);
     i = i < 0 ? (next ? 0 : chain.size() - 1) : (i + (next ? 1 : chain.size() - 1)) % chain.size();
     chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;

@@ -866,6 +866,30 @@ TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
     EXPECT_FALSE(host_->hasModalLayer());
 }
 
+// A person tabbing at once does not wait for the dialog to land: the Tab
+// pressed while it still moves picks the button that has the focus then.
+TEST_F(ConfirmDialogTest, ATabWhileTheDialogOpensReachesItsButtons)
+{
+    pelmora::testing::VirtualAnimations motion(clock_);
+    host_->setAnimationsEnabled(true);
+    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
+    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+                                     [got](ConfirmDialog::Result r) { *got = r; });
+    auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_FALSE(card->isVisible());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    motion.advance(kDialogMetrics.motion.openMs + pelmora::testing::VirtualAnimations::kFrameMs);
+    ASSERT_TRUE(layer->isSettled());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == card->confirmButton() || card->isAncestorOf(focus))
+        << "focus on " << focus->metaObject()->className();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(got->has_value());
+}
+
 namespace {
 
 // What a screen's coroutine saw when the overlay it awaited answered.
