@@ -41,7 +41,8 @@ MOVED = {
 }
 
 INCLUDE = re.compile(r'^(\s*#\s*include\s+)"([^"]+)"(.*)$')
-# Our own headers written with angle brackets ("<async/completer.h>").
+# Our own headers written with angle brackets ("<async/completer.h>"). Only
+# files count: a folder named like a standard header ("platform/memory") does not.
 ANGLED = re.compile(r'^(\s*#\s*include\s+)<([^>]+)>(.*)$')
 
 
@@ -57,7 +58,7 @@ def module_of(path):
 
 def is_prefixed(name):
     for folder, prefix in MODULES:
-        if name.startswith(prefix + "/") and os.path.exists(os.path.join(ROOT, folder, name[len(prefix) + 1:])):
+        if name.startswith(prefix + "/") and os.path.isfile(os.path.join(ROOT, folder, name[len(prefix) + 1:])):
             return True
     return False
 
@@ -72,18 +73,18 @@ def rewrite(path, name):
     own = module_of(path)
     in_tests = "/tests" in os.path.relpath(path, ROOT) or os.path.relpath(path, ROOT).startswith("bench/")
     # A test's own helpers beside it stay as they are.
-    if in_tests and os.path.exists(os.path.join(here, name)):
+    if in_tests and os.path.isfile(os.path.join(here, name)):
         return name
     candidates = []
     if own:
         candidates.append(own)
         # A file's own folder inside its module ("autofill_queue.h" beside it).
         rel_here = os.path.relpath(here, os.path.join(ROOT, own[0]))
-        if rel_here != "." and os.path.exists(os.path.join(here, name)):
+        if rel_here != "." and os.path.isfile(os.path.join(here, name)):
             return own[1] + "/" + os.path.normpath(os.path.join(rel_here, name))
     candidates += [m for m in MODULES if m != own]
     for folder, prefix in candidates:
-        if os.path.exists(os.path.join(ROOT, folder, name)):
+        if os.path.isfile(os.path.join(ROOT, folder, name)):
             return prefix + "/" + name
     return name
 

@@ -229,7 +229,9 @@ TEST_F(UnlockMotionTest, TheHintBubbleRisesAndGrowsIntoPlaceEachTimeItAppears)
         EXPECT_LT(effect->offset().y(), 6);
         frames(200);
         EXPECT_EQ(bubble->graphicsEffect(), nullptr);
-        EXPECT_EQ(p->hintRect().bottom(), p->passwordInput()->parentWidget()->geometry().bottom() - 48);
+        // 48 above the field's lower edge (the box around it reaches further for the ring).
+        QWidget* field = p->passwordInput();
+        EXPECT_EQ(p->hintRect().bottom(), field->parentWidget()->mapToParent(field->geometry().bottomLeft()).y() - 48);
         // Typing hides it; the next failure brings it back with its entrance.
         QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("x"));
         EXPECT_FALSE(p->hintShown());

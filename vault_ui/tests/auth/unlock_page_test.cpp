@@ -4,9 +4,11 @@
 #include "vault_ui/utils/error_texts.h"
 
 #include "platform/testing/virtual_animations.h"
+#include "design_system/components/motion.h"
 
 #include <QImage>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cstdlib>
 #include <string_view>
@@ -150,6 +152,9 @@ int colourDistance(QRgb a, QRgb b)
 // where the field starts, in both themes and in the middle of the shake.
 TEST_F(UnlockPageTest, TheFieldsRingAndErrorBorderAreNotCutOnTheLeft)
 {
+    // The page at rest: its entrance would draw the field faded in.
+    motion::setEnabled(false);
+    const auto restore = qScopeGuard([] { motion::setEnabled(true); });
     for (const ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
         SCOPED_TRACE(brightness == ZavixBrightness::dark ? "dark" : "light");
         theme.setBrightness(brightness);
