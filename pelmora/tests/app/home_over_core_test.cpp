@@ -43,29 +43,6 @@ protected:
         window->resize(1280, 800);
     }
 
-    void unlockWith(const QString& password)
-    {
-        ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
-        auto* unlock = waitPage<ui::UnlockPage>();
-        ASSERT_NE(unlock, nullptr);
-        QLineEdit* field = unlock->passwordInput()->lineEdit();
-        field->setFocus();
-        QTest::keyClicks(field, password);
-        QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
-    }
-    // The home inside the shell, once its panes are built.
-    ui::VaultHomePage* waitHome()
-    {
-        ui::VaultHomePage* home = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                home = window->findChild<ui::VaultHomePage*>();
-                return home && home->isVisible() && home->listPanel();
-            },
-            20000);
-        return home;
-    }
     QStringList titles(const ui::ItemListPanel* list) const
     {
         QStringList out;

@@ -8,6 +8,11 @@
 #include "app_core/services/preferences_service.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
+#include "design_system/components/zavix_input.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/vault/home/vault_home_page.h"
+
+#include <QLineEdit>
 
 namespace pelmora::testing {
 
@@ -55,6 +60,31 @@ protected:
     bool waitLocation(const QString& location)
     {
         return QTest::qWaitFor([&] { return router->location() == location; }, 20000);
+    }
+
+    // Unlocks from the unlock page by typing, and waits for the home route.
+    void unlockWith(const QString& password)
+    {
+        ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+        auto* unlock = waitPage<ui::UnlockPage>();
+        ASSERT_NE(unlock, nullptr);
+        QLineEdit* field = unlock->passwordInput()->lineEdit();
+        field->setFocus();
+        QTest::keyClicks(field, password);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    }
+    // The home inside the shell, once its panes are built.
+    ui::VaultHomePage* waitHome()
+    {
+        ui::VaultHomePage* home = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                home = window->findChild<ui::VaultHomePage*>();
+                return home && home->isVisible() && home->listPanel();
+            },
+            20000);
+        return home;
     }
 
     bool introAlreadySeen = true;

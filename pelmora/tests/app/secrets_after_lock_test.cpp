@@ -58,28 +58,6 @@ protected:
         window->resize(1280, 800);
     }
 
-    void unlock()
-    {
-        ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
-        auto* page = waitPage<ui::UnlockPage>();
-        ASSERT_NE(page, nullptr);
-        QLineEdit* field = page->passwordInput()->lineEdit();
-        field->setFocus();
-        QTest::keyClicks(field, QString::fromLatin1(kMaster));
-        QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
-    }
-    ui::VaultHomePage* waitHome()
-    {
-        ui::VaultHomePage* home = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                home = window->findChild<ui::VaultHomePage*>();
-                return home && home->isVisible() && home->listPanel();
-            },
-            20000);
-        return home;
-    }
     template<class W>
     W* waitVisible(QWidget* in, const std::function<bool(W*)>& fits)
     {
@@ -234,7 +212,7 @@ TEST_F(SecretsAfterLock, DISABLED_NoSecretReadCopiedOrTypedSurvives)
     UiInstance* instance = startRouted(c);
     ASSERT_NE(instance, nullptr);
     rx::Container& container = instance->container();
-    unlock();
+    unlockWith(QString::fromLatin1(kMaster));
 
     VaultService& vault = container.notifier(vaultServiceProvider);
     const QDateTime now = QDateTime::currentDateTimeUtc();
