@@ -76,7 +76,7 @@ QCoro::Task<void> SampleVaultInfoService::eraseLocalData()
     QCoro::Task<> wait = pass(a_->eraseGate);
     co_await wait;
     if (a_->eraseFails)
-        throw std::runtime_error("FfiError.Io(field0: disk full)");
+        throw std::runtime_error("FfiError.io(field0: disk full)");
 }
 
 QCoro::Task<void> SampleAuthService::unlock(QString masterPassword)

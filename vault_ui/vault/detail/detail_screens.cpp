@@ -167,7 +167,7 @@ void addDetail(ScreenCatalog& catalog, const char* state, QSize size, DetailRead
             options.onEdit = [] {};
             if (read == DetailReadState::failed)
                 options.readError = friendlyError(
-                    std::make_exception_ptr(std::runtime_error("FfiError.Io(message: \"disk I/O error\")")),
+                    std::make_exception_ptr(std::runtime_error("FfiError.io(field0: disk I/O error)")),
                     pick(sample.window, QStringLiteral("Open"), QStringLiteral("打开")), sample.window);
             auto* panel = new ItemDetailPanel(own->container, *own->container.read(vaultServiceProvider).items().begin(),
                                               options, sample.window);
