@@ -107,6 +107,9 @@ TEST_F(UnlockPageTest, WrongPasswordsShowTheErrorHintAndShakeAndOfferRecoveryAft
 TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
 {
     start(kLocked);
+    // The failure's sway runs on the test's clock: on a fast machine it was
+    // still under way when the positions were read.
+    pelmora::testing::VirtualAnimations motion(clock);
     // Failed before it was ever laid out, as the screen renderer does it.
     auto* p = new UnlockPage(*container, QStringLiteral("/unlock"));
     p->passwordInput()->setText(QStringLiteral("wrong horse"));
@@ -116,6 +119,7 @@ TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
     p->resize(720, 760);
     p->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    motion.advance(500);
     settle();
 
     QWidget* field = p->passwordInput();
