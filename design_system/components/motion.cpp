@@ -1,7 +1,11 @@
 #include "design_system/components/motion.h"
 
+#include "design_system/components/outer_decoration.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QLayoutItem>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -251,13 +255,70 @@ void Fader::apply(qreal opacity)
         widget_->hide();
 }
 
-QWidget* motionHolder(QWidget* child, Qt::Alignment alignment)
+namespace {
+
+// The holder's place in its layout: sized and placed as its child alone
+// would be, the holder then grown past that by the reach on every side.
+class ReachingItem : public QWidgetItem {
+public:
+    ReachingItem(QWidget* holder, QMargins reach) : QWidgetItem(holder), reach_(reach) {}
+
+    QSize sizeHint() const override { return QWidgetItem::sizeHint().shrunkBy(reach_); }
+    QSize minimumSize() const override { return QWidgetItem::minimumSize().shrunkBy(reach_); }
+    QSize maximumSize() const override { return QWidgetItem::maximumSize().shrunkBy(reach_); }
+    int heightForWidth(int width) const override
+    {
+        const int h = QWidgetItem::heightForWidth(width + reach_.left() + reach_.right());
+        return h < 0 ? h : h - reach_.top() - reach_.bottom();
+    }
+    QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(reach_); }
+    void setGeometry(const QRect& rect) override
+    {
+        QWidgetItem::setGeometry(rect);
+        if (QWidget* holder = widget())
+            holder->setGeometry(holder->geometry().marginsAdded(reach_));
+    }
+
+private:
+    QMargins reach_;
+};
+
+} // namespace
+
+QMargins decorationReach(const QWidget* widget)
+{
+    if (auto* decoration = qobject_cast<OuterDecorationEffect*>(widget ? widget->graphicsEffect() : nullptr))
+        return decoration->reach();
+    return {};
+}
+
+QWidget* addReachingHolder(QLayout* layout, QWidget* child, QMargins reach, Qt::Alignment alignment)
 {
     auto* holder = new QWidget(child->parentWidget());
+    holder->setSizePolicy(child->sizePolicy());
     auto* line = new QHBoxLayout(holder);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(child, 0, alignment);
+    line->setContentsMargins(reach);
+    // The holder's limits are the child's: a fixed-width child keeps its width.
+    line->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    line->addWidget(child);
+    addReachingWidget(layout, holder, reach, alignment);
     return holder;
+}
+
+void addReachingWidget(QLayout* layout, QWidget* widget, QMargins reach, Qt::Alignment alignment)
+{
+    // Added as a widget first, so it joins the layout's widget.
+    layout->addWidget(widget);
+    delete layout->takeAt(layout->indexOf(widget));
+    auto* item = new ReachingItem(widget, reach);
+    item->setAlignment(alignment);
+    layout->addItem(item);
+    widget->lower();
+}
+
+QWidget* motionHolder(QLayout* layout, QWidget* child, Qt::Alignment alignment)
+{
+    return addReachingHolder(layout, child, decorationReach(child), alignment);
 }
 
 // ---- SnapshotFade

@@ -1,6 +1,8 @@
 #include "vault_ui/auth/auth_scaffold.h"
 
+#include "design_system/components/motion.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/button_tokens.h"
 #include "design_system/theme/gradients.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/rx/rx.h"
@@ -162,9 +164,9 @@ std::shared_ptr<AppRouter> AuthScaffold::router() const
 void AuthScaffold::setContent(QWidget* content)
 {
     auto* rows = static_cast<QVBoxLayout*>(inner_->layout());
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
+    if (contentHolder_) {
+        contentHolder_->hide();
+        contentHolder_->deleteLater();
     }
     content_ = content;
     content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth));
@@ -173,7 +175,12 @@ void AuthScaffold::setContent(QWidget* content)
     content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(content_, 1000);
+    // The column's box reaches past it on both sides by the widest shadow a
+    // button casts, so what stands at its edges (a full-width button's
+    // shadow, a field's focus ring) is drawn whole.
+    const int reach = boxShadowReach(*primaryDropShadow(true, false)).left();
+    contentHolder_ = addReachingHolder(row, content_, QMargins(reach, 0, reach, 0));
+    row->setStretchFactor(contentHolder_, 1000);
     row->addStretch(1);
     rows->insertLayout(1, row);
     setFocusProxy(nullptr);

@@ -91,6 +91,7 @@ private:
     QScrollArea* scroll_;
     QWidget* inner_;
     QWidget* content_ = nullptr;
+    QWidget* contentHolder_ = nullptr;
     AuthBackButton* back_;
 };
 
