@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QLayoutItem>
 #include <QPainter>
+#include <QStyle>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -272,11 +273,32 @@ public:
         return h < 0 ? h : h - reach_.top() - reach_.bottom();
     }
     QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(reach_); }
+    // As QWidgetItem places a widget, then grown: set once, so a relayout
+    // sends the holder no passing resize.
     void setGeometry(const QRect& rect) override
     {
-        QWidgetItem::setGeometry(rect);
-        if (QWidget* holder = widget())
-            holder->setGeometry(holder->geometry().marginsAdded(reach_));
+        QWidget* holder = widget();
+        if (!holder || isEmpty())
+            return;
+        QSize size = rect.size().boundedTo(maximumSize());
+        const Qt::Alignment align = alignment();
+        if (align & Qt::AlignHorizontal_Mask)
+            size.setWidth(std::min(size.width(), sizeHint().width()));
+        if (align & Qt::AlignVertical_Mask)
+            size.setHeight(std::min(size.height(), hasHeightForWidth() ? heightForWidth(size.width())
+                                                                       : sizeHint().height()));
+        const Qt::Alignment horizontal = QStyle::visualAlignment(holder->layoutDirection(), align);
+        int x = rect.x();
+        int y = rect.y();
+        if (horizontal & Qt::AlignRight)
+            x += rect.width() - size.width();
+        else if (!(horizontal & Qt::AlignLeft))
+            x += (rect.width() - size.width()) / 2;
+        if (align & Qt::AlignBottom)
+            y += rect.height() - size.height();
+        else if (!(align & Qt::AlignTop))
+            y += (rect.height() - size.height()) / 2;
+        holder->setGeometry(QRect(QPoint(x, y), size).marginsAdded(reach_));
     }
 
 private:
@@ -356,6 +378,9 @@ SnapshotFade* SnapshotFade::start(QWidget* host, const QRect& where, const QPixm
     connect(fade->anim_, &QVariantAnimation::finished, fade, &SnapshotFade::finish);
     fade->show();
     fade->raise();
+    // Showing it may lay the host out anew, and a resized host ends the fade.
+    if (!fade->anim_)
+        return nullptr;
     fade->anim_->start();
     return fade;
 }

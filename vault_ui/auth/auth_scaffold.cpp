@@ -164,23 +164,27 @@ std::shared_ptr<AppRouter> AuthScaffold::router() const
 void AuthScaffold::setContent(QWidget* content)
 {
     auto* rows = static_cast<QVBoxLayout*>(inner_->layout());
-    if (contentHolder_) {
-        contentHolder_->hide();
-        contentHolder_->deleteLater();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
     }
     content_ = content;
-    content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth));
+    // The column's box reaches past it on both sides by the widest shadow a
+    // button casts, so what stands at its edges (a full-width button's
+    // shadow, a field's focus ring) is drawn whole; the row still places the
+    // column by its own width.
+    const int reach = boxShadowReach(*primaryDropShadow(true, false)).left();
+    const QMargins sideways(reach, 0, reach, 0);
+    content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth) + 2 * reach);
+    if (QLayout* inside = content_->layout())
+        inside->setContentsMargins(inside->contentsMargins() + sideways);
     // The column fills the width it is given up to its maximum, centred by
     // equal stretches (an alignment would shrink it to its size hint).
     content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    // The column's box reaches past it on both sides by the widest shadow a
-    // button casts, so what stands at its edges (a full-width button's
-    // shadow, a field's focus ring) is drawn whole.
-    const int reach = boxShadowReach(*primaryDropShadow(true, false)).left();
-    contentHolder_ = addReachingHolder(row, content_, QMargins(reach, 0, reach, 0));
-    row->setStretchFactor(contentHolder_, 1000);
+    addReachingWidget(row, content_, sideways);
+    row->setStretchFactor(content_, 1000);
     row->addStretch(1);
     rows->insertLayout(1, row);
     setFocusProxy(nullptr);

@@ -91,7 +91,6 @@ private:
     QScrollArea* scroll_;
     QWidget* inner_;
     QWidget* content_ = nullptr;
-    QWidget* contentHolder_ = nullptr;
     AuthBackButton* back_;
 };
 
