@@ -1,8 +1,13 @@
 #include "design_system/components/motion.h"
 
+#include "design_system/components/outer_decoration.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QLayoutItem>
 #include <QPainter>
+#include <QStyle>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -251,13 +256,91 @@ void Fader::apply(qreal opacity)
         widget_->hide();
 }
 
-QWidget* motionHolder(QWidget* child, Qt::Alignment alignment)
+namespace {
+
+// The holder's place in its layout: sized and placed as its child alone
+// would be, the holder then grown past that by the reach on every side.
+class ReachingItem : public QWidgetItem {
+public:
+    ReachingItem(QWidget* holder, QMargins reach) : QWidgetItem(holder), reach_(reach) {}
+
+    QSize sizeHint() const override { return QWidgetItem::sizeHint().shrunkBy(reach_); }
+    QSize minimumSize() const override { return QWidgetItem::minimumSize().shrunkBy(reach_); }
+    QSize maximumSize() const override { return QWidgetItem::maximumSize().shrunkBy(reach_); }
+    int heightForWidth(int width) const override
+    {
+        const int h = QWidgetItem::heightForWidth(width + reach_.left() + reach_.right());
+        return h < 0 ? h : h - reach_.top() - reach_.bottom();
+    }
+    QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(reach_); }
+    // As QWidgetItem places a widget, then grown: set once, so a relayout
+    // sends the holder no passing resize.
+    void setGeometry(const QRect& rect) override
+    {
+        QWidget* holder = widget();
+        if (!holder || isEmpty())
+            return;
+        QSize size = rect.size().boundedTo(maximumSize());
+        const Qt::Alignment align = alignment();
+        if (align & Qt::AlignHorizontal_Mask)
+            size.setWidth(std::min(size.width(), sizeHint().width()));
+        if (align & Qt::AlignVertical_Mask)
+            size.setHeight(std::min(size.height(), hasHeightForWidth() ? heightForWidth(size.width())
+                                                                       : sizeHint().height()));
+        const Qt::Alignment horizontal = QStyle::visualAlignment(holder->layoutDirection(), align);
+        int x = rect.x();
+        int y = rect.y();
+        if (horizontal & Qt::AlignRight)
+            x += rect.width() - size.width();
+        else if (!(horizontal & Qt::AlignLeft))
+            x += (rect.width() - size.width()) / 2;
+        if (align & Qt::AlignBottom)
+            y += rect.height() - size.height();
+        else if (!(align & Qt::AlignTop))
+            y += (rect.height() - size.height()) / 2;
+        holder->setGeometry(QRect(QPoint(x, y), size).marginsAdded(reach_));
+    }
+
+private:
+    QMargins reach_;
+};
+
+} // namespace
+
+QMargins decorationReach(const QWidget* widget)
+{
+    if (auto* decoration = qobject_cast<OuterDecorationEffect*>(widget ? widget->graphicsEffect() : nullptr))
+        return decoration->reach();
+    return {};
+}
+
+QWidget* addReachingHolder(QLayout* layout, QWidget* child, QMargins reach, Qt::Alignment alignment)
 {
     auto* holder = new QWidget(child->parentWidget());
+    holder->setSizePolicy(child->sizePolicy());
     auto* line = new QHBoxLayout(holder);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(child, 0, alignment);
+    line->setContentsMargins(reach);
+    // The holder's limits are the child's: a fixed-width child keeps its width.
+    line->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    line->addWidget(child);
+    addReachingWidget(layout, holder, reach, alignment);
     return holder;
+}
+
+void addReachingWidget(QLayout* layout, QWidget* widget, QMargins reach, Qt::Alignment alignment)
+{
+    // Added as a widget first, so it joins the layout's widget.
+    layout->addWidget(widget);
+    delete layout->takeAt(layout->indexOf(widget));
+    auto* item = new ReachingItem(widget, reach);
+    item->setAlignment(alignment);
+    layout->addItem(item);
+    widget->lower();
+}
+
+QWidget* motionHolder(QLayout* layout, QWidget* child, Qt::Alignment alignment)
+{
+    return addReachingHolder(layout, child, decorationReach(child), alignment);
 }
 
 // ---- SnapshotFade
@@ -295,6 +378,9 @@ SnapshotFade* SnapshotFade::start(QWidget* host, const QRect& where, const QPixm
     connect(fade->anim_, &QVariantAnimation::finished, fade, &SnapshotFade::finish);
     fade->show();
     fade->raise();
+    // Showing it may lay the host out anew, and a resized host ends the fade.
+    if (!fade->anim_)
+        return nullptr;
     fade->anim_->start();
     return fade;
 }

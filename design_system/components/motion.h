@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLayout;
 class QVariantAnimation;
 
 namespace pelmora {
@@ -109,9 +110,23 @@ private:
     qreal target_ = 1;
 };
 
-// A plain holder for a widget that draws with an effect of its own (a
-// widget holds one effect at most): the motion moves the holder.
-QWidget* motionHolder(QWidget* child, Qt::Alignment alignment = {});
+// Adds a plain holder of `child` to the layout in the child's place: the
+// layout sizes and places the child exactly as it would the child alone,
+// while the holder's box reaches past the child by `reach`, so what the child
+// or its descendants draw just outside it is not cut at the holder's edge.
+// The holder stays under its siblings, which keep the clicks where it
+// overlaps them.
+QWidget* addReachingHolder(QLayout* layout, QWidget* child, QMargins reach, Qt::Alignment alignment = {});
+// The same for a widget that already keeps `reach` around what it shows
+// (its size hints and limits include it).
+void addReachingWidget(QLayout* layout, QWidget* widget, QMargins reach, Qt::Alignment alignment = {});
+
+// The holder of a widget that draws with an effect of its own (a widget
+// holds one effect at most): the motion moves the holder, which reaches past
+// the child by its decoration reach (its shadow, its focus ring).
+QWidget* motionHolder(QLayout* layout, QWidget* child, Qt::Alignment alignment = {});
+// How far past its box a widget's decoration may draw, on each side.
+QMargins decorationReach(const QWidget* widget);
 
 // A picture of what a widget showed a moment ago, laid over the place it
 // showed it and faded out; it takes no input, and lives until it has faded.

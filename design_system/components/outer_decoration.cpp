@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmora {
@@ -14,6 +15,16 @@ void OuterDecorationEffect::setShadows(const QList<BoxShadow>& shadows, qreal ra
     radius_ = radius;
     // The reach is fixed (boundingRectFor), and a widget's update covers it.
     update();
+}
+
+void OuterDecorationEffect::setPossibleShadows(const QList<BoxShadow>& shadows)
+{
+    reach_ = {};
+    for (const BoxShadow& s : shadows) {
+        const QMargins m = boxShadowReach(s);
+        reach_ = {std::max(reach_.left(), m.left()), std::max(reach_.top(), m.top()),
+                  std::max(reach_.right(), m.right()), std::max(reach_.bottom(), m.bottom())};
+    }
 }
 
 void OuterDecorationEffect::setScale(qreal scale)

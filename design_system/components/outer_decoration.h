@@ -23,6 +23,10 @@ public:
     // The box the shadows surround, in the widget's coordinates (default: the whole widget).
     void setShadowBox(std::optional<QRectF> box);
     const QList<BoxShadow>& shadows() const { return shadows_; }
+    // Every decoration the component may draw (hovered, focused...): a
+    // holder around the component leaves this much room on each side.
+    void setPossibleShadows(const QList<BoxShadow>& shadows);
+    QMargins reach() const { return reach_; }
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 
@@ -34,6 +38,7 @@ private:
     qreal radius_ = 0;
     qreal scale_ = 1;
     std::optional<QRectF> shadowBox_;
+    QMargins reach_;
     ShadowCache cache_;
 };
 

@@ -121,11 +121,15 @@ void ZavixButton::themeChanged()
 
 void ZavixButton::refreshDecoration()
 {
+    QList<BoxShadow> possible{buttonFocusRing(scheme())};
     QList<BoxShadow> shadows;
     if (hasFocusRing())
         shadows.append(buttonFocusRing(scheme()));
     const bool gradient = options_.variant == ZavixButtonVariant::primary && !options_.danger;
     if (gradient) {
+        for (const bool hovered : {false, true})
+            if (auto drop = primaryDropShadow(hovered, false))
+                possible.append(*drop);
         if (auto drop = primaryDropShadow(isHovered() && isInteractive(), isPressed() && isInteractive())) {
             // The whole button fades while disabled, its shadow with it.
             const qreal fade = isInteractive() ? 1.0 : metrics_.motion.disabledOpacity;
@@ -134,6 +138,7 @@ void ZavixButton::refreshDecoration()
         }
     }
     decoration_->setShadows(shadows, metrics_.radius);
+    decoration_->setPossibleShadows(possible);
 }
 
 void ZavixButton::activate()

@@ -421,11 +421,13 @@ QColor ZavixInput::borderColor() const
 
 void ZavixInput::refreshDecoration()
 {
+    const BoxShadow ring{withOpacity(scheme().accent, metrics_.focusRingOpacity), QPointF(0, 0), 0,
+                         metrics_.focusRingSpread};
     QList<BoxShadow> shadows;
     if (showsFocusRing())
-        shadows.append({withOpacity(scheme().accent, metrics_.focusRingOpacity), QPointF(0, 0), 0,
-                        metrics_.focusRingSpread});
+        shadows.append(ring);
     decoration_->setShadows(shadows, metrics_.radius);
+    decoration_->setPossibleShadows({ring});
 }
 
 void ZavixInput::onFocusChanged(bool focused)

@@ -1,10 +1,13 @@
 #include "design_system/components/motion.h"
 
+#include "design_system/components/outer_decoration.h"
+
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/virtual_animations.h"
 #include "platform/testing/wait.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPushButton>
@@ -12,6 +15,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace pelmora {
 namespace {
@@ -186,11 +192,116 @@ TEST_F(MotionTest, AWidgetsOwnEffectIsNeverReplaced)
     fader.fadeTo(0.5);
     EXPECT_EQ(button->graphicsEffect(), own);
     // Its holder moves in its place.
-    QWidget* holder = motionHolder(button);
-    window.layout()->addWidget(holder);
+    QWidget* holder = motionHolder(window.layout(), button);
     ASSERT_EQ(button->parentWidget(), holder);
     EXPECT_NE(Reveal::attach(holder, 0, RevealStyle{}), nullptr);
     EXPECT_EQ(button->graphicsEffect(), own);
+}
+
+// A box that draws its shadow and ring outside itself, as the design
+// system's buttons and fields do.
+class DecoratedBox : public QWidget {
+public:
+    DecoratedBox(QSize hint, QSizePolicy::Policy horizontal) : hint_(hint)
+    {
+        setSizePolicy(horizontal, QSizePolicy::Fixed);
+        decoration = new OuterDecorationEffect(this);
+        setGraphicsEffect(decoration);
+        const BoxShadow ring{QColor(0, 90, 255, 90), QPointF(0, 0), 0, 2};
+        const BoxShadow drop{QColor(20, 40, 140, 110), QPointF(0, 2.5), 8, 0};
+        decoration->setShadows({drop}, 6);
+        decoration->setPossibleShadows({ring, drop});
+    }
+    QSize sizeHint() const override { return hint_; }
+    OuterDecorationEffect* decoration;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
+
+private:
+    QSize hint_;
+};
+
+// Where the box and the button under it stand, with the box bare or held.
+struct Placed {
+    QRect box;
+    QRect below;
+    QRect holder;
+    QImage shot;
+};
+
+// A column of a label, the box and a button 8 below it, built with the box
+// bare or in its holder: everything stands in the same place either way,
+// and the holder reaches past the box as far as its decoration draws.
+TEST(MotionHolderTest, TheHolderMakesRoomForTheDecorationWithoutMovingAnything)
+{
+    struct Case {
+        const char* name;
+        QSizePolicy::Policy horizontal;
+        std::optional<int> fixedWidth;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {"full width", QSizePolicy::Expanding, std::nullopt, {}},
+        {"fixed width, centred", QSizePolicy::Preferred, 150, Qt::AlignHCenter},
+        {"its own width, on the right", QSizePolicy::Preferred, std::nullopt, Qt::AlignRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int clicks = 0;
+        const auto build = [&](bool held) {
+            QWidget column;
+            column.setAutoFillBackground(true);
+            QPalette pal = column.palette();
+            pal.setColor(QPalette::Window, Qt::white);
+            column.setPalette(pal);
+            column.resize(360, 200);
+            auto* rows = new QVBoxLayout(&column);
+            rows->setContentsMargins(40, 30, 40, 0);
+            rows->setSpacing(0);
+            rows->addWidget(new QPushButton(QStringLiteral("Above"), &column));
+            rows->addSpacing(24);
+            auto* box = new DecoratedBox({120, 44}, c.horizontal);
+            if (c.fixedWidth)
+                box->setFixedWidth(*c.fixedWidth);
+            QWidget* holder = nullptr;
+            if (held)
+                holder = motionHolder(rows, box, c.alignment);
+            else
+                rows->addWidget(box, 0, c.alignment);
+            rows->addSpacing(8);
+            auto* below = new QPushButton(QStringLiteral("Below"), &column);
+            QObject::connect(below, &QPushButton::clicked, [&clicks] { ++clicks; });
+            rows->addWidget(below);
+            rows->addStretch(1);
+            column.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&column));
+            Placed placed{QRect(box->mapTo(&column, QPoint(0, 0)), box->size()), below->geometry(),
+                          holder ? holder->geometry() : QRect(), column.grab().toImage()};
+            if (held) {
+                // The button keeps the clicks where the holder reaches over it.
+                QTest::mouseClick(column.windowHandle(), Qt::LeftButton, {},
+                                  below->mapTo(&column, QPoint(below->width() / 2, 1)));
+                EXPECT_EQ(clicks, 1) << "the holder took the click meant for the button under it";
+            }
+            return placed;
+        };
+        const Placed bare = build(false);
+        const Placed held = build(true);
+        EXPECT_EQ(held.box, bare.box);
+        EXPECT_EQ(held.below, bare.below);
+        // Sideways the blur's three sigmas; above them less the offset, below more.
+        EXPECT_EQ(held.holder, held.box.marginsAdded(QMargins(16, 14, 16, 19)));
+        // The shadow shows under the box, where a holder of the box's own
+        // size would have cut it.
+        const QPoint under(held.box.center().x(), held.box.bottom() + 4);
+        EXPECT_LT(qBlue(held.shot.pixel(under)) + qRed(held.shot.pixel(under)), 2 * 255 - 20)
+            << "no shadow under the box";
+        const QRgb a = held.shot.pixel(under);
+        const QRgb b = bare.shot.pixel(under);
+        EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 3)
+            << "drawn as the bare box draws it";
+    }
 }
 
 TEST_F(MotionTest, MotionTurnedOffLeavesEveryElementAtRest)

@@ -84,6 +84,24 @@ void ShadowCache::store(const QString& key, const QImage& image)
         entries_.removeLast();
 }
 
+namespace {
+// Blur radius to sigma, as the design tools define it; the blurred image
+// reaches three sigmas past the shape.
+int blurMargin(qreal blur)
+{
+    return blur <= 0 ? 0 : int(std::ceil((blur * 0.57735 + 0.5) * 3));
+}
+} // namespace
+
+QMargins boxShadowReach(const BoxShadow& s)
+{
+    if (s.color.alpha() == 0)
+        return {};
+    const qreal out = s.spread + blurMargin(s.blur);
+    const auto side = [](qreal v) { return std::max(0, int(std::ceil(v))); };
+    return {side(out - s.offset.x()), side(out - s.offset.y()), side(out + s.offset.x()), side(out + s.offset.y())};
+}
+
 void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& s, ShadowCache* cache)
 {
     if (s.color.alpha() == 0)
@@ -103,9 +121,8 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const Bo
         painter.restore();
         return;
     }
-    // Blur radius to sigma, as the design tools define it.
     const qreal sigma = s.blur * 0.57735 + 0.5;
-    const int margin = int(std::ceil(sigma * 3));
+    const int margin = blurMargin(s.blur);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize size(int(std::ceil((shape.width() + 2 * margin) * dpr)),
                      int(std::ceil((shape.height() + 2 * margin) * dpr)));

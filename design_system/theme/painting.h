@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 #include <QPair>
 #include <QList>
 #include <QPointF>
@@ -39,6 +40,8 @@ private:
 
 void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& shadow,
                     ShadowCache* cache = nullptr);
+// How far past its box, on each side, paintBoxShadow may paint the shadow.
+QMargins boxShadowReach(const BoxShadow& shadow);
 
 // Lays out and paints a block of text: a line height as a multiple of the
 // size, an optional line limit ending in an ellipsis, per-character formats.

@@ -1,6 +1,8 @@
 #include "vault_ui/auth/auth_scaffold.h"
 
+#include "design_system/components/motion.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/tokens/button_tokens.h"
 #include "design_system/theme/gradients.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/rx/rx.h"
@@ -167,13 +169,22 @@ void AuthScaffold::setContent(QWidget* content)
         content_->deleteLater();
     }
     content_ = content;
-    content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth));
+    // The column's box reaches past it on both sides by the widest shadow a
+    // button casts, so what stands at its edges (a full-width button's
+    // shadow, a field's focus ring) is drawn whole; the row still places the
+    // column by its own width.
+    const int reach = boxShadowReach(*primaryDropShadow(true, false)).left();
+    const QMargins sideways(reach, 0, reach, 0);
+    content_->setMaximumWidth(std::min(content_->maximumWidth(), kMaxContentWidth) + 2 * reach);
+    if (QLayout* inside = content_->layout())
+        inside->setContentsMargins(inside->contentsMargins() + sideways);
     // The column fills the width it is given up to its maximum, centred by
     // equal stretches (an alignment would shrink it to its size hint).
     content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(content_, 1000);
+    addReachingWidget(row, content_, sideways);
+    row->setStretchFactor(content_, 1000);
     row->addStretch(1);
     rows->insertLayout(1, row);
     setFocusProxy(nullptr);

@@ -91,7 +91,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
         eye1_->setTooltipText(pw1_->isObscured() ? show : hide);
     });
     pw1_->setSuffix(eye1_);
-    rows->addWidget(motionHolder(pw1_));
+    motionHolder(rows, pw1_);
 
     auto* meterHolder = new QWidget(column);
     auto* meterRow = new QVBoxLayout(meterHolder);
@@ -114,7 +114,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
         eye2_->setTooltipText(pw2_->isObscured() ? show : hide);
     });
     pw2_->setSuffix(eye2_);
-    rows->addWidget(motionHolder(pw2_));
+    motionHolder(rows, pw2_);
     rows->addSpacing(12);
 
     ZavixInputOptions o3;
@@ -123,7 +123,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     o3.onChanged = [this](const QString&) { setError({}); };
     o3.onSubmitted = [this](const QString&) { next(); };
     hint_ = new ZavixInput(o3, column);
-    rows->addWidget(motionHolder(hint_));
+    motionHolder(rows, hint_);
     rows->addSpacing(6);
     ZavixLabel* hintNote = authLabel(pick(this,
                                           "Shown in plain text after a failed unlock — never include the password itself",
@@ -148,8 +148,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     primary.fullWidth = true;
     primary.trailingIcon = ZavixIcons::arrow;
     create_ = new ZavixButton(pick(this, "Create vault", "创建保险库"), [this] { next(); }, primary, column);
-    QWidget* createHolder = motionHolder(create_);
-    rows->addWidget(createHolder);
+    QWidget* createHolder = motionHolder(rows, create_);
     rows->addSpacing(14);
 
     auto* note = new QWidget(column);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace pelmora::ui {
 
@@ -346,6 +347,11 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
         position_ = v.toReal();
         placeSlides();
     });
+    connect(pageAnim_, &QVariantAnimation::finished, this, [this] {
+        const int step = std::exchange(queuedStep_, 0);
+        if (step != 0)
+            animateTo(index_ + step);
+    });
     setIndex(0);
 }
 
@@ -394,6 +400,11 @@ void IntroPage::setIndex(int index)
 void IntroPage::animateTo(int index)
 {
     index = std::clamp(index, 0, kIntroSlideCount - 1);
+    // Already resting there (a turn past either end): nothing to move.
+    if (index == index_ && position_ == qreal(index) && pageAnim_->state() != QAbstractAnimation::Running) {
+        setIndex(index);
+        return;
+    }
     pageAnim_->stop();
     pageAnim_->setStartValue(position_);
     pageAnim_->setEndValue(qreal(index));
@@ -433,6 +444,7 @@ void IntroPage::mousePressEvent(QMouseEvent* event)
         dragging_ = true;
         dragStartX_ = event->position().x();
         dragStartPosition_ = position_;
+        queuedStep_ = 0;
         pageAnim_->stop();
     }
 }
@@ -463,14 +475,19 @@ void IntroPage::mouseReleaseEvent(QMouseEvent* event)
 
 void IntroPage::wheelEvent(QWheelEvent* event)
 {
-    if (pageAnim_->state() == QAbstractAnimation::Running)
-        return;
     const QPoint delta = event->angleDelta();
-    const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-    if (step < 0)
-        animateTo(index_ + 1);
-    else if (step > 0)
-        animateTo(index_ - 1);
+    const int turn = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    const int step = turn < 0 ? 1 : turn > 0 ? -1 : 0;
+    if (step == 0)
+        return;
+    // A turn made while the page still moves is kept for when it lands: two
+    // quick turns reach the page after next. One is kept, so a burst of
+    // events from one swipe does not run through every page.
+    if (pageAnim_->state() == QAbstractAnimation::Running) {
+        queuedStep_ = step;
+        return;
+    }
+    animateTo(index_ + step);
 }
 
 void IntroPage::paintEvent(QPaintEvent*)

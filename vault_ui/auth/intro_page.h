@@ -129,6 +129,8 @@ private:
     qreal dragStartX_ = 0;
     qreal dragStartPosition_ = 0;
     bool dragging_ = false;
+    // A wheel turn made while the page moves: -1, 0 or +1, taken when it lands.
+    int queuedStep_ = 0;
     QWidget* pager_;
     QList<QWidget*> slides_;
     QList<IntroHero*> heroes_;

@@ -101,7 +101,8 @@ const RevealStyle kUnlockReveal{320, 0.04, QEasingCurve::OutCubic};
 
 // Moves its one child sideways while the shake runs. The box reaches past
 // the child on every side, by more than the shake's sway and the focus ring,
-// so neither the ring nor the border is ever cut at the box's edge.
+// so neither the ring nor the border is ever cut at the box's edge; the
+// column places the child as if the box were not there.
 class ShakeBox : public QWidget {
 public:
     static constexpr int kReach = 12;      // sideways: the sway and the ring
@@ -134,12 +135,12 @@ public:
     QRect fieldGeometry() const { return geometry().marginsRemoved(margins()); }
     QSize sizeHint() const override { return child_->sizeHint().grownBy(margins()); }
     QSize minimumSizeHint() const override { return child_->minimumSizeHint().grownBy(margins()); }
+    static QMargins margins() { return {kReach, kReachY, kReach, kReachY}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 
 private:
-    static QMargins margins() { return {kReach, kReachY, kReach, kReachY}; }
     void place() { child_->setGeometry(rect().marginsRemoved(margins()).translated(qRound(offset_), 0)); }
     QWidget* child_;
     QVariantAnimation* anim_;
@@ -228,8 +229,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
-    // The field is 380 wide; its box reaches past it on both sides.
-    column->setMaximumWidth(380 + 2 * ShakeBox::kReach);
+    column->setMaximumWidth(380);
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -239,7 +239,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
                                  Qt::AlignHCenter);
     rows->addWidget(name);
-    rows->addSpacing(28 - ShakeBox::kReachY);
+    rows->addSpacing(28);
 
     ZavixInputOptions io;
     io.hint = pick(this, "Master password", "主密码");
@@ -255,13 +255,12 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     input_->setSuffix(action);
     input_->editor()->installEventFilter(this);
     shake_ = new ShakeBox(input_, column);
-    rows->addWidget(shake_);
+    addReachingWidget(rows, shake_, ShakeBox::margins());
 
     // The label paints over its whole rectangle: the gap above it is the holder's.
     auto* errorHolder = new QWidget(column);
     auto* errorRows = new QVBoxLayout(errorHolder);
-    // The gaps below the field count from the field, not from its box.
-    errorRows->setContentsMargins(2 + ShakeBox::kReach, 8 - ShakeBox::kReachY, ShakeBox::kReach, 0);
+    errorRows->setContentsMargins(2, 8, 0, 0);
     errorLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::danger, errorHolder);
     errorRows->addWidget(errorLabel_);
     errorHolder->hide();
@@ -269,7 +268,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
 
     bioBlock_ = new QWidget(column);
     auto* bioRows = new QVBoxLayout(bioBlock_);
-    bioRows->setContentsMargins(ShakeBox::kReach, 24 - ShakeBox::kReachY, ShakeBox::kReach, 0);
+    bioRows->setContentsMargins(0, 24, 0, 0);
     bioRows->setSpacing(16);
     auto* orRow = new QHBoxLayout;
     const auto divider = [this] {
@@ -317,7 +316,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
         ghost, column);
     forgot_->hide();
     rows->addSpacing(12);
-    rows->addWidget(motionHolder(forgot_), 0, Qt::AlignHCenter);
+    motionHolder(rows, forgot_, Qt::AlignHCenter);
 
     // The page enters element by element.
     const std::pair<QWidget*, int> entrances[] = {{logo, 0}, {name, 30}, {shake_, 160}};

@@ -48,8 +48,7 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
         t("Create a new vault", "创建新的保险库"), [c] { routerPush(*c, QStringLiteral("/welcome/create")); },
         primary, column);
     create_->setFixedWidth(300);
-    QWidget* createColumn = motionHolder(create_);
-    rows->addWidget(createColumn, 0, Qt::AlignHCenter);
+    QWidget* createColumn = motionHolder(rows, create_, Qt::AlignHCenter);
     rows->addSpacing(16);
     connect_ = new AuthLink(t("Connect to an existing vault via sync", "从同步连接已有保险库"),
                             [c] { routerPush(*c, QStringLiteral("/welcome/bootstrap")); }, false, column);

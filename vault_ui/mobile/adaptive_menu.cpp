@@ -182,7 +182,8 @@ QWidget* openAdaptiveMenu(QWidget* context, QList<AdaptiveMenuEntry> entries, co
     if (const Theme* theme = Theme::of(context))
         static_cast<QScrollArea*>(rows)->verticalScrollBar()->setStyle(theme->style());
     auto* body = new MobileSheet(options.sheetTitle, new RowsSlot(rows, natural), 0.85);
-    *layer = openBottomSheet(context, body, [reply, chosen] { reply(*chosen); });
+    *layer = openBottomSheet(context, body, [reply, chosen] { reply(*chosen); },
+                             kMobileSheetMetrics.modalHeightFactor);
     // The keys start at the selected row, else the first.
     const QList<AdaptiveMenuRow*> made = rows->findChildren<AdaptiveMenuRow*>();
     AdaptiveMenuRow* start = made.isEmpty() ? nullptr : made.first();

@@ -94,7 +94,8 @@ void MobileSheet::paintEvent(QPaintEvent*)
 
     const QRectF handle((width() - m.handleWidth) / 2.0, m.handleTop, m.handleWidth, m.handleHeight);
     p.setPen(Qt::NoPen);
-    p.setBrush(s.border);
+    // The stronger border: the plain one all but vanishes on the dark sheet.
+    p.setBrush(s.borderStrong);
     p.drawRoundedRect(handle, m.handleHeight / 2.0, m.handleHeight / 2.0);
 
     if (title_) {
@@ -188,9 +189,11 @@ private:
 
 } // namespace
 
-OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed, qreal heightFactor)
+OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed,
+                              std::optional<qreal> heightFactor)
 {
-    auto* layer = new SheetLayer(context, body, std::move(onClosed), heightFactor);
+    auto* layer =
+        new SheetLayer(context, body, std::move(onClosed), heightFactor.value_or(body->maxHeightFactor()));
     layer->open();
     return layer;
 }

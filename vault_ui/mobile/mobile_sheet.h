@@ -75,12 +75,13 @@ private:
     qreal maxHeightFactor_;
 };
 
-// Opens a modal bottom sheet holding the sheet body, of the ordinary kind (at
-// most 9/16 of the window high) unless given another share. A tap outside or
-// Esc dismisses it; onClosed runs once when it goes, however it goes. Returns
-// the layer, to close it.
+// Opens a modal bottom sheet holding the sheet body, as tall as the body's
+// own share of the window allows (its maxHeightFactor) unless given another
+// share: the ordinary kind passes kMobileSheetMetrics.modalHeightFactor. A tap
+// outside or Esc dismisses it; onClosed runs once when it goes, however it
+// goes. Returns the layer, to close it.
 OverlayLayer* openBottomSheet(QWidget* context, MobileSheet* body, std::function<void()> onClosed = {},
-                              qreal heightFactor = kMobileSheetMetrics.modalHeightFactor);
+                              std::optional<qreal> heightFactor = std::nullopt);
 
 // The sheet's box in a window of that size.
 QRect bottomSheetGeometry(const QSize& window, int bodyHeight,

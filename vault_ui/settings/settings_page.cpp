@@ -733,7 +733,6 @@ OverlayLayer* showPickerSheet(QWidget* context, QList<PickerChoice> choices)
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("pickerRows"));
-    column->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -764,13 +763,16 @@ OverlayLayer* showPickerSheet(QWidget* context, QList<PickerChoice> choices)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(column);
+    // setWidget turns the column's fill on: off again, so the rows stand on
+    // the sheet's own surface from the handle to the bottom edge.
+    column->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     if (const Theme* theme = Theme::of(context))
         scroll->verticalScrollBar()->setStyle(theme->style());
 
     auto* body = new MobileSheet(std::nullopt, new PickerRowsSlot(scroll, column), kPickerM.maxHeightFactor);
     body->setObjectName(QStringLiteral("pickerSheet"));
-    *layer = openBottomSheet(context, body, {}, kPickerM.maxHeightFactor);
+    *layer = openBottomSheet(context, body);
     // The keys start from the current value.
     if (SettingsPickerRow* start = current ? current : first)
         start->setFocus(Qt::PopupFocusReason);

@@ -201,7 +201,7 @@ void PasswordGeneratorPopover::openSheet()
         scroll->setMinimumHeight(holder->sizeHint().height());
         auto* body = new MobileSheet(pick(self, QStringLiteral("Password generator"), QStringLiteral("密码生成器")),
                                      scroll, 0.85);
-        openBottomSheet(self, body);
+        openBottomSheet(self, body, {}, kMobileSheetMetrics.modalHeightFactor);
     });
 }
 

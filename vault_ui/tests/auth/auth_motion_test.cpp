@@ -7,10 +7,14 @@
 #include "design_system/components/motion.h"
 #include "platform/testing/virtual_animations.h"
 
+#include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pelmora::ui::testing {
@@ -124,6 +128,92 @@ TEST_F(AuthMotionTest, PagesEnterElementByElementOnTheirOwnTimings)
         router.reset();
         settle();
         container.reset();
+    }
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The elements that enter in holders of their own: at rest, what they draw
+// just outside their box (the button's shadow, the focused field's ring) is
+// drawn, not cut at the holder's edge.
+TEST_F(AuthMotionTest, HeldElementsDrawTheirShadowAndRingWhole)
+{
+    struct Case {
+        const char* name;
+        const char* location;
+        std::function<QWidget*(QWidget* page)> element;
+        bool focus;       // clicked first: the ring shows
+        QPoint probe;     // from the element's edge outwards, the side by its sign
+        QPoint reference; // further out, where nothing is drawn
+        bool darker;      // a shadow, else the accent ring
+    };
+    const auto welcomeButton = [](QWidget* p) -> QWidget* { return static_cast<WelcomePage*>(p)->createButton(); };
+    const auto createButton = [](QWidget* p) -> QWidget* {
+        return static_cast<CreateMasterPasswordPage*>(p)->createButton();
+    };
+    const auto firstField = [](QWidget* p) -> QWidget* {
+        return static_cast<CreateMasterPasswordPage*>(p)->passwordInput();
+    };
+    const auto hintField = [](QWidget* p) -> QWidget* { return static_cast<CreateMasterPasswordPage*>(p)->hintInput(); };
+    const Case cases[] = {
+        {"welcome button's shadow", "/welcome", welcomeButton, false, {0, 4}, {-30, 4}, true},
+        {"create button's shadow", "/welcome/create", createButton, false, {0, 4}, {-30, 4}, true},
+        {"first field's ring above", "/welcome/create", firstField, true, {0, -1}, {0, -10}, false},
+        {"first field's ring on the left", "/welcome/create", firstField, true, {-1, 0}, {-10, 0}, false},
+        {"hint field's ring below", "/welcome/create", hintField, true, {0, 1}, {-30, 1}, false},
+    };
+    motion::setEnabled(false);
+    const auto restore = qScopeGuard([] { motion::setEnabled(true); });
+    for (const ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
+        theme.setBrightness(brightness);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (brightness == ZavixBrightness::dark ? ", dark" : ", light"));
+            // The dark page's shadow is too faint to tell from a picture.
+            if (c.darker && brightness == ZavixBrightness::dark)
+                continue;
+            start(kFirstRun);
+            if (router->location() != QLatin1String(c.location)) {
+                router->go(QString::fromLatin1(c.location));
+                settle();
+            }
+            QWidget* element = c.element(shownPage());
+            ASSERT_NE(element, nullptr);
+            if (c.focus) {
+                QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                                  element->mapTo(&window, element->rect().center()));
+                settle();
+                ASSERT_TRUE(element->isAncestorOf(QApplication::focusWidget()));
+            }
+            const QImage shot = window.grab().toImage();
+            const QRect box(element->mapTo(&window, QPoint(0, 0)), element->size());
+            // Outside the edge the offset points to, in line with the box's centre.
+            const auto from = [&](QPoint d) {
+                const int x = d.x() < 0 ? box.left() + d.x() : d.x() > 0 ? box.right() + d.x() : box.center().x();
+                const int y = d.y() < 0 ? box.top() + d.y() : d.y() > 0 ? box.bottom() + d.y() : box.center().y();
+                return QPoint(x, y);
+            };
+            // A reference sideways of a point below stays at the probe's height.
+            const QPoint probe = from(c.probe);
+            const QPoint reference = c.reference.x() != 0 && c.reference.y() != 0
+                                         ? QPoint(box.left() + c.reference.x(), probe.y())
+                                         : from(c.reference);
+            const QRgb seen = shot.pixel(probe);
+            const QRgb background = shot.pixel(reference);
+            EXPECT_GE(colourDistance(seen, background), 12) << "nothing drawn outside the element";
+            if (c.darker)
+                EXPECT_LT(qRed(seen) + qGreen(seen) + qBlue(seen), qRed(background) + qGreen(background) + qBlue(background));
+            else
+                EXPECT_LT(colourDistance(seen, theme.scheme().accent.rgb()),
+                          colourDistance(background, theme.scheme().accent.rgb()));
+            delete view;
+            view = nullptr;
+            router.reset();
+            settle();
+            container.reset();
+        }
     }
 }
 

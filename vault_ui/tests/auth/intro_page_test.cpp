@@ -121,6 +121,46 @@ TEST_F(IntroPageTest, WheelAndDragPageLikeTheButton)
     EXPECT_FALSE(p->hero(1)->isActive());
 }
 
+// Quick wheel turns while a page still moves: each row the turns (one notch
+// each, -120 down / +120 up), the gap between them on the virtual clock, and
+// the page it lands on.
+TEST_F(IntroPageTest, AWheelTurnDuringAPageChangeIsNotLost)
+{
+    struct Case {
+        const char* name;
+        int startAt;
+        std::vector<int> turns;
+        int gapMs;
+        int landsOn;
+    };
+    const Case cases[] = {
+        {"two turns down reach the page after next", 0, {-120, -120}, 60, 2},
+        {"a turn back undoes the first", 1, {-120, 120}, 60, 1},
+        {"a third quick turn is not kept", 0, {-120, -120, -120}, 40, 2},
+        {"a turn past the last page stays there", 2, {-120, -120}, 60, 3},
+        {"turns once the page has landed each count", 0, {-120, -120}, 450, 2},
+    };
+    IntroPage* p = open();
+    ASSERT_NE(p, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->goToSlide(c.startAt);
+        ASSERT_TRUE(motion.advanceUntil([&] { return p->pagePosition() == c.startAt; }, 2000));
+        const QPointF at(p->width() / 2.0, p->height() / 3.0);
+        for (size_t i = 0; i < c.turns.size(); ++i) {
+            if (i > 0)
+                motion.advance(c.gapMs);
+            QWheelEvent turn(at, p->mapToGlobal(at), QPoint(), QPoint(0, c.turns[i]), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(p, &turn);
+        }
+        motion.advance(2000);
+        EXPECT_EQ(p->currentIndex(), c.landsOn);
+        EXPECT_EQ(p->pagePosition(), c.landsOn) << "the slides rest on the page";
+        EXPECT_TRUE(p->hero(c.landsOn)->isActive());
+    }
+}
+
 TEST_F(IntroPageTest, IdleSlidesDoNotRepaintAndReturningReplaysTheEntrance)
 {
     IntroPage* p = open();

@@ -1,10 +1,12 @@
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_sheet.h"
 
+#include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_menu_panel.h"
 
 #include "../utils_ui/helper_window.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -141,6 +143,43 @@ TEST_F(AdaptiveMenuTest, LongMenuStaysWithinTheSheetLimitAndScrolls)
     ASSERT_NE(scroll, nullptr);
     EXPECT_GE(scroll->mapTo(body, QPoint(0, 0)).y(), body->headerHeight());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+// A body taller than any window: the sheet stops at the share it was opened
+// with, the body's own unless the opener asks for the ordinary 9/16.
+TEST_F(AdaptiveMenuTest, ATallSheetStopsAtItsOwnShareOfTheWindow)
+{
+    class Tall : public QWidget {
+    public:
+        QSize sizeHint() const override { return {300, 5000}; }
+    };
+    struct Case {
+        const char* name;
+        qreal bodyFactor;
+        std::optional<qreal> openedWith;
+        qreal share;
+    };
+    const Case cases[] = {
+        {"the history sheet's 0.85", 0.85, std::nullopt, 0.85},
+        {"a picker's 0.7", 0.7, std::nullopt, 0.7},
+        {"an ordinary sheet", 0.85, kMobileSheetMetrics.modalHeightFactor, 9.0 / 16.0},
+    };
+    window.resize(400, 800);
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* body = new MobileSheet(QStringLiteral("Tall"), new Tall, c.bodyFactor);
+        bool closed = false;
+        QPointer<OverlayLayer> layer = openBottomSheet(&window, body, [&closed] { closed = true; }, c.openedWith);
+        settle();
+        ASSERT_EQ(sheet(), body);
+        EXPECT_EQ(body->height(), int(800 * c.share));
+        EXPECT_EQ(body->geometry().bottom(), 799);
+        layer->close();
+        settle();
+        EXPECT_TRUE(closed);
+        ASSERT_EQ(sheet(), nullptr);
+    }
 }
 
 TEST_F(AdaptiveMenuTest, ShortSheetIsOnlyAsTallAsItsRows)

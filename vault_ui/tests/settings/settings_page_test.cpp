@@ -32,10 +32,14 @@
 #include "../utils_ui/helper_window.h"
 #include "../utils_ui/real_input.h"
 
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pelmora::ui {
 namespace {
@@ -318,6 +322,62 @@ TEST_F(SettingsPageTest, PickersAreSheetsAtMostSevenTenthsOfTheWindow)
         settleRows();
         EXPECT_EQ(sheet(), nullptr);
         EXPECT_EQ(container->read(hotkeyChoiceProvider), HotkeyChoice::automatic) << "Esc writes nothing";
+    }
+}
+
+// Relative luminance contrast of two opaque colours.
+double contrastOf(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto lin = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return std::max(la, lb) / std::min(la, lb);
+}
+
+// In both themes the sheet is one surface, from under the handle through the
+// rows to its lower edge, and its handle stands out from it.
+TEST_F(SettingsPageTest, APickerSheetIsOneSurfaceWithAHandleThatShows)
+{
+    for (const ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
+        SCOPED_TRACE(brightness == ZavixBrightness::dark ? "dark" : "light");
+        theme.setBrightness(brightness);
+        settleRows();
+        page->pickTheme();
+        settleRows();
+        MobileSheet* body = sheet();
+        ASSERT_NE(body, nullptr);
+        const QImage shot = window.grab().toImage();
+        const auto at = [&](const QWidget* w, QPoint p) { return shot.pixel(w->mapTo(&window, p)); };
+        const QRgb surface = theme.scheme().surfaceRaised.rgb();
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 3;
+        };
+        EXPECT_TRUE(near(at(body, QPoint(body->width() / 4, kMobileSheetMetrics.handleTop + 2)), surface))
+            << "beside the handle";
+        SettingsPickerRow* plain = nullptr;
+        for (SettingsPickerRow* r : pickerRows())
+            if (!r->isSelected())
+                plain = plain ? plain : r;
+        ASSERT_NE(plain, nullptr);
+        EXPECT_TRUE(near(at(plain, QPoint(plain->width() - 4, plain->height() / 2)), surface)) << "behind a row";
+        SettingsPickerRow* last = pickerRows().last();
+        const QPoint under = last->mapTo(body, QPoint(last->width() - 4, last->height() + 2));
+        ASSERT_LT(under.y(), body->height());
+        EXPECT_TRUE(near(at(body, under), surface)) << "under the last row";
+
+        const QRgb handle = at(body, QPoint(body->width() / 2, kMobileSheetMetrics.handleTop +
+                                                                   kMobileSheetMetrics.handleHeight / 2));
+        EXPECT_GE(contrastOf(handle, surface), 1.4) << "the handle hardly shows";
+
+        testing::pressKey(&window, Qt::Key_Escape);
+        settleRows();
+        ASSERT_EQ(sheet(), nullptr);
     }
 }
 

@@ -175,7 +175,7 @@ QWidget* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>&
         scroll->setMinimumHeight(body->sizeHint().height());
         auto* sheet = new MobileSheet(title, scroll, 0.85);
         sheet->setAccessibleName(title);
-        const QPointer<OverlayLayer> layer = openBottomSheet(context, sheet, takeChosen);
+        const QPointer<OverlayLayer> layer = openBottomSheet(context, sheet, takeChosen, kMobileSheetMetrics.modalHeightFactor);
         *closeChooser = [layer] {
             if (layer)
                 layer->close();
