@@ -7,7 +7,7 @@ namespace pelmora {
 
 namespace {
 
-class ComponentAccessible : public QAccessibleWidget {
+class ComponentAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     ComponentAccessible(QWidget* w, AccessibleComponent* c) : QAccessibleWidget(w, c->accessibleRole()), c_(c) {}
 
@@ -38,7 +38,31 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return c_->accessibleValue() ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return read(&AccessibleComponent::Value::current); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok)
+            c_->setAccessibleValue(v);
+    }
+    QVariant maximumValue() const override { return read(&AccessibleComponent::Value::maximum); }
+    QVariant minimumValue() const override { return read(&AccessibleComponent::Value::minimum); }
+    QVariant minimumStepSize() const override { return read(&AccessibleComponent::Value::step); }
+
 private:
+    QVariant read(double AccessibleComponent::Value::* field) const
+    {
+        const std::optional<AccessibleComponent::Value> v = c_->accessibleValue();
+        return v ? QVariant((*v).*field) : QVariant();
+    }
+
     AccessibleComponent* c_;
 };
 

@@ -24,8 +24,15 @@ ZavixSlider::ZavixSlider(double value, double min, double max, int divisions, st
 
 void ZavixSlider::setValue(double value)
 {
+    if (value == value_)
+        return;
     value_ = value;
     update();
+    // Assistive tools read the new value out.
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value_);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QRectF ZavixSlider::trackRect() const
@@ -83,13 +90,17 @@ void ZavixSlider::draggedTo(QPointF position)
     report(valueAt(position.x()));
 }
 
+double ZavixSlider::step() const
+{
+    return (max_ - min_) / (divisions_ > 0 ? divisions_ : metrics_.keySteps);
+}
+
 void ZavixSlider::keyPressEvent(QKeyEvent* e)
 {
-    const double step = (max_ - min_) / (divisions_ > 0 ? divisions_ : metrics_.keySteps);
     if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down)
-        report(snap(value_ - step));
+        report(snap(value_ - step()));
     else if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up)
-        report(snap(value_ + step));
+        report(snap(value_ + step()));
     else
         ZavixInteractive::keyPressEvent(e);
 }
@@ -97,6 +108,16 @@ void ZavixSlider::keyPressEvent(QKeyEvent* e)
 void ZavixSlider::accessibleState(QAccessible::State& state) const
 {
     state.focusable = true;
+}
+
+std::optional<AccessibleComponent::Value> ZavixSlider::accessibleValue() const
+{
+    return Value{.current = value_, .minimum = min_, .maximum = max_, .step = step()};
+}
+
+void ZavixSlider::setAccessibleValue(double value)
+{
+    report(snap(value));
 }
 
 void ZavixSlider::paintEvent(QPaintEvent*)

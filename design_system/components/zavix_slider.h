@@ -28,6 +28,8 @@ public:
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Slider; }
     void accessibleState(QAccessible::State& state) const override;
+    std::optional<Value> accessibleValue() const override;
+    void setAccessibleValue(double value) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,6 +40,7 @@ protected:
 private:
     void report(double v);
     double snap(double v) const;
+    double step() const;
 
     const ZavixSliderMetrics& metrics_;
     double value_;

@@ -69,3 +69,34 @@ TEST_F(ComponentTest, AccessiblePressRunsTheAction)
     action->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(clicks, 1);
 }
+
+// A slider tells assistive tools its value and range, follows the keys, and
+// takes a value set by the tool as if the person had moved it.
+TEST_F(ComponentTest, SliderAnnouncesItsValue)
+{
+    QList<double> reported;
+    ZavixSlider* slider = nullptr;
+    slider = place(new ZavixSlider(20, 8, 64, 56, [&](double v) {
+        reported.append(v);
+        slider->setValue(v);
+    }));
+    slider->setFocus();
+    QAccessibleValueInterface* value = a11y(slider)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toDouble(), 20.0);
+    EXPECT_EQ(value->minimumValue().toDouble(), 8.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 64.0);
+    EXPECT_EQ(value->minimumStepSize().toDouble(), 1.0);
+
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(value->currentValue().toDouble(), 21.0);
+    // Off the divisions and out of range: snapped and clamped, as a drag is.
+    value->setCurrentValue(30.4);
+    value->setCurrentValue(500);
+    value->setCurrentValue(QStringLiteral("not a number"));
+    EXPECT_EQ(reported, (QList<double>{21.0, 30.0, 64.0}));
+    EXPECT_EQ(value->currentValue().toDouble(), 64.0);
+
+    // Controls without a value offer no value interface.
+    EXPECT_EQ(a11y(place(new ZavixButton(u"Save"_s, [] {})))->valueInterface(), nullptr);
+}

@@ -126,6 +126,8 @@ AuthScaffold::AuthScaffold(rx::Container& container, QString location, QWidget* 
 {
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // No stop of the Tab chain of its own: the fields inside are the stops.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     followThemeScrollBars(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -121,6 +121,8 @@ void PasswordGeneratorPage::build()
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No stop of the Tab chain of its own: the controls inside are the stops.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     if (const Theme* theme = Theme::of(this))

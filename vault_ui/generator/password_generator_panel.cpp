@@ -471,6 +471,8 @@ void PasswordGeneratorPanel::onSlider(double value)
         return;
     *target = n;
     countLabel_->setText(countText(this, settings_.mode, n));
+    slider_->setAccessibleName(countLabel_->text());
+    slider_->parentWidget()->setAccessibleName(countLabel_->text());
     regenerate();
 }
 
@@ -576,6 +578,8 @@ void PasswordGeneratorPanel::buildSettings()
         slider_ = new ZavixSlider(value, range.min, range.max, range.divisions, [this](double v) { onSlider(v); }, row);
         line->addWidget(slider_, 1);
         row->setAccessibleName(countLabel_->text());
+        // The slider is what takes the focus: it is named by the label beside it.
+        slider_->setAccessibleName(countLabel_->text());
         addRow(row);
     }
 

@@ -112,6 +112,8 @@ QScrollArea* scrolling(QWidget* content)
     followThemeScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of the Tab chain of its own: the cards inside are the stops.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     // setWidget() turns the fill on; the page's background shows through.

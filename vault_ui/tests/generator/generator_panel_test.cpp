@@ -14,6 +14,7 @@
 #include "../utils_ui/helper_window.h"
 #include "fake_generator.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 
 namespace pelmora::ui {
@@ -335,6 +336,39 @@ TEST_F(GeneratorPanelTest, ReplyAfterThePanelWentIsDropped)
     generator->answer(0, QStringLiteral("late"));
     settle();
     EXPECT_TRUE(generated.isEmpty());
+}
+
+// The slider is the focus stop of its row: assistive tools read the count
+// beside it, in the window's language, and hear it change with the keys.
+TEST_F(GeneratorPanelTest, SliderIsNamedByItsCountInBothLanguages)
+{
+    struct Case {
+        bool zh;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {false, "20 characters", "21 characters"},
+        {true, "20 个字符", "21 个字符"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        setZh(c.zh);
+        make();
+        ZavixSlider* slider = panel->slider();
+        ASSERT_NE(slider, nullptr);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(c.before));
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
+        settle();
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(c.after));
+        ASSERT_NE(face->valueInterface(), nullptr);
+        EXPECT_EQ(face->valueInterface()->currentValue().toDouble(), 21.0);
+        // Its pending replies end with the test's.
+        panel->hide();
+    }
 }
 
 } // namespace

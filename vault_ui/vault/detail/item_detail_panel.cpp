@@ -187,6 +187,8 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // No stop of the Tab chain of its own: the fields inside are the stops.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -451,6 +451,8 @@ void ItemEditPage::build()
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No stop of the Tab chain of its own: the fields inside are the stops.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     if (const Theme* theme = Theme::of(this))

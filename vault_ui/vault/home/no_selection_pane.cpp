@@ -271,6 +271,8 @@ void NoSelectionPane::rebuild()
     if (!dismissed) {
         auto* scroll = new QScrollArea(block);
         scroll->setFrameShape(QFrame::NoFrame);
+        // No stop of the Tab chain of its own: the card's steps are the stops.
+        scroll->setFocusPolicy(Qt::NoFocus);
         followThemeScrollBars(scroll);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

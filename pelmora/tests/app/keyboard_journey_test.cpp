@@ -1,0 +1,435 @@
+// A person who never touches the mouse, on the real vault core: the first
+// run, a new login, search, copy, lock and unlock, the auto-lock setting and
+// a CSV import, each step reached with Tab, the arrows, Enter and the page
+// shortcuts only. Every main screen is reached and left the same way, in
+// both languages, and every focusable widget on it has a name for assistive
+// tools. Motion runs on a virtual clock; only the core's answers are waited for.
+#include "pelmora/tests/app/routed_fixture.h"
+
+#include "pelmora/bridge_generated/api/vault.h"
+
+#include "app_core/services/vault_filter.h"
+#include "app_core/services/clipboard_adapter.h"
+#include "app_core/services/preferences_service.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/confirm_dialog.h"
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_slider.h"
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/virtual_animations.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/shell/desktop_sidebar.h"
+#include "vault_ui/utils/save_file.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QScrollArea>
+
+#include <functional>
+#include <memory>
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+namespace {
+
+const QString kFirst = QStringLiteral("maple orbit lantern 42!");
+const QString kLoginPassword = QStringLiteral("river-copper-falcon-77");
+
+class KeyboardOnly : public RoutedEntryFixture {
+protected:
+    void SetUp() override
+    {
+        RoutedEntryFixture::SetUp();
+        // Overlays and page changes land at once; what still moves moves on
+        // the virtual clock, a frame for every poll of a wait.
+        OverlayHost* host = OverlayHost::of(window.get());
+        host->setAnimationsEnabled(false);
+        host->setScheduler(&clock);
+        motion = std::make_unique<VirtualAnimations>(clock);
+    }
+    void TearDown() override
+    {
+        RoutedEntryFixture::TearDown();
+        motion.reset();
+    }
+
+    UiInstance* launch(AppLocale locale = AppLocale::en)
+    {
+        // The desktop layout: the sidebar beside the list and the editor.
+        window->resize(1180, 760);
+        pelmora::testing::waitFor(PreferencesService(prefs()).setLocale(locale));
+        EntryContext c = context();
+        c.clipboard = QGuiApplication::clipboard();
+        c.extraOverrides.push_back(rx::overrideWithValue(
+            ui::saveLocationPickerProvider,
+            ui::SaveLocationPicker([this](QWidget*, QString, QList<ui::AcceptedTypeGroup>)
+                                       -> QCoro::Task<std::optional<QString>> {
+                const std::optional<QString> path = kitPath; // a copy, never the member
+                co_return path;
+            })));
+        c.extraOverrides.push_back(rx::overrideWithValue(
+            ui::openLocationPickerProvider,
+            ui::OpenLocationPicker([this](QWidget*, QString, QStringList, bool) -> QCoro::Task<std::optional<QString>> {
+                const std::optional<QString> path = csvPath;
+                co_return path;
+            })));
+        return startRouted(c);
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(window->windowHandle(), k, mods);
+        motion->advance(VirtualAnimations::kFrameMs);
+    }
+    void typeText(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(window->windowHandle(), c.toLatin1());
+        motion->advance(VirtualAnimations::kFrameMs);
+    }
+    static bool holdsFocus(QWidget* target)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return target && focus && (focus == target || target->isAncestorOf(focus));
+    }
+    // Tab (or Shift+Tab) until the focus is on (or inside) `target`.
+    bool tabTo(QWidget* target, int most = 150, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        for (int i = 0; i < most && !holdsFocus(target); ++i)
+            key(Qt::Key_Tab, mods);
+        return holdsFocus(target);
+    }
+    bool backTabTo(QWidget* target) { return tabTo(target, 150, Qt::ShiftModifier); }
+    // Waits for the core's answer; the virtual clock moves a frame per poll,
+    // so what moves on screen meanwhile gets where it goes.
+    bool until(const std::function<bool()>& done, int ms = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                motion->advance(VirtualAnimations::kFrameMs);
+                return done();
+            },
+            ms);
+    }
+    bool at(const QString& location)
+    {
+        return until([&] { return router->location() == location; });
+    }
+    template<class Page>
+    Page* pageShown()
+    {
+        Page* found = nullptr;
+        // The shell's pages sit inside it.
+        (void)until([&] {
+            found = qobject_cast<Page*>(shown());
+            for (Page* p : window->findChildren<Page*>())
+                if (!found && p->isVisible())
+                    found = p;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // The input of the form whose text is `text`.
+    static ZavixInput* inputOf(QWidget* form, ZavixTextController* text)
+    {
+        for (ZavixInput* input : form->findChildren<ZavixInput*>())
+            if (input->controller() == text)
+                return input;
+        return nullptr;
+    }
+
+    // Shown widgets that take the Tab focus but give assistive tools no name.
+    static QStringList unnamedFocusables(QWidget* root)
+    {
+        QStringList unnamed;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 '%2' in %3")
+                               .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                                    w->parentWidget() ? QString::fromLatin1(w->parentWidget()->metaObject()->className())
+                                                      : QString());
+        }
+        return unnamed;
+    }
+    static QString nameOf(QWidget* w)
+    {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        return face ? face->text(QAccessible::Name) : QString();
+    }
+
+    // Whether the widget shows whole inside the scroll area around it (or has none).
+    static bool inView(QWidget* w)
+    {
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                const QRect box(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+                return scroll->viewport()->rect().contains(box);
+            }
+        }
+        return true;
+    }
+
+    ui::SidebarNavList* sidebarList() const { return window->findChild<ui::SidebarNavList*>(); }
+    // Shift+Tab back to the sidebar's list, then the arrows to the row that
+    // satisfies `wanted`, and Enter.
+    bool openFromSidebar(const std::function<bool(const ui::SidebarRow&)>& wanted)
+    {
+        ui::SidebarNavList* list = sidebarList();
+        if (!list || !backTabTo(list))
+            return false;
+        auto onWanted = [&] {
+            const int at = list->currentRow();
+            return at >= 0 && at < int(list->rows().size()) && wanted(list->rows()[std::size_t(at)]);
+        };
+        // From the top, then down the list.
+        for (int i = 0; i < 40 && list->currentRow() > 0; ++i)
+            key(Qt::Key_Up);
+        for (int i = 0; i < 40 && !onWanted(); ++i)
+            key(Qt::Key_Down);
+        if (!onWanted())
+            return false;
+        key(Qt::Key_Return);
+        return true;
+    }
+
+    // The lowest shown row of the kind on a page: below the fold at this size.
+    template<class Row>
+    static QWidget* lowest(QWidget* page)
+    {
+        QWidget* low = nullptr;
+        for (Row* row : page->findChildren<Row*>()) {
+            if (!row->isVisible() || !(row->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (!low || row->mapTo(page, QPoint(0, 0)).y() > low->mapTo(page, QPoint(0, 0)).y())
+                low = row;
+        }
+        return low;
+    }
+
+    platform::VirtualScheduler clock;
+    std::unique_ptr<VirtualAnimations> motion;
+    QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
+    QString csvPath = dataDir.filePath(QStringLiteral("passwords.csv"));
+};
+
+TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
+{
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("name,url,username,password\nMail,https://mail.example,mei,imported-pw-1\n");
+    csv.close();
+
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    rx::Container& container = instance->container();
+    ASSERT_TRUE(at(QStringLiteral("/welcome")));
+    auto* welcome = pageShown<ui::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_TRUE(tabTo(welcome->createButton())) << "Tab never reached \"Create\"";
+    key(Qt::Key_Return);
+
+    // The master password, typed twice; Enter asks, Enter confirms.
+    auto* create = pageShown<ui::CreateMasterPasswordPage>();
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(tabTo(create->passwordInput()));
+    typeText(kFirst);
+    ASSERT_TRUE(tabTo(create->confirmInput()));
+    typeText(kFirst);
+    key(Qt::Key_Return);
+    ConfirmDialog* confirm = nullptr;
+    ASSERT_TRUE(until([&] { return (confirm = window->findChild<ConfirmDialog*>()) != nullptr; }))
+        << "the confirmation of the new password";
+    ASSERT_TRUE(tabTo(confirm->confirmButton()));
+    key(Qt::Key_Return);
+
+    // The Kit: saved, then Continue.
+    auto* kit = pageShown<ui::SaveEmergencyKitPage>();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_TRUE(until([&] { return kit->hasKey(); })) << "the recovery key";
+    ASSERT_TRUE(tabTo(kit->downloadButton()));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return kit->isSaved(); })) << "the kit being written";
+    ASSERT_TRUE(tabTo(kit->continueButton()));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(at(QStringLiteral("/")));
+
+    // A new login: Ctrl+N, the fields in Tab order, Ctrl+Enter saves.
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    key(Qt::Key_N, Qt::ControlModifier);
+    ui::ItemEditPage* editor = nullptr;
+    ASSERT_TRUE(until([&] {
+        editor = window->findChild<ui::ItemEditPage*>();
+        return editor && editor->isVisible() && holdsFocus(editor);
+    })) << "the new login's editor taking the focus";
+    typeText(QStringLiteral("Bank"));
+    EXPECT_EQ(editor->titleText()->text(), QStringLiteral("Bank"));
+    ASSERT_TRUE(tabTo(inputOf(editor, editor->usernameText())));
+    typeText(QStringLiteral("mei"));
+    ASSERT_TRUE(tabTo(inputOf(editor, editor->passwordText())));
+    typeText(kLoginPassword);
+    key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(until([&] { return vault.list(VaultFilter()).size() == 1; })) << "the login being saved";
+    const VaultItem saved = vault.list(VaultFilter()).front();
+    EXPECT_EQ(saved.title(), QStringLiteral("Bank"));
+
+    // Search, then copy the selected login's password.
+    key(Qt::Key_F, Qt::ControlModifier);
+    typeText(QStringLiteral("Bank"));
+    ASSERT_TRUE(until([&] { return container.read(selectedItemIdProvider) == std::optional(saved.id()); }))
+        << "the found login selected";
+    key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    std::shared_ptr<ClipboardAdapter> clipboard = container.read(clipboardAdapterProvider);
+    ASSERT_TRUE(until([&] { return pelmora::testing::waitFor(clipboard->getText()) == std::optional(kLoginPassword); }))
+        << "the password on the clipboard";
+
+    // Lock, and unlock by typing.
+    key(Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(at(QStringLiteral("/unlock")));
+    auto* unlock = pageShown<ui::UnlockPage>();
+    ASSERT_NE(unlock, nullptr);
+    ASSERT_TRUE(until([&] { return holdsFocus(unlock->passwordInput()); })) << "the unlock field taking the focus";
+    typeText(kFirst);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(at(QStringLiteral("/")));
+
+    // Settings from the sidebar, the auto-lock picker walked with the arrows.
+    QWidget* settingsButton = window->findChild<QWidget*>(QStringLiteral("sidebarSettings"));
+    ASSERT_NE(settingsButton, nullptr);
+    ASSERT_TRUE(tabTo(settingsButton)) << "Tab never reached the sidebar's settings";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(at(QStringLiteral("/settings")));
+    auto* settings = pageShown<ui::SettingsPage>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(until([&] { return settings->row(QStringLiteral("autoLock")) != nullptr; }));
+    const AutoLockTimeout before = container.read(autoLockTimeoutProvider);
+    ASSERT_TRUE(tabTo(settings->row(QStringLiteral("autoLock"))));
+    key(Qt::Key_Return);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return container.read(autoLockTimeoutProvider) != before; })) << "the auto-lock changing";
+
+    // Import a CSV: the row's page, the arrows to the browser CSV row, Enter.
+    ASSERT_TRUE(tabTo(settings->row(QStringLiteral("importExport"))));
+    key(Qt::Key_Return);
+    auto* imports = pageShown<ui::ImportExportPage>();
+    ASSERT_NE(imports, nullptr);
+    ui::SettingsRow* first = nullptr;
+    ASSERT_TRUE(until([&] { return (first = imports->findChild<ui::SettingsRow*>(QStringLiteral("qzvaultImport"))); }));
+    ASSERT_TRUE(tabTo(first));
+    auto* chrome = imports->findChild<ui::SettingsRow*>(QStringLiteral("chromeCsv"));
+    for (int i = 0; i < 10 && !holdsFocus(chrome); ++i)
+        key(Qt::Key_Down);
+    ASSERT_TRUE(holdsFocus(chrome));
+    EXPECT_TRUE(inView(chrome)) << "the row the arrows reached is scrolled into view";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return vault.list(VaultFilter()).size() == 2; })) << "the imported login";
+}
+
+// Each main screen of an unlocked vault, in both languages: opened from the
+// sidebar with Shift+Tab, the arrows and Enter; its farthest control reached
+// with Tab and scrolled into view; every focusable widget named; and left
+// again for the list the same way.
+TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
+{
+    using Find = std::function<QWidget*(QWidget* window)>;
+    struct Screen {
+        const char* location;
+        // How the sidebar opens it: its page row, or else the settings button.
+        const char* sidebarRoute;
+        // A settings row to open from the settings page, for a page below it.
+        const char* settingsRow;
+        // The control a person Tabs to, the last one down the page (in the window).
+        Find farthest;
+    };
+    // The lowest focusable control of the named page.
+    auto lowestOf = [](const char* pageName) -> Find {
+        return [pageName](QWidget* window) -> QWidget* {
+            auto* page = window->findChild<QWidget*>(QString::fromLatin1(pageName));
+            return page && page->isVisible() ? lowest<QWidget>(page) : nullptr;
+        };
+    };
+    const Screen screens[] = {
+        {"/generator", "/generator", nullptr,
+         [](QWidget* window) -> QWidget* { return window->findChild<ZavixSlider*>(); }},
+        {"/watchtower", "/watchtower", nullptr, lowestOf("watchtowerPage")},
+        {"/settings", nullptr, nullptr, lowestOf("SettingsPage")},
+        {"/settings/import-export", nullptr, "importExport", lowestOf("ImportExportPage")},
+    };
+
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    for (const AppLocale locale : {AppLocale::zh, AppLocale::en}) {
+        SCOPED_TRACE(locale == AppLocale::zh ? "zh" : "en");
+        router.reset();
+        instances.clear();
+        pelmora::testing::drainEvents();
+        UiInstance* instance = launch(locale);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(at(QStringLiteral("/unlock")));
+        auto* unlock = pageShown<ui::UnlockPage>();
+        ASSERT_NE(unlock, nullptr);
+        EXPECT_EQ(unnamedFocusables(window.get()), QStringList()) << "unlock";
+        ASSERT_TRUE(tabTo(unlock->passwordInput()));
+        typeText(QString::fromLatin1(kMaster));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(at(QStringLiteral("/")));
+        ASSERT_NE(waitHome(), nullptr);
+        EXPECT_EQ(unnamedFocusables(window.get()), QStringList()) << "the list";
+
+        for (const Screen& screen : screens) {
+            const QString location = QString::fromLatin1(screen.location);
+            SCOPED_TRACE(screen.location);
+            if (screen.sidebarRoute) {
+                const QString route = QString::fromLatin1(screen.sidebarRoute);
+                ASSERT_TRUE(openFromSidebar([&](const ui::SidebarRow& row) { return row.route == route; }))
+                    << "the sidebar's row for " << screen.sidebarRoute;
+            } else {
+                QWidget* settingsButton = window->findChild<QWidget*>(QStringLiteral("sidebarSettings"));
+                ASSERT_NE(settingsButton, nullptr);
+                ASSERT_TRUE(tabTo(settingsButton));
+                key(Qt::Key_Return);
+            }
+            if (screen.settingsRow) {
+                ASSERT_TRUE(at(QStringLiteral("/settings")));
+                auto* settings = pageShown<ui::SettingsPage>();
+                ASSERT_NE(settings, nullptr);
+                const QString rowKey = QString::fromLatin1(screen.settingsRow);
+                ASSERT_TRUE(until([&] { return settings->row(rowKey) != nullptr; }));
+                ASSERT_TRUE(tabTo(settings->row(rowKey)));
+                key(Qt::Key_Return);
+            }
+            ASSERT_TRUE(at(location));
+            QWidget* farthest = nullptr;
+            // Its rows arrive with the core's answers.
+            ASSERT_TRUE(until([&] { return (farthest = screen.farthest(window.get())) != nullptr; }))
+                << "the screen's controls";
+            ASSERT_TRUE(tabTo(farthest)) << "Tab never reached the farthest control";
+            EXPECT_TRUE(inView(farthest)) << "the focused control is scrolled into view";
+            EXPECT_FALSE(nameOf(farthest).trimmed().isEmpty());
+            EXPECT_EQ(unnamedFocusables(window.get()), QStringList());
+
+            // Left for the whole list, the first row of the sidebar.
+            ASSERT_TRUE(openFromSidebar([](const ui::SidebarRow& row) { return row.selection.has_value(); }))
+                << "the sidebar's list row";
+            ASSERT_TRUE(at(QStringLiteral("/")));
+        }
+        pelmora::testing::waitFor(bridge::lockVault(setup));
+    }
+}
+
+} // namespace
