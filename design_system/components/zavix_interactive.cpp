@@ -56,6 +56,17 @@ void ZavixInteractive::refreshInteractive()
     interactionChanged();
 }
 
+void ZavixInteractive::setInteraction(ZavixInteraction interaction)
+{
+    interaction_ = interaction;
+    if (!interaction_.takesFocus) {
+        setFocusPolicy(Qt::NoFocus);
+        if (hasFocus())
+            clearFocus();
+    }
+    refreshInteractive();
+}
+
 void ZavixInteractive::interactionChanged()
 {
     update();

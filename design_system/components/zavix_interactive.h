@@ -47,6 +47,8 @@ protected:
     void enableRipple(const ZavixRipple& ripple);
     // Applies cursor, focus and fade after isInteractive() may have changed.
     void refreshInteractive();
+    // Changes what the component does with the pointer, the keys and focus.
+    void setInteraction(ZavixInteraction interaction);
 
     // A completed tap or an activation key.
     virtual void activate() {}

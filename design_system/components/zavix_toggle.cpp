@@ -1,6 +1,8 @@
 #include "design_system/components/zavix_toggle.h"
 
 #include "design_system/components/guarded_call.h"
+#include "design_system/components/outer_decoration.h"
+#include "design_system/tokens/button_tokens.h"
 #include "design_system/components/value_animation.h"
 
 #include <QPainter>
@@ -56,6 +58,40 @@ void ZavixToggle::setOnChanged(std::function<void(bool)> onChanged)
 {
     onChanged_ = std::move(onChanged);
     refreshInteractive();
+}
+
+void ZavixToggle::setTakesFocus(bool on)
+{
+    setInteraction({.pointerCursor = true, .takesFocus = on, .keyActivation = on});
+    if (on && !ring_) {
+        ring_ = new OuterDecorationEffect(this);
+        setGraphicsEffect(ring_);
+    } else if (!on && ring_) {
+        setGraphicsEffect(nullptr); // deletes the effect
+        ring_ = nullptr;
+    }
+    refreshRing();
+}
+
+void ZavixToggle::refreshRing()
+{
+    if (!ring_)
+        return;
+    const BoxShadow ring = buttonFocusRing(scheme());
+    ring_->setPossibleShadows({ring});
+    ring_->setShadows(hasFocusRing() ? QList<BoxShadow>{ring} : QList<BoxShadow>{}, metrics_.trackHeight / 2);
+}
+
+void ZavixToggle::interactionChanged()
+{
+    refreshRing();
+    ZavixInteractive::interactionChanged();
+}
+
+void ZavixToggle::themeChanged()
+{
+    refreshRing();
+    update();
 }
 
 QColor ZavixToggle::trackColor() const

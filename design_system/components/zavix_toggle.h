@@ -11,6 +11,8 @@ class QVariantAnimation;
 
 namespace pelmora {
 
+class OuterDecorationEffect;
+
 // The on/off switch. It shows the value it is given and reports the wanted
 // value through onChanged; without onChanged it is disabled.
 class ZavixToggle : public ZavixInteractive, public AccessibleComponent {
@@ -21,6 +23,9 @@ public:
     bool value() const { return value_; }
     void setValue(bool value);
     void setOnChanged(std::function<void(bool)> onChanged);
+    // A switch that stands alone, with no row taking the focus for it, takes
+    // the focus itself: Tab reaches it, a ring shows, Space or Enter flips it.
+    void setTakesFocus(bool on);
     bool isInteractive() const override { return bool(onChanged_); }
     // Animated values: the thumb's left edge, the track colour and (currentOpacity) the fade.
     qreal thumbLeft() const { return thumbLeft_; }
@@ -35,9 +40,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void activate() override;
+    void interactionChanged() override;
+    void themeChanged() override;
 
 private:
     void animate();
+    void refreshRing();
 
     const ZavixToggleMetrics& metrics_;
     bool value_;
@@ -48,6 +56,7 @@ private:
     qreal fromColor_ = 0;
     QVariantAnimation* moveAnim_;
     ShadowCache shadows_; // the thumb's shadow per state, blurred once
+    OuterDecorationEffect* ring_ = nullptr; // only while it takes the focus
 };
 
 } // namespace pelmora

@@ -1,4 +1,6 @@
 // The toggle, and motions retargeted half-way, driven with real events.
+#include "design_system/components/outer_decoration.h"
+#include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/tests/component_fixture.h"
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace pelmora;
 using namespace Qt::StringLiterals;
@@ -81,4 +84,42 @@ TEST_F(ComponentTest, MotionsTurnBackFromWhereTheyAre)
         EXPECT_NEAR(r.value(), r.settled, 1e-6);
     }
     EXPECT_EQ(toggle->trackColor(), place(new ZavixToggle(false, [](bool) {}))->trackColor());
+}
+
+TEST_F(ToggleTest, AStandaloneSwitchIsReachedByTabAndFlippedBySpaceOrEnter)
+{
+    // Two switches after one button: only the one that stands alone takes the focus.
+    auto* before = place(new ZavixButton(u"Before"_s, [] {}));
+    std::vector<bool> asked;
+    ZavixToggle* alone = nullptr;
+    alone = place(new ZavixToggle(false, [&](bool v) {
+        asked.push_back(v);
+        alone->setValue(v);
+    }));
+    alone->setTakesFocus(true);
+    alone->move(20, 80);
+    auto* inRow = place(new ZavixToggle(false, [](bool) {}));
+    inRow->move(20, 120);
+    EXPECT_EQ(inRow->focusPolicy(), Qt::NoFocus);
+
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), alone) << "Tab passed the switch by";
+    EXPECT_TRUE(alone->hasFocusRing());
+    auto* ring = qobject_cast<OuterDecorationEffect*>(alone->graphicsEffect());
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->shadows().size(), 1) << "no focus ring drawn";
+    EXPECT_GT(ring->reach().left(), 0);
+
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Space);
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+
+    QTest::keyClick(window_.windowHandle(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), inRow);
+    EXPECT_TRUE(ring->shadows().isEmpty()) << "the ring stayed after the focus left";
+
+    // Without a callback it takes no input, and so no focus.
+    alone->setOnChanged(nullptr);
+    EXPECT_EQ(alone->focusPolicy(), Qt::NoFocus);
 }

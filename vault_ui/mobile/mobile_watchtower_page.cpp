@@ -218,6 +218,8 @@ void MobileWatchtowerPage::rebuild()
         },
         false, toggleCard);
     toggle_->setObjectName(QStringLiteral("hibpToggle"));
+    toggle_->setTakesFocus(true); // no row takes the focus for it
+    toggle_->setAccessibleName(securityText(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     toggleRow->addWidget(toggle_);
     toggleColumn->addLayout(toggleRow);
     toggleColumn->addWidget(new ZavixLabel(breachToggleSubtitle(zh, breachOn), securityStyle(12, 400),

@@ -105,6 +105,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
                     QStringLiteral("Watchtower: breach-check switch: "));
     }, false, band);
     toggle_->setObjectName(QStringLiteral("hibpToggle"));
+    toggle_->setTakesFocus(true); // no row takes the focus for it
     toggle_->setAccessibleName(pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     bandRow->addWidget(toggle_, 0, Qt::AlignVCenter);
     column_->addWidget(band);

@@ -367,6 +367,9 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
         {"/generator", "/generator", nullptr,
          [](QWidget* window) -> QWidget* { return window->findChild<ZavixSlider*>(); }},
         {"/watchtower", "/watchtower", nullptr, lowestOf("watchtowerPage")},
+        // The breach-check switch stands alone in its band: Tab must stop on it too.
+        {"/watchtower", "/watchtower", nullptr,
+         [](QWidget* window) -> QWidget* { return window->findChild<QWidget*>(QStringLiteral("hibpToggle")); }},
         {"/settings", nullptr, nullptr, lowestOf("SettingsPage")},
         {"/settings/import-export", nullptr, "importExport", lowestOf("ImportExportPage")},
     };
