@@ -24,7 +24,10 @@ std::uint32_t wireCount(int n, const char* what)
 
 QCoro::Task<int> scoreWith(bridge::ZavixBridge& b, QString password)
 {
+    // The request's frame lives until the core answers, maybe past the
+    // screens that wipe the password: its copy goes now.
     QCoro::Task<wire::PasswordStrengthResult> call = bridge::evaluatePassword(b, utf8(password));
+    wipeString(password);
     const wire::PasswordStrengthResult result = co_await call;
     co_return static_cast<int>(result.score);
 }

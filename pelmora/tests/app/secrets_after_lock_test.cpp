@@ -3,6 +3,7 @@
 // item, reveal and copy its password, edit it with a new password and a note
 // line typed in, save, lock. Once the lock has torn the screens down, none of
 // those secrets is left in this process's writable memory, as UTF-8 or UTF-16.
+// Copies other programs took from the clipboard are theirs, out of reach.
 #include "pelmora/tests/app/routed_fixture.h"
 
 #include "vault_core/tests/memory_scan.h"
@@ -34,6 +35,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -181,10 +187,7 @@ protected:
     int copies = 0;
 };
 
-// Off until its last holders are found: now and then one copy of a read or
-// a typed password (8 or 15 characters, UTF-16) is still left, a different
-// one from run to run.
-TEST_F(SecretsAfterLock, DISABLED_NoSecretReadCopiedOrTypedSurvives)
+TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
 {
     std::vector<ct::Planted> stored, typed, notes;
     for (const std::size_t length : {1, 8, 13, 15}) {
@@ -252,7 +255,7 @@ TEST_F(SecretsAfterLock, DISABLED_NoSecretReadCopiedOrTypedSurvives)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     drainEvents();
 
-    const auto scan = [](std::initializer_list<const std::vector<ct::Planted>*> groups) {
+    const auto scan = [](std::initializer_list<const std::vector<ct::Planted>*> groups, bool describe) {
         std::vector<ct::Planted> planted;
         for (const auto* group : groups)
             for (const ct::Planted& p : *group) {
@@ -260,16 +263,27 @@ TEST_F(SecretsAfterLock, DISABLED_NoSecretReadCopiedOrTypedSurvives)
                 planted.push_back(ct::asUtf16(p));
             }
         std::string where;
-        for (const std::string& hit : ct::findInWritableMemory(planted))
+        // Freed blocks count: glibc's free keeps all but a block's first
+        // bytes as they were, as the sanitizer's quarantine does.
+        for (const std::string& hit : ct::findInWritableMemory(planted)) {
             where += "\n  " + hit;
+#if defined(__SANITIZE_ADDRESS__)
+            // Who allocated and who freed the block: the holder that forgot to wipe.
+            const auto at = hit.find(" at 0x");
+            if (describe && at != std::string::npos)
+                __asan_describe_address(reinterpret_cast<void*>(std::stoul(hit.substr(at + 4), nullptr, 16)));
+#else
+            (void)describe;
+#endif
+        }
         return where;
     };
-    const std::string passwords = scan({&stored, &typed});
+    const std::string passwords = scan({&stored, &typed}, true);
     EXPECT_TRUE(passwords.empty()) << passwords;
     // Listed, not failed: the note lines stay in Qt's text documents (the
     // editor's and the detail's), whose text and block layouts have no
     // public way in.
-    const std::string noteCopies = scan({&notes});
+    const std::string noteCopies = scan({&notes}, false);
     const auto count = std::count(noteCopies.begin(), noteCopies.end(), '\n');
     if (count > 0)
         std::printf("%ld copies of note lines left in Qt's text documents\n", long(count));

@@ -14,7 +14,9 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/icons/brand_favicon.h"
 #include "platform/async/completer.h"
+#include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
+#include "vault_core/tests/memory_scan.h"
 
 #include "../utils_ui/fake_favicons.h"
 #include "../utils_ui/helper_window.h"
@@ -371,6 +373,42 @@ TEST_F(ItemEditPageTest, SavingBeforeTheDetailLoadedIsRefused)
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(toastText(), QStringLiteral("Loading item details — please wait before saving"));
     EXPECT_EQ(closed->count(), 0);
+}
+
+// A typed password is scored a moment after the last key; leaving before
+// then cancels the score timer, which keeps its callback until its time and
+// so outlives the page and its input. Its copy must not be freed unwiped.
+TEST_F(ItemEditPageTest, APasswordTypedJustBeforeLeavingIsWipedWithThePendingScore)
+{
+    namespace ct = pelmora::core::testing;
+    const ct::Planted planted = ct::plantShort(15);
+    open(std::nullopt);
+    ZavixInput* input = nullptr;
+    for (ZavixInput* in : page->findChildren<ZavixInput*>())
+        if (in->controller() == page->passwordText())
+            input = in;
+    ASSERT_NE(input, nullptr);
+    testing::clickThroughWindow(input->lineEdit());
+    std::string utf8 = planted.plain();
+    QString typed = QString::fromLatin1(utf8.data(), qsizetype(utf8.size()));
+    ::explicit_bzero(utf8.data(), utf8.size());
+    testing::typeText(&window, typed);
+    wipeString(typed);
+    settle();
+
+    press(Qt::Key_Escape);
+    ASSERT_NE(dialog(), nullptr);
+    answer(dialog()->secondaryButton());
+    ASSERT_EQ(closed->count(), 1);
+    delete page;
+    settle();
+    clock.advance(1000); // the cancelled timer's time: its callback goes
+    settle();
+
+    std::string where;
+    for (const std::string& hit : ct::findInWritableMemory({planted, ct::asUtf16(planted)}))
+        where += "\n  " + hit;
+    EXPECT_TRUE(where.empty()) << where;
 }
 
 TEST_F(ItemEditPageTest, EmbeddedEditorClearsWhatOpenedIt)

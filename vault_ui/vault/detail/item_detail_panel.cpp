@@ -22,6 +22,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/password_strength_meter.h"
+#include "platform/memory/secret_copy.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_button.h"
@@ -134,18 +135,19 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         std::shared_ptr<PasswordGeneratorService> service = container.read(passwordGeneratorServiceProvider);
         runDetached(
+            // The request may outlive the row: its copy wipes itself.
             [](QPointer<StrengthBadge> self, std::shared_ptr<PasswordGeneratorService> svc,
-               QString pw) -> QCoro::Task<void> {
+               SecretCopy pw) -> QCoro::Task<void> {
                 int score = -1;
                 try {
-                    QCoro::Task<int> call = svc->evaluateScore(pw);
+                    QCoro::Task<int> call = svc->evaluateScore(pw.text());
                     score = co_await call;
                 } catch (...) {
                     co_return; // no score, no badge
                 }
                 if (self)
                     self->show(std::clamp(score, 0, 4));
-            }(this, service, password),
+            }(this, service, SecretCopy(password)),
             container.read(loggerProvider), QStringLiteral("Detail: strength: "));
     }
     int score() const { return score_; }

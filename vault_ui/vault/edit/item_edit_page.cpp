@@ -22,6 +22,7 @@
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/password_strength_meter.h"
+#include "platform/memory/secret_copy.h"
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_card.h"
@@ -1134,20 +1135,22 @@ void ItemEditPage::onPasswordChanged()
     }
     const int ticket = ++scoreTicket_;
     QPointer<ItemEditPage> self(this);
-    scoreTimer_ = container_.scheduler().singleShot(200, [self, text, ticket] {
+    // The timer and the request may be the last to hold this text (a
+    // cancelled timer keeps its callback until its time): they wipe it.
+    scoreTimer_ = container_.scheduler().singleShot(200, [self, copy = SecretCopy(text), ticket] {
         if (!self)
             return;
         runDetached(
-            [](QPointer<ItemEditPage> page, std::shared_ptr<PasswordGeneratorService> service, QString value,
+            [](QPointer<ItemEditPage> page, std::shared_ptr<PasswordGeneratorService> service, SecretCopy value,
                int t) -> QCoro::Task<void> {
-                QCoro::Task<int> call = service->evaluateScore(value);
+                QCoro::Task<int> call = service->evaluateScore(value.text());
                 const int score = co_await call;
                 if (!page || page->scoreTicket_ != t)
                     co_return;
                 page->score_ = std::clamp(score, 0, 4);
                 if (page->meter_)
                     page->meter_->setScore(page->score_);
-            }(self, self->container_.read(passwordGeneratorServiceProvider), text, ticket),
+            }(self, self->container_.read(passwordGeneratorServiceProvider), copy, ticket),
             self->container_.read(loggerProvider), QStringLiteral("editor strength: "));
     });
 }
