@@ -48,16 +48,20 @@ if(PELMORA_WERROR)
   target_compile_options(pelmora_warnings INTERFACE -Werror)
 endif()
 
-# Sources compiled in batches of eight: our files include the same Qt,
-# QCoro and standard headers and instantiate the same templates, so a batch
-# builds in about a third of the time its files take apart, which is what
-# keeps the sanitized build within reach of two cores. Targets opt in with
-# pelmora_unity(); their file-local names (anonymous namespaces, statics)
-# must then be unique within the target.
+# Sources compiled in batches: our files include the same Qt, QCoro and
+# standard headers and instantiate the same templates, so a batch builds in
+# a fraction of the time its files take apart, which is what keeps the
+# sanitized build within reach of two cores. Each batch also loads the
+# precompiled header again (a quarter of its time goes to the system reading
+# it): batches of sixteen cost about a third less than two of eight, 32 save
+# little more where a header is precompiled and need over a gigabyte each
+# where none is. Targets opt in with pelmora_unity(); their file-local names
+# (anonymous namespaces, statics) must then be unique within the target.
 option(PELMORA_UNITY "Compile each target's sources in batches" ON)
+set(PELMORA_UNITY_BATCH 8 CACHE STRING "Sources per batch of a target built with pelmora_unity()")
 function(pelmora_unity target)
   if(PELMORA_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELMORA_UNITY_BATCH})
     # A coroutine frame holding a file-local type trips the first warning
     # once its file sits in a batch (the frame never leaves the file); with
     # more inlining g++ 12 also guesses "maybe uninitialized" about

@@ -337,6 +337,21 @@ CoreError httpTransferError(CURLcode rc, const std::string& peerName)
     return CoreError::io(peerName + " unreachable: " + curl_easy_strerror(rc));
 }
 
+// A server may refuse an upload as soon as it has read the headers (a PUT
+// into a missing folder: 409) and hang up without reading the rest, so the
+// send or the read after it fails although the refusal itself arrived. That
+// refusal is the answer; a success status never counts without the transfer.
+bool refusedEarly(CURL* easy, CURLcode rc, long& status)
+{
+    if (rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR)
+        return false;
+    long code = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code < 300)
+        return false;
+    status = code;
+    return true;
+}
+
 } // namespace
 
 HttpResponse Http::send(const std::string& method, const std::string& url, std::string_view body,
@@ -352,8 +367,11 @@ HttpResponse Http::send(const std::string& method, const std::string& url, std::
     configure(h, method, url, body, list, sink);
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(list);
-    if (rc != CURLE_OK)
-        throw httpTransferError(rc, options_.peerName);
+    if (rc != CURLE_OK) {
+        if (!refusedEarly(h, rc, response.status))
+            throw httpTransferError(rc, options_.peerName);
+        return response;
+    }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     learnAuth(h);
     return response;
@@ -433,7 +451,7 @@ void Http::pump()
         if (msg->msg != CURLMSG_DONE)
             continue;
         CURL* easy = msg->easy_handle;
-        const CURLcode rc = msg->data.result;
+        CURLcode rc = msg->data.result;
         auto it = hd.running.find(easy);
         if (it == hd.running.end())
             continue;
@@ -443,6 +461,8 @@ void Http::pump()
         if (rc == CURLE_OK) {
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->response.status);
             learnAuth(easy);
+        } else if (refusedEarly(easy, rc, t->response.status)) {
+            rc = CURLE_OK;
         }
         hd.idle.push_back(easy);
         ended.emplace_back(std::move(t), rc);

@@ -6,9 +6,13 @@
 #include "vault_core/core_error.h"
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/sync/destination.h"
+#include "vault_core/sync/http.h"
 #include "vault_core/sync/sync_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -113,6 +117,110 @@ TEST(NetworkReplyCaps, ADrippingServerIsAbandoned)
         EXPECT_NE(std::string(e->what()).find("too slowly"), std::string::npos) << e->what();
         EXPECT_FALSE(drained) << "the transfer lasted as long as the server dripped";
     }
+}
+
+namespace {
+
+// Large enough that the upload is still going when the answer comes.
+const std::string kLargeUpload(std::size_t{16} << 20, 'u');
+
+// Answers before reading the body and resets the connection partway
+// through the answer's own body (as a server closing with unread bytes may),
+// so the client's transfer fails after the status arrived. The answer goes
+// out once the client is blocked on the full connection, and the reset a
+// moment later: the client reads what came before the reset, every time.
+bool refuseAndReset(int fd, int status)
+{
+    int queued = -1;
+    for (int i = 0, last = -1; i < 100 && queued != last; ++i) {
+        last = queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::ioctl(fd, FIONREAD, &queued);
+    }
+    if (status != 0) {
+        ScriptedServer::sendAll(fd, "HTTP/1.1 " + std::to_string(status) +
+                                        " Refused\r\nContent-Length: 1000\r\n\r\n<html>the folder is missing");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    return false;
+}
+
+bool announcesBody(const Request& r) { return r.head.find("Content-Length: 0\r\n") == std::string::npos; }
+
+} // namespace
+
+// A server may refuse an upload as soon as it has read the headers and hang
+// up on the rest of the body. The refusal is the answer, whether the request
+// went alone or alongside others; a hang-up with no answer stays an io error.
+TEST(EarlyRefusal, AnAnswerBeforeTheBodyIsReadIsTheResponse)
+{
+    struct Case {
+        const char* name;
+        bool started; // start()/finish() rather than send()
+        int status;   // 0: no answer at all
+    };
+    for (const Case c : {Case{"409 to send", false, 409}, Case{"409 to start", true, 409},
+                         Case{"413 to send", false, 413}, Case{"413 to start", true, 413},
+                         Case{"no answer to send", false, 0}, Case{"no answer to start", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> sawBody{false};
+        ScriptedServer server([&](int fd, const Request&, const std::atomic<bool>&) { return refuseAndReset(fd, c.status); },
+                              [&](const Request& r) {
+                                  sawBody = sawBody || announcesBody(r);
+                                  return true;
+                              });
+        sync::Http http(sync::Http::Auth{"user", SecretBytes(std::string("pw")), std::nullopt});
+        long status = -1;
+        const auto e = failureOf([&] {
+            if (!c.started) {
+                status = http.send("PUT", server.url("/dav/missing/object"), kLargeUpload).status;
+                return;
+            }
+            http.start("PUT", server.url("/dav/missing/object"), std::make_shared<const std::string>(kLargeUpload),
+                       {}, [&](sync::HttpResponse& r) { status = r.status; });
+            http.finish();
+        });
+        ASSERT_TRUE(sawBody) << "the request went out without its body";
+        if (c.status == 0) {
+            ASSERT_TRUE(e) << "a hang-up was taken for an answer";
+            EXPECT_EQ(e->kind(), CoreError::Kind::Io) << e->what();
+        } else {
+            EXPECT_FALSE(e) << e->what();
+            EXPECT_EQ(status, c.status);
+        }
+    }
+}
+
+// The WebDAV destination's upload into a missing folder, refused early as
+// Apache does: the folders are made and the object sent again, whole.
+TEST(EarlyRefusal, AnUploadIntoAMissingFolderMakesItAfterAnEarlyRefusal)
+{
+    std::atomic<int> puts{0};
+    std::atomic<int> folders{0};
+    std::atomic<std::size_t> stored{0};
+    ScriptedServer server(
+        [&](int fd, const Request& r, const std::atomic<bool>&) {
+            if (r.early)
+                return refuseAndReset(fd, 409);
+            if (r.method == "MKCOL") {
+                ++folders;
+                return ScriptedServer::sendAll(fd, ScriptedServer::reply(201, ""));
+            }
+            if (r.method == "PUT") {
+                stored = r.body.size();
+                return ScriptedServer::sendAll(fd, ScriptedServer::reply(201, "", "ETag: \"e1\"\r\n"));
+            }
+            return ScriptedServer::sendAll(fd, ScriptedServer::reply(500, ""));
+        },
+        [&](const Request& r) { return r.method == "PUT" && announcesBody(r) && puts++ == 0; });
+    const auto dest = openAt("webdav", server);
+    const auto e = failureOf([&] { dest->put(kVault + "items/i_1/d_a_r1.blob", kLargeUpload); });
+    ASSERT_FALSE(e) << e->what();
+    EXPECT_EQ(puts, 2);
+    EXPECT_GT(folders, 0);
+    EXPECT_EQ(stored, kLargeUpload.size());
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // a lying, slow or endless server. Connections are served one after the
 // other, each request of a kept-alive connection handed to the script, which
 // writes to the socket whatever it likes (or nothing) and says whether the
-// connection stays open.
+// connection stays open. A server that refuses before reading (as Apache
+// does a PUT into a missing folder) gets requests without their bodies.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,13 +28,18 @@ public:
         std::string method;
         std::string target; // as sent: path and query
         std::string head;   // the header lines
-        std::string body;
+        std::string body; // empty when answered before it was read
+        bool early = false;
     };
     // Returns whether the connection stays open for another request. While
     // it waits, a script watches `stopping` (set when the test ends).
     using Script = std::function<bool(int fd, const Request&, const std::atomic<bool>& stopping)>;
 
-    explicit ScriptedServer(Script script) : script_(std::move(script))
+    // Which requests the script answers as soon as their headers are in;
+    // their connection closes after the answer, the body unread.
+    using Early = std::function<bool(const Request&)>;
+
+    explicit ScriptedServer(Script script, Early early = {}) : script_(std::move(script)), early_(std::move(early))
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -107,7 +113,7 @@ private:
                 if (!readRequest(c, buffer, r))
                     break;
                 ++requests_;
-                open = script_(c, r, stopping_);
+                open = script_(c, r, stopping_) && !r.early;
             }
             ::close(c);
         }
@@ -133,6 +139,10 @@ private:
         const std::size_t sp = r.head.find(' ');
         r.method = r.head.substr(0, sp);
         r.target = r.head.substr(sp + 1, r.head.find(' ', sp + 1) - sp - 1);
+        if (early_ && early_(r)) {
+            r.early = true;
+            return true;
+        }
         std::size_t length = 0;
         for (const char* name : {"\r\nContent-Length:", "\r\ncontent-length:"})
             if (const auto at = r.head.find(name); at != std::string::npos)
@@ -146,6 +156,7 @@ private:
     }
 
     Script script_;
+    Early early_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
