@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
@@ -703,6 +704,78 @@ TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
     db = open();
     EXPECT_EQ(db->get(mail.id).header.meta.searchText, mail.meta.searchText);
     EXPECT_EQ(db->get(byTitle["Note"].id).header.meta.title, "Note");
+}
+
+namespace {
+
+// The keys of the vault files kept in the fixtures: key-encryption key bytes
+// 1..32, vault key bytes 0xA0..0xBF, vault "v1".
+SecureKey fixtureKek()
+{
+    std::array<std::uint8_t, 32> bytes{};
+    for (int i = 0; i < 32; ++i)
+        bytes[size_t(i)] = std::uint8_t(i + 1);
+    return SecureKey::fromBytes(bytes);
+}
+
+SecureKey fixtureVaultKey()
+{
+    std::array<std::uint8_t, 32> bytes{};
+    for (int i = 0; i < 32; ++i)
+        bytes[size_t(i)] = std::uint8_t(0xA0 + i);
+    return SecureKey::fromBytes(bytes);
+}
+
+// The items of format2_vault.db, by title: "Mail" edited once (its saved
+// version "Mail v1"), "Bank" archived and used, "Old" in the trash, and
+// "Files" with an attachment.
+void fillFormat2Fixture(VaultDb& db)
+{
+    ItemMeta mail = meta("Mail v1");
+    mail.subtitle = "alice@example.com";
+    const ItemHeader m = db.create(mail, "mail content v1", 1000);
+    db.mutate(m.id, 1u, 2000, std::string("update"), [](ItemHeader& h, SecretBytes& c) {
+        h.meta.title = "Mail";
+        c = SecretBytes(std::string("mail content v2"));
+        return true;
+    });
+    const ItemHeader bank = db.create(meta("Bank"), "bank content", 1100);
+    db.mutate(bank.id, 1u, 3000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.archivedAt = 3000;
+        return true;
+    });
+    db.setLastUsed(bank.id, 3500);
+    const ItemHeader old = db.create(meta("Old"), "old content", 1200);
+    db.mutate(old.id, 1u, 4000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.deletedAt = 4000;
+        return true;
+    });
+    const ItemHeader files = db.create(meta("Files"), "files content", 1300);
+    db.putAttachment(files.id, AttachmentFull{AttachmentInfo{"att1", "a.txt", "text/plain", 4, 1300},
+                                              SecretBytes(std::string("data"))});
+}
+
+} // namespace
+
+// How format2_vault.db was made, by the build that wrote vault files of format
+// 2 (run with PELMORA_WRITE_VAULT_FIXTURE=<file> to write it again).
+TEST(VaultFileCompatibility, WriteFormat2Fixture)
+{
+    const char* out = std::getenv("PELMORA_WRITE_VAULT_FIXTURE");
+    if (!out)
+        GTEST_SKIP() << "writes a fixture only when asked";
+    const TempDir dir;
+    const std::filesystem::path path = dir.path() / "vaults" / "v1.db";
+    const SecureKey vaultKey = fixtureVaultKey();
+    VaultDb::create(path, "v1", vaultKey, aead::wrapKey(fixtureKek(), vaultKey, "ad"), 900);
+    {
+        VaultDb db(path, "v1");
+        db.setKey(vaultKey.clone());
+        db.checkIntegrity();
+        fillFormat2Fixture(db);
+    }
+    sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::filesystem::copy_file(path, out, std::filesystem::copy_options::overwrite_existing);
 }
 
 // After a large write the write-ahead log is cut back once it has been
