@@ -134,6 +134,17 @@ TEST_F(VaultDbTest, FilesArePrivateAndWal)
     EXPECT_EQ(modeOf(path.string() + "-wal"), 0600u);
 }
 
+// New files take large pages: with 4 KiB ones about a tenth of the item
+// pages stayed unused. The size can only be set before the file is in WAL mode.
+TEST_F(VaultDbTest, NewFilesUseLargePages)
+{
+    db->create(meta("a"), "content", 5);
+    sql::Database raw(path, false);
+    auto s = raw.prepare("PRAGMA page_size");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.int64(0), 16384);
+}
+
 TEST_F(VaultDbTest, CreateGetAndList)
 {
     const ItemHeader h = db->create(meta("first"), "secret body", 42);
