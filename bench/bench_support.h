@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bench_smoke.h"
+#include "bench_logins.h"
 
 #include "app_core/services/memory_vault_service.h"
 #include "bridge_wire/dispatch.h"
@@ -74,6 +75,16 @@ inline void seedProcessCore(const QString& dataDir, const std::string& masterPas
     callProcessCore<wire::ops::CreateVault>(masterPassword, wire::Reserved{});
     for (int i = 0; i < items; ++i)
         callProcessCore<wire::ops::CreateItem>(make(i), std::optional<std::string>());
+}
+
+// As seedProcessCore, with the realistic logins of bench_logins.h written as
+// imports of 10 000 each: fast enough for 100 000 items (unlocked afterwards).
+inline void seedProcessCoreImported(const QString& dataDir, const std::string& masterPassword, int items)
+{
+    seedProcessCore(dataDir, masterPassword, 0, {});
+    const int batch = 10'000;
+    for (int first = 0; first < items; first += batch)
+        callProcessCore<wire::ops::ImportBitwardenJson>(bitwardenLogins(first, batch < items - first ? batch : items - first));
 }
 
 } // namespace pelmora::bench

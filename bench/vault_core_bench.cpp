@@ -3,9 +3,11 @@
 // soon a lock returns while such a pass runs (the target: within 50 ms), the
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
-// sync runs to a local folder, over LAN, WebDAV and S3 over that vault, and
-// the resident memory a health scan of that vault adds at its peak.
+// sync runs to a local folder, over LAN, WebDAV and S3 over that vault, the
+// resident memory a health scan of that vault adds at its peak, and where the
+// vault file's bytes go at 10 000 and 100 000 items.
 #include "bench_smoke.h"
+#include "bench_logins.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -216,13 +218,14 @@ void BM_HealthScanPeakMemory(benchmark::State& state)
 }
 BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 
-// Where the bytes of the 10 000-item vault file go: the file and its
-// write-ahead log while open, each table and index (pages, of which unused),
-// the free pages, and the files once the vault is locked. Counters in bytes;
-// per_item is the main file over the items.
-void BM_VaultFileBytes(benchmark::State& state)
+// Where the bytes of a vault file go: the file and its write-ahead log while
+// open, each table and index (pages, of which unused), the items' columns
+// and the manifest's bodies before SQLite's overhead, the free pages, and
+// the files once the vault is locked. Counters in bytes; per_item is the
+// main file over the items.
+template<class Vault>
+void vaultFileBytes(benchmark::State& state, Vault& v, int items)
 {
-    auto& v = bigVault();
     const std::filesystem::path db = v.dir.path() / "vaults" / "default.db";
     std::filesystem::path wal = db;
     wal += "-wal";
@@ -234,7 +237,7 @@ void BM_VaultFileBytes(benchmark::State& state)
     for (auto _ : state) {
         state.counters["file"] = sizeOf(db);
         state.counters["wal"] = sizeOf(wal);
-        state.counters["per_item"] = sizeOf(db) / kItems;
+        state.counters["per_item"] = sizeOf(db) / items;
         sqlite3* conn = nullptr;
         if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* s = nullptr;
@@ -247,19 +250,75 @@ void BM_VaultFileBytes(benchmark::State& state)
                 }
             }
             sqlite3_finalize(s);
+            // The items' own bytes by column, before SQLite's cell and page overhead.
+            if (sqlite3_prepare_v2(conn, "SELECT sum(length(id)), sum(length(meta)), sum(length(content)) FROM items",
+                                   -1, &s, nullptr) == SQLITE_OK
+                && sqlite3_step(s) == SQLITE_ROW) {
+                state.counters["col_id"] = double(sqlite3_column_int64(s, 0));
+                state.counters["col_meta"] = double(sqlite3_column_int64(s, 1));
+                state.counters["col_content"] = double(sqlite3_column_int64(s, 2));
+            }
+            sqlite3_finalize(s);
+            if (sqlite3_prepare_v2(conn, "SELECT sum(length(body)) FROM manifest", -1, &s, nullptr) == SQLITE_OK
+                && sqlite3_step(s) == SQLITE_ROW)
+                state.counters["col_manifest"] = double(sqlite3_column_int64(s, 0));
+            sqlite3_finalize(s);
             if (sqlite3_prepare_v2(conn, "PRAGMA freelist_count", -1, &s, nullptr) == SQLITE_OK
                 && sqlite3_step(s) == SQLITE_ROW)
                 state.counters["free_pages"] = double(sqlite3_column_int64(s, 0));
             sqlite3_finalize(s);
         }
         sqlite3_close(conn);
-        v.call<ops::LockVault>();
+        v.template call<ops::LockVault>();
         state.counters["locked_file"] = sizeOf(db);
         state.counters["locked_wal"] = sizeOf(wal);
-        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+        v.template call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
     }
 }
+
+// The 10 000 logins, each written by its own CreateItem.
+void BM_VaultFileBytes(benchmark::State& state)
+{
+    vaultFileBytes(state, bigVault(), kItems);
+}
 BENCHMARK(BM_VaultFileBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 100 000 of the same logins, written as a Bitwarden import in batches of
+// 10 000 (one transaction each): one CreateItem at a time takes about 25
+// minutes. Built on first use: only the benchmarks below pay for it.
+const int kLargeItems = int(::pelmora::bench::size(100'000));
+
+struct LargeVault {
+    TempDir dir;
+    VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+
+    template<class Op, class... A>
+    typename Op::Result call(const A&... args)
+    {
+        return testing::callCore<Op>(core, args...);
+    }
+
+    LargeVault()
+    {
+        call<ops::CreateVault>(std::string("benchmark master password"), wire::Reserved{});
+        const int batch = 10'000;
+        for (int first = 0; first < kLargeItems; first += batch)
+            call<ops::ImportBitwardenJson>(
+                ::pelmora::bench::bitwardenLogins(first, std::min(batch, kLargeItems - first)));
+    }
+};
+
+LargeVault& largeVault()
+{
+    static LargeVault vault;
+    return vault;
+}
+
+void BM_VaultFileBytesLarge(benchmark::State& state)
+{
+    vaultFileBytes(state, largeVault(), kLargeItems);
+}
+BENCHMARK(BM_VaultFileBytesLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The encrypted backup of the 10 000 items, written and restored into an
 // empty account (target: each under 5 s beyond the key derivation, which is

@@ -120,6 +120,12 @@ ManifestEntry entryOf(const ItemHeader& h)
     return {h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
 }
 
+std::int64_t pageSize(sql::Database& db)
+{
+    auto s = db.prepare("PRAGMA page_size");
+    return s.step() && s.int64(0) > 0 ? s.int64(0) : 4096;
+}
+
 void configure(sql::Database& db)
 {
     db.exec("PRAGMA journal_mode=WAL");
@@ -128,6 +134,9 @@ void configure(sql::Database& db)
     // The log is emptied at each checkpoint; without a limit its file keeps
     // the size of the largest burst (megabytes after an import) while open.
     db.exec("PRAGMA journal_size_limit=1048576");
+    // A checkpoint every 4 MiB of log, as SQLite's default of 1000 pages
+    // gives with 4 KiB pages: new files have 16 KiB ones.
+    db.exec(("PRAGMA wal_autocheckpoint=" + std::to_string((4 << 20) / pageSize(db))).c_str());
     db.exec("PRAGMA secure_delete=ON");
     // Room for a large vault's rows (sealed as they are on disk) between lists.
     db.exec("PRAGMA cache_size=-32768");
@@ -340,6 +349,10 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
     try {
         {
             sql::Database db(path, false);
+            // Set before the first page is written; fixed for the file's life
+            // once it is in WAL mode. An item row is about 500 bytes, and a
+            // 4 KiB page left some 9 % of the item pages unused, 16 KiB under 1 %.
+            db.exec("PRAGMA page_size=16384");
             configure(db);
             db.exec(kSchema);
             sql::Transaction tx(db);

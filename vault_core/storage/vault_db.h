@@ -124,7 +124,9 @@ struct ManifestEntry {
 class VaultDb {
 public:
     // 2: state bound into the meta blob, history roles of their own, manifest.
-    static constexpr int kFormat = 2;
+    // 3: manifest buckets written compactly and packed. A build that knows
+    // only an older format refuses the file as an unsupported schema.
+    static constexpr int kFormat = 3;
     static constexpr std::size_t kManifestBuckets = 64;
     static constexpr std::size_t kHistoryKept = 50;
 
@@ -325,8 +327,9 @@ private:
     void writeManifestLocked(const std::set<std::size_t>& buckets, std::uint64_t generation);
     void loadManifestLocked();
     void compareRowsLocked();
-    // Format 1 -> 2 (vault_migration.cpp).
+    // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
+    void migrateFormat1Locked();
     void notifyCommit() noexcept;
 
     // Folded title -> ids; none until a look-up by title builds it.

@@ -3,6 +3,11 @@
 // sealing the write generation and a hash of every bucket. A write reseals the
 // buckets it touched and the top record; opening checks them all and then
 // compares every row with its entry.
+//
+// A bucket's entries are written compactly and deflated before sealing
+// (since format 3): an entry holds only what the row's clear columns show
+// anyway, so packing reveals nothing, and it costs about a quarter of the
+// fixed-width layout format 2 used, which is still read for the upgrade.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
@@ -10,6 +15,7 @@
 #include "vault_core/storage/bin.h"
 
 #include <sodium.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -35,17 +41,151 @@ std::string hashOf(std::string_view blob)
     return out;
 }
 
-void optI64(bin::Writer& w, const std::optional<std::int64_t>& v)
-{
-    w.boolean(v.has_value());
-    w.i64(v.value_or(0));
-}
-
+// Format 2's optional time: presence flag and eight bytes.
 std::optional<std::int64_t> optI64(bin::Reader& r)
 {
     const bool present = r.boolean();
     const std::int64_t v = r.i64();
     return present ? std::optional<std::int64_t>(v) : std::nullopt;
+}
+
+void varint(bin::Writer& w, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        w.u8(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    w.u8(static_cast<std::uint8_t>(v));
+}
+
+std::uint64_t varint(bin::Reader& r, const std::string& what)
+{
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const std::uint8_t b = r.u8();
+        if (shift == 63 && b > 1)
+            break;
+        v |= std::uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+    throw CoreError::corrupted(what + " is malformed");
+}
+
+// Times are written as differences, which may be negative.
+void zigzag(bin::Writer& w, std::int64_t v)
+{
+    const auto u = static_cast<std::uint64_t>(v);
+    varint(w, (u << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0));
+}
+
+std::int64_t zigzag(bin::Reader& r, const std::string& what)
+{
+    const std::uint64_t u = varint(r, what);
+    return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+}
+
+// Wrapping differences: any two stored times give one back exactly.
+std::int64_t minus(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+std::int64_t plus(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+constexpr std::uint8_t kLastUsed = 1, kArchived = 2, kDeleted = 4;
+
+// One entry: id, version, creation time, then the other times as differences
+// from the last change, the optional ones behind a presence mask.
+void writeEntry(bin::Writer& w, const std::string& id, const ManifestEntry& e)
+{
+    varint(w, id.size());
+    w.buffer().append(id);
+    varint(w, e.version);
+    zigzag(w, e.createdAt);
+    zigzag(w, minus(e.updatedAt, e.createdAt));
+    const std::uint8_t mask = (e.lastUsedAt ? kLastUsed : 0) | (e.archivedAt ? kArchived : 0)
+        | (e.deletedAt ? kDeleted : 0);
+    w.u8(mask);
+    for (const auto* t : {&e.lastUsedAt, &e.archivedAt, &e.deletedAt})
+        if (*t)
+            zigzag(w, minus(**t, e.updatedAt));
+}
+
+ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what)
+{
+    const std::uint64_t n = varint(r, what);
+    if (n > 1024)
+        throw CoreError::corrupted(what + " is damaged");
+    id.clear();
+    for (std::uint64_t i = 0; i < n; ++i)
+        id.push_back(static_cast<char>(r.u8()));
+    ManifestEntry e;
+    const std::uint64_t version = varint(r, what);
+    if (version > UINT32_MAX)
+        throw CoreError::corrupted(what + " is damaged");
+    e.version = static_cast<std::uint32_t>(version);
+    e.createdAt = zigzag(r, what);
+    e.updatedAt = plus(e.createdAt, zigzag(r, what));
+    const std::uint8_t mask = r.u8();
+    if (mask & ~(kLastUsed | kArchived | kDeleted))
+        throw CoreError::corrupted(what + " is damaged");
+    if (mask & kLastUsed)
+        e.lastUsedAt = plus(e.updatedAt, zigzag(r, what));
+    if (mask & kArchived)
+        e.archivedAt = plus(e.updatedAt, zigzag(r, what));
+    if (mask & kDeleted)
+        e.deletedAt = plus(e.updatedAt, zigzag(r, what));
+    return e;
+}
+
+// No bucket comes near this; a larger length is damage.
+constexpr std::uint32_t kMaxBucketBytes = 64u << 20;
+
+// The packed body: kPlain and the entries, or, where that saves bytes,
+// kDeflated, the entries' length (u32) and the entries deflated. A small
+// vault's buckets hold an entry or none and stay plain.
+constexpr std::uint8_t kPlain = 0, kDeflated = 1;
+
+std::string packBucket(const std::string& plain)
+{
+    uLongf n = compressBound(uLong(plain.size()));
+    std::string out(5 + n, '\0');
+    out[0] = static_cast<char>(kDeflated);
+    const auto size = static_cast<std::uint32_t>(plain.size());
+    for (int i = 0; i < 4; ++i)
+        out[std::size_t(1 + i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 5), &n, reinterpret_cast<const Bytef*>(plain.data()),
+                  uLong(plain.size()), Z_BEST_COMPRESSION)
+            != Z_OK
+        || 5 + n >= 1 + plain.size())
+        return static_cast<char>(kPlain) + plain;
+    out.resize(5 + n);
+    return out;
+}
+
+std::string unpackBucket(std::string_view packed, const std::string& what)
+{
+    if (!packed.empty() && static_cast<std::uint8_t>(packed[0]) == kPlain)
+        return std::string(packed.substr(1));
+    if (packed.size() < 5 || static_cast<std::uint8_t>(packed[0]) != kDeflated)
+        throw CoreError::corrupted(what + " is damaged");
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= std::uint32_t(static_cast<std::uint8_t>(packed[std::size_t(1 + i)])) << (8 * i);
+    if (size > kMaxBucketBytes)
+        throw CoreError::corrupted(what + " is damaged");
+    std::string out(size, '\0');
+    uLongf n = size;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(packed.data() + 5),
+                   uLong(packed.size() - 5))
+            != Z_OK
+        || n != size)
+        throw CoreError::corrupted(what + " is damaged");
+    return out;
 }
 
 } // namespace
@@ -75,17 +215,10 @@ void VaultDb::writeManifestLocked(const std::set<std::size_t>& buckets, std::uin
             auto& entries = byBucket[b];
             std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return *x.first < *y.first; });
             bin::Writer w;
-            w.u32(static_cast<std::uint32_t>(entries.size()));
-            for (const auto& [id, e] : entries) {
-                w.str(*id);
-                w.u32(e->version);
-                w.i64(e->createdAt);
-                w.i64(e->updatedAt);
-                optI64(w, e->lastUsedAt);
-                optI64(w, e->archivedAt);
-                optI64(w, e->deletedAt);
-            }
-            const std::string sealed = aead::seal(key_, w.buffer(), bucketAd(vaultId_, b));
+            varint(w, entries.size());
+            for (const auto& [id, e] : entries)
+                writeEntry(w, *id, *e);
+            const std::string sealed = aead::seal(key_, packBucket(w.buffer()), bucketAd(vaultId_, b));
             bucketHashes_[b] = hashOf(sealed);
             put.bind(1, static_cast<std::int64_t>(b)).bindBlob(2, sealed).run();
             put.reset();
@@ -127,18 +260,25 @@ void VaultDb::loadManifestLocked()
         // A bucket put back from an older copy no longer matches the top record.
         if (hashOf(blob) != hashes[b])
             throw CoreError::corrupted(what + " does not match its record");
-        SecretBytes plain = aead::open(key_, blob, bucketAd(vaultId_, static_cast<std::size_t>(b)), what);
-        bin::Reader r(plain.str(), what);
-        const std::uint32_t n = r.u32();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::string id = r.str();
+        SecretBytes opened = aead::open(key_, blob, bucketAd(vaultId_, static_cast<std::size_t>(b)), what);
+        const bool compact = format_ >= 3;
+        const std::string plain = compact ? unpackBucket(opened.str(), what) : std::string();
+        bin::Reader r(compact ? std::string_view(plain) : std::string_view(opened.str()), what);
+        const std::uint64_t n = compact ? varint(r, what) : r.u32();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::string id;
             ManifestEntry e;
-            e.version = r.u32();
-            e.createdAt = r.i64();
-            e.updatedAt = r.i64();
-            e.lastUsedAt = optI64(r);
-            e.archivedAt = optI64(r);
-            e.deletedAt = optI64(r);
+            if (compact) {
+                e = readEntry(r, id, what);
+            } else {
+                id = r.str();
+                e.version = r.u32();
+                e.createdAt = r.i64();
+                e.updatedAt = r.i64();
+                e.lastUsedAt = optI64(r);
+                e.archivedAt = optI64(r);
+                e.deletedAt = optI64(r);
+            }
             if (bucketOf(id) != static_cast<std::size_t>(b))
                 throw CoreError::corrupted(what + " is damaged");
             entries.emplace(std::move(id), e);

@@ -1,7 +1,9 @@
-// Vault files of format 1 brought to format 2 on the first unlock that opens
-// them: every blob is opened under the associated data format 1 used and
-// sealed again under format 2's (state bound in, history roles of its own),
-// and the manifest is built from the rows, in one transaction.
+// Vault files of an older format brought to the current one on the first
+// unlock that opens them, in one transaction. Format 1: every blob is opened
+// under the associated data format 1 used and sealed again under format 2's
+// (state bound in, history roles of its own), and the manifest is built from
+// the rows. Format 2: its manifest is read and checked in its own layout and
+// written again compactly; rows stay as they are.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
@@ -41,6 +43,32 @@ void eachKey(sql::Database& db, const char* query, F fn)
 void VaultDb::migrateLocked()
 {
     sql::Transaction tx(db_);
+    std::uint64_t generation = 0;
+    if (format_ < 2) {
+        migrateFormat1Locked();
+    } else {
+        // A damaged or replaced manifest fails here, before anything is rewritten.
+        loadManifestLocked();
+        generation = generation_;
+    }
+    std::set<std::size_t> all;
+    for (std::size_t b = 0; b < kManifestBuckets; ++b)
+        all.insert(b);
+    const int from = format_;
+    format_ = kFormat; // the buckets are written in the current layout
+    try {
+        writeManifestLocked(all, generation);
+        auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
+        put.bind(1, std::int64_t{kFormat}).run();
+        tx.commit();
+    } catch (...) {
+        format_ = from;
+        throw;
+    }
+}
+
+void VaultDb::migrateFormat1Locked()
+{
     manifest_.clear();
 
     eachKey(db_, "SELECT id, version FROM items", [&](const std::string& id, std::int64_t) {
@@ -123,14 +151,6 @@ void VaultDb::migrateLocked()
         insertAttachmentRow(item, a, data.str());
     });
 
-    std::set<std::size_t> all;
-    for (std::size_t b = 0; b < kManifestBuckets; ++b)
-        all.insert(b);
-    writeManifestLocked(all, 0);
-    auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
-    put.bind(1, std::int64_t{kFormat}).run();
-    tx.commit();
-    format_ = kFormat;
 }
 
 } // namespace pelmora::core

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -130,6 +132,17 @@ TEST_F(VaultDbTest, FilesArePrivateAndWal)
     EXPECT_EQ(modeOf(path), 0600u);
     ASSERT_TRUE(std::filesystem::exists(path.string() + "-wal"));
     EXPECT_EQ(modeOf(path.string() + "-wal"), 0600u);
+}
+
+// New files take large pages: with 4 KiB ones about a tenth of the item
+// pages stayed unused. The size can only be set before the file is in WAL mode.
+TEST_F(VaultDbTest, NewFilesUseLargePages)
+{
+    db->create(meta("a"), "content", 5);
+    sql::Database raw(path, false);
+    auto s = raw.prepare("PRAGMA page_size");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.int64(0), 16384);
 }
 
 TEST_F(VaultDbTest, CreateGetAndList)
@@ -703,6 +716,249 @@ TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
     db = open();
     EXPECT_EQ(db->get(mail.id).header.meta.searchText, mail.meta.searchText);
     EXPECT_EQ(db->get(byTitle["Note"].id).header.meta.title, "Note");
+}
+
+namespace {
+
+// The keys of the vault files kept in the fixtures: key-encryption key bytes
+// 1..32, vault key bytes 0xA0..0xBF, vault "v1".
+SecureKey fixtureKek()
+{
+    std::array<std::uint8_t, 32> bytes{};
+    for (int i = 0; i < 32; ++i)
+        bytes[size_t(i)] = std::uint8_t(i + 1);
+    return SecureKey::fromBytes(bytes);
+}
+
+SecureKey fixtureVaultKey()
+{
+    std::array<std::uint8_t, 32> bytes{};
+    for (int i = 0; i < 32; ++i)
+        bytes[size_t(i)] = std::uint8_t(0xA0 + i);
+    return SecureKey::fromBytes(bytes);
+}
+
+// The items of format2_vault.db, by title: "Mail" edited once (its saved
+// version "Mail v1"), "Bank" archived and used, "Old" in the trash, and
+// "Files" with an attachment.
+void fillFormat2Fixture(VaultDb& db)
+{
+    ItemMeta mail = meta("Mail v1");
+    mail.subtitle = "alice@example.com";
+    const ItemHeader m = db.create(mail, "mail content v1", 1000);
+    db.mutate(m.id, 1u, 2000, std::string("update"), [](ItemHeader& h, SecretBytes& c) {
+        h.meta.title = "Mail";
+        c = SecretBytes(std::string("mail content v2"));
+        return true;
+    });
+    const ItemHeader bank = db.create(meta("Bank"), "bank content", 1100);
+    db.mutate(bank.id, 1u, 3000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.archivedAt = 3000;
+        return true;
+    });
+    db.setLastUsed(bank.id, 3500);
+    const ItemHeader old = db.create(meta("Old"), "old content", 1200);
+    db.mutate(old.id, 1u, 4000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.deletedAt = 4000;
+        return true;
+    });
+    const ItemHeader files = db.create(meta("Files"), "files content", 1300);
+    db.putAttachment(files.id, AttachmentFull{AttachmentInfo{"att1", "a.txt", "text/plain", 4, 1300},
+                                              SecretBytes(std::string("data"))});
+}
+
+} // namespace
+
+// How format2_vault.db was made, by the build that wrote vault files of format
+// 2 (run with PELMORA_WRITE_VAULT_FIXTURE=<file> to write it again).
+TEST(VaultFileCompatibility, WriteFormat2Fixture)
+{
+    const char* out = std::getenv("PELMORA_WRITE_VAULT_FIXTURE");
+    if (!out)
+        GTEST_SKIP() << "writes a fixture only when asked";
+    const TempDir dir;
+    const std::filesystem::path path = dir.path() / "vaults" / "v1.db";
+    const SecureKey vaultKey = fixtureVaultKey();
+    VaultDb::create(path, "v1", vaultKey, aead::wrapKey(fixtureKek(), vaultKey, "ad"), 900);
+    {
+        VaultDb db(path, "v1");
+        db.setKey(vaultKey.clone());
+        db.checkIntegrity();
+        fillFormat2Fixture(db);
+    }
+    sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::filesystem::copy_file(path, out, std::filesystem::copy_options::overwrite_existing);
+}
+
+namespace {
+
+std::filesystem::path copyFixture(const TempDir& dir, const char* name)
+{
+    const std::filesystem::path path = dir.path() / "vaults" / "v1.db";
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(PELMORA_VAULT_FIXTURES) / name, path);
+    return path;
+}
+
+std::int64_t storedFormat(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    auto s = raw.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
+    return s.step() ? s.int64(0) : -1;
+}
+
+std::int64_t manifestBytes(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    auto s = raw.prepare("SELECT sum(length(body)) FROM manifest");
+    return s.step() ? s.int64(0) : -1;
+}
+
+std::unique_ptr<VaultDb> openFixture(const std::filesystem::path& path)
+{
+    auto db = std::make_unique<VaultDb>(path, "v1");
+    db->setKey(aead::unwrapKey(fixtureKek(), db->wrappedKey(), "ad"));
+    db->checkIntegrity();
+    return db;
+}
+
+} // namespace
+
+// A file of format 2 (written by the build before the manifest was packed)
+// is brought to the current format on open: every item keeps its state,
+// saved version and attachment, the write generation stays, the manifest
+// shrinks, and the file then opens as a current one.
+TEST(VaultFileCompatibility, AFormat2FileIsUpgradedLosingNothing)
+{
+    const TempDir dir;
+    const std::filesystem::path path = copyFixture(dir, "format2_vault.db");
+    ASSERT_EQ(storedFormat(path), 2);
+    const std::int64_t oldManifest = manifestBytes(path);
+    std::uint64_t generation = 0;
+    {
+        VaultDb db(path, "v1");
+        db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
+        generation = db.checkIntegrity();
+    }
+    EXPECT_EQ(storedFormat(path), VaultDb::kFormat);
+    EXPECT_LT(manifestBytes(path), oldManifest);
+
+    for (int pass = 0; pass < 2; ++pass) { // as upgraded, then opened as a current file
+        SCOPED_TRACE(pass);
+        auto db = openFixture(path);
+        EXPECT_EQ(db->generation(), generation);
+        std::map<std::string, ItemHeader> byTitle;
+        for (ItemHeader& h : db->listHeaders())
+            byTitle[h.meta.title] = std::move(h);
+        ASSERT_EQ(byTitle.size(), 4u);
+        const ItemHeader& mail = byTitle["Mail"];
+        EXPECT_EQ(mail.version, 2u);
+        EXPECT_EQ(mail.createdAt, 1000);
+        EXPECT_EQ(mail.updatedAt, 2000);
+        EXPECT_EQ(db->get(mail.id).content.str(), "mail content v2");
+        const auto history = db->listHistory(mail.id);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].reason, "update");
+        EXPECT_EQ(db->getHistory(mail.id, 1).content.str(), "mail content v1");
+        const ItemHeader& bank = byTitle["Bank"];
+        EXPECT_EQ(bank.archivedAt, 3000);
+        EXPECT_EQ(bank.lastUsedAt, 3500);
+        EXPECT_EQ(bank.deletedAt, std::nullopt);
+        EXPECT_EQ(byTitle["Old"].deletedAt, 4000);
+        EXPECT_EQ(byTitle["Old"].archivedAt, std::nullopt);
+        const std::string files = byTitle["Files"].id;
+        ASSERT_EQ(db->listAttachments(files).size(), 1u);
+        EXPECT_EQ(db->readAttachment(files, "att1").str(), "data");
+    }
+    // Writes after the upgrade keep the manifest whole.
+    {
+        auto db = openFixture(path);
+        const ItemHeader added = db->create(meta("New"), "new content", 5000);
+        db->setLastUsed(added.id, 5100);
+    }
+    auto db = openFixture(path);
+    EXPECT_EQ(db->listHeaders().size(), 5u);
+}
+
+// A format-2 file whose manifest was already damaged or put back is not
+// laundered into the new format: the upgrade fails as a whole and the file
+// stays as it was.
+TEST(VaultFileCompatibility, ADamagedFormat2ManifestIsNotUpgraded)
+{
+    const struct {
+        const char* what;
+        const char* damage;
+    } cases[] = {
+        {"bucket edited", "UPDATE manifest SET body = zeroblob(length(body)) WHERE bucket = 3"},
+        {"bucket missing", "DELETE FROM manifest WHERE bucket = 5"},
+        {"top record missing", "DELETE FROM vault_meta WHERE key = 'manifest'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        const std::filesystem::path path = copyFixture(dir, "format2_vault.db");
+        sql::Database(path, false).exec(c.damage);
+        VaultDb db(path, "v1");
+        db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
+        EXPECT_CORE_ERROR(db.checkIntegrity(), Corrupted);
+        EXPECT_EQ(storedFormat(path), 2);
+    }
+}
+
+// A file of a newer format than this build knows is refused as such, never
+// read in a layout it was not written in.
+TEST(VaultFileCompatibility, ANewerFormatIsRefused)
+{
+    const TempDir dir;
+    const std::filesystem::path path = copyFixture(dir, "format2_vault.db");
+    sql::Database(path, false).exec(("UPDATE vault_meta SET value = " + std::to_string(VaultDb::kFormat + 1)
+                                     + " WHERE key = 'format'").c_str());
+    EXPECT_CORE_ERROR(VaultDb(path, "v1"), UnsupportedSchema);
+}
+
+// Every row state the manifest records reads back exactly from its packed
+// form, extreme and negative times included (they are stored as
+// differences), across buckets holding one entry or many.
+TEST_F(VaultDbTest, PackedManifestKeepsEveryState)
+{
+    const std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t created, updated;
+        std::optional<std::int64_t> used, archived, deleted;
+    } cases[] = {
+        {1000, 1000, std::nullopt, std::nullopt, std::nullopt},
+        {1000, 2000, 1500, std::nullopt, 3000},
+        {-5, 7, std::nullopt, -9, std::nullopt},
+        {lo, hi, lo, hi, 0},
+        {hi, lo, hi, lo, lo},
+        {0, 0, 0, 0, 0},
+    };
+    std::vector<ItemHeader> written;
+    for (int copy = 0; copy < 40; ++copy)
+        for (const auto& c : cases) {
+            const ItemHeader h = db->create(meta("t" + std::to_string(copy)), "x", c.created);
+            written.push_back(db->mutate(h.id, std::nullopt, c.updated, std::nullopt, [&](ItemHeader& row, SecretBytes&) {
+                row.lastUsedAt = c.used;
+                row.archivedAt = c.archived;
+                row.deletedAt = c.deleted;
+                return true;
+            }));
+        }
+    reopen(); // the manifest is read back and every row compared with it
+    for (const ItemHeader& w : written) {
+        const ItemHeader h = db->get(w.id).header;
+        EXPECT_EQ(h.version, w.version);
+        EXPECT_EQ(h.createdAt, w.createdAt);
+        EXPECT_EQ(h.updatedAt, w.updatedAt);
+        EXPECT_EQ(h.lastUsedAt, w.lastUsedAt);
+        EXPECT_EQ(h.archivedAt, w.archivedAt);
+        EXPECT_EQ(h.deletedAt, w.deletedAt);
+    }
+    // A row put back to another state no longer matches its packed entry.
+    tamper(("UPDATE items SET archived_at = 1 WHERE id = '" + written[1].id + "'").c_str());
+    reopen();
+    EXPECT_CORE_ERROR(db->get(written[1].id), Corrupted);
 }
 
 // After a large write the write-ahead log is cut back once it has been
