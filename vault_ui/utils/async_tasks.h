@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-
 #include <memory>
 
 namespace pelmora::ui {
@@ -12,14 +10,6 @@ inline bool isLive(const std::weak_ptr<bool>& alive)
 {
     const std::shared_ptr<bool> live = alive.lock();
     return live && *live;
-}
-
-// Starts a task nobody awaits, keeping its frame alive until it finishes;
-// the task reports its own errors, so a late exception is dropped here.
-inline void runDetachedTask(QCoro::Task<void> task)
-{
-    auto keep = std::make_shared<QCoro::Task<void>>(std::move(task));
-    keep->then([keep]() {}, [keep](const std::exception&) {});
 }
 
 } // namespace pelmora::ui

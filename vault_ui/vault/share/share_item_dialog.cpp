@@ -1,7 +1,8 @@
 #include "vault_ui/vault/share/share_item_dialog.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "app_core/services/item_share_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -119,7 +120,7 @@ public:
         b->addSpacing(16);
         ZavixButton::Options primary;
         primary.fullWidth = true;
-        generate_ = new ZavixButton(tr("Generate envelope", "生成 envelope"), [this] { runDetachedTask(generate()); },
+        generate_ = new ZavixButton(tr("Generate envelope", "生成 envelope"), [this] { detach(generate()); },
                                     primary, this);
         generate_->setObjectName(QStringLiteral("shareGenerate"));
         b->addWidget(generate_);
@@ -136,6 +137,13 @@ public:
     Ttl ttl() const { return chips_->value; }
 
 private:
+    // A button's work runs with nobody awaiting it; what it does not report
+    // itself is logged.
+    void detach(QCoro::Task<> task)
+    {
+        runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("Share: "));
+    }
+
     QString tr(const char* en, const char* zh) const
     {
         return pick(context_, QString::fromUtf8(en), QString::fromUtf8(zh));
@@ -200,11 +208,11 @@ private:
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
         auto* copyEnv = new ZavixButton(tr("Copy envelope", "复制 envelope"), [this] {
-            runDetachedTask(copySensitiveWithToast(context_, container_, tr("share link", "分享链接"), envelope_));
+            detach(copySensitiveWithToast(context_, container_, tr("share link", "分享链接"), envelope_));
         }, secondary, result_);
         copyEnv->setObjectName(QStringLiteral("shareCopyEnvelope"));
         auto* save = new ZavixButton(tr("Save as .qzshare file", "保存为 .qzshare 文件"),
-                                     [this] { runDetachedTask(saveFile()); }, secondary, result_);
+                                     [this] { detach(saveFile()); }, secondary, result_);
         save->setObjectName(QStringLiteral("shareSave"));
         row->addWidget(copyEnv, 1);
         row->addWidget(save, 1);
@@ -236,7 +244,7 @@ private:
         col->addWidget(keyField);
         col->addSpacing(8);
         auto* copyKey = new ZavixButton(tr("Copy key", "复制密钥"), [this] {
-            runDetachedTask(copySensitiveWithToast(context_, container_, tr("decryption key", "解密密钥"), key_));
+            detach(copySensitiveWithToast(context_, container_, tr("decryption key", "解密密钥"), key_));
         }, secondary, result_);
         copyKey->setObjectName(QStringLiteral("shareCopyKey"));
         col->addWidget(copyKey);

@@ -1,7 +1,8 @@
 #include "vault_ui/vault/share/share_open_dialog.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "app_core/services/item_share_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
@@ -67,7 +68,7 @@ public:
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
-        file_ = new ZavixButton(tr("Choose file", "选择文件"), [this] { runDetachedTask(pickFile()); }, secondary, steps_);
+        file_ = new ZavixButton(tr("Choose file", "选择文件"), [this] { detach(pickFile()); }, secondary, steps_);
         file_->setObjectName(QStringLiteral("shareChooseFile"));
         s->addWidget(file_);
         s->addSpacing(14);
@@ -81,7 +82,7 @@ public:
         keyOpts.hint = kKeyPrefix + QStringLiteral("XXXXX-XXXXX-XXXXX-...");
         keyOpts.monospace = true;
         keyOpts.onChanged = [](const QString&) {};
-        keyOpts.onSubmitted = [this](const QString&) { runDetachedTask(decrypt()); };
+        keyOpts.onSubmitted = [this](const QString&) { detach(decrypt()); };
         key_ = new ZavixInput(keyOpts, steps_);
         key_->setObjectName(QStringLiteral("shareKeyInput"));
         s->addWidget(key_);
@@ -90,7 +91,7 @@ public:
         s->addWidget(stepsError_);
         ZavixButton::Options primary;
         primary.fullWidth = true;
-        decrypt_ = new ZavixButton(tr("Decrypt", "解密"), [this] { runDetachedTask(decrypt()); }, primary, steps_);
+        decrypt_ = new ZavixButton(tr("Decrypt", "解密"), [this] { detach(decrypt()); }, primary, steps_);
         decrypt_->setObjectName(QStringLiteral("shareDecrypt"));
         s->addWidget(decrypt_);
         b->addWidget(steps_);
@@ -113,6 +114,13 @@ public:
     }
 
 private:
+    // A button's work runs with nobody awaiting it; what it does not report
+    // itself is logged.
+    void detach(QCoro::Task<> task)
+    {
+        runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("Share: "));
+    }
+
     QString tr(const char* en, const char* zh) const { return pick(context_, QString::fromUtf8(en), QString::fromUtf8(zh)); }
 
     ZavixLabel* caption(const QString& text, QWidget* parent)
@@ -284,13 +292,13 @@ private:
         std::function<void()> copy;
         if (password_ && !password_->isEmpty())
             copy = [this] {
-                runDetachedTask(copySensitiveWithToast(context_, container_, tr("Password", "密码"), *password_));
+                detach(copySensitiveWithToast(context_, container_, tr("Password", "密码"), *password_));
             };
         auto* copyButton = new ZavixButton(tr("Copy password", "复制密码"), copy, secondary, preview_);
         copyButton->setObjectName(QStringLiteral("shareCopyPassword"));
         ZavixButton::Options primary;
         primary.fullWidth = true;
-        import_ = new ZavixButton(tr("Import into vault", "导入到我的保险库"), [this] { runDetachedTask(importItem()); },
+        import_ = new ZavixButton(tr("Import into vault", "导入到我的保险库"), [this] { detach(importItem()); },
                                   primary, preview_);
         import_->setObjectName(QStringLiteral("shareImport"));
         buttons->addWidget(copyButton, 1);
