@@ -155,10 +155,7 @@ MobileWatchtowerPage::MobileWatchtowerPage(rx::Container& container, QWidget* pa
     scope_->rebuildNow();
 }
 
-MobileWatchtowerPage::~MobileWatchtowerPage()
-{
-    *alive_ = false;
-}
+MobileWatchtowerPage::~MobileWatchtowerPage() = default;
 
 QString MobileWatchtowerPage::lastScanText() const
 {
@@ -167,11 +164,10 @@ QString MobileWatchtowerPage::lastScanText() const
 
 QCoro::Task<void> MobileWatchtowerPage::onHibpToggle(bool value)
 {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<MobileWatchtowerPage> alive(this);
     QCoro::Task<bool> setting = setBreachCheck(this, container_, value);
     const bool on = co_await setting;
-    const std::shared_ptr<bool> live = alive.lock();
-    if (live && *live && toggle_)
+    if (alive && toggle_)
         toggle_->setValue(on);
 }
 

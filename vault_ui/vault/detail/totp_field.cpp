@@ -108,10 +108,7 @@ TotpField::TotpField(rx::Container& container, QString secret, QString itemId, Q
     refresh();
 }
 
-TotpField::~TotpField()
-{
-    *alive_ = false;
-}
+TotpField::~TotpField() = default;
 
 QString TotpField::shownText() const
 {
@@ -136,8 +133,7 @@ void TotpField::refresh()
 {
     std::shared_ptr<TotpService> service = container_.read(totpServiceProvider);
     runDetached(
-        [](std::shared_ptr<TotpService> svc, QString secret, std::weak_ptr<bool> alive,
-           TotpField* self) -> QCoro::Task<void> {
+        [](std::shared_ptr<TotpService> svc, QString secret, QPointer<TotpField> self) -> QCoro::Task<void> {
             std::optional<TotpResult> result;
             std::exception_ptr error;
             try {
@@ -146,14 +142,13 @@ void TotpField::refresh()
             } catch (...) {
                 error = std::current_exception();
             }
-            const std::shared_ptr<bool> live = alive.lock();
-            if (!live || !*live)
+            if (!self)
                 co_return;
             if (result)
                 self->onResult(*result);
             else
                 self->onError(error);
-        }(service, secret_, alive_, this),
+        }(service, secret_, this),
         container_.read(loggerProvider), QStringLiteral("One-time code: "));
 }
 
