@@ -9,6 +9,7 @@
 #include "app_core/services/service_providers.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -135,13 +136,7 @@ void TotpField::refresh()
     runDetached(
         [](std::shared_ptr<TotpService> svc, QString secret, QPointer<TotpField> self) -> QCoro::Task<void> {
             std::optional<TotpResult> result;
-            std::exception_ptr error;
-            try {
-                QCoro::Task<TotpResult> call = svc->generate(secret);
-                result = co_await call;
-            } catch (...) {
-                error = std::current_exception();
-            }
+            const std::exception_ptr error = co_await async::failureOf([&] { return svc->generate(secret); }, result);
             if (!self)
                 co_return;
             if (result)

@@ -25,6 +25,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 
 #include <QPainter>
@@ -383,13 +384,8 @@ void VersionDialog::restore()
     runDetached(
         [](QPointer<VersionDialog> self, rx::Container* container, QString id, qint64 version,
            QPointer<ItemHistorySection> section) -> QCoro::Task<void> {
-            std::exception_ptr failure;
-            try {
-                QCoro::Task<VaultItem> call = container->notifier(vaultServiceProvider).restoreVersion(id, version);
-                co_await call;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const std::exception_ptr failure = co_await async::failureOf(
+                [&] { return container->notifier(vaultServiceProvider).restoreVersion(id, version); });
             if (!self)
                 co_return;
             if (failure) {

@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -160,13 +161,8 @@ private:
         error_->hide();
         const std::shared_ptr<ItemShareService> service = container_.read(itemShareServiceProvider);
         std::optional<ShareEnvelopeOutcome> outcome;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<ShareEnvelopeOutcome> call = service->createEnvelope(itemId_, ShareItemDialog::secondsOf(ttl()));
-            outcome = co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf(
+            [&] { return service->createEnvelope(itemId_, ShareItemDialog::secondsOf(ttl())); }, outcome);
         if (!self)
             co_return;
         busy_ = false;
@@ -259,15 +255,10 @@ private:
         QPointer<QWidget> ctx = context_;
         const QString name = ShareItemDialog::suggestedFileName(title_, container_.scheduler().nowMs());
         std::optional<SaveResult> saved;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<SaveResult> call = saveText(this, container_, name, envelope_,
-                                                    {AcceptedTypeGroup{QStringLiteral("Pelmora Share"),
-                                                                       {QStringLiteral("qzshare")}}});
-            saved = co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf([&] {
+            return saveText(this, container_, name, envelope_,
+                            {AcceptedTypeGroup{QStringLiteral("Pelmora Share"), {QStringLiteral("qzshare")}}});
+        }, saved);
         if (!self || !ctx)
             co_return;
         if (failure) {

@@ -12,6 +12,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -317,13 +318,8 @@ private:
         setBusy(true);
         setError(QString());
         const std::shared_ptr<ItemShareService> service = container_.read(itemShareServiceProvider);
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<QString> call = service->importToVault(envelope_, keyText_);
-            co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf(
+            [&] { return service->importToVault(envelope_, keyText_); });
         if (!self)
             co_return;
         setBusy(false);
