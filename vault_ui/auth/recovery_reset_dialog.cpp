@@ -13,6 +13,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 
@@ -195,14 +196,12 @@ QCoro::Task<> RecoveryResetDialog::resetWith(QString key, QString password)
     rx::Container& container = container_;
     setBusy(true);
     setError({});
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
-        QCoro::Task<void> call = service->resetMasterPasswordWithRecoveryKey(password, key);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Held here for the length of the call.
+    std::shared_ptr<VaultInfoService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(vaultInfoServiceProvider);
+        return service->resetMasterPasswordWithRecoveryKey(password, key);
+    });
     password.fill(QChar(0));
     if (!self || self->done_)
         co_return;
@@ -242,14 +241,12 @@ QCoro::Task<> RecoveryResetDialog::eraseConfirmed()
         co_return;
     setBusy(true);
     setError({});
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
-        QCoro::Task<void> call = service->eraseLocalData();
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Held here for the length of the call.
+    std::shared_ptr<VaultInfoService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(vaultInfoServiceProvider);
+        return service->eraseLocalData();
+    });
     if (!failure) {
         // The data is gone whether or not the dialog is still there to say so.
         container.set(hasAccountProvider, false);
