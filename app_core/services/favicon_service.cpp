@@ -1,6 +1,7 @@
 #include "app_core/services/favicon_service.h"
 
 #include "app_core/services/data_directory.h"
+#include "platform/async/failure_of.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -253,14 +254,8 @@ QCoro::Task<FaviconBytes> HttpFaviconService::fetch(QString url)
     }
     inFlight_.insert(*host, {});
     const std::weak_ptr<const int> alive = alive_;
-    std::exception_ptr failure;
     FaviconBytes result;
-    try {
-        QCoro::Task<FaviconBytes> looking = lookUp(*host);
-        result = co_await looking;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return lookUp(*host); }, result);
     if (alive.expired())
         co_return result;
     const std::vector<async::Completer<FaviconBytes>> waiters = inFlight_.take(*host);

@@ -2,6 +2,7 @@
 
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "platform/async/failure_of.h"
 #include "platform/log/error_text.h"
 
 #include <QDateTime>
@@ -55,14 +56,8 @@ QCoro::Task<void> ChannelHotkeyService::syncLockState()
     const std::weak_ptr<const int> alive = alive_;
     const log::Logger logger = log_;
     rx::Container* container = container_;
-    std::exception_ptr failure;
     bool unlocked = false;
-    try {
-        QCoro::Task<bool> asked = isUnlocked_();
-        unlocked = co_await asked;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return isUnlocked_(); }, unlocked);
     if (failure) {
         logger(QStringLiteral("syncLockState failed: ") + log::errorText(failure));
         co_return;

@@ -128,21 +128,21 @@ bool isRemoved(char32_t c)
 
 CliConfirmLook cliConfirmLook(const QString& action, bool zh)
 {
-    auto t = [zh](const char* en, const char* cn) { return zh ? QString::fromUtf8(cn) : QString::fromUtf8(en); };
     if (action == QLatin1String("create"))
-        return {t("Confirm new item", "确认创建条目"), ZavixIcons::plus, false};
+        return {ui::pick(zh, "Confirm new item", "确认创建条目"), ZavixIcons::plus, false};
     if (action == QLatin1String("edit"))
-        return {t("Confirm item change", "确认修改条目"), ZavixIcons::edit, false};
+        return {ui::pick(zh, "Confirm item change", "确认修改条目"), ZavixIcons::edit, false};
     if (action == QLatin1String("delete"))
-        return {t("Confirm item deletion", "确认删除条目"), ZavixIcons::trash, true};
-    return {t("Confirm command-line write", "确认 CLI 写操作"), ZavixIcons::alert, false};
+        return {ui::pick(zh, "Confirm item deletion", "确认删除条目"), ZavixIcons::trash, true};
+    return {ui::pick(zh, "Confirm command-line write", "确认 CLI 写操作"), ZavixIcons::alert, false};
 }
 
 QString cliConfirmMessage(bool zh)
 {
-    return zh ? QStringLiteral("命令行(pelmora)请求以下写操作,确认后才会修改保险库:")
-              : QStringLiteral("The command line (pelmora) is requesting the following write operations. "
-                               "Nothing changes in your vault until you confirm:");
+    return ui::pick(zh,
+                    QStringLiteral("The command line (pelmora) is requesting the following write operations. "
+                                   "Nothing changes in your vault until you confirm:"),
+                    QStringLiteral("命令行(pelmora)请求以下写操作,确认后才会修改保险库:"));
 }
 
 QString sanitizeCliSummary(const QString& summary)
@@ -171,7 +171,7 @@ ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& r
     // Built in one piece: assigning the optional label afterwards trips a
     // false "maybe uninitialized" in g++ 12.
     ConfirmDialog::Options options{
-        .cancelLabel = zh ? QStringLiteral("拒绝") : QStringLiteral("Deny"),
+        .cancelLabel = ui::pick(zh, QStringLiteral("Deny"), QStringLiteral("拒绝")),
         .dangerConfirm = look.danger,
         .icon = look.icon,
         .secondaryDanger = false,
@@ -179,8 +179,8 @@ ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& r
         .tone = look.danger ? HintToneSeed::danger : HintToneSeed::warning,
         .body = [summary](QWidget* parent) -> QWidget* { return new SummaryBox(summary, parent); },
     };
-    return ConfirmDialog::open(context, zh ? QStringLiteral("允许") : QStringLiteral("Allow"), cliConfirmMessage(zh),
-                               look.title, std::move(options),
+    return ConfirmDialog::open(context, ui::pick(zh, QStringLiteral("Allow"), QStringLiteral("允许")),
+                               cliConfirmMessage(zh), look.title, std::move(options),
                                [onResult = std::move(onResult)](ConfirmDialog::Result r) {
                                    if (onResult)
                                        onResult(r == std::optional<bool>(true));

@@ -18,6 +18,7 @@
 #include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
+#include "platform/async/failure_of.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/error_text.h"
 
@@ -111,13 +112,8 @@ QCoro::Task<void> runMain(UiInstance* instance, EntryContext context)
     auto bridgeService = std::make_shared<BridgeService>();
     bridgeService->init();
 
-    std::exception_ptr socketFailure;
-    try {
-        QCoro::Task<void> socket = bridge::startNativeSocket(bridge);
-        co_await socket;
-    } catch (...) {
-        socketFailure = std::current_exception();
-    }
+    const std::exception_ptr socketFailure = co_await async::failureOf(
+        [&] { return bridge::startNativeSocket(bridge); });
     if (socketFailure)
         logger(QStringLiteral("boot-time native socket start failed: ") + log::errorText(socketFailure));
 
@@ -185,13 +181,7 @@ QCoro::Task<std::unique_ptr<UiInstance>> guarded(StartUp run, QString instanceNa
     if (!context.shared)
         context.shared = std::make_shared<ProcessShared>();
     auto instance = std::make_unique<UiInstance>(instanceName, prefix, context);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> starting = run(instance.get(), context);
-        co_await starting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return run(instance.get(), context); });
     if (!failure)
         co_return std::move(instance);
     instance->logger()(QStringLiteral("start-up failed: ") + log::errorText(failure));

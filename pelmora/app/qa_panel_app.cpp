@@ -10,6 +10,7 @@
 #include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/services/ffi_vault_service.h"
+#include "platform/async/failure_of.h"
 #include "platform/log/error_text.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
@@ -32,14 +33,9 @@ const QString kHidden = QStringLiteral("hidden");
 // Sends "setPinned" and logs any failure; nobody awaits it.
 QCoro::Task<void> sendPinned(channels::MethodChannel channel, log::Logger logger, bool pinned)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QVariant> call = channel.invokeMethod(QStringLiteral("setPinned"),
-                                                          QVariantMap{{QStringLiteral("pinned"), pinned}});
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        return channel.invokeMethod(QStringLiteral("setPinned"), QVariantMap{{QStringLiteral("pinned"), pinned}});
+    });
     if (failure)
         logger(QStringLiteral("setPinned failed: ") + log::errorText(failure));
 }

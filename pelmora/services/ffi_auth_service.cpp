@@ -1,5 +1,6 @@
 #include "pelmora/services/ffi_auth_service.h"
 
+#include "platform/async/failure_of.h"
 #include "platform/memory/freed_memory.h"
 
 namespace pelmora {
@@ -112,13 +113,7 @@ QCoro::Task<void> FfiAuthService::lock()
     ++*locks_;
     if (beforeLock_)
         beforeLock_();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> call = core->lockVault();
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return core->lockVault(); });
     if (!alive.expired())
         setState(AuthLocked{true});
     // The item list, its search texts and the core's rows went with the lock:

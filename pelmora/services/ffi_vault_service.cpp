@@ -7,6 +7,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
+#include "platform/async/failure_of.h"
 #include "platform/log/error_text.h"
 #include "platform/clock/scheduler.h"
 
@@ -649,12 +650,7 @@ QCoro::Task<> FfiVaultService::recordUse(QString id)
     const auto alive = lifetime();
     QCoro::Task<void> call = api::recordItemUse(bridge_, id.toStdString(), utf8(cached->vaultId()));
     store_.markUsed(id, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
-    std::exception_ptr failure;
-    try {
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf(std::move(call));
     // No log, no reload: the local time stays until the next load.
     if (failure && !alive.expired())
         noteError(failure);

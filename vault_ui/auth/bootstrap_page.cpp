@@ -15,6 +15,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/tokens/overlay_tokens.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "platform/channels/method_channel.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
@@ -716,14 +717,8 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
     setBusy(true);
     setError({});
     const BootstrapFromSyncArgs request = form_.request(target);
-    std::exception_ptr failure;
-    try {
-        AuthService& auth = container.notifier(authServiceProvider);
-        QCoro::Task<void> call = auth.bootstrapFromSync(request);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf(
+        [&] { return container.notifier(authServiceProvider).bootstrapFromSync(request); });
     if (!failure) {
         // The vault is here and open whether or not the page still is.
         container.set(hasVaultProvider, true);

@@ -13,6 +13,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 
@@ -65,7 +66,7 @@ private:
 RecoveryResetDialog::RecoveryResetDialog(rx::Container& container, bool zh) : container_(container), zh_(zh)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    const QString title = pickLang(zh, "Reset with Recovery Key", "用恢复密钥重设主密码");
+    const QString title = pick(zh, "Reset with Recovery Key", "用恢复密钥重设主密码");
     setAccessibleName(title);
 
     ZavixInputOptions ko;
@@ -77,28 +78,30 @@ RecoveryResetDialog::RecoveryResetDialog(rx::Container& container, bool zh) : co
     key_ = new ZavixInput(ko, this);
     ZavixInputOptions po;
     po.obscure = true;
-    po.hint = pickLang(zh, "New master password (12+ characters)", "新主密码(至少 12 位)");
+    po.hint = pick(zh, "New master password (12+ characters)", "新主密码(至少 12 位)");
     po.onChanged = [](const QString&) {};
     pw1_ = new ZavixInput(po, this);
-    po.hint = pickLang(zh, "Confirm new master password", "确认新主密码");
+    po.hint = pick(zh, "Confirm new master password", "确认新主密码");
     po.onSubmitted = [this](const QString&) { submit(); };
     pw2_ = new ZavixInput(po, this);
     errorLabel_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::danger, this);
     errorLabel_->hide();
-    erase_ = new AuthLink(pickLang(zh, "No Recovery Key? Erase local data and start over", "没有恢复密钥?抹掉本机数据重新开始"),
-                          [this] {
-                              if (!busy_)
-                                  eraseLocal();
-                          },
-                          true, this);
+    erase_ = new AuthLink(
+        pick(zh, "No Recovery Key? Erase local data and start over", "没有恢复密钥?抹掉本机数据重新开始"),
+        [this] {
+            if (!busy_)
+                eraseLocal();
+        },
+        true, this);
 
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::md;
-    reset_ = new ZavixButton(pickLang(zh, "Reset master password", "重设主密码"), [this] { submit(); }, primary, this);
+    reset_ = new ZavixButton(
+        pick(zh, "Reset master password", "重设主密码"), [this] { submit(); }, primary, this);
     ZavixButton::Options ghost = primary;
     ghost.variant = ZavixButtonVariant::ghost;
     cancel_ = new ZavixButton(
-        pickLang(zh, "Cancel", "取消"),
+        pick(zh, "Cancel", "取消"),
         [this] {
             if (!busy_)
                 finish(Result::none);
@@ -109,10 +112,10 @@ RecoveryResetDialog::RecoveryResetDialog(rx::Container& container, bool zh) : co
     column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
     column->setSpacing(12);
     column->addWidget(authLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this));
-    column->addWidget(authLabel(pickLang(zh,
-                                    "Enter the Recovery Key from your Emergency Kit and set a new master password. "
-                                    "All data is preserved.",
-                                    "输入应急套件上的恢复密钥,并设置一个新的主密码。数据全部保留。"),
+    column->addWidget(authLabel(pick(zh,
+                                     "Enter the Recovery Key from your Emergency Kit and set a new master password. "
+                                     "All data is preserved.",
+                                     "输入应急套件上的恢复密钥,并设置一个新的主密码。数据全部保留。"),
                                 ZavixTextStyles::small(), ZavixColorRole::textSecondary, this));
     column->addWidget(key_);
     column->addWidget(pw1_);
@@ -178,11 +181,11 @@ void RecoveryResetDialog::submit()
         return;
     const QString password = pw1_->text();
     if (password.size() < 12) {
-        setError(pickLang(zh_, "New master password must be at least 12 characters", "新主密码至少 12 位"));
+        setError(pick(zh_, "New master password must be at least 12 characters", "新主密码至少 12 位"));
         return;
     }
     if (pw2_->text() != password) {
-        setError(pickLang(zh_, "The new passwords do not match", "两次输入的新主密码不一致"));
+        setError(pick(zh_, "The new passwords do not match", "两次输入的新主密码不一致"));
         return;
     }
     runDetached(resetWith(key_->text(), password), container_.read(loggerProvider),
@@ -195,14 +198,12 @@ QCoro::Task<> RecoveryResetDialog::resetWith(QString key, QString password)
     rx::Container& container = container_;
     setBusy(true);
     setError({});
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
-        QCoro::Task<void> call = service->resetMasterPasswordWithRecoveryKey(password, key);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Held here for the length of the call.
+    std::shared_ptr<VaultInfoService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(vaultInfoServiceProvider);
+        return service->resetMasterPasswordWithRecoveryKey(password, key);
+    });
     password.fill(QChar(0));
     if (!self || self->done_)
         co_return;
@@ -227,29 +228,27 @@ QCoro::Task<> RecoveryResetDialog::eraseConfirmed()
     const QPointer<RecoveryResetDialog> self(this);
     rx::Container& container = container_;
     ConfirmDialog::Options options;
-    options.cancelLabel = pickLang(zh_, "Cancel", "取消");
+    options.cancelLabel = pick(zh_, "Cancel", "取消");
     options.dangerConfirm = true;
     options.tone = HintToneSeed::danger;
     QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
-        this, pickLang(zh_, "Erase", "抹掉"),
-        pickLang(zh_,
-            "The account record and all vault data will be removed from this device and cannot be recovered in the "
-            "app. Data on other devices and sync destinations is not affected.",
-            "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
-        pickLang(zh_, "Erase local data?", "抹掉本机数据?"), options);
+        this, pick(zh_, "Erase", "抹掉"),
+        pick(zh_,
+             "The account record and all vault data will be removed from this device and cannot be recovered in the "
+             "app. Data on other devices and sync destinations is not affected.",
+             "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
+        pick(zh_, "Erase local data?", "抹掉本机数据?"), options);
     const ConfirmDialog::Result answer = co_await ask;
     if (answer != std::optional<bool>(true) || !self || self->done_ || self->busy_)
         co_return;
     setBusy(true);
     setError({});
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
-        QCoro::Task<void> call = service->eraseLocalData();
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Held here for the length of the call.
+    std::shared_ptr<VaultInfoService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(vaultInfoServiceProvider);
+        return service->eraseLocalData();
+    });
     if (!failure) {
         // The data is gone whether or not the dialog is still there to say so.
         container.set(hasAccountProvider, false);

@@ -8,6 +8,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -172,14 +173,12 @@ QCoro::Task<> RestoreAccountPage::eraseConfirmed()
     if (answer != std::optional<bool>(true) || !self || self->busy_)
         co_return;
     setBusy(true);
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<VaultInfoService> service = container.read(vaultInfoServiceProvider);
-        QCoro::Task<void> call = service->eraseLocalData();
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Held here for the length of the call.
+    std::shared_ptr<VaultInfoService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(vaultInfoServiceProvider);
+        return service->eraseLocalData();
+    });
     if (!failure) {
         // The data is gone whether or not the page is still there to say so.
         container.set(hasAccountProvider, false);

@@ -107,25 +107,30 @@ QString pick(const QWidget* context, const QString& en, const QString& zh)
 
 QString pick(const QWidget* context, const char16_t* en, const char16_t* zh)
 {
-    return pickLang(AppLocalizations::of(context).isZh(), en, zh);
+    return pick(AppLocalizations::of(context).isZh(), en, zh);
 }
 
 QString pick(const AppLocalizations& marker, const char16_t* en, const char16_t* zh)
 {
-    return pickLang(marker.isZh(), en, zh);
+    return pick(marker.isZh(), en, zh);
 }
 
 QString pick(const QWidget* context, const char* en, const char* zh)
 {
-    return pickLang(AppLocalizations::of(context).isZh(), en, zh);
+    return pick(AppLocalizations::of(context).isZh(), en, zh);
 }
 
-QString pickLang(bool zh, const char16_t* en, const char16_t* zhText)
+QString pick(bool zh, const QString& en, const QString& zhText)
+{
+    return zh ? zhText : en;
+}
+
+QString pick(bool zh, const char16_t* en, const char16_t* zhText)
 {
     return QString::fromUtf16(zh ? zhText : en);
 }
 
-QString pickLang(bool zh, const char* en, const char* zhText)
+QString pick(bool zh, const char* en, const char* zhText)
 {
     return QString::fromUtf8(zh ? zhText : en);
 }

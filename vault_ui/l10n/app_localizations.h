@@ -95,8 +95,10 @@ QString pick(const QWidget* context, const QString& en, const QString& zh);
 QString pick(const QWidget* context, const char16_t* en, const char16_t* zh);
 QString pick(const AppLocalizations& marker, const char16_t* en, const char16_t* zh);
 QString pick(const QWidget* context, const char* en, const char* zh);
-// For code that already knows the language.
-QString pickLang(bool zh, const char16_t* en, const char16_t* zhText);
-QString pickLang(bool zh, const char* en, const char* zhText);
+// For code that already knows the language (pure text rules tested without
+// a widget): `zh` says Chinese.
+QString pick(bool zh, const QString& en, const QString& zhText);
+QString pick(bool zh, const char16_t* en, const char16_t* zhText);
+QString pick(bool zh, const char* en, const char* zhText);
 
 } // namespace pelmora::ui

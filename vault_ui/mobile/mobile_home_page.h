@@ -80,7 +80,6 @@ private:
     int remaining_ = 30;
     int period_ = 30;
     platform::TimerHandle timer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ZavixLabel* title_ = nullptr;
 };
 

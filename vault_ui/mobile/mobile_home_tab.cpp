@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -197,10 +198,7 @@ MobileTotpCard::MobileTotpCard(rx::Container& container, VaultItem item, QWidget
     timer_ = container_.scheduler().singleShot(1000, [this] { tick(); });
 }
 
-MobileTotpCard::~MobileTotpCard()
-{
-    *alive_ = false;
-}
+MobileTotpCard::~MobileTotpCard() = default;
 
 void MobileTotpCard::setItem(const VaultItem& item)
 {
@@ -221,7 +219,7 @@ void MobileTotpCard::tick()
 
 QCoro::Task<void> MobileTotpCard::refresh(int generation)
 {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<MobileTotpCard> alive(this);
     const QString id = item_.id();
     std::optional<QString> secret = secret_;
     if (!secret) {
@@ -230,8 +228,7 @@ QCoro::Task<void> MobileTotpCard::refresh(int generation)
         if (!secret || secret->isEmpty()) {
             QCoro::Task<std::optional<VaultItem>> fetch = container_.notifier(vaultServiceProvider).fetchDetail(id);
             const std::optional<VaultItem> full = co_await fetch;
-            const std::shared_ptr<bool> live = alive.lock();
-            if (!live || !*live || generation != generation_)
+            if (!alive || generation != generation_)
                 co_return;
             secret = full ? full->totp() : std::nullopt;
         }
@@ -250,8 +247,7 @@ QCoro::Task<void> MobileTotpCard::refresh(int generation)
     } catch (...) {
         result.reset();
     }
-    const std::shared_ptr<bool> live = alive.lock();
-    if (!live || !*live || generation != generation_)
+    if (!alive || generation != generation_)
         co_return;
     if (result) {
         code_ = result->code;

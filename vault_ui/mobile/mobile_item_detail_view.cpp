@@ -32,6 +32,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -158,10 +159,7 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
     restartCode();
 }
 
-MobileItemDetailView::~MobileItemDetailView()
-{
-    *alive_ = false;
-}
+MobileItemDetailView::~MobileItemDetailView() = default;
 
 void MobileItemDetailView::setItem(const VaultItem& item)
 {
@@ -200,7 +198,7 @@ void MobileItemDetailView::restartCode()
 
 QCoro::Task<void> MobileItemDetailView::refreshCode(int generation)
 {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<MobileItemDetailView> alive(this);
     const QString secret = item_.totp().value_or(QString());
     std::shared_ptr<TotpService> service = container_.read(totpServiceProvider);
     std::optional<TotpResult> result;
@@ -210,8 +208,7 @@ QCoro::Task<void> MobileItemDetailView::refreshCode(int generation)
     } catch (...) {
         result.reset();
     }
-    const std::shared_ptr<bool> live = alive.lock();
-    if (!live || !*live || generation != generation_)
+    if (!alive || generation != generation_)
         co_return;
     if (result) {
         code_ = result->code;
@@ -465,7 +462,7 @@ QStringList MobileItemDetailView::moreMenuValues() const
 QCoro::Task<void> MobileItemDetailView::showMoreMenu()
 {
     const VaultItem item = item_;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<MobileItemDetailView> alive(this);
     QList<AdaptiveMenuItem<QString>> entries;
     for (const QString& value : moreMenuValues()) {
         if (value == QLatin1String("edit"))
@@ -496,8 +493,7 @@ QCoro::Task<void> MobileItemDetailView::showMoreMenu()
     }
     QCoro::Task<std::optional<QString>> choosing = showAdaptiveMenu<QString>(this, entries);
     const std::optional<QString> chosen = co_await choosing;
-    const std::shared_ptr<bool> live = alive.lock();
-    if (!chosen || !live || !*live)
+    if (!chosen || !alive)
         co_return;
     QCoro::Task<void> action = runMoreAction(*chosen);
     co_await action;
@@ -506,7 +502,7 @@ QCoro::Task<void> MobileItemDetailView::showMoreMenu()
 QCoro::Task<void> MobileItemDetailView::runMoreAction(QString value)
 {
     const VaultItem item = item_;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<MobileItemDetailView> alive(this);
     rx::Container* c = &container_;
     // What follows is told in the window: archiving and trashing leave this view.
     const QPointer<QWidget> window = this->window();
@@ -537,8 +533,7 @@ QCoro::Task<void> MobileItemDetailView::runMoreAction(QString value)
         const QString label = detailText(this, u"Move to Trash", u"移到回收站");
         QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(this, label, message, label, options);
         const ConfirmDialog::Result answer = co_await ask;
-        const std::shared_ptr<bool> live = alive.lock();
-        if (answer != std::optional<bool>(true) || !live || !*live)
+        if (answer != std::optional<bool>(true) || !alive)
             co_return;
         runShared(value);
         pop();

@@ -83,7 +83,6 @@ private:
     int generation_ = 0;
     platform::TimerHandle timer_;
     std::shared_ptr<std::function<void()>> ticker_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     MobileScrollColumn* body_ = nullptr;
     QWidget* back_ = nullptr;

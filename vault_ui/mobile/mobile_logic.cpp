@@ -1,5 +1,7 @@
 #include "vault_ui/mobile/mobile_logic.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+
 #include "app_core/services/vault_filter.h"
 #include "app_core/services/vault_service.h"
 
@@ -23,10 +25,10 @@ QString splitCodeAt(const QString& code, qsizetype at)
 QString mobileGreeting(bool zh, int hour)
 {
     if (hour < 12)
-        return zh ? QStringLiteral("早上好") : QStringLiteral("Good morning");
+        return pick(zh, QStringLiteral("Good morning"), QStringLiteral("早上好"));
     if (hour < 18)
-        return zh ? QStringLiteral("下午好") : QStringLiteral("Good afternoon");
-    return zh ? QStringLiteral("晚上好") : QStringLiteral("Good evening");
+        return pick(zh, QStringLiteral("Good afternoon"), QStringLiteral("下午好"));
+    return pick(zh, QStringLiteral("Good evening"), QStringLiteral("晚上好"));
 }
 
 QString mobileRowSubtitle(const VaultItem& item)

@@ -36,11 +36,6 @@ namespace {
 
 constexpr int kSecurityBottomClearance = 90;
 
-QString securityText(bool zh, const char16_t* en, const char16_t* z)
-{
-    return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
-}
-
 ZavixTextStyle securityStyle(qreal size, int weight)
 {
     ZavixTextStyle s = ZavixTextStyles::body();
@@ -77,7 +72,7 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         const QColor white(Qt::white);
-        auto* label = new ZavixLabel(securityText(zh, u"Security score", u"安全评分"), securityStyle(12, 500),
+        auto* label = new ZavixLabel(pick(zh, u"Security score", u"安全评分"), securityStyle(12, 500),
                                      ZavixColorRole::text, this);
         label->setColor(withOpacity(white, 0.85));
         auto* sum = new ZavixLabel(summary, securityStyle(20, 600), ZavixColorRole::text, this);
@@ -125,22 +120,22 @@ private:
 QString mobileScoreSummary(bool zh, int score, int issueCount)
 {
     if (issueCount == 0)
-        return securityText(zh, u"All clear", u"一切顺利");
+        return pick(zh, u"All clear", u"一切顺利");
     if (score >= 90)
-        return securityText(zh, u"Excellent", u"状态优秀");
+        return pick(zh, u"Excellent", u"状态优秀");
     if (score >= 70)
-        return securityText(zh, u"Looking good", u"状态良好");
+        return pick(zh, u"Looking good", u"状态良好");
     if (score < 50)
-        return securityText(zh, u"High risk", u"风险较高");
-    return securityText(zh, u"Needs attention", u"需要关注");
+        return pick(zh, u"High risk", u"风险较高");
+    return pick(zh, u"Needs attention", u"需要关注");
 }
 
 QString mobileScoreDetail(bool zh, int issueCount)
 {
     if (issueCount == 0)
-        return securityText(zh, u"No pending issues right now.", u"当前未发现待处理问题。");
-    return zh ? QStringLiteral("修复 %1 个待处理问题可让评分更高。").arg(issueCount)
-              : QStringLiteral("Resolving %1 pending issues will raise the score.").arg(issueCount);
+        return pick(zh, u"No pending issues right now.", u"当前未发现待处理问题。");
+    return pick(zh, QStringLiteral("Resolving %1 pending issues will raise the score.").arg(issueCount),
+                QStringLiteral("修复 %1 个待处理问题可让评分更高。").arg(issueCount));
 }
 
 MobileWatchtowerPage::MobileWatchtowerPage(rx::Container& container, QWidget* parent)
@@ -155,10 +150,7 @@ MobileWatchtowerPage::MobileWatchtowerPage(rx::Container& container, QWidget* pa
     scope_->rebuildNow();
 }
 
-MobileWatchtowerPage::~MobileWatchtowerPage()
-{
-    *alive_ = false;
-}
+MobileWatchtowerPage::~MobileWatchtowerPage() = default;
 
 QString MobileWatchtowerPage::lastScanText() const
 {
@@ -167,11 +159,10 @@ QString MobileWatchtowerPage::lastScanText() const
 
 QCoro::Task<void> MobileWatchtowerPage::onHibpToggle(bool value)
 {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<MobileWatchtowerPage> alive(this);
     QCoro::Task<bool> setting = setBreachCheck(this, container_, value);
     const bool on = co_await setting;
-    const std::shared_ptr<bool> live = alive.lock();
-    if (live && *live && toggle_)
+    if (alive && toggle_)
         toggle_->setValue(on);
 }
 
@@ -187,8 +178,8 @@ void MobileWatchtowerPage::rebuild()
     summary_.clear();
     retry_ = nullptr;
 
-    column->addWidget(new ZavixLabel(securityText(zh, u"Security", u"安全"), ZavixTextStyles::display(),
-                                     ZavixColorRole::text, content));
+    column->addWidget(
+        new ZavixLabel(pick(zh, u"Security", u"安全"), ZavixTextStyles::display(), ZavixColorRole::text, content));
     const WatchtowerReport* shown = report.hasError() || report.isLoading() ? nullptr : report.valueOrNull();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     lastScan_ = new ZavixLabel(shown ? formatLastScan(zh, shown->scannedAt, now) : formatLastScan(zh, {}, {}),
@@ -205,7 +196,7 @@ void MobileWatchtowerPage::rebuild()
     toggleRow->setSpacing(10);
     toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18, breachOn ? scheme().accent : scheme().textTertiary,
                                        toggleCard));
-    toggleRow->addWidget(new ZavixLabel(securityText(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
+    toggleRow->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
                                         securityStyle(13, 600), ZavixColorRole::text, toggleCard),
                          1);
     QPointer<MobileWatchtowerPage> self(this);
@@ -219,7 +210,7 @@ void MobileWatchtowerPage::rebuild()
         false, toggleCard);
     toggle_->setObjectName(QStringLiteral("hibpToggle"));
     toggle_->setTakesFocus(true); // no row takes the focus for it
-    toggle_->setAccessibleName(securityText(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
+    toggle_->setAccessibleName(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     toggleRow->addWidget(toggle_);
     toggleColumn->addLayout(toggleRow);
     toggleColumn->addWidget(new ZavixLabel(breachToggleSubtitle(zh, breachOn), securityStyle(12, 400),
@@ -232,8 +223,8 @@ void MobileWatchtowerPage::rebuild()
         auto* b = new QVBoxLayout(block);
         b->setSpacing(8);
         b->addWidget(new ZavixIcon(ZavixIcons::shield, 32, scheme().danger, block), 0, Qt::AlignHCenter);
-        auto* title = new ZavixLabel(securityText(zh, u"Scan failed", u"扫描失败"), securityStyle(15, 600),
-                                     ZavixColorRole::text, block);
+        auto* title =
+            new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), securityStyle(15, 600), ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);
         b->addWidget(title);
         auto* message = new ZavixLabel(friendlyError(report.error(), QString(), nullptr), securityStyle(12, 400),
@@ -245,8 +236,8 @@ void MobileWatchtowerPage::rebuild()
         o.size = ZavixButtonSize::sm;
         o.leadingIcon = ZavixIcons::refresh;
         rx::Container* c = &container_;
-        retry_ = new ZavixButton(securityText(zh, u"Retry", u"重试"),
-                                 [c] { c->invalidate(watchtowerReportProvider); }, o, block);
+        retry_ = new ZavixButton(
+            pick(zh, u"Retry", u"重试"), [c] { c->invalidate(watchtowerReportProvider); }, o, block);
         b->addWidget(retry_, 0, Qt::AlignHCenter);
         column->addWidget(block);
     } else if (!shown) {
@@ -288,14 +279,14 @@ void MobileWatchtowerPage::rebuild()
         for (const SecurityStat& s : specs) {
             const int count = shown->countOf(s.kind);
             total += count;
-            auto* card = new StatCard(securityText(zh, s.en, s.zh), QString::number(count), std::nullopt, s.icon,
-                                      s.tone, content);
+            auto* card =
+                new StatCard(pick(zh, s.en, s.zh), QString::number(count), std::nullopt, s.icon, s.tone, content);
             stats_.append(card);
             grid->addWidget(card, index / 2, index % 2);
             ++index;
         }
         column->addLayout(grid);
-        column->addWidget(new ZavixLabel(securityText(zh, u"Recommendations", u"建议操作"), securityStyle(13, 600),
+        column->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), securityStyle(13, 600),
                                          ZavixColorRole::text, content));
         const auto hint = [&](ZavixIcons icon, HintTone tone, const QString& title, const QString& text) {
             recommendations_.append(title);
@@ -306,23 +297,22 @@ void MobileWatchtowerPage::rebuild()
         const int expiring = shown->countOf(WatchtowerFindingKind::expiringSoon);
         if (compromised > 0)
             hint(ZavixIcons::breach, HintTone::danger,
-                 zh ? QStringLiteral("修改 %1 个泄露密码").arg(compromised)
-                    : QStringLiteral("Change %1 compromised passwords").arg(compromised),
-                 securityText(zh, u"These passwords appeared in known breaches. Change them immediately.",
-                              u"这些密码出现在已知数据泄露中,应立即更换。"));
+                 pick(zh, QStringLiteral("Change %1 compromised passwords").arg(compromised),
+                      QStringLiteral("修改 %1 个泄露密码").arg(compromised)),
+                 pick(zh, u"These passwords appeared in known breaches. Change them immediately.",
+                      u"这些密码出现在已知数据泄露中,应立即更换。"));
         if (reused > 0)
             hint(ZavixIcons::duplicate, HintTone::warning,
-                 zh ? QStringLiteral("更新 %1 个重复密码").arg(reused)
-                    : QStringLiteral("Update %1 reused passwords").arg(reused),
-                 securityText(zh,
-                              u"Once one account is compromised, every account sharing the password falls with it.",
-                              u"一旦某账户被攻破,所有共用密码的账户都会失守。"));
+                 pick(zh, QStringLiteral("Update %1 reused passwords").arg(reused),
+                      QStringLiteral("更新 %1 个重复密码").arg(reused)),
+                 pick(zh, u"Once one account is compromised, every account sharing the password falls with it.",
+                      u"一旦某账户被攻破,所有共用密码的账户都会失守。"));
         if (expiring > 0)
-            hint(ZavixIcons::expire, HintTone::warning, securityText(zh, u"Expiring soon", u"即将到期"),
-                 securityText(zh, u"Within 60 days", u"60 天内"));
+            hint(ZavixIcons::expire, HintTone::warning, pick(zh, u"Expiring soon", u"即将到期"),
+                 pick(zh, u"Within 60 days", u"60 天内"));
         if (total == 0)
-            hint(ZavixIcons::shield, HintTone::success, securityText(zh, u"All clear", u"一切顺利"),
-                 securityText(zh, u"No high-risk issues found. Keep it up.", u"当前未发现高风险问题,继续保持。"));
+            hint(ZavixIcons::shield, HintTone::success, pick(zh, u"All clear", u"一切顺利"),
+                 pick(zh, u"No high-risk issues found. Keep it up.", u"当前未发现高风险问题,继续保持。"));
     }
     column->addStretch(1);
 }

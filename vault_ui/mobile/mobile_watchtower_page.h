@@ -51,7 +51,6 @@ private:
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     MobileScrollColumn* body_;
     Area area_ = Area::skeleton;
     ZavixLabel* lastScan_ = nullptr;

@@ -11,6 +11,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_toast.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/link_opener.h"
@@ -227,15 +228,9 @@ QCoro::Task<void> QuickAccessCard::openAndFill()
                                    QStringLiteral("网址格式无效:%1").arg(stored)));
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        // The queue is keyed by the origin of the page that opens.
-        QCoro::Task<std::optional<QString>> queued =
-            container_.read(autofillBridgeServiceProvider)->enqueueAutofill(detail->id(), address);
-        co_await queued;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The queue is keyed by the origin of the page that opens.
+    const std::exception_ptr failure = co_await async::failureOf(
+        [&] { return container_.read(autofillBridgeServiceProvider)->enqueueAutofill(detail->id(), address); });
     if (!alive || !ctx)
         co_return;
     if (failure) {
@@ -263,13 +258,8 @@ QCoro::Task<void> QuickAccessCard::generateAndCopy()
     QPointer<QWidget> ctx = context_;
     rx::Container& container = container_;
     std::optional<GeneratedPassword> generated;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<GeneratedPassword> gen = container.read(passwordGeneratorServiceProvider)->generate();
-        generated = co_await gen;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf(
+        [&] { return container.read(passwordGeneratorServiceProvider)->generate(); }, generated);
     if (!alive || !ctx)
         co_return;
     if (failure) {

@@ -1,5 +1,7 @@
 #include "vault_ui/quick_access/qa_commands.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+
 namespace pelmora::ui::qa {
 
 namespace {
@@ -47,7 +49,7 @@ std::vector<QaCmd> filteredCommands(const QString& searchText, bool zh)
     std::vector<QaCmd> out;
     for (QaCmd cmd : kAll) {
         const CommandInfo info = commandInfo(cmd);
-        if (query.isEmpty() || info.slug.contains(query) || (zh ? info.zh : info.en).toLower().contains(query))
+        if (query.isEmpty() || info.slug.contains(query) || pick(zh, info.en, info.zh).toLower().contains(query))
             out.push_back(cmd);
     }
     return out;

@@ -5,6 +5,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/zavix_icon_button.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_detail_cards.h"
 #include "vault_ui/quick_access/qa_metrics.h"
@@ -81,13 +82,7 @@ QCoro::Task<void> QuickAccessCard::refreshCode(QPointer<QuickAccessCard> card, Q
 {
     std::shared_ptr<TotpService> totp = card->container_.read(totpServiceProvider);
     std::optional<TotpResult> result;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<TotpResult> gen = totp->generate(secret);
-        result = co_await gen;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return totp->generate(secret); }, result);
     if (!card || !card->detail_item_ || card->detail_item_->totp().value_or(QString()) != secret)
         co_return;
     if (!result) {

@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_locked_action.h"
 #include "vault_ui/quick_access/qa_metrics.h"
@@ -255,13 +256,8 @@ QCoro::Task<void> QuickAccessCard::unlock(QString secret)
     const QPointer<QuickAccessCard> alive(this);
     clearUnlockError();
     setUnlocking(true);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> call = container_.notifier(authServiceProvider).unlock(secret);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf(
+        [&] { return container_.notifier(authServiceProvider).unlock(secret); });
     secret.fill(QChar(0));
     if (!alive)
         co_return;

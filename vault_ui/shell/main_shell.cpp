@@ -35,9 +35,9 @@ void MainShell::startSync()
         return;
     syncStarted_ = true;
     // After the first frame: the run never competes with the first paint.
-    const std::weak_ptr<const int> alive = alive_;
+    const QPointer<MainShell> alive(this);
     container_.scheduler().post([this, alive] {
-        if (alive.expired())
+        if (!alive)
             return;
         kickSync();
         statusWatch_ = container_.listen(

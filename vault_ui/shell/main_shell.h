@@ -50,8 +50,6 @@ private:
     bool sidebarZh_ = false; // the language the sidebar was built in
     bool syncStarted_ = false;
     rx::Subscription statusWatch_;
-    // Expires with the shell: a status that arrives after it is dropped.
-    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 } // namespace pelmora::ui

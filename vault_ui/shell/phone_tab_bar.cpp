@@ -151,12 +151,13 @@ ZavixMobileTabBar::ZavixMobileTabBar(MobileTab current, std::function<void(Mobil
     const bool zh = AppLocalizations::of(this).isZh();
     for (const TabSpec& spec : kTabSpecs) {
         const MobileTab tab = spec.tab;
-        auto* entry = new MobileTabEntry(tab, QString::fromUtf16(zh ? spec.zh : spec.en), spec.icon, spec.cta,
-                                         [this, tab] {
-                                             if (onChanged_)
-                                                 onChanged_(tab);
-                                         },
-                                         this);
+        auto* entry = new MobileTabEntry(
+            tab, pick(zh, spec.en, spec.zh), spec.icon, spec.cta,
+            [this, tab] {
+                if (onChanged_)
+                    onChanged_(tab);
+            },
+            this);
         entries_[size_t(tab)] = entry;
     }
     setCurrent(current);

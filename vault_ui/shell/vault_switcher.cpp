@@ -39,7 +39,7 @@ const QString kCurrentSeparator = QStringLiteral("  ·  ");
 // A quoted name: straight double quotes in English, corner brackets in Chinese.
 QString quoted(bool zh, const QString& name)
 {
-    return zh ? QStringLiteral("「") + name + QStringLiteral("」") : QLatin1Char('"') + name + QLatin1Char('"');
+    return pick(zh, QLatin1Char('"') + name + QLatin1Char('"'), QStringLiteral("「") + name + QStringLiteral("」"));
 }
 
 // The listed entry of an id, or one whose name is the id.
@@ -62,9 +62,9 @@ QList<SwitcherMenuEntry> switcherMenuEntries(bool zh, const QList<VaultListEntry
                                             bool scopeAll)
 {
     using K = SwitcherChoice::Kind;
-    const QString current = pickLang(zh, u"Current", u"当前");
+    const QString current = pick(zh, u"Current", u"当前");
     QList<SwitcherMenuEntry> out;
-    QString all = pickLang(zh, u"All Vaults", u"全部保险库");
+    QString all = pick(zh, u"All Vaults", u"全部保险库");
     if (scopeAll)
         all += kCurrentSeparator + current;
     out.append({{K::selectAll, {}, {}}, all});
@@ -74,10 +74,10 @@ QList<SwitcherMenuEntry> switcherMenuEntries(bool zh, const QList<VaultListEntry
             label += kCurrentSeparator + current;
         out.append({{K::switchTo, v.id, v.name}, label});
     }
-    out.append({{K::create, {}, {}}, pickLang(zh, u"New vault…", u"新建保险库…")});
-    out.append({{K::rename, {}, {}}, pickLang(zh, u"Rename current…", u"重命名当前…")});
+    out.append({{K::create, {}, {}}, pick(zh, u"New vault…", u"新建保险库…")});
+    out.append({{K::rename, {}, {}}, pick(zh, u"Rename current…", u"重命名当前…")});
     if (vaults.size() > 1)
-        out.append({{K::remove, {}, {}}, pickLang(zh, u"Delete current vault…", u"删除当前保险库…")});
+        out.append({{K::remove, {}, {}}, pick(zh, u"Delete current vault…", u"删除当前保险库…")});
     return out;
 }
 
@@ -89,7 +89,7 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(kSwitcherHeight);
-    setAccessibleDescription(zhOr(u"Vaults", u"保险库"));
+    setAccessibleDescription(pick(this, u"Vaults", u"保险库"));
 
     auto* row = new QHBoxLayout(this);
     // Tight: the sync label must fit beside the brand square in the sidebar.
@@ -125,11 +125,6 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
 }
 
 VaultSwitcher::~VaultSwitcher() = default;
-
-QString VaultSwitcher::zhOr(const char16_t* en, const char16_t* zh) const
-{
-    return pickLang(AppLocalizations::of(this).isZh(), en, zh);
-}
 
 QString VaultSwitcher::headerLabel() const
 {
@@ -260,7 +255,7 @@ QCoro::Task<void> VaultSwitcher::showMenu()
     AdaptiveMenuOptions options;
     options.anchor = self.data();
     options.minWidth = 240;
-    options.sheetTitle = pickLang(zh, u"Vaults", u"保险库");
+    options.sheetTitle = pick(zh, u"Vaults", u"保险库");
     QCoro::Task<std::optional<SwitcherChoice>> menu = showAdaptiveMenu<SwitcherChoice>(self, items, options);
     const std::optional<SwitcherChoice> chosen = co_await menu;
     if (!chosen || !self)
@@ -366,8 +361,8 @@ QCoro::Task<void> VaultSwitcher::create()
         c->invalidate(vaultInfoProvider);
         if (self) {
             const bool zh = AppLocalizations::of(self).isZh();
-            showSuccessToast(self, zh ? QStringLiteral("已创建") + quoted(true, *name)
-                                      : QStringLiteral("Created ") + quoted(false, *name));
+            showSuccessToast(self, pick(zh, QStringLiteral("Created ") + quoted(false, *name),
+                                        QStringLiteral("已创建") + quoted(true, *name)));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -404,8 +399,8 @@ QCoro::Task<void> VaultSwitcher::rename(QString currentId)
         c->invalidate(vaultInfoProvider);
         if (self) {
             const bool zh = AppLocalizations::of(self).isZh();
-            showSuccessToast(self, zh ? QStringLiteral("已重命名为") + quoted(true, name)
-                                      : QStringLiteral("Renamed to ") + quoted(false, name));
+            showSuccessToast(self, pick(zh, QStringLiteral("Renamed to ") + quoted(false, name),
+                                        QStringLiteral("已重命名为") + quoted(true, name)));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -431,7 +426,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
     const bool zh = AppLocalizations::of(self).isZh();
     const VaultListEntry current = entryOf(vaults, currentId);
     if (vaults.size() <= 1) {
-        showWarningToast(self, pickLang(zh, u"Cannot delete the only vault", u"不能删除唯一的保险库"));
+        showWarningToast(self, pick(zh, u"Cannot delete the only vault", u"不能删除唯一的保险库"));
         co_return;
     }
     VaultListEntry target;
@@ -450,37 +445,38 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
     }
     if (!self)
         co_return;
-    const QString title = zh ? QStringLiteral("删除保险库") + quoted(true, current.name) + QStringLiteral("?")
-                             : QStringLiteral("Delete vault ") + quoted(false, current.name) + QStringLiteral("?");
+    const QString title = pick(zh, QStringLiteral("Delete vault ") + quoted(false, current.name) + QStringLiteral("?"),
+                               QStringLiteral("删除保险库") + quoted(true, current.name) + QStringLiteral("?"));
     ConfirmDialog::Options options;
-    options.cancelLabel = pickLang(zh, u"Cancel", u"取消");
+    options.cancelLabel = pick(zh, u"Cancel", u"取消");
     options.tone = HintToneSeed::danger;
     options.icon = ZavixIcons::trash;
     bool move = false;
     if (count != 0) {
-        const QString message =
-            zh ? QStringLiteral("里面还有 %1 个项目。可以先把项目移入%2再删除;或连同项目一起删除 — 删除后无法在应用内恢复。")
-                     .arg(count)
-                     .arg(quoted(true, target.name))
-               : QStringLiteral("It still contains %1 items. Move them to %2 before deleting, or delete everything — "
-                                "deleted items cannot be recovered in the app.")
-                     .arg(count)
-                     .arg(quoted(false, target.name));
-        options.secondaryLabel = pickLang(zh, u"Delete All", u"全部删除");
+        const QString message = pick(
+            zh,
+            QStringLiteral("It still contains %1 items. Move them to %2 before deleting, or delete everything — "
+                           "deleted items cannot be recovered in the app.")
+                .arg(count)
+                .arg(quoted(false, target.name)),
+            QStringLiteral("里面还有 %1 个项目。可以先把项目移入%2再删除;或连同项目一起删除 — 删除后无法在应用内恢复。")
+                .arg(count)
+                .arg(quoted(true, target.name)));
+        options.secondaryLabel = pick(zh, u"Delete All", u"全部删除");
         options.secondaryDanger = true;
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(self, pickLang(zh, u"Move & Delete", u"移入后删除"), message, title, options);
+            ConfirmDialog::show(self, pick(zh, u"Move & Delete", u"移入后删除"), message, title, options);
         const ConfirmDialog::Result answer = co_await ask;
         if (!answer || !self)
             co_return;
         move = *answer;
     } else {
-        const QString message = zh ? QStringLiteral("删除后将切换到%1。").arg(quoted(true, target.name))
-                                   : QStringLiteral("You'll be switched to %1 after deletion.")
-                                         .arg(quoted(false, target.name));
+        const QString message =
+            pick(zh, QStringLiteral("You'll be switched to %1 after deletion.").arg(quoted(false, target.name)),
+                 QStringLiteral("删除后将切换到%1。").arg(quoted(true, target.name)));
         options.dangerConfirm = true;
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(self, pickLang(zh, u"Delete", u"删除"), message, title, options);
+            ConfirmDialog::show(self, pick(zh, u"Delete", u"删除"), message, title, options);
         const ConfirmDialog::Result answer = co_await ask;
         if (!answer || !*answer || !self)
             co_return;
@@ -494,8 +490,8 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
     }
     if (!verified) {
         if (self)
-            showWarningToast(self, pickLang(zh, u"Authentication cancelled — action not performed",
-                                       u"已取消身份验证 — 操作未执行"));
+            showWarningToast(
+                self, pick(zh, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
         co_return;
     }
     std::exception_ptr failure;
@@ -520,15 +516,16 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
         if (self) {
             QString text;
             if (move)
-                text = zh ? QStringLiteral("已把 %1 个项目移入%2并删除%3")
+                text = pick(zh,
+                            QStringLiteral("Moved %1 items to %2 and deleted %3")
                                 .arg(moved)
-                                .arg(quoted(true, target.name), quoted(true, current.name))
-                          : QStringLiteral("Moved %1 items to %2 and deleted %3")
+                                .arg(quoted(false, target.name), quoted(false, current.name)),
+                            QStringLiteral("已把 %1 个项目移入%2并删除%3")
                                 .arg(moved)
-                                .arg(quoted(false, target.name), quoted(false, current.name));
+                                .arg(quoted(true, target.name), quoted(true, current.name)));
             else
-                text = zh ? QStringLiteral("已删除") + quoted(true, current.name)
-                          : QStringLiteral("Deleted ") + quoted(false, current.name);
+                text = pick(zh, QStringLiteral("Deleted ") + quoted(false, current.name),
+                            QStringLiteral("已删除") + quoted(true, current.name));
             showSuccessToast(self, text);
         }
     } catch (...) {

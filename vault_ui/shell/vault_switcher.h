@@ -71,7 +71,6 @@ protected:
 private:
     void rebuild();
     void openMenuDetached();
-    QString zhOr(const char16_t* en, const char16_t* zh) const;
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;

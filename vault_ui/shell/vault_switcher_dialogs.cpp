@@ -52,9 +52,6 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
                                     std::function<void(const std::optional<QString>&)> onResult)
 {
     const bool zh = AppLocalizations::of(context).isZh();
-    auto tr = [zh](const char16_t* en, const char16_t* z) {
-        return zh ? QString::fromUtf16(z) : QString::fromUtf16(en);
-    };
     const bool creating = kind == VaultNameDialogKind::create;
 
     auto* body = new VaultNameBody;
@@ -63,39 +60,40 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (creating) {
-        auto* explain = new ZavixLabel(tr(u"Name your new vault. It shares your master password — one unlock opens "
-                                          u"everything.",
-                                          u"为新保险库起一个名字。它与其它保险库共用同一个主密码,一次解锁全部打开。"),
+        auto* explain = new ZavixLabel(pick(zh,
+                                            u"Name your new vault. It shares your master password — one unlock opens "
+                                            u"everything.",
+                                            u"为新保险库起一个名字。它与其它保险库共用同一个主密码,一次解锁全部打开。"),
                                        ZavixTextStyle{12, 400, 0, 1.5}, ZavixColorRole::textSecondary, body);
         column->addWidget(explain);
     }
     ZavixInputOptions o;
     o.controller = new ZavixTextController(initial, body);
     if (creating)
-        o.hint = tr(u"e.g. Work / Family / Shared", u"例如:工作 / 家庭 / 共享");
+        o.hint = pick(zh, u"e.g. Work / Family / Shared", u"例如:工作 / 家庭 / 共享");
     o.autofocus = true;
     auto* input = new ZavixInput(o, body);
     input->setObjectName(QStringLiteral("vaultNameInput"));
-    column->addWidget(new ZavixField(tr(u"Vault name", u"保险库名称"), input, std::nullopt, body));
+    column->addWidget(new ZavixField(pick(zh, u"Vault name", u"保险库名称"), input, std::nullopt, body));
     auto* error = new ZavixLabel(QString(), ZavixTextStyle{12, 400}, ZavixColorRole::danger, body);
     error->setObjectName(QStringLiteral("vaultNameError"));
     error->setVisible(false);
     column->addWidget(error);
 
-    const QString title = creating ? tr(u"New vault", u"新建保险库") : tr(u"Rename vault", u"重命名保险库");
+    const QString title = creating ? pick(zh, u"New vault", u"新建保险库") : pick(zh, u"Rename vault", u"重命名保险库");
     SettingsDialog* dialog = SettingsDialog::open(context, title, body, creating ? 360 : 320, true);
     dialog->setObjectName(creating ? QStringLiteral("createVaultDialog") : QStringLiteral("renameVaultDialog"));
     auto answer = std::make_shared<VaultNameAnswer>();
     answer->onResult = std::move(onResult);
     QPointer<SettingsDialog> guard(dialog);
-    auto submit = [guard, input, error, answer, creating, tr] {
+    auto submit = [guard, input, error, answer, creating, zh] {
         if (!guard || guard->isClosing())
             return;
         const QString name = input->text().trimmed();
         if (name.isEmpty()) {
             // Only the create form says why nothing happened.
             if (creating) {
-                error->setText(tr(u"Please enter a vault name", u"请输入保险库名称"));
+                error->setText(pick(zh, u"Please enter a vault name", u"请输入保险库名称"));
                 error->setVisible(true);
                 input->setError(true);
                 guard->refit();
@@ -106,9 +104,10 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
         guard->close();
     };
     QObject::connect(input, &ZavixInput::submitted, dialog, [submit](const QString&) { submit(); });
-    ZavixButton* primary = dialog->addButton(creating ? tr(u"Create", u"创建") : tr(u"Save", u"保存"), true, submit);
+    ZavixButton* primary =
+        dialog->addButton(creating ? pick(zh, u"Create", u"创建") : pick(zh, u"Save", u"保存"), true, submit);
     primary->setObjectName(QStringLiteral("vaultNameSubmit"));
-    ZavixButton* cancel = dialog->addButton(tr(u"Cancel", u"取消"), false, [guard] {
+    ZavixButton* cancel = dialog->addButton(pick(zh, u"Cancel", u"取消"), false, [guard] {
         if (guard)
             guard->close();
     });

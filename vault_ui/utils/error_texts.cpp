@@ -124,61 +124,63 @@ QString friendlyError(std::exception_ptr error, const QString& context, const QW
 QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
 {
     const bool zh = chineseFor(ctx);
-    const auto text = [zh](const QString& en, const QString& cn) { return zh ? cn : en; };
 
     if (s.contains(u"sync not configured") || s.contains(u"SyncNotConfigured"))
-        return text(QStringLiteral("Sync is not configured yet — pick a provider and save the settings first"),
+        return pick(zh, QStringLiteral("Sync is not configured yet — pick a provider and save the settings first"),
                     QStringLiteral("尚未配置同步 — 请先选择 provider 并保存配置后再试"));
     if (s.contains(u"invalidCredentials"))
-        return text(QStringLiteral("Master password / credentials are incorrect, please check"),
+        return pick(zh, QStringLiteral("Master password / credentials are incorrect, please check"),
                     QStringLiteral("主密码 / 凭据错误,请检查"));
     if (s.contains(u"notUnlocked"))
-        return text(QStringLiteral("The vault is not unlocked yet"), QStringLiteral("保险库尚未解锁"));
+        return pick(zh, QStringLiteral("The vault is not unlocked yet"), QStringLiteral("保险库尚未解锁"));
     if (s.contains(u"notFound"))
-        return text(QStringLiteral("Resource not found"), QStringLiteral("找不到对应的资源"));
+        return pick(zh, QStringLiteral("Resource not found"), QStringLiteral("找不到对应的资源"));
     if (s.contains(u"alreadyExists"))
-        return text(QStringLiteral("An item with the same name already exists"), QStringLiteral("同名条目已存在"));
+        return pick(zh, QStringLiteral("An item with the same name already exists"), QStringLiteral("同名条目已存在"));
     if (s.contains(u"biometric") && s.contains(u"failed"))
-        return text(QStringLiteral("Biometric authentication failed — please use your master password"),
+        return pick(zh, QStringLiteral("Biometric authentication failed — please use your master password"),
                     QStringLiteral("生物识别失败,请使用主密码"));
     if (s.contains(u"FfiError.io(") || s.startsWith(u"FileSystemException"))
-        return text(QStringLiteral("File I/O failed — please check disk permissions or path"),
+        return pick(zh, QStringLiteral("File I/O failed — please check disk permissions or path"),
                     QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
     if (s.contains(u"syncConflict"))
-        return text(QStringLiteral("Sync conflict — the remote has been updated, please retry"),
+        return pick(zh, QStringLiteral("Sync conflict — the remote has been updated, please retry"),
                     QStringLiteral("同步冲突 — 远端在本次提交后又有更新,请重试"));
     if (s.contains(u"vault signature invalid") || s.contains(u"SignatureInvalid")
         || s.contains(u"integrity check failed"))
-        return text(QStringLiteral("The vault may have been tampered with — please contact support or restore from a "
+        return pick(zh,
+                    QStringLiteral("The vault may have been tampered with — please contact support or restore from a "
                                    "trusted backup"),
                     QStringLiteral("保险库可能被篡改 — 请联系支持或恢复最近的可信备份"));
     if (s.contains(u"corrupted"))
-        return text(QStringLiteral("Data corrupted — please check if the file was modified by an external tool"),
+        return pick(zh, QStringLiteral("Data corrupted — please check if the file was modified by an external tool"),
                     QStringLiteral("数据损坏 — 请检查文件是否被外部工具修改"));
     if (s.contains(u"versionConflict"))
-        return text(QStringLiteral("Version conflict — data may have been edited on another device"),
+        return pick(zh, QStringLiteral("Version conflict — data may have been edited on another device"),
                     QStringLiteral("版本冲突 — 数据可能在其他设备同时编辑过"));
     if (s.contains(u"unsupportedSchema"))
-        return text(QStringLiteral("Unsupported data version — please upgrade the app"),
+        return pick(zh, QStringLiteral("Unsupported data version — please upgrade the app"),
                     QStringLiteral("不支持的数据版本 — 请升级 app 后再试"));
     if (s.contains(u"sync_credentials_missing")) {
         static const QRegularExpression pattern(QStringLiteral("sync_credentials_missing:([A-Za-z0-9 _.-]+)"));
         const QString name = firstGroup(s, pattern);
         if (!name.isEmpty())
-            return text(QStringLiteral("Your ") + name
-                            + QStringLiteral(" credentials are missing or expired — reconnect in Sync settings"),
+            return pick(zh,
+                        QStringLiteral("Your ") + name +
+                            QStringLiteral(" credentials are missing or expired — reconnect in Sync settings"),
                         name + QStringLiteral(" 凭据未配置或已失效 — 请到同步设置里重新连接一次"));
-        return text(QStringLiteral("Sync credentials are missing or expired — reconnect in Sync settings"),
+        return pick(zh, QStringLiteral("Sync credentials are missing or expired — reconnect in Sync settings"),
                     QStringLiteral("同步凭据未配置或已失效 — 请到同步设置里重新连接一次"));
     }
     // Not a form mistake: the link outlived its lifetime.
     if (s.contains(u"this share has expired"))
-        return text(QStringLiteral("This share has expired — ask the sender for a new one"),
+        return pick(zh, QStringLiteral("This share has expired — ask the sender for a new one"),
                     QStringLiteral("分享已过期 — 请让对方重新分享"));
     if (s.contains(u"invalidInput")) {
         const QString detail = invalidInputDetail(s);
         if (detail.isEmpty())
-            return text(QStringLiteral("Input is invalid, please check the form"), QStringLiteral("输入有问题,请检查表单"));
+            return pick(zh, QStringLiteral("Input is invalid, please check the form"),
+                        QStringLiteral("输入有问题,请检查表单"));
         // The vault core wrote this detail for the user: shown in any language.
         if (isUserFacingProse(detail))
             return detail;
@@ -190,14 +192,15 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
         return QStringLiteral("配置不完整");
     }
     if (s.contains(u"FfiError.internal"))
-        return text(QStringLiteral("Internal error, please try again later"), QStringLiteral("内部错误,请稍后重试"));
+        return pick(zh, QStringLiteral("Internal error, please try again later"),
+                    QStringLiteral("内部错误,请稍后重试"));
 
     QString result = s;
     const QString timeout = QStringLiteral("TimeoutException: ");
     const QString timedOut = QStringLiteral("操作超时:");
     const qsizetype timeoutAt = result.indexOf(timeout);
     if (timeoutAt >= 0)
-        result.replace(timeoutAt, timeout.size(), text(QStringLiteral("Operation timed out: "), timedOut));
+        result.replace(timeoutAt, timeout.size(), pick(zh, QStringLiteral("Operation timed out: "), timedOut));
     const QString exception = QStringLiteral("Exception: ");
     if (const qsizetype at = result.indexOf(exception); at >= 0)
         result.remove(at, exception.size());
@@ -223,7 +226,7 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
         return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
     if (context.isEmpty())
         return result;
-    return word + text(QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
+    return word + pick(zh, QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
 }
 
 QString toolFailureText(const QString& words, const QString& context, const QWidget* ctx)

@@ -46,7 +46,7 @@ QCoro::Task<> clearNow(std::shared_ptr<ClipboardSecurityService> clipboard, QPoi
     QCoro::Task<bool> clearing = clipboard->clearIfStillOwned();
     const bool cleared = co_await clearing;
     if (cleared && ctx)
-        ToastManager::show(ctx, zh ? QStringLiteral("剪贴板已清除") : QStringLiteral("Clipboard cleared"));
+        ToastManager::show(ctx, pick(zh, QStringLiteral("Clipboard cleared"), QStringLiteral("剪贴板已清除")));
 }
 
 } // namespace
@@ -55,9 +55,9 @@ QString copiedToastText(bool zh, const QString& label, int clearSeconds)
 {
     const QString n = QString::number(clearSeconds);
     if (clearSeconds > 0)
-        return zh ? QStringLiteral("已复制") + label + QStringLiteral(" · ") + n + QStringLiteral(" 秒后自动清除")
-                  : QStringLiteral("Copied ") + label + QStringLiteral(" · clears in ") + n + QStringLiteral("s");
-    return zh ? QStringLiteral("已复制") + label : QStringLiteral("Copied ") + label;
+        return pick(zh, QStringLiteral("Copied ") + label + QStringLiteral(" · clears in ") + n + QStringLiteral("s"),
+                    QStringLiteral("已复制") + label + QStringLiteral(" · ") + n + QStringLiteral(" 秒后自动清除"));
+    return pick(zh, QStringLiteral("Copied ") + label, QStringLiteral("已复制") + label);
 }
 
 QCoro::Task<void> copySensitiveWithToast(QWidget* ctx, rx::Container& container, QString label, QString text,
@@ -79,7 +79,7 @@ QCoro::Task<void> copySensitiveWithToast(QWidget* ctx, rx::Container& container,
     ToastOptions options;
     if (n > 0) {
         options.durationMs = kTimedToastMs;
-        options.actionLabel = zh ? QStringLiteral("立即清除") : QStringLiteral("Clear now");
+        options.actionLabel = pick(zh, QStringLiteral("Clear now"), QStringLiteral("立即清除"));
         options.onAction = [clipboard, guard, zh, logger] {
             runDetached(clearNow(clipboard, guard, zh), logger, QStringLiteral("clipboard clear failed: "));
         };

@@ -12,18 +12,20 @@ namespace pelmora::ui {
 QString formatLastScan(bool zh, const QDateTime& scannedAt, const QDateTime& now)
 {
     if (!scannedAt.isValid() || scannedAt.toMSecsSinceEpoch() == 0)
-        return pickLang(zh, u"Not scanned yet", u"尚未扫描");
+        return pick(zh, u"Not scanned yet", u"尚未扫描");
     const qint64 seconds = (now.toMSecsSinceEpoch() - scannedAt.toMSecsSinceEpoch()) / 1000;
     if (seconds < 60)
-        return pickLang(zh, u"Last scan: just now", u"上次扫描:刚刚");
+        return pick(zh, u"Last scan: just now", u"上次扫描:刚刚");
     const qint64 minutes = seconds / 60;
     if (minutes < 60)
-        return zh ? QStringLiteral("上次扫描:%1 分钟前").arg(minutes) : QStringLiteral("Last scan: %1 min ago").arg(minutes);
+        return pick(zh, QStringLiteral("Last scan: %1 min ago").arg(minutes),
+                    QStringLiteral("上次扫描:%1 分钟前").arg(minutes));
     const qint64 hours = minutes / 60;
     if (hours <= 23)
-        return zh ? QStringLiteral("上次扫描:%1 小时前").arg(hours) : QStringLiteral("Last scan: %1 h ago").arg(hours);
+        return pick(zh, QStringLiteral("Last scan: %1 h ago").arg(hours),
+                    QStringLiteral("上次扫描:%1 小时前").arg(hours));
     const qint64 days = hours / 24;
-    return zh ? QStringLiteral("上次扫描:%1 天前").arg(days) : QStringLiteral("Last scan: %1 d ago").arg(days);
+    return pick(zh, QStringLiteral("Last scan: %1 d ago").arg(days), QStringLiteral("上次扫描:%1 天前").arg(days));
 }
 
 int findingKindWeight(WatchtowerFindingKind kind)
@@ -100,7 +102,7 @@ QString findingDetailText(bool zh, WatchtowerFindingKind kind, const QString& de
         const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(form.pattern)).match(detail);
         if (!m.hasMatch())
             continue;
-        const QString text = pickLang(zh, form.en, form.zh);
+        const QString text = pick(zh, form.en, form.zh);
         return m.captured(1).isEmpty() ? text : text.arg(m.captured(1));
     }
     return detail;
@@ -109,16 +111,16 @@ QString findingDetailText(bool zh, WatchtowerFindingKind kind, const QString& de
 QString findingButtonText(bool zh, WatchtowerFindingKind kind)
 {
     switch (kind) {
-    case WatchtowerFindingKind::pwnedPassword: return pickLang(zh, u"Change now", u"立即修改");
-    case WatchtowerFindingKind::weakPassword: return pickLang(zh, u"Update password", u"更新密码");
-    case WatchtowerFindingKind::reusedPassword: return pickLang(zh, u"View list", u"查看列表");
-    case WatchtowerFindingKind::missingTotp: return pickLang(zh, u"Enable 2FA", u"开启 2FA");
-    case WatchtowerFindingKind::expiringSoon: return pickLang(zh, u"Set reminder", u"设置提醒");
-    case WatchtowerFindingKind::insecureWebsite: return pickLang(zh, u"Switch to HTTPS", u"改 HTTPS");
-    case WatchtowerFindingKind::oldPassword: return pickLang(zh, u"Update password", u"更新密码");
-    case WatchtowerFindingKind::unknown: return pickLang(zh, u"View details", u"查看详情");
+    case WatchtowerFindingKind::pwnedPassword: return pick(zh, u"Change now", u"立即修改");
+    case WatchtowerFindingKind::weakPassword: return pick(zh, u"Update password", u"更新密码");
+    case WatchtowerFindingKind::reusedPassword: return pick(zh, u"View list", u"查看列表");
+    case WatchtowerFindingKind::missingTotp: return pick(zh, u"Enable 2FA", u"开启 2FA");
+    case WatchtowerFindingKind::expiringSoon: return pick(zh, u"Set reminder", u"设置提醒");
+    case WatchtowerFindingKind::insecureWebsite: return pick(zh, u"Switch to HTTPS", u"改 HTTPS");
+    case WatchtowerFindingKind::oldPassword: return pick(zh, u"Update password", u"更新密码");
+    case WatchtowerFindingKind::unknown: return pick(zh, u"View details", u"查看详情");
     }
-    return pickLang(zh, u"View details", u"查看详情");
+    return pick(zh, u"View details", u"查看详情");
 }
 
 SidebarSection findingSection(WatchtowerFindingKind kind)
@@ -184,15 +186,15 @@ std::array<StatSpec, 5> statSpecs(bool zh)
 {
     using K = WatchtowerFindingKind;
     return {{
-        {pickLang(zh, u"Compromised sites", u"已泄露的网站"), K::pwnedPassword,
-         pickLang(zh, u"Appears in HIBP dataset", u"出现在 HIBP 数据集"), ZavixIcons::breach, StatTone::danger},
-        {pickLang(zh, u"Reused passwords", u"重复使用的密码"), K::reusedPassword,
-         pickLang(zh, u"Shared across accounts", u"跨多个账户共用"), ZavixIcons::duplicate, StatTone::warning},
-        {pickLang(zh, u"Weak passwords", u"弱密码"), K::weakPassword, pickLang(zh, u"Low zxcvbn score", u"zxcvbn 评分过低"),
+        {pick(zh, u"Compromised sites", u"已泄露的网站"), K::pwnedPassword,
+         pick(zh, u"Appears in HIBP dataset", u"出现在 HIBP 数据集"), ZavixIcons::breach, StatTone::danger},
+        {pick(zh, u"Reused passwords", u"重复使用的密码"), K::reusedPassword,
+         pick(zh, u"Shared across accounts", u"跨多个账户共用"), ZavixIcons::duplicate, StatTone::warning},
+        {pick(zh, u"Weak passwords", u"弱密码"), K::weakPassword, pick(zh, u"Low zxcvbn score", u"zxcvbn 评分过低"),
          ZavixIcons::weakKey, StatTone::warning},
-        {pickLang(zh, u"Missing 2FA", u"未启用 2FA"), K::missingTotp, pickLang(zh, u"Supported but not enabled", u"支持但未启用"),
-         ZavixIcons::twofa, StatTone::primary},
-        {pickLang(zh, u"Expiring soon", u"即将到期"), K::expiringSoon, pickLang(zh, u"Within 60 days", u"60 天内"),
+        {pick(zh, u"Missing 2FA", u"未启用 2FA"), K::missingTotp,
+         pick(zh, u"Supported but not enabled", u"支持但未启用"), ZavixIcons::twofa, StatTone::primary},
+        {pick(zh, u"Expiring soon", u"即将到期"), K::expiringSoon, pick(zh, u"Within 60 days", u"60 天内"),
          ZavixIcons::expire, StatTone::neutral},
     }};
 }
@@ -200,30 +202,31 @@ std::array<StatSpec, 5> statSpecs(bool zh)
 QString scoreVerdict(bool zh, int score, int issueCount)
 {
     if (issueCount == 0)
-        return pickLang(zh, u"All clear, keep it up", u"一切顺利,继续保持");
+        return pick(zh, u"All clear, keep it up", u"一切顺利,继续保持");
     if (score >= 90)
-        return pickLang(zh, u"Excellent, a few small issues", u"状态优秀,几处小问题");
+        return pick(zh, u"Excellent, a few small issues", u"状态优秀,几处小问题");
     if (score >= 70)
-        return pickLang(zh, u"Looking good, room to improve", u"状态良好,仍有改进空间");
+        return pick(zh, u"Looking good, room to improve", u"状态良好,仍有改进空间");
     if (score >= 50)
-        return pickLang(zh, u"Needs attention, please address soon", u"需要关注,请尽快处理");
-    return pickLang(zh, u"High risk, fix immediately", u"风险较高,建议立即修复");
+        return pick(zh, u"Needs attention, please address soon", u"需要关注,请尽快处理");
+    return pick(zh, u"High risk, fix immediately", u"风险较高,建议立即修复");
 }
 
 QString scoreDetail(bool zh, int itemCount, int issueCount)
 {
     if (itemCount == 0)
-        return pickLang(zh, u"Vault is empty. Add items to start scoring.", u"Vault 暂无项目。新建条目后将自动评估。");
+        return pick(zh, u"Vault is empty. Add items to start scoring.", u"Vault 暂无项目。新建条目后将自动评估。");
     if (issueCount == 0)
-        return zh ? QStringLiteral("已检查 %1 个项目,未发现弱点。").arg(itemCount)
-                  : QStringLiteral("Checked %1 items, no weakness found.").arg(itemCount);
-    return zh ? QStringLiteral("当前共 %1 个项目,发现 %2 个待处理问题。优先处理已泄露的账户与重复使用的密码。")
-                    .arg(itemCount)
-                    .arg(issueCount)
-              : QStringLiteral("%1 items total, %2 issues to handle. Prioritize compromised accounts and reused "
+        return pick(zh, QStringLiteral("Checked %1 items, no weakness found.").arg(itemCount),
+                    QStringLiteral("已检查 %1 个项目,未发现弱点。").arg(itemCount));
+    return pick(zh,
+                QStringLiteral("%1 items total, %2 issues to handle. Prioritize compromised accounts and reused "
                                "passwords.")
                     .arg(itemCount)
-                    .arg(issueCount);
+                    .arg(issueCount),
+                QStringLiteral("当前共 %1 个项目,发现 %2 个待处理问题。优先处理已泄露的账户与重复使用的密码。")
+                    .arg(itemCount)
+                    .arg(issueCount));
 }
 
 QColor scoreArcColor(const ZavixColorScheme& scheme, int score)
@@ -254,8 +257,8 @@ bool shouldAnnounceScan(const rx::AsyncValue<WatchtowerReport>* previous, const 
 
 QString scanToastText(bool zh, int itemCount, int compromised)
 {
-    return zh ? QStringLiteral("已扫描 %1 条,发现 %2 条已泄露").arg(itemCount).arg(compromised)
-              : QStringLiteral("Scanned %1 items, found %2 compromised").arg(itemCount).arg(compromised);
+    return pick(zh, QStringLiteral("Scanned %1 items, found %2 compromised").arg(itemCount).arg(compromised),
+                QStringLiteral("已扫描 %1 条,发现 %2 条已泄露").arg(itemCount).arg(compromised));
 }
 
 QString watchtowerBreachHost()
@@ -285,13 +288,16 @@ QString breachExplainerMessage(bool zh)
 QString breachToggleSubtitle(bool zh, bool on)
 {
     if (on)
-        return zh ? QStringLiteral("k-anonymity:仅 SHA-1 前 5 位发送至 %1,不泄露密码本身。").arg(watchtowerBreachHost())
-                  : QStringLiteral("k-anonymity: only the first 5 chars of the SHA-1 hash are sent to %1. The "
-                                   "password itself never leaves your device.")
-                        .arg(watchtowerBreachHost());
-    return zh ? QStringLiteral("当前仅本地扫描 — 启用 HIBP 可发现密码是否在公开泄露库中。")
-              : QStringLiteral("Local scan only — enable HIBP to find whether your passwords appear in public breach "
-                               "datasets.");
+        return pick(
+            zh,
+            QStringLiteral("k-anonymity: only the first 5 chars of the SHA-1 hash are sent to %1. The "
+                           "password itself never leaves your device.")
+                .arg(watchtowerBreachHost()),
+            QStringLiteral("k-anonymity:仅 SHA-1 前 5 位发送至 %1,不泄露密码本身。").arg(watchtowerBreachHost()));
+    return pick(zh,
+                QStringLiteral("Local scan only — enable HIBP to find whether your passwords appear in public breach "
+                               "datasets."),
+                QStringLiteral("当前仅本地扫描 — 启用 HIBP 可发现密码是否在公开泄露库中。"));
 }
 
 } // namespace pelmora::ui

@@ -69,7 +69,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     headerRow->setContentsMargins(kHeaderPadX, 20, kHeaderPadX, 14);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new ZavixLabel(pickLang(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
+    titles->addWidget(new ZavixLabel(pick(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
                                      ZavixColorRole::text, header));
     lastScan_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::textTertiary, header);
     lastScan_->setObjectName(QStringLiteral("lastScan"));
@@ -78,7 +78,8 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     ZavixButtonOptions ro;
     ro.variant = ZavixButtonVariant::secondary;
     ro.leadingIcon = ZavixIcons::refresh;
-    rescan_ = new ZavixButton(pickLang(zh, u"Rescan", u"重新扫描"), [this] { rescan(); }, ro, header);
+    rescan_ = new ZavixButton(
+        pick(zh, u"Rescan", u"重新扫描"), [this] { rescan(); }, ro, header);
     rescan_->setObjectName(QStringLiteral("rescanButton"));
     headerRow->addWidget(rescan_, 0, Qt::AlignVCenter);
     column_->addWidget(header);
@@ -91,7 +92,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     bandRow->setSpacing(16);
     auto* bandTexts = new QVBoxLayout;
     bandTexts->setSpacing(3);
-    bandTexts->addWidget(new ZavixLabel(pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
+    bandTexts->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
                                         ZavixTextStyle{13, 600}, ZavixColorRole::text, band));
     toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{12, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
     toggleSubtitle_->setObjectName(QStringLiteral("hibpSubtitle"));
@@ -106,7 +107,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     }, false, band);
     toggle_->setObjectName(QStringLiteral("hibpToggle"));
     toggle_->setTakesFocus(true); // no row takes the focus for it
-    toggle_->setAccessibleName(pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
+    toggle_->setAccessibleName(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     bandRow->addWidget(toggle_, 0, Qt::AlignVCenter);
     column_->addWidget(band);
     column_->addSpacing(4);
@@ -141,7 +142,7 @@ void WatchtowerPage::rebuild()
     toggleSubtitle_->setText(breachToggleSubtitle(zh, breachOn));
 
     const bool loading = state.isLoading();
-    rescan_->setLabel(loading ? pickLang(zh, u"Scanning…", u"扫描中…") : pickLang(zh, u"Rescan", u"重新扫描"));
+    rescan_->setLabel(loading ? pick(zh, u"Scanning…", u"扫描中…") : pick(zh, u"Rescan", u"重新扫描"));
     rescan_->setOnPressed(loading ? std::function<void()>() : std::function<void()>([this] { rescan(); }));
 
     // While a rescan runs the previous body and last-scan line stay; a scan
@@ -241,7 +242,7 @@ void WatchtowerPage::alignHeader()
 void WatchtowerPage::rescan()
 {
     container_.invalidate(watchtowerReportProvider);
-    showSuccessToast(this, pickLang(AppLocalizations::of(this).isZh(), u"Scanning…", u"正在扫描…"));
+    showSuccessToast(this, pick(this, u"Scanning…", u"正在扫描…"));
 }
 
 void WatchtowerPage::retry()
@@ -261,10 +262,10 @@ QCoro::Task<bool> setBreachCheck(QWidget* context, rx::Container& container, boo
         ConfirmDialog::Options options;
         options.icon = ZavixIcons::shield;
         options.tone = HintToneSeed::info;
-        options.cancelLabel = pickLang(zh, u"Cancel", u"取消");
+        options.cancelLabel = pick(zh, u"Cancel", u"取消");
         QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(context, pickLang(zh, u"Enable", u"启用"), breachExplainerMessage(zh),
-                                pickLang(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
+            ConfirmDialog::show(context, pick(zh, u"Enable", u"启用"), breachExplainerMessage(zh),
+                                pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
         QPointer<QWidget> alive(context);
         const ConfirmDialog::Result answer = co_await ask;
         // The page (and the container it reads) may have gone while the dialog was open.
@@ -313,7 +314,7 @@ void WatchtowerPage::openLearnMore()
     if (failure)
         showFailureToast(this, friendlyError(failure, QString(), this));
     else if (!opened)
-        showFailureToast(this, pickLang(AppLocalizations::of(this).isZh(), u"Could not open browser", u"无法打开浏览器"));
+        showFailureToast(this, pick(this, u"Could not open browser", u"无法打开浏览器"));
 }
 
 void WatchtowerPage::paintEvent(QPaintEvent*)

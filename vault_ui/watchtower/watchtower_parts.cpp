@@ -132,7 +132,7 @@ QWidget* scoreCard(const WatchtowerReport& report, int itemCount, bool zh)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addStretch(1);
-    texts->addWidget(new ZavixLabel(pickLang(zh, u"Overall security score", u"整体安全评分"), ZavixTextStyles::caption(),
+    texts->addWidget(new ZavixLabel(pick(zh, u"Overall security score", u"整体安全评分"), ZavixTextStyles::caption(),
                                     ZavixColorRole::textSecondary, card));
     auto* verdict = new ZavixLabel(scoreVerdict(zh, report.score, report.issueCount), ZavixTextStyles::title(),
                                    ZavixColorRole::text, card);
@@ -155,12 +155,12 @@ QWidget* recommendations(const WatchtowerReport& report, bool zh, const ReportBo
     column->setContentsMargins(kCardPadding, 16, kCardPadding, 8);
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->addWidget(new ZavixLabel(pickLang(zh, u"Recommendations", u"建议操作"), ZavixTextStyles::heading(),
+    header->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), ZavixTextStyles::heading(),
                                      ZavixColorRole::text, card),
                       1);
-    auto* count = new ZavixLabel(zh ? QStringLiteral("%1 项").arg(report.issueCount)
-                                    : QStringLiteral("%1 items").arg(report.issueCount),
-                                 ZavixTextStyles::caption(), ZavixColorRole::textTertiary, card);
+    auto* count = new ZavixLabel(
+        pick(zh, QStringLiteral("%1 items").arg(report.issueCount), QStringLiteral("%1 项").arg(report.issueCount)),
+        ZavixTextStyles::caption(), ZavixColorRole::textTertiary, card);
     count->setObjectName(QStringLiteral("recommendationsCount"));
     header->addWidget(count, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(header);
@@ -174,7 +174,7 @@ QWidget* recommendations(const WatchtowerReport& report, bool zh, const ReportBo
         c->setSpacing(8);
         auto* icon = new SchemeGlyph(ZavixIcons::shield, 24, &ZavixColorScheme::success, clear);
         c->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new ZavixLabel(pickLang(zh, u"All clear, no pending recommendations", u"一切顺利,暂无待处理建议"),
+        auto* text = new ZavixLabel(pick(zh, u"All clear, no pending recommendations", u"一切顺利,暂无待处理建议"),
                                     ZavixTextStyles::body(), ZavixColorRole::textSecondary, clear);
         text->setAlignment(Qt::AlignHCenter);
         c->addWidget(text);
@@ -203,14 +203,15 @@ QWidget* privacyFooter(bool zh, std::function<void()> learnMore)
     column->setContentsMargins(4, 0, 4, 0);
     column->setSpacing(4);
     auto* text = new ZavixLabel(
-        pickLang(zh,
-            u"Pelmora queries Have I Been Pwned using k-anonymity. Only the first 5 chars of the password SHA-1 hash "
-            u"are sent. The password and full hash never leave your device. ",
-            u"岚匣使用 k-anonymity 模式查询 Have I Been Pwned。只发送密码 SHA-1 哈希的前 5 字符,不传输密码或完整哈希。 "),
+        pick(zh,
+             u"Pelmora queries Have I Been Pwned using k-anonymity. Only the first 5 chars of the password SHA-1 hash "
+             u"are sent. The password and full hash never leave your device. ",
+             u"岚匣使用 k-anonymity 模式查询 Have I Been Pwned。只发送密码 SHA-1 哈希的前 5 "
+             u"字符,不传输密码或完整哈希。 "),
         ZavixTextStyle{12, 400, 0, 1.5}, ZavixColorRole::textTertiary, footer);
     column->addWidget(text);
-    auto* link = new ZavixTextLink(pickLang(zh, u"Learn more", u"了解更多"), std::move(learnMore),
-                                   ZavixTextStyle{12, 500}, std::nullopt, footer);
+    auto* link = new ZavixTextLink(pick(zh, u"Learn more", u"了解更多"), std::move(learnMore), ZavixTextStyle{12, 500},
+                                   std::nullopt, footer);
     link->setObjectName(QStringLiteral("learnMore"));
     column->addWidget(link, 0, Qt::AlignLeft);
     return footer;
@@ -418,8 +419,8 @@ QWidget* buildErrorView(const QString& message, bool zh, std::function<void()> o
     column->addStretch(1);
     auto* icon = new SchemeGlyph(ZavixIcons::shield, 32, &ZavixColorScheme::danger, view);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new ZavixLabel(pickLang(zh, u"Scan failed", u"扫描失败"), ZavixTextStyles::heading(),
-                                 ZavixColorRole::text, view);
+    auto* title =
+        new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), ZavixTextStyles::heading(), ZavixColorRole::text, view);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* text = new ZavixLabel(message, ZavixTextStyles::body(), ZavixColorRole::textSecondary, view);
@@ -431,7 +432,7 @@ QWidget* buildErrorView(const QString& message, bool zh, std::function<void()> o
     ZavixButtonOptions o;
     o.variant = ZavixButtonVariant::secondary;
     o.leadingIcon = ZavixIcons::refresh;
-    auto* retry = new ZavixButton(pickLang(zh, u"Retry", u"重试"), std::move(onRetry), o, view);
+    auto* retry = new ZavixButton(pick(zh, u"Retry", u"重试"), std::move(onRetry), o, view);
     retry->setObjectName(QStringLiteral("retryButton"));
     column->addWidget(retry, 0, Qt::AlignHCenter);
     column->addStretch(2);

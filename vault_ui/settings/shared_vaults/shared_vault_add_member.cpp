@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -260,14 +261,10 @@ private:
                                  QString vaultId, QString ownUser, QString password, QString role,
                                  SharedIdentity identity, QString context)
     {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<SharedMember> adding = service->addSharedMember(vaultId, ownUser, password, role, identity.userId,
-                                                                        identity.identityKey1, identity.identityKey2, true);
-            co_await adding;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf([&] {
+            return service->addSharedMember(vaultId, ownUser, password, role, identity.userId, identity.identityKey1,
+                                            identity.identityKey2, true);
+        });
         if (!SharedDialogForm::stillShown(self))
             co_return;
         if (!failure) {

@@ -16,6 +16,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -87,13 +88,8 @@ private:
     static QCoro::Task<void> run(QPointer<SharedDialogForm> self, std::shared_ptr<SharedVaultService> service,
                                  QString name, QString user, QString password, QString context)
     {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<SharedVaultSummary> call = service->createSharedVault(name, user, password);
-            co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf(
+            [&] { return service->createSharedVault(name, user, password); });
         if (!SharedDialogForm::stillShown(self))
             co_return;
         if (!failure) {

@@ -58,8 +58,8 @@ public:
 QString sharedVaultSummaryLine(bool zh, const SharedVaultSummary& vault)
 {
     const QString role = sharedVaultRoleLabel(zh, vault.role);
-    return zh ? QStringLiteral("%1 · %2 位成员 · v%3").arg(role).arg(vault.memberCount).arg(vault.version)
-              : QStringLiteral("%1 · %2 members · v%3").arg(role).arg(vault.memberCount).arg(vault.version);
+    return pick(zh, QStringLiteral("%1 · %2 members · v%3").arg(role).arg(vault.memberCount).arg(vault.version),
+                QStringLiteral("%1 · %2 位成员 · v%3").arg(role).arg(vault.memberCount).arg(vault.version));
 }
 
 // ---- row

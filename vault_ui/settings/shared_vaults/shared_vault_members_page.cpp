@@ -22,6 +22,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -434,13 +435,8 @@ QCoro::Task<void> SharedVaultMembersPage::runRevoke(QPointer<SharedVaultMembersP
                                                     std::shared_ptr<SharedVaultDirectCalls> direct, QString ownUserId,
                                                     QString password, QString vaultId, QString memberUserId, bool hard)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> removing = direct->removeSharedMember(ownUserId, password, vaultId, memberUserId, hard);
-        co_await removing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf(
+        [&] { return direct->removeSharedMember(ownUserId, password, vaultId, memberUserId, hard); });
     if (!self)
         co_return;
     if (failure) {

@@ -68,11 +68,11 @@ private:
 QString sharedVaultRoleLabel(bool zh, const QString& role)
 {
     if (role == QLatin1String("owner"))
-        return zh ? QStringLiteral("所有者") : QStringLiteral("Owner");
+        return pick(zh, QStringLiteral("Owner"), QStringLiteral("所有者"));
     if (role == QLatin1String("admin"))
-        return zh ? QStringLiteral("管理员") : QStringLiteral("Admin");
+        return pick(zh, QStringLiteral("Admin"), QStringLiteral("管理员"));
     if (role == QLatin1String("member"))
-        return zh ? QStringLiteral("成员") : QStringLiteral("Member");
+        return pick(zh, QStringLiteral("Member"), QStringLiteral("成员"));
     return role;
 }
 

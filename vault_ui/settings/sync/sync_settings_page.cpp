@@ -29,6 +29,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -506,13 +507,7 @@ void SyncSettingsPage::runWithBusy(Action action)
 
 QCoro::Task<void> SyncSettingsPage::runBusy(QPointer<SyncSettingsPage> self, Action action)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> run = action();
-        co_await run;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return action(); });
     if (!self)
         co_return;
     if (failure)

@@ -15,6 +15,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_menu.h"
+#include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 
 #include <QObject>
@@ -157,13 +158,8 @@ QCoro::Task<void> moveToVault(rx::Container& container, VaultItem item, QPointer
         if (v.id == target)
             name = v.name;
     }
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> move = container.notifier(vaultServiceProvider).moveItem(item.id(), target);
-        co_await move;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf(
+        [&] { return container.notifier(vaultServiceProvider).moveItem(item.id(), target); });
     if (failure) {
         if (window)
             showFailureToast(window, friendlyError(failure, pick(window, u"Move item", u"移动条目"), window));

@@ -119,10 +119,7 @@ MobileManagePage::MobileManagePage(rx::Container& container, ManageMode mode, QW
     scope_->rebuildNow();
 }
 
-MobileManagePage::~MobileManagePage()
-{
-    *alive_ = false;
-}
+MobileManagePage::~MobileManagePage() = default;
 
 QWidget* MobileManagePage::restoreAction(int row) const
 {

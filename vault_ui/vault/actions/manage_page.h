@@ -58,7 +58,6 @@ private:
     rx::Container& container_;
     ManageMode mode_;
     std::unique_ptr<rx::WatchScope> scope_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVBoxLayout* column_ = nullptr;
     QWidget* body_ = nullptr;
     QStringList shownIds_;

@@ -1,5 +1,4 @@
 #include "vault_ui/vault/detail/conflict_section.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -18,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -32,10 +32,7 @@ ConflictSection::ConflictSection(rx::Container& container, QString itemId, QWidg
     reload();
 }
 
-ConflictSection::~ConflictSection()
-{
-    *alive_ = false;
-}
+ConflictSection::~ConflictSection() = default;
 
 ZavixButton* ConflictSection::adoptButton(int index) const
 {
@@ -56,12 +53,12 @@ QCoro::Task<void> ConflictSection::load()
 {
     // A newer load or the section going away ends this one after any wait.
     const int generation = ++loadGeneration_;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<ConflictSection> alive(this);
     VaultService& vault = container_.notifier(vaultServiceProvider);
     const QString id = itemId_;
     QCoro::Task<std::vector<qint64>> list = vault.listConflicts(id);
     const std::vector<qint64> versions = co_await list;
-    if (!isLive(alive) || generation != loadGeneration_)
+    if (!alive || generation != loadGeneration_)
         co_return;
     versions_ = versions;
     loaded_.clear();
@@ -69,7 +66,7 @@ QCoro::Task<void> ConflictSection::load()
     for (const qint64 version : versions) {
         QCoro::Task<std::optional<VaultItem>> detail = vault.getConflictDetail(id, version);
         const std::optional<VaultItem> item = co_await detail;
-        if (!isLive(alive) || generation != loadGeneration_)
+        if (!alive || generation != loadGeneration_)
             co_return;
         loaded_.insert(version, item);
         present();
@@ -83,13 +80,13 @@ void ConflictSection::adopt(qint64 version)
     busy_ = true;
     present();
     runDetached(
-        [](ConflictSection* self, std::weak_ptr<bool> alive, rx::Container* container, QString id,
+        [](QPointer<ConflictSection> self, rx::Container* container, QString id,
            qint64 v) -> QCoro::Task<void> {
             std::exception_ptr error;
             try {
                 QCoro::Task<VaultItem> call = container->notifier(vaultServiceProvider).adoptConflict(id, v);
                 co_await call;
-                if (!isLive(alive))
+                if (!self)
                     co_return;
                 showSuccessToast(self, pick(self, u"Switched to that version; the previous content moved to history",
                                             u"已改用该版本,原内容进了历史版本"));
@@ -98,13 +95,13 @@ void ConflictSection::adopt(qint64 version)
             } catch (...) {
                 error = std::current_exception();
             }
-            if (!isLive(alive))
+            if (!self)
                 co_return;
             if (error)
                 showFailureToast(self, friendlyError(error, pick(self, u"Conflict", u"冲突"), self));
             self->busy_ = false;
             self->present();
-        }(this, alive_, &container_, itemId_, version),
+        }(this, &container_, itemId_, version),
         container_.read(loggerProvider), QStringLiteral("Conflicts: adopt: "));
 }
 
@@ -113,7 +110,7 @@ void ConflictSection::discard(qint64 version)
     if (busy_)
         return;
     runDetached(
-        [](ConflictSection* self, std::weak_ptr<bool> alive, rx::Container* container, QString id,
+        [](QPointer<ConflictSection> self, rx::Container* container, QString id,
            qint64 v) -> QCoro::Task<void> {
             ConfirmDialog::Options options;
             options.dangerConfirm = true;
@@ -126,7 +123,7 @@ void ConflictSection::discard(qint64 version)
                      u"丢弃后这份内容不再保留,无法找回。当前条目不受影响。"),
                 pick(self, u"Discard this conflicting version?", u"丢弃这个冲突版本?"), options);
             const ConfirmDialog::Result answer = co_await ask;
-            if (answer != std::optional<bool>(true) || !isLive(alive) || self->busy_)
+            if (answer != std::optional<bool>(true) || !self || self->busy_)
                 co_return;
             self->busy_ = true;
             self->present();
@@ -134,7 +131,7 @@ void ConflictSection::discard(qint64 version)
             try {
                 QCoro::Task<> call = container->notifier(vaultServiceProvider).discardConflict(id, v);
                 co_await call;
-                if (!isLive(alive))
+                if (!self)
                     co_return;
                 showSuccessToast(self, pick(self, u"Conflicting version discarded", u"已丢弃该冲突版本"));
                 QCoro::Task<void> again = self->load();
@@ -142,13 +139,13 @@ void ConflictSection::discard(qint64 version)
             } catch (...) {
                 error = std::current_exception();
             }
-            if (!isLive(alive))
+            if (!self)
                 co_return;
             if (error)
                 showFailureToast(self, friendlyError(error, pick(self, u"Conflict", u"冲突"), self));
             self->busy_ = false;
             self->present();
-        }(this, alive_, &container_, itemId_, version),
+        }(this, &container_, itemId_, version),
         container_.read(loggerProvider), QStringLiteral("Conflicts: discard: "));
 }
 

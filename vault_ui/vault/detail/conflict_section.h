@@ -58,7 +58,6 @@ private:
     QMap<qint64, std::optional<VaultItem>> loaded_;
     bool busy_ = false;
     int loadGeneration_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     std::vector<std::pair<ZavixButton*, ZavixButton*>> buttons_;

@@ -99,30 +99,21 @@ bool detailRulesListed(const char* const (&keys)[N], const QString& key)
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == QLatin1String(k); });
 }
 
-QString tr(const AppLocalizations& l10n, const char16_t* en, const char16_t* zh)
-{
-    return pick(l10n, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 } // namespace
 
 QString detailFieldLabel(const AppLocalizations& l10n, ItemKind kind, const QString& key)
 {
     if (key == QLatin1String("number")) {
         switch (kind) {
-        case ItemKind::creditCard:
-            return tr(l10n, u"Card number", u"卡号");
-        case ItemKind::passport:
-            return tr(l10n, u"Passport number", u"护照号");
-        case ItemKind::driverLicense:
-            return tr(l10n, u"License number", u"驾照号码");
-        default:
-            return tr(l10n, u"Number", u"号码");
+        case ItemKind::creditCard: return pick(l10n, u"Card number", u"卡号");
+        case ItemKind::passport: return pick(l10n, u"Passport number", u"护照号");
+        case ItemKind::driverLicense: return pick(l10n, u"License number", u"驾照号码");
+        default: return pick(l10n, u"Number", u"号码");
         }
     }
     for (const KeyLabel& entry : kKeyLabels) {
         if (key == QLatin1String(entry.key))
-            return tr(l10n, entry.en, entry.zh);
+            return pick(l10n, entry.en, entry.zh);
     }
     return key;
 }
@@ -229,7 +220,7 @@ std::vector<DetailRow> detailRows(const AppLocalizations& l10n, const VaultItem&
     std::vector<DetailRow> rows;
     if (item.username()) {
         DetailRow r;
-        r.label = tr(l10n, u"Username", u"用户名");
+        r.label = pick(l10n, u"Username", u"用户名");
         r.value = *item.username();
         r.monospace = true;
         r.copy = Copy::sensitive;
@@ -237,7 +228,7 @@ std::vector<DetailRow> detailRows(const AppLocalizations& l10n, const VaultItem&
     }
     if (item.password()) {
         DetailRow r;
-        r.label = tr(l10n, u"Password", u"密码");
+        r.label = pick(l10n, u"Password", u"密码");
         r.value = *item.password();
         r.secret = true;
         r.monospace = true;
@@ -249,7 +240,7 @@ std::vector<DetailRow> detailRows(const AppLocalizations& l10n, const VaultItem&
     if (item.totp() && !item.totp()->isEmpty()) {
         DetailRow r;
         r.type = Type::oneTimeCode;
-        r.label = tr(l10n, u"One-Time Password", u"一次性密码");
+        r.label = pick(l10n, u"One-Time Password", u"一次性密码");
         r.value = *item.totp();
         r.monospace = true;
         rows.push_back(r);
@@ -257,7 +248,7 @@ std::vector<DetailRow> detailRows(const AppLocalizations& l10n, const VaultItem&
     if (!item.urls().isEmpty()) {
         DetailRow r;
         r.type = Type::link;
-        r.label = tr(l10n, u"Website", u"网址");
+        r.label = pick(l10n, u"Website", u"网址");
         r.value = item.urls().first();
         rows.push_back(r);
     }
@@ -303,48 +294,49 @@ SecurityVerdict assessItem(const AppLocalizations& l10n, const VaultItem& item)
     QStringList warning;
     QStringList info;
     if (item.flags().pwned)
-        danger << tr(l10n, u"Password appears in a known breach", u"密码出现在已知泄露中");
+        danger << pick(l10n, u"Password appears in a known breach", u"密码出现在已知泄露中");
     const qsizetype n = item.password().value_or(QString()).size();
     if (n >= 1 && n <= 7)
-        danger << tr(l10n, u"Password too short (%1 chars)", u"密码过短 (%1 位)").arg(n);
+        danger << pick(l10n, u"Password too short (%1 chars)", u"密码过短 (%1 位)").arg(n);
     else if (n >= 8 && n <= 11)
-        warning << tr(l10n, u"Password is short (%1 chars)", u"密码偏短 (%1 位)").arg(n);
+        warning << pick(l10n, u"Password is short (%1 chars)", u"密码偏短 (%1 位)").arg(n);
     else if (n >= 12)
-        info << tr(l10n, u"Password length: %1 chars", u"密码长度 %1 位").arg(n);
+        info << pick(l10n, u"Password length: %1 chars", u"密码长度 %1 位").arg(n);
     const QStringList& urls = item.urls();
     if (!urls.isEmpty() &&
         !std::all_of(urls.begin(), urls.end(), [](const QString& u) { return u.startsWith(QLatin1String("https://")); }))
-        warning << tr(l10n, u"HTTP URL present (transport not encrypted)", u"存在 HTTP 网址(传输不加密)");
-    info << (item.totp().value_or(QString()).isEmpty() ? tr(l10n, u"2FA not enabled", u"未启用 2FA")
-                                                       : tr(l10n, u"2FA enabled", u"已启用 2FA"));
+        warning << pick(l10n, u"HTTP URL present (transport not encrypted)", u"存在 HTTP 网址(传输不加密)");
+    info << (item.totp().value_or(QString()).isEmpty() ? pick(l10n, u"2FA not enabled", u"未启用 2FA")
+                                                       : pick(l10n, u"2FA enabled", u"已启用 2FA"));
 
     const QString sep = QStringLiteral(" \u00B7 ");
     SecurityVerdict v;
     if (item.watchtowerIgnored()) {
         v.tone = HintTone::neutral;
         v.glyph = ZavixIcons::shield;
-        v.title = tr(l10n, u"Ignored in Security Check", u"已从安全监测忽略");
+        v.title = pick(l10n, u"Ignored in Security Check", u"已从安全监测忽略");
         if (!danger.isEmpty() || !warning.isEmpty())
             v.body = (danger + warning).join(sep) +
-                     tr(l10n, u" — ignored, so no alerts are raised. You can include it again from the More menu.",
-                        u" — 已忽略,不计入告警;可在「更多」菜单重新纳入。");
+                     pick(l10n, u" — ignored, so no alerts are raised. You can include it again from the More menu.",
+                          u" — 已忽略,不计入告警;可在「更多」菜单重新纳入。");
         else
-            v.body = tr(l10n, u"Excluded from the security check and its alerts. You can include it again from the More menu.",
-                        u"不计入安全监测与告警。可在「更多」菜单重新纳入。");
+            v.body = pick(
+                l10n, u"Excluded from the security check and its alerts. You can include it again from the More menu.",
+                u"不计入安全监测与告警。可在「更多」菜单重新纳入。");
     } else if (!danger.isEmpty()) {
         v.tone = HintTone::danger;
         v.glyph = ZavixIcons::shieldAlert;
-        v.title = tr(l10n, u"Serious risk detected", u"存在严重风险");
+        v.title = pick(l10n, u"Serious risk detected", u"存在严重风险");
         v.body = (danger + warning).join(sep);
     } else if (!warning.isEmpty()) {
         v.tone = HintTone::warning;
         v.glyph = ZavixIcons::shieldAlert;
-        v.title = tr(l10n, u"Needs attention", u"需要关注");
+        v.title = pick(l10n, u"Needs attention", u"需要关注");
         v.body = warning.join(sep);
     } else {
         v.tone = HintTone::success;
         v.glyph = ZavixIcons::shield;
-        v.title = tr(l10n, u"This account looks healthy", u"此账户安全状态良好");
+        v.title = pick(l10n, u"This account looks healthy", u"此账户安全状态良好");
         v.body = info.join(sep);
     }
     return v;
@@ -374,11 +366,11 @@ QString detailDateText(const QDateTime& time)
 QString strengthLabel(const AppLocalizations& l10n, int score)
 {
     switch (std::clamp(score, 0, 4)) {
-    case 0: return tr(l10n, u"Very weak", u"极弱");
-    case 1: return tr(l10n, u"Weak", u"弱");
-    case 2: return tr(l10n, u"Fair", u"一般");
-    case 3: return tr(l10n, u"Strong", u"强");
-    default: return tr(l10n, u"Very strong", u"极强");
+    case 0: return pick(l10n, u"Very weak", u"极弱");
+    case 1: return pick(l10n, u"Weak", u"弱");
+    case 2: return pick(l10n, u"Fair", u"一般");
+    case 3: return pick(l10n, u"Strong", u"强");
+    default: return pick(l10n, u"Very strong", u"极强");
     }
 }
 

@@ -258,10 +258,7 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     column->addWidget(scroll_, 1);
 }
 
-ItemDetailPanel::~ItemDetailPanel()
-{
-    *alive_ = false;
-}
+ItemDetailPanel::~ItemDetailPanel() = default;
 
 void ItemDetailPanel::paintEvent(QPaintEvent*)
 {

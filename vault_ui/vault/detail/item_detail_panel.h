@@ -95,7 +95,6 @@ private:
     rx::Container& container_;
     VaultItem item_;
     ItemDetailPanelOptions options_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void applyFavorite();
 
     QScrollArea* scroll_ = nullptr;

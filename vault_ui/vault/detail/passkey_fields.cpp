@@ -53,10 +53,7 @@ PasskeyFields::PasskeyFields(rx::Container& container, VaultItem item, QWidget* 
     scope_->rebuildNow();
 }
 
-PasskeyFields::~PasskeyFields()
-{
-    *alive_ = false;
-}
+PasskeyFields::~PasskeyFields() = default;
 
 void PasskeyFields::rebuild()
 {
@@ -178,7 +175,7 @@ void PasskeyFields::unlock()
     busy_ = true;
     present();
     runDetached(
-        [](PasskeyFields* self, std::weak_ptr<bool> alive, rx::Container* container) -> QCoro::Task<void> {
+        [](QPointer<PasskeyFields> self, rx::Container* container) -> QCoro::Task<void> {
             bool verified = false;
             try {
                 QCoro::Task<bool> confirm = requireBiometricConfirm(
@@ -188,8 +185,7 @@ void PasskeyFields::unlock()
                 // A failing check counts as not verified; the block stays locked.
                 verified = false;
             }
-            const std::shared_ptr<bool> live = alive.lock();
-            if (!live || !*live)
+            if (!self)
                 co_return;
             self->busy_ = false;
             if (verified) {
@@ -199,7 +195,7 @@ void PasskeyFields::unlock()
                                             u"已取消身份验证 — 操作未执行"));
             }
             self->present();
-        }(this, alive_, &container_),
+        }(this, &container_),
         container_.read(loggerProvider), QStringLiteral("Passkey: "));
 }
 

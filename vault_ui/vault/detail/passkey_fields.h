@@ -40,7 +40,6 @@ private:
     rx::Container& container_;
     VaultItem item_;
     std::unique_ptr<rx::WatchScope> scope_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     ZavixButton* unlockButton_ = nullptr;

@@ -9,6 +9,7 @@
 #include "app_core/services/service_providers.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -108,10 +109,7 @@ TotpField::TotpField(rx::Container& container, QString secret, QString itemId, Q
     refresh();
 }
 
-TotpField::~TotpField()
-{
-    *alive_ = false;
-}
+TotpField::~TotpField() = default;
 
 QString TotpField::shownText() const
 {
@@ -136,24 +134,16 @@ void TotpField::refresh()
 {
     std::shared_ptr<TotpService> service = container_.read(totpServiceProvider);
     runDetached(
-        [](std::shared_ptr<TotpService> svc, QString secret, std::weak_ptr<bool> alive,
-           TotpField* self) -> QCoro::Task<void> {
+        [](std::shared_ptr<TotpService> svc, QString secret, QPointer<TotpField> self) -> QCoro::Task<void> {
             std::optional<TotpResult> result;
-            std::exception_ptr error;
-            try {
-                QCoro::Task<TotpResult> call = svc->generate(secret);
-                result = co_await call;
-            } catch (...) {
-                error = std::current_exception();
-            }
-            const std::shared_ptr<bool> live = alive.lock();
-            if (!live || !*live)
+            const std::exception_ptr error = co_await async::failureOf([&] { return svc->generate(secret); }, result);
+            if (!self)
                 co_return;
             if (result)
                 self->onResult(*result);
             else
                 self->onError(error);
-        }(service, secret_, alive_, this),
+        }(service, secret_, this),
         container_.read(loggerProvider), QStringLiteral("One-time code: "));
 }
 

@@ -80,7 +80,6 @@ private:
     State state_ = State::waiting;
     std::optional<TotpResult> result_;
     platform::TimerHandle refreshTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVBoxLayout* column_;
     SecureField* field_ = nullptr;
     TotpCountdown* countdown_ = nullptr;

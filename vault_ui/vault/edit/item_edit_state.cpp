@@ -1,6 +1,7 @@
 #include "vault_ui/vault/edit/item_edit_state.h"
 #include "app_core/models/ai_marker.h"
 
+#include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 
 namespace pelmora::ui {
@@ -188,10 +189,10 @@ VaultItem buildUpdatedItem(const VaultItem& base, const EditorDraft& d)
 QString leavePromptSubject(bool zh, bool isNew, const QString& kindLabel, const QString& storedTitle)
 {
     if (isNew)
-        return zh ? QStringLiteral("正在创建的「%1」").arg(kindLabel) : QStringLiteral("the new %1").arg(kindLabel);
+        return pick(zh, QStringLiteral("the new %1").arg(kindLabel), QStringLiteral("正在创建的「%1」").arg(kindLabel));
     if (storedTitle.isEmpty())
-        return zh ? QStringLiteral("此条目") : QStringLiteral("this item");
-    return zh ? QStringLiteral("「%1」").arg(storedTitle) : QStringLiteral("\"%1\"").arg(storedTitle);
+        return pick(zh, QStringLiteral("this item"), QStringLiteral("此条目"));
+    return pick(zh, QStringLiteral("\"%1\"").arg(storedTitle), QStringLiteral("「%1」").arg(storedTitle));
 }
 
 bool isHiddenTag(const QString& tag)

@@ -1,12 +1,15 @@
 #include "vault_ui/vault/edit/item_form_spec.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+
 namespace pelmora::ui {
 
 QString TextPair::in(bool chinese) const
 {
     if (!en)
         return QString();
-    return QString::fromUtf8(chinese && zh ? zh : en);
+    // A pair without a Chinese wording shows its English one.
+    return pick(chinese && zh != nullptr, en, zh);
 }
 
 namespace {

@@ -1,5 +1,4 @@
 #include "vault_ui/vault/item/attachments_section.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/import_export_page.h"
@@ -23,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -103,10 +103,7 @@ AttachmentsSection::AttachmentsSection(rx::Container& container, VaultItem item,
     present();
 }
 
-AttachmentsSection::~AttachmentsSection()
-{
-    *alive_ = false;
-}
+AttachmentsSection::~AttachmentsSection() = default;
 
 void AttachmentsSection::begin()
 {
@@ -127,11 +124,11 @@ QCoro::Task<void> AttachmentsSection::addFile()
 {
     if (busy_)
         co_return;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AttachmentsSection> alive(this);
     const OpenLocationPicker picker = container_.read(openLocationPickerProvider);
     QCoro::Task<std::optional<QString>> picking = picker(this, pick(this, u"Any", u"任意"), QStringList(), false);
     const std::optional<QString> path = co_await picking;
-    if (!path || !isLive(alive) || busy_)
+    if (!path || !alive || busy_)
         co_return;
     begin();
     std::exception_ptr failure;
@@ -142,12 +139,12 @@ QCoro::Task<void> AttachmentsSection::addFile()
                                                  .addAttachment(item_.id(), std::move(bytes), name,
                                                                 guessAttachmentMime(name));
         co_await adding;
-        if (isLive(alive))
+        if (alive)
             showSuccessToast(this, pick(this, u"Added: ", u"已添加:") + name);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isLive(alive))
+    if (alive)
         end(failure);
 }
 
@@ -155,24 +152,24 @@ QCoro::Task<void> AttachmentsSection::download(AttachmentMeta attachment)
 {
     if (busy_)
         co_return;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AttachmentsSection> alive(this);
     begin();
     std::exception_ptr failure;
     try {
         QCoro::Task<QByteArray> reading =
             container_.notifier(vaultServiceProvider).readAttachment(item_.id(), attachment.id);
         QByteArray bytes = co_await reading;
-        if (!isLive(alive))
+        if (!alive)
             co_return;
         // saveBytes reduces the name to a safe base name and writes 0600.
         QCoro::Task<SaveResult> saving = saveBytes(this, container_, std::move(bytes), attachment.fileName);
         const SaveResult saved = co_await saving;
-        if (isLive(alive) && saved.kind == SaveResultKind::saved && saved.path)
+        if (alive && saved.kind == SaveResultKind::saved && saved.path)
             showSuccessToast(this, pick(this, u"Saved to: ", u"已保存到:") + *saved.path);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isLive(alive))
+    if (alive)
         end(failure);
 }
 
@@ -180,7 +177,7 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment)
 {
     if (busy_)
         co_return;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AttachmentsSection> alive(this);
     ConfirmDialog::Options options;
     options.cancelLabel = pick(this, u"Cancel", u"取消");
     options.dangerConfirm = true;
@@ -189,19 +186,19 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment)
     QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(this, pick(this, u"Delete", u"删除"), message,
                                                                  pick(this, u"Delete attachment", u"删除附件"), options);
     const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !isLive(alive) || busy_)
+    if (answer != std::optional<bool>(true) || !alive || busy_)
         co_return;
     begin();
     std::exception_ptr failure;
     try {
         QCoro::Task<> removing = container_.notifier(vaultServiceProvider).removeAttachment(item_.id(), attachment.id);
         co_await removing;
-        if (isLive(alive))
+        if (alive)
             showSuccessToast(this, pick(this, u"Deleted", u"已删除"));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isLive(alive))
+    if (alive)
         end(failure);
 }
 

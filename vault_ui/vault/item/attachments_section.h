@@ -70,7 +70,6 @@ private:
     VaultItem item_;
     bool busy_ = false;
     QString error_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     ZavixButton* add_ = nullptr;

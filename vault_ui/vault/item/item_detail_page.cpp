@@ -39,10 +39,7 @@ ItemDetailPage::ItemDetailPage(rx::Container& container, QString itemId, QWidget
     scope_->rebuildNow();
 }
 
-ItemDetailPage::~ItemDetailPage()
-{
-    *alive_ = false;
-}
+ItemDetailPage::~ItemDetailPage() = default;
 
 bool ItemDetailPage::showsFullItem() const
 {
@@ -143,12 +140,11 @@ void ItemDetailPage::present(QWidget* next)
 
 QCoro::Task<void> ItemDetailPage::read(int generation)
 {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<ItemDetailPage> alive(this);
     reading_ = true;
     QCoro::Task<std::optional<VaultItem>> fetch = container_.notifier(vaultServiceProvider).fetchDetail(itemId_);
     std::optional<VaultItem> item = co_await fetch;
-    const std::shared_ptr<bool> live = alive.lock();
-    if (!live || !*live || generation != generation_)
+    if (!alive || generation != generation_)
         co_return;
     reading_ = false;
     readFailed_ = !item;

@@ -52,7 +52,6 @@ private:
     rx::Container& container_;
     QString itemId_;
     std::unique_ptr<rx::WatchScope> scope_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     const void* listSeen_ = nullptr;
     int generation_ = 0;
     bool reading_ = false;

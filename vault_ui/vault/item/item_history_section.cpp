@@ -1,5 +1,4 @@
 #include "vault_ui/vault/item/item_history_section.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/mobile_sheet.h"
@@ -26,9 +25,11 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -148,10 +149,7 @@ ItemHistorySection::ItemHistorySection(rx::Container& container, VaultItem item,
     reload();
 }
 
-ItemHistorySection::~ItemHistorySection()
-{
-    *alive_ = false;
-}
+ItemHistorySection::~ItemHistorySection() = default;
 
 void ItemHistorySection::setItem(VaultItem item)
 {
@@ -169,11 +167,11 @@ void ItemHistorySection::reload()
 QCoro::Task<void> ItemHistorySection::load()
 {
     const int generation = ++generation_;
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<ItemHistorySection> alive(this);
     QCoro::Task<std::vector<ItemHistoryEntry>> listing =
         container_.notifier(vaultServiceProvider).listHistory(item_.id());
     std::vector<ItemHistoryEntry> entries = co_await listing;
-    if (!isLive(alive) || generation != generation_)
+    if (!alive || generation != generation_)
         co_return;
     entries_ = newestFirst(std::move(entries));
     loaded_ = true;
@@ -386,13 +384,8 @@ void VersionDialog::restore()
     runDetached(
         [](QPointer<VersionDialog> self, rx::Container* container, QString id, qint64 version,
            QPointer<ItemHistorySection> section) -> QCoro::Task<void> {
-            std::exception_ptr failure;
-            try {
-                QCoro::Task<VaultItem> call = container->notifier(vaultServiceProvider).restoreVersion(id, version);
-                co_await call;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const std::exception_ptr failure = co_await async::failureOf(
+                [&] { return container->notifier(vaultServiceProvider).restoreVersion(id, version); });
             if (!self)
                 co_return;
             if (failure) {

@@ -80,7 +80,6 @@ private:
     std::vector<ItemHistoryEntry> entries_;
     bool loaded_ = false;
     int generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QVBoxLayout* column_;
     QWidget* content_ = nullptr;
     QList<QWidget*> rows_;

@@ -37,6 +37,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -147,7 +148,6 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
 
 ItemListPanel::~ItemListPanel()
 {
-    *alive_ = false;
     debounce_.cancel();
 }
 
@@ -261,10 +261,10 @@ void ItemListPanel::autoSelect(const SidebarSelection& selection)
     else if (!visible_.empty())
         target = visible_.front().id();
     // After the current frame, as the selection must not change during a rebuild.
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<ItemListPanel> alive(this);
     rx::Container* container = &container_;
     container_.scheduler().post([this, alive, container, target] {
-        if (!*alive)
+        if (!alive)
             return;
         shownSelectedId_ = target;
         container->set(selectedItemIdProvider, target);
@@ -485,9 +485,9 @@ void ItemListPanel::onSearchChanged(const QString& text)
         dirty_ = true;
         scope_->rebuildNow();
     }
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<ItemListPanel> alive(this);
     debounce_ = container_.scheduler().singleShot(kDebounceMs, [this, alive] {
-        if (!*alive)
+        if (!alive)
             return;
         query_ = controller_->text();
         dirty_ = true;

@@ -146,7 +146,6 @@ private:
     bool dirty_ = true;
     std::vector<VaultItem> visible_;
     std::optional<QString> selectedId_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace pelmora::ui

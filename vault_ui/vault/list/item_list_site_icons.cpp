@@ -14,13 +14,12 @@ namespace pelmora::ui {
 
 namespace {
 
-QCoro::Task<void> fetchListSiteIcon(QPointer<ItemListSiteIcons> owner, std::weak_ptr<bool> alive,
-                                    std::shared_ptr<FaviconService> service, QString source,
-                                    std::function<void(const QString&, const QImage&)> store)
+QCoro::Task<void> fetchListSiteIcon(QPointer<ItemListSiteIcons> owner, std::shared_ptr<FaviconService> service,
+                                    QString source, std::function<void(const QString&, const QImage&)> store)
 {
     QCoro::Task<FaviconBytes> fetch = service->fetch(source);
     const FaviconBytes bytes = co_await fetch;
-    if (!owner || alive.expired() || !bytes)
+    if (!owner || !bytes)
         co_return;
     const QImage image = QImage::fromData(*bytes);
     if (!image.isNull())
@@ -34,10 +33,7 @@ ItemListSiteIcons::ItemListSiteIcons(rx::Container& container, QObject* parent)
 {
 }
 
-ItemListSiteIcons::~ItemListSiteIcons()
-{
-    *alive_ = false;
-}
+ItemListSiteIcons::~ItemListSiteIcons() = default;
 
 QString ItemListSiteIcons::sourceOf(const VaultItem& item)
 {
@@ -83,7 +79,7 @@ QImage ItemListSiteIcons::imageFor(const QString& source)
         self->images_.insert(key, image);
         emit self->arrived(key);
     };
-    runDetached(fetchListSiteIcon(self, alive_, icons, source, store), container_.read(loggerProvider),
+    runDetached(fetchListSiteIcon(self, icons, source, store), container_.read(loggerProvider),
                 QStringLiteral("List site icon: "));
     return {};
 }

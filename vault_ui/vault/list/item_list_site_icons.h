@@ -46,7 +46,6 @@ private:
     rx::Container& container_;
     QHash<QString, QImage> images_;
     QSet<QString> requested_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The site icon of a login's header or title mark: the first URL, else the

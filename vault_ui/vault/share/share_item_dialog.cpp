@@ -1,7 +1,8 @@
 #include "vault_ui/vault/share/share_item_dialog.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "app_core/services/item_share_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -9,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -100,14 +102,17 @@ public:
     {
         setObjectName(QStringLiteral("shareItemCard"));
         QVBoxLayout* b = body();
-        b->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning, title_,
-                                  tr("The envelope and key must travel through two different channels (e.g. email + "
-                                     "Signal). Sending both on the same channel is equivalent to sharing the password in "
-                                     "plain text.",
-                                     "envelope 文件与密钥必须经两个不同渠道分发(例如邮件 + Signal)。同一渠道发出等同于明文分享密码。"),
-                                  this));
+        b->addWidget(new HintCard(
+            ZavixIcons::alert, HintTone::warning, title_,
+            pick(context_,
+                 "The envelope and key must travel through two different channels (e.g. email + "
+                 "Signal). Sending both on the same channel is equivalent to sharing the password in "
+                 "plain text.",
+                 "envelope 文件与密钥必须经两个不同渠道分发(例如邮件 + Signal)。同一渠道发出等同于明文分享密码。"),
+            this));
         b->addSpacing(16);
-        b->addWidget(new ZavixLabel(tr("Valid for", "有效期"), ZavixTextStyles::caption(), ZavixColorRole::textSecondary, this));
+        b->addWidget(new ZavixLabel(pick(context_, "Valid for", "有效期"), ZavixTextStyles::caption(),
+                                    ZavixColorRole::textSecondary, this));
         b->addSpacing(8);
         chips_ = new TtlChips(this);
         chips_->setObjectName(QStringLiteral("shareTtlChips"));
@@ -119,8 +124,8 @@ public:
         b->addSpacing(16);
         ZavixButton::Options primary;
         primary.fullWidth = true;
-        generate_ = new ZavixButton(tr("Generate envelope", "生成 envelope"), [this] { runDetachedTask(generate()); },
-                                    primary, this);
+        generate_ = new ZavixButton(
+            pick(context_, "Generate envelope", "生成 envelope"), [this] { detach(generate()); }, primary, this);
         generate_->setObjectName(QStringLiteral("shareGenerate"));
         b->addWidget(generate_);
         error_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::danger, this);
@@ -136,9 +141,11 @@ public:
     Ttl ttl() const { return chips_->value; }
 
 private:
-    QString tr(const char* en, const char* zh) const
+    // A button's work runs with nobody awaiting it; what it does not report
+    // itself is logged.
+    void detach(QCoro::Task<> task)
     {
-        return pick(context_, QString::fromUtf8(en), QString::fromUtf8(zh));
+        runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("Share: "));
     }
 
     QCoro::Task<void> generate()
@@ -152,13 +159,8 @@ private:
         error_->hide();
         const std::shared_ptr<ItemShareService> service = container_.read(itemShareServiceProvider);
         std::optional<ShareEnvelopeOutcome> outcome;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<ShareEnvelopeOutcome> call = service->createEnvelope(itemId_, ShareItemDialog::secondsOf(ttl()));
-            outcome = co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf(
+            [&] { return service->createEnvelope(itemId_, ShareItemDialog::secondsOf(ttl())); }, outcome);
         if (!self)
             co_return;
         busy_ = false;
@@ -181,7 +183,7 @@ private:
         auto* col = new QVBoxLayout(result_);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        col->addWidget(new ZavixLabel(tr("Envelope (send to recipient)", "Envelope(发送给接收方)"),
+        col->addWidget(new ZavixLabel(pick(context_, "Envelope (send to recipient)", "Envelope(发送给接收方)"),
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
         col->addSpacing(6);
         ZavixInputOptions env;
@@ -199,22 +201,27 @@ private:
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
-        auto* copyEnv = new ZavixButton(tr("Copy envelope", "复制 envelope"), [this] {
-            runDetachedTask(copySensitiveWithToast(context_, container_, tr("share link", "分享链接"), envelope_));
-        }, secondary, result_);
+        auto* copyEnv = new ZavixButton(
+            pick(context_, "Copy envelope", "复制 envelope"),
+            [this] {
+                detach(
+                    copySensitiveWithToast(context_, container_, pick(context_, "share link", "分享链接"), envelope_));
+            },
+            secondary, result_);
         copyEnv->setObjectName(QStringLiteral("shareCopyEnvelope"));
-        auto* save = new ZavixButton(tr("Save as .qzshare file", "保存为 .qzshare 文件"),
-                                     [this] { runDetachedTask(saveFile()); }, secondary, result_);
+        auto* save = new ZavixButton(
+            pick(context_, "Save as .qzshare file", "保存为 .qzshare 文件"), [this] { detach(saveFile()); }, secondary,
+            result_);
         save->setObjectName(QStringLiteral("shareSave"));
         row->addWidget(copyEnv, 1);
         row->addWidget(save, 1);
         col->addLayout(row);
         col->addSpacing(16);
-        col->addWidget(new ZavixLabel(tr("Key (send via a separate channel)", "密钥(单独通道发送)"),
+        col->addWidget(new ZavixLabel(pick(context_, "Key (send via a separate channel)", "密钥(单独通道发送)"),
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
         col->addSpacing(6);
         // The key opens the envelope: masked until the user asks to see it.
-        auto* reveal = new ZavixIconButton(ZavixIcons::eye, nullptr, tr("Show", "显示"), 28, false);
+        auto* reveal = new ZavixIconButton(ZavixIcons::eye, nullptr, pick(context_, "Show", "显示"), 28, false);
         reveal->setObjectName(QStringLiteral("shareKeyReveal"));
         ZavixInputOptions keyOpts;
         keyOpts.initialValue = key_;
@@ -231,13 +238,17 @@ private:
             const bool shown = keyGuard->isObscured();
             keyGuard->setObscure(!shown);
             reveal->setIcon(shown ? ZavixIcons::eyeOff : ZavixIcons::eye);
-            reveal->setTooltipText(shown ? tr("Hide", "隐藏") : tr("Show", "显示"));
+            reveal->setTooltipText(shown ? pick(context_, "Hide", "隐藏") : pick(context_, "Show", "显示"));
         });
         col->addWidget(keyField);
         col->addSpacing(8);
-        auto* copyKey = new ZavixButton(tr("Copy key", "复制密钥"), [this] {
-            runDetachedTask(copySensitiveWithToast(context_, container_, tr("decryption key", "解密密钥"), key_));
-        }, secondary, result_);
+        auto* copyKey = new ZavixButton(
+            pick(context_, "Copy key", "复制密钥"),
+            [this] {
+                detach(
+                    copySensitiveWithToast(context_, container_, pick(context_, "decryption key", "解密密钥"), key_));
+            },
+            secondary, result_);
         copyKey->setObjectName(QStringLiteral("shareCopyKey"));
         col->addWidget(copyKey);
         result_->show();
@@ -251,15 +262,10 @@ private:
         QPointer<QWidget> ctx = context_;
         const QString name = ShareItemDialog::suggestedFileName(title_, container_.scheduler().nowMs());
         std::optional<SaveResult> saved;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<SaveResult> call = saveText(this, container_, name, envelope_,
-                                                    {AcceptedTypeGroup{QStringLiteral("Pelmora Share"),
-                                                                       {QStringLiteral("qzshare")}}});
-            saved = co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf([&] {
+            return saveText(this, container_, name, envelope_,
+                            {AcceptedTypeGroup{QStringLiteral("Pelmora Share"), {QStringLiteral("qzshare")}}});
+        }, saved);
         if (!self || !ctx)
             co_return;
         if (failure) {

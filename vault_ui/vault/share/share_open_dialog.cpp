@@ -1,7 +1,8 @@
 #include "vault_ui/vault/share/share_open_dialog.h"
-#include "vault_ui/utils/async_tasks.h"
 
 #include "app_core/services/item_share_service.h"
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
@@ -11,6 +12,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -51,10 +53,12 @@ public:
         setObjectName(QStringLiteral("shareOpenCard"));
         QVBoxLayout* b = body();
         b->addWidget(new HintCard(
-            ZavixIcons::alert, HintTone::info, tr("Decrypt .qzshare file", "解密 .qzshare 文件"),
-            tr("Both the envelope file and the %1 key (delivered separately by the sender) are required. Leaking only "
-               "one of them never reveals the contents.",
-               "envelope 文件与对方独立分发给你的 %1 密钥都需要。文件单独泄露不会暴露内容,密钥单独泄露也无法解密。")
+            ZavixIcons::alert, HintTone::info, pick(context_, "Decrypt .qzshare file", "解密 .qzshare 文件"),
+            pick(
+                context_,
+                "Both the envelope file and the %1 key (delivered separately by the sender) are required. Leaking only "
+                "one of them never reveals the contents.",
+                "envelope 文件与对方独立分发给你的 %1 密钥都需要。文件单独泄露不会暴露内容,密钥单独泄露也无法解密。")
                 .arg(kKeyPrefix),
             this));
         b->addSpacing(16);
@@ -62,12 +66,13 @@ public:
         auto* s = new QVBoxLayout(steps_);
         s->setContentsMargins(0, 0, 0, 0);
         s->setSpacing(0);
-        s->addWidget(caption(tr("1. Choose the .qzshare file", "1. 选择 .qzshare 文件"), steps_));
+        s->addWidget(caption(pick(context_, "1. Choose the .qzshare file", "1. 选择 .qzshare 文件"), steps_));
         s->addSpacing(6);
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
-        file_ = new ZavixButton(tr("Choose file", "选择文件"), [this] { runDetachedTask(pickFile()); }, secondary, steps_);
+        file_ = new ZavixButton(
+            pick(context_, "Choose file", "选择文件"), [this] { detach(pickFile()); }, secondary, steps_);
         file_->setObjectName(QStringLiteral("shareChooseFile"));
         s->addWidget(file_);
         s->addSpacing(14);
@@ -81,7 +86,7 @@ public:
         keyOpts.hint = kKeyPrefix + QStringLiteral("XXXXX-XXXXX-XXXXX-...");
         keyOpts.monospace = true;
         keyOpts.onChanged = [](const QString&) {};
-        keyOpts.onSubmitted = [this](const QString&) { runDetachedTask(decrypt()); };
+        keyOpts.onSubmitted = [this](const QString&) { detach(decrypt()); };
         key_ = new ZavixInput(keyOpts, steps_);
         key_->setObjectName(QStringLiteral("shareKeyInput"));
         s->addWidget(key_);
@@ -90,7 +95,8 @@ public:
         s->addWidget(stepsError_);
         ZavixButton::Options primary;
         primary.fullWidth = true;
-        decrypt_ = new ZavixButton(tr("Decrypt", "解密"), [this] { runDetachedTask(decrypt()); }, primary, steps_);
+        decrypt_ = new ZavixButton(
+            pick(context_, "Decrypt", "解密"), [this] { detach(decrypt()); }, primary, steps_);
         decrypt_->setObjectName(QStringLiteral("shareDecrypt"));
         s->addWidget(decrypt_);
         b->addWidget(steps_);
@@ -113,7 +119,12 @@ public:
     }
 
 private:
-    QString tr(const char* en, const char* zh) const { return pick(context_, QString::fromUtf8(en), QString::fromUtf8(zh)); }
+    // A button's work runs with nobody awaiting it; what it does not report
+    // itself is logged.
+    void detach(QCoro::Task<> task)
+    {
+        runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("Share: "));
+    }
 
     ZavixLabel* caption(const QString& text, QWidget* parent)
     {
@@ -157,13 +168,14 @@ private:
         QString text;
         QString problem;
         if (!info.isFile()) {
-            problem = tr("This is not a file that can be opened", "无法打开该文件");
+            problem = pick(context_, "This is not a file that can be opened", "无法打开该文件");
         } else if (info.size() > kMaxShareFileBytes) {
-            problem = tr("This file is too large to be a share (over 16 MiB)", "文件过大,不是有效的共享文件(超过 16 MiB)");
+            problem = pick(context_, "This file is too large to be a share (over 16 MiB)",
+                           "文件过大,不是有效的共享文件(超过 16 MiB)");
         } else {
             QFile file(*path);
             if (!file.open(QIODevice::ReadOnly))
-                problem = tr("This is not a file that can be opened", "无法打开该文件");
+                problem = pick(context_, "This is not a file that can be opened", "无法打开该文件");
             else
                 text = QString::fromUtf8(file.read(kMaxShareFileBytes));
         }
@@ -183,11 +195,11 @@ private:
             co_return;
         const QString key = key_->text().trimmed();
         if (envelope_.isEmpty()) {
-            setError(tr("Pick a .qzshare file first", "请先选择 .qzshare 文件"));
+            setError(pick(context_, "Pick a .qzshare file first", "请先选择 .qzshare 文件"));
             co_return;
         }
         if (key.isEmpty()) {
-            setError(tr("Paste the %1 key", "请输入 %1 开头的密钥").arg(kKeyPrefix));
+            setError(pick(context_, "Paste the %1 key", "请输入 %1 开头的密钥").arg(kKeyPrefix));
             co_return;
         }
         QPointer<ShareOpenCard> self(this);
@@ -219,9 +231,11 @@ private:
             co_return;
         }
         if (!item) {
-            setError(tr("This share is malformed — it may have been truncated or edited. Ask the sender to generate a "
-                        "new one",
-                        "分享内容格式不对 —— 可能被截断或改过,请让对方重新生成一份"));
+            setError(
+                pick(context_,
+                     "This share is malformed — it may have been truncated or edited. Ask the sender to generate a "
+                     "new one",
+                     "分享内容格式不对 —— 可能被截断或改过,请让对方重新生成一份"));
             co_return;
         }
         key_->setText(QString());
@@ -250,15 +264,16 @@ private:
             text->setObjectName(secret ? QStringLiteral("sharePreviewPassword") : QString());
             line->addWidget(text, 1);
             if (secret) {
-                auto* eye = new ZavixIconButton(ZavixIcons::eye, [] {}, tr("Show password", "显示密码"), 28, false,
-                                                preview_);
+                auto* eye = new ZavixIconButton(
+                    ZavixIcons::eye, [] {}, pick(context_, "Show password", "显示密码"), 28, false, preview_);
                 eye->setObjectName(QStringLiteral("sharePreviewEye"));
                 QPointer<ZavixIconButton> eyeRef(eye);
                 eye->setOnPressed([this, text, value, eyeRef] {
                     shown_ = !shown_;
                     text->setText(shown_ ? value : ShareOpenDialog::maskOf(value));
                     if (eyeRef) {
-                        eyeRef->setTooltipText(shown_ ? tr("Hide password", "隐藏密码") : tr("Show password", "显示密码"));
+                        eyeRef->setTooltipText(shown_ ? pick(context_, "Hide password", "隐藏密码")
+                                                      : pick(context_, "Show password", "显示密码"));
                         eyeRef->setIcon(shown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
                     }
                 });
@@ -268,11 +283,11 @@ private:
             col->addSpacing(4);
         };
         if (item.website)
-            row(tr("Website", "网址"), *item.website, false);
+            row(pick(context_, "Website", "网址"), *item.website, false);
         if (item.username)
-            row(tr("Username", "用户名"), *item.username, false);
+            row(pick(context_, "Username", "用户名"), *item.username, false);
         if (item.password)
-            row(tr("Password", "密码"), *item.password, true);
+            row(pick(context_, "Password", "密码"), *item.password, true);
         col->addSpacing(12);
         previewError_ = errorLabel(preview_);
         col->addWidget(previewError_);
@@ -284,14 +299,15 @@ private:
         std::function<void()> copy;
         if (password_ && !password_->isEmpty())
             copy = [this] {
-                runDetachedTask(copySensitiveWithToast(context_, container_, tr("Password", "密码"), *password_));
+                detach(copySensitiveWithToast(context_, container_, pick(context_, "Password", "密码"), *password_));
             };
-        auto* copyButton = new ZavixButton(tr("Copy password", "复制密码"), copy, secondary, preview_);
+        auto* copyButton = new ZavixButton(pick(context_, "Copy password", "复制密码"), copy, secondary, preview_);
         copyButton->setObjectName(QStringLiteral("shareCopyPassword"));
         ZavixButton::Options primary;
         primary.fullWidth = true;
-        import_ = new ZavixButton(tr("Import into vault", "导入到我的保险库"), [this] { runDetachedTask(importItem()); },
-                                  primary, preview_);
+        import_ = new ZavixButton(
+            pick(context_, "Import into vault", "导入到我的保险库"), [this] { detach(importItem()); }, primary,
+            preview_);
         import_->setObjectName(QStringLiteral("shareImport"));
         buttons->addWidget(copyButton, 1);
         buttons->addWidget(import_, 1);
@@ -309,13 +325,8 @@ private:
         setBusy(true);
         setError(QString());
         const std::shared_ptr<ItemShareService> service = container_.read(itemShareServiceProvider);
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<QString> call = service->importToVault(envelope_, keyText_);
-            co_await call;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await async::failureOf(
+            [&] { return service->importToVault(envelope_, keyText_); });
         if (!self)
             co_return;
         setBusy(false);
@@ -323,7 +334,7 @@ private:
             setError(friendlyError(failure, QStringLiteral("share-import"), this));
             co_return;
         }
-        ToastManager::show(ctx, tr("Imported into vault", "已导入到保险库"));
+        ToastManager::show(ctx, pick(context_, "Imported into vault", "已导入到保险库"));
         rx::Container& container = container_;
         closeDialog();
         // The new item shows in the list.
