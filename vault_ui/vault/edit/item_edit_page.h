@@ -129,6 +129,13 @@ protected:
 private:
     void build();
     void buildForm();
+    void buildTitleRow(bool zh, ItemKind kind);
+    void buildAccountCard(bool zh, ItemKind kind);
+    void addPasswordField(QVBoxLayout* column, bool zh, ItemKind kind);
+    void addKindFields(QVBoxLayout* column, bool zh, ItemKind kind);
+    void addWebsiteRow(QVBoxLayout* column);
+    void addTotpRow(QVBoxLayout* column);
+    void buildNotesCard(ItemKind kind);
     void rebuildCustomFields();
     void fillConcealedExtra(QWidget* slot, const ExtraFieldSpec& spec);
     void rebuildAttachments();

@@ -209,4 +209,29 @@ bool addTag(QStringList& tags, const QString& text)
     return true;
 }
 
+int customFieldDropGap(int y, const QList<int>& rowMiddles, int end)
+{
+    for (int i = 0; i < rowMiddles.size(); ++i) {
+        if (y < rowMiddles[i])
+            return i;
+    }
+    return end;
+}
+
+bool dropMovesRow(int from, int gap)
+{
+    return gap != from && gap != from + 1;
+}
+
+ShownVault shownVault(const QList<std::pair<QString, QString>>& vaults, const std::optional<QString>& chosen,
+                      const std::optional<QString>& current)
+{
+    const QString wanted = chosen ? *chosen : current.value_or(vaults.first().first);
+    for (const auto& [id, name] : vaults) {
+        if (id == wanted)
+            return {id, name};
+    }
+    return {vaults.first().first, vaults.first().second};
+}
+
 } // namespace pelmora::ui

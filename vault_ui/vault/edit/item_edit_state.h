@@ -73,4 +73,23 @@ bool isHiddenTag(const QString& tag);
 // Adds a tag unless exactly the same text is there; blank tags are ignored.
 bool addTag(QStringList& tags, const QString& text);
 
+
+// The gap a dragged custom-field row would drop into, given the middles of
+// the rows as laid out: before the first row whose middle lies below `y`,
+// else `end`.
+int customFieldDropGap(int y, const QList<int>& rowMiddles, int end);
+// Whether dropping the row at `from` into gap `gap` moves it: the gaps on
+// either side of the row leave it where it is.
+bool dropMovesRow(int from, int gap);
+
+// The vault the "Save to" row of a new item names.
+struct ShownVault {
+    QString id;
+    QString name;
+};
+// The vault chosen, else the current one, else the first listed; the first
+// listed when the one picked is not in the list. `vaults` (id, name) is not empty.
+ShownVault shownVault(const QList<std::pair<QString, QString>>& vaults, const std::optional<QString>& chosen,
+                      const std::optional<QString>& current);
+
 } // namespace pelmora::ui

@@ -1,0 +1,84 @@
+// Restoring an encrypted backup (.qzvault) with the password set at export.
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/import_export_dialogs.h"
+#include "vault_ui/settings/settings_dialog_body.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
+
+#include "app_core/services/service_providers.h"
+#include "app_core/services/vault_service.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_toast.h"
+
+#include <QPointer>
+
+namespace pelmora::ui {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> askImportPassword(QWidget* ctx)
+{
+    async::Completer<std::optional<QString>> answer;
+    SettingsDialogBody* body = dialogNoteBody(QStringLiteral("backupPassword"), pick(ctx, u"Enter the password you set when exporting this backup.",
+                                                                           u"输入导出这份备份时设置的密码。"));
+    ZavixInput* input = dialogPasswordInput(body, QStringLiteral("password"), pick(ctx, u"Export password (≥ 8 chars)", u"导出密码(至少 8 位)"));
+    body->layout()->addWidget(input);
+    SettingsDialog* dialog = SettingsDialog::open(ctx, pick(ctx, u"Backup password", u"输入备份密码"), body, 380, true);
+    dialog->setObjectName(QStringLiteral("backupPasswordDialog"));
+    const auto submit = [=] {
+        if (dialog->isClosing())
+            return;
+        answer.complete(std::optional<QString>(input->text()));
+        dialog->close();
+    };
+    ZavixButton* ok = dialog->addButton(pick(ctx, u"OK", u"确定"), true, submit);
+    ok->setObjectName(QStringLiteral("ok"));
+    // Enter in the field answers as "OK" does.
+    QObject::connect(input, &ZavixInput::submitted, dialog, submit);
+    dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    answerOnClose(dialog, answer);
+    input->focusEditor();
+    std::optional<QString> result = co_await answer;
+    co_return result;
+}
+
+} // namespace
+
+void ImportExportPage::importQzvault()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask =
+                picker(self, QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            QCoro::Task<std::optional<QString>> asking = askImportPassword(self);
+            const std::optional<QString> password = co_await asking;
+            if (!password || password->isEmpty() || !self)
+                co_return;
+            const QString bundle = readImportText(*path, kBackupImportLimit);
+            int n = 0;
+            try {
+                QCoro::Task<int> restoring = c->notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
+                n = co_await restoring;
+            } catch (...) {
+                // Here the password refused is the backup's own, not a KeePass one.
+                if (errorTextForm(std::current_exception()).startsWith(QLatin1String("FfiError.invalidCredentials")))
+                    failWithText(pick(self, u"Backup password is incorrect", u"备份密码错误"));
+                throw;
+            }
+            if (self)
+                ToastManager::show(self, pick(self, QStringLiteral("Restored %1 item(s) from backup"),
+                                              QStringLiteral("已从备份导入 %1 条"))
+                                             .arg(n));
+        },
+        true);
+}
+
+} // namespace pelmora::ui

@@ -1,0 +1,212 @@
+// The imports from other password managers: pick the file, read it within
+// its limit, hand it to the import service and show the outcome.
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/import_export_dialogs.h"
+#include "vault_ui/settings/import_export_rules.h"
+#include "vault_ui/settings/settings_dialog_body.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_field.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+
+namespace pelmora::ui {
+
+namespace {
+
+struct KeePassUnlock {
+    QString password;
+    std::optional<QString> keyFilePath;
+};
+
+QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Container* c)
+{
+    async::Completer<std::optional<KeePassUnlock>> answer;
+    SettingsDialogBody* body = dialogNoteBody(QStringLiteral("keepassUnlock"),
+                                      pick(ctx, u"Enter the master password used to open the .kdbx. Pick a Key File if one is required.",
+                                          u"输入用于打开 .kdbx 的主密码。如果同时启用了 Key File,选择 Key File。"));
+    ZavixInput* input = dialogPasswordInput(body, QStringLiteral("password"), QString());
+    body->layout()->addWidget(new ZavixField(pick(ctx, u"KeePass master password", u"KeePass 主密码"), input));
+    auto* keyRow = new QWidget(body);
+    auto* row = new QHBoxLayout(keyRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* keyLine = new ZavixLabel(pick(ctx, u"Optional: no Key File selected", u"可选:未选择 Key File"),
+                                   ZavixTextStyles::small(), ZavixColorRole::textSecondary, keyRow);
+    keyLine->setObjectName(QStringLiteral("keyFile"));
+    keyLine->setMaxLines(1);
+    row->addWidget(keyLine, 1);
+    auto keyPath = std::make_shared<std::optional<QString>>();
+    ZavixButton::Options small;
+    small.variant = ZavixButtonVariant::secondary;
+    small.size = ZavixButtonSize::sm;
+    auto* choose = new ZavixButton(
+        pick(ctx, u"Choose Key File", u"选择 Key File"),
+        [keyRow, keyLine, keyPath, c] {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            runDetached(
+                [](QPointer<ZavixLabel> line, std::shared_ptr<std::optional<QString>> path, OpenLocationPicker pickFile,
+                   QPointer<QWidget> parent) -> QCoro::Task<void> {
+                    QCoro::Task<std::optional<QString>> pickTask = pickFile(parent, QString(), {}, false);
+                    const std::optional<QString> chosen = co_await pickTask;
+                    if (!chosen || !line)
+                        co_return;
+                    *path = chosen;
+                    line->setText(*chosen);
+                }(keyLine, keyPath, picker, keyRow),
+                c->read(loggerProvider), QStringLiteral("KeePass key file pick failed: "));
+        },
+        small, keyRow);
+    choose->setObjectName(QStringLiteral("chooseKeyFile"));
+    row->addWidget(choose);
+    body->layout()->addWidget(keyRow);
+    SettingsDialog* dialog =
+        SettingsDialog::open(ctx, pick(ctx, u"Unlock KeePass database", u"解锁 KeePass 数据库"), body, 380, true);
+    dialog->setObjectName(QStringLiteral("keepassDialog"));
+    const auto submit = [=] {
+        if (dialog->isClosing())
+            return;
+        answer.complete(std::optional<KeePassUnlock>(KeePassUnlock{input->text(), *keyPath}));
+        dialog->close();
+    };
+    dialog->addButton(pick(ctx, u"Unlock and import", u"解锁并导入"), true, submit)->setObjectName(QStringLiteral("unlock"));
+    // Enter in the password field answers as the button does.
+    QObject::connect(input, &ZavixInput::submitted, dialog, submit);
+    dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    answerOnClose(dialog, answer);
+    input->focusEditor();
+    std::optional<KeePassUnlock> result = co_await answer;
+    co_return result;
+}
+
+} // namespace
+
+namespace {
+
+using TextImporter = QCoro::Task<ImportOutcome> (ImportService::*)(QString);
+using BytesImporter = QCoro::Task<ImportOutcome> (ImportService::*)(QByteArray);
+
+// Text exports are read whole as UTF-8 within the text limit.
+QCoro::Task<ImportOutcome> importAsText(ImportService& service, TextImporter importer, const QString& path)
+{
+    return (service.*importer)(readImportText(path));
+}
+
+// Archives and databases are read as bytes within the binary limit.
+QCoro::Task<ImportOutcome> importAsBytes(ImportService& service, BytesImporter importer, const QString& path)
+{
+    return (service.*importer)(readImportFile(path, kBinaryImportLimit));
+}
+
+} // namespace
+
+QCoro::Task<void> ImportExportPage::finishImport(QPointer<ImportExportPage> self, QString source,
+                                                 QCoro::Task<ImportOutcome> importing)
+{
+    const ImportOutcome outcome = co_await importing;
+    if (self)
+        self->toastResult(source, outcome);
+}
+
+void ImportExportPage::importFile(QString label, QStringList extensions, QString source, ReadAndImport run)
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c, label, extensions, source, run]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask = picker(self, label, extensions, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            const std::shared_ptr<ImportService> service = c->read(importServiceProvider);
+            QCoro::Task<void> finishing = finishImport(self, source, run(*service, *path));
+            co_await finishing;
+        },
+        true);
+}
+
+void ImportExportPage::importChromeCsv()
+{
+    // Safari's export has the same shape; both are reported as "Chrome".
+    importFile(QStringLiteral("CSV"), {QStringLiteral("csv")}, QStringLiteral("Chrome"),
+               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBrowserCsv, path); });
+}
+
+void ImportExportPage::importLastPass()
+{
+    importFile(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
+               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importLastPassCsv, path); });
+}
+
+void ImportExportPage::importBitwarden()
+{
+    importFile(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
+               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBitwardenJson, path); });
+}
+
+void ImportExportPage::import1Pux()
+{
+    importFile(QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, QStringLiteral("1Password"),
+               [](ImportService& s, const QString& path) { return importAsBytes(s, &ImportService::import1Pux, path); });
+}
+
+void ImportExportPage::import1Pif()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask = picker(self, QString(), {}, true);
+            const std::optional<QString> folder = co_await pickTask;
+            if (!folder || !self)
+                co_return;
+            const std::optional<QString> file = findOnePifData(*folder);
+            if (!file)
+                failWithText(pick(self, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
+                                 u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
+            const QString text = readImportText(*file);
+            QCoro::Task<void> finishing =
+                finishImport(self, QStringLiteral("1Password"), c->read(importServiceProvider)->import1Pif(text));
+            co_await finishing;
+        },
+        true);
+}
+
+void ImportExportPage::importKdbx()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
+            QCoro::Task<std::optional<QString>> pickTask =
+                picker(self, QStringLiteral("KeePass"), {QStringLiteral("kdbx")}, false);
+            const std::optional<QString> path = co_await pickTask;
+            if (!path || !self)
+                co_return;
+            QCoro::Task<std::optional<KeePassUnlock>> asking = askKeePassUnlock(self, c);
+            const std::optional<KeePassUnlock> unlock = co_await asking;
+            if (!unlock || !self)
+                co_return;
+            QByteArray database = readImportFile(*path, kBinaryImportLimit);
+            std::optional<QByteArray> keyFile;
+            if (unlock->keyFilePath)
+                keyFile = readImportFile(*unlock->keyFilePath, kBinaryImportLimit);
+            QCoro::Task<void> finishing = finishImport(
+                self, QStringLiteral("KeePass"),
+                c->read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password));
+            co_await finishing;
+        },
+        true);
+}
+
+} // namespace pelmora::ui

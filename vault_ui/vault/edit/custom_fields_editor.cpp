@@ -1,0 +1,264 @@
+// The editor's custom fields: one row per field with its grip, name, type
+// chip and value; rows are added, retyped, removed and dragged into order.
+#include "vault_ui/vault/edit/item_edit_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/utils/tap_row.h"
+#include "vault_ui/vault/edit/item_form_spec.h"
+#include "vault_ui/vault/password_generator_popover.h"
+
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+// The chip that shows a custom field's type and opens the type menu.
+class FieldTypeSwitcher : public TapRow {
+public:
+    FieldTypeSwitcher(CustomFieldType type, std::function<void()> onTap, QWidget* parent)
+        : TapRow(std::move(onTap), parent), type_(type)
+    {
+        setFixedSize(44, 28);
+        setAccessibleName(customFieldTypeLabel(AppLocalizations::of(parent), type));
+        refreshInteractive();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixColorScheme& s = scheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
+        p.setBrush(isHovered() ? s.hover : s.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        paintIcon(p, QRectF(8, 7, 14, 14), customFieldTypeSpec(type_).icon, 14, s.accent);
+        paintIcon(p, QRectF(24, 8, 12, 12), ZavixIcons::chevronDown, 12, s.textSecondary);
+    }
+
+private:
+    CustomFieldType type_;
+};
+
+// The grip of a custom-field row: pressing it and moving drags the row.
+class DragHandle : public ThemedWidget {
+public:
+    using Moved = std::function<void(int fromIndex, QPoint globalPos, bool released)>;
+    DragHandle(int index, Moved moved, QWidget* parent) : ThemedWidget(parent), index_(index), moved_(std::move(moved))
+    {
+        setFixedSize(18, 24);
+        setCursor(Qt::OpenHandCursor);
+        setAccessibleName(pick(parent, u"Drag to reorder", u"拖动以排序"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintIcon(p, QRectF(1, 4, 16, 16), ZavixIcons::dragHandle, 16, scheme().textTertiary);
+    }
+    void mousePressEvent(QMouseEvent*) override { setCursor(Qt::ClosedHandCursor); }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (moved_)
+            moved_(index_, e->globalPosition().toPoint(), false);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        setCursor(Qt::OpenHandCursor);
+        if (auto moved = moved_)
+            moved(index_, e->globalPosition().toPoint(), true);
+    }
+
+private:
+    int index_;
+    Moved moved_;
+};
+
+} // namespace
+
+void ItemEditPage::rebuildCustomFields()
+{
+    if (!customBox_)
+        return;
+    for (QWidget* w : customBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    delete customBox_->layout();
+    dropLine_ = nullptr;
+    auto* layout = new QVBoxLayout(customBox_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    customBox_->setVisible(!rows_.isEmpty());
+    typeChips_.clear();
+    const bool zh = AppLocalizations::of(this).isZh();
+    for (int i = 0; i < rows_.size(); ++i) {
+        EditableCustomField& row = rows_[i];
+        const CustomFieldTypeSpec& spec = customFieldTypeSpec(row.type);
+        auto* box = new QWidget(customBox_);
+        box->setObjectName(QStringLiteral("customField"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(new DragHandle(
+            i, [this](int from, QPoint global, bool released) { dragCustomField(from, global, released); }, box));
+        auto* label = new QLineEdit(row.label->text(), box);
+        label->setFrame(false);
+        label->setFont(zavixFont(12, 600));
+        label->setPlaceholderText(pick(this, QStringLiteral("Field name"), QStringLiteral("字段名")));
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        ZavixTextController* labelText = row.label;
+        connect(label, &QLineEdit::textEdited, labelText, [labelText](const QString& t) { labelText->setText(t); });
+        line->addWidget(label, 1);
+        auto* switcher = new FieldTypeSwitcher(row.type, [this, i] { openTypeMenu(i); }, box);
+        typeChips_.append(switcher);
+        line->addWidget(switcher);
+        line->addWidget(new ZavixIconButton(ZavixIcons::close, [this, i] { removeCustomField(i); },
+                                            pick(this, QStringLiteral("Delete"), QStringLiteral("删除")), 24, false, box));
+        column->addLayout(line);
+
+        ZavixInputOptions o;
+        o.controller = row.value;
+        o.hint = spec.placeholder.in(zh);
+        o.prefixIcon = spec.icon;
+        o.monospace = spec.monospace;
+        o.obscure = spec.maskable && row.masked;
+        if (spec.multiline) {
+            o.minLines = 2;
+            o.maxLines = 4;
+            o.keyboardType = ZavixKeyboardType::multiline;
+        }
+        if (row.type == CustomFieldType::email)
+            o.keyboardType = ZavixKeyboardType::email;
+        if (row.type == CustomFieldType::url)
+            o.keyboardType = ZavixKeyboardType::url;
+        if (spec.maskable) {
+            auto* slot = new QWidget;
+            auto* slotLine = new QHBoxLayout(slot);
+            slotLine->setContentsMargins(0, 0, 4, 0);
+            slotLine->setSpacing(0);
+            if (row.type == CustomFieldType::password) {
+                ZavixTextController* value = row.value;
+                auto* generator = new PasswordGeneratorPopover(
+                    container_, [value] { return value->text(); }, [value](const QString& t) { value->setText(t); },
+                    slot);
+                generator->setFieldMasked([masked = row.masked] { return masked; });
+                slotLine->addWidget(generator);
+            }
+            slotLine->addWidget(new ZavixIconButton(row.masked ? ZavixIcons::eye : ZavixIcons::eyeOff,
+                                                    [this, i] {
+                                                        rows_[i].masked = !rows_[i].masked;
+                                                        rebuildCustomFields();
+                                                    },
+                                                    row.masked ? pick(this, QStringLiteral("Show"), QStringLiteral("显示"))
+                                                               : pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏")),
+                                                    28, false, slot));
+            o.suffix = slot;
+        }
+        column->addWidget(new ZavixInput(o, box));
+        layout->addWidget(box);
+    }
+}
+
+void ItemEditPage::addCustomField()
+{
+    rows_.append(makeRow(CustomFieldDraft{}));
+    rebuildCustomFields();
+}
+
+void ItemEditPage::removeCustomField(int index)
+{
+    if (index < 0 || index >= rows_.size())
+        return;
+    releaseRow(rows_[index]);
+    rows_.removeAt(index);
+    rebuildCustomFields();
+}
+
+void ItemEditPage::openTypeMenu(int index)
+{
+    if (index < 0 || index >= rows_.size() || !customBox_)
+        return;
+    QList<AdaptiveMenuItem<CustomFieldType>> items;
+    for (const CustomFieldTypeSpec& s : customFieldTypeSpecs())
+        items.append({s.type, customFieldTypeLabel(AppLocalizations::of(this), s.type), s.icon});
+    AdaptiveMenuOptions options;
+    if (index < typeChips_.size())
+        options.anchor = typeChips_[index];
+    options.minWidth = 180;
+    QPointer<ItemEditPage> self(this);
+    QCoro::Task<std::optional<CustomFieldType>> menu =
+        showAdaptiveMenu(this, items, options, std::optional(rows_[index].type));
+    menu.then([self, index](std::optional<CustomFieldType> chosen) {
+        if (self && chosen && index < self->rows_.size())
+            self->setCustomFieldType(index, *chosen);
+    });
+}
+
+void ItemEditPage::setCustomFieldType(int index, CustomFieldType type)
+{
+    if (index < 0 || index >= rows_.size())
+        return;
+    // The mask stays as it was: a new row switched to password stays visible.
+    rows_[index].type = type;
+    rebuildCustomFields();
+}
+
+void ItemEditPage::dragCustomField(int from, QPoint globalPos, bool released)
+{
+    if (!customBox_ || !customBox_->layout())
+        return;
+    // The gap the pointer is over: before the first row whose middle lies below it.
+    QLayout* layout = customBox_->layout();
+    QList<int> middles;
+    for (int i = 0; i < layout->count(); ++i)
+        middles.append(layout->itemAt(i)->geometry().center().y());
+    const int to = customFieldDropGap(customBox_->mapFromGlobal(globalPos).y(), middles, int(rows_.size()));
+    if (!dropLine_) {
+        dropLine_ = new QWidget(customBox_);
+        dropLine_->setAutoFillBackground(true);
+        QPalette pal = dropLine_->palette();
+        pal.setColor(QPalette::Window, scheme().accent);
+        dropLine_->setPalette(pal);
+    }
+    if (released) {
+        dropLine_->hide();
+        if (dropMovesRow(from, to))
+            moveCustomField(from, to);
+        return;
+    }
+    const int lineY = to < layout->count() ? layout->itemAt(to)->geometry().top() - 6
+                                           : layout->itemAt(layout->count() - 1)->geometry().bottom() + 5;
+    dropLine_->setGeometry(0, std::max(0, lineY), customBox_->width(), 2);
+    dropLine_->show();
+    dropLine_->raise();
+}
+
+void ItemEditPage::moveCustomField(int from, int to)
+{
+    if (from < 0 || from >= rows_.size() || to < 0 || to > rows_.size())
+        return;
+    if (from < to)
+        --to;
+    rows_.move(from, to);
+    rebuildCustomFields();
+}
+
+} // namespace pelmora::ui

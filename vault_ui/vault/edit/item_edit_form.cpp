@@ -1,0 +1,423 @@
+// The editor's form: the title row, the account card with the kind's
+// fields, the notes card and the concealed kind fields.
+#include "vault_ui/vault/edit/item_edit_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "vault_ui/vault/edit/item_form_spec.h"
+#include "vault_ui/vault/edit/totp_qr.h"
+#include "vault_ui/vault/list/item_list_site_icons.h"
+#include "vault_ui/vault/password_generator_popover.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+
+#include "design_system/components/colored_password_controller.h"
+#include "design_system/components/password_strength_meter.h"
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_card.h"
+#include "design_system/components/zavix_field.h"
+#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+namespace {
+
+class WarningGlyph : public ThemedWidget {
+public:
+    explicit WarningGlyph(QWidget* parent) : ThemedWidget(parent) { setFixedSize(14, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintIcon(p, QRectF(0, 2, 13, 13), ZavixIcons::alert, 13, scheme().warning);
+    }
+};
+
+
+ZavixLabel* itemEditPageErrorLabel(QWidget* parent)
+{
+    ZavixTextStyle style;
+    style.size = 12;
+    auto* label = new ZavixLabel(QString(), style, ZavixColorRole::danger, parent);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+void ItemEditPage::buildForm()
+{
+    for (QWidget* w : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    while (QLayoutItem* item = column_->takeAt(0))
+        delete item;
+    const bool zh = AppLocalizations::of(this).isZh();
+    const ItemKind k = base_.kind();
+
+    if (isNew_) {
+        vaultSlot_ = new QWidget(form_);
+        new QVBoxLayout(vaultSlot_);
+        vaultSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        vaultSlot_->hide();
+        column_->addWidget(vaultSlot_);
+        if (!vaultScope_)
+            vaultScope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuildVaultPicker(); });
+        vaultScope_->rebuildNow();
+    }
+
+    buildTitleRow(zh, k);
+    buildAccountCard(zh, k);
+    buildNotesCard(k);
+
+    attachmentsSlot_ = nullptr;
+    attachments_ = nullptr;
+    if (!isNew_) {
+        attachmentsSlot_ = new QWidget(form_);
+        attachmentsSlot_->setLayout(new QVBoxLayout);
+        attachmentsSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        column_->addWidget(attachmentsSlot_);
+        rebuildAttachments();
+    }
+
+    if (!isNew_) {
+        auto* trash = new ZavixButton(pick(this, QStringLiteral("Move to Trash"), QStringLiteral("移到回收站")),
+                                      [this] { confirmTrash(); },
+                                      ZavixButtonOptions{.variant = ZavixButtonVariant::ghost, .size = ZavixButtonSize::sm,
+                                                         .leadingIcon = ZavixIcons::trash, .danger = true},
+                                      form_);
+        column_->addWidget(trash, 0, Qt::AlignHCenter);
+    }
+    column_->addStretch(1);
+}
+
+// The kind's mark and the large title input, then the title's error.
+void ItemEditPage::buildTitleRow(bool zh, ItemKind k)
+{
+    auto* titleRow = new QWidget(form_);
+    auto* titleLine = new QHBoxLayout(titleRow);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(14);
+    if (showsWebsiteRows(k)) {
+        // Its colours come from the host the saved item will have: they stay
+        // the same once it is saved.
+        auto* mark = new BrandFavicon(websiteHost(website_->text()), title_->text(), QByteArray(), 56, 14, titleRow);
+        mark->setObjectName(QStringLiteral("editorSiteIcon"));
+        showSiteIcon(mark, container_, siteIconKey(base_));
+        connect(title_, &ZavixTextController::textChanged, mark, [mark](const QString& t) { mark->setTitle(t); });
+        connect(website_, &ZavixTextController::textChanged, mark,
+                [mark](const QString& url) { mark->setHost(websiteHost(url)); });
+        titleLine->addWidget(mark);
+    } else {
+        titleLine->addWidget(new CategoryIcon(categoryIconKey(k), 56, 14, titleRow));
+    }
+    ZavixInputOptions titleOptions;
+    titleOptions.controller = title_;
+    titleOptions.hint = titlePlaceholder(k).in(zh);
+    titleOptions.large = true;
+    titleOptions.error = !titleError_.isEmpty();
+    titleOptions.textCapitalization = ZavixCapitalization::words;
+    titleInput_ = new ZavixInput(titleOptions, titleRow);
+    titleLine->addWidget(titleInput_, 1);
+    column_->addWidget(titleRow);
+    titleErrorLabel_ = itemEditPageErrorLabel(form_);
+    column_->addWidget(titleErrorLabel_);
+    setTitleError(titleError_);
+}
+
+// The first card: account fields, kind fields, custom fields.
+void ItemEditPage::buildAccountCard(bool zh, ItemKind k)
+{
+    auto* main = new QWidget;
+    auto* mainColumn = new QVBoxLayout(main);
+    mainColumn->setContentsMargins(0, 0, 0, 0);
+    mainColumn->setSpacing(14);
+    if (showsUsernameField(k)) {
+        ZavixInputOptions o;
+        o.controller = username_;
+        o.hint = usernamePlaceholder(k).in(zh);
+        o.keyboardType = ZavixKeyboardType::email;
+        o.autofillHints = {QStringLiteral("username")};
+        mainColumn->addWidget(new ZavixField(usernameLabel(k).in(zh), new ZavixInput(o)));
+    }
+    addPasswordField(mainColumn, zh, k);
+    addKindFields(mainColumn, zh, k);
+    totpInput_ = nullptr;
+    totpScan_ = nullptr;
+    totpErrorLabel_ = nullptr;
+    websiteHint_ = nullptr;
+    if (showsWebsiteRows(k)) {
+        addWebsiteRow(mainColumn);
+        addTotpRow(mainColumn);
+    }
+    customBox_ = new QWidget;
+    mainColumn->addWidget(customBox_);
+    auto* addField = new ZavixButton(pick(this, QStringLiteral("Add field"), QStringLiteral("添加字段")),
+                                     [this] { addCustomField(); },
+                                     ZavixButtonOptions{.variant = ZavixButtonVariant::ghost, .size = ZavixButtonSize::sm,
+                                                        .leadingIcon = ZavixIcons::plus});
+    mainColumn->addWidget(addField, 0, Qt::AlignLeft);
+    column_->addWidget(new ZavixCard(main, false, 12, form_));
+    rebuildCustomFields();
+}
+
+void ItemEditPage::addPasswordField(QVBoxLayout* mainColumn, bool zh, ItemKind k)
+{
+    if (!showsPasswordField(k)) {
+        meter_ = nullptr;
+        return;
+    }
+    auto* suffix = new QWidget;
+    auto* suffixLine = new QHBoxLayout(suffix);
+    suffixLine->setContentsMargins(0, 0, 4, 0);
+    suffixLine->setSpacing(0);
+    auto* generator = new PasswordGeneratorPopover(
+        container_, [this] { return password_->text(); }, [this](const QString& t) { password_->setText(t); },
+        suffix);
+    generator->setFieldMasked([this] { return !passwordShown_; });
+    suffixLine->addWidget(generator);
+    ZavixInputOptions o;
+    o.controller = password_;
+    o.hint = pick(this, QStringLiteral("Click the gear to generate a strong password"),
+                  QStringLiteral("点击右侧齿轮自动生成强密码"));
+    o.monospace = true;
+    o.obscure = !passwordShown_;
+    auto* input = new ZavixInput(o);
+    auto* reveal = new ZavixIconButton(
+        passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
+        passwordShown_ ? pick(this, QStringLiteral("Hide password"), QStringLiteral("隐藏密码"))
+                       : pick(this, QStringLiteral("Show password"), QStringLiteral("显示密码")),
+        28, false, suffix);
+    QPointer<ZavixInput> guard(input);
+    reveal->setOnPressed([this, guard, reveal] {
+        passwordShown_ = !passwordShown_;
+        password_->setEnabled(passwordShown_);
+        if (guard)
+            guard->setObscure(!passwordShown_);
+        reveal->setIcon(passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
+        reveal->setTooltipText(passwordShown_ ? pick(this, QStringLiteral("Hide password"), QStringLiteral("隐藏密码"))
+                                              : pick(this, QStringLiteral("Show password"), QStringLiteral("显示密码")));
+    });
+    suffixLine->addWidget(reveal);
+    input->setSuffix(suffix);
+    auto* box = new QWidget;
+    auto* boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(0, 0, 0, 0);
+    boxColumn->setSpacing(6);
+    boxColumn->addWidget(input);
+    meter_ = new PasswordStrengthMeter(score_, std::nullopt, std::nullopt, box);
+    meter_->setVisible(!password_->text().isEmpty());
+    boxColumn->addWidget(meter_);
+    mainColumn->addWidget(new ZavixField(passwordLabel(k).in(zh), box));
+}
+
+void ItemEditPage::addKindFields(QVBoxLayout* mainColumn, bool zh, ItemKind k)
+{
+    for (const ExtraFieldSpec& spec : kindExtraFields(k)) {
+        const std::optional<QString> help = spec.help.en ? std::optional(spec.help.in(zh)) : std::nullopt;
+        if (spec.concealed) {
+            auto* slot = new QWidget;
+            slot->setObjectName(QStringLiteral("concealed-") + QString::fromLatin1(spec.key));
+            new QVBoxLayout(slot);
+            slot->layout()->setContentsMargins(0, 0, 0, 0);
+            fillConcealedExtra(slot, spec);
+            mainColumn->addWidget(new ZavixField(spec.label.in(zh), slot, help));
+            continue;
+        }
+        ZavixInputOptions o;
+        o.controller = extraText(QString::fromLatin1(spec.key));
+        o.hint = spec.placeholder.in(zh);
+        o.monospace = spec.monospace;
+        o.obscure = spec.masked;
+        if (spec.maxLines > 1) {
+            o.maxLines = spec.maxLines;
+            o.minLines = 3;
+            o.keyboardType = ZavixKeyboardType::multiline;
+        }
+        mainColumn->addWidget(new ZavixField(spec.label.in(zh), new ZavixInput(o), help));
+    }
+}
+
+// The website and, under it, the hint shown when smart paste found none.
+void ItemEditPage::addWebsiteRow(QVBoxLayout* mainColumn)
+{
+    ZavixInputOptions web;
+    web.controller = website_;
+    web.hint = QStringLiteral("https://example.com");
+    web.prefixIcon = ZavixIcons::globe;
+    web.keyboardType = ZavixKeyboardType::url;
+    web.autofillHints = {QStringLiteral("url")};
+    auto* webBox = new QWidget;
+    auto* webColumn = new QVBoxLayout(webBox);
+    webColumn->setContentsMargins(0, 0, 0, 0);
+    webColumn->setSpacing(6);
+    webColumn->addWidget(new ZavixInput(web));
+    websiteHint_ = new QWidget(webBox);
+    auto* hintLine = new QHBoxLayout(websiteHint_);
+    hintLine->setContentsMargins(2, 0, 0, 0);
+    hintLine->setSpacing(6);
+    hintLine->addWidget(new WarningGlyph(websiteHint_), 0, Qt::AlignTop);
+    ZavixTextStyle hintStyle;
+    hintStyle.size = 12;
+    hintLine->addWidget(new ZavixLabel(pick(this, QStringLiteral("No website detected — add one so autofill can work"),
+                                            QStringLiteral("没识别到网址 — 补上后登录时才能自动填充")),
+                                       hintStyle, ZavixColorRole::warning, websiteHint_),
+                        1);
+    websiteHint_->setObjectName(QStringLiteral("missingWebsiteHint"));
+    websiteHint_->setVisible(missingWebsite_);
+    webColumn->addWidget(websiteHint_);
+    mainColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Website"), QStringLiteral("网址")), webBox));
+}
+
+void ItemEditPage::addTotpRow(QVBoxLayout* mainColumn)
+{
+    // The secret is masked until revealed; the scan button sits beside the reveal.
+    auto* otpSuffix = new QWidget;
+    auto* otpSuffixLine = new QHBoxLayout(otpSuffix);
+    otpSuffixLine->setContentsMargins(0, 0, 4, 0);
+    otpSuffixLine->setSpacing(0);
+    auto* reveal = new ZavixIconButton(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
+                                       totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
+                                                  : pick(this, QStringLiteral("Show"), QStringLiteral("显示")),
+                                       28, false, otpSuffix);
+    reveal->setObjectName(QStringLiteral("totpReveal"));
+    otpSuffixLine->addWidget(reveal);
+    totpScan_ = new ZavixIconButton(ZavixIcons::qr, nullptr,
+                                    pick(this, QStringLiteral("Scan QR code"), QStringLiteral("扫描二维码")), 28,
+                                    false, otpSuffix);
+    totpScan_->setOnPressed([this] { scanTotpQr(); });
+    otpSuffixLine->addWidget(totpScan_);
+    ZavixInputOptions otp;
+    otp.controller = totp_;
+    otp.hint = pick(this, QStringLiteral("Paste setup key or scan QR code"), QStringLiteral("粘贴密钥或扫描二维码"));
+    otp.monospace = true;
+    otp.obscure = !totpShown_;
+    otp.prefixIcon = ZavixIcons::qr;
+    otp.suffix = otpSuffix;
+    totpInput_ = new ZavixInput(otp);
+    QPointer<ZavixInput> guard(totpInput_);
+    reveal->setOnPressed([this, guard, reveal] {
+        totpShown_ = !totpShown_;
+        if (guard)
+            guard->setObscure(!totpShown_);
+        reveal->setIcon(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
+        reveal->setTooltipText(totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
+                                          : pick(this, QStringLiteral("Show"), QStringLiteral("显示")));
+    });
+    auto* otpBox = new QWidget;
+    auto* otpColumn = new QVBoxLayout(otpBox);
+    otpColumn->setContentsMargins(0, 0, 0, 0);
+    otpColumn->setSpacing(4);
+    otpColumn->addWidget(totpInput_);
+    totpErrorLabel_ = itemEditPageErrorLabel(otpBox);
+    otpColumn->addWidget(totpErrorLabel_);
+    mainColumn->addWidget(new ZavixField(
+        pick(this, QStringLiteral("One-Time Password"), QStringLiteral("一次性密码")), otpBox,
+        pick(this, QStringLiteral("Enter the setup key or scan a QR code — codes are generated automatically after saving"),
+             QStringLiteral("输入密钥或扫描二维码,保存后自动生成动态验证码"))));
+    setTotpError(totpError_);
+}
+
+// The second card: notes and tags.
+void ItemEditPage::buildNotesCard(ItemKind k)
+{
+    auto* second = new QWidget;
+    auto* secondColumn = new QVBoxLayout(second);
+    secondColumn->setContentsMargins(0, 0, 0, 0);
+    secondColumn->setSpacing(14);
+    ZavixInputOptions notes;
+    notes.controller = notes_;
+    notes.hint = pick(this, QStringLiteral("Notes — any Markdown or plain text"),
+                      QStringLiteral("此处为备注开头 — 任意 Markdown / 多行说明"));
+    notes.keyboardType = ZavixKeyboardType::multiline;
+    notes.textCapitalization = ZavixCapitalization::sentences;
+    notes.autocorrect = true;
+    notes.minLines = k == ItemKind::secureNote ? 12 : 3;
+    notes.maxLines = k == ItemKind::secureNote ? 40 : 16;
+    secondColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Notes"), QStringLiteral("备注")), new ZavixInput(notes)));
+    tagsBox_ = new QWidget;
+    secondColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Tags"), QStringLiteral("标签")), tagsBox_));
+    column_->addWidget(new ZavixCard(second, false, 12, form_));
+    rebuildTags();
+}
+
+void ItemEditPage::fillConcealedExtra(QWidget* slot, const ExtraFieldSpec& spec)
+{
+    const QString key = QString::fromLatin1(spec.key);
+    ZavixTextController* text = extraText(key);
+    for (QWidget* w : slot->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    // A stored secret shows as one line of bullets, read-only, until revealed;
+    // an empty field takes a pasted key at once.
+    const bool shown = revealedExtras_.contains(key);
+    const bool masked = !shown && text && !text->text().isEmpty();
+    auto* reveal = new ZavixIconButton(shown ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
+                                       shown ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
+                                             : pick(this, QStringLiteral("Show"), QStringLiteral("显示")),
+                                       28, false);
+    reveal->setObjectName(QStringLiteral("reveal-") + key);
+    ZavixInputOptions o;
+    o.controller = text;
+    o.hint = spec.placeholder.in(AppLocalizations::of(this).isZh());
+    o.monospace = spec.monospace;
+    o.suffix = reveal;
+    if (masked) {
+        o.obscure = true;
+        o.readOnly = true;
+    } else if (spec.maxLines > 1) {
+        o.maxLines = spec.maxLines;
+        o.minLines = 3;
+        o.keyboardType = ZavixKeyboardType::multiline;
+    }
+    slot->layout()->addWidget(new ZavixInput(o, slot));
+    QPointer<QWidget> guard(slot);
+    reveal->setOnPressed([this, guard, spec, key] {
+        if (!guard)
+            return;
+        if (revealedExtras_.contains(key))
+            revealedExtras_.remove(key);
+        else
+            revealedExtras_.insert(key);
+        // After this press has finished with the button.
+        QMetaObject::invokeMethod(
+            this, [this, guard, spec] {
+                if (guard)
+                    fillConcealedExtra(guard, spec);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ItemEditPage::scanTotpQr()
+{
+    QPointer<ItemEditPage> self(this);
+    runDetached(
+        [](QPointer<ItemEditPage> page, QPointer<ZavixIconButton> button, rx::Container* container) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QString>> picking = pickTotpFromQr(page, button, *container);
+            const std::optional<QString> found = co_await picking;
+            // Checked by the save, not here.
+            if (found && page)
+                page->totp_->setText(*found);
+        }(self, QPointer<ZavixIconButton>(totpScan_), &container_),
+        container_.read(loggerProvider), QStringLiteral("Editor: QR scan failed: "));
+}
+
+} // namespace pelmora::ui

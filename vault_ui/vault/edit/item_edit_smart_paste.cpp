@@ -1,0 +1,151 @@
+// Smart paste on a new login: the header button, a pasted block that holds
+// a whole account, and the hand-over from the vault home.
+#include "vault_ui/vault/edit/item_edit_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/edit/smart_paste_picker.h"
+
+#include "app_core/services/run_detached.h"
+#include "app_core/services/service_providers.h"
+
+#include "design_system/components/colored_password_controller.h"
+#include "design_system/components/zavix_text_controller.h"
+
+namespace pelmora::ui {
+
+namespace {
+
+// Parsed pasted text never outlives its use.
+void wipeGroups(QList<SmartPastePrefill>& groups)
+{
+    for (SmartPastePrefill& group : groups)
+        group.wipe();
+    groups.clear();
+}
+
+// A pasted block this long may hold a whole account.
+constexpr qsizetype kPastedBlobMin = 16;
+
+} // namespace
+
+bool ItemEditPage::smartPasteApplies() const
+{
+    return isNew_ && base_.kind() == ItemKind::login;
+}
+
+void ItemEditPage::setMissingWebsite(bool missing)
+{
+    missingWebsite_ = missing;
+    if (websiteHint_)
+        websiteHint_->setVisible(missing);
+}
+
+void ItemEditPage::applySmartPaste(const SmartPastePrefill& group)
+{
+    // Found parts overwrite; a title or notes the user already has stay.
+    applyingPaste_ = true;
+    if (group.url)
+        website_->setText(*group.url);
+    if (group.username)
+        username_->setText(*group.username);
+    if (group.password)
+        password_->setText(*group.password);
+    if (group.title && !group.title->isEmpty() && title_->text().trimmed().isEmpty())
+        title_->setText(*group.title);
+    if (group.notes && notes_->text().trimmed().isEmpty())
+        notes_->setText(*group.notes);
+    applyingPaste_ = false;
+    setMissingWebsite(website_->text().trimmed().isEmpty());
+}
+
+void ItemEditPage::takePendingSmartPaste()
+{
+    if (!smartPasteApplies())
+        return;
+    std::optional<SmartPastePrefill> pending = container_.read(pendingSmartPastePrefillProvider);
+    if (!pending)
+        return;
+    // Filled before the first frame; the hand-over ends once it is up.
+    applySmartPaste(*pending);
+    pending->wipe();
+    QPointer<ItemEditPage> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->container_.set(pendingSmartPastePrefillProvider, std::nullopt);
+            showSuccessToast(self, pick(self, QStringLiteral("Filled in automatically — review, then save"),
+                                        QStringLiteral("已自动填好,请核对后保存")));
+        },
+        Qt::QueuedConnection);
+}
+
+void ItemEditPage::fillFromClipboard()
+{
+    QPointer<ItemEditPage> self(this);
+    runDetached(
+        [](QPointer<ItemEditPage> page, std::shared_ptr<ClipboardAdapter> clipboard) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QString>> reading = clipboard->getText();
+            std::optional<QString> text = co_await reading;
+            QList<SmartPastePrefill> groups = parseSmartPasteGroups(text.value_or(QString()));
+            if (text)
+                wipeSmartPasteText(*text);
+            if (!page) {
+                wipeGroups(groups);
+                co_return;
+            }
+            if (groups.isEmpty()) {
+                showSuccessToast(page, pick(page, QStringLiteral("No recognizable account info in the clipboard"),
+                                            QStringLiteral("剪贴板里没有可识别的账号信息")));
+                co_return;
+            }
+            QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, groups);
+            std::optional<SmartPastePrefill> picked = co_await picking;
+            wipeGroups(groups);
+            if (picked && page) {
+                page->applySmartPaste(*picked);
+                showSuccessToast(page, pick(page, QStringLiteral("Filled in automatically — review, then save"),
+                                            QStringLiteral("已自动填好,请核对后保存")));
+            }
+            if (picked)
+                picked->wipe();
+        }(self, container_.read(clipboardAdapterProvider)),
+        container_.read(loggerProvider), QStringLiteral("Editor: smart paste failed: "));
+}
+
+void ItemEditPage::maybeExpandPastedBlob(const QString& text, ZavixTextController* field)
+{
+    if (applyingPaste_ || !smartPasteApplies() || text.size() < kPastedBlobMin)
+        return;
+    QList<SmartPastePrefill> groups = parseSmartPasteGroups(text);
+    if (groups.isEmpty() || groups.first().accountPartCount() < 2) {
+        wipeGroups(groups);
+        return;
+    }
+    QPointer<ItemEditPage> self(this);
+    QPointer<ZavixTextController> target(field);
+    runDetached(
+        [](QPointer<ItemEditPage> page, QPointer<ZavixTextController> received,
+           QList<SmartPastePrefill> found) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, found);
+            std::optional<SmartPastePrefill> picked = co_await picking;
+            wipeGroups(found);
+            if (!picked || !page)
+                co_return;
+            // The blob goes; a title found in it takes its place.
+            page->applyingPaste_ = true;
+            if (received)
+                received->setText(QString());
+            page->applyingPaste_ = false;
+            page->applySmartPaste(*picked);
+            picked->wipe();
+            showSuccessToast(page, pick(page, QStringLiteral("Filled in automatically — review, then save"),
+                                        QStringLiteral("已自动填好,请核对后保存")));
+        }(self, target, std::move(groups)),
+        container_.read(loggerProvider), QStringLiteral("Editor: smart paste failed: "));
+}
+
+} // namespace pelmora::ui

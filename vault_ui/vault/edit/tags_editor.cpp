@@ -1,0 +1,126 @@
+// The editor's tags: a removable chip per visible tag and the "Add tag" pill.
+#include "vault_ui/vault/edit/item_edit_page.h"
+
+#include "vault_ui/l10n/app_localizations.h"
+
+#include "design_system/components/zavix_badge.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_interactive.h"
+#include "design_system/components/zavix_text_controller.h"
+#include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace pelmora::ui {
+
+namespace {
+
+// The collapsed "Add tag" pill, or its input while editing.
+class AddTagChip : public ZavixInteractive {
+public:
+    AddTagChip(std::function<void(const QString&)> onAdd, QWidget* parent)
+        : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
+          onAdd_(std::move(onAdd))
+    {
+        label_ = pick(parent, QStringLiteral("Add tag"), QStringLiteral("添加标签"));
+        setAccessibleName(label_);
+        setFixedSize(int(textWidth(label_, zavixFont(11, 500))) + 34, 22);
+        refreshInteractive();
+    }
+
+protected:
+    void activate() override
+    {
+        // Editing: an input in the chip's place until Enter.
+        ZavixInputOptions o;
+        o.hint = pick(this, QStringLiteral("New tag"), QStringLiteral("新标签"));
+        o.autofocus = true;
+        // Without a controller the input would only show a value and take no typing.
+        o.controller = new ZavixTextController(QString(), parentWidget());
+        auto* input = new ZavixInput(o, parentWidget());
+        o.controller->setParent(input);
+        input->setFixedWidth(120);
+        QPointer<AddTagChip> self(this);
+        auto onAdd = onAdd_;
+        QObject::connect(input, &ZavixInput::submitted, input, [input, self, onAdd](const QString& text) {
+            input->hide();
+            input->deleteLater();
+            if (!text.trimmed().isEmpty()) {
+                if (onAdd)
+                    onAdd(text.trimmed());
+                return;
+            }
+            // Nothing typed: the pill comes back in the input's place.
+            if (!self)
+                return;
+            if (auto* layout = self->parentWidget()->layout())
+                delete layout->replaceWidget(input, self);
+            self->show();
+            self->setFocus(Qt::OtherFocusReason);
+        });
+        // The layout hands back the chip's old slot, which is ours to free.
+        if (auto* layout = parentWidget()->layout())
+            delete layout->replaceWidget(this, input);
+        hide();
+        input->show();
+        input->focusEditor();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const ZavixColorScheme& s = scheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
+        p.setBrush(isHovered() ? s.hover : Qt::transparent);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        paintIcon(p, QRectF(9, 5.5, 11, 11), ZavixIcons::plus, 11, s.textSecondary);
+        drawElidedText(p, QRectF(23, 0, width() - 27, height()), label_, zavixFont(11, 500), s.textSecondary);
+    }
+
+private:
+    QString label_;
+    std::function<void(const QString&)> onAdd_;
+};
+
+} // namespace
+
+void ItemEditPage::rebuildTags()
+{
+    if (!tagsBox_)
+        return;
+    for (QWidget* w : tagsBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    delete tagsBox_->layout();
+    auto* line = new QHBoxLayout(tagsBox_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    for (const QString& tag : tags_) {
+        if (isHiddenTag(tag))
+            continue;
+        line->addWidget(new ZavixBadge(tag, ZavixBadgeTone::primary, std::nullopt, false,
+                                       [this, tag] { removeTag(tag); }, tagsBox_));
+    }
+    line->addWidget(new AddTagChip([this](const QString& t) { addTagText(t); }, tagsBox_));
+    line->addStretch(1);
+}
+
+void ItemEditPage::addTagText(const QString& text)
+{
+    if (addTag(tags_, text))
+        rebuildTags();
+    else
+        rebuildTags();  // the input goes back to the pill either way
+}
+
+void ItemEditPage::removeTag(const QString& tag)
+{
+    tags_.removeOne(tag);
+    rebuildTags();
+}
+
+} // namespace pelmora::ui
