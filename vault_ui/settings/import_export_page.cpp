@@ -19,9 +19,13 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -60,6 +64,27 @@ void ImportExportPage::paintEvent(QPaintEvent*)
 
 void ImportExportPage::rebuildRows()
 {
+    // The rows are replaced: the person keeps their place and their focus,
+    // which hiding a focused row would hand to a row further down (and the
+    // page would scroll to it).
+    QString focusedKey;
+    for (QWidget* w = QApplication::focusWidget(); w && content_->isAncestorOf(w); w = w->parentWidget())
+        if (qobject_cast<SettingsRow*>(w)) {
+            focusedKey = w->objectName();
+            break;
+        }
+    QScrollBar* bar = frame_->scrollArea() ? frame_->scrollArea()->verticalScrollBar() : nullptr;
+    const int scrolled = bar ? bar->value() : 0;
+    if (!focusedKey.isEmpty())
+        frame_->setFocus(Qt::OtherFocusReason);
+    const auto restore = qScopeGuard([&] {
+        if (!focusedKey.isEmpty())
+            for (SettingsRow* row : content_->findChildren<SettingsRow*>(focusedKey))
+                if (!row->isHidden())
+                    row->setFocus(Qt::OtherFocusReason);
+        if (bar)
+            bar->setValue(scrolled);
+    });
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
@@ -146,9 +171,13 @@ void ImportExportPage::rebuildRows()
 
 void ImportExportPage::chooseOnePassword()
 {
-    // Without a laid-out row there is nothing to hold the menu to.
-    auto* anchor = findChild<SettingsRow*>(QStringLiteral("onePassword"));
-    if (!anchor || !anchor->isVisible() || anchor->size().isEmpty())
+    // Without a laid-out row there is nothing to hold the menu to. Rows
+    // replaced by a rebuild linger hidden until their deferred deletion.
+    SettingsRow* anchor = nullptr;
+    for (SettingsRow* row : findChildren<SettingsRow*>(QStringLiteral("onePassword")))
+        if (row->isVisible() && !row->size().isEmpty())
+            anchor = row;
+    if (!anchor)
         return;
     runDetached(runOnePasswordChooser(QPointer<ImportExportPage>(this), QPointer<QWidget>(anchor)),
                 container_.read(loggerProvider), QStringLiteral("1Password chooser: "));
