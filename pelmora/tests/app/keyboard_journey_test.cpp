@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <functional>
@@ -276,6 +277,7 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
         editor = window->findChild<ui::ItemEditPage*>();
         return editor && editor->isVisible() && holdsFocus(editor);
     })) << "the new login's editor taking the focus";
+    const QPointer<ui::ItemEditPage> closing(editor); // the save may delete it
     typeText(QStringLiteral("Bank"));
     EXPECT_EQ(editor->titleText()->text(), QStringLiteral("Bank"));
     ASSERT_TRUE(tabTo(inputOf(editor, editor->usernameText())));
@@ -286,6 +288,9 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
     ASSERT_TRUE(until([&] { return vault.list(VaultFilter()).size() == 1; })) << "the login being saved";
     const VaultItem saved = vault.list(VaultFilter()).front();
     EXPECT_EQ(saved.title(), QStringLiteral("Bank"));
+    // A person searches once the editor has gone; keys pressed while it
+    // closes are its own.
+    ASSERT_TRUE(until([&] { return !closing || !closing->isVisible(); })) << "the editor closing after the save";
 
     // Search, then copy the selected login's password.
     key(Qt::Key_F, Qt::ControlModifier);
