@@ -219,10 +219,10 @@ void BM_HealthScanPeakMemory(benchmark::State& state)
 BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 
 // Where the bytes of a vault file go: the file and its write-ahead log while
-// open, each table and index (pages, of which unused), the items' columns
-// and the manifest's bodies before SQLite's overhead, the free pages, and
-// the files once the vault is locked. Counters in bytes; per_item is the
-// main file over the items.
+// open, each table and index (pages, of which unused, and the rows' payload),
+// the items' columns and the manifest's bodies before SQLite's overhead, the
+// free pages, and the files once the vault is locked. Counters in bytes;
+// per_item is the main file over the items.
 template<class Vault>
 void vaultFileBytes(benchmark::State& state, Vault& v, int items)
 {
@@ -241,12 +241,15 @@ void vaultFileBytes(benchmark::State& state, Vault& v, int items)
         sqlite3* conn = nullptr;
         if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v2(conn, "SELECT name, sum(pgsize), sum(unused) FROM dbstat GROUP BY name", -1, &s,
-                                   nullptr) == SQLITE_OK) {
+            const char* const perTable =
+                "SELECT name, sum(pgsize), sum(unused), sum(payload) FROM dbstat GROUP BY name";
+            if (sqlite3_prepare_v2(conn, perTable, -1, &s, nullptr) == SQLITE_OK) {
                 while (sqlite3_step(s) == SQLITE_ROW) {
                     const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
                     state.counters[name] = double(sqlite3_column_int64(s, 1));
                     state.counters[name + "_unused"] = double(sqlite3_column_int64(s, 2));
+                    // What the rows hold; the rest of the used bytes is SQLite's cell and page framing.
+                    state.counters[name + "_payload"] = double(sqlite3_column_int64(s, 3));
                 }
             }
             sqlite3_finalize(s);
