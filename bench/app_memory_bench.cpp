@@ -4,9 +4,9 @@
 // unlock page by typing the password. Figures in MiB, VmRSS from
 // /proc/self/status: before the window starts (the vault seeded, locked,
 // freed memory handed back), once the list's first rows are painted, after
-// 10 s idle, and after a lock. Beside each, what it is made of: anonymous
-// pages (heap, stacks; the rest is mapped files: code, fonts) and the heap
-// handed out, so a figure over goal says where to look. Targets: unlocked
+// 10 s idle, and a second after a lock. Beside each, what it is made of:
+// anonymous pages (heap, stacks; the rest is mapped files: code, fonts) and
+// the heap handed out, so a figure over goal says where to look. Targets: unlocked
 // and idle under 100 MiB at 10 000 items and under 350 MiB at 100 000; after
 // a lock back near the figure before unlock. Run one size per process
 // (--benchmark_filter=BM_AppResidentMemory/100000/): the second size would
@@ -157,7 +157,9 @@ void BM_AppResidentMemory(benchmark::State& state)
         idle = residentNow();
         auto* app = static_cast<PelmoraApp*>(instance->view());
         pelmora::testing::waitFor(app->coordinator()->lockNow());
-        pelmora::testing::drainEvents();
+        // A moment after the lock, as a person would look: the screens have
+        // let go of the list and the app has handed its pages back.
+        QTest::qWait(1000);
         locked = residentNow();
         router.reset();
         instance.reset();
