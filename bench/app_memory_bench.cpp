@@ -1,11 +1,16 @@
 // Resident memory of the whole application over the real vault core: the
 // main window's UI instance on this process's core, its vault filled with
 // realistic logins by import (10 000 and 100 000), unlocked through the
-// unlock page by typing the password. Figures in MiB from /proc/self/statm:
-// before the window starts (the vault seeded, locked, freed memory handed
-// back), once the list's first rows are painted, after 10 s idle, and after
-// a lock. Targets: unlocked and idle under 100 MiB at 10 000 items and under
-// 350 MiB at 100 000; after a lock back near the figure before unlock.
+// unlock page by typing the password. Figures in MiB, VmRSS from
+// /proc/self/status: before the window starts (the vault seeded, locked,
+// freed memory handed back), once the list's first rows are painted, after
+// 10 s idle, and a second after a lock. Beside each, what it is made of:
+// anonymous pages (heap, stacks; the rest is mapped files: code, fonts) and
+// the heap handed out, so a figure over goal says where to look. Targets: unlocked
+// and idle under 100 MiB at 10 000 items and under 350 MiB at 100 000; after
+// a lock back near the figure before unlock. Run one size per process
+// (--benchmark_filter=BM_AppResidentMemory/100000/): the second size would
+// start from what the first left mapped.
 // A smoke run uses a few items and a short idle wait.
 #include "bench_smoke.h"
 #include "bench_support.h"
@@ -31,7 +36,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 
@@ -42,13 +49,42 @@ namespace {
 
 const std::string kMemoryMaster = "benchmark master password";
 
-double residentNowMiB()
+// A field of /proc/self/status ("VmRSS", "RssAnon"), in MiB.
+double statusMiB(const char* field)
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
         return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? double(parts[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+struct Resident {
+    double rss = 0;
+    double anonymous = 0;
+    double heapInUse = 0;
+};
+
+Resident residentNow()
+{
+    Resident r;
+    r.rss = statusMiB("VmRSS");
+    r.anonymous = statusMiB("RssAnon");
+#if defined(__GLIBC__)
+    const struct mallinfo2 heap = ::mallinfo2();
+    r.heapInUse = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+#endif
+    return r;
+}
+
+void report(benchmark::State& state, const char* name, const Resident& r)
+{
+    state.counters[std::string(name) + "_MiB"] = r.rss;
+    state.counters[std::string(name) + "_anon_MiB"] = r.anonymous;
+    state.counters[std::string(name) + "_heap_MiB"] = r.heapInUse;
 }
 
 // Whether a list view of the window shows rows.
@@ -62,6 +98,7 @@ bool listHasRows(const QWidget& window)
 
 void BM_AppResidentMemory(benchmark::State& state)
 {
+    platform::limitRetainedMemory(); // as the executable's main() does first
     const int items = int(state.range(0));
     QTemporaryDir data;
     QTemporaryDir runtime;
@@ -74,9 +111,9 @@ void BM_AppResidentMemory(benchmark::State& state)
         pelmora::testing::waitFor(preferences.setIntroSeen());
     }
     platform::releaseFreedMemory(); // the seeding's buffers are not the app's
-    double before = 0, unlocked = 0, idle = 0, locked = 0;
+    Resident before, unlocked, idle, locked;
     for (auto _ : state) {
-        before = residentNowMiB();
+        before = residentNow();
         channels::ChannelHub hub;
         auto shared = std::make_shared<ProcessShared>();
         QWidget window;
@@ -115,21 +152,23 @@ void BM_AppResidentMemory(benchmark::State& state)
             break;
         }
         pelmora::testing::drainEvents();
-        unlocked = residentNowMiB();
+        unlocked = residentNow();
         QTest::qWait(pelmora::bench::smokeRun() ? 200 : 10000);
-        idle = residentNowMiB();
+        idle = residentNow();
         auto* app = static_cast<PelmoraApp*>(instance->view());
         pelmora::testing::waitFor(app->coordinator()->lockNow());
-        pelmora::testing::drainEvents();
-        locked = residentNowMiB();
+        // A moment after the lock, as a person would look: the screens have
+        // let go of the list and the app has handed its pages back.
+        QTest::qWait(1000);
+        locked = residentNow();
         router.reset();
         instance.reset();
         pelmora::testing::drainEvents();
     }
-    state.counters["before_MiB"] = before;
-    state.counters["unlocked_MiB"] = unlocked;
-    state.counters["idle_MiB"] = idle;
-    state.counters["locked_MiB"] = locked;
+    report(state, "before", before);
+    report(state, "unlocked", unlocked);
+    report(state, "idle", idle);
+    report(state, "locked", locked);
 }
 
 } // namespace

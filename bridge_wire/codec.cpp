@@ -1,20 +1,28 @@
 #include "bridge_wire/codec.h"
 
+#include <cstring>
+
 namespace pelmora::wire {
 
 namespace detail {
 
 namespace {
 
-// Most strings on the wire are short ASCII (ids, titles, hosts): OR the bytes
-// together in one pass the compiler vectorises, and only text with a high bit
-// set goes through the full check.
+// Most strings on the wire are short ASCII (ids, titles, hosts): look at
+// eight bytes at a time for a high bit, and only text with one set goes
+// through the full check.
 bool isAscii(const std::uint8_t* s, std::size_t n)
 {
-    std::uint8_t any = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
         any |= s[i];
-    return any < 0x80;
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The pelmora executable: the Linux host application.
 #include "pelmora_version.h"
 #include "platform/channels/method_channel.h"
+#include "platform/memory/freed_memory.h"
 #include "host/deeplink_host.h"
 #include "host/linux_host.h"
 #include "host/portal_file_dialogs.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 {
     // Before anything can hold a secret.
     const QStringList notHardened = pelmora::host::hardenProcess();
+    pelmora::platform::limitRetainedMemory();
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

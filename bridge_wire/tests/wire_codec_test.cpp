@@ -192,6 +192,8 @@ TEST(WireCodec, RejectsMalformedInputWithTheRightError)
         {"stray continuation byte", cat({u32(1), hex("80")}), reads<std::string>(), Failure::format},
         {"malformed after an ASCII run", cat({u32(11), hex("61 62 63 64 65 66 67 68 69 C3 28")}),
          reads<std::string>(), Failure::format},
+        {"malformed inside a whole eight-byte run", cat({u32(9), hex("61 62 63 E9 64 65 66 67 68")}),
+         reads<std::string>(), Failure::format},
         {"lone high byte at the end of ASCII", cat({u32(17), hex("61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 FF")}),
          reads<std::string>(), Failure::format},
         {"String longer than the reply", cat({u32(10), hex("61 62")}), reads<std::string>(), Failure::range},

@@ -3,6 +3,10 @@
 #include "platform/async/failure_of.h"
 #include "platform/memory/freed_memory.h"
 
+#include <QTimer>
+
+#include <chrono>
+
 namespace pelmora {
 
 AuthErrorKind authErrorKindOf(const wire::FfiError& error)
@@ -118,7 +122,10 @@ QCoro::Task<void> FfiAuthService::lock()
         setState(AuthLocked{true});
     // The item list, its search texts and the core's rows went with the lock:
     // give their pages back rather than keep the unlocked size while locked.
+    // Once more after the screens have rebuilt: until then they still hold
+    // their copies of the list, so most of its pages could not go yet.
     platform::releaseFreedMemory();
+    QTimer::singleShot(std::chrono::milliseconds(200), [] { platform::releaseFreedMemory(); });
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -10,4 +10,12 @@ namespace pelmora::platform {
 // per item.
 void releaseFreedMemory();
 
+// Keeps the allocator from holding on to what large lists leave behind; call
+// once, first thing in main(). By default glibc raises its mmap and trim
+// thresholds (up to 32 and 64 MiB) after the first large block is freed, so
+// every later list buffer comes from a heap whose free top is never handed
+// back: worker threads' heaps, which releaseFreedMemory() cannot shrink,
+// stayed at tens of MiB each after a lock.
+void limitRetainedMemory();
+
 } // namespace pelmora::platform

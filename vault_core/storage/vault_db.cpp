@@ -138,8 +138,11 @@ void configure(sql::Database& db)
     // gives with 4 KiB pages: new files have 16 KiB ones.
     db.exec(("PRAGMA wal_autocheckpoint=" + std::to_string((4 << 20) / pageSize(db))).c_str());
     db.exec("PRAGMA secure_delete=ON");
-    // Room for a large vault's rows (sealed as they are on disk) between lists.
-    db.exec("PRAGMA cache_size=-32768");
+    // Room for a large vault's rows (sealed as they are on disk) between
+    // lists, capped at 8 MiB: a list or deep search decrypts every row, which
+    // costs far more than reading pages the system already caches, and at
+    // 100 000 items a larger cache was a tenth of the application's memory.
+    db.exec("PRAGMA cache_size=-8192");
     db.exec("PRAGMA foreign_keys=OFF");
 }
 
