@@ -37,7 +37,7 @@ public:
     {
         setAccessibleName(interfaceText(context, u"Dismiss", u"关闭"));
         setContent(card);
-        connect(this, &OverlayLayer::dismissed, card, [card] { card->finish(std::nullopt); });
+        connect(this, &OverlayLayer::dismissed, card, [card] { card->finish(ConfirmAnswer::dismissed); });
     }
 
 protected:
@@ -82,16 +82,16 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
     ZavixButton::Options c = md;
     c.variant = ZavixButtonVariant::primary;
     c.danger = options_.dangerConfirm;
-    confirm_ = new ZavixButton(confirmLabel, [this] { finish(true); }, c, this);
+    confirm_ = new ZavixButton(confirmLabel, [this] { finish(ConfirmAnswer::confirmed); }, c, this);
     if (options_.secondaryLabel) {
         ZavixButton::Options s = md;
         s.variant = ZavixButtonVariant::secondary;
         s.danger = options_.secondaryDanger;
-        secondary_ = new ZavixButton(*options_.secondaryLabel, [this] { finish(false); }, s, this);
+        secondary_ = new ZavixButton(*options_.secondaryLabel, [this] { finish(ConfirmAnswer::secondary); }, s, this);
     }
     ZavixButton::Options g = md;
     g.variant = ZavixButtonVariant::ghost;
-    cancel_ = new ZavixButton(options_.cancelLabel.value_or(QStringLiteral("取消")), [this] { finish(std::nullopt); },
+    cancel_ = new ZavixButton(options_.cancelLabel.value_or(QStringLiteral("取消")), [this] { finish(ConfirmAnswer::dismissed); },
                               g, this);
     if (options_.body)
         body_ = options_.body(this);
@@ -102,7 +102,7 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
 }
 
 ConfirmDialog* ConfirmDialog::open(QWidget* context, QString confirmLabel, QString message, QString title,
-                                   Options options, std::function<void(Result)> onResult)
+                                   Options options, std::function<void(ConfirmAnswer)> onResult)
 {
     auto* card = new ConfirmDialog(std::move(confirmLabel), std::move(message), std::move(title), std::move(options));
     card->onResult_ = std::move(onResult);
@@ -112,12 +112,12 @@ ConfirmDialog* ConfirmDialog::open(QWidget* context, QString confirmLabel, QStri
     return card;
 }
 
-QCoro::Task<ConfirmDialog::Result> ConfirmDialog::show(QWidget* context, QString confirmLabel, QString message,
-                                                       QString title, Options options)
+QCoro::Task<ConfirmAnswer> ConfirmDialog::show(QWidget* context, QString confirmLabel, QString message,
+                                               QString title, Options options)
 {
-    async::Completer<Result> answer;
+    async::Completer<ConfirmAnswer> answer;
     open(context, std::move(confirmLabel), std::move(message), std::move(title), std::move(options),
-         [answer](Result r) { answer.complete(r); });
+         [answer](ConfirmAnswer a) { answer.complete(a); });
     co_return co_await answer;
 }
 
@@ -130,10 +130,10 @@ ConfirmDialog::~ConfirmDialog()
         return;
     done_ = true;
     if (auto callback = std::move(onResult_))
-        postGuarded(this, "ConfirmDialog.onResult", [callback] { callback(std::nullopt); });
+        postGuarded(this, "ConfirmDialog.onResult", [callback] { callback(ConfirmAnswer::dismissed); });
 }
 
-void ConfirmDialog::finish(Result result)
+void ConfirmDialog::finish(ConfirmAnswer answer)
 {
     if (done_)
         return;
@@ -142,7 +142,7 @@ void ConfirmDialog::finish(Result result)
     if (layer_)
         layer_->close();
     if (callback)
-        guardedCall(this, "ConfirmDialog.onResult", [&] { callback(result); });
+        guardedCall(this, "ConfirmDialog.onResult", [&] { callback(answer); });
 }
 
 qreal ConfirmDialog::messageBottom(int width) const

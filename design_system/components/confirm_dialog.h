@@ -15,6 +15,10 @@ namespace pelmora {
 class ZavixButton;
 class OverlayLayer;
 
+// What the person chose: the confirm button, the secondary button, or
+// neither (cancel, Esc, a click on the barrier, the dialog closed unanswered).
+enum class ConfirmAnswer { confirmed, secondary, dismissed };
+
 struct ConfirmDialogOptions {
     std::optional<QString> cancelLabel; // "取消" when absent
     bool dangerConfirm = false;
@@ -28,19 +32,17 @@ struct ConfirmDialogOptions {
 };
 
 // The one confirmation dialog: a modal card with a tinted icon, a title, a
-// message and two or three buttons. Answers true (confirm), false (the
-// secondary action) or nothing (cancel, Esc, a click on the barrier).
+// message and two or three buttons.
 class ConfirmDialog : public ThemedWidget {
     Q_OBJECT
 public:
     using Options = ConfirmDialogOptions;
-    using Result = std::optional<bool>;
 
-    static QCoro::Task<Result> show(QWidget* context, QString confirmLabel, QString message, QString title,
-                                    Options options = {});
+    static QCoro::Task<ConfirmAnswer> show(QWidget* context, QString confirmLabel, QString message, QString title,
+                                           Options options = {});
     // The same with a callback; returns the card (alive until the dialog closes).
     static ConfirmDialog* open(QWidget* context, QString confirmLabel, QString message, QString title,
-                               Options options, std::function<void(Result)> onResult);
+                               Options options, std::function<void(ConfirmAnswer)> onResult);
 
     ~ConfirmDialog() override;
 
@@ -48,8 +50,8 @@ public:
     ZavixButton* secondaryButton() const { return secondary_; }
     ZavixButton* cancelButton() const { return cancel_; }
     QWidget* body() const { return body_; }
-    // Closes the dialog as a dismissal would (the answer is nothing).
-    void dismiss() { finish(std::nullopt); }
+    // Closes the dialog as a dismissal would.
+    void dismiss() { finish(ConfirmAnswer::dismissed); }
     // Narrow while the layer holding the card is (the window, in effect).
     bool isNarrow() const;
 
@@ -68,7 +70,7 @@ protected:
 private:
     ConfirmDialog(QString confirmLabel, QString message, QString title, Options options,
                   const ZavixDialogMetrics& metrics = kDialogMetrics);
-    void finish(Result result);
+    void finish(ConfirmAnswer answer);
     qreal upperHeight(int width) const;
     qreal messageBottom(int width) const;
     int bodyHeight(int dialogWidth) const;
@@ -85,7 +87,7 @@ private:
     QWidget* body_ = nullptr;
     bool done_ = false;
     OverlayLayer* layer_ = nullptr;
-    std::function<void(Result)> onResult_;
+    std::function<void(ConfirmAnswer)> onResult_;
 
     friend class ConfirmLayer;
 };

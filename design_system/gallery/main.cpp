@@ -94,17 +94,9 @@ std::function<void()> noop()
     return [] {};
 }
 
-ZavixButton* button(const QString& label, ZavixButtonVariant v, ZavixButtonSize s, bool danger = false,
-                    std::function<void()> onPressed = noop(), std::optional<ZavixIcons> lead = std::nullopt,
-                    std::optional<ZavixIcons> trail = std::nullopt, bool loading = false)
+// Without onPressed the button is disabled.
+ZavixButton* button(const QString& label, const ZavixButtonOptions& o, std::function<void()> onPressed = noop())
 {
-    ZavixButtonOptions o;
-    o.variant = v;
-    o.size = s;
-    o.danger = danger;
-    o.leadingIcon = lead;
-    o.trailingIcon = trail;
-    o.loading = loading;
     return new ZavixButton(label, std::move(onPressed), o);
 }
 
@@ -269,34 +261,43 @@ void pageButtons(const Context& c)
     for (bool danger : {false, true}) {
         for (int v = 0; v < 4; ++v) {
             page->section(QString::fromLatin1(names[v]) + (danger ? QStringLiteral(" · danger") : QString()));
-            page->add(button(save_, variants[v], ZavixButtonSize::md, danger), QStringLiteral("rest"));
-            hover(page->add(button(save_, variants[v], ZavixButtonSize::md, danger), QStringLiteral("hover")));
-            auto* pr = page->add(button(save_, variants[v], ZavixButtonSize::md, danger), QStringLiteral("pressed"));
+            const ZavixButtonOptions md{.variant = variants[v], .size = ZavixButtonSize::md, .danger = danger};
+            page->add(button(save_, md), QStringLiteral("rest"));
+            hover(page->add(button(save_, md), QStringLiteral("hover")));
+            auto* pr = page->add(button(save_, md), QStringLiteral("pressed"));
             hover(pr);
             press(pr);
-            auto* f = page->add(button(save_, variants[v], ZavixButtonSize::md, danger), QStringLiteral("focus"));
+            auto* f = page->add(button(save_, md), QStringLiteral("focus"));
             // One widget can hold the focus: the primary row shows it.
             if (v == 0 && !danger)
                 QMetaObject::invokeMethod(f, [f] { focus(f); }, Qt::QueuedConnection);
-            page->add(button(save_, variants[v], ZavixButtonSize::md, danger, nullptr), QStringLiteral("disabled"));
-            page->add(button(save_, variants[v], ZavixButtonSize::md, danger, noop(), std::nullopt, std::nullopt, true),
+            page->add(button(save_, md, nullptr), QStringLiteral("disabled"));
+            page->add(button(save_, {.variant = variants[v], .size = ZavixButtonSize::md, .danger = danger,
+                                     .loading = true}),
                       QStringLiteral("loading"));
-            page->add(button(c.tr("Add item", "新建项目"), variants[v], ZavixButtonSize::sm, danger, noop(),
-                             ZavixIcons::plus),
+            page->add(button(c.tr("Add item", "新建项目"), {.variant = variants[v],
+                                                            .size = ZavixButtonSize::sm,
+                                                            .leadingIcon = ZavixIcons::plus,
+                                                            .danger = danger}),
                       QStringLiteral("sm + icon"));
-            page->add(button(c.tr("Continue", "继续"), variants[v], ZavixButtonSize::lg, danger, noop(), std::nullopt,
-                             ZavixIcons::arrow),
+            page->add(button(c.tr("Continue", "继续"), {.variant = variants[v],
+                                                        .size = ZavixButtonSize::lg,
+                                                        .trailingIcon = ZavixIcons::arrow,
+                                                        .danger = danger}),
                       QStringLiteral("lg + trailing"));
         }
     }
     page->section(c.tr("Full width and long labels", "全宽与长标签"));
-    auto* full = button(c.tr("Unlock", "解锁"), ZavixButtonVariant::primary, ZavixButtonSize::lg, false, noop(),
-                        ZavixIcons::lock);
+    auto* full = button(c.tr("Unlock", "解锁"), {.variant = ZavixButtonVariant::primary,
+                                                 .size = ZavixButtonSize::lg,
+                                                 .leadingIcon = ZavixIcons::lock});
     full->setFixedWidth(420);
     page->add(full, QStringLiteral("full width 420"));
     auto* longB = button(c.tr("Export every item to an encrypted backup file", "将所有项目导出为加密备份文件并保存到本机"),
-                         ZavixButtonVariant::secondary, ZavixButtonSize::md, false, noop(), ZavixIcons::exportIcon,
-                         ZavixIcons::chevronRight);
+                         {.variant = ZavixButtonVariant::secondary,
+                          .size = ZavixButtonSize::md,
+                          .leadingIcon = ZavixIcons::exportIcon,
+                          .trailingIcon = ZavixIcons::chevronRight});
     longB->setFixedWidth(220);
     page->add(longB, QStringLiteral("ellipsis"));
 
@@ -589,8 +590,8 @@ void pageStatus(const Context& c)
     auto* e2 = new ZavixEmptyState(
         ZavixIcons::lock, c.tr("Your vault is empty", "保险库是空的"),
         c.tr("Add your first login, card or note.", "添加你的第一个登录、卡片或备注。"),
-        button(c.tr("New item", "新建项目"), ZavixButtonVariant::primary, ZavixButtonSize::md, false, noop(),
-               ZavixIcons::plus));
+        button(c.tr("New item", "新建项目"),
+               {.variant = ZavixButtonVariant::primary, .size = ZavixButtonSize::md, .leadingIcon = ZavixIcons::plus}));
     e2->setFixedSize(360, 240);
     page->add(e2, QStringLiteral("with subtitle and action"));
 
@@ -647,7 +648,10 @@ void pageOverlays(const Context& c)
                             c.tr("“GitHub” moves to the trash. Items in the trash are erased after 30 days.",
                                  "“GitHub”将移到废纸篓。废纸篓中的项目会在 30 天后被永久删除。"),
                             c.tr("Delete this item?", "删除此项目?"),
-                            {c.tr("Cancel", "取消"), true, ZavixIcons::trash, false, std::nullopt, HintToneSeed::danger},
+                            {.cancelLabel = c.tr("Cancel", "取消"),
+                             .dangerConfirm = true,
+                             .icon = ZavixIcons::trash,
+                             .tone = HintToneSeed::danger},
                             nullptr);
         save(w, c, QStringLiteral("09-dialog"));
     }
@@ -670,13 +674,14 @@ void pageOverlays(const Context& c)
         ConfirmDialog::open(w, c.tr("Erase", "抹掉"),
                             c.tr("This erases every vault on this computer.", "这会抹掉此电脑上的所有保险库。"),
                             c.tr("Erase local data?", "抹掉本地数据?"),
-                            {std::nullopt, true, ZavixIcons::alert, false, std::nullopt, HintToneSeed::warning}, nullptr);
+                            {.dangerConfirm = true, .icon = ZavixIcons::alert, .tone = HintToneSeed::warning}, nullptr);
         save(w, c, QStringLiteral("11-dialog-narrow"));
     }
     {
         auto* w = overlayWindow(c, c.tr("Menu", "菜单"), {620, 400});
-        auto* sort = button(c.tr("Sort", "排序"), ZavixButtonVariant::secondary, ZavixButtonSize::sm, false, noop(),
-                            std::nullopt, ZavixIcons::chevronDown);
+        auto* sort = button(c.tr("Sort", "排序"), {.variant = ZavixButtonVariant::secondary,
+                                                  .size = ZavixButtonSize::sm,
+                                                  .trailingIcon = ZavixIcons::chevronDown});
         sort->setParent(w);
         sort->adjustSize();
         sort->move(w->width() - 28 - sort->width(), 24);

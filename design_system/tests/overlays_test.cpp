@@ -90,18 +90,18 @@ TEST_F(ConfirmDialogTest, AnswersConfirmSecondaryCancelAndEsc)
     struct Row {
         const char* name;
         Act act;
-        ConfirmDialog::Result expected;
+        ConfirmAnswer expected;
     };
-    const Row rows[] = {{"confirm", Act::confirm, true},
-                        {"secondary", Act::secondary, false},
-                        {"cancel", Act::cancel, std::nullopt},
-                        {"escape", Act::escape, std::nullopt},
-                        {"barrier", Act::barrier, std::nullopt}};
+    const Row rows[] = {{"confirm", Act::confirm, ConfirmAnswer::confirmed},
+                        {"secondary", Act::secondary, ConfirmAnswer::secondary},
+                        {"cancel", Act::cancel, ConfirmAnswer::dismissed},
+                        {"escape", Act::escape, ConfirmAnswer::dismissed},
+                        {"barrier", Act::barrier, ConfirmAnswer::dismissed}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ConfirmDialogOptions o;
         o.secondaryLabel = QStringLiteral("Don't save");
-        auto result = std::make_shared<Pending<ConfirmDialog::Result>>();
+        auto result = std::make_shared<Pending<ConfirmAnswer>>();
         auto task = collect(ConfirmDialog::show(&window_, QStringLiteral("Save"), QStringLiteral("Unsaved changes."),
                                                 QStringLiteral("Save changes?"), o),
                             result);
@@ -139,9 +139,9 @@ TEST_F(ConfirmDialogTest, AnswersConfirmSecondaryCancelAndEsc)
 TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
 {
     // Shared: a dialog left open by a failed assertion answers after the test.
-    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
+    auto got = std::make_shared<std::optional<ConfirmAnswer>>();
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("Delete"), QStringLiteral("Gone for good."),
-                                     QStringLiteral("Delete?"), {}, [got](ConfirmDialog::Result r) { *got = r; });
+                                     QStringLiteral("Delete?"), {}, [got](ConfirmAnswer r) { *got = r; });
     EXPECT_EQ(card->secondaryButton(), nullptr);
     EXPECT_EQ(card->cancelButton()->label(), QStringLiteral("取消"));
     EXPECT_EQ(card->confirmButton()->options().variant, ZavixButtonVariant::primary);
@@ -155,7 +155,7 @@ TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
     // Answering twice is impossible: the second click finds nothing.
     QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
     ASSERT_TRUE(*got);
-    EXPECT_EQ(**got, ConfirmDialog::Result(true));
+    EXPECT_EQ(**got, ConfirmAnswer::confirmed);
 }
 
 // The few words the components say themselves (a barrier's, a menu's and a
@@ -203,7 +203,7 @@ TEST_F(ConfirmDialogTest, TheComponentsOwnWordsFollowTheInterfaceLanguage)
 
 TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNothing)
 {
-    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
+    auto got = std::make_shared<std::optional<ConfirmAnswer>>();
     auto* plain = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
                                       QStringLiteral("Confirm?"), {}, nullptr);
     const int plainHeight = plain->heightForWidth(400);
@@ -217,7 +217,7 @@ TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNoth
         return body;
     };
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
-                                     QStringLiteral("Confirm?"), o, [got](ConfirmDialog::Result r) { *got = r; });
+                                     QStringLiteral("Confirm?"), o, [got](ConfirmAnswer r) { *got = r; });
     drainEvents();
     QWidget* body = card->body();
     ASSERT_NE(body, nullptr);
@@ -230,7 +230,7 @@ TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNoth
 
     card->dismiss();
     ASSERT_TRUE(*got);
-    EXPECT_EQ(**got, std::nullopt);
+    EXPECT_EQ(**got, ConfirmAnswer::dismissed);
     drainEvents();
     EXPECT_EQ(findOverlay<ConfirmDialog>(), nullptr);
 }
@@ -843,9 +843,9 @@ TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
     const ZavixLayerMotion& m = kDialogMetrics.motion;
     // Shared, not on this frame: a dialog left open by a failed assertion
     // still answers "dismissed" once the window goes.
-    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
+    auto got = std::make_shared<std::optional<ConfirmAnswer>>();
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
-                                     [got](ConfirmDialog::Result r) { *got = r; });
+                                     [got](ConfirmAnswer r) { *got = r; });
     auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
     ASSERT_NE(layer, nullptr);
     EXPECT_FALSE(layer->isSettled()); // drawn from a snapshot while it fades and grows in
@@ -858,7 +858,7 @@ TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
     EXPECT_TRUE(card->isVisible());
     QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
     ASSERT_TRUE(*got);
-    EXPECT_EQ(**got, ConfirmDialog::Result(true));
+    EXPECT_EQ(**got, ConfirmAnswer::confirmed);
     EXPECT_TRUE(host_->hasModalLayer()); // still leaving
     motion.advance(m.closeMs / 2);
     EXPECT_TRUE(host_->hasModalLayer());
@@ -872,9 +872,9 @@ TEST_F(ConfirmDialogTest, ATabWhileTheDialogOpensReachesItsButtons)
 {
     pelmora::testing::VirtualAnimations motion(clock_);
     host_->setAnimationsEnabled(true);
-    auto got = std::make_shared<std::optional<ConfirmDialog::Result>>();
+    auto got = std::make_shared<std::optional<ConfirmAnswer>>();
     auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
-                                     [got](ConfirmDialog::Result r) { *got = r; });
+                                     [got](ConfirmAnswer r) { *got = r; });
     auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
     ASSERT_NE(layer, nullptr);
     ASSERT_FALSE(card->isVisible());
@@ -948,7 +948,7 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
         screen->show();
         QPointer<QWidget> windowGuard(window);
 
-        auto dialogSaw = std::make_shared<ScreenSaw<ConfirmDialog::Result>>();
+        auto dialogSaw = std::make_shared<ScreenSaw<ConfirmAnswer>>();
         auto menuSaw = std::make_shared<ScreenSaw<ZavixMenuResult>>();
         QCoro::Task<> running = r.overlay == Overlay::dialog
             ? awaitFromScreen(screen, ConfirmDialog::show(screen, QStringLiteral("Delete"), QStringLiteral("m"),
@@ -977,7 +977,7 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
         if (r.overlay == Overlay::dialog) {
             ASSERT_TRUE(dialogSaw->resumed);
             ASSERT_TRUE(dialogSaw->answer.has_value());
-            EXPECT_FALSE(dialogSaw->answer->has_value());
+            EXPECT_EQ(*dialogSaw->answer, ConfirmAnswer::dismissed);
             EXPECT_EQ(dialogSaw->screenAlive, r.screenSurvives);
         } else {
             ASSERT_TRUE(menuSaw->resumed);
@@ -989,14 +989,14 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
         if (r.screenSurvives) {
             EXPECT_TRUE(screen->property("answered").toBool());
             // The window gets a fresh host and its overlays still work.
-            auto again = std::make_shared<Pending<ConfirmDialog::Result>>();
+            auto again = std::make_shared<Pending<ConfirmAnswer>>();
             auto task = collect(
                 ConfirmDialog::show(screen, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t")), again);
             auto* card = OverlayHost::of(window)->findChild<ConfirmDialog*>();
             ASSERT_NE(card, nullptr);
             QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
             ASSERT_TRUE(again->done);
-            EXPECT_EQ(*again->value, ConfirmDialog::Result(true));
+            EXPECT_EQ(*again->value, ConfirmAnswer::confirmed);
             delete window;
             drainEvents();
         }
@@ -1014,10 +1014,10 @@ TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
         window->resize(640, 480);
         window->show();
         OverlayHost::of(window)->setAnimationsEnabled(true); // keeps the answered layer alive while leaving
-        QList<ConfirmDialog::Result> dialogAnswers;
+        QList<ConfirmAnswer> dialogAnswers;
         QList<ZavixMenuResult> menuAnswers;
         auto* card = ConfirmDialog::open(window, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
-                                         [&](ConfirmDialog::Result r) { dialogAnswers.append(r); });
+                                         [&](ConfirmAnswer r) { dialogAnswers.append(r); });
         QWidget* panel = openZavixMenu(QRect(10, 10, 40, 20), window,
                                        {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}, {},
                                        [&](ZavixMenuResult r) { menuAnswers.append(r); });
@@ -1030,11 +1030,11 @@ TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
         delete window;
         drainEvents();
         if (answerFirst) {
-            EXPECT_EQ(dialogAnswers, QList<ConfirmDialog::Result>{ConfirmDialog::Result(true)});
+            EXPECT_EQ(dialogAnswers, QList<ConfirmAnswer>{ConfirmAnswer::confirmed});
             ASSERT_EQ(menuAnswers.size(), 1);
             EXPECT_EQ(menuAnswers[0], ZavixMenuResult(QStringLiteral("a")));
         } else {
-            EXPECT_EQ(dialogAnswers, QList<ConfirmDialog::Result>{ConfirmDialog::Result(std::nullopt)});
+            EXPECT_EQ(dialogAnswers, QList<ConfirmAnswer>{ConfirmAnswer::dismissed});
             EXPECT_EQ(menuAnswers, QList<ZavixMenuResult>{ZavixMenuResult(std::nullopt)});
         }
     }

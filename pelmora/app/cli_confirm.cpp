@@ -181,9 +181,9 @@ ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& r
     };
     return ConfirmDialog::open(context, ui::pick(zh, QStringLiteral("Allow"), QStringLiteral("允许")),
                                cliConfirmMessage(zh), look.title, std::move(options),
-                               [onResult = std::move(onResult)](ConfirmDialog::Result r) {
+                               [onResult = std::move(onResult)](ConfirmAnswer answer) {
                                    if (onResult)
-                                       onResult(r == std::optional<bool>(true));
+                                       onResult(answer == ConfirmAnswer::confirmed);
                                });
 }
 

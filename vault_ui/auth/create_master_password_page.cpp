@@ -378,14 +378,14 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
             "也没有客服能帮你重置。\n\n"
             "创建后会生成一串恢复密钥并引导你打印保存 —— 万一忘记主密码,凭它可以重设。请把它放在安全的地方。");
     busy_ = true; // no second dialog while this one is open
-    QCoro::Task<ConfirmDialog::Result> ask =
+    QCoro::Task<ConfirmAnswer> ask =
         ConfirmDialog::show(this, pick(this, "I’ve memorized it — create vault", "我已牢记,创建保险库"), message,
                             pick(this, "Your master password stays with you", "主密码只在你手里"), options);
-    const ConfirmDialog::Result answer = co_await ask;
+    const ConfirmAnswer answer = co_await ask;
     if (!self)
         co_return;
     busy_ = false;
-    if (answer != std::optional<bool>(true))
+    if (answer != ConfirmAnswer::confirmed)
         co_return;
 
     setError({});

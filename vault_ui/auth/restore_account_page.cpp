@@ -162,15 +162,15 @@ QCoro::Task<> RestoreAccountPage::eraseConfirmed()
     options.cancelLabel = pick(this, "Cancel", "取消");
     options.dangerConfirm = true;
     options.tone = HintToneSeed::danger;
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
         this, pick(this, "Erase", "抹掉"),
         pick(this,
             "The account record and all vault data will be removed from this device and cannot be recovered in the "
             "app. Data on other devices and sync destinations is not affected.",
             "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
         pick(this, "Erase local data?", "抹掉本机数据?"), options);
-    const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !self || self->busy_)
+    const ConfirmAnswer answer = co_await ask;
+    if (answer != ConfirmAnswer::confirmed || !self || self->busy_)
         co_return;
     setBusy(true);
     // Held here for the length of the call.

@@ -531,9 +531,9 @@ QCoro::Task<void> MobileItemDetailView::runMoreAction(QString value)
                  QStringLiteral("「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
                 .arg(item.title());
         const QString label = detailText(this, u"Move to Trash", u"移到回收站");
-        QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(this, label, message, label, options);
-        const ConfirmDialog::Result answer = co_await ask;
-        if (answer != std::optional<bool>(true) || !alive)
+        QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(this, label, message, label, options);
+        const ConfirmAnswer answer = co_await ask;
+        if (answer != ConfirmAnswer::confirmed || !alive)
             co_return;
         runShared(value);
         pop();

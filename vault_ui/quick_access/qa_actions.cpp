@@ -187,7 +187,7 @@ QCoro::Task<void> QuickAccessCard::moveToTrash(VaultItem item)
     VaultService& vault = container_.notifier(vaultServiceProvider);
     ConfirmDialog::Options options;
     options.dangerConfirm = true;
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
         this, pick(context_, "Move to Trash", "移到回收站"),
         pick(context_,
              QStringLiteral("\"%1\" will be moved to Trash. You can restore it under Settings → Trash "
@@ -195,8 +195,8 @@ QCoro::Task<void> QuickAccessCard::moveToTrash(VaultItem item)
                  .arg(item.title()),
              QStringLiteral("「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?").arg(item.title())),
         pick(context_, "Move to Trash", "移到回收站"), options);
-    const ConfirmDialog::Result answer = co_await ask;
-    if (!alive || answer != ConfirmDialog::Result(true))
+    const ConfirmAnswer answer = co_await ask;
+    if (!alive || answer != ConfirmAnswer::confirmed)
         co_return;
     vault.deleteItem(item.id());
     toast(pick(context_, "Moved to Trash", "已移到回收站"));

@@ -258,7 +258,7 @@ QCoro::Task<void> QuickAccessCard::showInstallGuide(QString browsers)
     options.icon = ZavixIcons::shield;
     options.tone = HintToneSeed::info;
     options.cancelLabel = pick(context_, "Later", "稍后再说");
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
         this, pick(context_, "Got it", "知道了"), qaGuideMessage(context_),
         pick(context_, QStringLiteral("Install the Pelmora extension in %1").arg(browsers),
              QStringLiteral("在 %1 安装岚匣扩展").arg(browsers)),

@@ -36,7 +36,7 @@ void buildConfirmDialog(ScreenSample& sample)
              QStringLiteral("“团队 GitHub（工作账号）”及其 3 个附件将从本设备以及所有与之同步的设备上移除。"
                             "它的历史记录也会一并删除，之后无法再恢复。")),
         pick(w, QStringLiteral("Delete this item permanently?"), QStringLiteral("要永久删除这个项目吗？")), options,
-        [](ConfirmDialog::Result) {});
+        [](ConfirmAnswer) {});
 }
 
 struct CardText {

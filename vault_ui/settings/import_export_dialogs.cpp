@@ -59,9 +59,9 @@ QCoro::Task<bool> warnThenConfirmIdentity(QWidget* page, rx::Container& c, Confi
                                           QString confirmLabel, QString body, QString title)
 {
     const QPointer<QWidget> ctx(page);
-    QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(page, confirmLabel, body, title, options);
-    const ConfirmDialog::Result answer = co_await asking;
-    if (!ctx || answer != std::optional<bool>(true))
+    QCoro::Task<ConfirmAnswer> asking = ConfirmDialog::show(page, confirmLabel, body, title, options);
+    const ConfirmAnswer answer = co_await asking;
+    if (!ctx || answer != ConfirmAnswer::confirmed)
         co_return false;
     QCoro::Task<bool> confirming = confirmExportIdentity(ctx, c, title);
     const bool confirmed = co_await confirming;

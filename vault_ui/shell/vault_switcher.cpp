@@ -464,21 +464,20 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                 .arg(quoted(true, target.name)));
         options.secondaryLabel = pick(zh, u"Delete All", u"全部删除");
         options.secondaryDanger = true;
-        QCoro::Task<ConfirmDialog::Result> ask =
+        QCoro::Task<ConfirmAnswer> ask =
             ConfirmDialog::show(self, pick(zh, u"Move & Delete", u"移入后删除"), message, title, options);
-        const ConfirmDialog::Result answer = co_await ask;
-        if (!answer || !self)
+        const ConfirmAnswer answer = co_await ask;
+        if (answer == ConfirmAnswer::dismissed || !self)
             co_return;
-        move = *answer;
+        move = answer == ConfirmAnswer::confirmed;
     } else {
         const QString message =
             pick(zh, QStringLiteral("You'll be switched to %1 after deletion.").arg(quoted(false, target.name)),
                  QStringLiteral("删除后将切换到%1。").arg(quoted(true, target.name)));
         options.dangerConfirm = true;
-        QCoro::Task<ConfirmDialog::Result> ask =
-            ConfirmDialog::show(self, pick(zh, u"Delete", u"删除"), message, title, options);
-        const ConfirmDialog::Result answer = co_await ask;
-        if (!answer || !*answer || !self)
+        QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(self, pick(zh, u"Delete", u"删除"), message, title, options);
+        const ConfirmAnswer answer = co_await ask;
+        if (answer != ConfirmAnswer::confirmed || !self)
             co_return;
     }
     bool verified = false;

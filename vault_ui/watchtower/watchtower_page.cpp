@@ -263,15 +263,15 @@ QCoro::Task<bool> setBreachCheck(QWidget* context, rx::Container& container, boo
         options.icon = ZavixIcons::shield;
         options.tone = HintToneSeed::info;
         options.cancelLabel = pick(zh, u"Cancel", u"取消");
-        QCoro::Task<ConfirmDialog::Result> ask =
+        QCoro::Task<ConfirmAnswer> ask =
             ConfirmDialog::show(context, pick(zh, u"Enable", u"启用"), breachExplainerMessage(zh),
                                 pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"), options);
         QPointer<QWidget> alive(context);
-        const ConfirmDialog::Result answer = co_await ask;
+        const ConfirmAnswer answer = co_await ask;
         // The page (and the container it reads) may have gone while the dialog was open.
         if (!alive)
             co_return false;
-        if (!answer || !*answer) {
+        if (answer != ConfirmAnswer::confirmed) {
             const bool stayed = c->read(hibpEnabledProvider);
             co_return stayed;
         }

@@ -97,11 +97,11 @@ QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QP
                                                 "Continue?"),
                                  QStringLiteral("「%1」将被永久删除,无法恢复。继续吗?"))
                                 .arg(item.title());
-    QCoro::Task<ConfirmDialog::Result> ask =
+    QCoro::Task<ConfirmAnswer> ask =
         ConfirmDialog::show(window, pick(window, u"Delete permanently", u"永久删除"), message,
                             pick(window, u"Delete permanently", u"永久删除"), options);
-    const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !window)
+    const ConfirmAnswer answer = co_await ask;
+    if (answer != ConfirmAnswer::confirmed || !window)
         co_return;
     // A check that fails with an error (rather than answering no) deletes
     // nothing and shows nothing: the error ends this task.

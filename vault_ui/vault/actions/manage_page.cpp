@@ -259,10 +259,10 @@ QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
     const QString message = pick(this, QStringLiteral("\"%1\" will be permanently deleted and cannot be recovered."),
                                  QStringLiteral("「%1」将被永久删除,无法恢复。"))
                                 .arg(item.title());
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
         this, pick(this, u"Delete permanently", u"永久删除"), message, pick(this, u"Delete permanently?", u"永久删除?"), o);
-    const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !self || !self->shownIds_.contains(item.id()))
+    const ConfirmAnswer answer = co_await ask;
+    if (answer != ConfirmAnswer::confirmed || !self || !self->shownIds_.contains(item.id()))
         co_return;
     rx::Container& container = container_;
     const quint64 before = shownFailureSequence(container);
@@ -288,14 +288,14 @@ QCoro::Task<void> MobileManagePage::emptyTrash(std::vector<VaultItem> listed)
     ConfirmDialog::Options o;
     o.dangerConfirm = true;
     o.icon = ZavixIcons::trash;
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
         this, pick(this, u"Empty", u"清空"),
         pick(this, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone."),
              QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。"))
             .arg(n),
         pick(this, u"Empty trash?", u"清空回收站?"), o);
-    const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !self)
+    const ConfirmAnswer answer = co_await ask;
+    if (answer != ConfirmAnswer::confirmed || !self)
         co_return;
     rx::Container& container = container_;
     VaultService& vault = container.notifier(vaultServiceProvider);

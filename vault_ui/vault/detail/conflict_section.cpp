@@ -117,13 +117,13 @@ void ConflictSection::discard(qint64 version)
             options.tone = HintToneSeed::danger;
             options.icon = ZavixIcons::trash;
             options.cancelLabel = pick(self, u"Cancel", u"取消");
-            QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(
+            QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
                 self, pick(self, u"Discard", u"丢弃"),
                 pick(self, u"This content will not be kept and cannot be recovered. The current item is unaffected.",
                      u"丢弃后这份内容不再保留,无法找回。当前条目不受影响。"),
                 pick(self, u"Discard this conflicting version?", u"丢弃这个冲突版本?"), options);
-            const ConfirmDialog::Result answer = co_await ask;
-            if (answer != std::optional<bool>(true) || !self || self->busy_)
+            const ConfirmAnswer answer = co_await ask;
+            if (answer != ConfirmAnswer::confirmed || !self || self->busy_)
                 co_return;
             self->busy_ = true;
             self->present();

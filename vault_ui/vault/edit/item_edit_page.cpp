@@ -456,15 +456,15 @@ QCoro::Task<bool> ItemEditPage::confirmExit()
     options.cancelLabel = zh ? QStringLiteral("取消") : QStringLiteral("Cancel");
     options.secondaryLabel = zh ? QStringLiteral("不保存") : QStringLiteral("Don't save");
     options.tone = HintToneSeed::warning;
-    QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
+    QCoro::Task<ConfirmAnswer> asking = ConfirmDialog::show(
         this, zh ? QStringLiteral("保存") : QStringLiteral("Save"),
         zh ? QStringLiteral("如果不保存,%1 的更改将丢失。").arg(leaveWhat())
            : QStringLiteral("If you don't save, changes to %1 will be lost.").arg(leaveWhat()),
         zh ? QStringLiteral("是否要保存您所做的更改?") : QStringLiteral("Save your changes?"), options);
-    const ConfirmDialog::Result answer = co_await asking;
-    if (!self || !answer)
+    const ConfirmAnswer answer = co_await asking;
+    if (!self || answer == ConfirmAnswer::dismissed)
         co_return false;
-    if (!*answer)
+    if (answer == ConfirmAnswer::secondary) // "Don't save"
         co_return true;
     QCoro::Task<bool> saving = self->save();
     const bool saved = co_await saving;
@@ -526,14 +526,14 @@ void ItemEditPage::confirmTrash()
             options.dangerConfirm = true;
             options.icon = ZavixIcons::trash;
             options.tone = HintToneSeed::danger;
-            QCoro::Task<ConfirmDialog::Result> asking = ConfirmDialog::show(
+            QCoro::Task<ConfirmAnswer> asking = ConfirmDialog::show(
                 page, zh ? QStringLiteral("移到回收站") : QStringLiteral("Move to Trash"),
                 zh ? QStringLiteral("可以在回收站恢复,30 天后会被永久删除。")
                    : QStringLiteral("You can restore it from Trash. It will be permanently deleted after 30 days."),
                 zh ? QStringLiteral("将「%1」移到回收站?").arg(title) : QStringLiteral("Move \"%1\" to Trash?").arg(title),
                 options);
-            const ConfirmDialog::Result answer = co_await asking;
-            if (!page || !answer || !*answer)
+            const ConfirmAnswer answer = co_await asking;
+            if (!page || answer != ConfirmAnswer::confirmed)
                 co_return;
             page->container_.notifier(vaultServiceProvider).deleteItem(*page->itemId_);
             showFailureToast(page, zh ? QStringLiteral("已移到回收站") : QStringLiteral("Moved to Trash"));

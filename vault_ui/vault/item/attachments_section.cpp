@@ -183,10 +183,10 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment)
     options.dangerConfirm = true;
     const QString message = pick(this, QStringLiteral("Delete \"%1\"?"), QStringLiteral("确定要删除「%1」吗?"))
                                 .arg(attachment.fileName);
-    QCoro::Task<ConfirmDialog::Result> ask = ConfirmDialog::show(this, pick(this, u"Delete", u"删除"), message,
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(this, pick(this, u"Delete", u"删除"), message,
                                                                  pick(this, u"Delete attachment", u"删除附件"), options);
-    const ConfirmDialog::Result answer = co_await ask;
-    if (answer != std::optional<bool>(true) || !alive || busy_)
+    const ConfirmAnswer answer = co_await ask;
+    if (answer != ConfirmAnswer::confirmed || !alive || busy_)
         co_return;
     begin();
     std::exception_ptr failure;

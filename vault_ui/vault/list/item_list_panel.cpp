@@ -408,8 +408,8 @@ void ItemListPanel::emptyTrash()
         pick(l10n, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone.").arg(n),
              QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。").arg(n)),
         pick(l10n, QStringLiteral("Empty trash?"), QStringLiteral("清空回收站?")), options,
-        [self, container, ids](ConfirmDialog::Result result) {
-            if (!self || result != true)
+        [self, container, ids](ConfirmAnswer answer) {
+            if (!self || answer != ConfirmAnswer::confirmed)
                 return;
             runDetached(finishEmptyTrash(self, *container, ids), container->read(loggerProvider),
                         QStringLiteral("empty trash failed: "));

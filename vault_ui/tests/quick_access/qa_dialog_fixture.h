@@ -1,0 +1,286 @@
+// The quick-access panel over a themed window on virtual time, with fake
+// fill queue, codes, generator, site icons, biometrics and foreground app.
+#pragma once
+
+#include "vault_ui/quick_access/quick_access_dialog.h"
+
+#include "app_core/services/auth_service.h"
+#include "app_core/services/auth_state.h"
+#include "app_core/services/autofill_bridge_service.h"
+#include "app_core/services/biometric_service.h"
+#include "app_core/services/foreground_app.h"
+#include "app_core/services/tool_setup_service.h"
+#include "app_core/services/favicon_service.h"
+#include "app_core/services/password_generator_service.h"
+#include "app_core/services/totp_service.h"
+#include "app_core/services/preference_store.h"
+#include "app_core/services/quick_access_providers.h"
+#include "app_core/services/service_providers.h"
+#include "app_core/services/settings_providers.h"
+#include "app_core/services/vault_service.h"
+#include "app_core/tests/fake_services.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_search_bar.h"
+#include "platform/channels/method_channel.h"
+#include "platform/rx/rx.h"
+#include "vault_ui/utils/link_opener.h"
+
+#include "../utils_ui/helper_window.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+namespace pelmora::ui::testing {
+
+using FakeAuth = ::pelmora::testing::FakeAuth;
+
+// Records what reaches the fill queue; can be told to fail as the core does.
+class FakeAutofill final : public AutofillBridgeService {
+public:
+    QCoro::Task<std::optional<QString>> activeTabOrigin(QString browser) override
+    {
+        askedBrowsers.append(browser);
+        std::optional<QString> answer = origin;
+        co_return answer;
+    }
+    std::optional<QString> origin; // what the extension says the tab is
+    QStringList askedBrowsers;
+    QCoro::Task<std::optional<QString>> enqueueAutofill(QString itemId, QString url) override
+    {
+        if (fail)
+            throw std::runtime_error("FfiError.invalidInput(field0: queue full)");
+        queued.append(itemId + QLatin1Char(' ') + url.section(QLatin1Char(' '), 0, 0));
+        co_return QStringLiteral("ticket");
+    }
+    bool fail = false;
+    QStringList queued;
+};
+
+// Hands out the next of its codes, each with the time left it was given.
+class FakeTotp final : public TotpService {
+public:
+    QCoro::Task<TotpResult> generate(QString secret) override
+    {
+        secrets.append(secret);
+        if (fail)
+            throw std::runtime_error("FfiError.invalidInput(field0: bad secret)");
+        if (transientFailures > 0) {
+            --transientFailures;
+            throw std::runtime_error("FfiError.io(field0: core busy)");
+        }
+        TotpResult r;
+        r.code = QStringLiteral("%1").arg(123456 + calls, 6, 10, QLatin1Char('0'));
+        r.secondsRemaining = remaining;
+        r.period = 30;
+        ++calls;
+        co_return r;
+    }
+    int calls = 0;
+    int remaining = 30;
+    bool fail = false;
+    int transientFailures = 0;
+    QStringList secrets;
+};
+
+using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
+
+class FakeGenerator final : public PasswordGeneratorService {
+public:
+    QCoro::Task<GeneratedPassword> generate(PasswordGenOptions) override
+    {
+        if (fail)
+            throw std::runtime_error("FfiError.internal(field0: no entropy)");
+        co_return GeneratedPassword{QStringLiteral("Gen-3rated-Pw!"), 4};
+    }
+    QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions) override { co_return {}; }
+    QCoro::Task<int> evaluateScore(QString) override { co_return 0; }
+    bool fail = false;
+};
+
+// Site icons from a table; nothing leaves the machine.
+class FakeFavicons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString url) override
+    {
+        asked.append(url);
+        co_return peek(url);
+    }
+    FaviconBytes peek(const QString& url) const override
+    {
+        const auto it = icons.constFind(url);
+        return it == icons.constEnd() ? FaviconBytes() : FaviconBytes(*it);
+    }
+    QHash<QString, QByteArray> icons;
+    QStringList asked;
+};
+
+// One notch of the wheel, downwards, over `target`.
+inline void qaWheelDown(QWidget* target)
+{
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+}
+
+inline QByteArray solidPng(QColor color)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class QuickAccessDialogTest : public testing::HelperWindowTest {
+protected:
+    QuickAccessDialogTest()
+        : usage(std::make_shared<UsageStatsService>(PreferenceStore::openFile(dir.filePath("prefs.ini")), clock)),
+          container(clock, {rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard)),
+                            rx::overrideWithValue(usageStatsServiceProvider, usage),
+                            rx::overrideWithValue(autofillBridgeServiceProvider,
+                                                  std::shared_ptr<AutofillBridgeService>(autofill)),
+                            rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp)),
+                            rx::overrideWithValue(passwordGeneratorServiceProvider,
+                                                  std::shared_ptr<PasswordGeneratorService>(generator)),
+                            rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(favicons)),
+                            rx::overrideWith(qaSetPinnedProvider, [this](rx::Ref&) { return setPinned; }),
+                            rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometrics)),
+                            rx::overrideWith(foregroundAppServiceProvider,
+                                             [this](rx::Ref&) {
+                                                 return std::make_shared<ForegroundAppService>(endpoint, log::Logger());
+                                             }),
+                            rx::overrideWith(browserStatusesProvider,
+                                             [this](rx::Ref&) -> QCoro::Task<std::vector<BrowserStatus>> {
+                                                 ++statusReads;
+                                                 std::vector<BrowserStatus> copy = statuses;
+                                                 co_return copy;
+                                             }),
+                            rx::overrideWith(authServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<AuthService> {
+                                return std::make_unique<FakeAuth>(ref, FakeAuth::Options{.checkUnlock = true});
+                            })})
+    {
+    }
+
+    void SetUp() override
+    {
+        HelperWindowTest::SetUp();
+        // The host names the app in front; without an answer set it names none.
+        hub.setHostHandler(QString::fromLatin1(kForegroundAppChannel), [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
+            captures.append(call.method);
+            QVariant answer = captureAnswer;
+            co_return answer;
+        });
+        container.set(isUnlockedProvider, true);
+        installLinkLauncher(&window, [this](const QUrl& url) {
+            launched.append(url.toString());
+            return launcherAnswer;
+        });
+    }
+
+    void TearDown() override
+    {
+        QuickAccessDialog::close(&window);
+        settle();
+        HelperWindowTest::TearDown();
+    }
+
+    void add(const QString& id, const QString& title, const QString& password, QStringList urls = {},
+             qint64 ageMs = 0, std::optional<QString> totpSecret = {})
+    {
+        VaultItemFields v;
+        v.totp = std::move(totpSecret);
+        v.id = id;
+        v.title = title;
+        v.username = id + QStringLiteral("@example.com");
+        v.password = password;
+        v.urls = std::move(urls);
+        v.createdAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs() - ageMs);
+        v.updatedAt = v.createdAt;
+        container.notifier(vaultServiceProvider).create(VaultItem(v));
+    }
+
+    void open()
+    {
+        running = QuickAccessDialog::show(&window, container);
+        settle();
+        ASSERT_TRUE(QuickAccessDialog::isOpen(&window));
+    }
+    // Posted work of the virtual clock too (rebuilds, provider answers), without moving time.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            HelperWindowTest::settle();
+            clock.flush();
+        }
+        HelperWindowTest::settle();
+    }
+    bool isOpen() const { return QuickAccessDialog::isOpen(const_cast<QWidget*>(static_cast<const QWidget*>(&window))); }
+
+    QLineEdit* search() const
+    {
+        auto* bar = window.findChild<ZavixSearchBar*>(QStringLiteral("qaSearch"));
+        return bar ? bar->lineEdit() : nullptr;
+    }
+    ZavixInput* passwordField() const { return window.findChild<ZavixInput*>(QStringLiteral("qaMasterPassword")); }
+
+    void press(QWidget* target, Qt::Key key)
+    {
+        QTest::keyClick(target, key);
+        settle();
+    }
+    void type(QWidget* target, const QString& text)
+    {
+        QTest::keyClicks(target, text);
+        settle();
+    }
+    QString clipboardText() const { return clipboard->text().value_or(QString()); }
+    // Past the pause before the active item's full record is fetched.
+    void loadDetail()
+    {
+        clock.advance(150);
+        settle();
+    }
+    template <typename T>
+    T* named(const char* name) const
+    {
+        for (T* w : window.findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(&window))
+                return w;
+        return nullptr;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+
+    QTemporaryDir dir;
+    channels::ChannelHub hub;
+    channels::Endpoint endpoint{hub, QStringLiteral("qa")};
+    QVariant captureAnswer;
+    QStringList captures;
+    std::vector<BrowserStatus> statuses;
+    int statusReads = 0;
+    std::shared_ptr<FakeBiometrics> biometrics = std::make_shared<FakeBiometrics>();
+    std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
+    std::shared_ptr<FakeAutofill> autofill = std::make_shared<FakeAutofill>();
+    std::shared_ptr<FakeTotp> totp = std::make_shared<FakeTotp>();
+    std::shared_ptr<FakeGenerator> generator = std::make_shared<FakeGenerator>();
+    std::shared_ptr<FakeFavicons> favicons = std::make_shared<FakeFavicons>();
+    SetPinned setPinned;
+    QList<bool> pinCalls;
+    QStringList launched;
+    bool launcherAnswer = true;
+    std::shared_ptr<UsageStatsService> usage;
+    rx::Container container;
+    QCoro::Task<void> running;
+};
+
+} // namespace pelmora::ui::testing

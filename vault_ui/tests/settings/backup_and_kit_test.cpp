@@ -1,0 +1,256 @@
+// The encrypted backup's password and refusals, and the Emergency Kit whose
+// key is replaced only once the kit is written.
+
+#include "import_export_fixture.h"
+
+#include "vault_ui/settings/settings_rows.h"
+
+#include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
+
+#include "../utils_ui/real_input.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace pelmora::ui {
+namespace {
+
+using testing::ImportExportTest;
+
+TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterDoesNotSubmit)
+{
+    page->exportQzvault();
+    SettingsDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return (dialog = host->findChild<SettingsDialog*>(QStringLiteral("exportPasswordDialog"))) != nullptr;
+    }, 5000));
+    auto* first = dialog->findChild<ZavixInput*>(QStringLiteral("password"));
+    auto* second = dialog->findChild<ZavixInput*>(QStringLiteral("confirm"));
+    auto* error = dialog->findChild<ZavixLabel*>(QStringLiteral("error"));
+    testing::clickThroughWindow(first->editor());
+    ASSERT_TRUE(first->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("short"));
+    testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_TRUE(second->editor()->hasFocus());
+    testing::typeText(&window, QStringLiteral("short"));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    EXPECT_EQ(error->text(), QStringLiteral("Export password must be at least 8 characters"));
+
+    testing::clickThroughWindow(first->editor());
+    testing::pressKey(&window, Qt::Key_End);
+    testing::typeText(&window, QStringLiteral("-and-long"));
+    testing::pressKey(&window, Qt::Key_Tab);
+    testing::pressKey(&window, Qt::Key_End);
+    testing::typeText(&window, QStringLiteral("-and-lonG"));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    EXPECT_EQ(error->text(), QStringLiteral("Passwords do not match"));
+    testing::clickThroughWindow(second->editor());
+    testing::pressKey(&window, Qt::Key_End);
+    testing::pressKey(&window, Qt::Key_Backspace);
+    testing::typeText(&window, QStringLiteral("g"));
+    // Enter in a field answers nothing: only the button does.
+    testing::pressKey(&window, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isClosing());
+    const QPointer<SettingsDialog> asked(dialog);
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    EXPECT_TRUE(!asked || asked->isClosing());
+    waitIdle();
+    // The in-memory vault cannot make a bundle: the export went on past the
+    // password and says why it stopped.
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+}
+
+TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
+{
+    const auto run = [&] {
+        page->saveEmergencyKit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->findChild<ConfirmDialog*>() != nullptr; }, 5000));
+        QTest::mouseClick(host->findChild<ConfirmDialog*>()->confirmButton(), Qt::LeftButton);
+        waitIdle();
+    };
+    // Cancelled save: the old key is untouched.
+    nextSave = std::nullopt;
+    run();
+    container->read(vaultInfoServiceProvider);
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(suggested, QStringLiteral("Pelmora-Emergency-Kit.html"));
+
+    // An unwritable place: still untouched.
+    nextSave = dir.filePath(QStringLiteral("missing/kit.html"));
+    run();
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+
+    // A good place: one new key, the kit written owner-only.
+    const QString kitPath = dir.filePath(QStringLiteral("kit.html"));
+    nextSave = kitPath;
+    run();
+    EXPECT_EQ(info->replaced, 1);
+    QFile kit(kitPath);
+    ASSERT_TRUE(kit.open(QIODevice::ReadOnly)) << toastText().toStdString();
+    EXPECT_TRUE(kit.readAll().contains(info->current.toUtf8()));
+    EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(ImportExportTest, BackupRefusalsAreSaidInTheirOwnWords)
+{
+    const auto tap = [&](const char* name) {
+        auto* row = page->findChild<SettingsRow*>(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr) << name;
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    };
+    const auto answer = [&](const char* dialogName, const QStringList& fields) {
+        SettingsDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (dialog = host->findChild<SettingsDialog*>(QString::fromLatin1(dialogName))) != nullptr; }, 5000))
+            << dialogName;
+        for (const QString& field : fields)
+            dialog->findChild<ZavixInput*>(field)->setText(QStringLiteral("backup pass"));
+        QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    };
+
+    // A wrong password is the backup's, not a KeePass database's.
+    nextOpen = fixture(QStringLiteral("old.qzvault"), "QZVAULT/1 argon2id13\nAAAA\n");
+    tap("qzvaultImport");
+    answer("backupPasswordDialog", {QStringLiteral("password")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Backup password is incorrect"));
+
+    // A backup restore could not read is refused before anything is saved.
+    tap("qzvaultExport");
+    answer("exportPasswordDialog", {QStringLiteral("password"), QStringLiteral("confirm")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: The backup would be larger than 256 MiB, more than a "
+                                          "restore can read — remove large attachments first"));
+    EXPECT_TRUE(suggested.isEmpty());
+
+    setZh(true);
+    settle();
+    tap("qzvaultImport");
+    answer("backupPasswordDialog", {QStringLiteral("password")});
+    waitIdle();
+    EXPECT_EQ(toastText(), QStringLiteral("操作失败:备份密码错误"));
+    setZh(false);
+}
+
+// The Emergency Kit row tapped and the regeneration confirmed.
+class EmergencyKitTest : public ImportExportTest {
+protected:
+    void startByTap()
+    {
+        container->read(vaultInfoServiceProvider);
+        auto* row = page->findChild<SettingsRow*>(QStringLiteral("emergencyKit"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<ConfirmDialog*>() != nullptr; }, 5000));
+        QTest::mouseClick(host->findChild<ConfirmDialog*>()->confirmButton(), Qt::LeftButton);
+        settle();
+    }
+    // An earlier kit at the chosen place.
+    QString oldKit()
+    {
+        const QString path = fixture(QStringLiteral("kit.html"), "old kit RK-OLD");
+        nextSave = path;
+        return path;
+    }
+    QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Nothing but the fixtures: no temporary kit left behind.
+    QStringList leftovers()
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(EmergencyKitTest, OverwritesAnEarlierKitOnlyWithTheKitOfTheKeyNowInEffect)
+{
+    const QString path = oldKit();
+    startByTap();
+    waitIdle();
+    EXPECT_EQ(info->replaced, 1);
+    EXPECT_EQ(info->current, QStringLiteral("RK-NEW-1"));
+    const QByteArray kit = contents(path);
+    EXPECT_TRUE(kit.contains("RK-NEW-1")) << kit.left(200).toStdString();
+    EXPECT_FALSE(kit.contains("old kit"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+}
+
+TEST_F(EmergencyKitTest, FinishesAndTellsTheWindowWhenThePageIsLeftMidway)
+{
+    const QString path = oldKit();
+    container->read(vaultInfoServiceProvider);
+    info->holdPrepare = async::Completer<void>();
+    startByTap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->prepared == 1; }, 5000));
+    // The person leaves the page while the new key is being made.
+    delete page;
+    page = nullptr;
+    settle();
+    info->holdPrepare->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->replaced == 1 && contents(path).contains("RK-NEW-1"); }, 5000))
+        << "waited for the kit of the new key at the chosen place";
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == QStringLiteral("Emergency Kit saved"); }, 5000))
+        << toastText().toStdString();
+}
+
+TEST_F(EmergencyKitTest, AFailedWriteKeepsTheOldKeyAndTheOldKit)
+{
+    const QString path = oldKit();
+    // Files of this process may grow to a few bytes only: the kit's write fails
+    // as on a full disk.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    startByTap();
+    waitIdle();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_EQ(info->prepared, 1);
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(info->current, QStringLiteral("RK-OLD"));
+    EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+}
+
+TEST_F(EmergencyKitTest, ARefusedReplacementKeepsTheOldKitAndLeavesNoNewOne)
+{
+    const QString path = oldKit();
+    container->read(vaultInfoServiceProvider);
+    info->failCommit = QStringLiteral("FfiError.notUnlocked");
+    startByTap();
+    waitIdle();
+    EXPECT_EQ(info->replaced, 0);
+    EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Vault is not unlocked"));
+
+    // A new place and a failed replacement: no kit of a key never in effect.
+    nextSave = dir.filePath(QStringLiteral("new.html"));
+    startByTap();
+    waitIdle();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new.html"))));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+}
+
+} // namespace
+} // namespace pelmora::ui
