@@ -65,9 +65,7 @@ AttachmentInfo VaultDb::addAttachment(const std::string& itemId, const std::stri
     AttachmentInfo a{randomId("a", 25), fileName, mimeType, static_cast<std::int64_t>(data.size()), now};
     insertAttachmentRow(itemId, a, data);
     touchUpdated(now);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return a;
 }
 
@@ -93,9 +91,7 @@ void VaultDb::removeAttachment(const std::string& itemId, const std::string& att
     s.bind(1, std::string_view(attachmentId)).bind(2, std::string_view(itemId)).run();
     if (db_.changes() == 0)
         throw CoreError::notFound("attachment not found");
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 std::map<std::string, std::set<std::string>> VaultDb::attachmentIds()
@@ -117,9 +113,7 @@ void VaultDb::putAttachment(const std::string& itemId, const AttachmentFull& a)
     requireItem(itemId);
     ManifestChange change(*this);
     insertAttachmentRow(itemId, a.info, a.data.str());
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 } // namespace pelmora::core

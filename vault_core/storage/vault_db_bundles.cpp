@@ -3,12 +3,9 @@
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
-#include "vault_core/crypto/aead.h"
 #include "vault_core/storage/vault_db_internal.h"
 
 namespace pelmora::core {
-
-using namespace vaultdb;
 
 ItemBundle VaultDb::exportItem(const std::string& id)
 {
@@ -33,9 +30,7 @@ void VaultDb::importItem(const ItemBundle& b)
     sql::Transaction tx(db_);
     ManifestChange change(*this);
     insertBundle(b, change);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t now,
@@ -56,9 +51,7 @@ void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t n
     }
     if (!bundles.empty() || !additions.empty())
         touchUpdated(now);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
@@ -74,15 +67,8 @@ void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
     change.set(b.item.header);
     for (const auto& [info, full] : b.history)
         insertHistoryRow(id, info, full.header.createdAt, full.header.meta, full.content.str());
-    for (const auto& [found, full] : b.conflicts) {
-        auto s = db_.prepare("INSERT INTO conflicts(item_id, version, found_at, meta, content) VALUES(?, ?, ?, ?, ?)");
-        s.bind(1, std::string_view(id))
-            .bind(2, std::int64_t{full.header.version})
-            .bind(3, found)
-            .bindBlob(4, sealConflictMeta(id, full.header.version, found, full.header.meta))
-            .bindBlob(5, aead::seal(key_, full.content.str(), conflictContentAd(vaultId_, id, full.header.version)));
-        s.run();
-    }
+    for (const auto& [found, full] : b.conflicts)
+        insertConflictRow(id, full.header.version, found, full.header.meta, full.content.str(), false);
     for (const auto& a : b.attachments)
         insertAttachmentRow(id, a.info, a.data.str());
 }

@@ -113,11 +113,12 @@ public:
         remember(id);
         db_.manifest_.erase(id);
     }
-    // Inside the write's transaction, just before its commit.
-    void write() { db_.writeManifestLocked(dirty_, generation_ + 1); }
-    // After the commit.
-    void committed()
+    // Writes the manifest with the write's transaction, commits it, then
+    // tells the commit hook.
+    void commit(sql::Transaction& tx)
     {
+        db_.writeManifestLocked(dirty_, generation_ + 1);
+        tx.commit();
         done_ = true;
         db_.notifyCommit();
     }

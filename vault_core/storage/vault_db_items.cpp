@@ -38,9 +38,12 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    // A list that silently left out a removed row would hide the removal.
-    if (!missing_.empty())
-        requireNotMissing(*missing_.begin());
+    requireNoneMissing();
+    forEachHeaderLocked(fn);
+}
+
+void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
+{
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
@@ -59,16 +62,11 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    if (!missing_.empty())
-        requireNotMissing(*missing_.begin());
+    requireNoneMissing();
     if (!titleIndex_) {
         auto index = std::make_unique<TitleIndex>();
-        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
-        while (s.step()) {
-            requireOpen();
-            ItemHeader h = readHeader(s);
-            index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id));
-        }
+        forEachHeaderLocked(
+            [&](ItemHeader& h) { index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id)); });
         titleIndex_ = std::move(index);
     }
     std::vector<std::string> ids;
@@ -99,8 +97,7 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    if (!missing_.empty())
-        requireNotMissing(*missing_.begin());
+    requireNoneMissing();
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
     while (s.step()) {
         requireOpen();
@@ -240,9 +237,7 @@ ItemHeader VaultDb::create(const ItemMeta& meta, std::string_view content, std::
     insertItemRow(h, content);
     change.set(h);
     touchUpdated(now);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return h;
 }
 
@@ -276,17 +271,12 @@ ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> e
         // with its reason and time.
         insertHistoryRow(id, HistoryInfo{old.version, old.updatedAt, *historyReason}, old.createdAt, old.meta,
                          oldContent.str());
-        auto prune = db_.prepare("DELETE FROM history WHERE item_id = ? AND version NOT IN (SELECT version FROM "
-                                 "history WHERE item_id = ? ORDER BY version DESC LIMIT ?)");
-        prune.bind(1, std::string_view(id)).bind(2, std::string_view(id)).bind(3, std::int64_t{kHistoryKept});
-        prune.run();
+        pruneHistory(id);
     }
     updateItemRow(h, content.str());
     change.set(h);
     touchUpdated(now);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return h;
 }
 
@@ -295,19 +285,12 @@ void VaultDb::setLastUsed(const std::string& id, std::int64_t at)
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
-    s.bind(1, std::string_view(id));
-    if (!s.step())
-        itemNotFound(id);
-    ItemHeader h = readHeader(s);
-    s.reset();
+    ItemHeader h = readHeader(id);
     h.lastUsedAt = at;
     ManifestChange change(*this);
     updateItemState(h);
     change.set(h);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 void VaultDb::requireItem(const std::string& id)
@@ -333,22 +316,14 @@ void VaultDb::erase(const std::string& id, std::optional<std::uint32_t> expected
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
-    {
-        // Only an item that passes its checks is erased.
-        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
-        s.bind(1, std::string_view(id));
-        if (!s.step())
-            itemNotFound(id);
-        const ItemHeader h = readHeader(s);
-        if (expected && *expected != h.version)
-            throw CoreError::versionConflict(h.version, *expected);
-    }
+    // Only an item that passes its checks is erased.
+    const ItemHeader h = readHeader(id);
+    if (expected && *expected != h.version)
+        throw CoreError::versionConflict(h.version, *expected);
     ManifestChange change(*this);
     deleteItemRows(id);
     change.erase(id);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 } // namespace pelmora::core

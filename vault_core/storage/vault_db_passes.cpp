@@ -58,9 +58,7 @@ std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
         deleteItemRows(id);
         change.erase(id);
     }
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return static_cast<std::uint32_t>(ids.size());
 }
 
@@ -89,9 +87,7 @@ std::uint32_t VaultDb::backfillCreatedAt()
         updateItemState(h);
         change.set(h);
     }
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return static_cast<std::uint32_t>(changed.size());
 }
 
@@ -104,9 +100,7 @@ std::uint32_t VaultDb::rewriteMeta(const RewriteMetaFn& fn)
     const std::uint32_t changed = rewriteMetaLocked(fn, change);
     if (changed == 0)
         return 0;
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return changed;
 }
 
@@ -128,9 +122,7 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
     const std::uint32_t changed = rewriteMetaLocked(fn, change);
     auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
     put.bind(1, std::string_view(marker)).bind(2, version).run();
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
     return changed;
 }
 

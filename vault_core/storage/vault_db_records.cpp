@@ -213,10 +213,25 @@ ItemHeader VaultDb::readHeader(sql::Statement& s)
     return h;
 }
 
+ItemHeader VaultDb::readHeader(const std::string& id)
+{
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+    s.bind(1, std::string_view(id));
+    if (!s.step())
+        itemNotFound(id);
+    return readHeader(s);
+}
+
 void VaultDb::requireNotMissing(const std::string& id) const
 {
     if (missing_.count(id))
         throw CoreError::corrupted("item " + id + " is missing from vault " + vaultId_);
+}
+
+void VaultDb::requireNoneMissing() const
+{
+    if (!missing_.empty())
+        requireNotMissing(*missing_.begin());
 }
 
 void VaultDb::itemNotFound(const std::string& id) const

@@ -129,17 +129,23 @@ void VaultDb::addConflict(const std::string& id, std::uint32_t version, const It
     sql::Transaction tx(db_);
     requireItem(id);
     ManifestChange change(*this);
-    auto s = db_.prepare("INSERT OR REPLACE INTO conflicts(item_id, version, found_at, meta, content) "
-                         "VALUES(?, ?, ?, ?, ?)");
+    insertConflictRow(id, version, now, meta, content, true);
+    change.commit(tx);
+}
+
+void VaultDb::insertConflictRow(const std::string& id, std::uint32_t version, std::int64_t foundAt,
+                                const ItemMeta& meta, std::string_view content, bool replace)
+{
+    auto s = db_.prepare(replace ? "INSERT OR REPLACE INTO conflicts(item_id, version, found_at, meta, content) "
+                                   "VALUES(?, ?, ?, ?, ?)"
+                                 : "INSERT INTO conflicts(item_id, version, found_at, meta, content) "
+                                   "VALUES(?, ?, ?, ?, ?)");
     s.bind(1, std::string_view(id))
         .bind(2, std::int64_t{version})
-        .bind(3, now)
-        .bindBlob(4, sealConflictMeta(id, version, now, meta))
+        .bind(3, foundAt)
+        .bindBlob(4, sealConflictMeta(id, version, foundAt, meta))
         .bindBlob(5, aead::seal(key_, content, conflictContentAd(vaultId_, id, version)));
     s.run();
-    change.write();
-    tx.commit();
-    change.committed();
 }
 
 void VaultDb::discardConflict(const std::string& id, std::uint32_t version)
@@ -152,9 +158,7 @@ void VaultDb::discardConflict(const std::string& id, std::uint32_t version)
     s.bind(1, std::string_view(id)).bind(2, std::int64_t{version}).run();
     if (db_.changes() == 0)
         throw CoreError::notFound("conflicting copy not found");
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 void VaultDb::addHistory(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions)
@@ -165,9 +169,7 @@ void VaultDb::addHistory(const std::string& id, const std::vector<std::pair<Hist
     requireItem(id);
     ManifestChange change(*this);
     addHistoryRows(id, versions);
-    change.write();
-    tx.commit();
-    change.committed();
+    change.commit(tx);
 }
 
 void VaultDb::addHistoryRows(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions)
@@ -180,6 +182,11 @@ void VaultDb::addHistoryRows(const std::string& id, const std::vector<std::pair<
         taken.reset();
         insertHistoryRow(id, info, full.header.createdAt, full.header.meta, full.content.str());
     }
+    pruneHistory(id);
+}
+
+void VaultDb::pruneHistory(const std::string& id)
+{
     auto prune = db_.prepare("DELETE FROM history WHERE item_id = ? AND version NOT IN (SELECT version FROM "
                              "history WHERE item_id = ? ORDER BY version DESC LIMIT ?)");
     prune.bind(1, std::string_view(id)).bind(2, std::string_view(id)).bind(3, std::int64_t{kHistoryKept});
