@@ -269,9 +269,14 @@ private:
                           const ItemMeta& meta, std::string_view content);
     std::string sealConflictMeta(const std::string& id, std::uint32_t version, std::int64_t foundAt,
                                  const ItemMeta& meta);
+    // With replace, a copy of the same version found again takes the old one's place.
+    void insertConflictRow(const std::string& id, std::uint32_t version, std::int64_t foundAt, const ItemMeta& meta,
+                           std::string_view content, bool replace);
     // Reads the clear columns and the meta blob of an item row (kItemColumns)
     // and checks both against the manifest.
     ItemHeader readHeader(sql::Statement& s);
+    // The same for the row of item `id`: notFound when there is none.
+    ItemHeader readHeader(const std::string& id);
     // The clear columns alone, refused when the row is suspect.
     ItemHeader readClearColumns(sql::Statement& s) const;
     // Corrupted unless the row's clear columns are what the manifest lists.
@@ -304,7 +309,12 @@ private:
         VaultDb& db_;
         std::unique_ptr<sql::Database> connection_;
     };
+    // Every row's header in row order, each checked; under the vault's lock.
+    void forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn);
     void requireNotMissing(const std::string& id) const;
+    // Corrupted while any item the manifest lists has no row: a pass over
+    // the rows that silently left one out would hide its removal.
+    void requireNoneMissing() const;
     // notFound, or corrupted when the manifest says the item should be there.
     [[noreturn]] void itemNotFound(const std::string& id) const;
     void insertItemRow(const ItemHeader& h, std::string_view content);
@@ -319,6 +329,8 @@ private:
     void requireItem(const std::string& id);
     // addHistory within a transaction already open.
     void addHistoryRows(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions);
+    // Keeps the newest kHistoryKept saved versions of an item.
+    void pruneHistory(const std::string& id);
     void touchUpdated(std::int64_t now);
     std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change);
 

@@ -1,0 +1,329 @@
+// Items: lists, look-ups and reads, and the writes of one item.
+#include "vault_core/storage/vault_db.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/storage/vault_db_internal.h"
+
+#include <shared_mutex>
+
+namespace pelmora::core {
+
+namespace {
+
+// Titles are matched with ASCII letters folded, as the tools name items.
+std::string vaultDbFoldedTitle(std::string_view title)
+{
+    std::string out(title);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+} // namespace
+
+using namespace vaultdb;
+
+std::vector<ItemHeader> VaultDb::listHeaders()
+{
+    std::vector<ItemHeader> out;
+    forEachHeader([&](ItemHeader& h) { out.push_back(std::move(h)); });
+    return out;
+}
+
+void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    requireNoneMissing();
+    forEachHeaderLocked(fn);
+}
+
+void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
+{
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
+    while (s.step()) {
+        requireOpen(); // a lock does not wait for the whole pass
+        ItemHeader h = readHeader(s);
+        fn(h);
+    }
+}
+
+VaultDb::TitleIndex::~TitleIndex()
+{
+    for (auto& [title, id] : ids)
+        wipe(const_cast<std::string&>(title));
+}
+
+void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void(ItemHeader&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    requireNoneMissing();
+    if (!titleIndex_) {
+        auto index = std::make_unique<TitleIndex>();
+        forEachHeaderLocked(
+            [&](ItemHeader& h) { index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id)); });
+        titleIndex_ = std::move(index);
+    }
+    std::vector<std::string> ids;
+    if (manifest_.count(std::string(name)))
+        ids.emplace_back(name);
+    std::string folded = vaultDbFoldedTitle(name);
+    const auto [first, last] = titleIndex_->ids.equal_range(folded);
+    wipe(folded);
+    for (auto it = first; it != last; ++it) {
+        if (it->second != name)
+            ids.push_back(it->second);
+    }
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+    for (const auto& id : ids) {
+        requireOpen();
+        s.reset();
+        s.bind(1, std::string_view(id));
+        // The manifest and the index follow every row write, so a named row
+        // is there.
+        if (!s.step())
+            itemNotFound(id);
+        ItemHeader h = readHeader(s);
+        fn(h);
+    }
+}
+
+void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    requireNoneMissing();
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
+    while (s.step()) {
+        requireOpen();
+        ItemFull f;
+        f.header = readHeader(s);
+        f.content = openContent(f.header.id, f.header.version, s.blob(8));
+        fn(f);
+    }
+}
+
+std::vector<std::string> VaultDb::itemIds()
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT id FROM items ORDER BY rowid");
+    std::vector<std::string> out;
+    while (s.step())
+        out.push_back(s.text(0));
+    return out;
+}
+
+ItemFull VaultDb::get(const std::string& id) { return get(id, nullptr); }
+
+ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attachments)
+{
+    // The row is taken sealed, on a connection of the read's own under the
+    // vault's lock shared, and opened after it, so concurrent reads overlap;
+    // the key stays until the last of them is done (wipeKey waits for it).
+    struct SealedAttachment {
+        std::string id;
+        std::int64_t createdAt = 0;
+        std::string meta;
+    };
+    ItemFull f;
+    std::string sealedMeta;
+    std::string sealedContent;
+    std::optional<ManifestEntry> listed;
+    std::vector<SealedAttachment> sealedAttachments;
+    std::optional<KeyRead> keyRead;
+    ReadConnection connection(*this);
+    {
+        // Shared: no write runs meanwhile, so the row and the manifest agree.
+        std::shared_lock lock(mutex_);
+        requireKey();
+        auto s = (*connection).prepareCached(kVaultDbItemById);
+        s.bind(1, std::string_view(id));
+        if (!s.step())
+            itemNotFound(id);
+        f.header = readClearColumns(s);
+        sealedMeta = s.blob(7);
+        sealedContent = s.blob(8);
+        if (const auto it = manifest_.find(f.header.id); it != manifest_.end())
+            listed = it->second;
+        if (attachments) {
+            auto a = (*connection).prepareCached(kVaultDbAttachmentsOfItem);
+            a.bind(1, std::string_view(id));
+            while (a.step())
+                sealedAttachments.push_back({a.text(0), a.int64(1), std::string(a.blob(2))});
+        }
+        keyRead.emplace(*this);
+    }
+    f.header.meta = openMeta(f.header, sealedMeta);
+    requireListed(f.header, listed ? &*listed : nullptr);
+    f.content = openContent(f.header.id, f.header.version, sealedContent);
+    if (attachments) {
+        attachments->clear();
+        for (const SealedAttachment& sealed : sealedAttachments)
+            attachments->push_back(openAttachmentInfo(id, sealed.id, sealed.createdAt, sealed.meta));
+    }
+    // A lock that came while the row was opened wins; what was opened is
+    // wiped as it goes.
+    requireOpen();
+    return f;
+}
+
+void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
+{
+    dropTitleIndexLocked();
+    auto s = db_.prepare("INSERT INTO items(id, version, created_at, updated_at, last_used_at, archived_at, "
+                         "deleted_at, meta, content) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, std::string_view(h.id))
+        .bind(2, std::int64_t{h.version})
+        .bind(3, h.createdAt)
+        .bind(4, h.updatedAt)
+        .bind(5, h.lastUsedAt)
+        .bind(6, h.archivedAt)
+        .bind(7, h.deletedAt)
+        .bindBlob(8, sealMeta(h))
+        .bindBlob(9, sealContent(h.id, h.version, content));
+    s.run();
+}
+
+void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
+{
+    dropTitleIndexLocked();
+    auto u = db_.prepare("UPDATE items SET version = ?, created_at = ?, updated_at = ?, last_used_at = ?, "
+                         "archived_at = ?, deleted_at = ?, meta = ?, content = ? WHERE id = ?");
+    u.bind(1, std::int64_t{h.version})
+        .bind(2, h.createdAt)
+        .bind(3, h.updatedAt)
+        .bind(4, h.lastUsedAt)
+        .bind(5, h.archivedAt)
+        .bind(6, h.deletedAt)
+        .bindBlob(7, sealMeta(h))
+        .bindBlob(8, sealContent(h.id, h.version, content))
+        .bind(9, std::string_view(h.id));
+    u.run();
+}
+
+// The row's state and meta only; the content blob is bound to the version, which stays.
+void VaultDb::updateItemState(const ItemHeader& h)
+{
+    auto u = db_.prepare("UPDATE items SET created_at = ?, updated_at = ?, last_used_at = ?, archived_at = ?, "
+                         "deleted_at = ?, meta = ? WHERE id = ? AND version = ?");
+    u.bind(1, h.createdAt)
+        .bind(2, h.updatedAt)
+        .bind(3, h.lastUsedAt)
+        .bind(4, h.archivedAt)
+        .bind(5, h.deletedAt)
+        .bindBlob(6, sealMeta(h))
+        .bind(7, std::string_view(h.id))
+        .bind(8, std::int64_t{h.version});
+    u.run();
+}
+
+ItemHeader VaultDb::create(const ItemMeta& meta, std::string_view content, std::int64_t now)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    ItemHeader h;
+    h.id = randomId("", 26);
+    h.version = 1;
+    h.createdAt = now;
+    h.updatedAt = now;
+    h.meta = meta;
+    sql::Transaction tx(db_);
+    ManifestChange change(*this);
+    insertItemRow(h, content);
+    change.set(h);
+    touchUpdated(now);
+    change.commit(tx);
+    return h;
+}
+
+ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> expected, std::int64_t now,
+                           const std::optional<std::string>& historyReason, const MutateFn& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?").c_str());
+    s.bind(1, std::string_view(id));
+    if (!s.step())
+        itemNotFound(id);
+    ItemHeader h = readHeader(s);
+    if (expected && *expected != h.version)
+        throw CoreError::versionConflict(h.version, *expected);
+    SecretBytes content = openContent(h.id, h.version, s.blob(8));
+    s.reset();
+    const ItemHeader old = h;
+    // A fresh copy: fn may change the content in place.
+    const SecretBytes oldContent(std::string(content.str()));
+    if (!fn(h, content))
+        return h;
+    if (h.version == UINT32_MAX)
+        throw CoreError::internal("item version is exhausted");
+    h.version = old.version + 1;
+    h.updatedAt = now;
+    ManifestChange change(*this);
+    if (historyReason) {
+        // The replaced version is sealed again under the history's own roles,
+        // with its reason and time.
+        insertHistoryRow(id, HistoryInfo{old.version, old.updatedAt, *historyReason}, old.createdAt, old.meta,
+                         oldContent.str());
+        pruneHistory(id);
+    }
+    updateItemRow(h, content.str());
+    change.set(h);
+    touchUpdated(now);
+    change.commit(tx);
+    return h;
+}
+
+void VaultDb::setLastUsed(const std::string& id, std::int64_t at)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    ItemHeader h = readHeader(id);
+    h.lastUsedAt = at;
+    ManifestChange change(*this);
+    updateItemState(h);
+    change.set(h);
+    change.commit(tx);
+}
+
+void VaultDb::requireItem(const std::string& id)
+{
+    auto s = db_.prepare("SELECT 1 FROM items WHERE id = ?");
+    s.bind(1, std::string_view(id));
+    if (!s.step())
+        itemNotFound(id);
+}
+
+void VaultDb::deleteItemRows(const std::string& id)
+{
+    dropTitleIndexLocked();
+    for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
+                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
+        auto s = db_.prepare(q);
+        s.bind(1, std::string_view(id)).run();
+    }
+}
+
+void VaultDb::erase(const std::string& id, std::optional<std::uint32_t> expected)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    // Only an item that passes its checks is erased.
+    const ItemHeader h = readHeader(id);
+    if (expected && *expected != h.version)
+        throw CoreError::versionConflict(h.version, *expected);
+    ManifestChange change(*this);
+    deleteItemRows(id);
+    change.erase(id);
+    change.commit(tx);
+}
+
+} // namespace pelmora::core

@@ -1,0 +1,155 @@
+// Whole-vault counts and the passes over every row: purging the trash,
+// filling in creation times, rewriting records.
+#include "vault_core/storage/vault_db.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/storage/vault_db_internal.h"
+
+namespace pelmora::core {
+
+using namespace vaultdb;
+
+VaultCounts VaultDb::counts()
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT "
+                         "SUM(CASE WHEN deleted_at IS NULL AND archived_at IS NULL THEN 1 ELSE 0 END), "
+                         "SUM(CASE WHEN deleted_at IS NULL AND archived_at IS NOT NULL THEN 1 ELSE 0 END), "
+                         "SUM(CASE WHEN deleted_at IS NOT NULL THEN 1 ELSE 0 END) FROM items");
+    VaultCounts c;
+    if (s.step()) {
+        c.live = static_cast<std::uint32_t>(s.int64(0));
+        c.archived = static_cast<std::uint32_t>(s.int64(1));
+        c.trashed = static_cast<std::uint32_t>(s.int64(2));
+    }
+    return c;
+}
+
+std::uint32_t VaultDb::itemCount()
+{
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT COUNT(*) FROM items");
+    return s.step() ? static_cast<std::uint32_t>(s.int64(0)) : 0;
+}
+
+std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    std::vector<std::string> ids;
+    {
+        // Every candidate is checked before anything goes: a trash time set
+        // by hand, or a row put back from an older copy, fails the purge.
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns
+                              + " FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ?")
+                                 .c_str());
+        s.bind(1, trashedBefore);
+        while (s.step()) {
+            const ItemHeader h = readHeader(s);
+            ids.push_back(h.id);
+        }
+    }
+    if (ids.empty())
+        return 0;
+    ManifestChange change(*this);
+    for (const auto& id : ids) {
+        deleteItemRows(id);
+        change.erase(id);
+    }
+    change.commit(tx);
+    return static_cast<std::uint32_t>(ids.size());
+}
+
+std::uint32_t VaultDb::backfillCreatedAt()
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    // The earliest saved version is the best witness of when the item began.
+    std::vector<ItemHeader> changed;
+    {
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns
+                              + ", (SELECT MIN(saved_at) FROM history WHERE history.item_id = items.id AND "
+                                "saved_at > 0) FROM items WHERE created_at <= 0")
+                                 .c_str());
+        while (s.step()) {
+            ItemHeader h = readHeader(s);
+            h.createdAt = s.optInt64(8).value_or(h.updatedAt);
+            changed.push_back(std::move(h));
+        }
+    }
+    if (changed.empty())
+        return 0;
+    ManifestChange change(*this);
+    for (const auto& h : changed) {
+        updateItemState(h);
+        change.set(h);
+    }
+    change.commit(tx);
+    return static_cast<std::uint32_t>(changed.size());
+}
+
+std::uint32_t VaultDb::rewriteMeta(const RewriteMetaFn& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    sql::Transaction tx(db_);
+    ManifestChange change(*this);
+    const std::uint32_t changed = rewriteMetaLocked(fn, change);
+    if (changed == 0)
+        return 0;
+    change.commit(tx);
+    return changed;
+}
+
+std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version, const RewriteMetaFn& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    const auto done = [&] {
+        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = ?");
+        s.bind(1, std::string_view(marker));
+        return s.step() && s.int64(0) >= version;
+    };
+    if (done())
+        return 0;
+    sql::Transaction tx(db_);
+    if (done())
+        return 0;
+    ManifestChange change(*this);
+    const std::uint32_t changed = rewriteMetaLocked(fn, change);
+    auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
+    put.bind(1, std::string_view(marker)).bind(2, version).run();
+    change.commit(tx);
+    return changed;
+}
+
+std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change)
+{
+    std::vector<ItemHeader> changed;
+    {
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items").c_str());
+        while (s.step()) {
+            requireOpen();
+            ItemHeader h = readHeader(s);
+            SecretBytes content = openContent(h.id, h.version, s.blob(8));
+            ItemMeta meta = h.meta;
+            if (fn(h, content, meta)) {
+                h.meta = std::move(meta);
+                changed.push_back(std::move(h));
+            }
+        }
+    }
+    // A rewritten meta may carry another title; a use or a time never does.
+    if (!changed.empty())
+        dropTitleIndexLocked();
+    for (const auto& h : changed) {
+        updateItemState(h);
+        change.set(h);
+    }
+    return static_cast<std::uint32_t>(changed.size());
+}
+
+} // namespace pelmora::core

@@ -1,0 +1,243 @@
+// Item records: how an item's meta is written, packed and sealed, and how a
+// row is read back and checked against the manifest.
+#include "vault_core/storage/vault_db.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/crypto/aead.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/storage/vault_db_internal.h"
+
+#include <sodium.h>
+#include <zlib.h>
+
+#include <cstdlib>
+
+namespace pelmora::core {
+
+namespace {
+
+constexpr std::uint8_t kMetaFormat = 1;
+
+} // namespace
+
+using namespace vaultdb;
+
+std::string serializeMeta(const ItemMeta& m)
+{
+    bin::Writer w;
+    w.u8(kMetaFormat);
+    w.str(m.kind);
+    w.str(m.title);
+    w.optStr(m.subtitle);
+    w.boolean(m.favorite);
+    w.boolean(m.watchtowerIgnored);
+    w.strList(m.tags);
+    w.optStr(m.host);
+    w.boolean(m.twoFactorAvailable);
+    for (const bool f : m.security)
+        w.boolean(f);
+    w.str(m.searchText);
+    return std::move(w.buffer());
+}
+
+ItemMeta parseMeta(std::string_view bytes)
+{
+    bin::Reader r(bytes, "item record");
+    const auto format = r.u8();
+    if (format != kMetaFormat)
+        throw CoreError::unsupportedSchema(format);
+    ItemMeta m;
+    m.kind = r.str();
+    m.title = r.str();
+    m.subtitle = r.optStr();
+    m.favorite = r.boolean();
+    m.watchtowerIgnored = r.boolean();
+    m.tags = r.strList();
+    m.host = r.optStr();
+    m.twoFactorAvailable = r.boolean();
+    for (bool& f : m.security)
+        f = r.boolean();
+    m.searchText = r.str();
+    return m;
+}
+
+namespace {
+
+// Stored item records: the record as serializeMeta writes it, or, where that
+// saves bytes, kMetaDeflated, the record's length (u32) and the record
+// deflated. Either form is sealed whole, so the flag is authenticated with it.
+// The search text repeats the title, subtitle, tags and user name, so a
+// login's record shrinks by about a third. Only the record is packed, never
+// the content: the record holds no password, so no secret's length shows
+// through the packed size.
+constexpr std::uint8_t kMetaDeflated = 0x80;
+// No record comes near this; a larger length is damage.
+constexpr std::uint32_t kMaxPackedMeta = 64u << 20;
+
+// zlib's buffers held the record in clear: wiped before they go back.
+voidpf wipingAlloc(voidpf, uInt items, uInt size)
+{
+    const std::size_t bytes = std::size_t(items) * size;
+    auto* block = static_cast<std::size_t*>(std::malloc(bytes + sizeof(std::max_align_t)));
+    if (!block)
+        return Z_NULL;
+    *block = bytes;
+    return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+}
+
+void wipingFree(voidpf, voidpf address)
+{
+    if (!address)
+        return;
+    char* block = static_cast<char*>(address) - sizeof(std::max_align_t);
+    sodium_memzero(address, *reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+}
+
+} // namespace
+
+namespace vaultdb {
+
+SecretBytes packMeta(const ItemMeta& m)
+{
+    SecretBytes plain(serializeMeta(m));
+    z_stream z{};
+    z.zalloc = wipingAlloc;
+    z.zfree = wipingFree;
+    // A small window: a record is a few hundred bytes.
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -12, 6, Z_DEFAULT_STRATEGY) != Z_OK)
+        return plain;
+    SecretBytes packed(std::string(5 + deflateBound(&z, uLong(plain.size())), '\0'));
+    packed.str()[0] = static_cast<char>(kMetaDeflated);
+    const auto n = static_cast<std::uint32_t>(plain.size());
+    for (int i = 0; i < 4; ++i)
+        packed.str()[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    z.next_in = reinterpret_cast<Bytef*>(plain.str().data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.str().data() + 5);
+    z.avail_out = uInt(packed.size() - 5);
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t used = 5 + z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END || used >= plain.size())
+        return plain;
+    packed.str().resize(used);
+    return packed;
+}
+
+ItemMeta unpackMeta(std::string_view stored)
+{
+    if (stored.empty() || static_cast<std::uint8_t>(stored[0]) != kMetaDeflated)
+        return parseMeta(stored);
+    if (stored.size() < 5)
+        throw CoreError::corrupted("item record is damaged");
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= std::uint32_t(static_cast<std::uint8_t>(stored[1 + i])) << (8 * i);
+    if (n == 0 || n > kMaxPackedMeta)
+        throw CoreError::corrupted("item record is damaged");
+    SecretBytes plain(std::string(n, '\0'));
+    z_stream z{};
+    z.zalloc = wipingAlloc;
+    z.zfree = wipingFree;
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw CoreError::internal("cannot unpack an item record");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + 5));
+    z.avail_in = uInt(stored.size() - 5);
+    z.next_out = reinterpret_cast<Bytef*>(plain.str().data());
+    z.avail_out = uInt(n);
+    // The whole record in one call into a buffer of its size: zlib needs no window.
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.total_out == n && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole)
+        throw CoreError::corrupted("item record is damaged");
+    return parseMeta(plain.str());
+}
+
+} // namespace vaultdb
+
+std::string VaultDb::sealMeta(const ItemHeader& h)
+{
+    const SecretBytes plain = packMeta(h.meta);
+    return aead::seal(key_, plain.str(), metaAd(vaultId_, h));
+}
+
+ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
+{
+    SecretBytes plain = aead::open(key_, blob, metaAd(vaultId_, h), "item", h.id);
+    return unpackMeta(plain.str());
+}
+
+std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, std::string_view content)
+{
+    return aead::seal(key_, content, contentAd(vaultId_, id, version));
+}
+
+SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob)
+{
+    return aead::open(key_, blob, contentAd(vaultId_, id, version), "item", id);
+}
+
+ItemHeader VaultDb::readClearColumns(sql::Statement& s) const
+{
+    ItemHeader h;
+    h.id = s.text(0);
+    const auto version = s.int64(1);
+    if (version < 1 || version > UINT32_MAX)
+        throw CoreError::corrupted("item " + h.id + " has a damaged version");
+    h.version = static_cast<std::uint32_t>(version);
+    h.createdAt = s.int64(2);
+    h.updatedAt = s.int64(3);
+    h.lastUsedAt = s.optInt64(4);
+    h.archivedAt = s.optInt64(5);
+    h.deletedAt = s.optInt64(6);
+    if (const auto bad = suspect_.find(h.id); bad != suspect_.end())
+        throw CoreError::corrupted("item " + h.id + " " + bad->second);
+    return h;
+}
+
+void VaultDb::requireListed(const ItemHeader& h, const ManifestEntry* listed)
+{
+    // Whatever was written since the check is in the manifest too.
+    if (!listed || !(*listed == entryOf(h)))
+        throw CoreError::corrupted("item " + h.id + " differs from the vault's manifest");
+}
+
+ItemHeader VaultDb::readHeader(sql::Statement& s)
+{
+    ItemHeader h = readClearColumns(s);
+    h.meta = openMeta(h, s.blob(7));
+    const auto listed = manifest_.find(h.id);
+    requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
+    return h;
+}
+
+ItemHeader VaultDb::readHeader(const std::string& id)
+{
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+    s.bind(1, std::string_view(id));
+    if (!s.step())
+        itemNotFound(id);
+    return readHeader(s);
+}
+
+void VaultDb::requireNotMissing(const std::string& id) const
+{
+    if (missing_.count(id))
+        throw CoreError::corrupted("item " + id + " is missing from vault " + vaultId_);
+}
+
+void VaultDb::requireNoneMissing() const
+{
+    if (!missing_.empty())
+        requireNotMissing(*missing_.begin());
+}
+
+void VaultDb::itemNotFound(const std::string& id) const
+{
+    requireNotMissing(id);
+    throw CoreError::notFound("item not found");
+}
+
+} // namespace pelmora::core
