@@ -653,15 +653,19 @@ TEST_F(SettingsPageTest, RowsAreReachedAndOpenedFromTheKeyboard)
 
 // Escape closes each dialog the settings rows open, with the focus where
 // the dialog put it; the master-password dialog too, whose Cancel it is.
+// The rows that open a settings dialog, and the dialog each opens.
+struct SettingsDialogRow {
+    const char* row;
+    const char* dialog;
+};
+constexpr SettingsDialogRow kSettingsDialogRows[] = {
+    {"shortcuts", "shortcutsDialog"}, {"changeMasterPassword", "changeMasterPasswordDialog"}, {"cli", "cliDialog"}};
+
 TEST_F(SettingsPageTest, EscapeClosesEachSettingsDialog)
 {
     setZh(false);
     open();
-    const struct {
-        const char* row;
-        const char* dialog;
-    } cases[] = {{"shortcuts", "shortcutsDialog"}, {"changeMasterPassword", "changeMasterPasswordDialog"}, {"cli", "cliDialog"}};
-    for (const auto& c : cases) {
+    for (const SettingsDialogRow& c : kSettingsDialogRows) {
         SCOPED_TRACE(c.row);
         QWidget* target = row(QString::fromLatin1(c.row));
         ASSERT_NE(target, nullptr);
@@ -680,11 +684,7 @@ TEST_F(SettingsPageTest, TabInEachSettingsDialogStopsOnlyOnNamedControls)
 {
     setZh(false);
     open();
-    const struct {
-        const char* row;
-        const char* dialog;
-    } cases[] = {{"shortcuts", "shortcutsDialog"}, {"changeMasterPassword", "changeMasterPasswordDialog"}, {"cli", "cliDialog"}};
-    for (const auto& c : cases) {
+    for (const SettingsDialogRow& c : kSettingsDialogRows) {
         SCOPED_TRACE(c.row);
         tap(row(QString::fromLatin1(c.row)));
         settle();
