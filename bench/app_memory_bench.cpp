@@ -131,14 +131,7 @@ void BM_AppResidentMemory(benchmark::State& state)
         }
         auto router = instance->container().read(appRouterProvider);
         window.show();
-        UnlockPage* page = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                auto* nav = router ? qobject_cast<RouteNavigator*>(router->navigatorContext()) : nullptr;
-                page = nav ? qobject_cast<UnlockPage*>(nav->currentPage()) : nullptr;
-                return page != nullptr && page->isVisible();
-            },
-            20000);
+        UnlockPage* page = pelmora::bench::waitForPage<UnlockPage>(router);
         if (!page) {
             state.SkipWithError("no unlock page");
             break;

@@ -133,18 +133,7 @@ struct UnlockBenchVault {
         pelmora::testing::drainEvents();
     }
 
-    UnlockPage* unlockPage() const
-    {
-        UnlockPage* page = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                auto* nav = router ? qobject_cast<RouteNavigator*>(router->navigatorContext()) : nullptr;
-                page = nav ? qobject_cast<UnlockPage*>(nav->currentPage()) : nullptr;
-                return page != nullptr && page->isVisible();
-            },
-            20000);
-        return page;
-    }
+    UnlockPage* unlockPage() const { return pelmora::bench::waitForPage<UnlockPage>(router); }
 };
 
 void BM_UnlockToFirstVaultFrame(benchmark::State& state)

@@ -1,6 +1,7 @@
 // What the Qt benchmarks share: the runner inside an offscreen application,
-// a memory vault filled in one go, and a vault of many items in this
-// process's vault core (fast key derivation) with typed calls into it.
+// a memory vault filled in one go, a vault of many items in this process's
+// vault core (fast key derivation) with typed calls into it, and the wait
+// for a page of a running UI instance.
 #pragma once
 
 #include "bench_smoke.h"
@@ -10,14 +11,18 @@
 #include "bridge_wire/dispatch.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <QTest>
 #include <QtGlobal>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +90,22 @@ inline void seedProcessCoreImported(const QString& dataDir, const std::string& m
     const int batch = 10'000;
     for (int first = 0; first < items; first += batch)
         callProcessCore<wire::ops::ImportBitwardenJson>(bitwardenLogins(first, batch < items - first ? batch : items - first));
+}
+
+// Waits (up to 20 s) until the router's navigator shows a visible Page;
+// null when it never does.
+template<class Page>
+Page* waitForPage(const std::shared_ptr<ui::AppRouter>& router)
+{
+    Page* page = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            auto* nav = router ? qobject_cast<ui::RouteNavigator*>(router->navigatorContext()) : nullptr;
+            page = nav ? qobject_cast<Page*>(nav->currentPage()) : nullptr;
+            return page != nullptr && page->isVisible();
+        },
+        20000);
+    return page;
 }
 
 } // namespace pelmora::bench

@@ -112,19 +112,6 @@ struct IdleApp {
         pelmora::testing::drainEvents();
     }
 
-    template<class Page>
-    Page* waitPage() const
-    {
-        Page* page = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                auto* nav = router ? qobject_cast<RouteNavigator*>(router->navigatorContext()) : nullptr;
-                page = nav ? qobject_cast<Page*>(nav->currentPage()) : nullptr;
-                return page != nullptr && page->isVisible();
-            },
-            20000);
-        return page;
-    }
 };
 
 void BM_IdleCpu(benchmark::State& state)
@@ -137,7 +124,7 @@ void BM_IdleCpu(benchmark::State& state)
         return;
     }
     if (intro) {
-        if (!app.waitPage<IntroPage>()) {
+        if (!pelmora::bench::waitForPage<IntroPage>(app.router)) {
             state.SkipWithError("no introduction page");
             return;
         }
@@ -146,7 +133,7 @@ void BM_IdleCpu(benchmark::State& state)
         else if (screen == Screen::introHidden)
             app.window.hide();
     } else {
-        UnlockPage* unlock = app.waitPage<UnlockPage>();
+        UnlockPage* unlock = pelmora::bench::waitForPage<UnlockPage>(app.router);
         if (!unlock) {
             state.SkipWithError("no unlock page");
             return;
@@ -156,7 +143,7 @@ void BM_IdleCpu(benchmark::State& state)
             field->setFocus();
             QTest::keyClicks(field, QString::fromStdString(kIdleMaster));
             QTest::keyClick(field, Qt::Key_Return);
-            if (!app.waitPage<VaultHomePage>()) {
+            if (!pelmora::bench::waitForPage<VaultHomePage>(app.router)) {
                 state.SkipWithError("the vault never opened");
                 return;
             }

@@ -25,7 +25,6 @@ AutoLockService::AutoLockService(LockFn lock, IdleProbe idleProbe, platform::Sch
 
 AutoLockService::~AutoLockService()
 {
-    *alive_ = false;
     QObject::disconnect(stateConnection_);
     QObject::disconnect(sessionConnection_);
 }
@@ -131,7 +130,7 @@ QCoro::Task<void> AutoLockService::deadlineCheck()
     if (!enabled_ || !timeout_ || timeout_->count() <= 0)
         co_return;
 
-    std::shared_ptr<bool> alive = alive_;
+    const std::weak_ptr<const int> alive = alive_;
     std::optional<double> idle;
     try {
         IdleProbe probe = idleProbe_;
@@ -140,7 +139,7 @@ QCoro::Task<void> AutoLockService::deadlineCheck()
         // A probe that fails cannot vouch for activity elsewhere.
         idle.reset();
     }
-    if (!*alive)
+    if (alive.expired())
         co_return;
 
     const qint64 timeoutMs = timeout_ ? timeout_->count() : 0;

@@ -80,7 +80,8 @@ private:
     bool observing_ = false;
     QMetaObject::Connection stateConnection_;
     QMetaObject::Connection sessionConnection_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // A deadline check waiting for the host holds it weakly: gone, the service is gone.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 } // namespace pelmora

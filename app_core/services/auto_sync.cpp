@@ -18,7 +18,6 @@ AutoSyncCoordinator::AutoSyncCoordinator(rx::Container& container, DirectoryWatc
 
 AutoSyncCoordinator::~AutoSyncCoordinator()
 {
-    *alive_ = false;
     dispose();
 }
 
@@ -35,9 +34,7 @@ void AutoSyncCoordinator::schedule()
 {
     if (!container_)
         return;
-    debounce_ = container_->scheduler().singleShot(kDebounceMs, [this, alive = alive_] {
-        if (!*alive)
-            return;
+    debounce_ = container_->scheduler().singleShot(kDebounceMs, [this] {
         runDetached(run(0), container_->read(loggerProvider), QStringLiteral("auto sync skipped: "));
     });
 }
@@ -61,17 +58,17 @@ QCoro::Task<> AutoSyncCoordinator::run(qint64 minGapMs)
     if (minGapMs > 0 && lastRunMs_ && scheduler.nowMs() - *lastRunMs_ < minGapMs)
         co_return;
     running_ = true;
-    const std::shared_ptr<bool> alive = alive_;
+    const std::weak_ptr<const int> alive = alive_;
     rx::Container& container = *container_;
     const log::Logger logger = container.read(loggerProvider);
     try {
         std::shared_ptr<SyncService> service = container.read(syncServiceProvider);
         QCoro::Task<SyncStatus> statusCall = service->status();
         const SyncStatus status = co_await statusCall;
-        if (*alive && status.enabled) {
+        if (!alive.expired() && status.enabled) {
             QCoro::Task<SyncRunResult> syncCall = service->syncNow();
             const SyncRunResult result = co_await syncCall;
-            if (*alive) {
+            if (!alive.expired()) {
                 lastRunMs_ = scheduler.nowMs();
                 logger(QStringLiteral("auto sync: up=%1 down=%2 conflictsResolved=%3 pending=%4 warnings=[%5]")
                            .arg(result.uploaded)
@@ -83,14 +80,14 @@ QCoro::Task<> AutoSyncCoordinator::run(qint64 minGapMs)
                     QCoro::Task<> refresh = container.notifier(vaultServiceProvider).refresh();
                     co_await refresh;
                 }
-                if (*alive)
+                if (!alive.expired())
                     container.invalidate(syncStatusProvider);
             }
         }
     } catch (...) {
         logger(QStringLiteral("auto sync skipped: ") + log::errorText(std::current_exception()));
     }
-    if (!*alive)
+    if (alive.expired())
         co_return;
     running_ = false;
     if (rerun_) {
@@ -102,9 +99,7 @@ QCoro::Task<> AutoSyncCoordinator::run(qint64 minGapMs)
 void AutoSyncCoordinator::armPoll()
 {
     polling_ = true;
-    poll_ = container_->scheduler().singleShot(kPollMs, [this, alive = alive_] {
-        if (!*alive)
-            return;
+    poll_ = container_->scheduler().singleShot(kPollMs, [this] {
         armPoll();
         runDetached(runNowThrottled(), container_->read(loggerProvider), QStringLiteral("auto sync skipped: "));
     });
@@ -130,9 +125,8 @@ void AutoSyncCoordinator::attachRemoteWatch(const std::optional<QString>& path, 
             return;
         if (watchFactory_) {
             try {
-                watch_ = watchFactory_(*path, [this, alive = alive_](const QString& changed) {
-                    if (*alive && (changed.contains(QLatin1String("sync.manifest")) ||
-                                   changed.contains(QLatin1String("/items/"))))
+                watch_ = watchFactory_(*path, [this](const QString& changed) {
+                    if (changed.contains(QLatin1String("sync.manifest")) || changed.contains(QLatin1String("/items/")))
                         schedule();
                 });
                 watchedPath_ = *path;

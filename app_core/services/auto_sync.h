@@ -82,8 +82,9 @@ private:
     bool running_ = false;
     bool rerun_ = false;
     std::optional<qint64> lastRunMs_;
-    // Cleared on destruction: timers and runs in flight stop touching this.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // A run waiting for the core holds it weakly: gone, the coordinator is
+    // gone. Timers and the watch are members and end with it.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 // The one coordinator of the UI instance; the entry point installs the real

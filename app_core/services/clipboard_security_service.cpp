@@ -4,6 +4,7 @@
 #include "platform/memory/wipe_text.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace pelmora {
 
@@ -19,7 +20,6 @@ ClipboardSecurityService::ClipboardSecurityService(std::shared_ptr<ClipboardAdap
 
 ClipboardSecurityService::~ClipboardSecurityService()
 {
-    *alive_ = false;
     if (auto* app = QCoreApplication::instance())
         disconnect(app, nullptr, this, nullptr);
     if (ownedText_)
@@ -39,14 +39,14 @@ void ClipboardSecurityService::setOwned(std::optional<QString> text)
 
 QCoro::Task<void> ClipboardSecurityService::copySensitive(QString text, int seconds)
 {
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<ClipboardSecurityService> self(this);
     std::shared_ptr<ClipboardAdapter> adapter = adapter_;
     // A buffer of our own that only the clipboard shares (its mime data
     // keeps this very text), so the clear can wipe the clipboard's copy too.
     QString own(text.constData(), text.size());
     wipeString(text);
     co_await adapter->setText(own, true);
-    if (!*alive) {
+    if (!self) {
         wipeString(own);
         co_return;
     }

@@ -45,7 +45,6 @@ private:
     log::Logger logger_;
     std::optional<QString> ownedText_;
     platform::TimerHandle clearTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace pelmora

@@ -38,9 +38,9 @@ std::optional<QString> autoFillPasskeyField(const VaultItem& item, QLatin1String
 }
 
 MacosAutoFillService::MacosAutoFillService(channels::Endpoint& endpoint, FetchDetail fetchDetail,
-                                           std::shared_ptr<bool> stopped, log::Logger logger)
+                                           std::shared_ptr<AutoFillStop> stop, log::Logger logger)
     : channel_(endpoint, QString::fromLatin1(kAutoFillChannel)), fetchDetail_(std::move(fetchDetail)),
-      stopped_(stopped ? std::move(stopped) : std::make_shared<bool>(false)), log_(std::move(logger))
+      stop_(stop ? std::move(stop) : std::make_shared<AutoFillStop>()), log_(std::move(logger))
 {
 }
 
@@ -50,9 +50,9 @@ void MacosAutoFillService::channelError(const QString& operation, const HostChan
         logHostChannelFailure(log_, QStringLiteral("autofill ") + operation, reply);
         return;
     }
-    if (*stopped_)
+    if (stop_->stopped)
         return;
-    *stopped_ = true;
+    stop_->stopped = true;
     // Nothing will be sent any more: no password stays cached for it.
     cache_.clear();
     log_(QStringLiteral("autofill native plugin 未注册 (cn.lumotek.pelmora.autofill) — macOS AutoFill provider "
@@ -74,13 +74,13 @@ QCoro::Task<std::optional<VaultItem>> MacosAutoFillService::fetchOrLog(QString i
 QCoro::Task<AutoFillState> MacosAutoFillService::state()
 {
     // A host without the channel has no AutoFill to offer.
-    if (*stopped_)
+    if (stop_->stopped)
         co_return AutoFillState{false, false, false};
     QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("getState"));
     const HostChannelReply reply = co_await call;
     if (!reply.ok()) {
         channelError(QStringLiteral("getState"), reply);
-        co_return AutoFillState{false, false, !*stopped_};
+        co_return AutoFillState{false, false, !stop_->stopped};
     }
     if (reply.value.typeId() != QMetaType::QVariantMap)
         co_return AutoFillState{false, false, true};
@@ -94,7 +94,7 @@ QCoro::Task<AutoFillState> MacosAutoFillService::state()
 
 QCoro::Task<int> MacosAutoFillService::registerItems(VaultItemList items)
 {
-    if (*stopped_)
+    if (stop_->stopped)
         co_return 0;
     // No login is read for a host that turns out to have no AutoFill channel.
     if (!channelSeen_) {
@@ -152,7 +152,7 @@ QCoro::Task<int> MacosAutoFillService::registerItems(VaultItemList items)
             const HostChannelReply snapshotReply = co_await snapshot;
             if (!snapshotReply.ok()) {
                 channelError(QStringLiteral("syncVaultSnapshot"), snapshotReply);
-                if (*stopped_)
+                if (stop_->stopped)
                     co_return 0;
             }
             QCoro::Task<HostChannelReply> registering = callHostChannel(
@@ -179,7 +179,7 @@ QCoro::Task<int> MacosAutoFillService::registerItems(VaultItemList items)
 
 QCoro::Task<void> MacosAutoFillService::syncPasskeys(VaultItemList items)
 {
-    if (*stopped_)
+    if (stop_->stopped)
         co_return;
     QVariantList entries;
     for (const VaultItem& item : items) {
@@ -218,7 +218,7 @@ QCoro::Task<void> MacosAutoFillService::syncPasskeys(VaultItemList items)
 
 QCoro::Task<bool> MacosAutoFillService::openEnableSettings()
 {
-    if (*stopped_)
+    if (stop_->stopped)
         co_return false;
     const log::Logger logger = log_;
     QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("openSettings"));
@@ -230,7 +230,7 @@ QCoro::Task<bool> MacosAutoFillService::openEnableSettings()
 QCoro::Task<void> MacosAutoFillService::clear()
 {
     cache_.clear();
-    if (*stopped_)
+    if (stop_->stopped)
         co_return;
     QCoro::Task<HostChannelReply> call = callHostChannel(channel_, QStringLiteral("clearCredentials"));
     const HostChannelReply reply = co_await call;

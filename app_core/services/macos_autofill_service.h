@@ -25,12 +25,17 @@ namespace pelmora {
 
 inline constexpr char kAutoFillChannel[] = "cn.lumotek.pelmora.autofill";
 
+// Shared by every AutoFill service of one UI instance: once the host turns
+// out to lack the channel, none of them calls it again.
+struct AutoFillStop {
+    bool stopped = false;
+};
+
 class MacosAutoFillService final : public AutoFillService {
 public:
     using FetchDetail = std::function<QCoro::Task<std::optional<VaultItem>>(QString id)>;
 
-    // `stopped` is the UI instance's flag, shared by every such service in it.
-    MacosAutoFillService(channels::Endpoint& endpoint, FetchDetail fetchDetail, std::shared_ptr<bool> stopped,
+    MacosAutoFillService(channels::Endpoint& endpoint, FetchDetail fetchDetail, std::shared_ptr<AutoFillStop> stop,
                          log::Logger logger);
 
     QCoro::Task<AutoFillState> state() override;
@@ -55,7 +60,7 @@ private:
 
     channels::MethodChannel channel_;
     FetchDetail fetchDetail_;
-    std::shared_ptr<bool> stopped_;
+    std::shared_ptr<AutoFillStop> stop_;
     log::Logger log_;
     QHash<QString, Cached> cache_;
     // The host answered on the channel once: registrations may read logins.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 
 using namespace pelmora;
 using namespace std::chrono_literals;
@@ -260,6 +261,27 @@ TEST_F(AutoLockFixture, LockingElsewhereDuringTheProbeIsNotUndone)
     pendingProbe->front().complete(std::optional<double>(10.0));
     EXPECT_FALSE(service.timerArmed());
     EXPECT_TRUE(locks.empty());
+}
+
+// The service may go (the UI instance closing) while the host is still
+// asked; the answer must then neither lock nor re-arm through it.
+TEST_F(AutoLockFixture, AnAnswerArrivingAfterTheServiceIsGoneDoesNothing)
+{
+    for (const std::optional<double> answer : {std::optional<double>(), std::optional<double>(10.0)}) {
+        SCOPED_TRACE(answer ? "re-arm answer" : "lock answer");
+        pendingProbe.emplace();
+        auto doomed = std::make_unique<AutoLockService>([this](LockReason r) { return lock(r); },
+                                                        [this] { return probe(); }, scheduler);
+        doomed->start(60s);
+        scheduler.advance(60'000);
+        ASSERT_EQ(pendingProbe->size(), 1u);
+
+        doomed.reset();
+        pendingProbe->front().complete(answer);
+        scheduler.advance(120'000);
+        EXPECT_TRUE(locks.empty());
+        EXPECT_EQ(scheduler.pendingTimers(), 0);
+    }
 }
 
 TEST_F(AutoLockFixture, ObservesTheLifecycleOnlyAfterStart)

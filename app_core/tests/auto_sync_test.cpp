@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace pelmora;
 
 namespace {
@@ -141,6 +143,27 @@ TEST_F(AutoSyncTest, TriggersDuringARunCoalesceIntoOneRunFourSecondsAfterIt)
     EXPECT_EQ(sync->syncCalls, 2);
     scheduler.advance(10'000);
     EXPECT_EQ(sync->syncCalls, 2);
+}
+
+// The coordinator may go (the UI instance closing) while a run waits for
+// the core; the run finishing later records, logs and schedules nothing.
+TEST_F(AutoSyncTest, ARunFinishingAfterTheCoordinatorIsGoneTouchesNothing)
+{
+    async::Completer<void> gate;
+    sync->gate = gate;
+    auto doomed = std::make_unique<AutoSyncCoordinator>(container);
+    doomed->schedule();
+    scheduler.advance(AutoSyncCoordinator::kDebounceMs);
+    ASSERT_EQ(sync->syncCalls, 1);
+    doomed->schedule();
+    scheduler.advance(AutoSyncCoordinator::kDebounceMs); // one more run asked for after this one
+
+    doomed.reset();
+    sync->gate.reset();
+    gate.complete();
+    scheduler.advance(AutoSyncCoordinator::kPollMs);
+    EXPECT_EQ(sync->syncCalls, 1);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 }
 
 TEST_F(AutoSyncTest, SyncOffOnlyAsksForTheStatus)

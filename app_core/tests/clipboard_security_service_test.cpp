@@ -1,5 +1,6 @@
 #include "app_core/services/clipboard_security_service.h"
 
+#include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 
@@ -12,13 +13,17 @@ using namespace pelmora;
 
 namespace {
 
-// A memory clipboard that counts reads and can fail.
+// A memory clipboard that counts reads, can fail and can hold a write back.
 class CountingClipboard final : public ClipboardAdapter {
 public:
     QCoro::Task<void> setText(QString text, bool concealed) override
     {
         if (failWrites)
             throw std::runtime_error("clipboard busy");
+        if (writeGate) {
+            async::Completer<void> wait = *writeGate;
+            co_await wait;
+        }
         co_await memory.setText(std::move(text), concealed);
     }
     QCoro::Task<std::optional<QString>> getText() override
@@ -30,6 +35,7 @@ public:
     MemoryClipboardAdapter memory;
     int reads = 0;
     bool failWrites = false;
+    std::optional<async::Completer<void>> writeGate;
 };
 
 class ClipboardSecurityTest : public ::testing::Test {
@@ -128,4 +134,22 @@ TEST_F(ClipboardSecurityTest, QuittingClearsASecretStillOurs)
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(clipboard->memory.text(), QString());
     EXPECT_FALSE(service.ownsText());
+}
+
+// The service may go while the clipboard is still being written; the write
+// finishing later must not take ownership or arm a clear through it.
+TEST(ClipboardSecurityLifetime, AWriteFinishingAfterTheServiceIsGoneTouchesNothing)
+{
+    platform::VirtualScheduler scheduler;
+    auto clipboard = std::make_shared<CountingClipboard>();
+    async::Completer<void> gate;
+    clipboard->writeGate = gate;
+    auto service = std::make_unique<ClipboardSecurityService>(clipboard, scheduler);
+    QCoro::Task<void> copying = service->copySensitive(QStringLiteral("pa55word"), 30);
+
+    service.reset();
+    gate.complete();
+    pelmora::testing::waitFor(std::move(copying));
+    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("pa55word"));
+    EXPECT_EQ(scheduler.pendingTimers(), 0);
 }

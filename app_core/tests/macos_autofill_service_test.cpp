@@ -90,8 +90,8 @@ struct AutoFillFixture {
     QStringList lines;
     int savedAnswer = 0;
     QVariant stateAnswer;
-    std::shared_ptr<bool> stopped = std::make_shared<bool>(false);
-    MacosAutoFillService service{endpoint, [this](QString id) { return fetch(std::move(id)); }, stopped,
+    std::shared_ptr<AutoFillStop> stop = std::make_shared<AutoFillStop>();
+    MacosAutoFillService service{endpoint, [this](QString id) { return fetch(std::move(id)); }, stop,
                                  log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { lines << l; })};
 };
 
@@ -204,7 +204,7 @@ TEST(MacosAutoFillServiceTest, AHostWithoutTheChannelStopsTheServiceAfterOneLine
     const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw")),
                                         autoFillLogin(QStringLiteral("bank"), QStringLiteral("me"), QStringLiteral("pw2"))});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 0);
-    EXPECT_TRUE(*f.stopped);
+    EXPECT_TRUE(f.stop->stopped);
     // The host was asked first: no login was read in full for a channel that is not there.
     EXPECT_TRUE(f.fetched.isEmpty()) << f.fetched.join(u',').toStdString();
     EXPECT_EQ(f.service.cachedCount(), 0);
@@ -223,7 +223,7 @@ TEST(MacosAutoFillServiceTest, AHostWithoutTheChannelStopsTheServiceAfterOneLine
 
     // The flag is the instance's: a second service there starts stopped.
     MacosAutoFillService other(f.endpoint, [](QString) -> QCoro::Task<std::optional<VaultItem>> { co_return std::nullopt; },
-                               f.stopped, log::Logger());
+                               f.stop, log::Logger());
     f.serve();
     EXPECT_EQ(pelmora::testing::waitFor(other.state()), (AutoFillState{false, false, false}));
     EXPECT_TRUE(f.calls.isEmpty());
@@ -238,7 +238,7 @@ TEST(MacosAutoFillServiceTest, HostErrorsAreLoggedAndAnsweredNeutrally)
     });
     EXPECT_EQ(pelmora::testing::waitFor(f.service.state()), (AutoFillState{false, false, true}));
     EXPECT_FALSE(pelmora::testing::waitFor(f.service.openEnableSettings()));
-    EXPECT_FALSE(*f.stopped);
+    EXPECT_FALSE(f.stop->stopped);
     EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] autofill getState failed: PlatformException(denied, no, null)"),
                                     QStringLiteral("[Pelmora] autofill openSettings failed: PlatformException(denied, no, null)")}));
 }
@@ -259,7 +259,7 @@ TEST(MacosAutoFillServiceTest, AFailedStateQuestionStillRegisters)
     });
     const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw"))});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 1);
-    EXPECT_FALSE(*f.stopped);
+    EXPECT_FALSE(f.stop->stopped);
     EXPECT_EQ(f.fetched, QStringList{QStringLiteral("mail")});
     EXPECT_EQ(f.lines.value(0), QStringLiteral("[Pelmora] autofill getState failed: PlatformException(busy, , null)"));
 }

@@ -78,7 +78,6 @@ LifecycleCoordinator::LifecycleCoordinator(rx::Container& container, std::shared
 
 LifecycleCoordinator::~LifecycleCoordinator()
 {
-    *alive_ = false;
     if (auto* bridge = qobject_cast<SecureInputBridge*>(secureBridge_.data())) {
         bridge->enableHook = {};
         bridge->disableHook = {};
@@ -98,9 +97,9 @@ bool LifecycleCoordinator::unlocked() const
 
 void LifecycleCoordinator::nextFrame(std::function<void()> fn)
 {
-    std::weak_ptr<bool> alive = alive_;
-    scheduler_.post([alive, fn = std::move(fn)] {
-        if (auto a = alive.lock(); a && *a)
+    const QPointer<LifecycleCoordinator> self(this);
+    scheduler_.post([self, fn = std::move(fn)] {
+        if (self)
             fn();
     });
 }
@@ -318,10 +317,8 @@ void LifecycleCoordinator::onUnlocked()
     detach(purgeTrash(), "purgeExpiredTrash failed: ");
     detach(backfill(true), "backfillItemHosts failed: ");
     detach(backfill(false), "backfillItemCreatedAt failed: ");
-    std::weak_ptr<bool> alive = alive_;
-    autofillAfterUnlock_ = scheduler_.singleShot(kAutofillAfterUnlockMs, [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            detach(registerAutofill(false), "autofill register failed: ");
+    autofillAfterUnlock_ = scheduler_.singleShot(kAutofillAfterUnlockMs, [this] {
+        detach(registerAutofill(false), "autofill register failed: ");
     });
     // 6.
     startWatchtowerSchedule();
@@ -379,7 +376,7 @@ void LifecycleCoordinator::onLocked()
 
 QCoro::Task<void> LifecycleCoordinator::lockNow()
 {
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<LifecycleCoordinator> self(this);
     rx::Container* container = &container_;
     container->set(isUnlockedProvider, false);
     try {
@@ -387,7 +384,7 @@ QCoro::Task<void> LifecycleCoordinator::lockNow()
         co_await lock;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (!*alive)
+        if (!self)
             co_return;
         log_(QStringLiteral("lock failed: ") + log::errorText(error));
         if (QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr)
@@ -410,7 +407,7 @@ QCoro::Task<void> LifecycleCoordinator::purgeTrash()
 QCoro::Task<void> LifecycleCoordinator::backfill(bool hosts)
 {
     std::shared_ptr<CoordinatorCore> core = core_;
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<LifecycleCoordinator> self(this);
     log::Logger logger = log_;
     QCoro::Task<quint32> call = hosts ? core->backfillItemHosts() : core->backfillItemCreatedAt();
     const quint32 n = co_await call;
@@ -418,7 +415,7 @@ QCoro::Task<void> LifecycleCoordinator::backfill(bool hosts)
         co_return;
     logger((hosts ? QStringLiteral("backfilled host for %1 items") : QStringLiteral("backfilled created_at for %1 items"))
                .arg(n));
-    if (*alive)
+    if (self)
         reloadFfiVault();
 }
 
@@ -437,9 +434,8 @@ QCoro::Task<void> LifecycleCoordinator::registerAutofill(bool incremental)
 
 void LifecycleCoordinator::scheduleAutofillSync()
 {
-    std::weak_ptr<bool> alive = alive_;
-    autofillDebounce_ = scheduler_.singleShot(kAutofillDebounceMs, [this, alive] {
-        if (auto a = alive.lock(); a && *a && unlocked())
+    autofillDebounce_ = scheduler_.singleShot(kAutofillDebounceMs, [this] {
+        if (unlocked())
             detach(registerAutofill(true), "autofill incremental sync failed: ");
     });
 }
@@ -453,21 +449,14 @@ void LifecycleCoordinator::startWatchtowerSchedule()
     watchtowerSub_ = container_.listen(
         watchtowerReportProvider, [](const auto*, const auto&) {},
         [](std::exception_ptr) {});
-    std::weak_ptr<bool> alive = alive_;
     // Not cancelled by a lock: firing while locked it does nothing.
-    watchtowerFirstScan_ = scheduler_.singleShot(kWatchtowerFirstScanMs, [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            rescanIfUnlocked();
-    });
+    watchtowerFirstScan_ = scheduler_.singleShot(kWatchtowerFirstScanMs, [this] { rescanIfUnlocked(); });
     armWatchtowerPeriod();
 }
 
 void LifecycleCoordinator::armWatchtowerPeriod()
 {
-    std::weak_ptr<bool> alive = alive_;
-    watchtowerPeriod_ = scheduler_.singleShot(kWatchtowerPeriodMs, [this, alive] {
-        if (auto a = alive.lock(); !a || !*a)
-            return;
+    watchtowerPeriod_ = scheduler_.singleShot(kWatchtowerPeriodMs, [this] {
         armWatchtowerPeriod();
         rescanIfUnlocked();
     });
@@ -494,10 +483,7 @@ void LifecycleCoordinator::startCliConfirmPoll()
 
 void LifecycleCoordinator::armCliPoll()
 {
-    std::weak_ptr<bool> alive = alive_;
-    cliPoll_ = scheduler_.singleShot(kCliPollMs, [this, alive] {
-        if (auto a = alive.lock(); !a || !*a)
-            return;
+    cliPoll_ = scheduler_.singleShot(kCliPollMs, [this] {
         armCliPoll();
         detach(pollCliConfirm(), "CLI confirm poll failed: ");
     });
@@ -519,7 +505,7 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
         co_return;
     }
     cliPollBusy_ = true;
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<LifecycleCoordinator> self(this);
     std::shared_ptr<CoordinatorCore> core = core_;
     log::Logger logger = log_;
     std::optional<CliConfirmRequest> request;
@@ -529,7 +515,7 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
     } catch (...) {
         request.reset(); // retried at the next tick
     }
-    if (!*alive)
+    if (!self)
         co_return;
     cliPollBusy_ = false;
     if (!request)
@@ -545,20 +531,15 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
             approved = co_await ask;
         }
         // A request that went away while shown is answered by nobody.
-        const bool gone = *alive && std::exchange(cliRequestGone_, false);
+        const bool gone = self && std::exchange(cliRequestGone_, false);
         if (gone)
             approved = false;
         else {
             QCoro::Task<void> resolve = core->resolveCliConfirm(id, approved);
             co_await resolve;
         }
-        if (approved && *alive) {
-            std::weak_ptr<bool> weak = alive;
-            reloadAfterApproval_ = scheduler_.singleShot(kReloadAfterApprovalMs, [this, weak] {
-                if (auto a = weak.lock(); a && *a)
-                    reloadFfiVault();
-            });
-        }
+        if (approved && self)
+            reloadAfterApproval_ = scheduler_.singleShot(kReloadAfterApprovalMs, [this] { reloadFfiVault(); });
     } catch (...) {
         logger(QStringLiteral("CLI confirm dialog failed: ") + log::errorText(std::current_exception()));
         failed = true;
@@ -570,20 +551,20 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
         } catch (...) {
         }
     }
-    if (*alive)
+    if (self)
         cliDialogOpen_ = false;
 }
 
 QCoro::Task<bool> LifecycleCoordinator::askCliConfirm(QWidget* context, CliConfirmRequest request)
 {
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<LifecycleCoordinator> self(this);
     async::Completer<bool> answer;
     cliRequestGone_ = false;
     cliDialogRequest_ = request.id;
     cliDialog_ = pelmora::openCliConfirmDialog(context, request, [answer](bool approved) { answer.complete(approved); });
     const bool approved = co_await answer;
     // The card goes on its own once closed; it is no longer ours to dismiss.
-    if (*alive)
+    if (self)
         cliDialog_.clear();
     co_return approved;
 }
@@ -596,7 +577,7 @@ QCoro::Task<void> LifecycleCoordinator::closeCliDialogIfGone()
         co_return;
     const quint64 id = cliDialogRequest_;
     cliPollBusy_ = true;
-    std::shared_ptr<bool> alive = alive_;
+    const QPointer<LifecycleCoordinator> self(this);
     std::shared_ptr<CoordinatorCore> core = core_;
     bool waiting = true;
     try {
@@ -605,7 +586,7 @@ QCoro::Task<void> LifecycleCoordinator::closeCliDialogIfGone()
     } catch (...) {
         waiting = true; // asked again at the next tick
     }
-    if (!*alive)
+    if (!self)
         co_return;
     cliPollBusy_ = false;
     if (waiting || cliDialogRequest_ != id)

@@ -123,6 +123,8 @@ private:
     std::unique_ptr<SecureInputService> secureInput_;
     QPointer<QObject> secureBridge_; // a SecureInputBridge
 
+    // Timers are members and end with the coordinator; its coroutines check
+    // a QPointer to it after each wait.
     platform::TimerHandle autofillDebounce_;
     platform::TimerHandle watchtowerPeriod_;
     platform::TimerHandle watchtowerFirstScan_;
@@ -137,9 +139,6 @@ private:
     bool cliRequestGone_ = false;
     platform::TimerHandle autofillAfterUnlock_;
     platform::TimerHandle reloadAfterApproval_;
-
-    // False once the coordinator is gone; coroutines check it after each wait.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace pelmora

@@ -79,19 +79,19 @@ std::vector<rx::Override> applicationServiceOverrides(const ServiceContext& ctx)
             std::make_shared<ChannelLaunchAtLoginService>(*ctx.endpoint, ref.container(), ctx.logger));
     }));
     // One stop flag per UI instance: a host without AutoFill is asked once.
-    out.push_back(rx::overrideWith(autoFillServiceProvider, [ctx, stopped = std::make_shared<bool>(false)](rx::Ref& ref) {
+    out.push_back(rx::overrideWith(autoFillServiceProvider, [ctx, stop = std::make_shared<AutoFillStop>()](rx::Ref& ref) {
         rx::Container* container = &ref.container();
         // A registration still running when the container goes reads nothing more.
-        auto containerAlive = std::make_shared<bool>(true);
-        ref.onDispose([containerAlive] { *containerAlive = false; });
+        auto disposed = std::make_shared<bool>(false);
+        ref.onDispose([disposed] { *disposed = true; });
         return std::shared_ptr<AutoFillService>(std::make_shared<MacosAutoFillService>(
             *ctx.endpoint,
-            [container, containerAlive](QString id) -> QCoro::Task<std::optional<VaultItem>> {
-                if (!*containerAlive)
+            [container, disposed](QString id) -> QCoro::Task<std::optional<VaultItem>> {
+                if (*disposed)
                     return []() -> QCoro::Task<std::optional<VaultItem>> { co_return std::nullopt; }();
                 return container->notifier(vaultServiceProvider).fetchDetail(std::move(id));
             },
-            stopped, ctx.logger));
+            stop, ctx.logger));
     }));
     out.push_back(rx::overrideWithValue(foregroundAppServiceProvider,
                                         std::make_shared<ForegroundAppService>(*ctx.endpoint, ctx.logger)));

@@ -18,15 +18,15 @@ void QtScheduler::post(Callback callback)
 
 TimerHandle QtScheduler::singleShot(qint64 delayMs, Callback callback)
 {
-    auto alive = std::make_shared<bool>(true);
+    auto armed = std::make_shared<bool>(true);
     const int ms = static_cast<int>(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max()));
-    QTimer::singleShot(ms, QCoreApplication::instance(), [alive, cb = std::move(callback)] {
-        if (!*alive)
+    QTimer::singleShot(ms, QCoreApplication::instance(), [armed, cb = std::move(callback)] {
+        if (!*armed)
             return;
-        *alive = false;
+        *armed = false;
         cb();
     });
-    return TimerHandle(alive);
+    return TimerHandle(armed);
 }
 
 } // namespace pelmora::platform

@@ -13,13 +13,13 @@ class Scheduler;
 class [[nodiscard]] TimerHandle {
 public:
     TimerHandle() = default;
-    TimerHandle(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
+    TimerHandle(std::shared_ptr<bool> armed) : armed_(std::move(armed)) {}
     TimerHandle(TimerHandle&&) noexcept = default;
     TimerHandle& operator=(TimerHandle&& other) noexcept
     {
         if (this != &other) {
             cancel();
-            alive_ = std::move(other.alive_);
+            armed_ = std::move(other.armed_);
         }
         return *this;
     }
@@ -29,15 +29,16 @@ public:
 
     void cancel()
     {
-        if (alive_)
-            *alive_ = false;
-        alive_.reset();
+        if (armed_)
+            *armed_ = false;
+        armed_.reset();
     }
     // True while the timer is armed and has not fired.
-    bool isActive() const { return alive_ && *alive_; }
+    bool isActive() const { return armed_ && *armed_; }
 
 private:
-    std::shared_ptr<bool> alive_;
+    // Shared with the scheduler's entry: false once the timer fired or was cancelled.
+    std::shared_ptr<bool> armed_;
 };
 
 // Time and deferred work for one UI instance. The Qt implementation runs on

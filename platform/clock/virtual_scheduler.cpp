@@ -8,10 +8,10 @@ void VirtualScheduler::post(Callback callback) { posted_.push_back(std::move(cal
 
 TimerHandle VirtualScheduler::singleShot(qint64 delayMs, Callback callback)
 {
-    auto alive = std::make_shared<bool>(true);
+    auto armed = std::make_shared<bool>(true);
     const qint64 due = now_ + std::max<qint64>(delayMs, 0);
-    timers_.emplace(std::make_pair(due, seq_++), Entry{alive, std::move(callback)});
-    return TimerHandle(alive);
+    timers_.emplace(std::make_pair(due, seq_++), Entry{armed, std::move(callback)});
+    return TimerHandle(armed);
 }
 
 void VirtualScheduler::flush()
@@ -32,8 +32,8 @@ void VirtualScheduler::advance(qint64 ms)
         Entry entry = std::move(it->second);
         now_ = std::max(now_, it->first.first);
         timers_.erase(it);
-        if (*entry.alive) {
-            *entry.alive = false;
+        if (*entry.armed) {
+            *entry.armed = false;
             entry.callback();
         }
         flush();
@@ -46,7 +46,7 @@ int VirtualScheduler::pendingTimers() const
 {
     int n = 0;
     for (const auto& [key, entry] : timers_)
-        n += *entry.alive ? 1 : 0;
+        n += *entry.armed ? 1 : 0;
     return n;
 }
 

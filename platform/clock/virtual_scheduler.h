@@ -29,7 +29,7 @@ public:
 
 private:
     struct Entry {
-        std::shared_ptr<bool> alive;
+        std::shared_ptr<bool> armed;
         Callback callback;
     };
     qint64 now_;

@@ -2,6 +2,7 @@
 
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"
+#include "platform/memory/secret_copy.h"
 #include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
@@ -84,7 +85,7 @@ public:
 
 private:
     void onPasswordChanged(const QString& text);
-    QCoro::Task<> evaluate(QString text);
+    QCoro::Task<> evaluate(SecretCopy text);
     QCoro::Task<> submit();
     void setError(const QString& text);
     void setBusy(bool busy);
@@ -106,7 +107,7 @@ private:
     bool busy_ = false;
     bool checking_ = false;
     int score_ = -1;
-    QString scoredText_; // the text the held score belongs to
+    SecretCopy scoredText_; // the text the held score belongs to
     int generation_ = 0;
     platform::TimerHandle debounce_;
 };

@@ -267,36 +267,38 @@ void CreateMasterPasswordPage::onPasswordChanged(const QString& text)
     debounce_.cancel();
     if (text.isEmpty()) {
         score_ = -1;
-        scoredText_.clear();
+        scoredText_ = SecretCopy();
         ++generation_; // a rating still out belongs to an older text
     } else {
         // The meter keeps the last finished rating until the new one lands.
+        // The timer and the request may be the last to hold this text (a
+        // cancelled timer keeps its callback until its time): they wipe it.
         const QPointer<CreateMasterPasswordPage> self(this);
-        debounce_ = container_.scheduler().singleShot(300, [self, text] {
+        debounce_ = container_.scheduler().singleShot(300, [self, copy = SecretCopy(text)] {
             if (self)
-                runDetached(self->evaluate(text), self->container_.read(loggerProvider),
+                runDetached(self->evaluate(copy), self->container_.read(loggerProvider),
                             QStringLiteral("strength rating failed: "));
         });
     }
     refreshMeter();
 }
 
-QCoro::Task<> CreateMasterPasswordPage::evaluate(QString text)
+QCoro::Task<> CreateMasterPasswordPage::evaluate(SecretCopy text)
 {
     const QPointer<CreateMasterPasswordPage> self(this);
     const int generation = ++generation_;
     std::shared_ptr<PasswordGeneratorService> service = container_.read(passwordGeneratorServiceProvider);
     int score = 0;
     try {
-        QCoro::Task<int> call = service->evaluateScore(text);
+        QCoro::Task<int> call = service->evaluateScore(text.text());
         score = std::clamp(co_await call, 0, 4);
     } catch (...) {
-        score = scoreFromLength(text.size());
+        score = scoreFromLength(text.text().size());
     }
     if (!self || self->generation_ != generation)
         co_return;
     self->score_ = score;
-    self->scoredText_ = text;
+    self->scoredText_ = std::move(text);
     self->refreshMeter();
 }
 
@@ -312,27 +314,28 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
 {
     const QPointer<CreateMasterPasswordPage> self(this);
     rx::Container& container = container_;
-    const QString password = pw1_->text();
-    const QString confirm = pw2_->text();
+    // The creation may outlive the inputs that wipe these texts.
+    const SecretCopy password(pw1_->text());
+    const SecretCopy confirm(pw2_->text());
     const QString hint = hint_->text().trimmed();
 
-    if (password.size() < 12) {
+    if (password.text().size() < 12) {
         setError(pick(this, "Master password must be at least 12 characters", "主密码至少 12 位"));
         co_return;
     }
     // The rating judged must be this text's: a held score of an older text
     // (Enter within the debounce) is replaced by a rating of this one first.
-    if (score_ < 0 || scoredText_ != password) {
+    if (score_ < 0 || scoredText_.text() != password.text()) {
         debounce_.cancel();
         checking_ = true;
         const int generation = ++generation_;
         std::shared_ptr<PasswordGeneratorService> service = container.read(passwordGeneratorServiceProvider);
         int score = 0;
         try {
-            QCoro::Task<int> call = service->evaluateScore(password);
+            QCoro::Task<int> call = service->evaluateScore(password.text());
             score = std::clamp(co_await call, 0, 4);
         } catch (...) {
-            score = scoreFromLength(password.size());
+            score = scoreFromLength(password.text().size());
         }
         if (!self)
             co_return;
@@ -342,7 +345,7 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
             scoredText_ = password;
             refreshMeter();
         }
-        if (pw1_->text() != password)
+        if (pw1_->text() != password.text())
             co_return; // typed on meanwhile: judged again on the next submit
         if (score < 2) {
             setError(pick(this,
@@ -357,11 +360,11 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
                      "主密码强度不够 — 建议 4 个以上不相关的词,或含大小写+数字+符号 14 位以上"));
         co_return;
     }
-    if (confirm != password) {
+    if (confirm.text() != password.text()) {
         setError(pick(this, "The two passwords do not match", "两次输入的主密码不一致"));
         co_return;
     }
-    if (!hint.isEmpty() && hint.toLower().contains(password.toLower())) {
+    if (!hint.isEmpty() && hint.toLower().contains(password.text().toLower())) {
         setError(pick(this, "The hint must not contain your master password", "提示不能包含主密码本身"));
         co_return;
     }
@@ -394,7 +397,7 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
     const log::Logger logger = container.read(loggerProvider);
     bool created = false;
     try {
-        QCoro::Task<void> create = auth.createVault(password);
+        QCoro::Task<void> create = auth.createVault(password.text());
         co_await create;
         created = true;
     } catch (...) {

@@ -17,6 +17,8 @@
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/memory/secret_copy.h"
+#include "platform/memory/wipe_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace pelmora::ui {
 
@@ -331,7 +334,13 @@ PasswordGeneratorPanel::PasswordGeneratorPanel(rx::Container& container, Config 
     QTimer::singleShot(0, this, [this] { start(); });
 }
 
-PasswordGeneratorPanel::~PasswordGeneratorPanel() = default;
+PasswordGeneratorPanel::~PasswordGeneratorPanel()
+{
+    // A request still out may hold the same text: the last holder wipes it.
+    wipeString(output_);
+    if (config_.initialPassword)
+        wipeString(*config_.initialPassword);
+}
 
 void PasswordGeneratorPanel::start()
 {
@@ -356,13 +365,14 @@ void PasswordGeneratorPanel::showOutput()
 
 void PasswordGeneratorPanel::apply(const GeneratedPassword& reply)
 {
-    output_ = reply.password;
+    QString replaced = std::exchange(output_, reply.password);
     score_ = clampScore(reply.score);
     // A new value is the generator's own: shown as it is.
     masked_ = false;
     if (reveal_)
         reveal_->hide();
     showOutput();
+    wipeString(replaced);
     if (auto onGenerated = config_.onGenerated)
         guardedCall(this, "PasswordGeneratorPanel.onGenerated", [&] { onGenerated(output_); });
 }
@@ -386,17 +396,20 @@ QCoro::Task<> generateFor(QPointer<PasswordGeneratorPanel> panel, std::shared_pt
         // A refused or failed request keeps what the panel shows.
         co_return;
     }
-    if (!panel || !current())
+    if (!panel || !current()) {
+        wipeString(reply.password); // made for nobody
         co_return;
+    }
     apply(reply);
 }
 
+// The request may outlive the panel that wipes the text: it holds a copy that wipes itself.
 QCoro::Task<> scoreFor(QPointer<PasswordGeneratorPanel> panel, std::shared_ptr<PasswordGeneratorService> service,
-                       QString text, std::function<bool()> current, std::function<void(int)> apply)
+                       SecretCopy text, std::function<bool()> current, std::function<void(int)> apply)
 {
     int score = 0;
     try {
-        QCoro::Task<int> call = service->evaluateScore(text);
+        QCoro::Task<int> call = service->evaluateScore(text.text());
         score = co_await call;
     } catch (...) {
         co_return;
@@ -425,7 +438,7 @@ void PasswordGeneratorPanel::evaluateInitial()
     const int ticket = counter_;
     QPointer<PasswordGeneratorPanel> self(this);
     runDetached(scoreFor(
-                    self, container_.read(passwordGeneratorServiceProvider), output_,
+                    self, container_.read(passwordGeneratorServiceProvider), SecretCopy(output_),
                     [self, ticket] { return self && self->counter_ == ticket; },
                     [self](int score) {
                         self->score_ = clampScore(score);

@@ -105,6 +105,8 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     // The content scrolls when the window is too short for it.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No stop of the Tab chain of its own: the controls inside are the stops.
+    scroll->setFocusPolicy(Qt::NoFocus);
     followThemeScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -165,6 +165,24 @@ TEST_F(CliConfirmFlowTest, ASlowPollIsNotAskedAgainBeforeItsAnswer)
     EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{1, false}}));
 }
 
+// The coordinator may go (the window closing) while a poll waits for the
+// core; the answer arriving later opens nothing and touches nothing.
+TEST_F(CliConfirmFlowTest, APollAnsweredAfterTheCoordinatorIsGoneOpensNothing)
+{
+    f.core->pending = {request(5, "create")};
+    f.core->holdPoll = async::Completer<void>();
+    tick();
+    ASSERT_EQ(f.core->polls, 1);
+
+    f.coordinator.reset();
+    f.core->holdPoll->complete();
+    f.core->holdPoll.reset();
+    f.settle();
+    EXPECT_TRUE(f.core->pending.empty()) << "the poll took its request";
+    EXPECT_TRUE(f.window->findChildren<ConfirmDialog*>().isEmpty());
+    EXPECT_TRUE(f.core->resolved.empty());
+}
+
 TEST_F(CliConfirmFlowTest, ALockClosesTheDialogAndDenies)
 {
     f.core->pending.push_back(request(9, "delete"));

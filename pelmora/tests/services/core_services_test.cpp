@@ -16,10 +16,9 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "platform/clock/virtual_scheduler.h"
-#include "vault_core/crypto/kdf.h"
-#include "vault_core/assembly/vault_core.h"
 #include "platform/testing/wait.h"
 
+#include "pelmora/tests/services/real_core_fixture.h"
 #include "tls_test_server.h"
 
 #include <QCryptographicHash>
@@ -107,39 +106,16 @@ T run(QCoro::Task<T> task)
     return pt::waitFor(std::move(task));
 }
 
-class CoreServicesTest : public ::testing::Test {
+class CoreServicesTest : public pt::RealCoreTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        pointCoreAt(dir.path());
-        run(bridge.init(bridge::CoreLibrary::process()));
+        ASSERT_NO_FATAL_FAILURE(RealCoreTest::SetUp());
         run(bridge::setActiveVault(bridge, "default"));
-
-        ServiceContext ctx;
-        ctx.bridge = &bridge;
-        ctx.endpoint = &endpoint;
-        ctx.preferences = std::make_shared<PreferencesService>(
-            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
-        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
-        ctx.clipboard = QGuiApplication::clipboard();
+        ServiceContext ctx = serviceContext();
         ctx.logger = log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logLines << l; });
         ctx.clearItemCache = [this](rx::Container&) { ++cacheClears; };
-        container = std::make_unique<rx::Container>(scheduler, applicationServiceOverrides(ctx));
-    }
-
-    void TearDown() override
-    {
-        container.reset();
-        pointCoreAt(dir.path()); // keys dropped before the directory goes
-    }
-
-    static void pointCoreAt(const QString& path)
-    {
-        core::SessionConfig config;
-        config.dataDir = path.toStdString();
-        config.kdfParams = core::kdf::Params{1, 8192}; // fast key derivation, tests only
-        core::processCore().reconfigure(config);
+        startServices(applicationServiceOverrides(ctx));
     }
 
     std::vector<rx::Override> defaultClearingOverrides(const QString& prefsFile, int* builds);
@@ -148,12 +124,6 @@ protected:
     AuthState authState() { return container->read(authServiceProvider); }
     VaultInfoService& vaults() { return *container->read(vaultInfoServiceProvider); }
 
-    QTemporaryDir dir;
-    platform::VirtualScheduler scheduler;
-    channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
-    bridge::ZavixBridge bridge;
-    std::unique_ptr<rx::Container> container;
     QStringList logLines;
     int cacheClears = 0;
 };

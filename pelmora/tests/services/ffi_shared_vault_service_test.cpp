@@ -9,10 +9,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
-#include "vault_core/assembly/vault_core.h"
-#include "vault_core/crypto/kdf.h"
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -181,44 +178,17 @@ TEST_F(SharedVaultServiceFake, CoreFailuresReachTheCallerUnchanged)
 }
 
 // The real core behind the real bridge, with the services the entry point installs.
-class SharedVaultServiceCore : public ::testing::Test {
+class SharedVaultServiceCore : public pelmora::testing::RealCoreTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid() && folder.isValid());
-        pointCoreAt(dir.path());
-        sharedRun(bridge.init(pelmora::bridge::CoreLibrary::process()));
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_NO_FATAL_FAILURE(RealCoreTest::SetUp());
         sharedRun(pelmora::bridge::createVault(bridge, "master password"));
-        pelmora::ServiceContext ctx;
-        ctx.bridge = &bridge;
-        ctx.endpoint = &endpoint;
-        ctx.preferences = std::make_shared<pelmora::PreferencesService>(
-            pelmora::PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
-        ctx.usageStats = pelmora::UsageStatsService::load(ctx.preferences->store(), scheduler);
-        ctx.clipboard = QGuiApplication::clipboard();
-        container = std::make_unique<pelmora::rx::Container>(scheduler, pelmora::applicationServiceOverrides(ctx));
+        startServices(pelmora::applicationServiceOverrides(serviceContext()));
     }
 
-    void TearDown() override
-    {
-        container.reset();
-        pointCoreAt(dir.path()); // keys dropped before the directory goes
-    }
-
-    static void pointCoreAt(const QString& path)
-    {
-        pelmora::core::SessionConfig config;
-        config.dataDir = path.toStdString();
-        config.kdfParams = pelmora::core::kdf::Params{1, 8192}; // fast key derivation, tests only
-        pelmora::core::processCore().reconfigure(config);
-    }
-
-    QTemporaryDir dir, folder;
-    pelmora::platform::VirtualScheduler scheduler;
-    pelmora::channels::ChannelHub hub;
-    pelmora::channels::Endpoint endpoint{hub, QStringLiteral("main")};
-    pelmora::bridge::ZavixBridge bridge;
-    std::unique_ptr<pelmora::rx::Container> container;
+    QTemporaryDir folder;
 };
 
 TEST_F(SharedVaultServiceCore, SharingRoundThroughTheInstalledServices)

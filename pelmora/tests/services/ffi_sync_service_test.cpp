@@ -1,10 +1,9 @@
 // The sync service over the real vault core, through the real bridge.
 #include "pelmora/services/ffi_sync_service.h"
+#include "pelmora/tests/services/real_core_fixture.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "platform/testing/wait.h"
-#include "vault_core/assembly/vault_core.h"
-#include "vault_core/crypto/kdf.h"
 
 #include <QTemporaryDir>
 
@@ -21,26 +20,15 @@ T ffiSyncServiceRun(QCoro::Task<T> task)
     return pt::waitFor(std::move(task));
 }
 
-class FfiSyncServiceTest : public ::testing::Test {
+class FfiSyncServiceTest : public pt::RealCoreTest {
 protected:
     void SetUp() override
     {
-        pointCoreAt(dir.path());
-        ffiSyncServiceRun(bridge.init(bridge::CoreLibrary::process()));
+        ASSERT_NO_FATAL_FAILURE(RealCoreTest::SetUp());
         ffiSyncServiceRun(bridge::createVault(bridge, "correct horse battery staple"));
     }
-    void TearDown() override { pointCoreAt(dir.path()); }
-    static void pointCoreAt(const QString& path)
-    {
-        core::SessionConfig config;
-        config.dataDir = path.toStdString();
-        config.kdfParams = core::kdf::Params{1, 8192}; // fast key derivation, tests only
-        core::processCore().reconfigure(config);
-    }
 
-    QTemporaryDir dir;
     QTemporaryDir folder;
-    bridge::ZavixBridge bridge;
     FfiSyncService service{bridge};
 };
 

@@ -7,14 +7,12 @@
 #include "pelmora/services/service_overrides.h"
 #include "pelmora/tests/fake_core.h"
 #include "pelmora/tests/services/freed_memory_probe.h"
+#include "pelmora/tests/services/real_core_fixture.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
-#include "vault_core/assembly/vault_core.h"
-#include "vault_core/crypto/kdf.h"
 
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QFile>
 #include <QJsonObject>
@@ -250,41 +248,17 @@ TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSuccee
 }
 
 // The real core behind the real bridge, with the services the entry point installs.
-class TransferServicesCore : public ::testing::Test {
+class TransferServicesCore : public pt::RealCoreTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        pointCoreAt(dir.path());
-        ffiTransferServicesRun(bridge.init(bridge::CoreLibrary::process()));
+        ASSERT_NO_FATAL_FAILURE(RealCoreTest::SetUp());
         ffiTransferServicesRun(bridge::createVault(bridge, "master password"));
-
-        ServiceContext ctx;
-        ctx.bridge = &bridge;
-        ctx.endpoint = &endpoint;
-        ctx.preferences = std::make_shared<PreferencesService>(
-            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
-        ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
-        ctx.clipboard = QGuiApplication::clipboard();
-        std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
+        std::vector<rx::Override> overrides = applicationServiceOverrides(serviceContext());
         overrides.push_back(rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
             return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
         }));
-        container = std::make_unique<rx::Container>(scheduler, std::move(overrides));
-    }
-
-    void TearDown() override
-    {
-        container.reset();
-        pointCoreAt(dir.path()); // keys dropped before the directory goes
-    }
-
-    static void pointCoreAt(const QString& path)
-    {
-        core::SessionConfig config;
-        config.dataDir = path.toStdString();
-        config.kdfParams = core::kdf::Params{1, 8192}; // fast key derivation, tests only
-        core::processCore().reconfigure(config);
+        startServices(std::move(overrides));
     }
 
     std::string createLogin(const std::string& title)
@@ -304,13 +278,6 @@ protected:
         ffiTransferServicesRun(service.whenIdle());
         return service;
     }
-
-    QTemporaryDir dir;
-    platform::VirtualScheduler scheduler;
-    channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
-    bridge::ZavixBridge bridge;
-    std::unique_ptr<rx::Container> container;
 };
 
 TEST_F(TransferServicesCore, TheEntryPointInstallsTheCoreBackedServices)

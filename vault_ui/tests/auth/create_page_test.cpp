@@ -1,5 +1,9 @@
 #include "auth_fixture.h"
 
+#include "platform/memory/wipe_text.h"
+
+#include "../utils_ui/planted_secret.h"
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -82,6 +86,29 @@ TEST_F(CreatePageTest, EachRuleStopsCreationWithItsText)
         router.reset();
         settle();
     }
+}
+
+// A typed password is rated a moment after the last key; leaving before then
+// cancels the rating timer, which keeps its callback until its time and so
+// outlives the page and its inputs. Its copy must not be freed unwiped.
+TEST_F(CreatePageTest, APasswordTypedJustBeforeLeavingIsWipedWithThePendingRating)
+{
+    const core::testing::Planted planted = core::testing::plantShort(15);
+    CreateMasterPasswordPage* p = open();
+    ASSERT_NE(p, nullptr);
+    QString typed = plantedText(planted);
+    type(p->passwordInput(), typed);
+    wipeString(typed);
+    advance(100);
+
+    delete view;
+    view = nullptr;
+    router.reset();
+    settle();
+    advance(1000); // the cancelled timer's time: its callback goes
+    EXPECT_TRUE(account->ratedTexts.isEmpty());
+    const std::string where = whereLeft(planted);
+    EXPECT_TRUE(where.empty()) << where;
 }
 
 TEST_F(CreatePageTest, OnlyTheLatestTextsRatingIsShown)

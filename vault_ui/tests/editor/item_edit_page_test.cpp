@@ -16,10 +16,10 @@
 #include "platform/async/completer.h"
 #include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
-#include "vault_core/tests/memory_scan.h"
 
 #include "../utils_ui/fake_favicons.h"
 #include "../utils_ui/helper_window.h"
+#include "../utils_ui/planted_secret.h"
 #include "../utils_ui/real_input.h"
 
 #include <QSignalSpy>
@@ -389,9 +389,7 @@ TEST_F(ItemEditPageTest, APasswordTypedJustBeforeLeavingIsWipedWithThePendingSco
             input = in;
     ASSERT_NE(input, nullptr);
     testing::clickThroughWindow(input->lineEdit());
-    std::string utf8 = planted.plain();
-    QString typed = QString::fromLatin1(utf8.data(), qsizetype(utf8.size()));
-    ::explicit_bzero(utf8.data(), utf8.size());
+    QString typed = testing::plantedText(planted);
     testing::typeText(&window, typed);
     wipeString(typed);
     settle();
@@ -405,9 +403,7 @@ TEST_F(ItemEditPageTest, APasswordTypedJustBeforeLeavingIsWipedWithThePendingSco
     clock.advance(1000); // the cancelled timer's time: its callback goes
     settle();
 
-    std::string where;
-    for (const std::string& hit : ct::findInWritableMemory({planted, ct::asUtf16(planted)}))
-        where += "\n  " + hit;
+    const std::string where = testing::whereLeft(planted);
     EXPECT_TRUE(where.empty()) << where;
 }
 

@@ -9,9 +9,11 @@
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_menu_panel.h"
+#include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
 
 #include "../utils_ui/helper_window.h"
+#include "../utils_ui/planted_secret.h"
 #include "fake_generator.h"
 
 #include <QAccessible>
@@ -336,6 +338,26 @@ TEST_F(GeneratorPanelTest, ReplyAfterThePanelWentIsDropped)
     generator->answer(0, QStringLiteral("late"));
     settle();
     EXPECT_TRUE(generated.isEmpty());
+}
+
+// The panel may go while the value it opened with is still being scored:
+// the request then holds the last copy and must wipe it.
+TEST_F(GeneratorPanelTest, AnInitialPasswordScoredAfterThePanelWentIsWiped)
+{
+    const core::testing::Planted planted = core::testing::plantShort(15);
+    QString initial = testing::plantedText(planted);
+    make(initial);
+    wipeString(initial);
+    ASSERT_EQ(generator->scores.size(), 1u);
+    generator->scored.clear(); // the fake's own record, not the panel's
+
+    delete panel;
+    panel = nullptr;
+    settle();
+    generator->scores[0].complete(3);
+    settle();
+    const std::string where = testing::whereLeft(planted);
+    EXPECT_TRUE(where.empty()) << where;
 }
 
 // The slider is the focus stop of its row: assistive tools read the count

@@ -32,6 +32,7 @@
 #include "../utils_ui/helper_window.h"
 #include "../utils_ui/real_input.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -652,15 +653,19 @@ TEST_F(SettingsPageTest, RowsAreReachedAndOpenedFromTheKeyboard)
 
 // Escape closes each dialog the settings rows open, with the focus where
 // the dialog put it; the master-password dialog too, whose Cancel it is.
+// The rows that open a settings dialog, and the dialog each opens.
+struct SettingsDialogRow {
+    const char* row;
+    const char* dialog;
+};
+constexpr SettingsDialogRow kSettingsDialogRows[] = {
+    {"shortcuts", "shortcutsDialog"}, {"changeMasterPassword", "changeMasterPasswordDialog"}, {"cli", "cliDialog"}};
+
 TEST_F(SettingsPageTest, EscapeClosesEachSettingsDialog)
 {
     setZh(false);
     open();
-    const struct {
-        const char* row;
-        const char* dialog;
-    } cases[] = {{"shortcuts", "shortcutsDialog"}, {"changeMasterPassword", "changeMasterPasswordDialog"}, {"cli", "cliDialog"}};
-    for (const auto& c : cases) {
+    for (const SettingsDialogRow& c : kSettingsDialogRows) {
         SCOPED_TRACE(c.row);
         QWidget* target = row(QString::fromLatin1(c.row));
         ASSERT_NE(target, nullptr);
@@ -670,6 +675,39 @@ TEST_F(SettingsPageTest, EscapeClosesEachSettingsDialog)
         testing::pressKey(&window, Qt::Key_Escape);
         settle();
         EXPECT_EQ(host->findChild<SettingsDialog*>(QString::fromLatin1(c.dialog)), nullptr);
+    }
+}
+
+// Tab goes round each dialog's controls only: never onto its scroll area or
+// another widget that a screen reader could not name.
+TEST_F(SettingsPageTest, TabInEachSettingsDialogStopsOnlyOnNamedControls)
+{
+    setZh(false);
+    open();
+    for (const SettingsDialogRow& c : kSettingsDialogRows) {
+        SCOPED_TRACE(c.row);
+        tap(row(QString::fromLatin1(c.row)));
+        settle();
+        auto* dialog = host->findChild<SettingsDialog*>(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        QList<QWidget*> visited;
+        for (int i = 0; i < 40; ++i) {
+            testing::pressKey(&window, Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (visited.contains(focused))
+                break; // round once
+            visited.append(focused);
+            const QString what = QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ') +
+                                 focused->objectName();
+            EXPECT_TRUE(dialog->isAncestorOf(focused)) << what.toStdString();
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focused), nullptr) << what.toStdString();
+            QAccessibleInterface* named = QAccessible::queryAccessibleInterface(focused);
+            EXPECT_TRUE(named && !named->text(QAccessible::Name).isEmpty()) << what.toStdString();
+        }
+        EXPECT_FALSE(visited.isEmpty());
+        testing::pressKey(&window, Qt::Key_Escape);
+        settle();
     }
 }
 
