@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 
 #include <QPointer>
@@ -57,8 +58,8 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
     auto* body = new VaultNameBody;
     body->setObjectName(QStringLiteral("vaultNameBody"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace12);
     if (creating) {
         auto* explain = new ZavixLabel(pick(zh,
                                             u"Name your new vault. It shares your master password — one unlock opens "
