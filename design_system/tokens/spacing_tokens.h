@@ -28,7 +28,12 @@ constexpr QMargins evenInsets(int space) { return {space, space, space, space}; 
 // One padding left and right, another above and below.
 constexpr QMargins insetsXY(int x, int y) { return {x, y, x, y}; }
 
+// The width of a border or divider that content keeps clear of.
+inline constexpr int kHairline = 1;
+
 inline constexpr QMargins kNoMargins{};
+// Content inside a card's 1px border.
+inline constexpr QMargins kBorderInsets = evenInsets(kHairline);
 // The inner paddings of bordered blocks, densest first: a notice or a row
 // inside a card, a card's row, a settings card, a form card.
 inline constexpr QMargins kNoticeInsets = insetsXY(kSpace12, kSpace10);
