@@ -28,6 +28,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
@@ -85,9 +86,13 @@ private:
 // The seconds left of the code's period, green above 5, amber at 5 and below.
 class DetailRemainBadge : public ThemedWidget {
 public:
+    static constexpr int kWidth = 36;
+    static constexpr int kHeight = 22;
+    static constexpr qreal kTextSize = ZavixTextSize::small;
+
     explicit DetailRemainBadge(int seconds, QWidget* parent) : ThemedWidget(parent), seconds_(seconds)
     {
-        setFixedSize(36, 22);
+        setFixedSize(kWidth, kHeight);
     }
     void setSeconds(int seconds)
     {
@@ -104,9 +109,9 @@ protected:
         const QColor c = color();
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(c, 0.12));
-        p.drawRoundedRect(QRectF(rect()), 11, 11);
+        p.drawRoundedRect(QRectF(rect()), kHeight / 2.0, kHeight / 2.0);
         p.setPen(c);
-        p.setFont(zavixFont(11, 600));
+        p.setFont(zavixFont(kTextSize, 600));
         p.drawText(rect(), Qt::AlignCenter, QString::number(seconds_) + QLatin1Char('s'));
     }
 
@@ -121,12 +126,12 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
 {
     setObjectName(QStringLiteral("mobileItemDetail"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
 
     // Top bar: back, favourite, More.
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setContentsMargins(kSpace12, kSpace8, kSpace12, kSpace8);
     rx::Container* c = &container_;
     QPointer<MobileItemDetailView> self(this);
     back_ = new ZavixIconButton(
@@ -276,7 +281,7 @@ void MobileItemDetailView::render()
     column->addWidget(metaLine);
     if (!item_.tags().isEmpty() || hasCode) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(6);
+        row->setSpacing(kSpace6);
         row->addStretch(1);
         if (hasAiMarker(item_)) {
             badges_ << QStringLiteral("AI");
@@ -308,10 +313,10 @@ void MobileItemDetailView::render()
                             QWidget* action, std::optional<QString> copyValue) {
         auto* row = new QWidget(card);
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 10, 0, 10);
-        h->setSpacing(6);
+        h->setContentsMargins(kSpace0, kSpace10, kSpace0, kSpace10);
+        h->setSpacing(kSpace6);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        texts->setSpacing(kSpace2);
         texts->addWidget(new ZavixLabel(label, detailStyle(11, 400), ZavixColorRole::textTertiary, row));
         auto* valueLabel = new ZavixLabel(value, detailStyle(13, 400, mono), ZavixColorRole::text, row);
         valueLabel->setMaxLines(2);
@@ -402,7 +407,7 @@ void MobileItemDetailView::render()
 
     // The two copy buttons.
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    buttons->setSpacing(kSpace10);
     ZavixButton::Options secondary;
     secondary.variant = ZavixButtonVariant::secondary;
     secondary.leadingIcon = ZavixIcons::copy;
