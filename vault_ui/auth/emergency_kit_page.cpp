@@ -8,6 +8,7 @@
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/emergency_kit.h"
@@ -50,7 +51,7 @@ protected:
 
 ZavixTextStyle smallLabelStyle()
 {
-    return authStyle(11, 600, 0.6);
+    return authStyle(ZavixTextSize::small, 600, 0.6);
 }
 
 ZavixLabel* kitValue(QGridLayout* grid, int row, const QString& label, const QString& value, bool emphasised,

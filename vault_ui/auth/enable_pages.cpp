@@ -9,6 +9,7 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -98,9 +99,9 @@ QWidget* buildEnableColumn(ZavixIcons icon, const EnableTexts& texts, QHBoxLayou
     rows->addWidget(new IconDisc(icon, column), 0, Qt::AlignHCenter);
     rows->addSpacing(kBlockGap);
     rows->addWidget(
-        authLabel(texts.title, authStyle(26, 600, -0.7, 1.18), ZavixColorRole::text, column, Qt::AlignHCenter));
+        authLabel(texts.title, ZavixTextStyles::subdisplay(), ZavixColorRole::text, column, Qt::AlignHCenter));
     rows->addSpacing(kSpace8);
-    rows->addWidget(authLabel(texts.body, authStyle(13, 400, 0, 1.6), ZavixColorRole::textSecondary, column,
+    rows->addWidget(authLabel(texts.body, authStyle(ZavixTextSize::body, 400, 0, 1.6), ZavixColorRole::textSecondary, column,
                               Qt::AlignHCenter));
     rows->addSpacing(kBlockGap);
 
@@ -118,7 +119,7 @@ QWidget* buildEnableColumn(ZavixIcons icon, const EnableTexts& texts, QHBoxLayou
         glyphBox->addWidget(new CheckGlyph(card));
         glyphBox->addStretch(1);
         row->addLayout(glyphBox);
-        row->addWidget(authLabel(text, authStyle(13, 400), ZavixColorRole::textSecondary, card), 1);
+        row->addWidget(authLabel(text, authStyle(ZavixTextSize::body, 400), ZavixColorRole::textSecondary, card), 1);
         cardRows->addLayout(row);
     }
     rows->addWidget(card);

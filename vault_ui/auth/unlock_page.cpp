@@ -14,6 +14,7 @@
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/overlay_tokens.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -238,7 +239,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     auto* logo = new PelmoraLogo(64);
     rows->addWidget(logo, 0, Qt::AlignHCenter);
     rows->addSpacing(kSpace14);
-    ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
+    ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(ZavixTextSize::title, 600), ZavixColorRole::text, column,
                                  Qt::AlignHCenter);
     rows->addWidget(name);
     rows->addSpacing(kSpace28);

@@ -5,6 +5,7 @@
 #include "design_system/components/motion.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -29,14 +30,14 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
     auto* logo = new PelmoraLogo(72);
     rows->addWidget(logo, 0, Qt::AlignHCenter);
     rows->addSpacing(kSpace20);
-    ZavixLabel* title = authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), authStyle(26, 600, -0.7, 1.18),
+    ZavixLabel* title = authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), ZavixTextStyles::subdisplay(),
                                   ZavixColorRole::text, column, Qt::AlignHCenter);
     rows->addWidget(title);
     rows->addSpacing(kSpace10);
     ZavixLabel* tagline =
         authLabel(t("A local vault. Everything is encrypted before it leaves your device.",
                     "本地保险库。所有内容在离开设备前就已加密。"),
-                  authStyle(13, 400, 0, 1.6), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
+                  authStyle(ZavixTextSize::body, 400, 0, 1.6), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
     tagline->setMaximumWidth(380);
     rows->addWidget(tagline, 0, Qt::AlignHCenter);
     rows->addSpacing(kSpace28);

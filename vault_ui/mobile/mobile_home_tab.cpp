@@ -84,7 +84,7 @@ QWidget* homeSectionHeader(const QString& title, QWidget* action, QWidget* trail
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(kSpace0, kSpace6, kSpace0, kSpace0);
     row->setSpacing(kSpace6);
-    row->addWidget(new ZavixLabel(title, homeTabStyle(13, 600), ZavixColorRole::text, header), 1);
+    row->addWidget(new ZavixLabel(title, homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, header), 1);
     if (action)
         row->addWidget(action);
     if (trailing)
@@ -112,7 +112,7 @@ public:
                                                 u"Save your first account — or just paste account details and let "
                                                 u"Pelmora fill them in.",
                                                 u"把第一个账号存进来 —— 也可以直接粘贴一段账号信息,自动识别填好。"),
-                                    homeTabStyle(12, 400), ZavixColorRole::textSecondary, this);
+                                    homeTabStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, this);
         body->setAlignment(Qt::AlignHCenter);
         column->addWidget(body);
         ZavixButton::Options o;
@@ -168,13 +168,13 @@ MobilePressable* homeQuickCard(platform::Scheduler& scheduler, const QString& ic
     // A quarter of a phone's width is too narrow for "Credit card" on one
     // line: the label wraps at a word rather than losing its end, and the
     // count stays at the foot so the four line up.
-    auto* name = new ZavixLabel(label, homeTabStyle(11, 600), ZavixColorRole::text, card);
+    auto* name = new ZavixLabel(label, homeTabStyle(ZavixTextSize::small, 600), ZavixColorRole::text, card);
     name->setObjectName(QStringLiteral("quickCardLabel"));
     name->setMaxLines(2);
     column->addWidget(name);
     column->addStretch(1);
     column->addWidget(
-        new ZavixLabel(QString::number(count), homeTabStyle(12, 400), ZavixColorRole::textSecondary, card));
+        new ZavixLabel(QString::number(count), homeTabStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, card));
     return card;
 }
 
@@ -189,10 +189,10 @@ MobilePressable* homeFavouriteCard(rx::Container& container, const VaultItem& it
     column->setContentsMargins(evenInsets(kSpace12));
     column->setSpacing(kSpace6);
     column->addWidget(makeMobileItemGlyph(container, item, 32, 8, true, card));
-    auto* title = new ZavixLabel(item.title(), homeTabStyle(12, 600), ZavixColorRole::text, card);
+    auto* title = new ZavixLabel(item.title(), homeTabStyle(ZavixTextSize::caption, 600), ZavixColorRole::text, card);
     title->setMaxLines(1);
     column->addWidget(title);
-    auto* sub = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(11, 400), ZavixColorRole::textSecondary, card);
+    auto* sub = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(ZavixTextSize::small, 400), ZavixColorRole::textSecondary, card);
     sub->setMaxLines(1);
     column->addWidget(sub);
     return card;
@@ -214,7 +214,7 @@ MobileTotpCard::MobileTotpCard(rx::Container& container, VaultItem item, QWidget
     row->addWidget(makeMobileItemGlyph(container_, item_, m.glyph, m.glyphRadius, true, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(kSpace2);
-    title_ = new ZavixLabel(item_.title(), homeTabStyle(13, 400), ZavixColorRole::textSecondary, this);
+    title_ = new ZavixLabel(item_.title(), homeTabStyle(ZavixTextSize::body, 400), ZavixColorRole::textSecondary, this);
     title_->setMaxLines(1);
     texts->addWidget(title_);
     texts->addSpacing(m.codeHeight); // the code is painted here
@@ -374,7 +374,7 @@ void MobileHomeTab::rebuild()
     const VaultInfo* vaultInfo = info.valueOrNull();
     auto* vaultName = new ZavixLabel(vaultInfo && !info.hasError() ? vaultDisplayLabel(l10n, *vaultInfo)
                                                                    : homeTabText(this, u"Personal Vault", u"个人保险库"),
-                                     homeTabStyle(13, 600), ZavixColorRole::text, content);
+                                     homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, content);
     vaultName->setMaxLines(1);
     names->addWidget(vaultName);
     const SyncStatus* status = sync.valueOrNull();
@@ -388,7 +388,7 @@ void MobileHomeTab::rebuild()
 
     // Greeting by the local hour now.
     const int hour = QDateTime::fromMSecsSinceEpoch(scheduler.nowMs()).toLocalTime().time().hour();
-    greeting_ = new ZavixLabel(mobileGreeting(l10n.isZh(), hour), homeTabStyle(32, 600), ZavixColorRole::text, content);
+    greeting_ = new ZavixLabel(mobileGreeting(l10n.isZh(), hour), homeTabStyle(ZavixTextSize::display, 600), ZavixColorRole::text, content);
     greeting_->setObjectName(QStringLiteral("greeting"));
     column->addWidget(greeting_);
 

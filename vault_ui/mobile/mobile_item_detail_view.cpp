@@ -275,7 +275,7 @@ void MobileItemDetailView::render()
     meta << (info.valueOrNull() && !info.hasError() ? vaultDisplayLabel(l10n, *info.valueOrNull())
                                                     : detailText(this, u"Personal Vault", u"个人保险库"));
     meta.removeAll(QString());
-    auto* metaLine = new ZavixLabel(meta.join(QStringLiteral(" · ")), detailStyle(12, 400),
+    auto* metaLine = new ZavixLabel(meta.join(QStringLiteral(" · ")), detailStyle(ZavixTextSize::caption, 400),
                                     ZavixColorRole::textSecondary, content);
     metaLine->setAlignment(Qt::AlignHCenter);
     column->addWidget(metaLine);
@@ -317,8 +317,8 @@ void MobileItemDetailView::render()
         h->setSpacing(kSpace6);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(kSpace2);
-        texts->addWidget(new ZavixLabel(label, detailStyle(11, 400), ZavixColorRole::textTertiary, row));
-        auto* valueLabel = new ZavixLabel(value, detailStyle(13, 400, mono), ZavixColorRole::text, row);
+        texts->addWidget(new ZavixLabel(label, detailStyle(ZavixTextSize::small, 400), ZavixColorRole::textTertiary, row));
+        auto* valueLabel = new ZavixLabel(value, detailStyle(ZavixTextSize::body, 400, mono), ZavixColorRole::text, row);
         valueLabel->setMaxLines(2);
         values_.insert(key, valueLabel);
         texts->addWidget(valueLabel);
@@ -393,11 +393,11 @@ void MobileItemDetailView::render()
     }
 
     if (item_.notes() && !item_.notes()->isEmpty()) {
-        column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(12, 600),
+        column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
                                          ZavixColorRole::textSecondary, content));
         auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(14, 12, 14, 12)}, content);
         QVBoxLayout* inner = box->column();
-        ZavixTextStyle notesStyle = detailStyle(13, 400);
+        ZavixTextStyle notesStyle = detailStyle(ZavixTextSize::body, 400);
         notesStyle.height = 1.6;
         auto* notes = new ZavixLabel(*item_.notes(), notesStyle, ZavixColorRole::textSecondary, box);
         notes->setObjectName(QStringLiteral("notes"));

@@ -88,12 +88,12 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(kSpace4);
         const QColor white(Qt::white);
-        auto* label = new ZavixLabel(pick(zh, u"Security score", u"安全评分"), securityStyle(12, 500),
+        auto* label = new ZavixLabel(pick(zh, u"Security score", u"安全评分"), securityStyle(ZavixTextSize::caption, 500),
                                      ZavixColorRole::text, this);
         label->setColor(withOpacity(white, 0.85));
         auto* sum = new ZavixLabel(summary, securityStyle(20, 600), ZavixColorRole::text, this);
         sum->setColor(white);
-        auto* det = new ZavixLabel(detail, securityStyle(12, 400), ZavixColorRole::text, this);
+        auto* det = new ZavixLabel(detail, securityStyle(ZavixTextSize::caption, 400), ZavixColorRole::text, this);
         det->setColor(withOpacity(white, 0.85));
         texts->addWidget(label);
         texts->addWidget(sum);
@@ -200,7 +200,7 @@ void MobileWatchtowerPage::rebuild()
     const WatchtowerReport* shown = report.hasError() || report.isLoading() ? nullptr : report.valueOrNull();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     lastScan_ = new ZavixLabel(shown ? formatLastScan(zh, shown->scannedAt, now) : formatLastScan(zh, {}, {}),
-                               securityStyle(12, 400), ZavixColorRole::textSecondary, content);
+                               securityStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, content);
     lastScan_->setObjectName(QStringLiteral("lastScan"));
     column->addWidget(lastScan_);
 
@@ -214,7 +214,7 @@ void MobileWatchtowerPage::rebuild()
     toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18, breachOn ? scheme().accent : scheme().textTertiary,
                                        toggleCard));
     toggleRow->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
-                                        securityStyle(13, 600), ZavixColorRole::text, toggleCard),
+                                        securityStyle(ZavixTextSize::body, 600), ZavixColorRole::text, toggleCard),
                          1);
     QPointer<MobileWatchtowerPage> self(this);
     toggle_ = new ZavixToggle(
@@ -230,7 +230,7 @@ void MobileWatchtowerPage::rebuild()
     toggle_->setAccessibleName(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     toggleRow->addWidget(toggle_);
     toggleColumn->addLayout(toggleRow);
-    toggleColumn->addWidget(new ZavixLabel(breachToggleSubtitle(zh, breachOn), securityStyle(12, 400),
+    toggleColumn->addWidget(new ZavixLabel(breachToggleSubtitle(zh, breachOn), securityStyle(ZavixTextSize::caption, 400),
                                            ZavixColorRole::textSecondary, toggleCard));
     column->addWidget(toggleCard);
 
@@ -244,7 +244,7 @@ void MobileWatchtowerPage::rebuild()
             new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), securityStyle(15, 600), ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);
         b->addWidget(title);
-        auto* message = new ZavixLabel(friendlyError(report.error(), QString(), nullptr), securityStyle(12, 400),
+        auto* message = new ZavixLabel(friendlyError(report.error(), QString(), nullptr), securityStyle(ZavixTextSize::caption, 400),
                                        ZavixColorRole::textSecondary, block);
         message->setAlignment(Qt::AlignHCenter);
         b->addWidget(message);
@@ -303,7 +303,7 @@ void MobileWatchtowerPage::rebuild()
             ++index;
         }
         column->addLayout(grid);
-        column->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), securityStyle(13, 600),
+        column->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), securityStyle(ZavixTextSize::body, 600),
                                          ZavixColorRole::text, content));
         const auto hint = [&](ZavixIcons icon, HintTone tone, const QString& title, const QString& text) {
             recommendations_.append(title);

@@ -106,7 +106,7 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setContentsMargins(kNoMargins);
     column->setSpacing(kNameLineGap);
-    label_ = new ZavixLabel(QString(), ZavixTextStyle{13, 600}, ZavixColorRole::text, this);
+    label_ = new ZavixLabel(QString(), ZavixTextStyle{ZavixTextSize::body, 600}, ZavixColorRole::text, this);
     label_->setMaxLines(1);
     label_->setObjectName(QStringLiteral("vaultSwitcherLabel"));
     makeTransparent(label_);

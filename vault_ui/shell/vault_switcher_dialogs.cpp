@@ -65,7 +65,7 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
                                             u"Name your new vault. It shares your master password — one unlock opens "
                                             u"everything.",
                                             u"为新保险库起一个名字。它与其它保险库共用同一个主密码,一次解锁全部打开。"),
-                                       ZavixTextStyle{12, 400, 0, 1.5}, ZavixColorRole::textSecondary, body);
+                                       ZavixTextStyle{ZavixTextSize::caption, 400, 0, 1.5}, ZavixColorRole::textSecondary, body);
         column->addWidget(explain);
     }
     ZavixInputOptions o;
@@ -76,7 +76,7 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
     auto* input = new ZavixInput(o, body);
     input->setObjectName(QStringLiteral("vaultNameInput"));
     column->addWidget(new ZavixField(pick(zh, u"Vault name", u"保险库名称"), input, std::nullopt, body));
-    auto* error = new ZavixLabel(QString(), ZavixTextStyle{12, 400}, ZavixColorRole::danger, body);
+    auto* error = new ZavixLabel(QString(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::danger, body);
     error->setObjectName(QStringLiteral("vaultNameError"));
     error->setVisible(false);
     column->addWidget(error);

@@ -95,8 +95,8 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     constexpr int kBandLineGap = 3; // the switch's title to its subtitle
     bandTexts->setSpacing(kBandLineGap);
     bandTexts->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
-                                        ZavixTextStyle{13, 600}, ZavixColorRole::text, band));
-    toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{12, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
+                                        ZavixTextStyle{ZavixTextSize::body, 600}, ZavixColorRole::text, band));
+    toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{ZavixTextSize::caption, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
     toggleSubtitle_->setObjectName(QStringLiteral("hibpSubtitle"));
     bandTexts->addWidget(toggleSubtitle_);
     bandRow->addLayout(bandTexts, 1);

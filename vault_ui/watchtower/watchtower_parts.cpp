@@ -163,7 +163,7 @@ QWidget* scoreCard(const WatchtowerReport& report, int itemCount, bool zh)
                                    ZavixColorRole::text, card);
     verdict->setObjectName(QStringLiteral("scoreVerdict"));
     texts->addWidget(verdict);
-    auto* detail = new ZavixLabel(scoreDetail(zh, itemCount, report.issueCount), ZavixTextStyle{13, 400, 0, 1.5},
+    auto* detail = new ZavixLabel(scoreDetail(zh, itemCount, report.issueCount), ZavixTextStyle{ZavixTextSize::body, 400, 0, 1.5},
                                   ZavixColorRole::textSecondary, card);
     detail->setObjectName(QStringLiteral("scoreDetail"));
     texts->addWidget(detail);
@@ -233,9 +233,9 @@ QWidget* privacyFooter(bool zh, std::function<void()> learnMore)
              u"are sent. The password and full hash never leave your device. ",
              u"岚匣使用 k-anonymity 模式查询 Have I Been Pwned。只发送密码 SHA-1 哈希的前 5 "
              u"字符,不传输密码或完整哈希。 "),
-        ZavixTextStyle{12, 400, 0, 1.5}, ZavixColorRole::textTertiary, footer);
+        ZavixTextStyle{ZavixTextSize::caption, 400, 0, 1.5}, ZavixColorRole::textTertiary, footer);
     column->addWidget(text);
-    auto* link = new ZavixTextLink(pick(zh, u"Learn more", u"了解更多"), std::move(learnMore), ZavixTextStyle{12, 500},
+    auto* link = new ZavixTextLink(pick(zh, u"Learn more", u"了解更多"), std::move(learnMore), ZavixTextStyle{ZavixTextSize::caption, 500},
                                    std::nullopt, footer);
     link->setObjectName(QStringLiteral("learnMore"));
     column->addWidget(link, 0, Qt::AlignLeft);

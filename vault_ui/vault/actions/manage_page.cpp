@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -194,11 +195,11 @@ void MobileManagePage::rebuild()
             row->addWidget(new CategoryIcon(categoryKeyOf(item.kind()), 30, 8, card), 0, Qt::AlignVCenter);
             auto* texts = new QVBoxLayout();
             texts->setSpacing(kSpace2);
-            auto* title = new ZavixLabel(item.title(), ZavixTextStyle{13, 600, -0.1}, ZavixColorRole::text, card);
+            auto* title = new ZavixLabel(item.title(), ZavixTextStyle{ZavixTextSize::body, 600, -0.1}, ZavixColorRole::text, card);
             title->setMaxLines(1);
             texts->addWidget(title);
             if (!item.subtitle().value_or(QString()).isEmpty()) {
-                auto* sub = new ZavixLabel(*item.subtitle(), ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary, card);
+                auto* sub = new ZavixLabel(*item.subtitle(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary, card);
                 sub->setMaxLines(1);
                 texts->addWidget(sub);
             }

@@ -13,6 +13,7 @@
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
@@ -195,9 +196,9 @@ void ConflictSection::present()
             grid->setColumnStretch(1, 1);
             int row = 0;
             auto line = [&](const QString& label, const QString& value) {
-                auto* l = new ZavixLabel(label, ZavixTextStyle{11, 600, 0.6}, ZavixColorRole::textTertiary, card);
+                auto* l = new ZavixLabel(label, ZavixTextStyle{ZavixTextSize::small, 600, 0.6}, ZavixColorRole::textTertiary, card);
                 l->setFixedWidth(76);
-                auto* v = new ZavixLabel(value, ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, card);
+                auto* v = new ZavixLabel(value, ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textSecondary, card);
                 v->setMaxLines(2);
                 grid->addWidget(l, row, 0, Qt::AlignTop);
                 grid->addWidget(v, row, 1);

@@ -22,6 +22,7 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/password_strength_meter.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/memory/secret_copy.h"
@@ -287,7 +288,7 @@ QWidget* ItemDetailPanel::buildTopBar()
         row->setContentsMargins(kSpace18, kSpace0, kSpace0, kSpace0);
         row->addWidget(new ItemDetailPanelGlyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
         row->addSpacing(kSpace8);
-        auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{12, 400},
+        auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{ZavixTextSize::caption, 400},
                                     ZavixColorRole::textSecondary, bar);
         kind->setMaxLines(1);
         row->addWidget(kind, 1, Qt::AlignVCenter);
@@ -410,7 +411,7 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     auto* meta = new QHBoxLayout();
     meta->setSpacing(kSpace8);
     if (item_.subtitle()) {
-        auto* sub = new ZavixLabel(*item_.subtitle(), ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, header);
+        auto* sub = new ZavixLabel(*item_.subtitle(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textSecondary, header);
         sub->setMaxLines(1);
         meta->addWidget(sub, 0, Qt::AlignVCenter);
     }
@@ -536,9 +537,9 @@ QWidget* ItemDetailPanel::buildFooter(QWidget* parent)
         auto* row = new QHBoxLayout();
         row->setSpacing(kSpace8);
         row->addStretch(1);
-        row->addWidget(new ZavixLabel(label + QLatin1Char(':'), ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary,
+        row->addWidget(new ZavixLabel(label + QLatin1Char(':'), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary,
                                       footer));
-        row->addWidget(new ZavixLabel(value, ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary, footer));
+        row->addWidget(new ZavixLabel(value, ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary, footer));
         row->addStretch(1);
         col->addLayout(row);
     };

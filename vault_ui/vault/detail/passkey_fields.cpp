@@ -13,6 +13,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
@@ -87,13 +88,13 @@ void PasskeyFields::present()
         col->addWidget(new GlyphLabel(ZavixIcons::biometric, 28, card), 0, Qt::AlignHCenter);
         col->addSpacing(kSpace12);
         auto* title = new ZavixLabel(pick(this, u"Passkey details are protected", u"通行密钥详情已保护"),
-                                     ZavixTextStyle{13, 500}, ZavixColorRole::text, card);
+                                     ZavixTextStyle{ZavixTextSize::body, 500}, ZavixColorRole::text, card);
         title->setAlignment(Qt::AlignHCenter);
         col->addWidget(title);
         col->addSpacing(kSpace4);
         auto* body = new ZavixLabel(pick(this, u"Verify with Touch ID to see the relying party and credential details",
                                          u"使用 Touch ID 验证后查看依赖方与凭据信息"),
-                                    ZavixTextStyle{11, 400}, ZavixColorRole::textSecondary, card);
+                                    ZavixTextStyle{ZavixTextSize::small, 400}, ZavixColorRole::textSecondary, card);
         body->setAlignment(Qt::AlignHCenter);
         col->addWidget(body);
         col->addSpacing(kSpace16);

@@ -35,7 +35,7 @@ QString secondsText(int remaining)
 
 ZavixTextStyle countdownStyle()
 {
-    return ZavixTextStyle{11, 600, 0.6};
+    return ZavixTextStyle{ZavixTextSize::small, 600, 0.6};
 }
 
 } // namespace

@@ -70,8 +70,8 @@ protected:
         }
         const qreal x = 14;
         const qreal w = width() - x - 36;
-        const QFont firstFont = ZavixTextStyle{13, 600}.font();
-        const QFont secondFont = ZavixTextStyle{12, 400}.font();
+        const QFont firstFont = ZavixTextStyle{ZavixTextSize::body, 600}.font();
+        const QFont secondFont = ZavixTextStyle{ZavixTextSize::caption, 400}.font();
         const QFontMetricsF fm(firstFont);
         const QFontMetricsF sm(secondFont);
         const qreal total = second_.isEmpty() ? fm.height() : fm.height() + 2 + sm.height();

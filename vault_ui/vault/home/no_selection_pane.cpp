@@ -14,6 +14,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/icons/zavix_mark.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -105,8 +106,8 @@ protected:
 
 private:
     static constexpr qreal kTextX = 8 + 16 + 10;
-    static QFont titleFont() { return ZavixTextStyle{13, 500}.font(); }
-    static QFont subtitleFont() { return ZavixTextStyle{11, 600, 0.6}.font(); }
+    static QFont titleFont() { return ZavixTextStyle{ZavixTextSize::body, 500}.font(); }
+    static QFont subtitleFont() { return ZavixTextStyle{ZavixTextSize::small, 600, 0.6}.font(); }
 
     GetStartedStep step_;
     std::function<void()> onTap_;
@@ -184,7 +185,7 @@ void GetStartedCard::rebuild()
     col->setSpacing(kSpace0);
     auto* head = new QHBoxLayout();
     head->setContentsMargins(kNoMargins);
-    head->addWidget(new ZavixLabel(pick(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{17, 600},
+    head->addWidget(new ZavixLabel(pick(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{ZavixTextSize::title, 600},
                                    ZavixColorRole::text, content_),
                     1, Qt::AlignVCenter);
     auto* close = new ZavixIconButton(ZavixIcons::close, [this] { dismiss(); },
@@ -295,7 +296,7 @@ void NoSelectionPane::rebuild()
         column->addWidget(new ZavixMark(56, std::nullopt, block), 0, Qt::AlignHCenter);
         column->addSpacing(kSpace18);
         auto* title = new ZavixLabel(pick(this, u"Pick an item on the left", u"从左侧选择一个条目"),
-                                     ZavixTextStyle{17, 600}, ZavixColorRole::text, block);
+                                     ZavixTextStyle{ZavixTextSize::title, 600}, ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
         column->addSpacing(kSpace8);
@@ -303,7 +304,7 @@ void NoSelectionPane::rebuild()
             pick(this,
                  u"Everything is stored encrypted. Tap + to create an item, or type a site name in the search bar.",
                  u"所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
-            ZavixTextStyle{13, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);
+            ZavixTextStyle{ZavixTextSize::body, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);
         hint->setAlignment(Qt::AlignHCenter);
         hint->setMaxLines(0);
         column->addWidget(hint);

@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -241,7 +242,7 @@ void AttachmentsSection::present()
         cardCol->setContentsMargins(evenInsets(kSpace14));
         empty_ = new ZavixLabel(pick(this, u"No attachments yet — tap Add file to upload anything; it's stored encrypted.",
                                   u"暂无附件 — 点「添加文件」上传任意文件,存下来就是加密的。"),
-                                ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, card);
+                                ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textSecondary, card);
         cardCol->addWidget(empty_);
     } else {
         cardCol->setContentsMargins(kNoMargins);
@@ -256,10 +257,10 @@ void AttachmentsSection::present()
         auto* texts = new QVBoxLayout();
         texts->setSpacing(kSpace2);
         Row r;
-        r.name = new ZavixLabel(a.fileName, ZavixTextStyle{13, 600}, ZavixColorRole::text, rowBox);
+        r.name = new ZavixLabel(a.fileName, ZavixTextStyle{ZavixTextSize::body, 600}, ZavixColorRole::text, rowBox);
         r.name->setMaxLines(1);
         r.detail = new ZavixLabel(attachmentSizeText(a.size) + QStringLiteral(" · ") + a.mimeType,
-                                  ZavixTextStyle{11, 400}, ZavixColorRole::textSecondary, rowBox);
+                                  ZavixTextStyle{ZavixTextSize::small, 400}, ZavixColorRole::textSecondary, rowBox);
         r.detail->setMaxLines(1);
         texts->addWidget(r.name);
         texts->addWidget(r.detail);
@@ -280,7 +281,7 @@ void AttachmentsSection::present()
     col->addWidget(card);
     if (!error_.isEmpty()) {
         col->addSpacing(kSpace8);
-        auto* error = new ZavixLabel(error_, ZavixTextStyle{12, 400}, ZavixColorRole::danger, box);
+        auto* error = new ZavixLabel(error_, ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::danger, box);
         error->setObjectName(QStringLiteral("attachmentsError"));
         col->addWidget(error);
     }

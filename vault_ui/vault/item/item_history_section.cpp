@@ -263,7 +263,7 @@ VersionDialog::VersionDialog(rx::Container& container, QString itemId, ItemHisto
     col->setContentsMargins(kNoMargins);
     col->setSpacing(kSpace0);
     if (entry_.savedAt.isValid()) {
-        col->addWidget(new ZavixLabel(detailDateText(entry_.savedAt), ZavixTextStyle{12, 400},
+        col->addWidget(new ZavixLabel(detailDateText(entry_.savedAt), ZavixTextStyle{ZavixTextSize::caption, 400},
                                       ZavixColorRole::textSecondary, this));
         col->addSpacing(kSpace12);
     }
@@ -331,7 +331,7 @@ void VersionDialog::present()
         col->addWidget(new ZavixSkeletonLines(4, 12, box));
         break;
     case State::failed:
-        col->addWidget(new ZavixLabel(pick(this, u"Could not load this version", u"无法加载该版本"), ZavixTextStyle{13, 400},
+        col->addWidget(new ZavixLabel(pick(this, u"Could not load this version", u"无法加载该版本"), ZavixTextStyle{ZavixTextSize::body, 400},
                                       ZavixColorRole::danger, box));
         break;
     case State::shown: {

@@ -252,15 +252,15 @@ private:
         auto* col = new QVBoxLayout(preview_);
         col->setContentsMargins(kNoMargins);
         col->setSpacing(kSpace0);
-        auto* title = new ZavixLabel(item.title, ZavixTextStyle{17, 600}, ZavixColorRole::text, preview_);
+        auto* title = new ZavixLabel(item.title, ZavixTextStyle{ZavixTextSize::title, 600}, ZavixColorRole::text, preview_);
         title->setObjectName(QStringLiteral("sharePreviewTitle"));
         col->addWidget(title);
         col->addSpacing(kSpace8);
         const auto row = [&](const QString& label, const QString& value, bool secret) {
             col->addSpacing(kSpace4);
-            col->addWidget(new ZavixLabel(label, ZavixTextStyle{12}, ZavixColorRole::textSecondary, preview_));
+            col->addWidget(new ZavixLabel(label, ZavixTextStyle{ZavixTextSize::caption}, ZavixColorRole::textSecondary, preview_));
             auto* line = new QHBoxLayout;
-            auto* text = new ZavixLabel(secret ? ShareOpenDialog::maskOf(value) : value, ZavixTextStyle{13},
+            auto* text = new ZavixLabel(secret ? ShareOpenDialog::maskOf(value) : value, ZavixTextStyle{ZavixTextSize::body},
                                         ZavixColorRole::text, preview_);
             text->setObjectName(secret ? QStringLiteral("sharePreviewPassword") : QString());
             line->addWidget(text, 1);
