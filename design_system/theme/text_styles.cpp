@@ -69,16 +69,16 @@ ZavixTextStyle ZavixTextStyle::withWeight(int w) const
 }
 
 namespace ZavixTextStyles {
-ZavixTextStyle display() { return {32, 600, -1.0, 1.12}; }
-ZavixTextStyle subdisplay() { return {26, 600, -0.7, 1.18}; }
-ZavixTextStyle title() { return {17, 600, -0.3, 1.28}; }
-ZavixTextStyle heading() { return {13, 600, -0.1, 1.35}; }
-ZavixTextStyle body() { return {13, 400, -0.1, 1.5}; }
-ZavixTextStyle caption() { return {12, 400, 0, 1.45}; }
-ZavixTextStyle label() { return {13, 500, -0.1, 1.5}; }
-ZavixTextStyle small() { return {11, 400, 0, 1.4}; }
-ZavixTextStyle overline() { return {11, 600, 0.6, 1.3}; }
-ZavixTextStyle monospace() { return {13, 400, 0.5, 0, true}; }
+ZavixTextStyle display() { return {ZavixTextSize::display, 600, -1.0, 1.12}; }
+ZavixTextStyle subdisplay() { return {ZavixTextSize::subdisplay, 600, -0.7, 1.18}; }
+ZavixTextStyle title() { return {ZavixTextSize::title, 600, -0.3, 1.28}; }
+ZavixTextStyle heading() { return {ZavixTextSize::body, 600, -0.1, 1.35}; }
+ZavixTextStyle body() { return {ZavixTextSize::body, 400, -0.1, 1.5}; }
+ZavixTextStyle caption() { return {ZavixTextSize::caption, 400, 0, 1.45}; }
+ZavixTextStyle label() { return {ZavixTextSize::body, 500, -0.1, 1.5}; }
+ZavixTextStyle small() { return {ZavixTextSize::small, 400, 0, 1.4}; }
+ZavixTextStyle overline() { return {ZavixTextSize::small, 600, 0.6, 1.3}; }
+ZavixTextStyle monospace() { return {ZavixTextSize::body, 400, 0.5, 0, true}; }
 } // namespace ZavixTextStyles
 
 } // namespace pelmora

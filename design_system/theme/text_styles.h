@@ -19,6 +19,17 @@ struct ZavixTextStyle {
     ZavixTextStyle withWeight(int w) const;
 };
 
+// The type scale's sizes, for text set at a scale size with a weight or
+// spacing of its own.
+namespace ZavixTextSize {
+inline constexpr qreal display = 32;
+inline constexpr qreal subdisplay = 26;
+inline constexpr qreal title = 17;
+inline constexpr qreal body = 13;
+inline constexpr qreal caption = 12;
+inline constexpr qreal small = 11;
+} // namespace ZavixTextSize
+
 namespace ZavixTextStyles {
 ZavixTextStyle display();
 ZavixTextStyle subdisplay();

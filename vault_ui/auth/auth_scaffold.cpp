@@ -5,6 +5,7 @@
 #include "design_system/tokens/button_tokens.h"
 #include "design_system/theme/gradients.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
@@ -141,7 +142,7 @@ AuthScaffold::AuthScaffold(rx::Container& container, QString location, QWidget* 
     rows->addStretch(1);
     scroll_->setWidget(inner_);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scroll_);
 
     back_ = new AuthBackButton(

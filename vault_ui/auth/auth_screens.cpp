@@ -7,6 +7,7 @@
 
 #include "app_core/services/service_providers.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 
@@ -56,7 +57,7 @@ Page* mount(ScreenSample& s, std::shared_ptr<SampleAccount> account = std::make_
     auto* page = new Page(*holder->container, QString(), s.window);
     holder->page = page;
     auto* layout = new QVBoxLayout(s.window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(kNoMargins);
     layout->addWidget(page);
     return page;
 }
@@ -99,7 +100,7 @@ void registerAuthScreens(ScreenCatalog& catalog)
         catalog.add({QStringLiteral("intro"), QStringLiteral("slide-%1").arg(slide), kSize, [slide, loop](ScreenSample& s) {
                          auto* page = new IntroPage(s.container, s.window);
                          auto* layout = new QVBoxLayout(s.window);
-                         layout->setContentsMargins(0, 0, 0, 0);
+                         layout->setContentsMargins(kNoMargins);
                          layout->addWidget(page);
                          page->goToSlide(slide);
                          for (int i = 0; i < kIntroSlideCount; ++i)

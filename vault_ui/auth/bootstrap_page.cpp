@@ -14,6 +14,8 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
 #include "platform/channels/method_channel.h"
@@ -54,7 +56,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        shape.addRoundedRect(QRectF(rect()), kRadiusLg, kRadiusLg);
         p.fillPath(shape, tint_(scheme()));
     }
 
@@ -177,7 +179,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isHovered() || hasFocusRing()) {
             QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 8, 8);
+            shape.addRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
             p.fillPath(shape, s.hover);
         }
         paintIcon(p, QRectF(12, 0, 18, height()), ZavixIcons::shield, 18, s.textSecondary);
@@ -227,7 +229,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         const QRectF r(rect());
-        shape.addRoundedRect(r.adjusted(0, 0, 0, 16), 16, 16); // square lower corners
+        shape.addRoundedRect(r.adjusted(0, 0, 0, kRadius2xl), kRadius2xl, kRadius2xl); // square lower corners
         p.fillPath(shape, scheme().surfaceRaised);
         p.fillRect(QRectF(r.center().x() - 18, 8, 36, 4), scheme().borderStrong);
     }
@@ -299,11 +301,11 @@ QCoro::Task<std::optional<QString>> chooseVaultInSheet(QWidget* context, QString
     async::Completer<std::optional<QString>> chosen;
     auto* card = new SheetCard;
     auto* rows = new QVBoxLayout(card);
-    rows->setContentsMargins(16, 24, 16, 16);
-    rows->setSpacing(4);
+    rows->setContentsMargins(kSpace16, kSpace24, kSpace16, kSpace16);
+    rows->setSpacing(kSpace4);
     rows->addWidget(authLabel(pick(context, "Multiple vaults on the remote — pick one", "远端有多个保险库,请选择"),
                               authStyle(15, 600), ZavixColorRole::text, card));
-    rows->addSpacing(8);
+    rows->addSpacing(kSpace8);
     auto* layer = new VaultSheet(context, card);
     const QPointer<VaultSheet> sheet(layer);
     const auto close = [sheet, chosen](std::optional<QString> id) {
@@ -317,7 +319,7 @@ QCoro::Task<std::optional<QString>> chooseVaultInSheet(QWidget* context, QString
         rows->addWidget(row);
         first = first ? first : row;
     }
-    rows->addSpacing(8);
+    rows->addSpacing(kSpace8);
     ZavixButton::Options ghost;
     ghost.variant = ZavixButtonVariant::ghost;
     ghost.fullWidth = true;
@@ -356,31 +358,31 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
     column->setMaximumWidth(460);
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     rows->addWidget(new PelmoraLogo(56), 0, Qt::AlignHCenter);
-    rows->addSpacing(16);
+    rows->addSpacing(kSpace16);
     rows->addWidget(authLabel(pick(this, "Connect to existing vault", "接入已有保险库"), ZavixTextStyles::display(),
                               ZavixColorRole::text, column, Qt::AlignHCenter));
-    rows->addSpacing(6);
+    rows->addSpacing(kSpace6);
     rows->addWidget(authLabel(pick(this, "Connect this device to a synced vault you already set up on another device",
                                   "在新设备上接入您在原设备配置过的同步保险库"),
                               ZavixTextStyles::small(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter));
-    rows->addSpacing(20);
+    rows->addSpacing(kSpace20);
 
     // The scan card.
     auto* card = new TintPanel(accentSoft, column);
     auto* cardRows = new QVBoxLayout(card);
-    cardRows->setContentsMargins(16, 14, 16, 14);
-    cardRows->setSpacing(8);
+    cardRows->setContentsMargins(kCardInsets);
+    cardRows->setSpacing(kSpace8);
     auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
+    heading->setSpacing(kSpace8);
     heading->addWidget(new Glyph(ZavixIcons::qr, 18, accentInk, card));
     heading->addWidget(authLabel(pick(this, "Scan from another device", "从另一台设备扫码接入"), authStyle(14, 600),
                                  ZavixColorRole::text, card),
@@ -400,11 +402,11 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     scan_ = new ZavixButton(pick(this, "Scan", "扫码"), [this] { scan(); }, scanOptions, card);
     cardRows->addWidget(scan_);
     rows->addWidget(card);
-    rows->addSpacing(18);
+    rows->addSpacing(kSpace18);
 
     // The destination tabs.
     auto* tabRow = new QHBoxLayout;
-    tabRow->setSpacing(8);
+    tabRow->setSpacing(kSpace8);
     for (SyncDestination d : kTabOrder) {
         QString label;
         switch (d) {
@@ -420,13 +422,13 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     }
     tabRow->addStretch(1);
     rows->addLayout(tabRow);
-    rows->addSpacing(14);
+    rows->addSpacing(kSpace14);
 
     sectionHolder_ = new QWidget(column);
     auto* sectionRows = new QVBoxLayout(sectionHolder_);
-    sectionRows->setContentsMargins(0, 0, 0, 0);
+    sectionRows->setContentsMargins(kNoMargins);
     rows->addWidget(sectionHolder_);
-    rows->addSpacing(14);
+    rows->addSpacing(kSpace14);
 
     ZavixInputOptions po;
     po.hint = pick(this, "Master password — same as the original device", "主密码 — 与原设备相同");
@@ -442,14 +444,14 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
 
     errorRow_ = new QWidget(column);
     auto* errorLine = new QHBoxLayout(errorRow_);
-    errorLine->setContentsMargins(0, 10, 0, 0);
-    errorLine->setSpacing(6);
+    errorLine->setContentsMargins(kSpace0, kSpace10, kSpace0, kSpace0);
+    errorLine->setSpacing(kSpace6);
     errorLine->addWidget(new Glyph(ZavixIcons::alert, 14, dangerInk, errorRow_), 0, Qt::AlignTop);
     errorLabel_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::danger, errorRow_);
     errorLine->addWidget(errorLabel_, 1);
     errorRow_->hide();
     rows->addWidget(errorRow_);
-    rows->addSpacing(18);
+    rows->addSpacing(kSpace18);
 
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
@@ -505,8 +507,8 @@ void BootstrapFromSyncPage::rebuildSection()
     status_ = nullptr;
     section_ = new QWidget(sectionHolder_);
     auto* rows = new QVBoxLayout(section_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(12);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace12);
 
     const auto input = [this](ZavixInputOptions o, std::function<void(const QString&)> store) {
         o.onChanged = [this, store](const QString& text) {
@@ -520,8 +522,8 @@ void BootstrapFromSyncPage::rebuildSection()
     const auto statusBox = [this, rows] {
         auto* box = new TintPanel(fillTint, section_);
         auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(14, 12, 14, 12);
-        line->setSpacing(10);
+        line->setContentsMargins(kCardRowInsets);
+        line->setSpacing(kSpace10);
         line->addWidget(new Glyph(ZavixIcons::info, 16, mutedInk, box), 0, Qt::AlignTop);
         status_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::textSecondary, box);
         line->addWidget(status_, 1);
@@ -533,7 +535,7 @@ void BootstrapFromSyncPage::rebuildSection()
     case SyncDestination::lan: statusBox(); break;
     case SyncDestination::localFolder: {
         auto* line = new QHBoxLayout;
-        line->setSpacing(8);
+        line->setSpacing(kSpace8);
         ZavixInputOptions o;
         o.prefixIcon = ZavixIcons::folder;
         o.hint = form_.folderPath.isEmpty()
@@ -553,7 +555,7 @@ void BootstrapFromSyncPage::rebuildSection()
                    QStringLiteral(" (https://docs.example.org/pelmora/)");
         rows->addWidget(input(url, [this](const QString& t) { form_.setWebdavUrl(t); }));
         auto* line = new QHBoxLayout;
-        line->setSpacing(12);
+        line->setSpacing(kSpace12);
         ZavixInputOptions user;
         user.hint = pick(this, "Username", "用户名");
         line->addWidget(input(user, [this](const QString& t) { form_.setWebdavUser(t); }), 1);

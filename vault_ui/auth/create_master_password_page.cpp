@@ -14,6 +14,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/icons/zavix_icon.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/display_labels.h"
 
@@ -49,28 +50,28 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
     column->setMaximumWidth(420);
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     auto* logo = new PelmoraLogo(56);
     rows->addWidget(logo, 0, Qt::AlignHCenter);
-    rows->addSpacing(20);
+    rows->addSpacing(kSpace20);
     ZavixLabel* title = authLabel(pick(this, "Create your master password", "创建您的主密码"),
                                   ZavixTextStyles::display(), ZavixColorRole::text, column, Qt::AlignHCenter);
     rows->addWidget(title);
-    rows->addSpacing(8);
+    rows->addSpacing(kSpace8);
     ZavixLabel* subtitle = authLabel(pick(this,
                                   "The master password encrypts all of your sensitive data and stays with you — a "
                                   "Recovery Key is generated next, in case you ever forget it.",
                                   "主密码加密保护您所有敏感数据,只在你手里 —— 下一步会生成恢复密钥,以防遗忘。"),
                               ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
     rows->addWidget(subtitle);
-    rows->addSpacing(24);
+    rows->addSpacing(kSpace24);
 
     const QString show = pick(this, "Show password", "显示密码");
     const QString hide = pick(this, "Hide password", "隐藏密码");
@@ -95,12 +96,12 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
 
     auto* meterHolder = new QWidget(column);
     auto* meterRow = new QVBoxLayout(meterHolder);
-    meterRow->setContentsMargins(0, 8, 0, 0);
+    meterRow->setContentsMargins(kSpace0, kSpace8, kSpace0, kSpace0);
     meter_ = new PasswordStrengthMeter(0, strengthLabel(), strengthHint(AppLocalizations::of(this), 0), meterHolder);
     meterRow->addWidget(meter_);
     meterHolder->hide();
     rows->addWidget(meterHolder);
-    rows->addSpacing(12);
+    rows->addSpacing(kSpace12);
 
     ZavixInputOptions o2 = o1;
     o2.hint = pick(this, "Confirm master password", "确认主密码");
@@ -115,7 +116,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     });
     pw2_->setSuffix(eye2_);
     motionHolder(rows, pw2_);
-    rows->addSpacing(12);
+    rows->addSpacing(kSpace12);
 
     ZavixInputOptions o3;
     o3.hint = pick(this, "Password hint (optional)", "密码提示(可选)");
@@ -124,7 +125,7 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     o3.onSubmitted = [this](const QString&) { next(); };
     hint_ = new ZavixInput(o3, column);
     motionHolder(rows, hint_);
-    rows->addSpacing(6);
+    rows->addSpacing(kSpace6);
     ZavixLabel* hintNote = authLabel(pick(this,
                                           "Shown in plain text after a failed unlock — never include the password itself",
                                           "解锁失败时会明文显示 — 不要包含密码本身"),
@@ -133,15 +134,15 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
 
     errorRow_ = new QWidget(column);
     auto* errorLine = new QHBoxLayout(errorRow_);
-    errorLine->setContentsMargins(0, 12, 0, 0);
-    errorLine->setSpacing(6);
+    errorLine->setContentsMargins(kSpace0, kSpace12, kSpace0, kSpace0);
+    errorLine->setSpacing(kSpace6);
     auto* alert = new ZavixIcon(ZavixIcons::alert, 14, std::nullopt, errorRow_);
     errorLine->addWidget(alert, 0, Qt::AlignTop);
     errorLabel_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::danger, errorRow_);
     errorLine->addWidget(errorLabel_, 1);
     errorRow_->hide();
     rows->addWidget(errorRow_);
-    rows->addSpacing(20);
+    rows->addSpacing(kSpace20);
 
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
@@ -149,12 +150,12 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     primary.trailingIcon = ZavixIcons::arrow;
     create_ = new ZavixButton(pick(this, "Create vault", "创建保险库"), [this] { next(); }, primary, column);
     QWidget* createHolder = motionHolder(rows, create_);
-    rows->addSpacing(14);
+    rows->addSpacing(kSpace14);
 
     auto* note = new QWidget(column);
     auto* noteLine = new QHBoxLayout(note);
-    noteLine->setContentsMargins(0, 0, 0, 0);
-    noteLine->setSpacing(6);
+    noteLine->setContentsMargins(kNoMargins);
+    noteLine->setSpacing(kSpace6);
     auto* warn = new ZavixIcon(ZavixIcons::alert, 12, std::nullopt, note);
     // The glyph stays beside the centred text: both sit between equal stretches.
     noteLine->addStretch(1);

@@ -8,6 +8,8 @@
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/error_texts.h"
@@ -49,7 +51,7 @@ protected:
 
 ZavixTextStyle smallLabelStyle()
 {
-    return authStyle(11, 600, 0.6);
+    return authStyle(ZavixTextSize::small, 600, 0.6);
 }
 
 ZavixLabel* kitValue(QGridLayout* grid, int row, const QString& label, const QString& value, bool emphasised,
@@ -75,7 +77,7 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
@@ -84,11 +86,11 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
     // The buttons' 2-px focus ring is drawn around them, within the column:
     // room for it at the sides and below, where they meet the column's edge.
     constexpr int kRingRoom = 3;
-    rows->setContentsMargins(kRingRoom, 0, kRingRoom, kRingRoom);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kRingRoom, kSpace0, kRingRoom, kRingRoom);
+    rows->setSpacing(kSpace0);
     rows->addWidget(authLabel(pick(this, "Save your Emergency Kit", "保存应急套件"), ZavixTextStyles::display(),
                               ZavixColorRole::text, column, Qt::AlignHCenter));
-    rows->addSpacing(10);
+    rows->addSpacing(kSpace10);
     rows->addWidget(authLabel(pick(this,
                                   "A printable credentials sheet containing your Recovery Key — if you ever forget "
                                   "your master password, enter the Recovery Key to reset it and keep all your data. "
@@ -96,14 +98,14 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
                                   "含恢复密钥的可打印凭据单 —— 忘记主密码时,输入恢复密钥即可重设并找回全部数据。"
                                   "请打印或存到安全的地方。"),
                               ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter));
-    rows->addSpacing(24);
+    rows->addSpacing(kSpace24);
 
     auto* card = new KitCard(column);
     auto* cardRows = new QVBoxLayout(card);
-    cardRows->setContentsMargins(20, 18, 20, 18);
-    cardRows->setSpacing(14);
+    cardRows->setContentsMargins(kSpace20, kSpace18, kSpace20, kSpace18);
+    cardRows->setSpacing(kSpace14);
     auto* heading = new QHBoxLayout;
-    heading->setSpacing(10);
+    heading->setSpacing(kSpace10);
     auto* shield = new ZavixIcon(ZavixIcons::shield, 14, QColor(Qt::white));
     heading->addWidget(new ZavixBrandSquare(26, shield, card));
     heading->addWidget(authLabel(pick(this, "Pelmora Emergency Kit", "岚匣应急套件"), ZavixTextStyles::heading(),
@@ -111,8 +113,8 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
                        1);
     cardRows->addLayout(heading);
     auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(10);
+    grid->setHorizontalSpacing(kSpace12);
+    grid->setVerticalSpacing(kSpace10);
     const QString handWritten = pick(this, "Write by hand on the printout", "下载打印后手写填写");
     keyValue_ = kitValue(grid, 0, pick(this, "Recovery Key", "恢复密钥"), key_, true, false, card);
     fingerprintValue_ =
@@ -129,10 +131,10 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
                                       "主密码请手写在打印件上,不要打字存在电脑里"),
                                   smallLabelStyle(), ZavixColorRole::textTertiary, card));
     rows->addWidget(card);
-    rows->addSpacing(24);
+    rows->addSpacing(kSpace24);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    buttons->setSpacing(kSpace12);
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;

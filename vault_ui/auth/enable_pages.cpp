@@ -9,6 +9,8 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -85,43 +87,47 @@ struct EnableTexts {
 // check rows, and the row the page puts its two buttons in.
 QWidget* buildEnableColumn(ZavixIcons icon, const EnableTexts& texts, QHBoxLayout*& buttons)
 {
+    // Off the spacing scale: the gap between the column's blocks, and a check
+    // row's room above and below its text.
+    constexpr int kBlockGap = 22;
+    constexpr int kCheckRowPadY = 5;
     auto* column = new QWidget;
     column->setMaximumWidth(440);
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     rows->addWidget(new IconDisc(icon, column), 0, Qt::AlignHCenter);
-    rows->addSpacing(22);
+    rows->addSpacing(kBlockGap);
     rows->addWidget(
-        authLabel(texts.title, authStyle(26, 600, -0.7, 1.18), ZavixColorRole::text, column, Qt::AlignHCenter));
-    rows->addSpacing(8);
-    rows->addWidget(authLabel(texts.body, authStyle(13, 400, 0, 1.6), ZavixColorRole::textSecondary, column,
+        authLabel(texts.title, ZavixTextStyles::subdisplay(), ZavixColorRole::text, column, Qt::AlignHCenter));
+    rows->addSpacing(kSpace8);
+    rows->addWidget(authLabel(texts.body, authStyle(ZavixTextSize::body, 400, 0, 1.6), ZavixColorRole::textSecondary, column,
                               Qt::AlignHCenter));
-    rows->addSpacing(22);
+    rows->addSpacing(kBlockGap);
 
     auto* card = new CheckCard(column);
     auto* cardRows = new QVBoxLayout(card);
-    cardRows->setContentsMargins(16, 16, 16, 16);
-    cardRows->setSpacing(0);
+    cardRows->setContentsMargins(evenInsets(kSpace16));
+    cardRows->setSpacing(kSpace0);
     for (const QString& text : texts.checks) {
         auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 5, 0, 5);
-        row->setSpacing(10);
+        row->setContentsMargins(kSpace0, kCheckRowPadY, kSpace0, kCheckRowPadY);
+        row->setSpacing(kSpace10);
         // The glyph sits on the first line of a text that may wrap.
         auto* glyphBox = new QVBoxLayout;
-        glyphBox->setContentsMargins(0, 2, 0, 0);
+        glyphBox->setContentsMargins(kSpace0, kSpace2, kSpace0, kSpace0);
         glyphBox->addWidget(new CheckGlyph(card));
         glyphBox->addStretch(1);
         row->addLayout(glyphBox);
-        row->addWidget(authLabel(text, authStyle(13, 400), ZavixColorRole::textSecondary, card), 1);
+        row->addWidget(authLabel(text, authStyle(ZavixTextSize::body, 400), ZavixColorRole::textSecondary, card), 1);
         cardRows->addLayout(row);
     }
     rows->addWidget(card);
-    rows->addSpacing(22);
+    rows->addSpacing(kBlockGap);
 
     buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(12);
+    buttons->setContentsMargins(kNoMargins);
+    buttons->setSpacing(kSpace12);
     rows->addLayout(buttons);
     return column;
 }
@@ -135,7 +141,7 @@ EnableBiometricPage::EnableBiometricPage(rx::Container& container, QString locat
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     EnableTexts texts;
@@ -240,7 +246,7 @@ EnableAutofillPage::EnableAutofillPage(rx::Container& container, QString locatio
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     EnableTexts texts;

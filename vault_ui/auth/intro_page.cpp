@@ -9,6 +9,7 @@
 #include "app_core/services/settings_providers.h"
 #include "design_system/components/motion.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -61,10 +62,15 @@ constexpr QSize kHeroBoxes[kIntroSlideCount] = {{260, 260}, {260, 260}, {280, 28
 class IntroDots : public ThemedWidget {
 public:
     static constexpr int kMotionMs = 260;
+    static constexpr int kDotHeight = 4;
+    static constexpr qreal kDotRadius = kDotHeight / 2.0;
+    static constexpr int kDotGap = 8;
+    static constexpr int kDotLength = 6;
+    static constexpr int kCurrentLength = 22;
 
     IntroDots(QWidget* parent) : ThemedWidget(parent)
     {
-        setFixedHeight(4);
+        setFixedHeight(kDotHeight);
         anim_ = new QVariantAnimation(this);
         anim_->setStartValue(0.0);
         anim_->setEndValue(1.0);
@@ -98,7 +104,7 @@ public:
     // How long and how accent-coloured (0..1) dot i is drawn now.
     QPointF blend(int i) const
     {
-        const QPointF to(i == current_ ? 22 : 6, i == current_ ? 1 : 0);
+        const QPointF to(i == current_ ? kCurrentLength : kDotLength, i == current_ ? 1 : 0);
         return from_[size_t(i)] + (to - from_[size_t(i)]) * progress_;
     }
 
@@ -110,13 +116,13 @@ protected:
         p.setPen(Qt::NoPen);
         qreal total = 0;
         for (int i = 0; i < kIntroSlideCount; ++i)
-            total += blend(i).x() + 8;
-        qreal x = (width() - total) / 2 + 4;
+            total += blend(i).x() + kDotGap;
+        qreal x = (width() - total) / 2 + kDotGap / 2.0; // the last gap, split either side
         for (int i = 0; i < kIntroSlideCount; ++i) {
             const QPointF d = blend(i);
             p.setBrush(mixColors(scheme().border, scheme().accent, d.y()));
-            p.drawRoundedRect(QRectF(x, 0, d.x(), 4), 2, 2);
-            x += d.x() + 8;
+            p.drawRoundedRect(QRectF(x, 0, d.x(), kDotHeight), kDotRadius, kDotRadius);
+            x += d.x() + kDotGap;
         }
     }
 
@@ -284,10 +290,10 @@ void IntroHero::paintEvent(QPaintEvent*)
 IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
 {
     auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(24, 0, 24, 0);
+    bar->setContentsMargins(kSpace24, kSpace0, kSpace24, kSpace0);
     bar->addStretch(1);
     skip_ = new AuthLink(pick(this, "Skip", "跳过"), [this] {
         // Gone on the last slide, also while it fades.
@@ -308,14 +314,14 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     for (int i = 0; i < kIntroSlideCount; ++i) {
         auto* slide = new QWidget(pager_);
         auto* slideRows = new QVBoxLayout(slide);
-        slideRows->setContentsMargins(32, 0, 32, 0);
-        slideRows->setSpacing(0);
+        slideRows->setContentsMargins(kSpace32, kSpace0, kSpace32, kSpace0);
+        slideRows->setSpacing(kSpace0);
         auto* hero = new IntroHero(i, slide);
         slideRows->addWidget(hero, 6);
         ZavixLabel* title = authLabel(pick(this, kSlides[i].titleEn, kSlides[i].titleZh), authStyle(25, 600, 0.2, 1.25),
                                       ZavixColorRole::text, slide, Qt::AlignHCenter);
         slideRows->addWidget(title);
-        slideRows->addSpacing(14);
+        slideRows->addSpacing(kSpace14);
         ZavixLabel* body = authLabel(pick(this, kSlides[i].bodyEn, kSlides[i].bodyZh), authStyle(15, 400, 0, 1.6),
                                      ZavixColorRole::textSecondary, slide, Qt::AlignHCenter);
         body->setMaximumWidth(340);
@@ -325,17 +331,17 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
         heroes_.append(hero);
     }
 
-    rows->addSpacing(16);
+    rows->addSpacing(kSpace16);
     dots_ = new IntroDots(this);
     rows->addWidget(dots_);
-    rows->addSpacing(16);
+    rows->addSpacing(kSpace16);
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
     button_ = new ZavixButton(pick(this, "Next", "下一步"), [this] { next(); }, primary, this);
     button_->setMaximumWidth(360);
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->setContentsMargins(32, 0, 32, 32);
+    buttonRow->setContentsMargins(kSpace32, kSpace0, kSpace32, kSpace32);
     buttonRow->addWidget(button_);
     rows->addLayout(buttonRow);
     setFocusProxy(button_);

@@ -13,6 +13,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -110,7 +111,7 @@ RecoveryResetDialog::RecoveryResetDialog(rx::Container& container, bool zh) : co
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kM.padding), int(kM.padding), int(kM.padding), kM.barPadY);
-    column->setSpacing(12);
+    column->setSpacing(kSpace12);
     column->addWidget(authLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this));
     column->addWidget(authLabel(pick(zh,
                                      "Enter the Recovery Key from your Emergency Kit and set a new master password. "

@@ -8,6 +8,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -47,18 +48,18 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     rows->addWidget(new PelmoraLogo(64), 0, Qt::AlignHCenter);
-    rows->addSpacing(20);
+    rows->addSpacing(kSpace20);
     rows->addWidget(authLabel(pick(this, "Welcome back", "欢迎回来"), ZavixTextStyles::display(), ZavixColorRole::text,
                               column, Qt::AlignHCenter));
-    rows->addSpacing(10);
+    rows->addSpacing(kSpace10);
     ZavixLabel* explanation =
         authLabel(pick(this,
                       "This device has an account record, but no usable vault data. Restore from sync, or create a "
@@ -67,16 +68,16 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
                   ZavixTextStyles::body(), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
     explanation->setMaximumWidth(400);
     rows->addWidget(explanation, 0, Qt::AlignHCenter);
-    rows->addSpacing(16);
+    rows->addSpacing(kSpace16);
 
     pill_ = new Pill(column);
     auto* pillRow = new QVBoxLayout(pill_);
-    pillRow->setContentsMargins(14, 6, 14, 6);
+    pillRow->setContentsMargins(kSpace14, kSpace6, kSpace14, kSpace6);
     pillLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::textTertiary, pill_, Qt::AlignHCenter);
     pillRow->addWidget(pillLabel_);
     pill_->hide();
     rows->addWidget(pill_, 0, Qt::AlignHCenter);
-    rows->addSpacing(24);
+    rows->addSpacing(kSpace24);
 
     rx::Container* c = &container;
     ZavixButton::Options primary;
@@ -101,9 +102,9 @@ RestoreAccountPage::RestoreAccountPage(rx::Container& container, QString locatio
         secondary, column);
     create_->setFixedWidth(300);
     rows->addWidget(restore_, 0, Qt::AlignHCenter);
-    rows->addSpacing(10);
+    rows->addSpacing(kSpace10);
     rows->addWidget(create_, 0, Qt::AlignHCenter);
-    rows->addSpacing(18);
+    rows->addSpacing(kSpace18);
     erase_ = new AuthLink(pick(this, "Erase local data and start over", "抹掉本机数据,重新开始"),
                           [this] {
                               if (!busy_)

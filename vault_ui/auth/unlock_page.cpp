@@ -14,7 +14,10 @@
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -79,7 +82,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        shape.addRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
         p.fillPath(shape, scheme().accent);
         if (busy_)
             paintSpinner(p, QRectF(rect()).adjusted(9, 9, -9, -9), Qt::white, 2, phase_);
@@ -225,21 +228,21 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     auto* column = new QWidget;
     column->setMaximumWidth(380);
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     auto* logo = new PelmoraLogo(64);
     rows->addWidget(logo, 0, Qt::AlignHCenter);
-    rows->addSpacing(14);
-    ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(17, 600), ZavixColorRole::text, column,
+    rows->addSpacing(kSpace14);
+    ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(ZavixTextSize::title, 600), ZavixColorRole::text, column,
                                  Qt::AlignHCenter);
     rows->addWidget(name);
-    rows->addSpacing(28);
+    rows->addSpacing(kSpace28);
 
     ZavixInputOptions io;
     io.hint = pick(this, "Master password", "主密码");
@@ -260,7 +263,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     // The label paints over its whole rectangle: the gap above it is the holder's.
     auto* errorHolder = new QWidget(column);
     auto* errorRows = new QVBoxLayout(errorHolder);
-    errorRows->setContentsMargins(2, 8, 0, 0);
+    errorRows->setContentsMargins(kSpace2, kSpace8, kSpace0, kSpace0);
     errorLabel_ = authLabel({}, ZavixTextStyles::small(), ZavixColorRole::danger, errorHolder);
     errorRows->addWidget(errorLabel_);
     errorHolder->hide();
@@ -268,8 +271,8 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
 
     bioBlock_ = new QWidget(column);
     auto* bioRows = new QVBoxLayout(bioBlock_);
-    bioRows->setContentsMargins(0, 24, 0, 0);
-    bioRows->setSpacing(16);
+    bioRows->setContentsMargins(kSpace0, kSpace24, kSpace0, kSpace0);
+    bioRows->setSpacing(kSpace16);
     auto* orRow = new QHBoxLayout;
     const auto divider = [this] {
         auto* line = new QFrame;
@@ -315,7 +318,7 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
         },
         ghost, column);
     forgot_->hide();
-    rows->addSpacing(12);
+    rows->addSpacing(kSpace12);
     motionHolder(rows, forgot_, Qt::AlignHCenter);
 
     // The page enters element by element.

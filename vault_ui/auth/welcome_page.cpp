@@ -5,6 +5,8 @@
 #include "design_system/components/motion.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 #include <QVBoxLayout>
@@ -15,7 +17,7 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
 {
     scaffold_ = new AuthScaffold(container, std::move(location), this);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
     const auto t = [this](const char* en, const char* zh) {
@@ -23,22 +25,22 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
     };
     auto* column = new QWidget;
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     auto* logo = new PelmoraLogo(72);
     rows->addWidget(logo, 0, Qt::AlignHCenter);
-    rows->addSpacing(20);
-    ZavixLabel* title = authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), authStyle(26, 600, -0.7, 1.18),
+    rows->addSpacing(kSpace20);
+    ZavixLabel* title = authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), ZavixTextStyles::subdisplay(),
                                   ZavixColorRole::text, column, Qt::AlignHCenter);
     rows->addWidget(title);
-    rows->addSpacing(10);
+    rows->addSpacing(kSpace10);
     ZavixLabel* tagline =
         authLabel(t("A local vault. Everything is encrypted before it leaves your device.",
                     "本地保险库。所有内容在离开设备前就已加密。"),
-                  authStyle(13, 400, 0, 1.6), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
+                  authStyle(ZavixTextSize::body, 400, 0, 1.6), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
     tagline->setMaximumWidth(380);
     rows->addWidget(tagline, 0, Qt::AlignHCenter);
-    rows->addSpacing(28);
+    rows->addSpacing(kSpace28);
 
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::md;
@@ -49,7 +51,7 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
         primary, column);
     create_->setFixedWidth(300);
     QWidget* createColumn = motionHolder(rows, create_, Qt::AlignHCenter);
-    rows->addSpacing(16);
+    rows->addSpacing(kSpace16);
     connect_ = new AuthLink(t("Connect to an existing vault via sync", "从同步连接已有保险库"),
                             [c] { routerPush(*c, QStringLiteral("/welcome/bootstrap")); }, false, column);
     rows->addWidget(connect_, 0, Qt::AlignHCenter);

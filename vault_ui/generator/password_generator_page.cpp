@@ -13,6 +13,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -26,7 +27,17 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr int kHeaderHeight = 50;
+// The page's header: the refresh glyph, then the title.
+struct GeneratorHeaderMetrics {
+    int height = 50;
+    int padX = 20;
+    int icon = 15;
+    int iconGap = 8;
+    qreal titleSize = ZavixTextSize::body;
+    int titleWeight = 600;
+    constexpr int titleX() const { return padX + icon + iconGap; }
+};
+constexpr GeneratorHeaderMetrics kHeader{};
 constexpr int kColumnMax = 560;
 
 void wipe(QString& text)
@@ -39,7 +50,7 @@ class PageHeader : public ThemedWidget {
 public:
     explicit PageHeader(QString title, QWidget* parent) : ThemedWidget(parent), title_(std::move(title))
     {
-        setFixedHeight(kHeaderHeight);
+        setFixedHeight(kHeader.height);
         setAccessibleName(title_);
     }
 
@@ -51,8 +62,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), s.background);
         p.fillRect(QRect(0, height() - 1, width(), 1), s.divider);
-        paintIcon(p, QRectF(20, (height() - 15) / 2.0, 15, 15), ZavixIcons::refresh, 15, s.textSecondary);
-        drawElidedText(p, QRectF(43, 0, width() - 63, height()), title_, zavixFont(13, 600), s.text);
+        const GeneratorHeaderMetrics& m = kHeader;
+        paintIcon(p, QRectF(m.padX, (height() - m.icon) / 2.0, m.icon, m.icon), ZavixIcons::refresh, m.icon,
+                  s.textSecondary);
+        drawElidedText(p, QRectF(m.titleX(), 0, width() - m.titleX() - m.padX, height()), title_,
+                       zavixFont(m.titleSize, m.titleWeight), s.text);
     }
 
 private:
@@ -65,8 +79,8 @@ public:
     RecentRow(const QString& text, std::function<void()> onCopy, QWidget* parent) : ThemedWidget(parent)
     {
         auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(14, 10, 8, 10);
-        line->setSpacing(8);
+        line->setContentsMargins(kSpace14, kSpace10, kSpace8, kSpace10);
+        line->setSpacing(kSpace8);
         auto* value = new ColoredPasswordText(text, 13, 500, 0.3, 0, true, ColoredPasswordText::Overflow::clip, this);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(value, 1);
@@ -115,8 +129,8 @@ bool PasswordGeneratorPage::event(QEvent* event)
 void PasswordGeneratorPage::build()
 {
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    root->setContentsMargins(kNoMargins);
+    root->setSpacing(kSpace0);
     root->addWidget(new PageHeader(pick(this, QStringLiteral("Password generator"), QStringLiteral("密码生成器")), this));
 
     auto* scroll = new QScrollArea(this);
@@ -130,12 +144,12 @@ void PasswordGeneratorPage::build()
     auto* body = new QWidget;
     body->setLocale(locale());
     auto* centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 24, 24, 32);
+    centre->setContentsMargins(kSpace24, kSpace24, kSpace24, kSpace32);
     auto* column = new QWidget(body);
     column->setMaximumWidth(kColumnMax);
     auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(10);
+    stack->setContentsMargins(kNoMargins);
+    stack->setSpacing(kSpace10);
     centre->addStretch(1);
     centre->addWidget(column, 100);
     centre->addStretch(1);
@@ -144,7 +158,7 @@ void PasswordGeneratorPage::build()
     config.onCopy = [this](const QString& text) { copy(text); };
     panel_ = new PasswordGeneratorPanel(container_, config, column);
     stack->addWidget(panel_);
-    stack->addSpacing(14);
+    stack->addSpacing(kSpace14);
     ZavixTextStyle caption;
     caption.size = 12;
     caption.weight = 600;
@@ -152,8 +166,8 @@ void PasswordGeneratorPage::build()
                                     ZavixColorRole::textSecondary, column));
     recentBox_ = new QWidget(column);
     recentLayout_ = new QVBoxLayout(recentBox_);
-    recentLayout_->setContentsMargins(0, 0, 0, 0);
-    recentLayout_->setSpacing(8);
+    recentLayout_->setContentsMargins(kNoMargins);
+    recentLayout_->setSpacing(kSpace8);
     stack->addWidget(recentBox_);
     stack->addStretch(1);
     scroll->setWidget(body);

@@ -17,6 +17,8 @@
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/memory/secret_copy.h"
 #include "platform/memory/wipe_text.h"
 
@@ -42,10 +44,48 @@ struct PanelMetrics {
     int labelColumn;
     int countColumn;
     qreal outputSize;
+    int outputGap; // the password to the row under it
+    // The output area sits a little lower in its padding; the count row is
+    // a little tighter than the others.
+    int outputExtraTop = 4;
+    int outputExtraBottom = 2;
+    int countRowTrim = 2;
 };
-constexpr PanelMetrics kNormal{16, 10, 110, 110, 17};
-constexpr PanelMetrics kCompact{12, 7, 104, 96, 14};
-constexpr qreal kRadius = 14;
+constexpr PanelMetrics kNormal{16, 10, 110, 110, 17, 10};
+constexpr PanelMetrics kCompact{12, 7, 104, 96, 14, 6};
+constexpr qreal kRadius = kRadiusXl;
+
+// The pill that opens the mode menu: its label, then a chevron.
+struct ModePillMetrics {
+    qreal textSize = ZavixTextSize::caption;
+    int textWeight = 600;
+    int height = 26;
+    int padLeft = 10;
+    int chevronGap = 4;
+    int chevron = 14;
+    int padRight = 12;
+};
+constexpr ModePillMetrics kModePill{};
+
+// A separator choice: its character in the monospace face.
+struct SeparatorChipMetrics {
+    qreal textSize = ZavixTextSize::caption;
+    int textWeight = 500;
+    int padX = 8;
+    int minWidth = 26;
+    int height = 24;
+};
+constexpr SeparatorChipMetrics kSeparatorChip{};
+
+QFont modePillFont()
+{
+    return zavixFont(kModePill.textSize, kModePill.textWeight);
+}
+
+QFont separatorChipFont()
+{
+    return zavixFont(kSeparatorChip.textSize, kSeparatorChip.textWeight, 0, true);
+}
 
 const PanelMetrics& metricsFor(bool compact)
 {
@@ -82,9 +122,9 @@ public:
     GeneratorOptionsGrid(QList<QWidget*> boxes, int maxColumns)
         : boxes_(std::move(boxes)), maxColumns_(maxColumns), grid_(new QGridLayout(this))
     {
-        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setContentsMargins(kNoMargins);
         grid_->setHorizontalSpacing(kSpacing);
-        grid_->setVerticalSpacing(6);
+        grid_->setVerticalSpacing(kSpace6);
         grid_->setSizeConstraint(QLayout::SetNoConstraint);
         for (QWidget* box : boxes_)
             box->setParent(this);
@@ -192,7 +232,9 @@ GeneratorModePill::GeneratorModePill(QString label, std::function<void()> onTap,
 
 QSize GeneratorModePill::sizeHint() const
 {
-    return {int(std::ceil(textWidth(label_, zavixFont(12, 600)))) + 12 + 6 + 12 + 10, 26};
+    const ModePillMetrics& m = kModePill;
+    return {int(std::ceil(textWidth(label_, modePillFont()))) + m.padLeft + m.chevronGap + m.chevron + m.padRight,
+            m.height};
 }
 
 void GeneratorModePill::activate()
@@ -210,10 +252,11 @@ void GeneratorModePill::paintEvent(QPaintEvent*)
     p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
     p.setBrush(isPressed() ? s.selection : (isHovered() ? s.hover : s.surface));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    const qreal textW = textWidth(label_, zavixFont(12, 600));
-    drawElidedText(p, QRectF(10, 0, textW + 1, height()), label_, zavixFont(12, 600), s.text);
-    paintIcon(p, QRectF(10 + textW + 4, (height() - 14) / 2.0, 14, 14), ZavixIcons::chevronDown, 14,
-              s.textSecondary);
+    const ModePillMetrics& m = kModePill;
+    const qreal textW = textWidth(label_, modePillFont());
+    drawElidedText(p, QRectF(m.padLeft, 0, textW + 1, height()), label_, modePillFont(), s.text);
+    paintIcon(p, QRectF(m.padLeft + textW + m.chevronGap, (height() - m.chevron) / 2.0, m.chevron, m.chevron),
+              ZavixIcons::chevronDown, m.chevron, s.textSecondary);
 }
 
 // ---- SeparatorChipButton
@@ -230,8 +273,9 @@ SeparatorChipButton::SeparatorChipButton(QString value, QString face, bool selec
 
 QSize SeparatorChipButton::sizeHint() const
 {
-    const int w = int(std::ceil(textWidth(face_, zavixFont(12, 500, 0, true)))) + 16;
-    return {std::max(26, w), 24};
+    const SeparatorChipMetrics& m = kSeparatorChip;
+    const int w = int(std::ceil(textWidth(face_, separatorChipFont()))) + 2 * m.padX;
+    return {std::max(m.minWidth, w), m.height};
 }
 
 void SeparatorChipButton::setSelected(bool selected)
@@ -258,7 +302,7 @@ void SeparatorChipButton::paintEvent(QPaintEvent*)
     p.setBrush(selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface));
     p.drawRoundedRect(box, 6, 6);
     p.setPen(selected_ ? s.accent : s.text);
-    p.setFont(zavixFont(12, 500, 0, true));
+    p.setFont(separatorChipFont());
     p.drawText(rect(), Qt::AlignCenter, face_);
 }
 
@@ -270,15 +314,15 @@ PasswordGeneratorPanel::PasswordGeneratorPanel(rx::Container& container, Config 
     setAttribute(Qt::WA_TranslucentBackground);
     const PanelMetrics& m = metricsFor(config_.compact);
     root_ = new QVBoxLayout(this);
-    root_->setContentsMargins(0, 0, 0, 0);
-    root_->setSpacing(0);
+    root_->setContentsMargins(kNoMargins);
+    root_->setSpacing(kSpace0);
 
     outputArea_ = new QWidget(this);
     auto* outputColumn = new QVBoxLayout(outputArea_);
-    outputColumn->setContentsMargins(m.padX, m.padY + 4, m.padX, m.padY + 2);
-    outputColumn->setSpacing(config_.compact ? 6 : 10);
+    outputColumn->setContentsMargins(m.padX, m.padY + m.outputExtraTop, m.padX, m.padY + m.outputExtraBottom);
+    outputColumn->setSpacing(m.outputGap);
     auto* outputRow = new QHBoxLayout;
-    outputRow->setSpacing(4);
+    outputRow->setSpacing(kSpace4);
     outputText_ = new ColoredPasswordText(QString(), m.outputSize, 600, 0.6, 1, false,
                                           ColoredPasswordText::Overflow::ellipsis, outputArea_);
     outputText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -322,8 +366,8 @@ PasswordGeneratorPanel::PasswordGeneratorPanel(rx::Container& container, Config 
 
     settingsArea_ = new QWidget(this);
     settingsLayout_ = new QVBoxLayout(settingsArea_);
-    settingsLayout_->setContentsMargins(0, 0, 0, 0);
-    settingsLayout_->setSpacing(0);
+    settingsLayout_->setContentsMargins(kNoMargins);
+    settingsLayout_->setSpacing(kSpace0);
     root_->addWidget(settingsArea_);
 
     if (config_.initialPassword && !config_.initialPassword->isEmpty())
@@ -529,7 +573,7 @@ QWidget* PasswordGeneratorPanel::labelRow(const QString& label, QWidget* control
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(m.padX, m.padY, m.padX, m.padY);
-    line->setSpacing(8);
+    line->setSpacing(kSpace8);
     auto* text = new ZavixLabel(label, rowLabelStyle(), ZavixColorRole::textSecondary, row);
     text->setFixedWidth(m.labelColumn);
     line->addWidget(text, 0, Qt::AlignVCenter);
@@ -581,8 +625,8 @@ void PasswordGeneratorPanel::buildSettings()
                                                                         : settings_.length;
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(m.padX, m.padY - 2, m.padX, m.padY - 2);
-        line->setSpacing(8);
+        line->setContentsMargins(m.padX, m.padY - m.countRowTrim, m.padX, m.padY - m.countRowTrim);
+        line->setSpacing(kSpace8);
         ZavixTextStyle style = rowLabelStyle();
         style.weight = 600;
         countLabel_ = new ZavixLabel(countText(this, settings_.mode, value), style, ZavixColorRole::text, row);
@@ -609,8 +653,8 @@ void PasswordGeneratorPanel::buildSettings()
     if (settings_.mode == GeneratorMode::passphrase) {
         auto* chipsBox = new QWidget;
         auto* chipRow = new QHBoxLayout(chipsBox);
-        chipRow->setContentsMargins(0, 0, 0, 0);
-        chipRow->setSpacing(6);
+        chipRow->setContentsMargins(kNoMargins);
+        chipRow->setSpacing(kSpace6);
         for (const SeparatorChip& chip : kSeparatorChips) {
             const QString value = QString::fromUtf8(chip.value);
             const QString face = chip.face ? QString::fromUtf8(chip.face) : pick(this, QStringLiteral("none"), QStringLiteral("无"));
@@ -673,7 +717,7 @@ void PasswordGeneratorPanel::buildSettings()
         customRow_ = new QWidget;
         auto* column = new QVBoxLayout(customRow_);
         column->setContentsMargins(m.padX, m.padY, m.padX, m.padY);
-        column->setSpacing(6);
+        column->setSpacing(kSpace6);
         column->addWidget(new ZavixLabel(pick(this, QStringLiteral("Charset (ASCII, \u2265 2 unique after dedup)"),
                                               QStringLiteral("字符集(ASCII,去重后 \u2265 2)")),
                                          rowLabelStyle(), ZavixColorRole::textSecondary, customRow_));

@@ -8,6 +8,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -102,8 +103,8 @@ QWidget* buildRows(const QList<AdaptiveMenuEntry>& entries, const std::function<
 {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(kNoMargins);
+    layout->setSpacing(kSpace0);
     for (int i = 0; i < entries.size(); ++i)
         layout->addWidget(new AdaptiveMenuRow(entries[i], [onPick, i] { onPick(i); }, column));
     auto* scroll = new QScrollArea;

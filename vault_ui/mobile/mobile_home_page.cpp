@@ -11,6 +11,7 @@
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QPainter>
 #include <QScrollArea>
@@ -24,7 +25,7 @@ namespace pelmora::ui {
 MobileScrollColumn::MobileScrollColumn(QWidget* parent) : ThemedWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -40,8 +41,8 @@ QVBoxLayout* MobileScrollColumn::reset(int bottomClearance)
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(20, 16, 20, bottomClearance);
-    column_->setSpacing(14);
+    column_->setContentsMargins(kSpace20, kSpace16, kSpace20, bottomClearance);
+    column_->setSpacing(kSpace14);
     // setWidget deletes the old content.
     scroll_->setWidget(content_);
     scroll_->verticalScrollBar()->setValue(keptScroll);
@@ -57,8 +58,8 @@ MobileHomePage::MobileHomePage(rx::Container& container, std::function<void()> s
     query_ = new ZavixTextController(QString(), this);
     focus_ = new SearchFocusNode(QStringLiteral("mobileSearch"), this);
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace0);
     tabBar_ = new ZavixMobileTabBar(current_, [this](MobileTab tab) { onTabChanged(tab); }, 0, this);
     tabBar_->setFixedHeight(ZavixMobileTabBar::kHeight);
     column_->addWidget(tabBar_);

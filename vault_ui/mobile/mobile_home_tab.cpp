@@ -22,6 +22,8 @@
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_mark.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -39,6 +41,28 @@ namespace {
 // Clear of the tab bar at the end of the column.
 constexpr int kHomeTabBottomClearance = 90;
 constexpr int kHomeFavouriteCount = 3;
+
+// The code card: the item's glyph, its title over the code, and the ring of
+// the period at the right.
+struct TotpCardMetrics {
+    int height = 76;
+    int widthHint = 350;
+    int padX = 14;
+    int padY = 12;
+    int trailing = 64; // the ring's column at the right
+    int glyph = 36;
+    qreal glyphRadius = kRadiusSm;
+    qreal radius = kRadiusLg;
+    qreal codeGap = 2;  // the title to the code
+    int codeHeight = 30;
+    qreal codeSize = 22;
+    qreal codeSpacing = 4;
+    qreal ring = 36;
+    qreal ringInset = 2;
+    qreal ringWidth = 3;
+    qreal ringTextSize = ZavixTextSize::small;
+};
+constexpr TotpCardMetrics kTotpCard{};
 
 QString homeTabText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
 {
@@ -58,9 +82,9 @@ QWidget* homeSectionHeader(const QString& title, QWidget* action, QWidget* trail
 {
     auto* header = new QWidget(parent);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 6, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(new ZavixLabel(title, homeTabStyle(13, 600), ZavixColorRole::text, header), 1);
+    row->setContentsMargins(kSpace0, kSpace6, kSpace0, kSpace0);
+    row->setSpacing(kSpace6);
+    row->addWidget(new ZavixLabel(title, homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, header), 1);
     if (action)
         row->addWidget(action);
     if (trailing)
@@ -75,8 +99,8 @@ public:
     {
         setObjectName(QStringLiteral("emptyVaultCard"));
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 24, 20, 20);
-        column->setSpacing(10);
+        column->setContentsMargins(kSpace20, kSpace24, kSpace20, kSpace20);
+        column->setSpacing(kSpace10);
         auto* plus = new ThemedWidgetPaint(this);
         plus->setFixedSize(52, 52);
         column->addWidget(plus, 0, Qt::AlignHCenter);
@@ -88,7 +112,7 @@ public:
                                                 u"Save your first account — or just paste account details and let "
                                                 u"Pelmora fill them in.",
                                                 u"把第一个账号存进来 —— 也可以直接粘贴一段账号信息,自动识别填好。"),
-                                    homeTabStyle(12, 400), ZavixColorRole::textSecondary, this);
+                                    homeTabStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, this);
         body->setAlignment(Qt::AlignHCenter);
         column->addWidget(body);
         ZavixButton::Options o;
@@ -121,7 +145,7 @@ private:
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(scheme().accent, 0.10));
-            p.drawRoundedRect(QRectF(rect()), 14, 14);
+            p.drawRoundedRect(QRectF(rect()), kRadiusXl, kRadiusXl);
             paintIcon(p, QRectF(rect()), ZavixIcons::plus, 24, scheme().accent);
         }
     };
@@ -138,19 +162,19 @@ MobilePressable* homeQuickCard(platform::Scheduler& scheduler, const QString& ic
     // Four of equal width whatever their labels.
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(10, 12, 10, 10);
-    column->setSpacing(6);
+    column->setContentsMargins(kSpace10, kSpace12, kSpace10, kSpace10);
+    column->setSpacing(kSpace6);
     column->addWidget(new CategoryIcon(iconKey, 32, 9, card));
     // A quarter of a phone's width is too narrow for "Credit card" on one
     // line: the label wraps at a word rather than losing its end, and the
     // count stays at the foot so the four line up.
-    auto* name = new ZavixLabel(label, homeTabStyle(11, 600), ZavixColorRole::text, card);
+    auto* name = new ZavixLabel(label, homeTabStyle(ZavixTextSize::small, 600), ZavixColorRole::text, card);
     name->setObjectName(QStringLiteral("quickCardLabel"));
     name->setMaxLines(2);
     column->addWidget(name);
     column->addStretch(1);
     column->addWidget(
-        new ZavixLabel(QString::number(count), homeTabStyle(12, 400), ZavixColorRole::textSecondary, card));
+        new ZavixLabel(QString::number(count), homeTabStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, card));
     return card;
 }
 
@@ -162,13 +186,13 @@ MobilePressable* homeFavouriteCard(rx::Container& container, const VaultItem& it
                                      parent);
     card->setObjectName(QStringLiteral("favouriteCard"));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(6);
+    column->setContentsMargins(evenInsets(kSpace12));
+    column->setSpacing(kSpace6);
     column->addWidget(makeMobileItemGlyph(container, item, 32, 8, true, card));
-    auto* title = new ZavixLabel(item.title(), homeTabStyle(12, 600), ZavixColorRole::text, card);
+    auto* title = new ZavixLabel(item.title(), homeTabStyle(ZavixTextSize::caption, 600), ZavixColorRole::text, card);
     title->setMaxLines(1);
     column->addWidget(title);
-    auto* sub = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(11, 400), ZavixColorRole::textSecondary, card);
+    auto* sub = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(ZavixTextSize::small, 400), ZavixColorRole::textSecondary, card);
     sub->setMaxLines(1);
     column->addWidget(sub);
     return card;
@@ -182,17 +206,18 @@ MobileTotpCard::MobileTotpCard(rx::Container& container, VaultItem item, QWidget
     : ThemedWidget(parent), container_(container), item_(std::move(item))
 {
     setObjectName(QStringLiteral("totpCard"));
-    setMinimumHeight(76);
+    const TotpCardMetrics& m = kTotpCard;
+    setMinimumHeight(m.height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 64, 12);
-    row->setSpacing(12);
-    row->addWidget(makeMobileItemGlyph(container_, item_, 36, 8, true, this));
+    row->setContentsMargins(m.padX, m.padY, m.trailing, m.padY);
+    row->setSpacing(kSpace12);
+    row->addWidget(makeMobileItemGlyph(container_, item_, m.glyph, m.glyphRadius, true, this));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    title_ = new ZavixLabel(item_.title(), homeTabStyle(13, 400), ZavixColorRole::textSecondary, this);
+    texts->setSpacing(kSpace2);
+    title_ = new ZavixLabel(item_.title(), homeTabStyle(ZavixTextSize::body, 400), ZavixColorRole::textSecondary, this);
     title_->setMaxLines(1);
     texts->addWidget(title_);
-    texts->addSpacing(30);  // the code is painted here
+    texts->addSpacing(m.codeHeight); // the code is painted here
     row->addLayout(texts, 1);
     runDetached(refresh(++generation_), container_.read(loggerProvider), QStringLiteral("Phone code card: "));
     timer_ = container_.scheduler().singleShot(1000, [this] { tick(); });
@@ -266,7 +291,7 @@ QString MobileTotpCard::shownCode() const
 
 QSize MobileTotpCard::sizeHint() const
 {
-    return {350, 76};
+    return {kTotpCard.widthHint, kTotpCard.height};
 }
 
 void MobileTotpCard::paintEvent(QPaintEvent*)
@@ -274,22 +299,24 @@ void MobileTotpCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ZavixColorScheme& s = scheme();
-    paintMobileBox(p, QRectF(rect()), 12, s);
+    const TotpCardMetrics& m = kTotpCard;
+    paintMobileBox(p, QRectF(rect()), m.radius, s);
     // The code under the title.
     const QRect titleBox = title_->geometry();
-    p.setFont(zavixFont(22, 600, 4, true));
+    p.setFont(zavixFont(m.codeSize, 600, m.codeSpacing, true));
     p.setPen(s.text);
-    p.drawText(QRectF(titleBox.left(), titleBox.bottom() + 2, width() - titleBox.left() - 64, 30),
+    p.drawText(QRectF(titleBox.left(), titleBox.bottom() + m.codeGap, width() - titleBox.left() - m.trailing, m.codeHeight),
                Qt::AlignLeft | Qt::AlignVCenter, shownCode());
     // The ring: the share of the period left.
-    const QRectF ring(width() - 14 - 36, (height() - 36) / 2.0, 36, 36);
+    const QRectF ring(width() - m.padX - m.ring, (height() - m.ring) / 2.0, m.ring, m.ring);
+    const QRectF track = ring.adjusted(m.ringInset, m.ringInset, -m.ringInset, -m.ringInset);
     const qreal share = period_ < 1 ? 0.0 : std::clamp(qreal(remaining_) / period_, 0.0, 1.0);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(s.border, 3));
-    p.drawEllipse(ring.adjusted(2, 2, -2, -2));
-    p.setPen(QPen(s.success, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring.adjusted(2, 2, -2, -2), 90 * 16, int(-share * 360 * 16));
-    p.setFont(zavixFont(11, 600));
+    p.setPen(QPen(s.border, m.ringWidth));
+    p.drawEllipse(track);
+    p.setPen(QPen(s.success, m.ringWidth, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(track, 90 * 16, int(-share * 360 * 16));
+    p.setFont(zavixFont(m.ringTextSize, 600));
     p.setPen(s.text);
     p.drawText(ring, Qt::AlignCenter, QString::number(remaining_));
 }
@@ -301,7 +328,7 @@ MobileHomeTab::MobileHomeTab(rx::Container& container, Actions actions, QWidget*
 {
     setObjectName(QStringLiteral("mobileHomeTab"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     body_ = new MobileScrollColumn(this);
     outer->addWidget(body_);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
@@ -339,14 +366,15 @@ void MobileHomeTab::rebuild()
 
     // Header: mark, vault name, sync badge.
     auto* header = new QHBoxLayout;
-    header->setSpacing(10);
+    header->setSpacing(kSpace10);
     header->addWidget(new ZavixBrandSquare(36, new ZavixMark(18, QColor(Qt::white)), content));
     auto* names = new QVBoxLayout;
-    names->setSpacing(3);
+    constexpr int kNameLineGap = 3; // the vault's name to the sync badge
+    names->setSpacing(kNameLineGap);
     const VaultInfo* vaultInfo = info.valueOrNull();
     auto* vaultName = new ZavixLabel(vaultInfo && !info.hasError() ? vaultDisplayLabel(l10n, *vaultInfo)
                                                                    : homeTabText(this, u"Personal Vault", u"个人保险库"),
-                                     homeTabStyle(13, 600), ZavixColorRole::text, content);
+                                     homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, content);
     vaultName->setMaxLines(1);
     names->addWidget(vaultName);
     const SyncStatus* status = sync.valueOrNull();
@@ -360,7 +388,7 @@ void MobileHomeTab::rebuild()
 
     // Greeting by the local hour now.
     const int hour = QDateTime::fromMSecsSinceEpoch(scheduler.nowMs()).toLocalTime().time().hour();
-    greeting_ = new ZavixLabel(mobileGreeting(l10n.isZh(), hour), homeTabStyle(32, 600), ZavixColorRole::text, content);
+    greeting_ = new ZavixLabel(mobileGreeting(l10n.isZh(), hour), homeTabStyle(ZavixTextSize::display, 600), ZavixColorRole::text, content);
     greeting_->setObjectName(QStringLiteral("greeting"));
     column->addWidget(greeting_);
 
@@ -370,7 +398,7 @@ void MobileHomeTab::rebuild()
     auto* entry = new MobilePressable(scheduler, hint, actions_.openSearch, {}, false, content);
     entry->setObjectName(QStringLiteral("homeSearchEntry"));
     auto* entryRow = new QVBoxLayout(entry);
-    entryRow->setContentsMargins(0, 0, 0, 0);
+    entryRow->setContentsMargins(kNoMargins);
     auto* bar = new ZavixSearchBar(hint, nullptr, {}, entry);
     bar->setFocusPolicy(Qt::NoFocus);
     // Only a look: no pointer or key reaches the field.
@@ -385,7 +413,7 @@ void MobileHomeTab::rebuild()
     // The count cards.
     const QMap<ItemKind, int> counts = vault.kindCounts();
     auto* cards = new QHBoxLayout;
-    cards->setSpacing(8);
+    cards->setSpacing(kSpace8);
     struct HomeCardSpec {
         ItemKind kind;
         const char* key;
@@ -445,7 +473,7 @@ void MobileHomeTab::rebuild()
         column->addWidget(homeSectionHeader(homeTabText(this, u"Favorites", u"收藏"), nullptr,
                                             new ZavixIcon(ZavixIcons::starFill, 14, scheme().warning), content));
         auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(kSpace8);
         const int shown = std::min(int(dash.favourites.size()), kHomeFavouriteCount);
         for (int i = 0; i < shown; ++i) {
             MobilePressable* card = homeFavouriteCard(container_, dash.favourites[size_t(i)], content);

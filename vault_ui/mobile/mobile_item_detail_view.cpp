@@ -28,6 +28,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
@@ -85,9 +86,13 @@ private:
 // The seconds left of the code's period, green above 5, amber at 5 and below.
 class DetailRemainBadge : public ThemedWidget {
 public:
+    static constexpr int kWidth = 36;
+    static constexpr int kHeight = 22;
+    static constexpr qreal kTextSize = ZavixTextSize::small;
+
     explicit DetailRemainBadge(int seconds, QWidget* parent) : ThemedWidget(parent), seconds_(seconds)
     {
-        setFixedSize(36, 22);
+        setFixedSize(kWidth, kHeight);
     }
     void setSeconds(int seconds)
     {
@@ -104,9 +109,9 @@ protected:
         const QColor c = color();
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(c, 0.12));
-        p.drawRoundedRect(QRectF(rect()), 11, 11);
+        p.drawRoundedRect(QRectF(rect()), kHeight / 2.0, kHeight / 2.0);
         p.setPen(c);
-        p.setFont(zavixFont(11, 600));
+        p.setFont(zavixFont(kTextSize, 600));
         p.drawText(rect(), Qt::AlignCenter, QString::number(seconds_) + QLatin1Char('s'));
     }
 
@@ -121,12 +126,12 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
 {
     setObjectName(QStringLiteral("mobileItemDetail"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
 
     // Top bar: back, favourite, More.
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setContentsMargins(kSpace12, kSpace8, kSpace12, kSpace8);
     rx::Container* c = &container_;
     QPointer<MobileItemDetailView> self(this);
     back_ = new ZavixIconButton(
@@ -270,13 +275,13 @@ void MobileItemDetailView::render()
     meta << (info.valueOrNull() && !info.hasError() ? vaultDisplayLabel(l10n, *info.valueOrNull())
                                                     : detailText(this, u"Personal Vault", u"个人保险库"));
     meta.removeAll(QString());
-    auto* metaLine = new ZavixLabel(meta.join(QStringLiteral(" · ")), detailStyle(12, 400),
+    auto* metaLine = new ZavixLabel(meta.join(QStringLiteral(" · ")), detailStyle(ZavixTextSize::caption, 400),
                                     ZavixColorRole::textSecondary, content);
     metaLine->setAlignment(Qt::AlignHCenter);
     column->addWidget(metaLine);
     if (!item_.tags().isEmpty() || hasCode) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(6);
+        row->setSpacing(kSpace6);
         row->addStretch(1);
         if (hasAiMarker(item_)) {
             badges_ << QStringLiteral("AI");
@@ -308,12 +313,12 @@ void MobileItemDetailView::render()
                             QWidget* action, std::optional<QString> copyValue) {
         auto* row = new QWidget(card);
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 10, 0, 10);
-        h->setSpacing(6);
+        h->setContentsMargins(kSpace0, kSpace10, kSpace0, kSpace10);
+        h->setSpacing(kSpace6);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(new ZavixLabel(label, detailStyle(11, 400), ZavixColorRole::textTertiary, row));
-        auto* valueLabel = new ZavixLabel(value, detailStyle(13, 400, mono), ZavixColorRole::text, row);
+        texts->setSpacing(kSpace2);
+        texts->addWidget(new ZavixLabel(label, detailStyle(ZavixTextSize::small, 400), ZavixColorRole::textTertiary, row));
+        auto* valueLabel = new ZavixLabel(value, detailStyle(ZavixTextSize::body, 400, mono), ZavixColorRole::text, row);
         valueLabel->setMaxLines(2);
         values_.insert(key, valueLabel);
         texts->addWidget(valueLabel);
@@ -388,11 +393,11 @@ void MobileItemDetailView::render()
     }
 
     if (item_.notes() && !item_.notes()->isEmpty()) {
-        column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(12, 600),
+        column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
                                          ZavixColorRole::textSecondary, content));
         auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(14, 12, 14, 12)}, content);
         QVBoxLayout* inner = box->column();
-        ZavixTextStyle notesStyle = detailStyle(13, 400);
+        ZavixTextStyle notesStyle = detailStyle(ZavixTextSize::body, 400);
         notesStyle.height = 1.6;
         auto* notes = new ZavixLabel(*item_.notes(), notesStyle, ZavixColorRole::textSecondary, box);
         notes->setObjectName(QStringLiteral("notes"));
@@ -402,7 +407,7 @@ void MobileItemDetailView::render()
 
     // The two copy buttons.
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    buttons->setSpacing(kSpace10);
     ZavixButton::Options secondary;
     secondary.variant = ZavixButtonVariant::secondary;
     secondary.leadingIcon = ZavixIcons::copy;

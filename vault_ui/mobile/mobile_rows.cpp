@@ -18,6 +18,8 @@
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QChildEvent>
@@ -34,7 +36,7 @@ namespace pelmora::ui {
 
 namespace {
 
-constexpr qreal kMobileRowRadius = 12;
+constexpr qreal kMobileRowRadius = kRadiusLg;
 
 QString mobileRowsText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
 {
@@ -298,12 +300,12 @@ MobileItemRow::MobileItemRow(rx::Container& container, VaultItem item, bool fram
                     c->read(loggerProvider), QStringLiteral("Phone quick actions: "));
     });
     layout_ = new QHBoxLayout(this);
-    layout_->setContentsMargins(12, 10, 12, 10);
-    layout_->setSpacing(12);
+    layout_->setContentsMargins(kNoticeInsets);
+    layout_->setSpacing(kSpace12);
     glyph_ = makeMobileItemGlyph(container, item_, 32, 8, false, this);
     layout_->addWidget(glyph_);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kSpace2);
     title_ = new ZavixLabel(item_.title(), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, this);
     title_->setMaxLines(1);
     texts->addWidget(title_);

@@ -12,6 +12,7 @@
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -29,6 +30,25 @@ constexpr int kSearchTabBottomClearance = 90;
 // vault builds only what can be seen.
 constexpr int kSearchRowBatch = 40;
 
+// A category pill: icon, then the label.
+struct SearchChipMetrics {
+    int height = 34;
+    int padLeft = 14;
+    int icon = 16;
+    int iconGap = 6;
+    int padRight = 14;
+    qreal textRightInset = 12; // the label may run into the right padding
+    qreal textSize = ZavixTextSize::body;
+    int textWeight = 500;
+    constexpr int textLeft() const { return padLeft + icon + iconGap; }
+};
+constexpr SearchChipMetrics kSearchChip{};
+
+QFont searchChipFont()
+{
+    return zavixFont(kSearchChip.textSize, kSearchChip.textWeight);
+}
+
 // A category pill: icon and label, accent when selected.
 class SearchChip : public MobilePressable {
 public:
@@ -37,8 +57,9 @@ public:
         : MobilePressable(scheduler, label, std::move(onTap), {}, false, parent), icon_(icon), label_(std::move(label))
     {
         setObjectName(QStringLiteral("searchChip"));
-        const QFontMetrics fm(zavixFont(13, 500));
-        setFixedSize(14 + 16 + 6 + fm.horizontalAdvance(label_) + 14, 34);
+        const SearchChipMetrics& m = kSearchChip;
+        const QFontMetrics fm(searchChipFont());
+        setFixedSize(m.textLeft() + fm.horizontalAdvance(label_) + m.padRight, m.height);
     }
     void setSelected(bool selected)
     {
@@ -63,10 +84,12 @@ protected:
         p.setBrush(selected_ ? s.accentSoft : (isHovered() ? s.hover : s.surface));
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         const QColor fg = selected_ ? s.accent : s.text;
-        paintIcon(p, QRectF(14, (height() - 16) / 2.0, 16, 16), icon_, 16, fg);
-        p.setFont(zavixFont(13, 500));
+        const SearchChipMetrics& m = kSearchChip;
+        paintIcon(p, QRectF(m.padLeft, (height() - m.icon) / 2.0, m.icon, m.icon), icon_, m.icon, fg);
+        p.setFont(searchChipFont());
         p.setPen(fg);
-        p.drawText(QRectF(36, 0, width() - 36 - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
+        p.drawText(QRectF(m.textLeft(), 0, width() - m.textLeft() - m.textRightInset, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, label_);
         if (hasFocusRing()) {
             p.setPen(QPen(s.accent, 2));
             p.setBrush(Qt::NoBrush);
@@ -88,7 +111,7 @@ MobileSearchTab::MobileSearchTab(rx::Container& container, ZavixTextController* 
 {
     setObjectName(QStringLiteral("mobileSearchTab"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     auto* body = new MobileScrollColumn(this);
     outer->addWidget(body);
     connect(body->scroll()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, body](int value) {
@@ -123,8 +146,8 @@ MobileSearchTab::MobileSearchTab(rx::Container& container, ZavixTextController* 
     auto* chipHolder = new QWidget;
     chipHolder->setAutoFillBackground(false);
     auto* chipRow = new QHBoxLayout(chipHolder);
-    chipRow->setContentsMargins(0, 2, 0, 2);
-    chipRow->setSpacing(8);
+    chipRow->setContentsMargins(kSpace0, kSpace2, kSpace0, kSpace2);
+    chipRow->setSpacing(kSpace8);
     const auto& specs = mobileSearchChips();
     for (int i = 0; i < int(specs.size()); ++i) {
         auto* chip = new SearchChip(container_.scheduler(), specs[size_t(i)].icon,
@@ -141,8 +164,8 @@ MobileSearchTab::MobileSearchTab(rx::Container& container, ZavixTextController* 
 
     resultsBox_ = new QWidget(content);
     resultsColumn_ = new QVBoxLayout(resultsBox_);
-    resultsColumn_->setContentsMargins(0, 0, 0, 0);
-    resultsColumn_->setSpacing(8);
+    resultsColumn_->setContentsMargins(kNoMargins);
+    resultsColumn_->setSpacing(kSpace8);
     // Rows and the empty state go before this closing stretch.
     resultsColumn_->addStretch(1);
     column->addWidget(resultsBox_, 1);

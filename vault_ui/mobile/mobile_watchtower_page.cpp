@@ -18,6 +18,8 @@
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QDateTime>
 #include <QLinearGradient>
@@ -60,6 +62,20 @@ protected:
     }
 };
 
+// The score card: the ring at the left, the texts beside it.
+struct ScoreCardMetrics {
+    int pad = 16;
+    int ring = 80;
+    int minHeight = 112;
+    qreal radius = kRadius2xl;
+    qreal arcInset = 4;
+    qreal arcWidth = 7;
+    qreal trackOpacity = 0.25;
+    qreal figureSize = 24;
+    constexpr int textLeft() const { return pad + ring + pad; }
+};
+constexpr ScoreCardMetrics kScoreCard{};
+
 // The score card: accent gradient, a ring filled to score / 100, white text.
 class SecurityScoreCard : public ThemedWidget {
 public:
@@ -68,22 +84,22 @@ public:
     {
         setObjectName(QStringLiteral("scoreCard"));
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16 + 80 + 16, 16, 16, 16);
+        row->setContentsMargins(kScoreCard.textLeft(), kScoreCard.pad, kScoreCard.pad, kScoreCard.pad);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
+        texts->setSpacing(kSpace4);
         const QColor white(Qt::white);
-        auto* label = new ZavixLabel(pick(zh, u"Security score", u"安全评分"), securityStyle(12, 500),
+        auto* label = new ZavixLabel(pick(zh, u"Security score", u"安全评分"), securityStyle(ZavixTextSize::caption, 500),
                                      ZavixColorRole::text, this);
         label->setColor(withOpacity(white, 0.85));
         auto* sum = new ZavixLabel(summary, securityStyle(20, 600), ZavixColorRole::text, this);
         sum->setColor(white);
-        auto* det = new ZavixLabel(detail, securityStyle(12, 400), ZavixColorRole::text, this);
+        auto* det = new ZavixLabel(detail, securityStyle(ZavixTextSize::caption, 400), ZavixColorRole::text, this);
         det->setColor(withOpacity(white, 0.85));
         texts->addWidget(label);
         texts->addWidget(sum);
         texts->addWidget(det);
         row->addLayout(texts, 1);
-        setMinimumHeight(112);
+        setMinimumHeight(kScoreCard.minHeight);
     }
 
 protected:
@@ -96,18 +112,19 @@ protected:
         g.setColorAt(1, scheme().accentStrong);
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(QRectF(rect()), 16, 16);
-        const QRectF ring(16, (height() - 80) / 2.0, 80, 80);
-        const QRectF arc = ring.adjusted(4, 4, -4, -4);
+        const ScoreCardMetrics& m = kScoreCard;
+        p.drawRoundedRect(QRectF(rect()), m.radius, m.radius);
+        const QRectF ring(m.pad, (height() - m.ring) / 2.0, m.ring, m.ring);
+        const QRectF arc = ring.adjusted(m.arcInset, m.arcInset, -m.arcInset, -m.arcInset);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(withOpacity(Qt::white, 0.25), 7));
+        p.setPen(QPen(withOpacity(Qt::white, m.trackOpacity), m.arcWidth));
         p.drawEllipse(arc);
         if (score_ > 0) {
-            p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(Qt::white, m.arcWidth, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(arc, 90 * 16, -int(score_ / 100.0 * 360 * 16));
         }
         p.setPen(Qt::white);
-        p.setFont(zavixFont(24, 600));
+        p.setFont(zavixFont(m.figureSize, 600));
         p.drawText(ring, Qt::AlignCenter, QString::number(score_));
     }
 
@@ -143,7 +160,7 @@ MobileWatchtowerPage::MobileWatchtowerPage(rx::Container& container, QWidget* pa
 {
     setObjectName(QStringLiteral("mobileWatchtowerPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kNoMargins);
     body_ = new MobileScrollColumn(this);
     outer->addWidget(body_);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
@@ -183,21 +200,21 @@ void MobileWatchtowerPage::rebuild()
     const WatchtowerReport* shown = report.hasError() || report.isLoading() ? nullptr : report.valueOrNull();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     lastScan_ = new ZavixLabel(shown ? formatLastScan(zh, shown->scannedAt, now) : formatLastScan(zh, {}, {}),
-                               securityStyle(12, 400), ZavixColorRole::textSecondary, content);
+                               securityStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, content);
     lastScan_->setObjectName(QStringLiteral("lastScan"));
     column->addWidget(lastScan_);
 
     // The breach-check card.
     auto* toggleCard = new SecurityCard(content);
     auto* toggleColumn = new QVBoxLayout(toggleCard);
-    toggleColumn->setContentsMargins(14, 12, 14, 12);
-    toggleColumn->setSpacing(6);
+    toggleColumn->setContentsMargins(kCardRowInsets);
+    toggleColumn->setSpacing(kSpace6);
     auto* toggleRow = new QHBoxLayout;
-    toggleRow->setSpacing(10);
+    toggleRow->setSpacing(kSpace10);
     toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18, breachOn ? scheme().accent : scheme().textTertiary,
                                        toggleCard));
     toggleRow->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
-                                        securityStyle(13, 600), ZavixColorRole::text, toggleCard),
+                                        securityStyle(ZavixTextSize::body, 600), ZavixColorRole::text, toggleCard),
                          1);
     QPointer<MobileWatchtowerPage> self(this);
     toggle_ = new ZavixToggle(
@@ -213,7 +230,7 @@ void MobileWatchtowerPage::rebuild()
     toggle_->setAccessibleName(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     toggleRow->addWidget(toggle_);
     toggleColumn->addLayout(toggleRow);
-    toggleColumn->addWidget(new ZavixLabel(breachToggleSubtitle(zh, breachOn), securityStyle(12, 400),
+    toggleColumn->addWidget(new ZavixLabel(breachToggleSubtitle(zh, breachOn), securityStyle(ZavixTextSize::caption, 400),
                                            ZavixColorRole::textSecondary, toggleCard));
     column->addWidget(toggleCard);
 
@@ -221,13 +238,13 @@ void MobileWatchtowerPage::rebuild()
         area_ = Area::error;
         auto* block = new QWidget(content);
         auto* b = new QVBoxLayout(block);
-        b->setSpacing(8);
+        b->setSpacing(kSpace8);
         b->addWidget(new ZavixIcon(ZavixIcons::shield, 32, scheme().danger, block), 0, Qt::AlignHCenter);
         auto* title =
             new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), securityStyle(15, 600), ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);
         b->addWidget(title);
-        auto* message = new ZavixLabel(friendlyError(report.error(), QString(), nullptr), securityStyle(12, 400),
+        auto* message = new ZavixLabel(friendlyError(report.error(), QString(), nullptr), securityStyle(ZavixTextSize::caption, 400),
                                        ZavixColorRole::textSecondary, block);
         message->setAlignment(Qt::AlignHCenter);
         b->addWidget(message);
@@ -244,7 +261,7 @@ void MobileWatchtowerPage::rebuild()
         area_ = Area::skeleton;
         auto* card = new SecurityCard(content);
         auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 16, 16, 16);
+        row->setContentsMargins(evenInsets(kSpace16));
         row->addWidget(new ZavixSkeleton(80, 80, 40, card));
         auto* bars = new QVBoxLayout;
         for (int i = 0; i < 3; ++i)
@@ -273,7 +290,7 @@ void MobileWatchtowerPage::rebuild()
             {u"Expiring soon", u"即将到期", ZavixIcons::expire, StatTone::neutral, WatchtowerFindingKind::expiringSoon},
         };
         auto* grid = new QGridLayout;
-        grid->setSpacing(10);
+        grid->setSpacing(kSpace10);
         int index = 0;
         int total = 0;
         for (const SecurityStat& s : specs) {
@@ -286,7 +303,7 @@ void MobileWatchtowerPage::rebuild()
             ++index;
         }
         column->addLayout(grid);
-        column->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), securityStyle(13, 600),
+        column->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), securityStyle(ZavixTextSize::body, 600),
                                          ZavixColorRole::text, content));
         const auto hint = [&](ZavixIcons icon, HintTone tone, const QString& title, const QString& text) {
             recommendations_.append(title);

@@ -3,6 +3,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "design_system/components/overlay_host.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/scheduler.h"
 #include "platform/log/error_text.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -259,7 +260,7 @@ void AppRouter::syncView(bool animate)
                     delete shell_;
                     shell_ = new QWidget;
                     auto* layout = new QVBoxLayout(shell_);
-                    layout->setContentsMargins(0, 0, 0, 0);
+                    layout->setContentsMargins(kNoMargins);
                     if (!shellNavigator_)
                         shellNavigator_ = new RouteNavigator;
                     layout->addWidget(shellNavigator_);

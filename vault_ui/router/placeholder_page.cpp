@@ -5,6 +5,7 @@
 #include "vault_ui/vault/edit/item_edit_page.h"
 
 #include "design_system/components/zavix_label.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/main_shell.h"
@@ -90,7 +91,7 @@ RouteScreens placeholderRouteScreens()
     s.shell = [](QWidget* childNavigator, rx::Container&) -> QWidget* {
         auto* frame = new QWidget;
         auto* layout = new QVBoxLayout(frame);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(kNoMargins);
         layout->addWidget(childNavigator);
         return frame;
     };

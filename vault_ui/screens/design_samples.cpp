@@ -7,6 +7,7 @@
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/hint_card.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -51,8 +52,8 @@ QWidget* cardColumn(QWidget* parent, const QList<CardText>& cards)
     auto* column = new QWidget(parent);
     column->setFixedWidth(kCardWidth);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setContentsMargins(kNoMargins);
+    layout->setSpacing(kSpace12);
     for (const CardText& c : cards)
         layout->addWidget(new HintCard(c.icon, c.tone, c.title, c.body, column));
     layout->addStretch(1);
@@ -90,8 +91,8 @@ void buildHintCards(ScreenSample& sample)
            "无法连接同步服务器（连接被拒绝）。你的更改已保留，稍后会再次发送。")},
     };
     auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(24);
+    row->setContentsMargins(evenInsets(kSpace24));
+    row->setSpacing(kSpace24);
     row->addWidget(cardColumn(w, titled), 0, Qt::AlignTop);
     row->addWidget(cardColumn(w, plain), 0, Qt::AlignTop);
     row->addStretch(1);

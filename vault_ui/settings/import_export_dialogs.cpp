@@ -9,6 +9,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -37,8 +38,8 @@ SettingsDialogBody* dialogNoteBody(const QString& name, const QString& note)
     auto* body = new SettingsDialogBody;
     body->setObjectName(name);
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace12);
     column->addWidget(new ZavixLabel(note, ZavixTextStyles::body(), ZavixColorRole::textSecondary, body));
     return body;
 }

@@ -18,6 +18,7 @@
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -34,8 +35,8 @@ ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : 
 {
     setObjectName(QStringLiteral("ImportExportPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     SettingsSubPageOptions frameOptions;
     frameOptions.spacing = 10;
     frame_ = new SettingsSubPage(frameOptions, this);
@@ -94,7 +95,7 @@ void ImportExportPage::rebuildRows()
     }
     const auto caption = [this](const QString& text) {
         auto* label = new ZavixLabel(text, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, content_);
-        label->setContentsMargins(4, 6, 0, 0);
+        label->setContentsMargins(kSpace4, kSpace6, kSpace0, kSpace0);
         column_->addWidget(label);
     };
     QString arrowGroup = QStringLiteral("import");
@@ -261,8 +262,8 @@ SettingsDialog* ImportExportPage::showErrorsDialog(const QString& title, const Q
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("details"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace6);
     const QStringList lines = importDetailLines(this, messages);
     for (int i = 0; i < lines.size(); ++i) {
         const bool omitted = i == 50;

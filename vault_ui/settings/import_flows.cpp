@@ -14,6 +14,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -37,7 +38,7 @@ QCoro::Task<std::optional<KeePassUnlock>> askKeePassUnlock(QWidget* ctx, rx::Con
     body->layout()->addWidget(new ZavixField(pick(ctx, u"KeePass master password", u"KeePass 主密码"), input));
     auto* keyRow = new QWidget(body);
     auto* row = new QHBoxLayout(keyRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(kNoMargins);
     auto* keyLine = new ZavixLabel(pick(ctx, u"Optional: no Key File selected", u"可选:未选择 Key File"),
                                    ZavixTextStyles::small(), ZavixColorRole::textSecondary, keyRow);
     keyLine->setObjectName(QStringLiteral("keyFile"));

@@ -17,6 +17,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -84,15 +85,15 @@ ZavixCard* makeSetupStepCard(const SetupStepSpec& step, QWidget* parent)
 {
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace12);
     auto* top = new QHBoxLayout;
-    top->setSpacing(12);
+    top->setSpacing(kSpace12);
     top->addWidget(new SetupStepCircle(step.icon, step.state, inner), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kSpace4);
     auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
+    titleRow->setSpacing(kSpace8);
     auto* title = new ZavixLabel(step.title, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, inner);
     title->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
@@ -181,8 +182,8 @@ MacosSetupPage::MacosSetupPage(rx::Container& container, QWidget* parent) : Them
 {
     setObjectName(QStringLiteral("MacosSetupPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     SettingsSubPageOptions o;
     o.maxWidth = 640;
     o.spacing = 12;

@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +46,7 @@ QString mcpJsonEscaped(const QString& text)
 ZavixLabel* mcpSectionTitle(const QString& text, QWidget* parent)
 {
     auto* label = new ZavixLabel(text, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textTertiary, parent);
-    label->setContentsMargins(2, 8, 0, 0);
+    label->setContentsMargins(kSpace2, kSpace8, kSpace0, kSpace0);
     return label;
 }
 
@@ -75,8 +76,8 @@ McpPage::McpPage(rx::Container& container, QWidget* parent) : ThemedWidget(paren
 {
     setObjectName(QStringLiteral("McpPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     SettingsSubPageOptions o;
     o.maxWidth = 640;
     o.spacing = 10;
@@ -123,8 +124,8 @@ void McpPage::build()
     column->addWidget(mcpSectionTitle(QStringLiteral("Claude Desktop"), content));
     auto* claudeRow = new QWidget;
     auto* row = new QHBoxLayout(claudeRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(kNoMargins);
+    row->setSpacing(kSpace12);
     row->addWidget(new ZavixLabel(pick(this, u"Writes the Claude Desktop config for you — restart it and you're done. No terminal needed.",
                                        u"直接写入 Claude Desktop 配置,重启后生效 — 不用开终端。"),
                                   ZavixTextStyles::body(), ZavixColorRole::text, claudeRow),
@@ -160,8 +161,8 @@ void McpPage::build()
     column->addWidget(mcpSectionTitle(pick(this, u"Grant access, then verify", u"开放条目并验证"), content));
     auto* steps = new QWidget;
     auto* stepColumn = new QVBoxLayout(steps);
-    stepColumn->setContentsMargins(0, 0, 0, 0);
-    stepColumn->setSpacing(12);
+    stepColumn->setContentsMargins(kNoMargins);
+    stepColumn->setSpacing(kSpace12);
     stepColumn->addWidget(makeSettingsStep(1,
                                   pick(this, u"On each item you want to expose, choose \"⋯ More → Allow AI access\". The \"AI readable\" view in the sidebar lists everything you've opened up.",
                                        u"在要开放的条目上点「⋯ 更多 → 允许 AI 读取」;侧栏「AI 可读」可查看已开放的全部条目。"),

@@ -13,6 +13,7 @@
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -27,12 +28,12 @@ SettingsDialog* showAboutPelmoraDialog(QWidget* context, const QString& version,
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("aboutBody"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(8);
+    column->setContentsMargins(kSpace0, kSpace4, kSpace0, kSpace4);
+    column->setSpacing(kSpace8);
     auto* logo = new PelmoraLogo(64, body);
     logo->setObjectName(QStringLiteral("aboutLogo"));
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    column->addSpacing(4);
+    column->addSpacing(kSpace4);
     const auto centred = [body, column](const QString& name, const QString& text, ZavixTextStyle style,
                                         ZavixColorRole role) {
         auto* label = new ZavixLabel(text, style, role, body);
@@ -46,13 +47,13 @@ SettingsDialog* showAboutPelmoraDialog(QWidget* context, const QString& version,
     centred(QStringLiteral("aboutVersion"), pick(context, QStringLiteral("Version %1").arg(version),
                                                  QStringLiteral("版本 %1").arg(version)),
             ZavixTextStyles::caption(), ZavixColorRole::textTertiary);
-    column->addSpacing(4);
+    column->addSpacing(kSpace4);
     centred(QStringLiteral("aboutTagline"),
             pick(context,
                  u"Self-hosted password manager. Encryption happens on your own device — the cloud only ever sees ciphertext, and we can't touch your data.",
                  u"自托管密码管理器 —— 加密在你自己的设备上完成,云端只看得到密文,我们碰不到你的数据。"),
             ZavixTextStyles::body(), ZavixColorRole::textSecondary);
-    column->addSpacing(4);
+    column->addSpacing(kSpace4);
     QPointer<QWidget> ctx(body);
     const auto link = [&](const QString& name, const QString& text, const QString& address) {
         auto* l = new ZavixTextLink(text, [ctx, address] {

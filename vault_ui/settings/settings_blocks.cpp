@@ -7,6 +7,8 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -50,8 +52,8 @@ QWidget* makeSettingsStep(int number, const QString& text, SettingsStepLook look
     const bool filled = look == SettingsStepLook::filled;
     auto* w = new QWidget(parent);
     auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, filled ? 4 : 0, 0, 0);
-    row->setSpacing(filled ? 8 : 10);
+    row->setContentsMargins(kSpace0, filled ? kSpace4 : kSpace0, kSpace0, kSpace0);
+    row->setSpacing(filled ? kSpace8 : kSpace10);
     row->addWidget(new SettingsStepDot(number, look, w), 0, Qt::AlignTop);
     row->addWidget(filled ? new ZavixLabel(text, ZavixTextStyles::body().withWeight(500), ZavixColorRole::text, w)
                           : new ZavixLabel(text, ZavixTextStyles::body(), ZavixColorRole::textSecondary, w),
@@ -60,7 +62,7 @@ QWidget* makeSettingsStep(int number, const QString& text, SettingsStepLook look
 }
 
 SettingsCodeBox::SettingsCodeBox(const QString& code, const SettingsCodeBoxOptions& options, QWidget* parent)
-    : ThemedWidget(parent), radius_(options.caption.isEmpty() ? 8 : 10)
+    : ThemedWidget(parent), radius_(options.caption.isEmpty() ? kRadiusSm : kRadiusMd)
 {
     setObjectName(options.objectName);
     text_ = new QLabel(code, this);
@@ -77,7 +79,7 @@ SettingsCodeBox::SettingsCodeBox(const QString& code, const SettingsCodeBoxOptio
     };
     if (options.caption.isEmpty()) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 6, 8);
+        row->setContentsMargins(kSpace10, kSpace8, kSpace6, kSpace8);
         text_->setWordWrap(true);
         row->addWidget(text_, 1);
         auto* button = new ZavixIconButton(ZavixIcons::copy, copy, pick(this, u"Copy", u"复制"), 26, false, this);
@@ -85,8 +87,8 @@ SettingsCodeBox::SettingsCodeBox(const QString& code, const SettingsCodeBoxOptio
         row->addWidget(button, 0, Qt::AlignTop);
     } else {
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 10, 10, 14);
-        column->setSpacing(8);
+        column->setContentsMargins(kSpace14, kSpace10, kSpace10, kSpace14);
+        column->setSpacing(kSpace8);
         auto* head = new QHBoxLayout;
         head->addWidget(new ZavixLabel(options.caption, ZavixTextStyles::small().withWeight(600),
                                        ZavixColorRole::textTertiary, this),
@@ -123,13 +125,13 @@ void SettingsCodeBox::paintEvent(QPaintEvent*)
 }
 
 SettingsNoteBox::SettingsNoteBox(const QString& text, bool roomy, QWidget* parent)
-    : ThemedWidget(parent), radius_(roomy ? 10 : 8)
+    : ThemedWidget(parent), radius_(roomy ? kRadiusMd : kRadiusSm)
 {
     auto* column = new QVBoxLayout(this);
     if (roomy)
-        column->setContentsMargins(14, 12, 14, 12);
+        column->setContentsMargins(kCardRowInsets);
     else
-        column->setContentsMargins(12, 10, 12, 10);
+        column->setContentsMargins(kNoticeInsets);
     column->addWidget(new ZavixLabel(text, ZavixTextStyles::small(), ZavixColorRole::accent, this));
 }
 

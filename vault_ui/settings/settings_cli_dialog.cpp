@@ -10,6 +10,7 @@
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -50,8 +51,8 @@ SettingsDialog* SettingsPage::showCliSetup()
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("cliSetup"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace10);
     const auto para = [body](const QString& text, ZavixColorRole role, ZavixTextStyle style) {
         return new ZavixLabel(text, style, role, body);
     };

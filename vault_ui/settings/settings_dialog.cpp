@@ -8,6 +8,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,7 +83,7 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
     setAccessibleName(title);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kSettingsDialogM.padding), int(kSettingsDialogM.padding), int(kSettingsDialogM.padding), kSettingsDialogM.barPadY);
-    column->setSpacing(0);
+    column->setSpacing(kSpace0);
     // A dialog whose body carries its own heading (the about card) has none.
     if (!title.isEmpty()) {
         auto* heading = new ZavixLabel(std::move(title), ZavixTextStyles::title(), ZavixColorRole::text, this);
@@ -90,7 +91,7 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
         heading_ = heading;
         if (titleIcon) {
             auto* row = new QHBoxLayout;
-            row->setSpacing(8);
+            row->setSpacing(kSpace8);
             auto* icon = new SettingsDialogTitleIcon(*titleIcon, this);
             icon->setObjectName(QStringLiteral("dialogTitleIcon"));
             titleIcon_ = icon;
@@ -100,7 +101,7 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
         } else {
             column->addWidget(heading);
         }
-        column->addSpacing(14);
+        column->addSpacing(kSpace14);
     }
     // The content scrolls when the window is too short for it.
     auto* scroll = new QScrollArea(this);

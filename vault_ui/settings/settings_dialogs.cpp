@@ -22,6 +22,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QGridLayout>
@@ -55,9 +56,9 @@ SettingsDialog* SettingsPage::showShortcutsDialog()
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("shortcuts"));
     auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(8);
+    grid->setContentsMargins(kNoMargins);
+    grid->setHorizontalSpacing(kSpace14);
+    grid->setVerticalSpacing(kSpace8);
     grid->setColumnMinimumWidth(0, 150);
     grid->setColumnStretch(1, 1);
     int r = 0;
@@ -204,8 +205,8 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("changeMasterPassword"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace12);
     column->addWidget(new ZavixLabel(pick(this, u"After changing, the vault will be locked. Please unlock with the new password.",
                                          u"改完后会锁定保险库,请用新密码重新解锁。"),
                                      ZavixTextStyles::body(), ZavixColorRole::textSecondary, body));

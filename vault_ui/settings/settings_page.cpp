@@ -37,6 +37,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/channels/method_channel.h"
 
 #include <QHBoxLayout>
@@ -86,15 +87,15 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
         router_ = container_.read(appRouterProvider);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
 
     // The header bar: the settings glyph and the title over a hairline.
     auto* header = new QWidget(this);
     header->setFixedHeight(kSettingsPageHeaderHeight);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 0, 20, 1);
-    headerRow->setSpacing(8);
+    headerRow->setContentsMargins(kSpace20, kSpace0, kSpace20, kHairline); // above the divider
+    headerRow->setSpacing(kSpace8);
     headerRow->addWidget(new ZavixIcon(ZavixIcons::settings, 18, std::nullopt, header), 0, Qt::AlignVCenter);
     title_ = new ZavixLabel(QString(), ZavixTextStyles::heading(), ZavixColorRole::text, header);
     headerRow->addWidget(title_, 0, Qt::AlignVCenter);
@@ -203,11 +204,11 @@ void SettingsPage::rebuild()
     {
         auto* inner = new QWidget;
         auto* row = new QHBoxLayout(inner);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        row->setContentsMargins(kNoMargins);
+        row->setSpacing(kSpace12);
         row->addWidget(new ZavixBrandSquare(40, new ZavixIcon(ZavixIcons::shield, 20, QColor(Qt::white)), inner));
         auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
+        lines->setSpacing(kSpace2);
         auto* title = new ZavixLabel(accountTitle(l, info), ZavixTextStyles::body().withWeight(600),
                                      ZavixColorRole::text, inner);
         title->setObjectName(QStringLiteral("accountTitle"));
@@ -344,8 +345,8 @@ void SettingsPage::rebuild()
     // ---- footer
     auto* footer = new QWidget;
     auto* footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(0, 6, 0, 0);
-    footerColumn->setSpacing(2);
+    footerColumn->setContentsMargins(kSpace0, kSpace6, kSpace0, kSpace0);
+    footerColumn->setSpacing(kSpace2);
     for (const QString& line : {t(u"Pelmora", u"岚匣"),
                                 t(u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")}) {
         auto* label = new ZavixLabel(line, ZavixTextStyles::small(), ZavixColorRole::textTertiary, footer);
@@ -722,7 +723,8 @@ void SettingsPickerRow::paintEvent(QPaintEvent*)
     if (hasFocusRing()) {
         p.setPen(QPen(s.accent, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+        const qreal in = kPickerM.focusInset;
+        p.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), kPickerM.focusRadius, kPickerM.focusRadius);
     }
 }
 
@@ -734,8 +736,8 @@ OverlayLayer* showPickerSheet(QWidget* context, QList<PickerChoice> choices)
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("pickerRows"));
     auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     SettingsPickerRow* first = nullptr;
     SettingsPickerRow* current = nullptr;
     for (PickerChoice& choice : choices) {

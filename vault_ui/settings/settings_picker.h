@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/components/zavix_interactive.h"
+#include "design_system/tokens/radius_tokens.h"
 
 #include <QList>
 #include <QString>
@@ -32,6 +33,9 @@ struct SettingsPickerMetrics {
     qreal checkSize = 18;
     int checkGap = 12;
     int minHeight = 52;
+    // The keyboard focus ring, inside the row.
+    qreal focusInset = 3;
+    qreal focusRadius = kRadiusSm;
     // The sheet never takes more of the window's height than this.
     qreal maxHeightFactor = 0.7;
 };

@@ -6,6 +6,8 @@
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -28,6 +30,11 @@ namespace {
 constexpr int kRowMinHeight = 52;
 constexpr int kTile = 30;
 constexpr int kPadX = 14;
+constexpr int kTileGap = 12;
+constexpr int kTextLeft = kPadX + kTile + kTileGap; // the texts and the divider start here
+constexpr qreal kTileRadius = kRadiusSm;
+constexpr qreal kTileGlyph = 16;
+constexpr qreal kFocusInset = 2;
 // Rows run to the card's edge, so their hover fills it.
 constexpr ZavixCardMetrics kSettingsCardMetrics{.padding = 0, .compactPadding = 0};
 
@@ -84,10 +91,10 @@ SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
     setAccessibleName(name.join(QLatin1Char(',')));
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kPadX + kTile + 12, 8, kPadX, 8);
-    row->setSpacing(10);
+    row->setContentsMargins(kTextLeft, kSpace8, kPadX, kSpace8);
+    row->setSpacing(kSpace10);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kSpace2);
     // A title alone sits in the middle of the row, like the chevron beside it.
     texts->addStretch(1);
     auto* title = new ZavixLabel(spec_.title, ZavixTextStyles::body().withWeight(500), ZavixColorRole::text, this);
@@ -138,17 +145,18 @@ void SettingsRow::paintEvent(QPaintEvent*)
     const QRectF tile(kPadX, (height() - kTile) / 2.0, kTile, kTile);
     p.setPen(Qt::NoPen);
     p.setBrush(c.fill);
-    p.drawRoundedRect(tile, 8, 8);
-    paintIcon(p, tile, spec_.icon, 16, c.textSecondary);
+    p.drawRoundedRect(tile, kTileRadius, kTileRadius);
+    paintIcon(p, tile, spec_.icon, kTileGlyph, c.textSecondary);
     if (divider_) {
         p.setPen(QPen(c.rowDivider, 1));
-        p.drawLine(QPointF(kPadX + kTile + 12, height() - 0.5), QPointF(width(), height() - 0.5));
+        p.drawLine(QPointF(kTextLeft, height() - 0.5), QPointF(width(), height() - 0.5));
     }
     // The keyboard focus: an accent outline inside the row.
     if (hasFocusRing()) {
         p.setPen(QPen(c.accent, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset), kTileRadius,
+                          kTileRadius);
     }
 }
 
@@ -235,15 +243,15 @@ QWidget* makeSettingsGroup(const QString& title, std::vector<SettingsRowSpec> ro
 {
     auto* group = new QWidget(parent);
     auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace8);
     auto* caption = new ZavixLabel(title, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, group);
-    caption->setContentsMargins(4, 0, 0, 0);
+    caption->setContentsMargins(kSpace4, kSpace0, kSpace0, kSpace0);
     column->addWidget(caption);
     auto* body = new QWidget;
     auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
+    list->setContentsMargins(kNoMargins);
+    list->setSpacing(kSpace0);
     for (std::size_t i = 0; i < rows.size(); ++i)
         list->addWidget(new SettingsRow(std::move(rows[i]), i + 1 < rows.size(), body));
     auto* card = new ZavixCard(body, true, 12, group, kSettingsCardMetrics);
@@ -259,11 +267,11 @@ SettingsSubPageBar::SettingsSubPageBar(QString title, std::function<void()> onBa
     setObjectName(QStringLiteral("subPageBar"));
     setFixedHeight(50);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
+    row->setContentsMargins(kSpace12, kSpace0, kSpace12, kSpace0);
     auto* inner = new QWidget;
     auto* innerRow = new QHBoxLayout(inner);
-    innerRow->setContentsMargins(4, 4, 8, 4);
-    innerRow->setSpacing(4);
+    innerRow->setContentsMargins(kSpace4, kSpace4, kSpace8, kSpace4);
+    innerRow->setSpacing(kSpace4);
     // A label paints from its top: centred in the bar, not stretched to it.
     innerRow->addWidget(new ZavixIcon(ZavixIcons::chevronLeft, 18, std::nullopt, inner), 0, Qt::AlignVCenter);
     innerRow->addWidget(new ZavixLabel(title_, ZavixTextStyles::heading(), ZavixColorRole::text, inner), 0,

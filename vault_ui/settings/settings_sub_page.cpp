@@ -1,5 +1,6 @@
 #include "vault_ui/settings/settings_sub_page.h"
 
+#include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_rows.h"
 
@@ -13,8 +14,8 @@ namespace pelmora::ui {
 SettingsSubPage::SettingsSubPage(SettingsSubPageOptions options, QWidget* parent) : ThemedWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     scroll_ = new QScrollArea(this);
     if (!options.scrollName.isEmpty())
         scroll_->setObjectName(options.scrollName);
@@ -27,11 +28,11 @@ SettingsSubPage::SettingsSubPage(SettingsSubPageOptions options, QWidget* parent
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(20, 20, 20, 28);
+    centre->setContentsMargins(kSpace20, kSpace20, kSpace20, kSpace28);
     content_ = new QWidget(holder);
     content_->setMaximumWidth(options.maxWidth);
     column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setContentsMargins(kNoMargins);
     column_->setSpacing(options.spacing);
     centre->addWidget(content_, 1);
     scroll_->setWidget(holder);

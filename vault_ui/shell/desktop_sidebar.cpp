@@ -16,6 +16,8 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "app_core/services/run_detached.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/log/logger.h"
 
 #include <QAccessible>
@@ -40,8 +42,33 @@ constexpr int kRowGap = 1;
 constexpr int kCaptionHeight = 28;
 constexpr int kSideMargin = 10;
 constexpr int kDesktopSidebarHeaderHeight = 56;
-constexpr qreal kRowRadius = 6;
+constexpr qreal kRowRadius = kRadiusXs;
 constexpr qreal kIconSize = 15;
+
+// How a row is painted inside its box: icon, label, then the count at the
+// right; captions in small spaced capitals.
+struct SidebarRowMetrics {
+    qreal inset = 8; // the icon from the left, the count from the right
+    qreal iconGap = 9;
+    qreal countGap = 8;
+    qreal labelSize = ZavixTextSize::body;
+    int labelWeight = 500;
+    int selectedWeight = 600;
+    qreal countSize = ZavixTextSize::small;
+    int countWeight = 600;
+    qreal captionSize = 10;
+    int captionWeight = 600;
+    qreal captionSpacing = 0.9;
+    qreal captionTop = 10;
+    qreal captionOpacity = 0.78;
+    int listTop = 4;
+    int listBottom = 8;
+    int dividerRoom = 1; // the column keeps off the divider on its right
+    // The footer's divider sits this far above the footer's row.
+    qreal footerDividerGap = 18.5;
+    constexpr qreal labelLeft() const { return inset + kIconSize + iconGap; }
+};
+constexpr SidebarRowMetrics kSidebarRow{};
 QColor slateGrey()
 {
     return QColor(0x64, 0x74, 0x8B);
@@ -95,9 +122,10 @@ protected:
             paintIcon(p, QRectF(rect()), icon_, kIconSize, scheme().sidebarText);
             return;
         }
-        paintIcon(p, QRectF(8, 0, kIconSize, height()), icon_, kIconSize, scheme().sidebarText);
-        drawElidedText(p, QRectF(8 + kIconSize + 9, 0, width() - 8 - kIconSize - 9, height()), text_,
-                       zavixFont(13, 500), scheme().sidebarText);
+        const SidebarRowMetrics& m = kSidebarRow;
+        paintIcon(p, QRectF(m.inset, 0, kIconSize, height()), icon_, kIconSize, scheme().sidebarText);
+        drawElidedText(p, QRectF(m.labelLeft(), 0, width() - m.labelLeft(), height()), text_,
+                       zavixFont(m.labelSize, m.labelWeight), scheme().sidebarText);
     }
 
 private:
@@ -346,13 +374,13 @@ void SidebarNavList::setRows(std::vector<SidebarRow> rows)
 void SidebarNavList::layoutRows()
 {
     rects_.clear();
-    int y = 4;
+    int y = kSidebarRow.listTop;
     for (const SidebarRow& row : rows_) {
         const int h = row.caption ? kCaptionHeight : kDesktopSidebarRowHeight;
         rects_.emplace_back(kSideMargin, y, 0, h);
         y += h + (row.caption ? 0 : kRowGap);
     }
-    contentHeight_ = y + 8;
+    contentHeight_ = y + kSidebarRow.listBottom;
     setMinimumHeight(contentHeight_);
 }
 
@@ -410,14 +438,15 @@ void SidebarNavList::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ZavixColorScheme& s = scheme();
-    const QFont captionFont = zavixFont(10, 600, 0.9);
-    const QFont countFont = zavixFont(11, 600);
+    const SidebarRowMetrics& m = kSidebarRow;
+    const QFont captionFont = zavixFont(m.captionSize, m.captionWeight, m.captionSpacing);
+    const QFont countFont = zavixFont(m.countSize, m.countWeight);
     for (int i = 0; i < int(rows_.size()); ++i) {
         const SidebarRow& row = rows_[size_t(i)];
         const QRectF r = rowRect(i);
         if (row.caption) {
-            drawElidedText(p, r.adjusted(8, 10, 0, 0), row.label.toUpper(), captionFont,
-                           withOpacity(s.textTertiary, 0.78));
+            drawElidedText(p, r.adjusted(m.inset, m.captionTop, 0, 0), row.label.toUpper(), captionFont,
+                           withOpacity(s.textTertiary, m.captionOpacity));
             continue;
         }
         if (row.selected || i == hovered_) {
@@ -426,20 +455,20 @@ void SidebarNavList::paintEvent(QPaintEvent*)
             p.drawRoundedRect(r, kRowRadius, kRowRadius);
         }
         const QColor iconColor = row.selected ? s.accent : row.alert ? s.danger : slateGrey();
-        paintIcon(p, QRectF(r.left() + 8, r.top(), kIconSize, r.height()), row.icon, kIconSize, iconColor);
-        qreal right = r.right() - 8;
+        paintIcon(p, QRectF(r.left() + m.inset, r.top(), kIconSize, r.height()), row.icon, kIconSize, iconColor);
+        qreal right = r.right() - m.inset;
         if (row.count && *row.count > 0) {
             const QString text = QString::number(*row.count);
             const qreal w = textWidth(text, countFont);
             const QColor c = row.selected ? s.accent : row.alert ? s.danger : s.textTertiary;
             drawElidedText(p, QRectF(right - w, r.top(), w + 1, r.height()), text, countFont, c,
                            Qt::AlignRight | Qt::AlignVCenter);
-            right -= w + 8;
+            right -= w + m.countGap;
         }
-        const qreal left = r.left() + 8 + kIconSize + 9;
+        const qreal left = r.left() + m.labelLeft();
         const QColor labelColor = row.selected ? s.text : row.alert ? s.danger : s.sidebarText;
         drawElidedText(p, QRectF(left, r.top(), right - left, r.height()), row.label,
-                       zavixFont(13, row.selected ? 600 : 500), labelColor);
+                       zavixFont(m.labelSize, row.selected ? m.selectedWeight : m.labelWeight), labelColor);
         // The keyboard's row: an accent outline inside its box.
         if (i == current_ && hasFocus()) {
             p.setPen(QPen(s.accent, 2));
@@ -458,13 +487,13 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
     const AppLocalizations& l10n = AppLocalizations::of(this);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 1, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(kSpace0, kSpace0, kSidebarRow.dividerRoom, kSpace0);
+    column->setSpacing(kSpace0);
 
     header_ = new QWidget(this);
     header_->setFixedHeight(kDesktopSidebarHeaderHeight);
     auto* headerRow = new QHBoxLayout(header_);
-    headerRow->setContentsMargins(8, 6, 8, 6);
+    headerRow->setContentsMargins(kSpace8, kSpace6, kSpace8, kSpace6);
     headerRow->addWidget(new VaultSwitcher(container_, header_));
     column->addWidget(header_);
 
@@ -485,8 +514,8 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
 
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(kSideMargin, 8, kSideMargin, 10);
-    footerRow->setSpacing(4);
+    footerRow->setContentsMargins(kSideMargin, kSpace8, kSideMargin, kSpace10);
+    footerRow->setSpacing(kSpace4);
     auto* settings = new FooterButton(ZavixIcons::settings, pick(l10n, QStringLiteral("Settings"), QStringLiteral("设置")),
                                       [this] { openSettings(); }, footer);
     auto* lockButton = new FooterButton(ZavixIcons::lock, QString(), [this] { lock(); }, footer);
@@ -584,7 +613,7 @@ void DesktopSidebar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), scheme().sidebarBackground);
     p.fillRect(QRectF(0, header_->height() - 0.5, width(), 0.5), scheme().divider);
     p.fillRect(QRectF(width() - 0.5, 0, 0.5, height()), scheme().divider);
-    const QRectF footer(0, height() - kDesktopSidebarRowHeight - 18.5, width(), 0.5);
+    const QRectF footer(0, height() - kDesktopSidebarRowHeight - kSidebarRow.footerDividerGap, width(), 0.5);
     p.fillRect(footer, scheme().divider);
 }
 

@@ -6,6 +6,7 @@
 #include "app_core/services/auto_sync.h"
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/scheduler.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -18,8 +19,8 @@ MainShell::MainShell(QWidget* child, rx::Container& container, QWidget* parent)
     : ThemedWidget(parent), container_(container), child_(child)
 {
     row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(0);
+    row_->setContentsMargins(kNoMargins);
+    row_->setSpacing(kSpace0);
     row_->addWidget(child, 1);
     if (AppLifecycle* lifecycle = container_.read(appLifecycleProvider)) {
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {

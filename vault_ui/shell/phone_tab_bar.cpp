@@ -5,6 +5,7 @@
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,8 +16,34 @@ namespace {
 
 constexpr qreal kTabIconSize = 22;
 constexpr qreal kCtaSize = 44;
-constexpr qreal kCtaRadius = 14;
+constexpr qreal kCtaRadius = kRadiusXl;
 constexpr qreal kBadgeHeight = 16;
+
+// A tab's icon over its label; the add tab's accent square with its glow;
+// the count pill over the icon's corner.
+struct PhoneTabMetrics {
+    qreal labelSize = ZavixTextSize::small;
+    int labelWeight = 600;
+    qreal labelHeight = 14;
+    qreal labelGap = 3; // icon to label
+    qreal labelInset = 2;
+    int glowLayers = 3;
+    qreal glowStep = 2;
+    qreal glowDrop = 3;
+    qreal glowOpacity = 0.06;
+    qreal ctaRingGap = 3;
+    qreal ringWidth = 2;
+    qreal badgeSize = 10;
+    int badgeWeight = 700;
+    qreal badgePadX = 9;
+    qreal badgeOverlapX = 7;
+    qreal badgeRise = 6;
+    qreal focusInset = 4;
+    qreal focusRadius = kRadiusSm;
+    qreal focusOpacity = 0.6;
+    qreal focusWidth = 1.5;
+};
+constexpr PhoneTabMetrics kTab{};
 
 struct TabSpec {
     MobileTab tab;
@@ -98,45 +125,49 @@ void MobileTabEntry::paintEvent(QPaintEvent*)
     if (cta_) {
         const QRectF square((width() - kCtaSize) / 2.0, (height() - kCtaSize) / 2.0, kCtaSize, kCtaSize);
         // A soft glow of the accent under the square.
-        for (int i = 3; i >= 1; --i) {
+        for (int i = kTab.glowLayers; i >= 1; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(s.accent, 0.06 * (4 - i)));
-            const qreal grow = i * 2.0;
-            p.drawRoundedRect(square.adjusted(-grow, -grow + 3, grow, grow + 3), kCtaRadius + grow, kCtaRadius + grow);
+            p.setBrush(withOpacity(s.accent, kTab.glowOpacity * (kTab.glowLayers + 1 - i)));
+            const qreal grow = i * kTab.glowStep;
+            p.drawRoundedRect(square.adjusted(-grow, -grow + kTab.glowDrop, grow, grow + kTab.glowDrop), kCtaRadius + grow,
+                              kCtaRadius + grow);
         }
         p.setBrush(isPressed() ? s.accentStrong : s.accent);
         p.drawRoundedRect(square, kCtaRadius, kCtaRadius);
         paintIcon(p, square, icon_, kTabIconSize, QColor(Qt::white));
         if (hasFocusRing()) {
-            p.setPen(QPen(s.accent, 2));
+            const qreal gap = kTab.ctaRingGap;
+            p.setPen(QPen(s.accent, kTab.ringWidth));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(square.adjusted(-3, -3, 3, 3), kCtaRadius + 3, kCtaRadius + 3);
+            p.drawRoundedRect(square.adjusted(-gap, -gap, gap, gap), kCtaRadius + gap, kCtaRadius + gap);
         }
         return;
     }
     const QColor color = looksSelected() ? s.accent : s.textSecondary;
-    const QFont font = zavixFont(11, 600);
-    const qreal labelH = 14;
-    const qreal block = kTabIconSize + 3 + labelH;
+    const QFont font = zavixFont(kTab.labelSize, kTab.labelWeight);
+    const qreal labelH = kTab.labelHeight;
+    const qreal block = kTabIconSize + kTab.labelGap + labelH;
     const qreal top = (height() - block) / 2.0;
     const QRectF iconBox((width() - kTabIconSize) / 2.0, top, kTabIconSize, kTabIconSize);
     paintIcon(p, iconBox, icon_, kTabIconSize, color);
-    drawElidedText(p, QRectF(2, top + kTabIconSize + 3, width() - 4, labelH), label_, font, color, Qt::AlignCenter);
+    drawElidedText(p, QRectF(kTab.labelInset, top + kTabIconSize + kTab.labelGap, width() - 2 * kTab.labelInset, labelH),
+                   label_, font, color, Qt::AlignCenter);
     const QString badge = badgeText();
     if (!badge.isEmpty()) {
         // A pill over the icon's top-right corner, ringed in the bar's colour.
-        const QFont badgeFont = zavixFont(10, 700);
-        const qreal w = std::max(kBadgeHeight, textWidth(badge, badgeFont) + 9);
-        const QRectF pill(iconBox.right() - 7, iconBox.top() - 6, w, kBadgeHeight);
-        p.setPen(QPen(s.surface, 2));
+        const QFont badgeFont = zavixFont(kTab.badgeSize, kTab.badgeWeight);
+        const qreal w = std::max(kBadgeHeight, textWidth(badge, badgeFont) + kTab.badgePadX);
+        const QRectF pill(iconBox.right() - kTab.badgeOverlapX, iconBox.top() - kTab.badgeRise, w, kBadgeHeight);
+        p.setPen(QPen(s.surface, kTab.ringWidth));
         p.setBrush(s.danger);
         p.drawRoundedRect(pill, kBadgeHeight / 2, kBadgeHeight / 2);
         drawElidedText(p, pill, badge, badgeFont, QColor(Qt::white), Qt::AlignCenter);
     }
     if (hasFocusRing()) {
-        p.setPen(QPen(withOpacity(s.accent, 0.6), 1.5));
+        const qreal in = kTab.focusInset;
+        p.setPen(QPen(withOpacity(s.accent, kTab.focusOpacity), kTab.focusWidth));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), kTab.focusRadius, kTab.focusRadius);
     }
 }
 

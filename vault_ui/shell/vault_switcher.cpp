@@ -20,6 +20,8 @@
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -33,7 +35,8 @@ namespace pelmora::ui {
 namespace {
 
 constexpr int kSwitcherHeight = 44;
-constexpr qreal kSwitcherRadius = 10;
+constexpr qreal kSwitcherRadius = kRadiusMd;
+constexpr int kNameLineGap = 1; // the vault's name to the line under it
 const QString kCurrentSeparator = QStringLiteral("  ·  ");
 
 // A quoted name: straight double quotes in English, corner brackets in Chinese.
@@ -93,17 +96,17 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
 
     auto* row = new QHBoxLayout(this);
     // Tight: the sync label must fit beside the brand square in the sidebar.
-    row->setContentsMargins(6, 6, 8, 6);
-    row->setSpacing(6);
+    row->setContentsMargins(kSpace6, kSpace6, kSpace8, kSpace6);
+    row->setSpacing(kSpace6);
     auto* glyph = new ZavixIcon(ZavixIcons::shield, 14, QColor(Qt::white));
     auto* square = new ZavixBrandSquare(30, glyph, this);
     makeTransparent(square);
     row->addWidget(square, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
-    label_ = new ZavixLabel(QString(), ZavixTextStyle{13, 600}, ZavixColorRole::text, this);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kNameLineGap);
+    label_ = new ZavixLabel(QString(), ZavixTextStyle{ZavixTextSize::body, 600}, ZavixColorRole::text, this);
     label_->setMaxLines(1);
     label_->setObjectName(QStringLiteral("vaultSwitcherLabel"));
     makeTransparent(label_);
@@ -111,7 +114,7 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
     badgeSlot_ = new QWidget(this);
     makeTransparent(badgeSlot_);
     auto* badgeRow = new QHBoxLayout(badgeSlot_);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
+    badgeRow->setContentsMargins(kNoMargins);
     column->addWidget(badgeSlot_);
     row->addLayout(column, 1);
 

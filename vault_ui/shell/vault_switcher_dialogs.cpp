@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 
 #include <QPointer>
@@ -57,14 +58,14 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
     auto* body = new VaultNameBody;
     body->setObjectName(QStringLiteral("vaultNameBody"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace12);
     if (creating) {
         auto* explain = new ZavixLabel(pick(zh,
                                             u"Name your new vault. It shares your master password — one unlock opens "
                                             u"everything.",
                                             u"为新保险库起一个名字。它与其它保险库共用同一个主密码,一次解锁全部打开。"),
-                                       ZavixTextStyle{12, 400, 0, 1.5}, ZavixColorRole::textSecondary, body);
+                                       ZavixTextStyle{ZavixTextSize::caption, 400, 0, 1.5}, ZavixColorRole::textSecondary, body);
         column->addWidget(explain);
     }
     ZavixInputOptions o;
@@ -75,7 +76,7 @@ SettingsDialog* openVaultNameDialog(QWidget* context, VaultNameDialogKind kind, 
     auto* input = new ZavixInput(o, body);
     input->setObjectName(QStringLiteral("vaultNameInput"));
     column->addWidget(new ZavixField(pick(zh, u"Vault name", u"保险库名称"), input, std::nullopt, body));
-    auto* error = new ZavixLabel(QString(), ZavixTextStyle{12, 400}, ZavixColorRole::danger, body);
+    auto* error = new ZavixLabel(QString(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::danger, body);
     error->setObjectName(QStringLiteral("vaultNameError"));
     error->setVisible(false);
     column->addWidget(error);

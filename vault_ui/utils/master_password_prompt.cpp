@@ -9,6 +9,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -109,7 +110,7 @@ MasterPasswordPrompt::MasterPasswordPrompt(QString reason, Verify verify, bool z
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kMasterPasswordPromptM.padding), int(kMasterPasswordPromptM.padding), int(kMasterPasswordPromptM.padding), kMasterPasswordPromptM.barPadY);
-    column->setSpacing(0);
+    column->setSpacing(kSpace0);
     column->addWidget(title_);
     column->addSpacing(int(kMasterPasswordPromptM.titleGap));
     column->addWidget(message_);

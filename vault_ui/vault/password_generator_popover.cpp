@@ -11,6 +11,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ public:
     {
         setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 1, 1, 1);
+        layout->setContentsMargins(kBorderInsets);
     }
     void setPanel(QWidget* panel) { layout()->addWidget(panel); }
 
@@ -101,7 +102,7 @@ PasswordGeneratorPopover::PasswordGeneratorPopover(rx::Container& container, std
     : QWidget(parent), container_(container), currentPassword_(std::move(currentPassword)), onUse_(std::move(onUse))
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(kNoMargins);
     gear_ = new ZavixIconButton(ZavixIcons::settings, [this] { toggle(); },
                                 pick(this, QStringLiteral("Password generator"), QStringLiteral("密码生成器")), 28,
                                 false, this);
@@ -191,7 +192,7 @@ void PasswordGeneratorPopover::openSheet()
         auto* holder = new QWidget;
         holder->setLocale(self->locale());
         auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(16, 4, 16, 8);
+        column->setContentsMargins(kSpace16, kSpace4, kSpace16, kSpace8);
         PasswordGeneratorPanel* panel = self->makePanel(holder);
         panel->setObjectName(QStringLiteral("gen-sheet-%1").arg(self->openings_));
         column->addWidget(panel);

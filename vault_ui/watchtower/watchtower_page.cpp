@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -59,16 +60,16 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     setObjectName(QStringLiteral("watchtowerPage"));
     const bool zh = AppLocalizations::of(this).isZh();
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace0);
 
     // Header: title and last scan, Rescan on the right.
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow_ = headerRow;
-    headerRow->setContentsMargins(kHeaderPadX, 20, kHeaderPadX, 14);
+    headerRow->setContentsMargins(kHeaderPadX, kSpace20, kHeaderPadX, kSpace14);
     auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    titles->setSpacing(kSpace2);
     titles->addWidget(new ZavixLabel(pick(zh, u"Watchtower", u"安全仪表盘"), ZavixTextStyles::subdisplay(),
                                      ZavixColorRole::text, header));
     lastScan_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::textTertiary, header);
@@ -88,13 +89,14 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     auto* band = new ToggleBand(this);
     band->setObjectName(QStringLiteral("hibpBar"));
     auto* bandRow = new QHBoxLayout(band);
-    bandRow->setContentsMargins(40, 12, 40, 12);
-    bandRow->setSpacing(16);
+    bandRow->setContentsMargins(kSpace40, kSpace12, kSpace40, kSpace12);
+    bandRow->setSpacing(kSpace16);
     auto* bandTexts = new QVBoxLayout;
-    bandTexts->setSpacing(3);
+    constexpr int kBandLineGap = 3; // the switch's title to its subtitle
+    bandTexts->setSpacing(kBandLineGap);
     bandTexts->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
-                                        ZavixTextStyle{13, 600}, ZavixColorRole::text, band));
-    toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{12, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
+                                        ZavixTextStyle{ZavixTextSize::body, 600}, ZavixColorRole::text, band));
+    toggleSubtitle_ = new ZavixLabel(QString(), ZavixTextStyle{ZavixTextSize::caption, 400, 0, 1.4}, ZavixColorRole::textSecondary, band);
     toggleSubtitle_->setObjectName(QStringLiteral("hibpSubtitle"));
     bandTexts->addWidget(toggleSubtitle_);
     bandRow->addLayout(bandTexts, 1);
@@ -110,7 +112,7 @@ WatchtowerPage::WatchtowerPage(rx::Container& container, QWidget* parent)
     toggle_->setAccessibleName(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"));
     bandRow->addWidget(toggle_, 0, Qt::AlignVCenter);
     column_->addWidget(band);
-    column_->addSpacing(4);
+    column_->addSpacing(kSpace4);
 
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
     scope_->listen(watchtowerReportProvider,
@@ -236,7 +238,7 @@ void WatchtowerPage::alignHeader()
         if (vertical->isVisibleTo(scroll))
             bar = vertical->width();
     }
-    headerRow_->setContentsMargins(kHeaderPadX, 20, kHeaderPadX + bar, 14);
+    headerRow_->setContentsMargins(kHeaderPadX, kSpace20, kHeaderPadX + bar, kSpace14);
 }
 
 void WatchtowerPage::rescan()

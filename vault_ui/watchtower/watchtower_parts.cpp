@@ -12,6 +12,8 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "design_system/tokens/tones.h"
 #include "design_system/theme/text_styles.h"
 
@@ -29,12 +31,35 @@ namespace pelmora::ui {
 namespace {
 
 constexpr int kWatchtowerPartsMaxBodyWidth = 1024;
-constexpr qreal kCardRadius = 12;
+constexpr qreal kCardRadius = kRadiusLg;
 constexpr int kCardPadding = 20;
 constexpr int kTileSize = 36;
-constexpr qreal kTileRadius = 10;
+constexpr qreal kTileRadius = kRadiusMd;
 constexpr qreal kRowIcon = 17;
 constexpr int kWatchtowerPartsRowHeight = 64;
+
+// The score in the ring: the figure above the middle, "/ 100" under it.
+struct ScoreFigureMetrics {
+    qreal figureSize = 34;
+    qreal figureRise = 30;
+    qreal figureHeight = 40;
+    qreal outOfSize = ZavixTextSize::caption;
+    qreal outOfDrop = 12;
+    qreal outOfHeight = 18;
+};
+constexpr ScoreFigureMetrics kScoreFigure{};
+
+// A finding: the tone tile, then its title over the detail, then the button.
+struct FindingRowMetrics {
+    int tileGap = 14; // tile to text; the button's row starts there too
+    qreal buttonGap = 12;
+    qreal titleSize = ZavixTextSize::body;
+    qreal detailSize = ZavixTextSize::caption;
+    qreal titleHeight = 18;
+    qreal detailHeight = 16;
+    qreal lineGap = 2;
+};
+constexpr FindingRowMetrics kFindingRow{};
 
 // Centres its one child and keeps it at most kWatchtowerPartsMaxBodyWidth wide.
 class WatchtowerPartsCentredColumn : public QWidget {
@@ -93,8 +118,8 @@ public:
     {
         setAutoFillBackground(false);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        layout->setContentsMargins(kNoMargins);
+        layout->setSpacing(kSpace0);
     }
     QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
     bool hasHeightForWidth() const override { return true; }
@@ -127,10 +152,10 @@ QWidget* scoreCard(const WatchtowerReport& report, int itemCount, bool zh)
     card->setObjectName(QStringLiteral("scoreCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-    row->setSpacing(24);
+    row->setSpacing(kSpace24);
     row->addWidget(new ScoreRing(report.score, card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(6);
+    texts->setSpacing(kSpace6);
     texts->addStretch(1);
     texts->addWidget(new ZavixLabel(pick(zh, u"Overall security score", u"整体安全评分"), ZavixTextStyles::caption(),
                                     ZavixColorRole::textSecondary, card));
@@ -138,7 +163,7 @@ QWidget* scoreCard(const WatchtowerReport& report, int itemCount, bool zh)
                                    ZavixColorRole::text, card);
     verdict->setObjectName(QStringLiteral("scoreVerdict"));
     texts->addWidget(verdict);
-    auto* detail = new ZavixLabel(scoreDetail(zh, itemCount, report.issueCount), ZavixTextStyle{13, 400, 0, 1.5},
+    auto* detail = new ZavixLabel(scoreDetail(zh, itemCount, report.issueCount), ZavixTextStyle{ZavixTextSize::body, 400, 0, 1.5},
                                   ZavixColorRole::textSecondary, card);
     detail->setObjectName(QStringLiteral("scoreDetail"));
     texts->addWidget(detail);
@@ -152,8 +177,8 @@ QWidget* recommendations(const WatchtowerReport& report, bool zh, const ReportBo
     auto* card = new WatchtowerCard;
     card->setObjectName(QStringLiteral("recommendations"));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(kCardPadding, 16, kCardPadding, 8);
-    column->setSpacing(0);
+    column->setContentsMargins(kCardPadding, kSpace16, kCardPadding, kSpace8);
+    column->setSpacing(kSpace0);
     auto* header = new QHBoxLayout;
     header->addWidget(new ZavixLabel(pick(zh, u"Recommendations", u"建议操作"), ZavixTextStyles::heading(),
                                      ZavixColorRole::text, card),
@@ -164,14 +189,14 @@ QWidget* recommendations(const WatchtowerReport& report, bool zh, const ReportBo
     count->setObjectName(QStringLiteral("recommendationsCount"));
     header->addWidget(count, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(header);
-    column->addSpacing(6);
+    column->addSpacing(kSpace6);
     const QList<WatchtowerFinding> top = topFindings(report.findings);
     if (top.isEmpty()) {
         auto* clear = new QWidget(card);
         clear->setObjectName(QStringLiteral("allClear"));
         auto* c = new QVBoxLayout(clear);
-        c->setContentsMargins(0, 20, 0, 20);
-        c->setSpacing(8);
+        c->setContentsMargins(kSpace0, kSpace20, kSpace0, kSpace20);
+        c->setSpacing(kSpace8);
         auto* icon = new SchemeGlyph(ZavixIcons::shield, 24, &ZavixColorScheme::success, clear);
         c->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new ZavixLabel(pick(zh, u"All clear, no pending recommendations", u"一切顺利,暂无待处理建议"),
@@ -179,7 +204,7 @@ QWidget* recommendations(const WatchtowerReport& report, bool zh, const ReportBo
         text->setAlignment(Qt::AlignHCenter);
         c->addWidget(text);
         column->addWidget(clear);
-        column->addSpacing(8);
+        column->addSpacing(kSpace8);
         return card;
     }
     for (int i = 0; i < top.size(); ++i) {
@@ -200,17 +225,17 @@ QWidget* privacyFooter(bool zh, std::function<void()> learnMore)
     auto* footer = new QWidget;
     footer->setObjectName(QStringLiteral("privacyFooter"));
     auto* column = new QVBoxLayout(footer);
-    column->setContentsMargins(4, 0, 4, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(kSpace4, kSpace0, kSpace4, kSpace0);
+    column->setSpacing(kSpace4);
     auto* text = new ZavixLabel(
         pick(zh,
              u"Pelmora queries Have I Been Pwned using k-anonymity. Only the first 5 chars of the password SHA-1 hash "
              u"are sent. The password and full hash never leave your device. ",
              u"岚匣使用 k-anonymity 模式查询 Have I Been Pwned。只发送密码 SHA-1 哈希的前 5 "
              u"字符,不传输密码或完整哈希。 "),
-        ZavixTextStyle{12, 400, 0, 1.5}, ZavixColorRole::textTertiary, footer);
+        ZavixTextStyle{ZavixTextSize::caption, 400, 0, 1.5}, ZavixColorRole::textTertiary, footer);
     column->addWidget(text);
-    auto* link = new ZavixTextLink(pick(zh, u"Learn more", u"了解更多"), std::move(learnMore), ZavixTextStyle{12, 500},
+    auto* link = new ZavixTextLink(pick(zh, u"Learn more", u"了解更多"), std::move(learnMore), ZavixTextStyle{ZavixTextSize::caption, 500},
                                    std::nullopt, footer);
     link->setObjectName(QStringLiteral("learnMore"));
     column->addWidget(link, 0, Qt::AlignLeft);
@@ -252,10 +277,12 @@ void ScoreRing::paintEvent(QPaintEvent*)
         // Qt counts angles anticlockwise in 1/16 degree: start at twelve, sweep clockwise.
         p.drawArc(circle, 90 * 16, -int(std::lround(sweep * 16)));
     }
-    const QFont figures = zavixFont(34, 600);
-    drawElidedText(p, QRectF(0, c.y() - 30, width(), 40), QString::number(score_), figures, s.text, Qt::AlignCenter);
-    drawElidedText(p, QRectF(0, c.y() + 12, width(), 18), QStringLiteral("/ 100"), zavixFont(12, 500),
-                   s.textTertiary, Qt::AlignCenter);
+    const ScoreFigureMetrics& m = kScoreFigure;
+    const QFont figures = zavixFont(m.figureSize, 600);
+    drawElidedText(p, QRectF(0, c.y() - m.figureRise, width(), m.figureHeight), QString::number(score_), figures,
+                   s.text, Qt::AlignCenter);
+    drawElidedText(p, QRectF(0, c.y() + m.outOfDrop, width(), m.outOfHeight), QStringLiteral("/ 100"),
+                   zavixFont(m.outOfSize, 500), s.textTertiary, Qt::AlignCenter);
 }
 
 // ---- StatGrid
@@ -321,7 +348,7 @@ FindingRow::FindingRow(const WatchtowerFinding& finding, bool last, bool zh, std
     button_ = new ZavixButton(findingButtonText(zh, finding.kind), std::move(onOpen), o, this);
     button_->setObjectName(QStringLiteral("findingButton"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kTileSize + 14, 0, 0, 0);
+    row->setContentsMargins(kTileSize + kFindingRow.tileGap, kSpace0, kSpace0, kSpace0);
     row->addStretch(1);
     row->addWidget(button_, 0, Qt::AlignVCenter);
 }
@@ -354,18 +381,19 @@ void FindingRow::paintEvent(QPaintEvent*)
     p.setBrush(bg);
     p.drawRoundedRect(tile, kTileRadius, kTileRadius);
     paintIcon(p, tile, findingKindIcon(finding_.kind), kRowIcon, fg);
-    const qreal left = kTileSize + 14;
-    const qreal right = button_->geometry().left() - 12;
-    const QFont titleFont = zavixFont(13, 600);
-    const QFont detailFont = zavixFont(12);
+    const FindingRowMetrics& m = kFindingRow;
+    const qreal left = kTileSize + m.tileGap;
+    const qreal right = button_->geometry().left() - m.buttonGap;
+    const QFont titleFont = zavixFont(m.titleSize, 600);
+    const QFont detailFont = zavixFont(m.detailSize);
     const bool hasDetail = !detail_.isEmpty();
-    const qreal titleH = 18;
-    const qreal detailH = 16;
-    const qreal block = hasDetail ? titleH + 2 + detailH : titleH;
+    const qreal titleH = m.titleHeight;
+    const qreal detailH = m.detailHeight;
+    const qreal block = hasDetail ? titleH + m.lineGap + detailH : titleH;
     const qreal top = (height() - block) / 2.0;
     drawElidedText(p, QRectF(left, top, right - left, titleH), finding_.title, titleFont, s.text);
     if (hasDetail)
-        drawElidedText(p, QRectF(left, top + titleH + 2, right - left, detailH), detail_, detailFont,
+        drawElidedText(p, QRectF(left, top + titleH + m.lineGap, right - left, detailH), detail_, detailFont,
                        s.textSecondary);
     if (!last_)
         p.fillRect(QRectF(0, height() - 1, width(), 1), s.rowDivider);
@@ -397,12 +425,12 @@ QWidget* buildReportBody(const WatchtowerReport& report, int itemCount, bool bre
     auto* column = new Column;
     column->setObjectName(QStringLiteral("reportColumn"));
     column->box()->addWidget(scoreCard(report, itemCount, zh));
-    column->box()->addSpacing(20);
+    column->box()->addSpacing(kSpace20);
     column->box()->addWidget(new StatGrid(report, zh));
-    column->box()->addSpacing(20);
+    column->box()->addSpacing(kSpace20);
     column->box()->addWidget(recommendations(report, zh, actions));
     if (breachCheckOn) {
-        column->box()->addSpacing(16);
+        column->box()->addSpacing(kSpace16);
         column->box()->addWidget(privacyFooter(zh, actions.learnMore));
     }
     QScrollArea* scroll = scrolling(new WatchtowerPartsCentredColumn(column));
@@ -415,7 +443,7 @@ QWidget* buildErrorView(const QString& message, bool zh, std::function<void()> o
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("errorView"));
     auto* column = new QVBoxLayout(view);
-    column->setSpacing(10);
+    column->setSpacing(kSpace10);
     column->addStretch(1);
     auto* icon = new SchemeGlyph(ZavixIcons::shield, 32, &ZavixColorScheme::danger, view);
     column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -428,7 +456,7 @@ QWidget* buildErrorView(const QString& message, bool zh, std::function<void()> o
     text->setAlignment(Qt::AlignHCenter);
     text->setMaximumWidth(400);
     column->addWidget(text, 0, Qt::AlignHCenter);
-    column->addSpacing(6);
+    column->addSpacing(kSpace6);
     ZavixButtonOptions o;
     o.variant = ZavixButtonVariant::secondary;
     o.leadingIcon = ZavixIcons::refresh;
@@ -446,10 +474,10 @@ QWidget* buildLoadingSkeleton()
     auto* card = new WatchtowerCard;
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-    row->setSpacing(24);
+    row->setSpacing(kSpace24);
     row->addWidget(new ZavixSkeleton(ScoreRing::kSize, ScoreRing::kSize, ScoreRing::kSize / 2.0, card));
     auto* bars = new QVBoxLayout;
-    bars->setSpacing(12);
+    bars->setSpacing(kSpace12);
     bars->addStretch(1);
     bars->addWidget(new ZavixSkeleton(120, 12, 6, card));
     bars->addWidget(new ZavixSkeleton(220, 18, 6, card));
@@ -457,10 +485,10 @@ QWidget* buildLoadingSkeleton()
     bars->addStretch(1);
     row->addLayout(bars, 1);
     column->box()->addWidget(card);
-    column->box()->addSpacing(20);
+    column->box()->addSpacing(kSpace20);
     auto* grid = new QWidget;
     auto* cells = new QGridLayout(grid);
-    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setContentsMargins(kNoMargins);
     cells->setSpacing(StatGrid::kSpacing);
     for (int i = 0; i < 4; ++i)
         cells->addWidget(new ZavixSkeleton(-1, 110, 12, grid), i / 2, i % 2);

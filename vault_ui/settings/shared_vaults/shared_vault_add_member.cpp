@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
@@ -77,8 +78,8 @@ public:
 
         auto* notice = new SyncPanel(this);
         auto* noticeRow = new QHBoxLayout(notice);
-        noticeRow->setContentsMargins(12, 10, 12, 10);
-        noticeRow->setSpacing(8);
+        noticeRow->setContentsMargins(kNoticeInsets);
+        noticeRow->setSpacing(kSpace8);
         noticeRow->addWidget(new SyncRoleIcon(ZavixIcons::shieldAlert, 16, ZavixColorRole::warning, notice), 0, Qt::AlignTop);
         noticeRow->addWidget(new ZavixLabel(
                                  addMemberText(this, u"Verify this security fingerprint with them over an out-of-band channel — phone, in person, or Signal. A forged fingerprint means an attacker gets access to this shared vault.",
@@ -96,8 +97,8 @@ public:
         addCaption(addMemberText(this, u"Role", u"角色"));
         auto* chips = new QWidget(this);
         auto* chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(0, 0, 0, 0);
-        chipRow->setSpacing(8);
+        chipRow->setContentsMargins(kNoMargins);
+        chipRow->setSpacing(kSpace8);
         const auto chip = [&](const char16_t* en, const char16_t* zh, const QString& value) {
             auto* pill = new SyncPill(addMemberText(this, en, zh), role_ == value, [this, value] { setRole(value); }, chips);
             pill->setObjectName(QStringLiteral("role-") + value);
@@ -177,10 +178,10 @@ private:
         auto* banner = new SyncPanel(this, ZavixColorRole::danger);
         banner->setObjectName(QStringLiteral("tofuWarning"));
         auto* col = new QVBoxLayout(banner);
-        col->setContentsMargins(12, 10, 12, 10);
-        col->setSpacing(6);
+        col->setContentsMargins(kNoticeInsets);
+        col->setSpacing(kSpace6);
         auto* head = new QHBoxLayout;
-        head->setSpacing(8);
+        head->setSpacing(kSpace8);
         head->addWidget(new SyncRoleIcon(ZavixIcons::shieldAlert, 16, ZavixColorRole::danger, banner), 0, Qt::AlignTop);
         head->addWidget(new ZavixLabel(addMemberText(this, u"Warning: their public key doesn't match what's on file",
                                                      u"警告:对方的公钥与本机记录不一致"),

@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
 
@@ -131,7 +132,7 @@ public:
             auto* box = new SyncPanel(this, ZavixColorRole::danger);
             box->setObjectName(QStringLiteral("rotateExplanation"));
             auto* inner = new QVBoxLayout(box);
-            inner->setContentsMargins(12, 10, 12, 10);
+            inner->setContentsMargins(kNoticeInsets);
             inner->addWidget(dialogsParagraph(
                 dlgText(this,
                         u"When to use this: you suspect your identity private key has leaked (device stolen, malware reading local files), or you simply want to replace it.\n\n"

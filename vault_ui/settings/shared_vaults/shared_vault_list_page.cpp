@@ -20,6 +20,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -155,8 +156,8 @@ SharedVaultListPage::SharedVaultListPage(rx::Container& container, QWidget* pare
 {
     setObjectName(QStringLiteral("SharedVaultListPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     SettingsSubPageOptions frameOptions;
     frameOptions.spacing = 14;
     frameOptions.scrollName = QStringLiteral("sharedVaultScroll");
@@ -245,7 +246,7 @@ void SharedVaultListPage::rebuild()
     } else {
         auto* holder = new QWidget(content_);
         auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 24, 0, 24);
+        row->setContentsMargins(kSpace0, kSpace24, kSpace0, kSpace24);
         row->addStretch(1);
         row->addWidget(new SharedSpinner(holder));
         row->addStretch(1);
@@ -272,8 +273,8 @@ QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& 
     const bool zh = AppLocalizations::of(this).isZh();
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     rx::Container* c = &container_;
     for (qsizetype i = 0; i < vaults.size(); ++i) {
         const SharedVaultSummary& v = vaults[i];
@@ -301,8 +302,8 @@ QWidget* SharedVaultListPage::buildErrorCard(std::exception_ptr error)
     auto* card = new SyncPanel(content_, ZavixColorRole::danger);
     card->setObjectName(QStringLiteral("errorCard"));
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(16, 14, 16, 14);
-    col->setSpacing(6);
+    col->setContentsMargins(kCardInsets);
+    col->setSpacing(kSpace6);
     col->addWidget(new ZavixLabel(listText(this, u"Couldn't load shared vaults", u"无法加载共享保险库"),
                                   ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
     auto* text = new ZavixLabel(friendlyError(error, listText(this, u"Loading shared vaults", u"加载共享保险库"), this),
@@ -323,17 +324,17 @@ QWidget* SharedVaultListPage::buildAdvancedSection()
     group->setParent(content_);
     group->setObjectName(QStringLiteral("advanced"));
     auto* col = new QVBoxLayout(group);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace8);
     auto* caption = sharedVaultCaption(listText(this, u"Advanced", u"高级"), group);
-    caption->setContentsMargins(4, 0, 0, 0);
+    caption->setContentsMargins(kSpace4, kSpace0, kSpace0, kSpace0);
     col->addWidget(caption);
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    row->setContentsMargins(kNoMargins);
+    row->setSpacing(kSpace16);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
+    lines->setSpacing(kSpace4);
     lines->addWidget(new ZavixLabel(listText(this, u"Rotate identity keys", u"旋转身份密钥"),
                                     ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, body));
     lines->addWidget(new ZavixLabel(

@@ -22,6 +22,8 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
@@ -100,7 +102,7 @@ void SharedRoleBadge::paintEvent(QPaintEvent*)
     tint.setAlphaF(0.12);
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
-    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    p.drawRoundedRect(QRectF(rect()), kRadiusXs, kRadiusXs);
     p.setPen(c);
     p.setFont(ZavixTextStyles::caption().withWeight(600).font());
     p.drawText(rect(), Qt::AlignCenter, sharedVaultRoleLabel(this, role_));
@@ -113,8 +115,8 @@ SharedVaultMembersPage::SharedVaultMembersPage(rx::Container& container, QString
 {
     setObjectName(QStringLiteral("SharedVaultMembersPage"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     SettingsSubPageOptions frameOptions;
     frameOptions.maxWidth = 760;
     frameOptions.spacing = 14;
@@ -171,7 +173,7 @@ void SharedVaultMembersPage::rebuild()
     } else {
         auto* holder = new QWidget(content_);
         auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 24, 0, 24);
+        row->setContentsMargins(kSpace0, kSpace24, kSpace0, kSpace24);
         row->addStretch(1);
         row->addWidget(new SharedSpinner(holder));
         row->addStretch(1);
@@ -184,10 +186,10 @@ QWidget* SharedVaultMembersPage::buildHeader()
 {
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    row->setContentsMargins(kNoMargins);
+    row->setSpacing(kSpace16);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
+    lines->setSpacing(kSpace4);
     lines->addWidget(sharedVaultCaption(memberText(this, u"Vault ID", u"保险库 ID"), body));
     QWidget* id = sharedVaultMonoText(id_, false, body);
     id->setObjectName(QStringLiteral("vaultId"));
@@ -219,8 +221,8 @@ QWidget* SharedVaultMembersPage::buildMembersCard(const QList<SharedMember>& mem
     }
     auto* list = new MembersColumn;
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(kNoMargins);
+    rows->setSpacing(kSpace0);
     for (qsizetype i = 0; i < members.size(); ++i)
         rows->addWidget(buildMemberRow(members[i], i + 1 < members.size(), list));
     auto* card = new ZavixCard(list, true, 12, content_, kMembersCardMetrics);
@@ -233,12 +235,12 @@ QWidget* SharedVaultMembersPage::buildMemberRow(const SharedMember& member, bool
     auto* box = new MemberRowBox(divider, parent);
     box->setObjectName(QStringLiteral("member-") + member.userId);
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(16, 12, 10, 12);
-    row->setSpacing(10);
+    row->setContentsMargins(kSpace16, kSpace12, kSpace10, kSpace12);
+    row->setSpacing(kSpace10);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
+    lines->setSpacing(kSpace4);
     auto* head = new QHBoxLayout;
-    head->setSpacing(8);
+    head->setSpacing(kSpace8);
     auto* user = new ZavixLabel(member.userId, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, box);
     user->setMaxLines(1);
     head->addWidget(user, 0);
@@ -267,8 +269,8 @@ QWidget* SharedVaultMembersPage::buildErrorCard(std::exception_ptr error)
     auto* card = new SyncPanel(content_, ZavixColorRole::danger);
     card->setObjectName(QStringLiteral("errorCard"));
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(16, 14, 16, 14);
-    col->setSpacing(6);
+    col->setContentsMargins(kCardInsets);
+    col->setSpacing(kSpace6);
     col->addWidget(new ZavixLabel(memberText(this, u"Couldn't load the member list", u"无法加载成员列表"),
                                   ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
     auto* text = new ZavixLabel(friendlyError(error, memberText(this, u"Loading members", u"加载成员"), this),

@@ -9,6 +9,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,7 +34,7 @@ public:
     SharedMonoText(const QString& text, bool small, QWidget* parent) : ThemedWidget(parent)
     {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        row->setContentsMargins(kNoMargins);
         label_ = new QLabel(text, this);
         label_->setObjectName(QStringLiteral("monoText"));
         label_->setTextFormat(Qt::PlainText);
@@ -98,8 +99,8 @@ SharedFingerprintBox::SharedFingerprintBox(QString fingerprint, QWidget* parent)
 {
     setObjectName(QStringLiteral("fingerprintBox"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 8, 10);
-    row->setSpacing(8);
+    row->setContentsMargins(kSpace12, kSpace10, kSpace8, kSpace10);
+    row->setSpacing(kSpace8);
     QWidget* text = sharedVaultMonoText(fingerprint_, false, this);
     text->setObjectName(QStringLiteral("fingerprintText"));
     row->addWidget(text, 1);
@@ -135,8 +136,8 @@ void SharedFingerprintBox::paintEvent(QPaintEvent*)
 SharedDialogForm::SharedDialogForm(QWidget* parent) : QWidget(parent)
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(8);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace8);
 }
 
 int SharedDialogForm::heightForWidth(int width) const
@@ -162,7 +163,7 @@ void SharedDialogForm::clearContent()
 void SharedDialogForm::addCaption(const QString& text)
 {
     auto* label = sharedVaultCaption(text, this);
-    label->setContentsMargins(2, 4, 0, 0);
+    label->setContentsMargins(kSpace2, kSpace4, kSpace0, kSpace0);
     column_->addWidget(label);
 }
 

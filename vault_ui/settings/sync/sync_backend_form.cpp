@@ -13,6 +13,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,8 +163,8 @@ QWidget* SyncSettingsPage::buildBackendForm()
 {
     auto* form = new QWidget;
     auto* col = new QVBoxLayout(form);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace12);
     const auto add = [&](const QString& label, QWidget* child, std::optional<QString> help = std::nullopt) {
         child->setParent(form);
         col->addWidget(new ZavixField(label, child, std::move(help), form));
@@ -300,8 +301,8 @@ QWidget* SyncSettingsPage::buildAuthFallback()
     auto* card = new SyncPanel(nullptr, ZavixColorRole::accent);
     card->setObjectName(QStringLiteral("authFallback"));
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(12, 10, 12, 10);
-    col->setSpacing(6);
+    col->setContentsMargins(kNoticeInsets);
+    col->setSpacing(kSpace6);
     col->addWidget(new ZavixLabel(pick(this, u"Waiting for authorization — browser didn't open? Copy the link below into any browser to sign in",
                                      u"正在等待授权 — 浏览器没有自动打开?复制下方链接到浏览器完成登录授权"),
                                   ZavixTextStyles::small(), ZavixColorRole::accent, card));

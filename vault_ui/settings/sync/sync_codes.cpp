@@ -1,3 +1,4 @@
+#include "design_system/tokens/radius_tokens.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 
 #include <QJsonArray>
@@ -73,7 +74,7 @@ QImage renderQrImage(const QString& text, int size, QrLevel level, qreal deviceP
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
-    box.addRoundedRect(QRectF(0, 0, size, size), 12, 12);
+    box.addRoundedRect(QRectF(0, 0, size, size), kRadiusLg, kRadiusLg);
     p.fillPath(box, Qt::white);
     // Inside the box's margin, the code's area keeps a quiet zone of 10.
     const qreal area = size - 24 - 20;

@@ -6,6 +6,7 @@
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 
 #include <QHBoxLayout>
@@ -100,11 +101,11 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
     auto* body = new ConflictBody;
     body->setObjectName(QStringLiteral("syncConflicts"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace10);
 
     auto* lead = new QHBoxLayout;
-    lead->setSpacing(8);
+    lead->setSpacing(kSpace8);
     auto* alert = new SyncRoleIcon(ZavixIcons::alert, 18, ZavixColorRole::warning, body);
     lead->addWidget(alert, 0, Qt::AlignTop);
     auto* note = new ZavixLabel(
@@ -118,7 +119,7 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
     small.variant = ZavixButtonVariant::secondary;
     small.size = ZavixButtonSize::sm;
     auto* all = new QHBoxLayout;
-    all->setSpacing(8);
+    all->setSpacing(kSpace8);
     auto* allLocal = new ZavixButton(
         pick(ctx, u"Keep all local", u"全部保留本地"),
         [decisions, redraw] {
@@ -146,15 +147,15 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
         auto* box = new ConflictRowBox(body);
         box->setObjectName(QStringLiteral("conflict-") + c.itemId);
         auto* rows = new QVBoxLayout(box);
-        rows->setContentsMargins(12, 10, 12, 10);
-        rows->setSpacing(6);
+        rows->setContentsMargins(kNoticeInsets);
+        rows->setSpacing(kSpace6);
         auto* id = new ZavixLabel(pick(ctx, u"Item %1", u"条目 %1").arg(shortConflictItemId(c.itemId)),
                                   ZavixTextStyles::monospace(), ZavixColorRole::textSecondary, box);
         id->setMaxLines(1);
         rows->addWidget(id);
         const auto side = [&](const QString& text, const QString& pillText, const QString& value) {
             auto* line = new QHBoxLayout;
-            line->setSpacing(8);
+            line->setSpacing(kSpace8);
             auto* label = new ZavixLabel(text, ZavixTextStyles::small(), ZavixColorRole::text, box);
             label->setMaxLines(1);
             line->addWidget(label, 1);

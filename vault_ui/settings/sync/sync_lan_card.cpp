@@ -17,6 +17,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -32,10 +33,10 @@ QWidget* buildSyncLanCard(const std::optional<LanServerInfo>& info, bool busy, c
     auto* card = new SyncPanel(parent);
     card->setObjectName(QStringLiteral("lanCard"));
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(18, 16, 18, 16);
-    col->setSpacing(10);
+    col->setContentsMargins(kFormCardInsets);
+    col->setSpacing(kSpace10);
     auto* head = new QHBoxLayout;
-    head->setSpacing(10);
+    head->setSpacing(kSpace10);
     head->addWidget(new SyncRoleIcon(ZavixIcons::wifi, 20, ZavixColorRole::accent, card));
     head->addWidget(new ZavixLabel(pick(ctx, u"Act as sync source", u"作为同步源"), ZavixTextStyles::body().withWeight(600),
                                    ZavixColorRole::text, card),
@@ -75,7 +76,7 @@ QWidget* buildSyncLanCard(const std::optional<LanServerInfo>& info, bool busy, c
     col->addWidget(scanHint);
     const auto kv = [&](const QString& label, const QString& value, const char* name) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(kSpace8);
         auto* l = new ZavixLabel(label, ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
         l->setFixedWidth(84);
         auto* v = new ZavixLabel(value, ZavixTextStyles::monospace(), ZavixColorRole::text, card);

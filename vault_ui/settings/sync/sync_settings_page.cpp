@@ -29,6 +29,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 
 #include <QApplication>
@@ -44,6 +45,9 @@ namespace pelmora::ui {
 
 namespace {
 
+// A policy choice is a little shorter than the notice padding would make it.
+constexpr int kPolicyPadY = 9;
+
 // A validation message, shown in the banner exactly as written.
 [[noreturn]] void refuse(const QString& text)
 {
@@ -53,7 +57,7 @@ namespace {
 ZavixLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new ZavixLabel(text, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, parent);
-    label->setContentsMargins(4, 6, 0, 0);
+    label->setContentsMargins(kSpace4, kSpace6, kSpace0, kSpace0);
     return label;
 }
 
@@ -105,8 +109,8 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
     field(Field::s3Region)->setText(QStringLiteral("us-east-1"));
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    outer->setContentsMargins(kNoMargins);
+    outer->setSpacing(kSpace0);
     SettingsSubPageOptions frameOptions;
     frameOptions.spacing = 12;
     frameOptions.scrollName = QStringLiteral("syncScroll");
@@ -266,11 +270,11 @@ void SyncSettingsPage::addBackendTiles()
         auto* tile = new SyncChoiceBox(selected, [this, backend] { selectBackend(backend); }, content_);
         tile->setObjectName(QStringLiteral("backend-") + syncBackendId(backend));
         auto* row = new QHBoxLayout(tile);
-        row->setContentsMargins(14, 10, 14, 10);
-        row->setSpacing(12);
+        row->setContentsMargins(kSpace14, kSpace10, kSpace14, kSpace10);
+        row->setSpacing(kSpace12);
         row->addWidget(new SyncRoleIcon(b.icon, 20, selected ? ZavixColorRole::accent : ZavixColorRole::textSecondary, tile));
         auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
+        lines->setSpacing(kSpace2);
         auto* title = new ZavixLabel(pick(this, b.titleEn, b.titleZh), ZavixTextStyles::body().withWeight(600),
                                      ZavixColorRole::text, tile);
         title->setMaxLines(1);
@@ -296,21 +300,21 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
     auto* panel = new SyncPanel(content_);
     panel->setObjectName(QStringLiteral("backendPanel"));
     auto* form = new QVBoxLayout(panel);
-    form->setContentsMargins(18, 16, 18, 16);
-    form->setSpacing(14);
+    form->setContentsMargins(kFormCardInsets);
+    form->setSpacing(kSpace14);
     form->addWidget(buildBackendForm());
 
     auto* policies = new QWidget(panel);
     auto* policyRow = new QHBoxLayout(policies);
-    policyRow->setContentsMargins(0, 0, 0, 0);
-    policyRow->setSpacing(10);
+    policyRow->setContentsMargins(kNoMargins);
+    policyRow->setSpacing(kSpace10);
     const auto policyChoice = [&](const char* value, const char16_t* en, const char16_t* zh) {
         const QString v = QString::fromLatin1(value);
         auto* box = new SyncChoiceBox(policy_ == v, [this, v] { setPolicy(v); }, policies);
         box->setObjectName(QStringLiteral("policy-") + v);
         auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(12, 9, 12, 9);
-        line->setSpacing(8);
+        line->setContentsMargins(insetsXY(kSpace12, kPolicyPadY));
+        line->setSpacing(kSpace8);
         line->addWidget(new SyncRoleIcon(policy_ == v ? ZavixIcons::check : ZavixIcons::sync, 16,
                                          policy_ == v ? ZavixColorRole::accent : ZavixColorRole::textTertiary, box));
         auto* label = new ZavixLabel(pick(this, en, zh), ZavixTextStyles::small().withWeight(policy_ == v ? 600 : 400),
@@ -327,8 +331,8 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
         auto* banner = new SyncPanel(panel, ZavixColorRole::danger);
         banner->setObjectName(QStringLiteral("errorBanner"));
         auto* line = new QHBoxLayout(banner);
-        line->setContentsMargins(12, 10, 12, 10);
-        line->setSpacing(8);
+        line->setContentsMargins(kNoticeInsets);
+        line->setSpacing(kSpace8);
         line->addWidget(new SyncRoleIcon(ZavixIcons::shield, 16, ZavixColorRole::danger, banner), 0, Qt::AlignTop);
         auto* text = new ZavixLabel(*error_, ZavixTextStyles::small(), ZavixColorRole::danger, banner);
         text->setObjectName(QStringLiteral("errorText"));
@@ -357,8 +361,8 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
     buttons.push_back(runButton);
     auto* bar = new QWidget(panel);
     auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(0, 0, 0, 0);
-    barRow->setSpacing(8);
+    barRow->setContentsMargins(kNoMargins);
+    barRow->setSpacing(kSpace8);
     barRow->addStretch(1);
     for (QWidget* b : buttons)
         barRow->addWidget(b);
@@ -374,7 +378,7 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
         auto* box = new SyncPanel(content_, ZavixColorRole::danger);
         box->setObjectName(QStringLiteral("statusError"));
         auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(14, 12, 14, 12);
+        line->setContentsMargins(kCardRowInsets);
         line->addWidget(new ZavixLabel(pick(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(friendlyError(status.error(), {}, this)),
                                        ZavixTextStyles::small(), ZavixColorRole::danger, box));
         return box;
@@ -385,18 +389,18 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     auto* card = new SyncPanel(content_);
     card->setObjectName(QStringLiteral("statusCard"));
     auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 14, 16, 14);
-    row->setSpacing(12);
+    row->setContentsMargins(kCardInsets);
+    row->setSpacing(kSpace12);
     auto* tile = new SyncPanel(card, s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary);
     tile->setFixedSize(40, 40);
     auto* tileLayout = new QHBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->setContentsMargins(kNoMargins);
     tileLayout->addWidget(new SyncRoleIcon(s.enabled ? ZavixIcons::check : ZavixIcons::cloud, 20,
                                            s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary, tile),
                           0, Qt::AlignCenter);
     row->addWidget(tile);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
+    lines->setSpacing(kSpace2);
     auto* title = new ZavixLabel(s.enabled ? pick(this, u"Sync enabled", u"同步已启用") : pick(this, u"Sync not configured yet", u"尚未配置同步"),
                                  ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card);
     title->setObjectName(QStringLiteral("statusTitle"));
@@ -417,11 +421,11 @@ QWidget* SyncSettingsPage::buildBootstrapCard()
     auto* card = new SyncPanel(content_);
     card->setObjectName(QStringLiteral("bootstrapCard"));
     auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 14, 16, 14);
-    row->setSpacing(12);
+    row->setContentsMargins(kCardInsets);
+    row->setSpacing(kSpace12);
     row->addWidget(new SyncRoleIcon(ZavixIcons::qr, 22, ZavixColorRole::accent, card), 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
+    lines->setSpacing(kSpace2);
     const QString title = pick(this, u"Set up a new device", u"让新设备扫码接入");
     lines->addWidget(new ZavixLabel(title, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card));
     lines->addWidget(new ZavixLabel(pick(this, u"A new device scans it and fills in the sync connection automatically — no typing addresses or passwords.",
@@ -440,10 +444,10 @@ QWidget* SyncSettingsPage::buildLastRunCard(const SyncRunResult& run)
     auto* card = new SyncPanel(content_);
     card->setObjectName(QStringLiteral("lastRunCard"));
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(18, 14, 18, 14);
-    col->setSpacing(10);
+    col->setContentsMargins(kSpace18, kSpace14, kSpace18, kSpace14);
+    col->setSpacing(kSpace10);
     auto* head = new QHBoxLayout;
-    head->setSpacing(8);
+    head->setSpacing(kSpace8);
     head->addWidget(new SyncRoleIcon(ZavixIcons::sync, 18, ZavixColorRole::accent, card));
     head->addWidget(new ZavixLabel(pick(this, u"Last sync", u"上次同步"), ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card), 1);
     auto* ms = new ZavixLabel(QStringLiteral("%1 ms").arg(run.elapsedMs()), ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
@@ -451,11 +455,11 @@ QWidget* SyncSettingsPage::buildLastRunCard(const SyncRunResult& run)
     head->addWidget(ms);
     col->addLayout(head);
     auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(8);
+    grid->setHorizontalSpacing(kSpace16);
+    grid->setVerticalSpacing(kSpace8);
     const auto stat = [&](int i, const QString& label, qint64 value, bool warn, const char* name) {
         auto* cell = new QVBoxLayout;
-        cell->setSpacing(0);
+        cell->setSpacing(kSpace0);
         cell->addWidget(new ZavixLabel(label, ZavixTextStyles::small(), ZavixColorRole::textSecondary, card));
         auto* v = new ZavixLabel(QString::number(value), ZavixTextStyles::heading().withWeight(600),
                                  warn ? ZavixColorRole::warning : ZavixColorRole::text, card);
@@ -472,7 +476,7 @@ QWidget* SyncSettingsPage::buildLastRunCard(const SyncRunResult& run)
     col->addLayout(grid);
     for (const QString& m : run.messages) {
         auto* line = new QHBoxLayout;
-        line->setSpacing(6);
+        line->setSpacing(kSpace6);
         line->addWidget(new SyncRoleIcon(ZavixIcons::shield, 12, ZavixColorRole::warning, card), 0, Qt::AlignTop);
         line->addWidget(new ZavixLabel(m, ZavixTextStyles::small(), ZavixColorRole::warning, card), 1);
         col->addLayout(line);
@@ -686,8 +690,8 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     auto* body = new BootstrapBody;
     body->setObjectName(QStringLiteral("bootstrapBody"));
     auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace14);
     auto* qr = new QrCodeView(encodeBootstrapPayload(bootstrapPayloadFrom(exported)), 220, QrLevel::medium, body);
     qr->setObjectName(QStringLiteral("bootstrapQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -164,8 +165,8 @@ QWidget* syncButtonRow(QWidget* parent, std::initializer_list<QWidget*> widgets,
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setContentsMargins(kNoMargins);
+    layout->setSpacing(kSpace8);
     if (!stretchAfter)
         layout->addStretch(1);
     for (QWidget* w : widgets)

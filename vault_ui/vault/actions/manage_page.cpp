@@ -19,7 +19,10 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
@@ -60,7 +63,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isHovered() || hasFocusRing()) {
             QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+            shape.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), kRadiusSm, kRadiusSm);
             p.fillPath(shape, scheme().hover);
         }
         paintIcon(p, QRectF(12, 12, 18, 18), icon_, 18, scheme().role(role_));
@@ -106,8 +109,8 @@ MobileManagePage::MobileManagePage(rx::Container& container, ManageMode mode, QW
     : ThemedWidget(parent), container_(container), mode_(mode)
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace0);
     rx::Container* c = &container_;
     column_->addWidget(new SettingsSubPageBar(
         mode_ == ManageMode::trash ? pick(this, u"Trash", u"回收站") : pick(this, u"Archived", u"已归档"), [c] {
@@ -150,8 +153,8 @@ void MobileManagePage::rebuild()
     emptyState_ = nullptr;
     body_ = new QWidget(this);
     auto* col = new QVBoxLayout(body_);
-    col->setContentsMargins(20, 12, 20, 20);
-    col->setSpacing(8);
+    col->setContentsMargins(kSpace20, kSpace12, kSpace20, kSpace20);
+    col->setSpacing(kSpace8);
     rx::Container* container = &container_;
     const auto detached = [container](QCoro::Task<void> task) {
         runDetached(std::move(task), container->read(loggerProvider), QStringLiteral("Manage: "));
@@ -181,22 +184,22 @@ void MobileManagePage::rebuild()
         auto* rows = new QWidget;
         rows->setAutoFillBackground(false);
         auto* rowsCol = new QVBoxLayout(rows);
-        rowsCol->setContentsMargins(0, 0, 0, 0);
-        rowsCol->setSpacing(8);
+        rowsCol->setContentsMargins(kNoMargins);
+        rowsCol->setSpacing(kSpace8);
         for (const VaultItem& item : items) {
             shownIds_ << item.id();
             auto* card = new ManageRowCard(rows);
             auto* row = new QHBoxLayout(card);
-            row->setContentsMargins(14, 8, 8, 8);
-            row->setSpacing(12);
+            row->setContentsMargins(kSpace14, kSpace8, kSpace8, kSpace8);
+            row->setSpacing(kSpace12);
             row->addWidget(new CategoryIcon(categoryKeyOf(item.kind()), 30, 8, card), 0, Qt::AlignVCenter);
             auto* texts = new QVBoxLayout();
-            texts->setSpacing(2);
-            auto* title = new ZavixLabel(item.title(), ZavixTextStyle{13, 600, -0.1}, ZavixColorRole::text, card);
+            texts->setSpacing(kSpace2);
+            auto* title = new ZavixLabel(item.title(), ZavixTextStyle{ZavixTextSize::body, 600, -0.1}, ZavixColorRole::text, card);
             title->setMaxLines(1);
             texts->addWidget(title);
             if (!item.subtitle().value_or(QString()).isEmpty()) {
-                auto* sub = new ZavixLabel(*item.subtitle(), ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary, card);
+                auto* sub = new ZavixLabel(*item.subtitle(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary, card);
                 sub->setMaxLines(1);
                 texts->addWidget(sub);
             }

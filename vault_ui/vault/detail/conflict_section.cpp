@@ -13,6 +13,9 @@
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QGridLayout>
@@ -26,8 +29,8 @@ ConflictSection::ConflictSection(rx::Container& container, QString itemId, QWidg
     : QWidget(parent), container_(container), itemId_(std::move(itemId))
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace0);
     present();
     reload();
 }
@@ -164,10 +167,10 @@ void ConflictSection::present()
     }
     auto* box = new QWidget(this);
     auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 20, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kSpace0, kSpace20, kSpace0, kSpace0);
+    col->setSpacing(kSpace0);
     col->addWidget(makeDetailCaption(pick(this, u"Conflict", u"冲突"), box));
-    col->addSpacing(8);
+    col->addSpacing(kSpace8);
     col->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
                                 pick(this,
                                      u"Another device changed this item as shown below. The current version won the "
@@ -175,27 +178,27 @@ void ConflictSection::present()
                                      u"另一台设备上这条被改成了下面这样。同步时以当前版本为准,这一版留在这里等你处置。"),
                                 box));
     for (const qint64 version : versions_) {
-        col->addSpacing(8);
-        auto* card = new DetailCard(12, false, box);
+        col->addSpacing(kSpace8);
+        auto* card = new DetailCard(kRadiusLg, false, box);
         auto* cardCol = new QVBoxLayout(card);
-        cardCol->setContentsMargins(14, 14, 14, 14);
-        cardCol->setSpacing(0);
+        cardCol->setContentsMargins(evenInsets(kSpace14));
+        cardCol->setSpacing(kSpace0);
         const auto found = loaded_.constFind(version);
         const VaultItem* item = found != loaded_.cend() && found->has_value() ? &**found : nullptr;
         if (!item) {
-            cardCol->addSpacing(20);
+            cardCol->addSpacing(kSpace20);
         } else {
             auto* grid = new QGridLayout();
-            grid->setContentsMargins(0, 0, 0, 0);
-            grid->setHorizontalSpacing(0);
-            grid->setVerticalSpacing(4);
+            grid->setContentsMargins(kNoMargins);
+            grid->setHorizontalSpacing(kSpace0);
+            grid->setVerticalSpacing(kSpace4);
             grid->setColumnMinimumWidth(0, 76);
             grid->setColumnStretch(1, 1);
             int row = 0;
             auto line = [&](const QString& label, const QString& value) {
-                auto* l = new ZavixLabel(label, ZavixTextStyle{11, 600, 0.6}, ZavixColorRole::textTertiary, card);
+                auto* l = new ZavixLabel(label, ZavixTextStyle{ZavixTextSize::small, 600, 0.6}, ZavixColorRole::textTertiary, card);
                 l->setFixedWidth(76);
-                auto* v = new ZavixLabel(value, ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, card);
+                auto* v = new ZavixLabel(value, ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textSecondary, card);
                 v->setMaxLines(2);
                 grid->addWidget(l, row, 0, Qt::AlignTop);
                 grid->addWidget(v, row, 1);
@@ -213,9 +216,9 @@ void ConflictSection::present()
                 line(pick(this, u"Notes", u"备注"), *item->notes());
             cardCol->addLayout(grid);
         }
-        cardCol->addSpacing(10);
+        cardCol->addSpacing(kSpace10);
         auto* actions = new QHBoxLayout();
-        actions->setSpacing(8);
+        actions->setSpacing(kSpace8);
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         ZavixButton::Options ghost;

@@ -1,6 +1,8 @@
 #include "vault_ui/vault/detail/detail_parts.h"
 
 #include "design_system/components/zavix_label.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -36,9 +38,9 @@ QWidget* makeDetailCaption(const QString& text, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(4, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(new ZavixLabel(text, ZavixTextStyle{11, 600, 0.6}, ZavixColorRole::textTertiary, box), 1);
+    row->setContentsMargins(kSpace4, kSpace0, kSpace0, kSpace0);
+    row->setSpacing(kSpace0);
+    row->addWidget(new ZavixLabel(text, ZavixTextStyle{ZavixTextSize::small, 600, 0.6}, ZavixColorRole::textTertiary, box), 1);
     return box;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/radius_tokens.h"
 
 namespace pelmora {
 class ZavixLabel;
@@ -22,7 +23,7 @@ protected:
 class DetailCard : public ThemedWidget {
     Q_OBJECT
 public:
-    explicit DetailCard(qreal radius = 12, bool filled = false, QWidget* parent = nullptr);
+    explicit DetailCard(qreal radius = kRadiusLg, bool filled = false, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,9 @@
 #include "app_core/services/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/password_strength_meter.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/memory/secret_copy.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_badge.h"
@@ -98,7 +101,7 @@ public:
     TwoFactorBadge(rx::Container& container, QString secret, QWidget* parent) : QWidget(parent), secret_(std::move(secret))
     {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        row->setContentsMargins(kNoMargins);
         scope_ = std::make_unique<rx::WatchScope>(container, [this] { rebuild(); });
         scope_->rebuildNow();
     }
@@ -132,7 +135,7 @@ public:
         : QWidget(parent), l10n_(l10n)
     {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        row->setContentsMargins(kNoMargins);
         std::shared_ptr<PasswordGeneratorService> service = container.read(passwordGeneratorServiceProvider);
         runDetached(
             // The request may outlive the row: its copy wipes itself.
@@ -183,8 +186,8 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     : ThemedWidget(parent), container_(container), item_(std::move(item)), options_(std::move(options))
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace0);
     column->addWidget(buildTopBar());
 
     scroll_ = new QScrollArea(this);
@@ -199,27 +202,27 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     auto* body = new QWidget(this);
     body->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(28, 24, 28, 32);
-    col->setSpacing(0);
+    col->setContentsMargins(kSpace28, kSpace24, kSpace28, kSpace32);
+    col->setSpacing(kSpace0);
 
     header_ = buildHeader(body);
     col->addWidget(header_);
-    col->addSpacing(20);
+    col->addSpacing(kSpace20);
     switch (options_.readState) {
     case DetailReadState::loading: {
         // Placeholders where the fields and the verdict will be.
         loading_ = new QWidget(body);
         auto* lc = new QVBoxLayout(loading_);
-        lc->setContentsMargins(0, 0, 0, 0);
-        lc->setSpacing(0);
-        auto* card = new DetailCard(12, false, loading_);
+        lc->setContentsMargins(kNoMargins);
+        lc->setSpacing(kSpace0);
+        auto* card = new DetailCard(kRadiusLg, false, loading_);
         auto* cc = new QVBoxLayout(card);
-        cc->setContentsMargins(14, 16, 14, 16);
+        cc->setContentsMargins(kSpace14, kSpace16, kSpace14, kSpace16);
         cc->addWidget(new ZavixSkeletonLines(4, 12, card));
         lc->addWidget(card);
-        lc->addSpacing(20);
+        lc->addSpacing(kSpace20);
         lc->addWidget(makeDetailCaption(pick(this, u"Security status", u"安全状态"), loading_));
-        lc->addSpacing(8);
+        lc->addSpacing(kSpace8);
         lc->addWidget(new ZavixSkeleton(-1, 64, 12, loading_));
         col->addWidget(loading_);
         break;
@@ -231,26 +234,26 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
     case DetailReadState::read: {
         col->addWidget(buildFieldCard(body));
         if (QWidget* notes = buildNotes(body)) {
-            col->addSpacing(16);
+            col->addSpacing(kSpace16);
             col->addWidget(notes);
         }
-        col->addSpacing(20);
+        col->addSpacing(kSpace20);
         col->addWidget(makeDetailCaption(pick(this, u"Security status", u"安全状态"), body));
-        col->addSpacing(8);
+        col->addSpacing(kSpace8);
         const SecurityVerdict verdict = assessItem(AppLocalizations::of(this), item_);
         security_ = new HintCard(verdict.glyph, verdict.tone, verdict.title, verdict.body, body);
         col->addWidget(security_);
         conflicts_ = new ConflictSection(container_, item_.id(), body);
         col->addWidget(conflicts_);
         if (!item_.isTrashed()) {
-            col->addSpacing(20);
+            col->addSpacing(kSpace20);
             attachments_ = new AttachmentsSection(container_, item_, body);
             col->addWidget(attachments_);
         }
         break;
     }
     }
-    col->addSpacing(24);
+    col->addSpacing(kSpace24);
     footer_ = buildFooter(body);
     col->addWidget(footer_);
     col->addStretch(1);
@@ -269,9 +272,9 @@ QWidget* ItemDetailPanel::buildTopBar()
 {
     auto* bar = new DetailTopBar(this);
     auto* row = new QHBoxLayout(bar);
-    row->setSpacing(0);
+    row->setSpacing(kSpace0);
     if (options_.showBack) {
-        row->setContentsMargins(10, 0, 0, 0);
+        row->setContentsMargins(kSpace10, kSpace0, kSpace0, kSpace0);
         auto* back = new ZavixIconButton(
             ZavixIcons::chevronLeft,
             [this] {
@@ -280,12 +283,12 @@ QWidget* ItemDetailPanel::buildTopBar()
             },
             pick(this, u"Back", u"返回"), 32, false, bar);
         row->addWidget(back);
-        row->addSpacing(2);
+        row->addSpacing(kSpace2);
     } else {
-        row->setContentsMargins(18, 0, 0, 0);
+        row->setContentsMargins(kSpace18, kSpace0, kSpace0, kSpace0);
         row->addWidget(new ItemDetailPanelGlyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
-        row->addSpacing(8);
-        auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{12, 400},
+        row->addSpacing(kSpace8);
+        auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{ZavixTextSize::caption, 400},
                                     ZavixColorRole::textSecondary, bar);
         kind->setMaxLines(1);
         row->addWidget(kind, 1, Qt::AlignVCenter);
@@ -313,9 +316,9 @@ QWidget* ItemDetailPanel::buildTopBar()
         row->addWidget(more);
         more_ = more;
     }
-    row->addSpacing(6);
+    row->addSpacing(kSpace6);
     row->addWidget(new VerticalHairline(bar), 0, Qt::AlignVCenter);
-    row->addSpacing(6);
+    row->addSpacing(kSpace6);
     ZavixButton::Options editOptions;
     editOptions.variant = ZavixButtonVariant::secondary;
     editOptions.size = ZavixButtonSize::sm;
@@ -328,7 +331,7 @@ QWidget* ItemDetailPanel::buildTopBar()
         },
         editOptions, bar);
     row->addWidget(edit_);
-    row->addSpacing(10);
+    row->addSpacing(kSpace10);
     return bar;
 }
 
@@ -381,8 +384,8 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
 {
     auto* header = new QWidget(parent);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    row->setContentsMargins(kNoMargins);
+    row->setSpacing(kSpace16);
     if (item_.kind() == ItemKind::login) {
         // The letter tile until the site icon is at hand.
         auto* mark = new BrandFavicon(item_.host(), item_.title(), QByteArray(), 56, 12, header);
@@ -393,10 +396,10 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
         row->addWidget(new CategoryIcon(kindIconKey(item_.kind()), 56, 12, header), 0, Qt::AlignTop);
     }
     auto* texts = new QVBoxLayout();
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(4);
+    texts->setContentsMargins(kNoMargins);
+    texts->setSpacing(kSpace4);
     auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(8);
+    titleRow->setSpacing(kSpace8);
     auto* title = new ZavixLabel(item_.title(), ZavixTextStyle{22, 600}, ZavixColorRole::text, header);
     title->setMaxLines(2);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
@@ -406,9 +409,9 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     texts->addLayout(titleRow);
 
     auto* meta = new QHBoxLayout();
-    meta->setSpacing(8);
+    meta->setSpacing(kSpace8);
     if (item_.subtitle()) {
-        auto* sub = new ZavixLabel(*item_.subtitle(), ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, header);
+        auto* sub = new ZavixLabel(*item_.subtitle(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textSecondary, header);
         sub->setMaxLines(1);
         meta->addWidget(sub, 0, Qt::AlignVCenter);
     }
@@ -437,10 +440,10 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
 
 QWidget* ItemDetailPanel::buildFieldCard(QWidget* parent)
 {
-    auto* card = new DetailCard(12, false, parent);
+    auto* card = new DetailCard(kRadiusLg, false, parent);
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     QPointer<ItemDetailPanel> self(this);
     rx::Container* container = &container_;
     const QString itemId = item_.id();
@@ -496,7 +499,7 @@ QWidget* ItemDetailPanel::buildFieldCard(QWidget* parent)
         }
     }
     if (col->count() == 0)
-        col->addSpacing(2); // a secure note: an empty bordered box
+        col->addSpacing(kSpace2); // a secure note: an empty bordered box
     return card;
 }
 
@@ -506,17 +509,17 @@ QWidget* ItemDetailPanel::buildNotes(QWidget* parent)
         return nullptr;
     auto* box = new QWidget(parent);
     auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace8);
     auto* captionRow = new QHBoxLayout();
-    captionRow->setContentsMargins(0, 0, 0, 0);
+    captionRow->setContentsMargins(kNoMargins);
     captionRow->addWidget(makeDetailCaption(pick(this, u"Notes", u"备注"), box), 1, Qt::AlignVCenter);
     captionRow->addWidget(new ZavixIconButton(ZavixIcons::copy, [this] { copyNotes(); }, pick(this, u"Copy", u"复制"),
                                               24, false, box));
     col->addLayout(captionRow);
-    auto* card = new DetailCard(12, false, box);
+    auto* card = new DetailCard(kRadiusLg, false, box);
     auto* cardCol = new QVBoxLayout(card);
-    cardCol->setContentsMargins(14, 14, 14, 14);
+    cardCol->setContentsMargins(evenInsets(kSpace14));
     notes_ = new NotesView(*item_.notes(), card);
     cardCol->addWidget(notes_);
     col->addWidget(card);
@@ -527,15 +530,16 @@ QWidget* ItemDetailPanel::buildFooter(QWidget* parent)
 {
     auto* footer = new QWidget(parent);
     auto* col = new QVBoxLayout(footer);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(3);
+    col->setContentsMargins(kNoMargins);
+    constexpr int kFooterLineGap = 3; // the footer's small lines sit close
+    col->setSpacing(kFooterLineGap);
     auto line = [&](const QString& label, const QString& value) {
         auto* row = new QHBoxLayout();
-        row->setSpacing(8);
+        row->setSpacing(kSpace8);
         row->addStretch(1);
-        row->addWidget(new ZavixLabel(label + QLatin1Char(':'), ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary,
+        row->addWidget(new ZavixLabel(label + QLatin1Char(':'), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary,
                                       footer));
-        row->addWidget(new ZavixLabel(value, ZavixTextStyle{12, 400}, ZavixColorRole::textTertiary, footer));
+        row->addWidget(new ZavixLabel(value, ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary, footer));
         row->addStretch(1);
         col->addLayout(row);
     };

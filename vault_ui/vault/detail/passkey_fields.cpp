@@ -13,6 +13,9 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QPainter>
@@ -48,7 +51,7 @@ PasskeyFields::PasskeyFields(rx::Container& container, VaultItem item, QWidget* 
     : QWidget(parent), container_(container), item_(std::move(item))
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setContentsMargins(kNoMargins);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
     scope_->rebuildNow();
 }
@@ -78,23 +81,23 @@ void PasskeyFields::present()
     unlockButton_ = nullptr;
 
     if (state != 0) {
-        auto* card = new DetailCard(12, true, this);
+        auto* card = new DetailCard(kRadiusLg, true, this);
         auto* col = new QVBoxLayout(card);
-        col->setContentsMargins(24, 32, 24, 32);
-        col->setSpacing(0);
+        col->setContentsMargins(kSpace24, kSpace32, kSpace24, kSpace32);
+        col->setSpacing(kSpace0);
         col->addWidget(new GlyphLabel(ZavixIcons::biometric, 28, card), 0, Qt::AlignHCenter);
-        col->addSpacing(12);
+        col->addSpacing(kSpace12);
         auto* title = new ZavixLabel(pick(this, u"Passkey details are protected", u"通行密钥详情已保护"),
-                                     ZavixTextStyle{13, 500}, ZavixColorRole::text, card);
+                                     ZavixTextStyle{ZavixTextSize::body, 500}, ZavixColorRole::text, card);
         title->setAlignment(Qt::AlignHCenter);
         col->addWidget(title);
-        col->addSpacing(4);
+        col->addSpacing(kSpace4);
         auto* body = new ZavixLabel(pick(this, u"Verify with Touch ID to see the relying party and credential details",
                                          u"使用 Touch ID 验证后查看依赖方与凭据信息"),
-                                    ZavixTextStyle{11, 400}, ZavixColorRole::textSecondary, card);
+                                    ZavixTextStyle{ZavixTextSize::small, 400}, ZavixColorRole::textSecondary, card);
         body->setAlignment(Qt::AlignHCenter);
         col->addWidget(body);
-        col->addSpacing(16);
+        col->addSpacing(kSpace16);
         ZavixButton::Options options;
         options.variant = ZavixButtonVariant::secondary;
         options.size = ZavixButtonSize::md;
@@ -110,8 +113,8 @@ void PasskeyFields::present()
 
     auto* rows = new QWidget(this);
     auto* col = new QVBoxLayout(rows);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     const ExtraFields& extra = item_.extra();
     QPointer<PasskeyFields> self(this);
     rx::Container* container = &container_;

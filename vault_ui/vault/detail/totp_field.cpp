@@ -9,6 +9,7 @@
 #include "app_core/services/service_providers.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 
 #include <QPainter>
@@ -34,7 +35,7 @@ QString secondsText(int remaining)
 
 ZavixTextStyle countdownStyle()
 {
-    return ZavixTextStyle{11, 600, 0.6};
+    return ZavixTextStyle{ZavixTextSize::small, 600, 0.6};
 }
 
 } // namespace
@@ -104,7 +105,7 @@ TotpField::TotpField(rx::Container& container, QString secret, QString itemId, Q
                              : std::move(label))
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setContentsMargins(kNoMargins);
     present();
     refresh();
 }

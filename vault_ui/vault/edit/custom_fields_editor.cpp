@@ -15,6 +15,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -102,8 +103,8 @@ void ItemEditPage::rebuildCustomFields()
     delete customBox_->layout();
     dropLine_ = nullptr;
     auto* layout = new QVBoxLayout(customBox_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setContentsMargins(kNoMargins);
+    layout->setSpacing(kSpace12);
     customBox_->setVisible(!rows_.isEmpty());
     typeChips_.clear();
     const bool zh = AppLocalizations::of(this).isZh();
@@ -113,15 +114,15 @@ void ItemEditPage::rebuildCustomFields()
         auto* box = new QWidget(customBox_);
         box->setObjectName(QStringLiteral("customField"));
         auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        column->setContentsMargins(kNoMargins);
+        column->setSpacing(kSpace4);
         auto* line = new QHBoxLayout;
-        line->setSpacing(6);
+        line->setSpacing(kSpace6);
         line->addWidget(new DragHandle(
             i, [this](int from, QPoint global, bool released) { dragCustomField(from, global, released); }, box));
         auto* label = new QLineEdit(row.label->text(), box);
         label->setFrame(false);
-        label->setFont(zavixFont(12, 600));
+        label->setFont(zavixFont(ZavixTextSize::caption, 600));
         label->setPlaceholderText(pick(this, QStringLiteral("Field name"), QStringLiteral("字段名")));
         label->setAttribute(Qt::WA_TranslucentBackground);
         ZavixTextController* labelText = row.label;
@@ -152,8 +153,8 @@ void ItemEditPage::rebuildCustomFields()
         if (spec.maskable) {
             auto* slot = new QWidget;
             auto* slotLine = new QHBoxLayout(slot);
-            slotLine->setContentsMargins(0, 0, 4, 0);
-            slotLine->setSpacing(0);
+            slotLine->setContentsMargins(kSpace0, kSpace0, kSpace4, kSpace0);
+            slotLine->setSpacing(kSpace0);
             if (row.type == CustomFieldType::password) {
                 ZavixTextController* value = row.value;
                 auto* generator = new PasswordGeneratorPopover(

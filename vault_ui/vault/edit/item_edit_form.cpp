@@ -26,6 +26,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -74,7 +75,7 @@ void ItemEditPage::buildForm()
     if (isNew_) {
         vaultSlot_ = new QWidget(form_);
         new QVBoxLayout(vaultSlot_);
-        vaultSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        vaultSlot_->layout()->setContentsMargins(kNoMargins);
         vaultSlot_->hide();
         column_->addWidget(vaultSlot_);
         if (!vaultScope_)
@@ -91,7 +92,7 @@ void ItemEditPage::buildForm()
     if (!isNew_) {
         attachmentsSlot_ = new QWidget(form_);
         attachmentsSlot_->setLayout(new QVBoxLayout);
-        attachmentsSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+        attachmentsSlot_->layout()->setContentsMargins(kNoMargins);
         column_->addWidget(attachmentsSlot_);
         rebuildAttachments();
     }
@@ -112,8 +113,8 @@ void ItemEditPage::buildTitleRow(bool zh, ItemKind k)
 {
     auto* titleRow = new QWidget(form_);
     auto* titleLine = new QHBoxLayout(titleRow);
-    titleLine->setContentsMargins(0, 0, 0, 0);
-    titleLine->setSpacing(14);
+    titleLine->setContentsMargins(kNoMargins);
+    titleLine->setSpacing(kSpace14);
     if (showsWebsiteRows(k)) {
         // Its colours come from the host the saved item will have: they stay
         // the same once it is saved.
@@ -146,8 +147,8 @@ void ItemEditPage::buildAccountCard(bool zh, ItemKind k)
 {
     auto* main = new QWidget;
     auto* mainColumn = new QVBoxLayout(main);
-    mainColumn->setContentsMargins(0, 0, 0, 0);
-    mainColumn->setSpacing(14);
+    mainColumn->setContentsMargins(kNoMargins);
+    mainColumn->setSpacing(kSpace14);
     if (showsUsernameField(k)) {
         ZavixInputOptions o;
         o.controller = username_;
@@ -185,8 +186,8 @@ void ItemEditPage::addPasswordField(QVBoxLayout* mainColumn, bool zh, ItemKind k
     }
     auto* suffix = new QWidget;
     auto* suffixLine = new QHBoxLayout(suffix);
-    suffixLine->setContentsMargins(0, 0, 4, 0);
-    suffixLine->setSpacing(0);
+    suffixLine->setContentsMargins(kSpace0, kSpace0, kSpace4, kSpace0);
+    suffixLine->setSpacing(kSpace0);
     auto* generator = new PasswordGeneratorPopover(
         container_, [this] { return password_->text(); }, [this](const QString& t) { password_->setText(t); },
         suffix);
@@ -218,8 +219,8 @@ void ItemEditPage::addPasswordField(QVBoxLayout* mainColumn, bool zh, ItemKind k
     input->setSuffix(suffix);
     auto* box = new QWidget;
     auto* boxColumn = new QVBoxLayout(box);
-    boxColumn->setContentsMargins(0, 0, 0, 0);
-    boxColumn->setSpacing(6);
+    boxColumn->setContentsMargins(kNoMargins);
+    boxColumn->setSpacing(kSpace6);
     boxColumn->addWidget(input);
     meter_ = new PasswordStrengthMeter(score_, std::nullopt, std::nullopt, box);
     meter_->setVisible(!password_->text().isEmpty());
@@ -235,7 +236,7 @@ void ItemEditPage::addKindFields(QVBoxLayout* mainColumn, bool zh, ItemKind k)
             auto* slot = new QWidget;
             slot->setObjectName(QStringLiteral("concealed-") + QString::fromLatin1(spec.key));
             new QVBoxLayout(slot);
-            slot->layout()->setContentsMargins(0, 0, 0, 0);
+            slot->layout()->setContentsMargins(kNoMargins);
             fillConcealedExtra(slot, spec);
             mainColumn->addWidget(new ZavixField(spec.label.in(zh), slot, help));
             continue;
@@ -265,13 +266,13 @@ void ItemEditPage::addWebsiteRow(QVBoxLayout* mainColumn)
     web.autofillHints = {QStringLiteral("url")};
     auto* webBox = new QWidget;
     auto* webColumn = new QVBoxLayout(webBox);
-    webColumn->setContentsMargins(0, 0, 0, 0);
-    webColumn->setSpacing(6);
+    webColumn->setContentsMargins(kNoMargins);
+    webColumn->setSpacing(kSpace6);
     webColumn->addWidget(new ZavixInput(web));
     websiteHint_ = new QWidget(webBox);
     auto* hintLine = new QHBoxLayout(websiteHint_);
-    hintLine->setContentsMargins(2, 0, 0, 0);
-    hintLine->setSpacing(6);
+    hintLine->setContentsMargins(kSpace2, kSpace0, kSpace0, kSpace0);
+    hintLine->setSpacing(kSpace6);
     hintLine->addWidget(new WarningGlyph(websiteHint_), 0, Qt::AlignTop);
     ZavixTextStyle hintStyle;
     hintStyle.size = 12;
@@ -290,8 +291,8 @@ void ItemEditPage::addTotpRow(QVBoxLayout* mainColumn)
     // The secret is masked until revealed; the scan button sits beside the reveal.
     auto* otpSuffix = new QWidget;
     auto* otpSuffixLine = new QHBoxLayout(otpSuffix);
-    otpSuffixLine->setContentsMargins(0, 0, 4, 0);
-    otpSuffixLine->setSpacing(0);
+    otpSuffixLine->setContentsMargins(kSpace0, kSpace0, kSpace4, kSpace0);
+    otpSuffixLine->setSpacing(kSpace0);
     auto* reveal = new ZavixIconButton(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
                                        totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
                                                   : pick(this, QStringLiteral("Show"), QStringLiteral("显示")),
@@ -322,8 +323,8 @@ void ItemEditPage::addTotpRow(QVBoxLayout* mainColumn)
     });
     auto* otpBox = new QWidget;
     auto* otpColumn = new QVBoxLayout(otpBox);
-    otpColumn->setContentsMargins(0, 0, 0, 0);
-    otpColumn->setSpacing(4);
+    otpColumn->setContentsMargins(kNoMargins);
+    otpColumn->setSpacing(kSpace4);
     otpColumn->addWidget(totpInput_);
     totpErrorLabel_ = itemEditPageErrorLabel(otpBox);
     otpColumn->addWidget(totpErrorLabel_);
@@ -339,8 +340,8 @@ void ItemEditPage::buildNotesCard(ItemKind k)
 {
     auto* second = new QWidget;
     auto* secondColumn = new QVBoxLayout(second);
-    secondColumn->setContentsMargins(0, 0, 0, 0);
-    secondColumn->setSpacing(14);
+    secondColumn->setContentsMargins(kNoMargins);
+    secondColumn->setSpacing(kSpace14);
     ZavixInputOptions notes;
     notes.controller = notes_;
     notes.hint = pick(this, QStringLiteral("Notes — any Markdown or plain text"),

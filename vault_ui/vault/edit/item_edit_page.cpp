@@ -18,6 +18,7 @@
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/password_strength_meter.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/memory/secret_copy.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
@@ -199,12 +200,12 @@ void ItemEditPage::paintEvent(QPaintEvent*)
 void ItemEditPage::build()
 {
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    root->setContentsMargins(kNoMargins);
+    root->setSpacing(kSpace0);
     auto* header = new HeaderBar(this);
     auto* bar = new QHBoxLayout(header);
-    bar->setContentsMargins(16, 0, 16, 1);
-    bar->setSpacing(8);
+    bar->setContentsMargins(kSpace16, kSpace0, kSpace16, kHairline); // above the header's divider
+    bar->setSpacing(kSpace8);
     if (smartPasteApplies()) {
         smartPaste_ = new ZavixButton(pick(this, QStringLiteral("Paste account info — fill automatically"),
                                            QStringLiteral("粘贴账号信息,自动填好")),
@@ -245,12 +246,12 @@ void ItemEditPage::build()
     auto* body = new QWidget;
     body->setLocale(locale());
     auto* centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 20, 24, 32);
+    centre->setContentsMargins(kSpace24, kSpace20, kSpace24, kSpace32);
     form_ = new QWidget(body);
     form_->setMaximumWidth(kFormMax);
     column_ = new QVBoxLayout(form_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(14);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace14);
     centre->addStretch(1);
     centre->addWidget(form_, 100);
     centre->addStretch(1);

@@ -15,6 +15,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -69,8 +70,8 @@ protected:
         }
         const qreal x = 14;
         const qreal w = width() - x - 36;
-        const QFont firstFont = ZavixTextStyle{13, 600}.font();
-        const QFont secondFont = ZavixTextStyle{12, 400}.font();
+        const QFont firstFont = ZavixTextStyle{ZavixTextSize::body, 600}.font();
+        const QFont secondFont = ZavixTextStyle{ZavixTextSize::caption, 400}.font();
         const QFontMetricsF fm(firstFont);
         const QFontMetricsF sm(secondFont);
         const qreal total = second_.isEmpty() ? fm.height() : fm.height() + 2 + sm.height();
@@ -117,15 +118,15 @@ QWidget* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>&
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace8);
     ZavixTextStyle lineStyle;
     lineStyle.size = 12;
     auto* line = new ZavixLabel(pick(l10n, QStringLiteral("One at a time — save it, then Smart Paste again for the next."),
                                      QStringLiteral("一次填一组;存完再点智能粘贴,继续下一组。")),
                                 lineStyle, ZavixColorRole::textSecondary, body);
     column->addWidget(line);
-    column->addSpacing(4);
+    column->addSpacing(kSpace4);
 
     // Closes whichever form is open; the tapped group is answered once it has closed.
     auto closeChooser = std::make_shared<std::function<void()>>();
@@ -154,8 +155,8 @@ QWidget* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>&
         // Phone layout: a bottom sheet whose tiles span its width.
         for (QWidget* tile : tiles)
             tile->setMaximumWidth(QWIDGETSIZE_MAX);
-        column->setContentsMargins(20, 0, 20, 8);
-        column->addSpacing(4);
+        column->setContentsMargins(kSpace20, kSpace0, kSpace20, kSpace8);
+        column->addSpacing(kSpace4);
         auto* cancel = new ZavixButton(
             cancelText, [closeChooser] { (*closeChooser)(); },
             ZavixButtonOptions{.variant = ZavixButtonVariant::ghost, .size = ZavixButtonSize::md, .fullWidth = true},

@@ -10,6 +10,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -17,6 +18,25 @@
 namespace pelmora::ui {
 
 namespace {
+
+// The collapsed "Add tag" pill: a plus, then the label.
+struct AddTagChipMetrics {
+    int height = 22;
+    qreal padLeft = 9;
+    qreal icon = 11;
+    qreal iconGap = 3;
+    qreal padRight = 11;
+    qreal textRightInset = 4; // the label may run into the right padding before it elides
+    qreal textSize = ZavixTextSize::small;
+    int textWeight = 500;
+    constexpr qreal textLeft() const { return padLeft + icon + iconGap; }
+};
+constexpr AddTagChipMetrics kAddTagChip{};
+
+QFont addTagFont()
+{
+    return zavixFont(kAddTagChip.textSize, kAddTagChip.textWeight);
+}
 
 // The collapsed "Add tag" pill, or its input while editing.
 class AddTagChip : public ZavixInteractive {
@@ -27,7 +47,8 @@ public:
     {
         label_ = pick(parent, QStringLiteral("Add tag"), QStringLiteral("添加标签"));
         setAccessibleName(label_);
-        setFixedSize(int(textWidth(label_, zavixFont(11, 500))) + 34, 22);
+        const AddTagChipMetrics& m = kAddTagChip;
+        setFixedSize(int(textWidth(label_, addTagFont())) + int(m.textLeft() + m.padRight), m.height);
         refreshInteractive();
     }
 
@@ -76,8 +97,11 @@ protected:
         p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
         p.setBrush(isHovered() ? s.hover : Qt::transparent);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-        paintIcon(p, QRectF(9, 5.5, 11, 11), ZavixIcons::plus, 11, s.textSecondary);
-        drawElidedText(p, QRectF(23, 0, width() - 27, height()), label_, zavixFont(11, 500), s.textSecondary);
+        const AddTagChipMetrics& m = kAddTagChip;
+        paintIcon(p, QRectF(m.padLeft, (m.height - m.icon) / 2, m.icon, m.icon), ZavixIcons::plus, m.icon,
+                  s.textSecondary);
+        drawElidedText(p, QRectF(m.textLeft(), 0, width() - m.textLeft() - m.textRightInset, height()), label_,
+                       addTagFont(), s.textSecondary);
     }
 
 private:
@@ -97,8 +121,8 @@ void ItemEditPage::rebuildTags()
     }
     delete tagsBox_->layout();
     auto* line = new QHBoxLayout(tagsBox_);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    line->setContentsMargins(kNoMargins);
+    line->setSpacing(kSpace6);
     for (const QString& tag : tags_) {
         if (isHiddenTag(tag))
             continue;

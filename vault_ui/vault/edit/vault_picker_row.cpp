@@ -18,7 +18,20 @@ namespace pelmora::ui {
 
 namespace {
 
-// The "Save to" row of a new item.
+// The "Save to" row: shield, "Save to", the vault's name, then a chevron.
+struct VaultPickerRowMetrics {
+    int height = 40;
+    qreal padX = 14;
+    qreal icon = 16;
+    qreal iconGap = 8;
+    qreal nameGap = 8; // "Save to" to the name
+    qreal textSize = ZavixTextSize::body;
+    int labelWeight = 400;
+    int nameWeight = 600;
+    constexpr qreal textLeft() const { return padX + icon + iconGap; }
+};
+constexpr VaultPickerRowMetrics kVaultPickerRow{};
+
 class VaultPickerRow : public TapRow {
 public:
     VaultPickerRow(QString name, std::function<void()> onTap, QWidget* parent)
@@ -26,7 +39,7 @@ public:
     {
         label_ = pick(parent, QStringLiteral("Save to"), QStringLiteral("保存到"));
         setAccessibleName(label_ + QLatin1Char(' ') + name_);
-        setFixedHeight(40);
+        setFixedHeight(kVaultPickerRow.height);
         refreshInteractive();
     }
 
@@ -39,13 +52,18 @@ protected:
         p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
         p.setBrush(isHovered() ? s.hover : s.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        const qreal cy = height() / 2.0;
-        paintIcon(p, QRectF(14, cy - 8, 16, 16), ZavixIcons::shield, 16, s.accent);
-        const QFont plain = zavixFont(13, 400);
+        const VaultPickerRowMetrics& m = kVaultPickerRow;
+        const qreal iconTop = height() / 2.0 - m.icon / 2;
+        paintIcon(p, QRectF(m.padX, iconTop, m.icon, m.icon), ZavixIcons::shield, m.icon, s.accent);
+        const QFont plain = zavixFont(m.textSize, m.labelWeight);
         const qreal labelW = textWidth(label_, plain);
-        drawElidedText(p, QRectF(38, 0, labelW + 1, height()), label_, plain, s.textSecondary);
-        drawElidedText(p, QRectF(38 + labelW + 8, 0, width() - labelW - 84, height()), name_, zavixFont(13, 600), s.text);
-        paintIcon(p, QRectF(width() - 30, cy - 8, 16, 16), ZavixIcons::chevronDown, 16, s.textSecondary);
+        drawElidedText(p, QRectF(m.textLeft(), 0, labelW + 1, height()), label_, plain, s.textSecondary);
+        // The chevron's side keeps as much room as the shield's.
+        const qreal nameLeft = m.textLeft() + labelW + m.nameGap;
+        drawElidedText(p, QRectF(nameLeft, 0, width() - nameLeft - m.textLeft(), height()), name_,
+                       zavixFont(m.textSize, m.nameWeight), s.text);
+        paintIcon(p, QRectF(width() - m.padX - m.icon, iconTop, m.icon, m.icon), ZavixIcons::chevronDown, m.icon,
+                  s.textSecondary);
     }
 
 private:

@@ -12,6 +12,8 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -25,7 +27,29 @@ namespace pelmora::ui {
 namespace {
 
 constexpr int kPad = 12;
-constexpr int kNewItemMenuRadius = 14;
+constexpr int kNewItemMenuRadius = int(kRadiusXl);
+
+// An entry: a square mark, then its name over a one-line description; the
+// smart-paste entry ends in a chevron.
+struct NewItemEntryMetrics {
+    qreal mark = 28;
+    qreal markRadius = 7;
+    qreal markGap = 10;
+    qreal cellInset = 8;   // a kind cell's mark from the left, its text from the right
+    qreal pasteInset = 10; // the paste entry's mark from the left
+    qreal pasteGlyph = 16;
+    qreal pasteTextRight = 30;
+    qreal chevronRight = 26;
+    qreal chevronBox = 16;
+    qreal chevronGlyph = 14;
+    int pasteHeight = 48;
+    qreal lineGap = 2;
+    ZavixTextStyle title{ZavixTextSize::caption, 600};
+    ZavixTextStyle subtitle{ZavixTextSize::small, 400};
+    int headingHeight = 24;
+    qreal headingIndent = 4;
+};
+constexpr NewItemEntryMetrics kEntry{};
 
 QString elided(const QString& text, const QFont& font, qreal width)
 {
@@ -62,24 +86,25 @@ protected:
         if (isHovered() || isPressed() || hasFocusRing()) {
             p.setPen(Qt::NoPen);
             p.setBrush(scheme().hover);
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
+            p.drawRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
         }
-        const QRectF icon(8, (height() - 28) / 2.0, 28, 28);
-        CategoryIcon::paint(p, icon, kindIconKey(kind_), 7, brightness());
-        const qreal x = icon.right() + 10;
-        const qreal w = width() - x - 8;
-        const QFont nameFont = ZavixTextStyle{12, 600}.font();
-        const QFont descFont = ZavixTextStyle{11, 400}.font();
+        const NewItemEntryMetrics& m = kEntry;
+        const QRectF icon(m.cellInset, (height() - m.mark) / 2.0, m.mark, m.mark);
+        CategoryIcon::paint(p, icon, kindIconKey(kind_), m.markRadius, brightness());
+        const qreal x = icon.right() + m.markGap;
+        const qreal w = width() - x - m.cellInset;
+        const QFont nameFont = m.title.font();
+        const QFont descFont = m.subtitle.font();
         const QFontMetricsF nm(nameFont);
         const QFontMetricsF dm(descFont);
-        const qreal total = nm.height() + 2 + dm.height();
+        const qreal total = nm.height() + m.lineGap + dm.height();
         const qreal top = (height() - total) / 2;
         p.setFont(nameFont);
         p.setPen(scheme().text);
         p.drawText(QRectF(x, top, w, nm.height()), Qt::AlignLeft | Qt::AlignVCenter, elided(name_, nameFont, w));
         p.setFont(descFont);
         p.setPen(scheme().textSecondary);
-        p.drawText(QRectF(x, top + nm.height() + 2, w, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRectF(x, top + nm.height() + m.lineGap, w, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    elided(description_, descFont, w));
     }
 
@@ -99,7 +124,7 @@ public:
           subtitle_(std::move(subtitle)),
           onTap_(std::move(onTap))
     {
-        setFixedHeight(48);
+        setFixedHeight(kEntry.pasteHeight);
         setAccessibleName(title_);
         setObjectName(QStringLiteral("smartPaste"));
         refreshInteractive(); // takes the focus
@@ -124,26 +149,27 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
             p.setPen(Qt::NoPen);
         }
-        const QRectF square(10, (height() - 28) / 2.0, 28, 28);
+        const NewItemEntryMetrics& m = kEntry;
+        const QRectF square(m.pasteInset, (height() - m.mark) / 2.0, m.mark, m.mark);
         p.setBrush(scheme().accent);
-        p.drawRoundedRect(square, 7, 7);
-        paintIcon(p, square, ZavixIcons::paste, 16, scheme().onAccent);
-        const qreal x = square.right() + 10;
-        const qreal w = width() - x - 30;
-        const QFont titleFont = ZavixTextStyle{12, 600}.font();
-        const QFont subFont = ZavixTextStyle{11, 400}.font();
+        p.drawRoundedRect(square, m.markRadius, m.markRadius);
+        paintIcon(p, square, ZavixIcons::paste, m.pasteGlyph, scheme().onAccent);
+        const qreal x = square.right() + m.markGap;
+        const qreal w = width() - x - m.pasteTextRight;
+        const QFont titleFont = m.title.font();
+        const QFont subFont = m.subtitle.font();
         const QFontMetricsF tm(titleFont);
         const QFontMetricsF sm(subFont);
-        const qreal top = (height() - tm.height() - 2 - sm.height()) / 2;
+        const qreal top = (height() - tm.height() - m.lineGap - sm.height()) / 2;
         p.setFont(titleFont);
         p.setPen(scheme().text);
         p.drawText(QRectF(x, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
         p.setFont(subFont);
         p.setPen(scheme().textSecondary);
-        p.drawText(QRectF(x, top + tm.height() + 2, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRectF(x, top + tm.height() + m.lineGap, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    elided(subtitle_, subFont, w));
-        paintIcon(p, QRectF(width() - 26, (height() - 16) / 2.0, 16, 16), ZavixIcons::chevronRight, 14,
-                  scheme().textTertiary);
+        paintIcon(p, QRectF(width() - m.chevronRight, (height() - m.chevronBox) / 2.0, m.chevronBox, m.chevronBox),
+                  ZavixIcons::chevronRight, m.chevronGlyph, scheme().textTertiary);
     }
 
 private:
@@ -228,18 +254,18 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(kPad, kPad, kPad, kPad);
-    col->setSpacing(0);
+    col->setSpacing(kSpace0);
     auto* heading = new QWidget(this);
-    heading->setFixedHeight(24);
+    heading->setFixedHeight(kEntry.headingHeight);
     col->addWidget(heading);
     heading->setObjectName(pick(l10n, QStringLiteral("New item"), QStringLiteral("创建新条目")));
-    col->addSpacing(6);
+    col->addSpacing(kSpace6);
     smartPaste_ = new SmartPasteEntry(pick(l10n, QStringLiteral("Smart Paste"), QStringLiteral("智能粘贴")),
                                       pick(l10n, QStringLiteral("Paste account info — fields fill in automatically"),
                                            QStringLiteral("粘一段账号信息,自动识别填好")),
                                       std::move(onSmartPaste), this);
     col->addWidget(smartPaste_);
-    col->addSpacing(6);
+    col->addSpacing(kSpace6);
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -258,8 +284,8 @@ NewItemTypeMenu::NewItemTypeMenu(std::function<void(ItemKind)> onKind, std::func
     auto* gridHost = new QWidget(this);
     gridHost->setAutoFillBackground(false);
     auto* grid = new QGridLayout(gridHost);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(4);
+    grid->setContentsMargins(kNoMargins);
+    grid->setSpacing(kSpace4);
     int i = 0;
     for (const ItemKind kind : newItemMenuKinds()) {
         auto* cell = new KindCell(kind, itemKindLabel(l10n, kind), newItemKindDescription(l10n, kind),
@@ -337,9 +363,10 @@ void NewItemTypeMenu::paintEvent(QPaintEvent*)
     p.setBrush(scheme().surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kNewItemMenuRadius, kNewItemMenuRadius);
     // The heading, drawn in the space kept for it above the entries.
-    p.setFont(ZavixTextStyle{12, 600}.font());
+    p.setFont(kEntry.title.font());
     p.setPen(scheme().textSecondary);
-    p.drawText(QRectF(kPad + 4, kPad, width() - kPad * 2, 24), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(kPad + kEntry.headingIndent, kPad, width() - kPad * 2, kEntry.headingHeight),
+               Qt::AlignLeft | Qt::AlignVCenter,
                pick(this, QStringLiteral("New item"), QStringLiteral("创建新条目")));
 }
 

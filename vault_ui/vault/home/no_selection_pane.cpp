@@ -14,7 +14,10 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/icons/zavix_mark.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
@@ -73,7 +76,7 @@ protected:
         if (isInteractive() && (isHovered() || isPressed())) {
             p.setPen(Qt::NoPen);
             p.setBrush(scheme().hover);
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
+            p.drawRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
         }
         const QFontMetricsF tm(titleFont());
         const QRectF marker(8, 8 + (tm.height() - 16) / 2, 16, 16);
@@ -103,8 +106,8 @@ protected:
 
 private:
     static constexpr qreal kTextX = 8 + 16 + 10;
-    static QFont titleFont() { return ZavixTextStyle{13, 500}.font(); }
-    static QFont subtitleFont() { return ZavixTextStyle{11, 600, 0.6}.font(); }
+    static QFont titleFont() { return ZavixTextStyle{ZavixTextSize::body, 500}.font(); }
+    static QFont subtitleFont() { return ZavixTextStyle{ZavixTextSize::small, 600, 0.6}.font(); }
 
     GetStartedStep step_;
     std::function<void()> onTap_;
@@ -147,8 +150,8 @@ std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWid
 GetStartedCard::GetStartedCard(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
 {
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(16, 14, 12, 12);
-    col->setSpacing(0);
+    col->setContentsMargins(kSpace16, kSpace14, kSpace12, kSpace12);
+    col->setSpacing(kSpace0);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
     scope_->rebuildNow();
 }
@@ -178,11 +181,11 @@ void GetStartedCard::rebuild()
         return;
     content_ = new QWidget(this);
     auto* col = new QVBoxLayout(content_);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     auto* head = new QHBoxLayout();
-    head->setContentsMargins(0, 0, 0, 0);
-    head->addWidget(new ZavixLabel(pick(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{17, 600},
+    head->setContentsMargins(kNoMargins);
+    head->addWidget(new ZavixLabel(pick(this, u"Get started with Pelmora", u"开始使用岚匣"), ZavixTextStyle{ZavixTextSize::title, 600},
                                    ZavixColorRole::text, content_),
                     1, Qt::AlignVCenter);
     auto* close = new ZavixIconButton(ZavixIcons::close, [this] { dismiss(); },
@@ -191,7 +194,7 @@ void GetStartedCard::rebuild()
     close_ = close;
     head->addWidget(close, 0, Qt::AlignVCenter);
     col->addLayout(head);
-    col->addSpacing(12);
+    col->addSpacing(kSpace12);
     for (const GetStartedStep& step : steps_) {
         const QString route = step.route;
         auto* row = new StepRow(step, step.done ? std::function<void()>() : std::function<void()>([this, route] { go(route); }),
@@ -237,7 +240,7 @@ void GetStartedCard::paintEvent(QPaintEvent*)
 NoSelectionPane::NoSelectionPane(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
 {
     auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setContentsMargins(evenInsets(kSpace24));
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
     scope_->rebuildNow();
 }
@@ -260,14 +263,14 @@ void NoSelectionPane::rebuild()
 
     content_ = new QWidget(this);
     auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(kNoMargins);
     row->addStretch(1);
     auto* block = new QWidget(content_);
     block->setMaximumWidth(420);
     block->setMinimumWidth(std::min(420, 280));
     auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace0);
     if (!dismissed) {
         auto* scroll = new QScrollArea(block);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -280,7 +283,7 @@ void NoSelectionPane::rebuild()
         auto* inner = new QWidget(block); // parented now: the card reads the window's language
         inner->setAutoFillBackground(false);
         auto* innerCol = new QVBoxLayout(inner);
-        innerCol->setContentsMargins(0, 0, 0, 0);
+        innerCol->setContentsMargins(kNoMargins);
         innerCol->addStretch(1);
         card_ = new GetStartedCard(container_, inner);
         innerCol->addWidget(card_);
@@ -291,17 +294,17 @@ void NoSelectionPane::rebuild()
         hint_ = block;
         column->addStretch(1);
         column->addWidget(new ZavixMark(56, std::nullopt, block), 0, Qt::AlignHCenter);
-        column->addSpacing(18);
+        column->addSpacing(kSpace18);
         auto* title = new ZavixLabel(pick(this, u"Pick an item on the left", u"从左侧选择一个条目"),
-                                     ZavixTextStyle{17, 600}, ZavixColorRole::text, block);
+                                     ZavixTextStyle{ZavixTextSize::title, 600}, ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
-        column->addSpacing(8);
+        column->addSpacing(kSpace8);
         auto* hint = new ZavixLabel(
             pick(this,
                  u"Everything is stored encrypted. Tap + to create an item, or type a site name in the search bar.",
                  u"所有数据都已加密保存。点击 + 创建新条目,或在搜索栏直接键入网站名查找。"),
-            ZavixTextStyle{13, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);
+            ZavixTextStyle{ZavixTextSize::body, 400, 0, 1.6}, ZavixColorRole::textSecondary, block);
         hint->setAlignment(Qt::AlignHCenter);
         hint->setMaxLines(0);
         column->addWidget(hint);

@@ -22,6 +22,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_service.h"
 #include "design_system/components/overlay_host.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -120,7 +121,7 @@ VaultHomePage::VaultHomePage(rx::Container& container, QWidget* parent) : Themed
         router_ = container_.read(appRouterProvider);
 
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setContentsMargins(kNoMargins);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &VaultHomePage::focusSearch);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &VaultHomePage::newItem);
     addShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), &VaultHomePage::editSelected);

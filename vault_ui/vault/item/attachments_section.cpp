@@ -15,7 +15,10 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
 #include <QFile>
@@ -98,8 +101,8 @@ AttachmentsSection::AttachmentsSection(rx::Container& container, VaultItem item,
     : QWidget(parent), container_(container), item_(std::move(item))
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace0);
     present();
 }
 
@@ -213,10 +216,10 @@ void AttachmentsSection::present()
     empty_ = nullptr;
     auto* box = new QWidget(this);
     auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     auto* header = new QHBoxLayout();
-    header->setContentsMargins(0, 0, 0, 0);
+    header->setContentsMargins(kNoMargins);
     header->addWidget(makeDetailCaption(pick(this, u"Attachments", u"附件"), box), 1, Qt::AlignVCenter);
     ZavixButton::Options addOptions;
     addOptions.variant = ZavixButtonVariant::ghost;
@@ -230,34 +233,34 @@ void AttachmentsSection::present()
                            busy_ ? std::function<void()>() : std::function<void()>([this, detached] { detached(addFile()); }), addOptions, box);
     header->addWidget(add_, 0, Qt::AlignVCenter);
     col->addLayout(header);
-    col->addSpacing(8);
-    auto* card = new DetailCard(12, false, box);
+    col->addSpacing(kSpace8);
+    auto* card = new DetailCard(kRadiusLg, false, box);
     auto* cardCol = new QVBoxLayout(card);
-    cardCol->setSpacing(0);
+    cardCol->setSpacing(kSpace0);
     const QList<AttachmentMeta>& list = item_.attachments();
     if (list.isEmpty()) {
-        cardCol->setContentsMargins(14, 14, 14, 14);
+        cardCol->setContentsMargins(evenInsets(kSpace14));
         empty_ = new ZavixLabel(pick(this, u"No attachments yet — tap Add file to upload anything; it's stored encrypted.",
                                   u"暂无附件 — 点「添加文件」上传任意文件,存下来就是加密的。"),
-                                ZavixTextStyle{12, 400}, ZavixColorRole::textSecondary, card);
+                                ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textSecondary, card);
         cardCol->addWidget(empty_);
     } else {
-        cardCol->setContentsMargins(0, 0, 0, 0);
+        cardCol->setContentsMargins(kNoMargins);
     }
     for (qsizetype i = 0; i < list.size(); ++i) {
         const AttachmentMeta a = list[i];
         auto* rowBox = new QWidget(card);
         auto* row = new QHBoxLayout(rowBox);
-        row->setContentsMargins(14, 10, 8, 10);
-        row->setSpacing(12);
+        row->setContentsMargins(kSpace14, kSpace10, kSpace8, kSpace10);
+        row->setSpacing(kSpace12);
         row->addWidget(new AttachGlyph(rowBox), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
-        texts->setSpacing(2);
+        texts->setSpacing(kSpace2);
         Row r;
-        r.name = new ZavixLabel(a.fileName, ZavixTextStyle{13, 600}, ZavixColorRole::text, rowBox);
+        r.name = new ZavixLabel(a.fileName, ZavixTextStyle{ZavixTextSize::body, 600}, ZavixColorRole::text, rowBox);
         r.name->setMaxLines(1);
         r.detail = new ZavixLabel(attachmentSizeText(a.size) + QStringLiteral(" · ") + a.mimeType,
-                                  ZavixTextStyle{11, 400}, ZavixColorRole::textSecondary, rowBox);
+                                  ZavixTextStyle{ZavixTextSize::small, 400}, ZavixColorRole::textSecondary, rowBox);
         r.detail->setMaxLines(1);
         texts->addWidget(r.name);
         texts->addWidget(r.detail);
@@ -277,8 +280,8 @@ void AttachmentsSection::present()
     }
     col->addWidget(card);
     if (!error_.isEmpty()) {
-        col->addSpacing(8);
-        auto* error = new ZavixLabel(error_, ZavixTextStyle{12, 400}, ZavixColorRole::danger, box);
+        col->addSpacing(kSpace8);
+        auto* error = new ZavixLabel(error_, ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::danger, box);
         error->setObjectName(QStringLiteral("attachmentsError"));
         col->addWidget(error);
     }

@@ -24,6 +24,8 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
@@ -44,6 +46,26 @@ QString versionTitle(const QWidget* ctx, qint64 version)
     return pick(ctx, u"Version ", u"版本 ") + QString::number(version);
 }
 
+// A history row: glyph, the title over its time, chevron at the right.
+struct HistoryRowMetrics {
+    int height = 44;
+    int heightWithTime = 54;
+    qreal iconX = 14;
+    qreal icon = 16;
+    qreal textX = 42;
+    qreal textRight = 40; // room kept for the chevron
+    qreal chevronRight = 30;
+    // With a time the two lines sit either side of the middle.
+    qreal titleRise = 19;
+    qreal titleHeight = 20;
+    qreal timeDrop = 1;
+    qreal timeHeight = 18;
+    qreal titleSize = ZavixTextSize::body;
+    int titleWeight = 500;
+    qreal timeSize = ZavixTextSize::small;
+};
+constexpr HistoryRowMetrics kHistoryRow{};
+
 // One saved version in the list: history glyph, "Version N" over its time, chevron.
 class HistoryRow : public TapRow {
 public:
@@ -51,7 +73,7 @@ public:
         : TapRow(std::move(onTap), parent), title_(std::move(title)), time_(std::move(time))
     {
         setAccessibleName(title_);
-        setFixedHeight(time_.isEmpty() ? 44 : 54);
+        setFixedHeight(time_.isEmpty() ? kHistoryRow.height : kHistoryRow.heightWithTime);
         refreshInteractive();
     }
 
@@ -67,16 +89,20 @@ protected:
             p.fillRect(rect(), s.hover);
         const qreal cy = height() / 2.0;
         const QColor secondary = s.role(ZavixColorRole::textSecondary);
-        paintIcon(p, QRectF(14, cy - 8, 16, 16), ZavixIcons::history, 16, secondary);
-        const qreal x = 42;
-        const qreal right = width() - 40;
+        const HistoryRowMetrics& m = kHistoryRow;
+        const qreal iconTop = cy - m.icon / 2;
+        paintIcon(p, QRectF(m.iconX, iconTop, m.icon, m.icon), ZavixIcons::history, m.icon, secondary);
+        const qreal x = m.textX;
+        const qreal right = width() - m.textRight;
+        const QFont titleFont = zavixFont(m.titleSize, m.titleWeight);
         if (time_.isEmpty()) {
-            drawElidedText(p, QRectF(x, 0, right - x, height()), title_, zavixFont(13, 500), s.text);
+            drawElidedText(p, QRectF(x, 0, right - x, height()), title_, titleFont, s.text);
         } else {
-            drawElidedText(p, QRectF(x, cy - 19, right - x, 20), title_, zavixFont(13, 500), s.text);
-            drawElidedText(p, QRectF(x, cy + 1, right - x, 18), time_, zavixFont(11), secondary);
+            drawElidedText(p, QRectF(x, cy - m.titleRise, right - x, m.titleHeight), title_, titleFont, s.text);
+            drawElidedText(p, QRectF(x, cy + m.timeDrop, right - x, m.timeHeight), time_, zavixFont(m.timeSize),
+                           secondary);
         }
-        paintIcon(p, QRectF(width() - 30, cy - 8, 16, 16), ZavixIcons::chevronRight, 16,
+        paintIcon(p, QRectF(width() - m.chevronRight, iconTop, m.icon, m.icon), ZavixIcons::chevronRight, m.icon,
                   s.role(ZavixColorRole::textTertiary));
     }
 
@@ -143,8 +169,8 @@ ItemHistorySection::ItemHistorySection(rx::Container& container, VaultItem item,
     : QWidget(parent), container_(container), item_(std::move(item))
 {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_->setContentsMargins(kNoMargins);
+    column_->setSpacing(kSpace0);
     present();
     reload();
 }
@@ -193,14 +219,14 @@ void ItemHistorySection::present()
     }
     auto* box = new QWidget(this);
     auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     col->addWidget(makeDetailCaption(pick(this, u"History", u"历史版本"), box));
-    col->addSpacing(8);
-    auto* card = new DetailCard(12, false, box);
+    col->addSpacing(kSpace8);
+    auto* card = new DetailCard(kRadiusLg, false, box);
     auto* cardCol = new QVBoxLayout(card);
-    cardCol->setContentsMargins(1, 1, 1, 1);
-    cardCol->setSpacing(0);
+    cardCol->setContentsMargins(kBorderInsets);
+    cardCol->setSpacing(kSpace0);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const ItemHistoryEntry entry = entries_[i];
         const QString time = entry.savedAt.isValid() ? detailDateText(entry.savedAt) : QString();
@@ -234,15 +260,15 @@ VersionDialog::VersionDialog(rx::Container& container, QString itemId, ItemHisto
     : container_(container), itemId_(std::move(itemId)), entry_(std::move(entry)), section_(std::move(section))
 {
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     if (entry_.savedAt.isValid()) {
-        col->addWidget(new ZavixLabel(detailDateText(entry_.savedAt), ZavixTextStyle{12, 400},
+        col->addWidget(new ZavixLabel(detailDateText(entry_.savedAt), ZavixTextStyle{ZavixTextSize::caption, 400},
                                       ZavixColorRole::textSecondary, this));
-        col->addSpacing(12);
+        col->addSpacing(kSpace12);
     }
     slot_ = new QVBoxLayout();
-    slot_->setContentsMargins(0, 0, 0, 0);
+    slot_->setContentsMargins(kNoMargins);
     col->addLayout(slot_);
     // Any height the scroll area adds goes below the content.
     col->addStretch(1);
@@ -298,21 +324,21 @@ void VersionDialog::present()
     badges_.clear();
     auto* box = new QWidget(this);
     auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
     switch (state_) {
     case State::loading:
         col->addWidget(new ZavixSkeletonLines(4, 12, box));
         break;
     case State::failed:
-        col->addWidget(new ZavixLabel(pick(this, u"Could not load this version", u"无法加载该版本"), ZavixTextStyle{13, 400},
+        col->addWidget(new ZavixLabel(pick(this, u"Could not load this version", u"无法加载该版本"), ZavixTextStyle{ZavixTextSize::body, 400},
                                       ZavixColorRole::danger, box));
         break;
     case State::shown: {
-        auto* card = new DetailCard(12, false, box);
+        auto* card = new DetailCard(kRadiusLg, false, box);
         auto* cardCol = new QVBoxLayout(card);
-        cardCol->setContentsMargins(14, 6, 14, 6);
-        cardCol->setSpacing(0);
+        cardCol->setContentsMargins(kSpace14, kSpace6, kSpace14, kSpace6);
+        cardCol->setSpacing(kSpace0);
         const QList<VersionFieldRow> rows = versionFieldRows(AppLocalizations::of(this), *version_, current_);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const VersionFieldRow& r = rows[i];
@@ -415,7 +441,7 @@ QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& contain
         // Inset like the sheet's title, so the rows' card does not touch its edges.
         auto* inset = new QWidget;
         auto* rows = new QVBoxLayout(inset);
-        rows->setContentsMargins(16, 0, 16, 16);
+        rows->setContentsMargins(kSpace16, kSpace0, kSpace16, kSpace16);
         rows->addWidget(section);
         async::Completer<void> gone;
         openBottomSheet(context, new MobileSheet(pick(context, u"View history", u"查看历史版本"), inset, 0.85),
@@ -425,7 +451,7 @@ QCoro::Task<void> showItemHistoryDialog(QWidget* context, rx::Container& contain
     }
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
+    col->setContentsMargins(kNoMargins);
     col->addWidget(section);
     col->addStretch(1);
     const QString title = pick(context, u"View history", u"查看历史版本");

@@ -9,6 +9,8 @@
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -43,8 +45,8 @@ QWidget* aiHelpLine(const QString& label, const QString& text, QWidget* parent)
     line->setParent(parent);
     line->setObjectName(QStringLiteral("aiHelpLine"));
     auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(kNoMargins);
+    row->setSpacing(kSpace8);
     auto* head = new ZavixLabel(label, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, line);
     head->setObjectName(QStringLiteral("aiHelpLabel"));
     head->setFixedWidth(40);
@@ -61,11 +63,11 @@ AiReadableHint::AiReadableHint(QWidget* parent) : ThemedWidget(parent)
 {
     setObjectName(QStringLiteral("aiReadableHint"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(8);
+    row->setContentsMargins(kSpace10, kSpace8, kSpace10, kSpace8);
+    row->setSpacing(kSpace8);
     row->addWidget(new AiHintGlyph(this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(kSpace2);
     auto* text = new ZavixLabel(
         pick(this,
              u"These items are available to AI assistants via MCP. The AI can only read, edit or delete these — everything else stays invisible to it.",
@@ -93,7 +95,7 @@ void AiReadableHint::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), 10, 10);
+    box.addRoundedRect(QRectF(rect()), kRadiusMd, kRadiusMd);
     p.fillPath(box, scheme().accentSoft);
 }
 
@@ -102,8 +104,8 @@ SettingsDialog* showAiReadableHelp(QWidget* context)
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("aiHelpBody"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(kNoMargins);
+    column->setSpacing(kSpace12);
     auto* intro = new ZavixLabel(
         pick(context,
              u"When an AI assistant (such as Claude Desktop) connects over MCP, it can only see, edit or delete items you explicitly mark as AI-readable. Leave the mark off your bank and primary email accounts and the AI cannot see or touch them at all — this is enforced by the app, not by convention.",

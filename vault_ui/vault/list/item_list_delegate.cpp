@@ -11,6 +11,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/radius_tokens.h"
 
 #include <QFontMetricsF>
 #include <QtMath>
@@ -24,15 +25,48 @@ namespace pelmora::ui {
 namespace {
 
 constexpr qreal kSideInset = 6;
-constexpr qreal kItemListDelegateRadius = 8;
+constexpr qreal kItemListDelegateRadius = kRadiusSm;
 constexpr qreal kItemListDelegatePad = 8;
+
+// A row from left to right: the leading mark, title over summary, then the
+// trailing marks; section headers in small spaced capitals.
+struct ItemRowMetrics {
+    qreal headerTop = 12;
+    qreal headerHeight = 15;
+    qreal headerSize = ZavixTextSize::small;
+    qreal headerSpacing = 0.5;
+    // The site icon, or the kind's smaller tile centred in the same column.
+    qreal mark = 36;
+    qreal markRadius = kRadiusSm;
+    qreal markGap = 10;
+    qreal tile = 32;
+    qreal tileGap = 12;
+    // The tag badge and the breach glyph, and the room between them.
+    qreal badgeSize = 10;
+    qreal badgePadX = 5;
+    qreal badgeHeight = 16;
+    qreal trailingGap = 6;
+    qreal breachIcon = 14;
+    // The title line with its favourite star, then the summary line.
+    qreal titleTop = 9;
+    qreal titleHeight = 18;
+    qreal starReserve = 16;
+    qreal starGap = 4;
+    qreal star = 12;
+    qreal subtitleGap = 2;
+    qreal subtitleHeight = 16;
+    qreal subtitleSize = ZavixTextSize::caption;
+    qreal passkeyIcon = 11;
+    qreal passkeyIndent = 14;
+};
+constexpr ItemRowMetrics kRow{};
 
 // The title with every case-insensitive occurrence of the query in the accent colour.
 void drawHighlighted(QPainter& p, const QRectF& box, const QString& title, const QString& query, const QColor& text,
                      const QColor& accent)
 {
-    const QFont normal = zavixFont(13, 500, -0.1);
-    const QFont strong = zavixFont(13, 600, -0.1);
+    const QFont normal = ZavixTextStyles::label().font();
+    const QFont strong = ZavixTextStyles::heading().font();
     const QString shown = QFontMetricsF(normal).elidedText(title, Qt::ElideRight, box.width());
     const QString needle = query.trimmed();
     if (needle.isEmpty()) {
@@ -61,12 +95,12 @@ void drawHighlighted(QPainter& p, const QRectF& box, const QString& title, const
 void drawBadge(QPainter& p, qreal right, qreal centerY, const QString& label, const QColor& fill, const QColor& ink,
                qreal* leftOut)
 {
-    const QFont font = zavixFont(10, 600);
-    const qreal w = textWidth(label, font) + 10;
-    const QRectF pill(right - w, centerY - 8, w, 16);
+    const QFont font = zavixFont(kRow.badgeSize, 600);
+    const qreal w = textWidth(label, font) + 2 * kRow.badgePadX;
+    const QRectF pill(right - w, centerY - kRow.badgeHeight / 2, w, kRow.badgeHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(pill, 8, 8);
+    p.drawRoundedRect(pill, kRow.badgeHeight / 2, kRow.badgeHeight / 2);
     drawElidedText(p, pill, label, font, ink, Qt::AlignCenter);
     *leftOut = pill.left();
 }
@@ -95,8 +129,8 @@ void ItemListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF full = QRectF(option.rect);
     if (e.isHeader) {
-        drawElidedText(p, QRectF(full.left() + kSideInset + kItemListDelegatePad, full.top() + 12, full.width() - 2 * kItemListDelegatePad, 15),
-                       e.header, zavixFont(11, 600, 0.5), s.textTertiary);
+        drawElidedText(p, QRectF(full.left() + kSideInset + kItemListDelegatePad, full.top() + kRow.headerTop, full.width() - 2 * kItemListDelegatePad, kRow.headerHeight),
+                       e.header, zavixFont(kRow.headerSize, 600, kRow.headerSpacing), s.textTertiary);
         p.restore();
         return;
     }
@@ -170,24 +204,24 @@ void ItemListDelegate::paintItemContent(QPainter& p, const QRectF& row, const Va
     const bool passkey = item.isPasskey();
     qreal x = row.left() + kItemListDelegatePad;
     if (passkey || item.kind() == ItemKind::login) {
-        const QRectF box(x, row.center().y() - 18, 36, 36);
+        const QRectF box(x, row.center().y() - kRow.mark / 2, kRow.mark, kRow.mark);
         if (icon.isNull()) {
             const std::optional<QString> host = passkey ? item.passkeyRpId() : item.host();
-            BrandFavicon::paintPlaceholder(p, box, 8, host, item.title());
+            BrandFavicon::paintPlaceholder(p, box, kRow.markRadius, host, item.title());
         } else {
             p.save();
             QPainterPath clip;
-            clip.addRoundedRect(box, 8, 8);
+            clip.addRoundedRect(box, kRow.markRadius, kRow.markRadius);
             p.setClipPath(clip);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(box, icon);
             p.restore();
         }
-        x = box.right() + 10;
+        x = box.right() + kRow.markGap;
     } else {
-        const QRectF box(x + 2, row.center().y() - 16, 32, 32);
-        CategoryIcon::paint(p, box, categoryKeyOf(item.kind()), 8, theme_->brightness());
-        x = box.right() + 12;
+        const QRectF box(x + (kRow.mark - kRow.tile) / 2, row.center().y() - kRow.tile / 2, kRow.tile, kRow.tile);
+        CategoryIcon::paint(p, box, categoryKeyOf(item.kind()), kRow.markRadius, theme_->brightness());
+        x = box.right() + kRow.tileGap;
     }
 
     // Trailing marks, right to left: tag badge, breach glyph.
@@ -199,38 +233,41 @@ void ItemListDelegate::paintItemContent(QPainter& p, const QRectF& row, const Va
             ai = true;
     if (ai) {
         drawBadge(p, right, centerY, QStringLiteral("AI"), s.accentSoft, s.accent, &right);
-        right -= 6;
+        right -= kRow.trailingGap;
     } else if (!item.tags().isEmpty()) {
         drawBadge(p, right, centerY, item.tags().front(), s.fill, s.textSecondary, &right);
-        right -= 6;
+        right -= kRow.trailingGap;
     }
     if (item.flags().pwned) {
-        paintIcon(p, QRectF(right - 14, centerY - 7, 14, 14), ZavixIcons::shieldAlert, 14, s.danger);
-        right -= 14 + 6;
+        const qreal g = kRow.breachIcon;
+        paintIcon(p, QRectF(right - g, centerY - g / 2, g, g), ZavixIcons::shieldAlert, g, s.danger);
+        right -= g + kRow.trailingGap;
     }
 
     // Title line (with the favourite star) and summary line.
     const qreal textWidthAvail = std::max<qreal>(0, right - x);
-    const QRectF titleBox(x, row.top() + 9, textWidthAvail, 18);
+    const QRectF titleBox(x, row.top() + kRow.titleTop, textWidthAvail, kRow.titleHeight);
     qreal titleRight = titleBox.right();
     if (item.favorite())
-        titleRight -= 16;
+        titleRight -= kRow.starReserve;
     drawHighlighted(p, QRectF(titleBox.left(), titleBox.top(), titleRight - titleBox.left(), titleBox.height()),
                     item.title(), query_, s.text, s.accent);
     if (item.favorite()) {
-        const qreal titleW = std::min(textWidth(item.title(), zavixFont(13, 500, -0.1)), titleRight - titleBox.left());
-        paintIcon(p, QRectF(titleBox.left() + titleW + 4, titleBox.center().y() - 6, 12, 12), ZavixIcons::starFill,
-                  12, s.warning);
+        const qreal titleW =
+            std::min(textWidth(item.title(), ZavixTextStyles::label().font()), titleRight - titleBox.left());
+        paintIcon(p, QRectF(titleBox.left() + titleW + kRow.starGap, titleBox.center().y() - kRow.star / 2, kRow.star, kRow.star),
+                  ZavixIcons::starFill, kRow.star, s.warning);
     }
-    const QRectF subBox(x, titleBox.bottom() + 2, textWidthAvail, 16);
+    const QRectF subBox(x, titleBox.bottom() + kRow.subtitleGap, textWidthAvail, kRow.subtitleHeight);
     if (passkey) {
-        paintIcon(p, QRectF(subBox.left(), subBox.center().y() - 5.5, 11, 11), ZavixIcons::fingerprint, 11, s.accent);
+        const qreal g = kRow.passkeyIcon;
+        paintIcon(p, QRectF(subBox.left(), subBox.center().y() - g / 2, g, g), ZavixIcons::fingerprint, g, s.accent);
         const QString rp = item.passkeyRpId().value_or(QString());
-        drawElidedText(p, subBox.adjusted(14, 0, 0, 0),
-                       QStringLiteral("Passkey · ") + (rp.isEmpty() ? item.title() : rp), zavixFont(12, 500),
-                       s.accent);
+        drawElidedText(p, subBox.adjusted(kRow.passkeyIndent, 0, 0, 0),
+                       QStringLiteral("Passkey · ") + (rp.isEmpty() ? item.title() : rp),
+                       zavixFont(kRow.subtitleSize, 500), s.accent);
     } else {
-        drawElidedText(p, subBox, coreSubtitle(item), zavixFont(12, 400), s.textSecondary);
+        drawElidedText(p, subBox, coreSubtitle(item), zavixFont(kRow.subtitleSize, 400), s.textSecondary);
     }
 }
 

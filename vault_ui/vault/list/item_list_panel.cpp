@@ -27,6 +27,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
 
 #include <QApplication>
 
@@ -51,11 +52,11 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 12, 10, 0);
-    column->setSpacing(8);
+    column->setContentsMargins(kSpace10, kSpace12, kSpace10, kSpace0);
+    column->setSpacing(kSpace8);
 
     auto* searchRow = new QHBoxLayout;
-    searchRow->setSpacing(6);
+    searchRow->setSpacing(kSpace6);
     controller_ = new ZavixTextController(QString(), this);
     search_ = new ZavixSearchBar(pick(l10n, QStringLiteral("Search passwords, sites, usernames…"),
                                       QStringLiteral("搜索密码、网站、用户名…")),
@@ -277,8 +278,8 @@ void ItemListPanel::showLoading()
     if (!loading_) {
         loading_ = new QWidget(stack_);
         auto* rows = new QVBoxLayout(loading_);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        rows->setContentsMargins(kNoMargins);
+        rows->setSpacing(kSpace0);
         for (int i = 0; i < kLoadingRows; ++i)
             rows->addWidget(new ZavixSkeletonListTile(loading_));
         rows->addStretch(1);

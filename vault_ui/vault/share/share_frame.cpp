@@ -10,6 +10,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 
 #include <QCoreApplication>
@@ -97,7 +98,7 @@ ShareCard::ShareCard(const QString& title, const QString& actionLabel)
     setAccessibleName(title);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kShareFrameM.padding), int(kShareFrameM.padding), int(kShareFrameM.padding), kShareFrameM.barPadY);
-    column->setSpacing(0);
+    column->setSpacing(kSpace0);
     heading_ = new ZavixLabel(title, ZavixTextStyles::title(), ZavixColorRole::text, this);
     column->addWidget(heading_);
     column->addSpacing(kShareHeadingGap);
@@ -113,8 +114,8 @@ ShareCard::ShareCard(const QString& title, const QString& actionLabel)
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     body_ = new QVBoxLayout(content);
-    body_->setContentsMargins(0, 0, 0, 0);
-    body_->setSpacing(0);
+    body_->setContentsMargins(kNoMargins);
+    body_->setSpacing(kSpace0);
     scroll_->setWidget(content);
     // setWidget turns the content's fill on; the card's own surface shows through.
     content->setAutoFillBackground(false);

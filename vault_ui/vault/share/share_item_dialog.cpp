@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -110,10 +111,10 @@ public:
                  "plain text.",
                  "envelope 文件与密钥必须经两个不同渠道分发(例如邮件 + Signal)。同一渠道发出等同于明文分享密码。"),
             this));
-        b->addSpacing(16);
+        b->addSpacing(kSpace16);
         b->addWidget(new ZavixLabel(pick(context_, "Valid for", "有效期"), ZavixTextStyles::caption(),
                                     ZavixColorRole::textSecondary, this));
-        b->addSpacing(8);
+        b->addSpacing(kSpace8);
         chips_ = new TtlChips(this);
         chips_->setObjectName(QStringLiteral("shareTtlChips"));
         chips_->onPick = [this](Ttl t) {
@@ -121,7 +122,7 @@ public:
             chips_->update();
         };
         b->addWidget(chips_);
-        b->addSpacing(16);
+        b->addSpacing(kSpace16);
         ZavixButton::Options primary;
         primary.fullWidth = true;
         generate_ = new ZavixButton(
@@ -131,7 +132,7 @@ public:
         error_ = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::danger, this);
         error_->setObjectName(QStringLiteral("shareError"));
         error_->hide();
-        b->addSpacing(8);
+        b->addSpacing(kSpace8);
         b->addWidget(error_);
         result_ = new QWidget(this);
         result_->hide();
@@ -181,11 +182,11 @@ private:
     {
         generate_->hide();
         auto* col = new QVBoxLayout(result_);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(0);
+        col->setContentsMargins(kNoMargins);
+        col->setSpacing(kSpace0);
         col->addWidget(new ZavixLabel(pick(context_, "Envelope (send to recipient)", "Envelope(发送给接收方)"),
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
-        col->addSpacing(6);
+        col->addSpacing(kSpace6);
         ZavixInputOptions env;
         env.initialValue = envelope_;
         env.readOnly = true;
@@ -195,9 +196,9 @@ private:
         auto* envField = new ZavixInput(env, result_);
         envField->setObjectName(QStringLiteral("shareEnvelope"));
         col->addWidget(envField);
-        col->addSpacing(8);
+        col->addSpacing(kSpace8);
         auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(kSpace8);
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
@@ -216,10 +217,10 @@ private:
         row->addWidget(copyEnv, 1);
         row->addWidget(save, 1);
         col->addLayout(row);
-        col->addSpacing(16);
+        col->addSpacing(kSpace16);
         col->addWidget(new ZavixLabel(pick(context_, "Key (send via a separate channel)", "密钥(单独通道发送)"),
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
-        col->addSpacing(6);
+        col->addSpacing(kSpace6);
         // The key opens the envelope: masked until the user asks to see it.
         auto* reveal = new ZavixIconButton(ZavixIcons::eye, nullptr, pick(context_, "Show", "显示"), 28, false);
         reveal->setObjectName(QStringLiteral("shareKeyReveal"));
@@ -241,7 +242,7 @@ private:
             reveal->setTooltipText(shown ? pick(context_, "Hide", "隐藏") : pick(context_, "Show", "显示"));
         });
         col->addWidget(keyField);
-        col->addSpacing(8);
+        col->addSpacing(kSpace8);
         auto* copyKey = new ZavixButton(
             pick(context_, "Copy key", "复制密钥"),
             [this] {

@@ -11,6 +11,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -61,13 +62,13 @@ public:
                 "envelope 文件与对方独立分发给你的 %1 密钥都需要。文件单独泄露不会暴露内容,密钥单独泄露也无法解密。")
                 .arg(kKeyPrefix),
             this));
-        b->addSpacing(16);
+        b->addSpacing(kSpace16);
         steps_ = new QWidget(this);
         auto* s = new QVBoxLayout(steps_);
-        s->setContentsMargins(0, 0, 0, 0);
-        s->setSpacing(0);
+        s->setContentsMargins(kNoMargins);
+        s->setSpacing(kSpace0);
         s->addWidget(caption(pick(context_, "1. Choose the .qzshare file", "1. 选择 .qzshare 文件"), steps_));
-        s->addSpacing(6);
+        s->addSpacing(kSpace6);
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
@@ -75,12 +76,12 @@ public:
             pick(context_, "Choose file", "选择文件"), [this] { detach(pickFile()); }, secondary, steps_);
         file_->setObjectName(QStringLiteral("shareChooseFile"));
         s->addWidget(file_);
-        s->addSpacing(14);
+        s->addSpacing(kSpace14);
         // Only the English text names the prefix.
         s->addWidget(caption(pick(context_, QStringLiteral("2. Paste the %1 key the sender gave you").arg(kKeyPrefix),
                                   QStringLiteral("2. 输入对方分发的密钥")),
                              steps_));
-        s->addSpacing(6);
+        s->addSpacing(kSpace6);
         ZavixInputOptions keyOpts;
         keyOpts.controller = nullptr;
         keyOpts.hint = kKeyPrefix + QStringLiteral("XXXXX-XXXXX-XXXXX-...");
@@ -90,7 +91,7 @@ public:
         key_ = new ZavixInput(keyOpts, steps_);
         key_->setObjectName(QStringLiteral("shareKeyInput"));
         s->addWidget(key_);
-        s->addSpacing(12);
+        s->addSpacing(kSpace12);
         stepsError_ = errorLabel(steps_);
         s->addWidget(stepsError_);
         ZavixButton::Options primary;
@@ -134,7 +135,7 @@ private:
     {
         auto* label = new ZavixLabel(QString(), ZavixTextStyles::body(), ZavixColorRole::danger, parent);
         label->setObjectName(QStringLiteral("shareOpenError"));
-        label->setContentsMargins(0, 0, 0, 12);
+        label->setContentsMargins(kSpace0, kSpace0, kSpace0, kSpace12);
         label->hide();
         return label;
     }
@@ -249,17 +250,17 @@ private:
         password_ = item.password;
         steps_->hide();
         auto* col = new QVBoxLayout(preview_);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(0);
-        auto* title = new ZavixLabel(item.title, ZavixTextStyle{17, 600}, ZavixColorRole::text, preview_);
+        col->setContentsMargins(kNoMargins);
+        col->setSpacing(kSpace0);
+        auto* title = new ZavixLabel(item.title, ZavixTextStyle{ZavixTextSize::title, 600}, ZavixColorRole::text, preview_);
         title->setObjectName(QStringLiteral("sharePreviewTitle"));
         col->addWidget(title);
-        col->addSpacing(8);
+        col->addSpacing(kSpace8);
         const auto row = [&](const QString& label, const QString& value, bool secret) {
-            col->addSpacing(4);
-            col->addWidget(new ZavixLabel(label, ZavixTextStyle{12}, ZavixColorRole::textSecondary, preview_));
+            col->addSpacing(kSpace4);
+            col->addWidget(new ZavixLabel(label, ZavixTextStyle{ZavixTextSize::caption}, ZavixColorRole::textSecondary, preview_));
             auto* line = new QHBoxLayout;
-            auto* text = new ZavixLabel(secret ? ShareOpenDialog::maskOf(value) : value, ZavixTextStyle{13},
+            auto* text = new ZavixLabel(secret ? ShareOpenDialog::maskOf(value) : value, ZavixTextStyle{ZavixTextSize::body},
                                         ZavixColorRole::text, preview_);
             text->setObjectName(secret ? QStringLiteral("sharePreviewPassword") : QString());
             line->addWidget(text, 1);
@@ -280,7 +281,7 @@ private:
                 line->addWidget(eye);
             }
             col->addLayout(line);
-            col->addSpacing(4);
+            col->addSpacing(kSpace4);
         };
         if (item.website)
             row(pick(context_, "Website", "网址"), *item.website, false);
@@ -288,11 +289,11 @@ private:
             row(pick(context_, "Username", "用户名"), *item.username, false);
         if (item.password)
             row(pick(context_, "Password", "密码"), *item.password, true);
-        col->addSpacing(12);
+        col->addSpacing(kSpace12);
         previewError_ = errorLabel(preview_);
         col->addWidget(previewError_);
         auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
+        buttons->setSpacing(kSpace8);
         ZavixButton::Options secondary;
         secondary.variant = ZavixButtonVariant::secondary;
         secondary.fullWidth = true;
