@@ -29,7 +29,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         pointCoreAt(dir.path());
-        waitFor(bridge.init(bridge::CoreLibrary::process()));
+        pelmora::testing::waitFor(bridge.init(bridge::CoreLibrary::process()));
     }
 
     void TearDown() override

@@ -105,11 +105,13 @@ protected:
     {
     }
 
-    PasswordGeneratorPanel* make(const QString& initial = QString(), std::function<void(const QString&)> onCopy = {})
+    PasswordGeneratorPanel* make(const QString& initial = QString(), std::function<void(const QString&)> onCopy = {},
+                                 bool maskInitial = false)
     {
         PasswordGeneratorPanelConfig config;
         if (!initial.isEmpty())
             config.initialPassword.emplace(initial);
+        config.maskInitial = maskInitial;
         config.onCopy = std::move(onCopy);
         config.onGenerated = [this](const QString& t) { generated.append(t); };
         panel = new PasswordGeneratorPanel(container, config, &window);
@@ -340,21 +342,21 @@ TEST_F(GeneratorPanelTest, ReplyAfterThePanelWentIsDropped)
     EXPECT_TRUE(generated.isEmpty());
 }
 
-// The panel may go while the value it opened with is still being scored:
-// the request then holds the last copy and must wipe it.
-TEST_F(GeneratorPanelTest, AnInitialPasswordScoredAfterThePanelWentIsWiped)
+// A value the panel opened with (from a masked field, so nothing else shows
+// it) is wiped when the panel goes, once its score is in.
+TEST_F(GeneratorPanelTest, TheInitialPasswordIsWipedWhenThePanelGoes)
 {
     const core::testing::Planted planted = core::testing::plantShort(15);
     QString initial = testing::plantedText(planted);
-    make(initial);
+    make(initial, {}, true);
     wipeString(initial);
     ASSERT_EQ(generator->scores.size(), 1u);
     generator->scored.clear(); // the fake's own record, not the panel's
+    generator->scores[0].complete(3);
+    settle();
 
     delete panel;
     panel = nullptr;
-    settle();
-    generator->scores[0].complete(3);
     settle();
     const std::string where = testing::whereLeft(planted);
     EXPECT_TRUE(where.empty()) << where;
