@@ -124,6 +124,8 @@ void BM_AppResidentMemory(benchmark::State& state)
         context.shared = shared;
         context.openPreferences = [prefs] { return PreferenceStore::openFile(prefs); };
         context.logSink = [](const QString&) {};
+        context.extraOverrides = {rx::overrideWithValue(
+            faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<bench::NoSiteIcons>()))};
         std::unique_ptr<UiInstance> instance = pelmora::testing::waitFor(pelmora::main(context));
         if (!instance) {
             state.SkipWithError("start-up failed");

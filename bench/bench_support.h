@@ -7,6 +7,7 @@
 #include "bench_smoke.h"
 #include "bench_logins.h"
 
+#include "app_core/services/favicon_service.h"
 #include "app_core/services/memory_vault_service.h"
 #include "bridge_wire/dispatch.h"
 #include "vault_core/assembly/vault_core.h"
@@ -30,6 +31,14 @@
 #include <vector>
 
 namespace pelmora::bench {
+
+// Site icons that never arrive: a benchmark measures the app, not the
+// network, and a lookup still running at exit would be reported as a leak.
+class NoSiteIcons final : public FaviconService {
+public:
+    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
+    FaviconBytes peek(const QString&) const override { return std::nullopt; }
+};
 
 // main() of a benchmark that needs an application object of type App.
 template<class App>

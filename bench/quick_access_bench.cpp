@@ -37,12 +37,6 @@ public:
 };
 
 // No site icon is fetched: the cost measured is the panel's own.
-class NoFavicons final : public FaviconService {
-public:
-    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
-    FaviconBytes peek(const QString&) const override { return std::nullopt; }
-};
-
 const char* const kWords[] = {"Mail", "GitHub", "Amazon", "Bank", "Server", "Router",
                               "Work", "Home", "Cloud", "Office", "Steam", "Backup"};
 
@@ -82,7 +76,7 @@ struct QaBench {
                                                   std::shared_ptr<ClipboardAdapter>(
                                                       std::make_shared<MemoryClipboardAdapter>())),
                             rx::overrideWithValue(faviconServiceProvider,
-                                                  std::shared_ptr<FaviconService>(std::make_shared<NoFavicons>()))})
+                                                  std::shared_ptr<FaviconService>(std::make_shared<bench::NoSiteIcons>()))})
     {
         container.set(isUnlockedProvider, true);
         theme.install(&window);

@@ -183,12 +183,6 @@ void BM_ListShownAfterLoad(benchmark::State& state)
 // A window holding the list pane over a seeded vault.
 // Site icons never reach the network here: every row keeps its letter tile,
 // and no lookup is left in flight when the process ends.
-class NoSiteIcons final : public FaviconService {
-public:
-    QCoro::Task<FaviconBytes> fetch(QString) override { co_return std::nullopt; }
-    FaviconBytes peek(const QString&) const override { return std::nullopt; }
-};
-
 struct ListPaneBench {
     platform::VirtualScheduler scheduler{1'770'000'000'000};
     rx::Container container;
@@ -203,7 +197,7 @@ struct ListPaneBench {
               return service;
           }),
                                 rx::overrideWithValue(faviconServiceProvider,
-                                                      std::shared_ptr<FaviconService>(std::make_shared<NoSiteIcons>()))})
+                                                      std::shared_ptr<FaviconService>(std::make_shared<bench::NoSiteIcons>()))})
     {
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.setLocale(QLocale(QLocale::English));
