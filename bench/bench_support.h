@@ -7,8 +7,8 @@
 #include "bench_smoke.h"
 #include "bench_logins.h"
 
-#include "app_core/services/favicon_service.h"
-#include "app_core/services/memory_vault_service.h"
+#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/implementations/memory_vault_service.h"
 #include "bridge_wire/dispatch.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"

@@ -1,10 +1,10 @@
 // Application services on their hot paths: a use recorded (the whole usage
 // record rewritten; flushed on the store's writer thread), scores read for
 // ranking, and the auto-lock poke that runs on every key press.
+#include "app_core/services/implementations/auto_lock_service.h"
+#include "app_core/services/implementations/usage_stats_service.h"
 #include "bench_smoke.h"
 #include "platform/clock/virtual_scheduler.h"
-#include "app_core/services/auto_lock_service.h"
-#include "app_core/services/usage_stats_service.h"
 
 #include "platform/testing/wait.h"
 

@@ -10,8 +10,8 @@
 // index), and after a lock empties it and the freed pages are handed back as
 // the app's lock does (targets: 100 MiB at 10 000, 350 MiB at 100 000; after a
 // lock near the idle figure). Run one size per process for a clean figure.
+#include "app_core/services/implementations/memory_vault_service.h"
 #include "bench_smoke.h"
-#include "app_core/services/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/memory/freed_memory.h"

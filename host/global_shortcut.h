@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app_core/services/logic/setting_values.h"
 #include "platform/channels/method_channel.h"
-#include "app_core/services/setting_values.h"
 
 #include <QVariantMap>
 

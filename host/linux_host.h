@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/channels/method_channel.h"
+#include "app_core/services/host/app_lifecycle.h"
 #include "host/launch_at_login_host.h"
 #include "host/secure_clipboard_host.h"
-#include "app_core/services/app_lifecycle.h"
 #include "host/system_idle_host.h"
+#include "platform/channels/method_channel.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app_core/services/contracts/clipboard_adapter.h"
 #include "platform/channels/method_channel.h"
-#include "app_core/services/clipboard_adapter.h"
 
 class QClipboard;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/channels/method_channel.h"
+#include "app_core/services/host/system_idle_probe.h"
 #include "host/idle_source.h"
-#include "app_core/services/system_idle_probe.h"
+#include "platform/channels/method_channel.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/app_lifecycle.h"
+#include "app_core/services/host/app_lifecycle.h"
 
 #include <QObject>
 #include <QPointer>

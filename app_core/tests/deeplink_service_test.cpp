@@ -1,4 +1,4 @@
-#include "app_core/services/deeplink_service.h"
+#include "app_core/services/host/deeplink_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

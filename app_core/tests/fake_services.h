@@ -4,8 +4,8 @@
 // by the tests of every module above app_core. Each option is off unless a
 // test turns it on, so a fake answers only what its test looks at.
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/biometric_service.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/contracts/biometric_service.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 

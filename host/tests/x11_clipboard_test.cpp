@@ -1,8 +1,8 @@
 #include "host/secure_clipboard_host.h"
 
-#include "platform/clock/virtual_scheduler.h"
-#include "app_core/services/clipboard_security_service.h"
+#include "app_core/services/implementations/clipboard_security_service.h"
 #include "pelmora/services/system_clipboard_adapter.h"
+#include "platform/clock/virtual_scheduler.h"
 #include "x11_process.h"
 
 #include <QClipboard>

@@ -1,14 +1,12 @@
 #include "pelmora/app/entry_points.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/preference_store.h"
-#include "app_core/services/preferences_service.h"
-#include "app_core/services/quick_access_providers.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/usage_stats_service.h"
-#include "vault_ui/auth/auth_pages.h"
-#include "vault_ui/auth/bootstrap_page.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/implementations/preference_store.h"
+#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/implementations/usage_stats_service.h"
+#include "app_core/services/providers/quick_access_providers.h"
+#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/guarded_call.h"
 #include "pelmora/app/ffi_overrides.h"
 #include "pelmora/app/pelmora_app_view.h"
@@ -21,6 +19,8 @@
 #include "platform/async/failure_of.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/error_text.h"
+#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/bootstrap_page.h"
 
 #include <QMainWindow>
 #include <QElapsedTimer>

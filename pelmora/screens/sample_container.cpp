@@ -1,11 +1,11 @@
 #include "pelmora/screens/sample_container.h"
 
-#include "app_core/services/favicon_service.h"
-#include "app_core/services/memory_vault_service.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/totp_service.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/implementations/memory_vault_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -2,11 +2,11 @@
 
 #include "pelmora/screens/sample_container.h"
 
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/container.h"
-#include "app_core/services/settings_providers.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/foreign_words.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app_core/services/contracts/biometric_platform.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
-#include "app_core/services/biometric_platform.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app_core/services/contracts/auth_service.h"
 #include "bridge_wire/ffi_error.h"
-#include "app_core/services/auth_service.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app_core/services/contracts/vault_info_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
-#include "app_core/services/vault_info_service.h"
 
 namespace pelmora {
 

@@ -1,8 +1,8 @@
 #include "pelmora/services/ffi_vault_service.h"
 
+#include "app_core/services/support/run_detached.h"
 #include "pelmora/services/bridge_text.h"
 #include "pelmora/services/ffi_vault_mapping.h"
-#include "app_core/services/run_detached.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app_core/services/host/app_lifecycle.h"
+#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/implementations/usage_stats_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/logger.h"
 #include "platform/rx/rx.h"
-#include "app_core/services/app_lifecycle.h"
-#include "app_core/services/preferences_service.h"
-#include "app_core/services/usage_stats_service.h"
 
 #include <functional>
 #include <memory>

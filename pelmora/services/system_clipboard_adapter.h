@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app_core/services/contracts/clipboard_adapter.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/logger.h"
-#include "app_core/services/clipboard_adapter.h"
 
 class QClipboard;
 

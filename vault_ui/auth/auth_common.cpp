@@ -1,7 +1,7 @@
 #include "vault_ui/auth/auth_common.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/providers/service_providers.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/router/app_router.h"

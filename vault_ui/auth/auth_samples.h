@@ -4,10 +4,10 @@
 // tests: answers are fields, every call is counted, and a gate can hold a
 // call open to show or test the in-flight state.
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/biometric_service.h"
-#include "app_core/services/password_generator_service.h"
-#include "app_core/services/vault_info_service.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/contracts/biometric_service.h"
+#include "app_core/services/contracts/password_generator_service.h"
+#include "app_core/services/contracts/vault_info_service.h"
 #include "platform/async/completer.h"
 
 #include <QStringList>

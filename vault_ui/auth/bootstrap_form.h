@@ -6,7 +6,7 @@
 
 #include "vault_ui/auth/pairing_payloads.h"
 
-#include "app_core/services/auth_service.h"
+#include "app_core/services/contracts/auth_service.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "vault_ui/mobile/mobile_rows.h"
 
-#include "app_core/services/app_routes.h"
+#include "app_core/services/logic/app_routes.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_logic.h"
@@ -9,10 +9,10 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 
-#include "app_core/services/favicon_service.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"

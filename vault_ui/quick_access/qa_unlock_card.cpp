@@ -2,10 +2,10 @@
 // name, the master-password field with its unlock square, Touch ID.
 #include "vault_ui/quick_access/quick_access_card.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/auth_state.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/logic/auth_state.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/pelmora_logo.h"

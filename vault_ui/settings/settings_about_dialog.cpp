@@ -6,9 +6,9 @@
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/pelmora_logo.h"

@@ -6,7 +6,7 @@
 #include "vault_ui/settings/settings_blocks.h"
 #include "vault_ui/settings/settings_dialog.h"
 
-#include "app_core/services/mcp_setup_service.h"
+#include "app_core/services/implementations/mcp_setup_service.h"
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"

@@ -4,7 +4,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 
-#include "app_core/services/vault_info_service.h"
+#include "app_core/services/contracts/vault_info_service.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/setting_values.h"
+#include "app_core/services/logic/setting_values.h"
 
 #include "platform/rx/async_value.h"
 

@@ -2,8 +2,8 @@
 
 #include "vault_ui/settings/settings_labels.h"
 
-#include "app_core/services/setting_values.h"
-#include "app_core/services/sync_service.h"
+#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/logic/setting_values.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

@@ -2,10 +2,10 @@
 
 #include "vault_ui/shell/desktop_sidebar.h"
 
-#include "app_core/services/app_lifecycle.h"
-#include "app_core/services/auto_sync.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/host/app_lifecycle.h"
+#include "app_core/services/implementations/auto_sync.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/scheduler.h"
 #include "vault_ui/l10n/app_localizations.h"

@@ -2,8 +2,8 @@
 
 #include "vault_ui/shell/layout_mode.h"
 
+#include "app_core/services/contracts/sync_service.h"
 #include "design_system/theme/themed_widget.h"
-#include "app_core/services/sync_service.h"
 #include "platform/rx/rx.h"
 
 #include <QPointer>

@@ -8,8 +8,8 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "vault_ui/utils/sensitive_copy.h"
 
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_toast.h"
 #include "platform/log/error_text.h"
 #include "platform/rx/rx.h"

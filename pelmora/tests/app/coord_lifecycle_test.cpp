@@ -5,9 +5,9 @@
 
 #include "pelmora/app/activity_filter.h"
 
-#include "app_core/services/clipboard_security_service.h"
-#include "app_core/services/ffi_biometric_service.h"
-#include "app_core/services/launch_at_login_service.h"
+#include "app_core/services/host/launch_at_login_service.h"
+#include "app_core/services/implementations/clipboard_security_service.h"
+#include "app_core/services/implementations/ffi_biometric_service.h"
 #include "design_system/components/secure_input_bridge.h"
 
 #include <QKeyEvent>

@@ -3,14 +3,14 @@
 // start-up.
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/app_lifecycle.h"
-#include "app_core/services/auth_service.h"
-#include "app_core/services/preferences_service.h"
-#include "app_core/services/settings_providers.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/host/app_lifecycle.h"
+#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/theme/theme.h"
 #include "pelmora/app/pelmora_app_view.h"
-#include "vault_ui/router/app_router.h"
 #include "pelmora/bridge_generated/api/vault.h"
+#include "vault_ui/router/app_router.h"
 
 #include "pelmora/tests/fake_core.h"
 

@@ -5,15 +5,15 @@
 // key, a cut file and an expired one.
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/quick_access_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/providers/quick_access_providers.h"
 #include "design_system/components/overlay_host.h"
+#include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_toast.h"
-#include "design_system/components/toast_widget.h"
 #include "pelmora/app/qa_panel_app.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
 #include "vault_ui/utils/save_file.h"

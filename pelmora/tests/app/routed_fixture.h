@@ -5,11 +5,11 @@
 
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/preferences_service.h"
-#include "vault_ui/router/app_router.h"
-#include "vault_ui/router/route_navigator.h"
+#include "app_core/services/implementations/preferences_service.h"
 #include "design_system/components/zavix_input.h"
 #include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_navigator.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 
 #include <QLineEdit>

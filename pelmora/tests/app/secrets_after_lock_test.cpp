@@ -8,10 +8,9 @@
 
 #include "vault_core/tests/memory_scan.h"
 
-#include "platform/memory/wipe_text.h"
-#include "app_core/services/clipboard_security_service.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/implementations/clipboard_security_service.h"
+#include "app_core/services/providers/service_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_button.h"
@@ -20,6 +19,7 @@
 #include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "host/secure_clipboard_host.h"
+#include "platform/memory/wipe_text.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 #include "vault_ui/vault/edit/item_edit_page.h"

@@ -1,17 +1,17 @@
 // The services of this area over the real vault core, reached through the
 // real bridge from the symbols of this process, as the application reaches
 // it; the breach check against a loopback stand-in of the range service.
+#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/implementations/ffi_biometric_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
 #include "pelmora/services/ffi_auth_service.h"
-#include "app_core/services/ffi_biometric_service.h"
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_info_service.h"
 #include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/services/service_overrides.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/watchtower_service.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"

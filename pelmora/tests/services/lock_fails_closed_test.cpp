@@ -1,10 +1,10 @@
 // Locking fails closed: a vault core whose lock call fails still leaves the
 // application locked, and the failure is reported.
-#include "app_core/services/auth_service.h"
-#include "app_core/services/auto_lock_wiring.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/providers/auto_lock_wiring.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "pelmora/services/service_overrides.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
 
 #include "bridge_wire/operations.h"
 #include "platform/clock/virtual_scheduler.h"

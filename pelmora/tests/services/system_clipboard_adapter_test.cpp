@@ -1,7 +1,7 @@
 #include "pelmora/services/system_clipboard_adapter.h"
 
+#include "app_core/services/implementations/clipboard_security_service.h"
 #include "platform/clock/virtual_scheduler.h"
-#include "app_core/services/clipboard_security_service.h"
 #include "platform/testing/wait.h"
 
 #include <QClipboard>

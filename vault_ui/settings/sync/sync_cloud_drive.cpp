@@ -6,9 +6,9 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/toasts.h"
 
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/sync_service.h"
+#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_toast.h"
 
 #include <stdexcept>

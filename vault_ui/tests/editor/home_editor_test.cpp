@@ -6,9 +6,9 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "vault_ui/settings/settings_dialog.h"
 
-#include "app_core/services/clipboard_adapter.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/smart_paste.h"
+#include "app_core/services/contracts/clipboard_adapter.h"
+#include "app_core/services/logic/smart_paste.h"
+#include "app_core/services/providers/service_providers.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"

@@ -6,9 +6,9 @@
 #include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"
 
-#include "app_core/services/service_providers.h"
-#include "app_core/services/totp_service.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/providers/service_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_icon_button.h"

@@ -1,7 +1,7 @@
 // A generator service whose replies the test hands out, in any order.
 #pragma once
 
-#include "app_core/services/password_generator_service.h"
+#include "app_core/services/contracts/password_generator_service.h"
 #include "platform/async/completer.h"
 #include "vault_ui/generator/generator_settings.h"
 

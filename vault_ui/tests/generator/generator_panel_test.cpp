@@ -2,13 +2,13 @@
 #include "vault_ui/generator/password_generator_panel.h"
 #include "vault_ui/mobile/adaptive_menu.h"
 
-#include "app_core/services/service_providers.h"
+#include "app_core/services/providers/service_providers.h"
 #include "design_system/components/zavix_checkbox.h"
+#include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_slider.h"
 #include "design_system/components/zavix_toggle.h"
-#include "design_system/components/zavix_icon_button.h"
-#include "design_system/components/zavix_menu_panel.h"
 #include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
 

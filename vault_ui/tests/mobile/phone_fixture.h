@@ -3,12 +3,12 @@
 #pragma once
 
 #include "app_core/models/vault_item.h"
-#include "app_core/services/clipboard_adapter.h"
-#include "app_core/services/favicon_service.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/totp_service.h"
-#include "app_core/services/vault_service.h"
-#include "app_core/services/watchtower_service.h"
+#include "app_core/services/contracts/clipboard_adapter.h"
+#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/providers/service_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_toast.h"

@@ -3,10 +3,10 @@
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/router/route_table.h"
 
-#include "app_core/services/settings_providers.h"
-#include "vault_ui/l10n/app_localizations.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
+#include "vault_ui/l10n/app_localizations.h"
 
 #include <gtest/gtest.h>
 

@@ -8,15 +8,15 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 
-#include "app_core/services/shared_vault_service.h"
+#include "app_core/services/contracts/shared_vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_checkbox.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "platform/rx/rx.h"
+#include "vault_ui/mobile/adaptive_menu.h"
 
 #include "../utils_ui/helper_window.h"
 

@@ -12,9 +12,10 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/master_password_prompt.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/deeplink_service.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/host/deeplink_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "bridge_wire/content_hash.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "pelmora/bridge_generated/api/vault.h"
@@ -27,7 +28,6 @@
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/sync/http.h"
-#include "bridge_wire/content_hash.h"
 
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/tests/sync/dav_server.h"

@@ -3,16 +3,16 @@
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 
-#include "app_core/services/autofill_service.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/sync_service.h"
+#include "../utils_ui/real_input.h"
+#include "app_core/services/contracts/autofill_service.h"
+#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/theme.h"
 #include "platform/testing/wait.h"
 #include "shell_fixture.h"
-#include "../utils_ui/real_input.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "vault_ui/shell/sidebar_rows.h"
 #include "vault_ui/shell/sidebar_selection.h"
 
-#include "app_core/services/lock_app.h"
-#include "app_core/services/settings_providers.h"
+#include "app_core/services/providers/lock_app.h"
+#include "app_core/services/providers/settings_providers.h"
 
 #include "platform/testing/wait.h"
 #include "shell_fixture.h"

@@ -9,8 +9,8 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_text_controller.h"
 
-#include "app_core/services/lock_app.h"
-#include "app_core/services/settings_providers.h"
+#include "app_core/services/providers/lock_app.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_search_bar.h"
 

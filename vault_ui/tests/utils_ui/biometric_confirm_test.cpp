@@ -1,7 +1,7 @@
 #include "vault_ui/utils/biometric_confirm.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/providers/service_providers.h"
 #include "app_core/tests/fake_services.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"

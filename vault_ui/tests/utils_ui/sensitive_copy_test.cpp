@@ -1,9 +1,9 @@
 #include "vault_ui/utils/sensitive_copy.h"
 
-#include "app_core/services/preference_store.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/implementations/preference_store.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "platform/rx/rx.h"
 
 #include "helper_window.h"

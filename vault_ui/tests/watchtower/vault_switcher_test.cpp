@@ -6,15 +6,15 @@
 #include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/shell/vault_switcher.h"
 
-#include "app_core/services/preferences_service.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_menu.h"
+#include "design_system/components/zavix_menu_panel.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -6,11 +6,11 @@
 
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/auth_service.h"
-#include "app_core/services/auth_state.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/logic/auth_state.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_toast.h"

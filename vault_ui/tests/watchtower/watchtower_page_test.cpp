@@ -9,14 +9,14 @@
 #include "vault_ui/watchtower/watchtower_page.h"
 #include "vault_ui/watchtower/watchtower_parts.h"
 
-#include "app_core/services/preferences_service.h"
-#include "app_core/services/settings_providers.h"
-#include "app_core/services/watchtower_service.h"
-#include "platform/clock/virtual_scheduler.h"
+#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toggle.h"
+#include "platform/clock/virtual_scheduler.h"
 
 #include "tls_test_server.h"
 

@@ -1,9 +1,9 @@
 // The attachments of an existing item below the editor's form.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 
 #include <QLayout>
 

@@ -9,8 +9,8 @@
 #include "vault_ui/vault/list/item_list_site_icons.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/password_strength_meter.h"

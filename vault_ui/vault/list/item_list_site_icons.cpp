@@ -1,8 +1,8 @@
 #include "vault_ui/vault/list/item_list_site_icons.h"
 
-#include "app_core/services/favicon_service.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
+#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 
 #include "design_system/icons/brand_favicon.h"
 

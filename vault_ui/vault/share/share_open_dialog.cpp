@@ -1,9 +1,9 @@
 #include "vault_ui/vault/share/share_open_dialog.h"
 
-#include "app_core/services/item_share_service.h"
-#include "app_core/services/run_detached.h"
-#include "app_core/services/service_providers.h"
-#include "app_core/services/vault_service.h"
+#include "app_core/services/contracts/item_share_service.h"
+#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/support/run_detached.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -16,9 +16,9 @@
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/vault/share/share_frame.h"
-#include "vault_ui/utils/save_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
