@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 TEST(AppRoutesTest, ItemEditAndSharedVaultLocations)
@@ -11,11 +13,11 @@ TEST(AppRoutesTest, ItemEditAndSharedVaultLocations)
         QString expected;
     };
     const Case cases[] = {
-        {AppRoutes::itemPath(QStringLiteral("it_7")), QStringLiteral("/item/it_7")},
-        {AppRoutes::editItemPath(QStringLiteral("it_7")), QStringLiteral("/item/it_7/edit")},
-        {AppRoutes::sharedVaultMembersPath(QStringLiteral("sv_a-1")), QStringLiteral("/settings/shared-vaults/sv_a-1")},
+        {AppRoutes::itemPath(u"it_7"_s), u"/item/it_7"_s},
+        {AppRoutes::editItemPath(u"it_7"_s), u"/item/it_7/edit"_s},
+        {AppRoutes::sharedVaultMembersPath(u"sv_a-1"_s), u"/settings/shared-vaults/sv_a-1"_s},
         // Whatever a shared vault's id holds, it stays one path segment.
-        {AppRoutes::sharedVaultMembersPath(QStringLiteral("../x")), QStringLiteral("/settings/shared-vaults/..%2Fx")},
+        {AppRoutes::sharedVaultMembersPath(u"../x"_s), u"/settings/shared-vaults/..%2Fx"_s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.built, c.expected);

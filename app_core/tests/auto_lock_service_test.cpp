@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace std::chrono_literals;
 
@@ -22,7 +24,7 @@ class AutoLockFixture : public ::testing::Test {
 protected:
     AutoLockFixture()
         : service([this](LockReason r) { return lock(r); }, [this] { return probe(); }, scheduler, &lifecycle,
-                  log::Logger(QStringLiteral("[t] "), [this](const QString& l) { logLines.append(l); }))
+                  log::Logger(u"[t] "_s, [this](const QString& l) { logLines.append(l); }))
     {
     }
 
@@ -123,7 +125,7 @@ TEST_F(AutoLockFixture, AFailingProbeLocksAndAFailingLockIsLogged)
     scheduler.advance(60'000);
     EXPECT_EQ(locks, std::vector<LockReason>{LockReason::idle});
     ASSERT_EQ(logLines.size(), 1);
-    EXPECT_EQ(logLines[0], QStringLiteral("[t] auto-lock failed: core lock failed"));
+    EXPECT_EQ(logLines[0], u"[t] auto-lock failed: core lock failed"_s);
 
     EXPECT_THROW(pelmora::testing::waitFor(service.lockNow(LockReason::background)), std::runtime_error);
 }

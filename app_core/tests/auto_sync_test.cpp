@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -106,7 +108,7 @@ TEST_F(AutoSyncTest, ThrottledAfterASuccessNotAfterAFailure)
     runThrottled();
     EXPECT_EQ(sync->syncCalls, 1);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], QStringLiteral("[Pelmora] auto sync: up=1 down=2 conflictsResolved=0 pending=0 warnings=[]"));
+    EXPECT_EQ(lines[0], u"[Pelmora] auto sync: up=1 down=2 conflictsResolved=0 pending=0 warnings=[]"_s);
 
     scheduler.advance(59'000);
     runThrottled();
@@ -115,8 +117,8 @@ TEST_F(AutoSyncTest, ThrottledAfterASuccessNotAfterAFailure)
     sync->failing = true;
     runThrottled();
     EXPECT_EQ(sync->syncCalls, 2);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("[Pelmora] auto sync skipped: "))) << lines.last().toStdString();
-    EXPECT_TRUE(lines.last().contains(QStringLiteral("destination unreachable")));
+    EXPECT_TRUE(lines.last().startsWith(u"[Pelmora] auto sync skipped: "_s)) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().contains(u"destination unreachable"_s));
     runThrottled(); // a failed run recorded no time
     EXPECT_EQ(sync->syncCalls, 3);
 }
@@ -180,35 +182,35 @@ TEST_F(AutoSyncTest, WatchOrPollFollowsTheBackendAndFolder)
 {
     QTemporaryDir dir;
     const QString folder = dir.path();
-    const QString missing = dir.path() + QStringLiteral("/missing");
+    const QString missing = dir.path() + u"/missing"_s;
 
-    coordinator.attachRemoteWatch(missing, QStringLiteral("icloud"));
+    coordinator.attachRemoteWatch(missing, u"icloud"_s);
     EXPECT_FALSE(coordinator.watching());
     EXPECT_FALSE(coordinator.polling());
 
-    coordinator.attachRemoteWatch(folder, QStringLiteral("local_folder"));
+    coordinator.attachRemoteWatch(folder, u"local_folder"_s);
     EXPECT_TRUE(coordinator.watching());
     EXPECT_FALSE(coordinator.polling());
-    coordinator.attachRemoteWatch(folder, QStringLiteral("local_folder"));
+    coordinator.attachRemoteWatch(folder, u"local_folder"_s);
     EXPECT_EQ(watchesStarted, 1); // the same folder keeps its watch
-    EXPECT_TRUE(lines.contains(QStringLiteral("[Pelmora] auto sync: watching ") + folder));
+    EXPECT_TRUE(lines.contains(u"[Pelmora] auto sync: watching "_s + folder));
 
     // Only manifests and item versions start a run.
-    fire(folder + QStringLiteral("/pelmora-sync/v/keyrings/d.keyring"));
+    fire(folder + u"/pelmora-sync/v/keyrings/d.keyring"_s);
     scheduler.advance(10'000);
     EXPECT_EQ(sync->syncCalls, 0);
-    fire(folder + QStringLiteral("/pelmora-sync/v/items/i/r.blob"));
+    fire(folder + u"/pelmora-sync/v/items/i/r.blob"_s);
     scheduler.advance(4000);
     EXPECT_EQ(sync->syncCalls, 1);
-    fire(folder + QStringLiteral("/pelmora-sync/v/manifests/d.sync.manifest"));
+    fire(folder + u"/pelmora-sync/v/manifests/d.sync.manifest"_s);
     scheduler.advance(4000);
     EXPECT_EQ(sync->syncCalls, 2);
 
     // Another backend: polled every five minutes, at most once a minute.
-    coordinator.attachRemoteWatch(std::nullopt, QStringLiteral("webdav"));
+    coordinator.attachRemoteWatch(std::nullopt, u"webdav"_s);
     EXPECT_FALSE(coordinator.watching());
     EXPECT_TRUE(coordinator.polling());
-    EXPECT_TRUE(lines.contains(QStringLiteral("[Pelmora] auto sync: polling every 5min (webdav)")));
+    EXPECT_TRUE(lines.contains(u"[Pelmora] auto sync: polling every 5min (webdav)"_s));
     scheduler.advance(300'000);
     EXPECT_EQ(sync->syncCalls, 3);
     scheduler.advance(300'000);
@@ -223,7 +225,7 @@ TEST_F(AutoSyncTest, WatchOrPollFollowsTheBackendAndFolder)
 
     // A watch that cannot start falls back to the poll.
     watchFails = true;
-    coordinator.attachRemoteWatch(folder, QStringLiteral("local_folder"));
+    coordinator.attachRemoteWatch(folder, u"local_folder"_s);
     EXPECT_FALSE(coordinator.watching());
     EXPECT_TRUE(coordinator.polling());
 }
@@ -233,7 +235,7 @@ TEST(PlatformDirectoryWatch, ReportsWritesInNewSubfolders)
     QTemporaryDir dir;
     QStringList seen;
     auto watch = platformDirectoryWatch()(dir.path(), [&](const QString& p) { seen << p; });
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("items/abc")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"items/abc"_s));
     const auto waitFor = [&](const QString& fragment) {
         QElapsedTimer t;
         t.start();
@@ -245,13 +247,13 @@ TEST(PlatformDirectoryWatch, ReportsWritesInNewSubfolders)
         }
         return false;
     };
-    ASSERT_TRUE(waitFor(QStringLiteral("/items")));
-    QFile f(dir.path() + QStringLiteral("/items/abc/r1.blob"));
+    ASSERT_TRUE(waitFor(u"/items"_s));
+    QFile f(dir.path() + u"/items/abc/r1.blob"_s);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("x");
     f.close();
-    EXPECT_TRUE(waitFor(QStringLiteral("/items/abc/r1.blob")));
-    EXPECT_THROW(platformDirectoryWatch()(dir.path() + QStringLiteral("/missing"), [](const QString&) {}),
+    EXPECT_TRUE(waitFor(u"/items/abc/r1.blob"_s));
+    EXPECT_THROW(platformDirectoryWatch()(dir.path() + u"/missing"_s, [](const QString&) {}),
                  DirectoryWatchError);
 }
 
@@ -266,7 +268,7 @@ TEST(SyncServiceModels, BadgeStatePlaceholderAndTimes)
     UnconfiguredSyncService stub;
     const SyncStatus status = pelmora::testing::waitFor(stub.status());
     EXPECT_FALSE(status.enabled);
-    EXPECT_EQ(status.deviceId, QStringLiteral("stub-device"));
+    EXPECT_EQ(status.deviceId, u"stub-device"_s);
     EXPECT_FALSE(status.provider);
     EXPECT_EQ(pelmora::testing::waitFor(stub.lanServerStatus()), LanServerInfo{});
     try {

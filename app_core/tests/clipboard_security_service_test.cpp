@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -56,13 +58,13 @@ protected:
 
 TEST_F(ClipboardSecurityTest, CopiesConcealedAndClearsAtExpiry)
 {
-    copy(QStringLiteral("pa55word"));
-    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("pa55word"));
+    copy(u"pa55word"_s);
+    EXPECT_EQ(clipboard->memory.text(), u"pa55word"_s);
     EXPECT_TRUE(clipboard->memory.concealed());
     EXPECT_TRUE(service.ownsText());
 
     scheduler.advance(29'999);
-    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("pa55word"));
+    EXPECT_EQ(clipboard->memory.text(), u"pa55word"_s);
     scheduler.advance(1);
     EXPECT_EQ(clipboard->memory.text(), QString());
     EXPECT_FALSE(clipboard->memory.concealed()) << "the clear is a plain write";
@@ -71,11 +73,11 @@ TEST_F(ClipboardSecurityTest, CopiesConcealedAndClearsAtExpiry)
 
 TEST_F(ClipboardSecurityTest, ASecondCopyRestartsTheFullDelayAndClearsOnce)
 {
-    copy(QStringLiteral("first"));
+    copy(u"first"_s);
     scheduler.advance(20'000);
-    copy(QStringLiteral("second"));
+    copy(u"second"_s);
     scheduler.advance(20'000);
-    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("second")) << "the first timer must not fire";
+    EXPECT_EQ(clipboard->memory.text(), u"second"_s) << "the first timer must not fire";
     scheduler.advance(10'000);
     EXPECT_EQ(clipboard->memory.text(), QString());
     EXPECT_EQ(clipboard->reads, 1);
@@ -88,13 +90,13 @@ TEST_F(ClipboardSecurityTest, ASecondCopyRestartsTheFullDelayAndClearsOnce)
 
 TEST_F(ClipboardSecurityTest, LeavesAnotherProgramsContentAlone)
 {
-    copy(QStringLiteral("secret"));
-    clipboard->memory.replaceExternally(QStringLiteral("a recipe"));
+    copy(u"secret"_s);
+    clipboard->memory.replaceExternally(u"a recipe"_s);
     scheduler.advance(30'000);
-    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("a recipe"));
+    EXPECT_EQ(clipboard->memory.text(), u"a recipe"_s);
     EXPECT_FALSE(service.ownsText()) << "the owned text is given up anyway";
 
-    copy(QStringLiteral("secret"));
+    copy(u"secret"_s);
     clipboard->memory.replaceExternally(std::nullopt);
     EXPECT_FALSE(clear());
     EXPECT_EQ(clipboard->memory.text(), std::nullopt);
@@ -102,19 +104,19 @@ TEST_F(ClipboardSecurityTest, LeavesAnotherProgramsContentAlone)
 
 TEST_F(ClipboardSecurityTest, ClearingOnLockEmptiesAtOnceAndStopsTheTimer)
 {
-    copy(QStringLiteral("secret"), 60);
+    copy(u"secret"_s, 60);
     EXPECT_TRUE(clear());
     EXPECT_EQ(clipboard->memory.text(), QString());
     EXPECT_FALSE(service.clearPending());
 
-    clipboard->memory.replaceExternally(QStringLiteral("later copy"));
+    clipboard->memory.replaceExternally(u"later copy"_s);
     scheduler.advance(60'000);
-    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("later copy"));
+    EXPECT_EQ(clipboard->memory.text(), u"later copy"_s);
 }
 
 TEST_F(ClipboardSecurityTest, NothingOwnedReadsNothing)
 {
-    clipboard->memory.replaceExternally(QStringLiteral("x"));
+    clipboard->memory.replaceExternally(u"x"_s);
     EXPECT_FALSE(clear());
     EXPECT_EQ(clipboard->reads, 0);
     EXPECT_EQ(ownership.size(), 0);
@@ -123,14 +125,14 @@ TEST_F(ClipboardSecurityTest, NothingOwnedReadsNothing)
 TEST_F(ClipboardSecurityTest, AFailedWriteOwnsNothing)
 {
     clipboard->failWrites = true;
-    EXPECT_THROW(copy(QStringLiteral("secret")), std::runtime_error);
+    EXPECT_THROW(copy(u"secret"_s), std::runtime_error);
     EXPECT_FALSE(service.ownsText());
     EXPECT_EQ(scheduler.pendingTimers(), 0);
 }
 
 TEST_F(ClipboardSecurityTest, QuittingClearsASecretStillOurs)
 {
-    copy(QStringLiteral("secret"));
+    copy(u"secret"_s);
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(clipboard->memory.text(), QString());
     EXPECT_FALSE(service.ownsText());
@@ -145,11 +147,11 @@ TEST(ClipboardSecurityLifetime, AWriteFinishingAfterTheServiceIsGoneTouchesNothi
     async::Completer<void> gate;
     clipboard->writeGate = gate;
     auto service = std::make_unique<ClipboardSecurityService>(clipboard, scheduler);
-    QCoro::Task<void> copying = service->copySensitive(QStringLiteral("pa55word"), 30);
+    QCoro::Task<void> copying = service->copySensitive(u"pa55word"_s, 30);
 
     service.reset();
     gate.complete();
     pelmora::testing::waitFor(std::move(copying));
-    EXPECT_EQ(clipboard->memory.text(), QStringLiteral("pa55word"));
+    EXPECT_EQ(clipboard->memory.text(), u"pa55word"_s);
     EXPECT_EQ(scheduler.pendingTimers(), 0);
 }

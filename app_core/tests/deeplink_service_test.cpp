@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -22,21 +24,21 @@ struct DeeplinkFixture {
     }
     void hostSends(const QVariant& arguments)
     {
-        pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("main"), QString::fromLatin1(kDeeplinkChannel),
-                                                QStringLiteral("urlOpened"), arguments));
+        pelmora::testing::waitFor(hub.invokeApp(u"main"_s, QString::fromLatin1(kDeeplinkChannel),
+                                                u"urlOpened"_s, arguments));
     }
-    void open(const QString& url) { hostSends(QVariantMap{{QStringLiteral("url"), url}}); }
+    void open(const QString& url) { hostSends(QVariantMap{{u"url"_s, url}}); }
     // Lets the ready notice in flight finish (its answer comes in a later Qt turn).
     bool waitForRetryArmed() { return QTest::qWaitFor([this] { return scheduler.pendingTimers() == 1; }, 5000); }
 
     platform::VirtualScheduler scheduler{1'700'000'000'000};
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     rx::Container container{scheduler};
     QStringList lines;
     QStringList readyCalls;
     ChannelDeeplinkService service{endpoint, container,
-                                   log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { lines << l; })};
+                                   log::Logger(u"[Pelmora] "_s, [this](const QString& l) { lines << l; })};
 };
 
 } // namespace
@@ -56,12 +58,12 @@ TEST(DeeplinkServiceTest, EachLinkFillsItsProvider)
         {"pelmora:unlock", true, {}, {}, "deeplink received: pelmora:unlock"},
         {"PELMORA://unlock", true, {}, {}, "deeplink received: "},
         {"pelmora://create?host=github.com&title=Git%20Hub", false,
-         DeeplinkCreateRequest{QStringLiteral("github.com"), QStringLiteral("Git Hub"), t}, {}, "deeplink received: "},
+         DeeplinkCreateRequest{u"github.com"_s, u"Git Hub"_s, t}, {}, "deeplink received: "},
         {"pelmora://oauth/dropbox?code=abc123&state=st%2B1", false, {},
-         OauthCallback{QStringLiteral("dropbox"), QStringLiteral("abc123"), std::nullopt, t, QStringLiteral("st+1")},
+         OauthCallback{u"dropbox"_s, u"abc123"_s, std::nullopt, t, u"st+1"_s},
          "deeplink received: "},
         {"pelmora://oauth/onedrive?error=access_denied", false, {},
-         OauthCallback{QStringLiteral("onedrive"), std::nullopt, QStringLiteral("access_denied"), t},
+         OauthCallback{u"onedrive"_s, std::nullopt, u"access_denied"_s, t},
          "deeplink received: "},
         {"pelmora://oauth", false, {}, {}, "oauth deeplink without provider: pelmora://oauth"},
         {"pelmora://frobnicate/x", false, {}, {}, "deeplink unknown op: frobnicate"},
@@ -79,7 +81,7 @@ TEST(DeeplinkServiceTest, EachLinkFillsItsProvider)
             EXPECT_TRUE(f.lines.join(QLatin1Char('\n')).contains(QString::fromUtf8(c.logged)))
                 << c.url << ": " << f.lines.join(QLatin1Char('|')).toStdString();
         } else {
-            EXPECT_TRUE(f.lines.filter(QStringLiteral("deeplink")).isEmpty()) << c.url;
+            EXPECT_TRUE(f.lines.filter(u"deeplink"_s).isEmpty()) << c.url;
         }
     }
 }
@@ -88,27 +90,27 @@ TEST(DeeplinkServiceTest, MalformedCallsAreIgnoredAndQueriesNeverLogged)
 {
     DeeplinkFixture f;
     f.service.attach();
-    for (const QVariant& bad : {QVariant(), QVariant(QStringLiteral("pelmora://unlock")),
-                                QVariant(QVariantMap{{QStringLiteral("url"), QString()}}),
-                                QVariant(QVariantMap{{QStringLiteral("url"), 42}})})
+    for (const QVariant& bad : {QVariant(), QVariant(u"pelmora://unlock"_s),
+                                QVariant(QVariantMap{{u"url"_s, QString()}}),
+                                QVariant(QVariantMap{{u"url"_s, 42}})})
         f.hostSends(bad);
     EXPECT_EQ(f.container.read(deeplinkUnlockRequestedProvider), 0);
 
-    f.open(QStringLiteral("pelmora://oauth/dropbox?code=SECRETCODE&state=SECRETSTATE#frag"));
+    f.open(u"pelmora://oauth/dropbox?code=SECRETCODE&state=SECRETSTATE#frag"_s);
     ASSERT_TRUE(f.container.read(deeplinkOauthCallbackProvider));
     const QString logged = f.lines.join(QLatin1Char('\n'));
-    EXPECT_TRUE(logged.contains(QStringLiteral("pelmora://oauth/dropbox"))) << logged.toStdString();
-    EXPECT_FALSE(logged.contains(QStringLiteral("SECRET"))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(u"pelmora://oauth/dropbox"_s)) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(u"SECRET"_s)) << logged.toStdString();
 }
 
 TEST(DeeplinkServiceTest, ANewerCallbackReplacesTheOlderAndIsToldApartByItsTime)
 {
     DeeplinkFixture f;
     f.service.attach();
-    f.open(QStringLiteral("pelmora://oauth/dropbox?code=one"));
+    f.open(u"pelmora://oauth/dropbox?code=one"_s);
     const auto first = f.container.read(deeplinkOauthCallbackProvider);
     f.scheduler.advance(5);
-    f.open(QStringLiteral("pelmora://oauth/dropbox?code=one"));
+    f.open(u"pelmora://oauth/dropbox?code=one"_s);
     const auto second = f.container.read(deeplinkOauthCallbackProvider);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(second->code, first->code);
@@ -125,8 +127,8 @@ TEST(DeeplinkServiceTest, AnUnservedReadyNoticeIsTriedFiveTimes200MsApartThenGiv
         ASSERT_EQ(f.scheduler.pendingTimers(), 1) << "retried early";
         f.scheduler.advance(1);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.lines.filter(QStringLiteral("given up")).isEmpty(); }, 5000));
-    EXPECT_EQ(f.lines.filter(QStringLiteral("deeplink ready notice given up after 5 tries")).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.lines.filter(u"given up"_s).isEmpty(); }, 5000));
+    EXPECT_EQ(f.lines.filter(u"deeplink ready notice given up after 5 tries"_s).size(), 1);
     EXPECT_EQ(f.scheduler.pendingTimers(), 0);
 }
 
@@ -139,7 +141,7 @@ TEST(DeeplinkServiceTest, TheReadyNoticeStopsOnceTheHostServesTheChannel)
     f.scheduler.advance(200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.readyCalls.size() == 1; }, 5000));
     QTest::qWait(20);
-    EXPECT_EQ(f.readyCalls, QStringList{QStringLiteral("ready")});
+    EXPECT_EQ(f.readyCalls, QStringList{u"ready"_s});
     EXPECT_EQ(f.scheduler.pendingTimers(), 0);
-    EXPECT_TRUE(f.lines.filter(QStringLiteral("given up")).isEmpty());
+    EXPECT_TRUE(f.lines.filter(u"given up"_s).isEmpty());
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -25,10 +27,10 @@ const QByteArray kPng = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
 TEST(FaviconRulesTest, HostsOfItemUrls)
 {
     const std::vector<std::pair<const char*, std::optional<QString>>> cases = {
-        {"https://Example.COM/login?x=1", QStringLiteral("example.com")},
-        {"example.com", QStringLiteral("example.com")},
-        {"  example.com/path  ", QStringLiteral("example.com")},
-        {"http://sub.Example.com:8080/", QStringLiteral("sub.example.com")},
+        {"https://Example.COM/login?x=1", u"example.com"_s},
+        {"example.com", u"example.com"_s},
+        {"  example.com/path  ", u"example.com"_s},
+        {"http://sub.Example.com:8080/", u"sub.example.com"_s},
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"https://a..b/x", std::nullopt},
@@ -41,16 +43,16 @@ TEST(FaviconRulesTest, HostsOfItemUrls)
 
 TEST(FaviconRulesTest, RequestOrderFollowsTheRegistrableDomain)
 {
-    const QString svc = QStringLiteral("https://icons/s?sz=64&domain=");
-    EXPECT_EQ(faviconRequestUrls(QStringLiteral("a.shop.example.co.uk"), svc),
-              (QStringList{QStringLiteral("https://a.shop.example.co.uk/favicon.ico"),
-                           QStringLiteral("https://www.example.co.uk/favicon.ico"),
-                           QStringLiteral("https://example.co.uk/favicon.ico"), svc + QStringLiteral("a.shop.example.co.uk"),
-                           svc + QStringLiteral("example.co.uk")}));
-    EXPECT_EQ(faviconRequestUrls(QStringLiteral("example.com"), svc),
-              (QStringList{QStringLiteral("https://example.com/favicon.ico"), svc + QStringLiteral("example.com")}));
-    EXPECT_EQ(registrableDomain(QStringLiteral("mail.qq.com.cn")), QStringLiteral("qq.com.cn"));
-    EXPECT_EQ(registrableDomain(QStringLiteral("a.b.github.io")), QStringLiteral("github.io"));
+    const QString svc = u"https://icons/s?sz=64&domain="_s;
+    EXPECT_EQ(faviconRequestUrls(u"a.shop.example.co.uk"_s, svc),
+              (QStringList{u"https://a.shop.example.co.uk/favicon.ico"_s,
+                           u"https://www.example.co.uk/favicon.ico"_s,
+                           u"https://example.co.uk/favicon.ico"_s, svc + u"a.shop.example.co.uk"_s,
+                           svc + u"example.co.uk"_s}));
+    EXPECT_EQ(faviconRequestUrls(u"example.com"_s, svc),
+              (QStringList{u"https://example.com/favicon.ico"_s, svc + u"example.com"_s}));
+    EXPECT_EQ(registrableDomain(u"mail.qq.com.cn"_s), u"qq.com.cn"_s);
+    EXPECT_EQ(registrableDomain(u"a.b.github.io"_s), u"github.io"_s);
 }
 
 TEST(FaviconRulesTest, ImageSniffing)
@@ -97,17 +99,17 @@ public:
     bool start(const QString& dir, Handler handler)
     {
         handler_ = std::move(handler);
-        const QString key = dir + QStringLiteral("/key.pem");
-        const QString cert = dir + QStringLiteral("/cert.pem");
+        const QString key = dir + u"/key.pem"_s;
+        const QString cert = dir + u"/cert.pem"_s;
         QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=site.test"),
-                       QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=DNS:site.test,DNS:www.site.test,DNS:*.www.site.test,DNS:shop.site.test,DNS:icons.test,"
-                                      "DNS:cdn.test,DNS:evil.test"),
-                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        openssl.start(u"openssl"_s,
+                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s,
+                       u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
+                       u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=site.test"_s,
+                       u"-addext"_s,
+                       u"subjectAltName=DNS:site.test,DNS:www.site.test,DNS:*.www.site.test,DNS:shop.site.test,DNS:icons.test,"
+                                      "DNS:cdn.test,DNS:evil.test"_s,
+                       u"-keyout"_s, key, u"-out"_s, cert});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             return false;
         QFile certFile(cert), keyFile(key);
@@ -171,12 +173,12 @@ struct FaviconFixture : ::testing::Test {
     FaviconConfig config()
     {
         FaviconConfig c;
-        c.iconServicePrefix = QStringLiteral("https://icons.test/s2?sz=64&domain=");
+        c.iconServicePrefix = u"https://icons.test/s2?sz=64&domain="_s;
         c.port = server.port();
         c.extraCaCertificates = {server.certificate};
-        c.cacheDirectory = [this] { return std::optional<QString>(dir.path() + QStringLiteral("/favicons/v2")); };
+        c.cacheDirectory = [this] { return std::optional<QString>(dir.path() + u"/favicons/v2"_s); };
         c.resolve = [](QString host) -> QCoro::Task<QList<QHostAddress>> {
-            co_return QList<QHostAddress>{host == QLatin1String("evil.test") ? QHostAddress(QStringLiteral("10.0.0.7"))
+            co_return QList<QHostAddress>{host == QLatin1String("evil.test") ? QHostAddress(u"10.0.0.7"_s)
                                                                              : QHostAddress(QHostAddress::LocalHost)};
         };
         // The test server is on loopback; everything else stays refused.
@@ -202,12 +204,12 @@ TEST_F(FaviconFixture, OneHostOneEntryWhateverTheSpelling)
                    : IconServer::Response{};
     };
     HttpFaviconService service(config());
-    EXPECT_EQ(fetch(service, QStringLiteral("https://SITE.test/account/login")), kPng);
-    EXPECT_EQ(fetch(service, QStringLiteral("site.test")), kPng);
+    EXPECT_EQ(fetch(service, u"https://SITE.test/account/login"_s), kPng);
+    EXPECT_EQ(fetch(service, u"site.test"_s), kPng);
     EXPECT_EQ(service.requestsMade(), 1);
-    EXPECT_EQ(service.peek(QStringLiteral("Site.Test/x")), kPng);
+    EXPECT_EQ(service.peek(u"Site.Test/x"_s), kPng);
     // The disk cache names files by a hash of the host, never the host itself.
-    const QStringList files = QDir(dir.path() + QStringLiteral("/favicons/v2")).entryList(QDir::Files);
+    const QStringList files = QDir(dir.path() + u"/favicons/v2"_s).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files.first().size(), 64);
 }
@@ -216,28 +218,28 @@ TEST_F(FaviconFixture, AMissIsRememberedForThreeDays)
 {
     {
         HttpFaviconService service(config());
-        EXPECT_EQ(fetch(service, QStringLiteral("shop.site.test")), std::nullopt);
+        EXPECT_EQ(fetch(service, u"shop.site.test"_s), std::nullopt);
         // The site, www. and the registrable domain, then the icon service twice.
         EXPECT_EQ(server.requests,
-                  (QStringList{QStringLiteral("shop.site.test /favicon.ico"), QStringLiteral("www.site.test /favicon.ico"),
-                               QStringLiteral("site.test /favicon.ico"),
-                               QStringLiteral("icons.test /s2?sz=64&domain=shop.site.test"),
-                               QStringLiteral("icons.test /s2?sz=64&domain=site.test")}));
-        EXPECT_EQ(fetch(service, QStringLiteral("shop.site.test")), std::nullopt);
+                  (QStringList{u"shop.site.test /favicon.ico"_s, u"www.site.test /favicon.ico"_s,
+                               u"site.test /favicon.ico"_s,
+                               u"icons.test /s2?sz=64&domain=shop.site.test"_s,
+                               u"icons.test /s2?sz=64&domain=site.test"_s}));
+        EXPECT_EQ(fetch(service, u"shop.site.test"_s), std::nullopt);
         EXPECT_EQ(service.requestsMade(), 5);
     }
     {
         HttpFaviconService restarted(config());
-        EXPECT_EQ(fetch(restarted, QStringLiteral("shop.site.test")), std::nullopt);
+        EXPECT_EQ(fetch(restarted, u"shop.site.test"_s), std::nullopt);
         EXPECT_EQ(restarted.requestsMade(), 0);
     }
-    for (const QFileInfo& miss : QDir(dir.path() + QStringLiteral("/favicons/v2")).entryInfoList({QStringLiteral("*.miss")})) {
+    for (const QFileInfo& miss : QDir(dir.path() + u"/favicons/v2"_s).entryInfoList({u"*.miss"_s})) {
         QFile f(miss.filePath());
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         f.setFileTime(QDateTime::currentDateTime().addDays(-3).addSecs(-5), QFileDevice::FileModificationTime);
     }
     HttpFaviconService later(config());
-    fetch(later, QStringLiteral("shop.site.test"));
+    fetch(later, u"shop.site.test"_s);
     EXPECT_EQ(later.requestsMade(), 5);
 }
 
@@ -260,7 +262,7 @@ TEST_F(FaviconFixture, BodiesThatAreNotASmallImageAreNoIcon)
         FaviconConfig cfg = config();
         cfg.cacheDirectory = [] { return std::optional<QString>(); };
         HttpFaviconService service(cfg);
-        EXPECT_EQ(fetch(service, QStringLiteral("site.test")).has_value(), c.icon) << c.name;
+        EXPECT_EQ(fetch(service, u"site.test"_s).has_value(), c.icon) << c.name;
     }
 }
 
@@ -279,18 +281,18 @@ TEST_F(FaviconFixture, RedirectsAreCheckedHopByHopAndPrivateAddressesNeverAsked)
     cfg.cacheDirectory = [] { return std::optional<QString>(); };
     {
         HttpFaviconService service(cfg);
-        EXPECT_EQ(fetch(service, QStringLiteral("site.test")), kPng) << server.requests.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(server.requests, (QStringList{QStringLiteral("site.test /favicon.ico"), QStringLiteral("cdn.test /i.png")}));
+        EXPECT_EQ(fetch(service, u"site.test"_s), kPng) << server.requests.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(server.requests, (QStringList{u"site.test /favicon.ico"_s, u"cdn.test /i.png"_s}));
     }
     server.requests.clear();
     {
         // A redirect to a private address ends that request before any
         // connection; the next candidate is tried.
         HttpFaviconService service(cfg);
-        EXPECT_EQ(fetch(service, QStringLiteral("a.www.site.test")), kPng);
+        EXPECT_EQ(fetch(service, u"a.www.site.test"_s), kPng);
         EXPECT_EQ(server.requests,
-                  (QStringList{QStringLiteral("a.www.site.test /favicon.ico"), QStringLiteral("www.site.test /favicon.ico"),
-                               QStringLiteral("site.test /favicon.ico"), QStringLiteral("cdn.test /i.png")}));
+                  (QStringList{u"a.www.site.test /favicon.ico"_s, u"www.site.test /favicon.ico"_s,
+                               u"site.test /favicon.ico"_s, u"cdn.test /i.png"_s}));
     }
     {
         // Default policy: the loopback test server is never asked.
@@ -298,7 +300,7 @@ TEST_F(FaviconFixture, RedirectsAreCheckedHopByHopAndPrivateAddressesNeverAsked)
         strict.addressAllowed = isPublicAddress;
         HttpFaviconService service(strict);
         server.requests.clear();
-        EXPECT_EQ(fetch(service, QStringLiteral("site.test")), std::nullopt);
+        EXPECT_EQ(fetch(service, u"site.test"_s), std::nullopt);
         EXPECT_EQ(service.requestsMade(), 0);
         EXPECT_TRUE(server.requests.isEmpty());
     }
@@ -312,17 +314,17 @@ TEST_F(FaviconFixture, TheLeastRecentlyUsedHostLeavesAFullMemoryCache)
     HttpFaviconService service(cfg);
     for (const char* host : {"site.test", "cdn.test", "site.test", "icons.test"})
         fetch(service, QString::fromLatin1(host));
-    EXPECT_TRUE(service.peek(QStringLiteral("site.test")));
-    EXPECT_TRUE(service.peek(QStringLiteral("icons.test")));
-    EXPECT_FALSE(service.peek(QStringLiteral("cdn.test")));
+    EXPECT_TRUE(service.peek(u"site.test"_s));
+    EXPECT_TRUE(service.peek(u"icons.test"_s));
+    EXPECT_FALSE(service.peek(u"cdn.test"_s));
 }
 
 TEST_F(FaviconFixture, ConcurrentFetchesOfOneHostShareOneLookUp)
 {
     handler = [](const QString&, const QString&) { return IconServer::Response{200, kPng, {}}; };
     HttpFaviconService service(config());
-    QCoro::Task<FaviconBytes> a = service.fetch(QStringLiteral("site.test"));
-    QCoro::Task<FaviconBytes> b = service.fetch(QStringLiteral("https://site.test/other"));
+    QCoro::Task<FaviconBytes> a = service.fetch(u"site.test"_s);
+    QCoro::Task<FaviconBytes> b = service.fetch(u"https://site.test/other"_s);
     EXPECT_EQ(pelmora::testing::waitFor(std::move(a)), kPng);
     EXPECT_EQ(pelmora::testing::waitFor(std::move(b)), kPng);
     EXPECT_EQ(service.requestsMade(), 1);
@@ -333,12 +335,12 @@ TEST_F(FaviconFixture, ConcurrentFetchesOfOneHostShareOneLookUp)
 // certificate is checked against the name) and as :authority.
 TEST_F(FaviconFixture, AnHttp2ServerIsToldTheSitesNameWhileTheCheckedAddressIsReached)
 {
-    const QString nghttpd = QStandardPaths::findExecutable(QStringLiteral("nghttpd"));
+    const QString nghttpd = QStandardPaths::findExecutable(u"nghttpd"_s);
     if (nghttpd.isEmpty())
         GTEST_SKIP() << "nghttpd is not installed (scripts/install-deps.sh installs nghttp2-server)";
-    const QString docs = dir.path() + QStringLiteral("/h2");
+    const QString docs = dir.path() + u"/h2"_s;
     ASSERT_TRUE(QDir().mkpath(docs));
-    QFile icon(docs + QStringLiteral("/favicon.ico"));
+    QFile icon(docs + u"/favicon.ico"_s);
     ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
     icon.write(kPng);
     icon.close();
@@ -350,9 +352,9 @@ TEST_F(FaviconFixture, AnHttp2ServerIsToldTheSitesNameWhileTheCheckedAddressIsRe
 
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(nghttpd, {QStringLiteral("-v"), QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-d"),
-                           docs, QString::number(port), dir.path() + QStringLiteral("/key.pem"),
-                           dir.path() + QStringLiteral("/cert.pem")});
+    server.start(nghttpd, {u"-v"_s, u"-a"_s, u"127.0.0.1"_s, u"-d"_s,
+                           docs, QString::number(port), dir.path() + u"/key.pem"_s,
+                           dir.path() + u"/cert.pem"_s});
     ASSERT_TRUE(server.waitForStarted(10'000)) << "nghttpd did not start";
     bool listening = false;
     for (int i = 0; i < 200 && !listening; ++i) {
@@ -368,7 +370,7 @@ TEST_F(FaviconFixture, AnHttp2ServerIsToldTheSitesNameWhileTheCheckedAddressIsRe
     c.port = port;
     c.requestTimeoutMs = 15'000; // a loaded machine; the server is local
     HttpFaviconService service(c);
-    EXPECT_EQ(fetch(service, QStringLiteral("https://site.test/login")), kPng);
+    EXPECT_EQ(fetch(service, u"https://site.test/login"_s), kPng);
 
     QByteArray log;
     const QByteArray authority = ":authority: site.test:" + QByteArray::number(port);

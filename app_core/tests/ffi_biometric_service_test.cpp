@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace {
 template<typename T>
@@ -23,7 +25,7 @@ public:
     {
         if (answersLater)
             co_await async::nextTurn();
-        calls.append(QStringLiteral("enable"));
+        calls.append(u"enable"_s);
         if (failEnable)
             throw std::runtime_error("FfiError.notUnlocked()");
         enabled = true;
@@ -34,7 +36,7 @@ public:
     {
         if (answersLater)
             co_await async::nextTurn();
-        calls.append(QStringLiteral("disable"));
+        calls.append(u"disable"_s);
         if (failDisable)
             throw std::runtime_error("FfiError.io(field0: disk)");
         enabled = false;
@@ -48,14 +50,14 @@ public:
     }
     QCoro::Task<void> unlockWithBiometric(QString s) override
     {
-        calls.append(QStringLiteral("unlock:") + s);
+        calls.append(u"unlock:"_s + s);
         if (s != secret)
             throw std::runtime_error("FfiError.invalidCredentials()");
         unlocked = true;
         co_return;
     }
 
-    QString secret = QStringLiteral("wrapper-secret");
+    QString secret = u"wrapper-secret"_s;
     bool enabled = false;
     bool unlocked = false;
     bool failEnable = false;
@@ -124,7 +126,7 @@ public:
 
 std::exception_ptr authError(BiometricAuthCode code)
 {
-    return std::make_exception_ptr(BiometricAuthError(code, QStringLiteral("auth said no")));
+    return std::make_exception_ptr(BiometricAuthError(code, u"auth said no"_s));
 }
 
 class FfiBiometricTest : public ::testing::Test {
@@ -141,7 +143,7 @@ public:
     std::shared_ptr<FakePrompt> prompt = std::make_shared<FakePrompt>();
     QStringList logLines;
     FfiBiometricService service{core, storage, prompt,
-                                log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { logLines.append(l); })};
+                                log::Logger(u"[Pelmora] "_s, [this](const QString& l) { logLines.append(l); })};
 };
 
 } // namespace
@@ -163,19 +165,19 @@ TEST_F(FfiBiometricTest, UnlockOutcomes)
          BiometricUnlockResult::canceled, true, {}},
         {"enrolment_changed", [](auto& t) { t.storage->readError = authError(BiometricAuthCode::invalidated); },
          BiometricUnlockResult::invalidated, false,
-         QStringLiteral("[Pelmora] biometric unlock: auth failed (invalidated): auth said no — keychain item "
-                        "invalidated, disabling for re-enrollment")},
+         u"[Pelmora] biometric unlock: auth failed (invalidated): auth said no — keychain item "
+                        "invalidated, disabling for re-enrollment"_s},
         {"timeout", [](auto& t) { t.storage->readError = authError(BiometricAuthCode::timeout); },
          BiometricUnlockResult::invalidated, false, {}},
         {"empty_item", [](auto& t) { t.storage->items[QString::fromLatin1(FfiBiometricService::kItemName)] = QString(); },
          BiometricUnlockResult::invalidated, false,
-         QStringLiteral("[Pelmora] biometric unlock: no wrapper key in keychain, self-healing")},
+         u"[Pelmora] biometric unlock: no wrapper key in keychain, self-healing"_s},
         {"missing_item", [](auto& t) { t.storage->items.clear(); }, BiometricUnlockResult::invalidated, false, {}},
         {"wrong_secret", [](auto& t) { t.storage->items[QString::fromLatin1(FfiBiometricService::kItemName)] = "old"; },
          BiometricUnlockResult::failed, true,
-         QStringLiteral("[Pelmora] biometric unlock failed: FfiError.invalidCredentials()")},
+         u"[Pelmora] biometric unlock failed: FfiError.invalidCredentials()"_s},
         {"storage_broke", [](auto& t) { t.storage->readError = std::make_exception_ptr(std::runtime_error("io")); },
-         BiometricUnlockResult::failed, true, QStringLiteral("[Pelmora] biometric unlock failed: io")},
+         BiometricUnlockResult::failed, true, u"[Pelmora] biometric unlock failed: io"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +185,7 @@ TEST_F(FfiBiometricTest, UnlockOutcomes)
         storage = std::make_shared<FakeStorage>();
         logLines.clear();
         FfiBiometricService s(core, storage, prompt,
-                              log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { logLines.append(l); }));
+                              log::Logger(u"[Pelmora] "_s, [this](const QString& l) { logLines.append(l); }));
         enableBoth();
         c.arrange(*this);
 
@@ -196,7 +198,7 @@ TEST_F(FfiBiometricTest, UnlockOutcomes)
         if (!c.logLine.isEmpty()) {
             EXPECT_TRUE(logLines.contains(c.logLine)) << logLines.join('|').toStdString();
         }
-        EXPECT_EQ(storage->lastOptions.texts.unlockTitle, QStringLiteral("使用生物识别解锁 Pelmora"));
+        EXPECT_EQ(storage->lastOptions.texts.unlockTitle, u"使用生物识别解锁 Pelmora"_s);
         EXPECT_TRUE(storage->lastOptions.biometricOnly);
         EXPECT_TRUE(storage->lastOptions.authenticationRequired);
     }
@@ -207,7 +209,7 @@ TEST_F(FfiBiometricTest, EnableKeepsBothHalvesOrNeither)
     EXPECT_TRUE(runTask(service.enable()));
     EXPECT_TRUE(core->enabled);
     EXPECT_EQ(storage->items.value(QString::fromLatin1(FfiBiometricService::kItemName)), core->secret);
-    EXPECT_EQ(storage->lastOptions.texts.enableTitle, QStringLiteral("启用 Pelmora 生物识别解锁"));
+    EXPECT_EQ(storage->lastOptions.texts.enableTitle, u"启用 Pelmora 生物识别解锁"_s);
 
     // The write is cancelled: the core's half is switched off again.
     storage->items.clear();
@@ -215,19 +217,19 @@ TEST_F(FfiBiometricTest, EnableKeepsBothHalvesOrNeither)
     EXPECT_FALSE(runTask(service.enable()));
     EXPECT_FALSE(core->enabled);
     EXPECT_FALSE(itemStored());
-    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric enable: write failed (userCanceled): auth said no"));
+    EXPECT_EQ(logLines.last(), u"[Pelmora] biometric enable: write failed (userCanceled): auth said no"_s);
 
     storage->writeError = std::make_exception_ptr(std::runtime_error("keychain full"));
     EXPECT_FALSE(runTask(service.enable()));
     EXPECT_FALSE(core->enabled);
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric enable keychain write failed: keychain full")));
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] biometric enable keychain write failed: keychain full"_s));
 
     // The core refuses: nothing is written.
     storage->writeError = nullptr;
     core->failEnable = true;
     EXPECT_FALSE(runTask(service.enable()));
     EXPECT_FALSE(itemStored());
-    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric enable (FFI) failed: FfiError.notUnlocked()"));
+    EXPECT_EQ(logLines.last(), u"[Pelmora] biometric enable (FFI) failed: FfiError.notUnlocked()"_s);
 }
 
 TEST_F(FfiBiometricTest, DisableRunsBothStepsWhateverFails)
@@ -236,14 +238,14 @@ TEST_F(FfiBiometricTest, DisableRunsBothStepsWhateverFails)
     core->failDisable = true;
     runTask(service.disable());
     EXPECT_FALSE(itemStored()) << "the item goes even when the core failed";
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric disable (FFI) failed: FfiError.io(field0: disk)")));
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] biometric disable (FFI) failed: FfiError.io(field0: disk)"_s));
 
     enableBoth();
     core->failDisable = false;
     storage->removeFails = true;
     runTask(service.disable());
     EXPECT_FALSE(core->enabled);
-    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric disable (keychain) failed: item locked"));
+    EXPECT_EQ(logLines.last(), u"[Pelmora] biometric disable (keychain) failed: item locked"_s);
 }
 
 TEST_F(FfiBiometricTest, Capability)
@@ -265,7 +267,7 @@ TEST_F(FfiBiometricTest, Capability)
     core->enabled = true;
     for (const Case& c : cases) {
         storage->status = c.status;
-        EXPECT_EQ(runTask(service.capability(QStringLiteral("ignored"))),
+        EXPECT_EQ(runTask(service.capability(u"ignored"_s)),
                   (BiometricCapability{c.available, c.enrolled, true}))
             << static_cast<int>(c.status);
     }
@@ -273,19 +275,19 @@ TEST_F(FfiBiometricTest, Capability)
     storage->statusFails = true;
     core->failIsEnabled = true;
     EXPECT_EQ(runTask(service.capability()), BiometricCapability{});
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric capability check failed: LAContext broke")));
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] biometric isEnabled failed: FfiError.internal(field0: x)")));
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] biometric capability check failed: LAContext broke"_s));
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] biometric isEnabled failed: FfiError.internal(field0: x)"_s));
 }
 
 TEST_F(FfiBiometricTest, VerifyAndPromptTexts)
 {
-    EXPECT_TRUE(runTask(service.verify(QStringLiteral("Export"))));
+    EXPECT_TRUE(runTask(service.verify(u"Export"_s)));
     prompt->answer = false;
-    EXPECT_FALSE(runTask(service.verify(QStringLiteral("Export"))));
+    EXPECT_FALSE(runTask(service.verify(u"Export"_s)));
     prompt->fails = true;
-    EXPECT_FALSE(runTask(service.verify(QStringLiteral("Export"))));
-    EXPECT_EQ(logLines.last(), QStringLiteral("[Pelmora] biometric verify failed: prompt broke"));
-    EXPECT_EQ(prompt->reasons, QStringList(3, QStringLiteral("Export")));
+    EXPECT_FALSE(runTask(service.verify(u"Export"_s)));
+    EXPECT_EQ(logLines.last(), u"[Pelmora] biometric verify failed: prompt broke"_s);
+    EXPECT_EQ(prompt->reasons, QStringList(3, u"Export"_s));
 
     EXPECT_EQ(service.promptTexts(), BiometricPromptTexts::chineseDefault());
     service.setPromptTextsHook([] { return std::optional<BiometricPromptTexts>(); });
@@ -293,7 +295,7 @@ TEST_F(FfiBiometricTest, VerifyAndPromptTexts)
     service.setPromptTextsHook([] { return std::optional(BiometricPromptTexts::english()); });
     enableBoth();
     runTask(service.unlockDetailed());
-    EXPECT_EQ(storage->lastOptions.texts.unlockTitle, QStringLiteral("Unlock Pelmora with biometrics"));
+    EXPECT_EQ(storage->lastOptions.texts.unlockTitle, u"Unlock Pelmora with biometrics"_s);
 }
 
 TEST(UnsupportedBiometricTest, NothingIsAvailable)
@@ -302,18 +304,18 @@ TEST(UnsupportedBiometricTest, NothingIsAvailable)
     EXPECT_EQ(runTask(s.capability()), BiometricCapability{});
     EXPECT_FALSE(runTask(s.enable()));
     EXPECT_EQ(runTask(s.unlockDetailed()), BiometricUnlockResult::failed);
-    EXPECT_FALSE(runTask(s.verify(QStringLiteral("x"))));
+    EXPECT_FALSE(runTask(s.verify(u"x"_s)));
     runTask(s.disable());
 
     // The Linux host: the core-backed service over unavailable storage reports
     // nothing usable and never stores the secret.
     auto core = std::make_shared<FakeCore>();
     FfiBiometricService onLinux(core, std::make_shared<UnavailableBiometricStorage>(),
-                              std::make_shared<UnavailableBiometricPrompt>(), log::Logger(QStringLiteral("[t] "), [](const QString&) {}));
+                              std::make_shared<UnavailableBiometricPrompt>(), log::Logger(u"[t] "_s, [](const QString&) {}));
     EXPECT_EQ(runTask(onLinux.capability()), BiometricCapability{});
     EXPECT_FALSE(runTask(onLinux.enable()));
     EXPECT_FALSE(core->enabled) << "enabling rolled the core back";
-    EXPECT_FALSE(runTask(onLinux.verify(QStringLiteral("x"))));
+    EXPECT_FALSE(runTask(onLinux.verify(u"x"_s)));
 }
 
 TEST_F(FfiBiometricTest, CallsInFlightFinishAfterTheServiceIsGone)

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
 QVariantMap app(QVariant identity, QVariant name, QVariant icon = {})
 {
-    QVariantMap m{{QStringLiteral("identity"), identity}, {QStringLiteral("name"), name}};
+    QVariantMap m{{u"identity"_s, identity}, {u"name"_s, name}};
     if (icon.isValid())
-        m.insert(QStringLiteral("iconPng"), icon);
+        m.insert(u"iconPng"_s, icon);
     return m;
 }
 } // namespace
@@ -27,26 +29,26 @@ TEST(ForegroundAppTest, ReadsTheHostsDescription)
         std::optional<ForegroundApp> expected;
     };
     const std::vector<Case> cases = {
-        {"both_texts_trimmed", app(QStringLiteral(" org.mozilla.firefox "), QStringLiteral(" Firefox\n")),
-         ForegroundApp{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), {}}},
-        {"name_stands_in_for_identity", app(QStringLiteral("  "), QStringLiteral("Terminal")),
-         ForegroundApp{QStringLiteral("Terminal"), QStringLiteral("Terminal"), {}}},
-        {"identity_stands_in_for_name", app(QStringLiteral("kitty"), QVariant()),
-         ForegroundApp{QStringLiteral("kitty"), QStringLiteral("kitty"), {}}},
-        {"icon_as_bytes", app(QStringLiteral("a"), QStringLiteral("A"), png),
-         ForegroundApp{QStringLiteral("a"), QStringLiteral("A"), png}},
-        {"icon_as_byte_list", app(QStringLiteral("a"), QStringLiteral("A"), QVariantList{0x89, 0x50, 255}),
-         ForegroundApp{QStringLiteral("a"), QStringLiteral("A"), QByteArray("\x89\x50\xff", 3)}},
-        {"icon_list_out_of_range", app(QStringLiteral("a"), QStringLiteral("A"), QVariantList{1, 256}),
-         ForegroundApp{QStringLiteral("a"), QStringLiteral("A"), {}}},
-        {"icon_as_base64", app(QStringLiteral("a"), QStringLiteral("A"), QString::fromLatin1(png.toBase64())),
-         ForegroundApp{QStringLiteral("a"), QStringLiteral("A"), png}},
-        {"icon_undecodable_text", app(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("not*base64!")),
-         ForegroundApp{QStringLiteral("a"), QStringLiteral("A"), {}}},
+        {"both_texts_trimmed", app(u" org.mozilla.firefox "_s, u" Firefox\n"_s),
+         ForegroundApp{u"org.mozilla.firefox"_s, u"Firefox"_s, {}}},
+        {"name_stands_in_for_identity", app(u"  "_s, u"Terminal"_s),
+         ForegroundApp{u"Terminal"_s, u"Terminal"_s, {}}},
+        {"identity_stands_in_for_name", app(u"kitty"_s, QVariant()),
+         ForegroundApp{u"kitty"_s, u"kitty"_s, {}}},
+        {"icon_as_bytes", app(u"a"_s, u"A"_s, png),
+         ForegroundApp{u"a"_s, u"A"_s, png}},
+        {"icon_as_byte_list", app(u"a"_s, u"A"_s, QVariantList{0x89, 0x50, 255}),
+         ForegroundApp{u"a"_s, u"A"_s, QByteArray("\x89\x50\xff", 3)}},
+        {"icon_list_out_of_range", app(u"a"_s, u"A"_s, QVariantList{1, 256}),
+         ForegroundApp{u"a"_s, u"A"_s, {}}},
+        {"icon_as_base64", app(u"a"_s, u"A"_s, QString::fromLatin1(png.toBase64())),
+         ForegroundApp{u"a"_s, u"A"_s, png}},
+        {"icon_undecodable_text", app(u"a"_s, u"A"_s, u"not*base64!"_s),
+         ForegroundApp{u"a"_s, u"A"_s, {}}},
         {"empty_map", QVariantMap{}, std::nullopt},
-        {"texts_blank", app(QStringLiteral(" "), QStringLiteral("")), std::nullopt},
+        {"texts_blank", app(u" "_s, u""_s), std::nullopt},
         {"texts_not_text", app(42, true), std::nullopt},
-        {"no_map", QVariant(QStringLiteral("Firefox")), std::nullopt},
+        {"no_map", QVariant(u"Firefox"_s), std::nullopt},
         {"null", QVariant(), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -64,22 +66,21 @@ TEST(ForegroundAppTest, ReadsTheHostsDescription)
 TEST(ForegroundAppServiceTest, AFailingHostIsLoggedAndGivesNothing)
 {
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     QStringList lines;
     ForegroundAppService service(endpoint,
-                                 log::Logger(QStringLiteral("[Pelmora] "), [&lines](const QString& l) { lines << l; }));
+                                 log::Logger(u"[Pelmora] "_s, [&lines](const QString& l) { lines << l; }));
     hub.setHostHandler(QString::fromLatin1(kForegroundAppChannel), [](channels::MethodCall) -> QCoro::Task<QVariant> {
-        throw channels::PlatformError(QStringLiteral("no_display"), QStringLiteral("no X server"));
+        throw channels::PlatformError(u"no_display"_s, u"no X server"_s);
         co_return QVariant();
     });
     EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
-    EXPECT_EQ(lines, QStringList{QStringLiteral(
-                         "[Pelmora] foreground app capture failed: PlatformException(no_display, no X server, null)")});
+    EXPECT_EQ(lines, QStringList{u"[Pelmora] foreground app capture failed: PlatformException(no_display, no X server, null)"_s});
 
     // A reply that names no application is nothing, and no failure.
     lines.clear();
     hub.setHostHandler(QString::fromLatin1(kForegroundAppChannel),
-                       [](channels::MethodCall) -> QCoro::Task<QVariant> { co_return QVariant(QStringLiteral("x")); });
+                       [](channels::MethodCall) -> QCoro::Task<QVariant> { co_return QVariant(u"x"_s); });
     EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
     EXPECT_TRUE(lines.isEmpty());
 }

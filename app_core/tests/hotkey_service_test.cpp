@@ -12,6 +12,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -34,20 +36,20 @@ struct HotkeyFixture {
     }
     QVariant hostCalls(const QString& method, const QVariant& arguments = {})
     {
-        return pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("main"), QString::fromLatin1(kHotkeyChannel),
+        return pelmora::testing::waitFor(hub.invokeApp(u"main"_s, QString::fromLatin1(kHotkeyChannel),
                                                        method, arguments));
     }
     log::Logger logger()
     {
-        return log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { lines << l; });
+        return log::Logger(u"[Pelmora] "_s, [this](const QString& l) { lines << l; });
     }
 
     QTemporaryDir dir;
     std::shared_ptr<PreferencesService> preferences = std::make_shared<PreferencesService>(
-        PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+        PreferenceStore::openFile(dir.filePath(u"prefs.ini"_s)));
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     rx::Container container{scheduler, preferenceSeedOverrides(preferences)};
     QVariantList sent;
     QStringList lines;
@@ -64,16 +66,16 @@ TEST(HotkeyConfigServiceTest, AppliesTheRegisteredLabelAndRaisesANewFallbackOnce
         std::optional<QString> label;
         std::optional<QString> notice;
     };
-    const QString fallback = QStringLiteral("⌘⇧Space");
-    const QVariantMap degradedReply{{QStringLiteral("registered"), QStringLiteral(" ⌘⇧Space ")},
-                                    {QStringLiteral("degraded"), true}};
+    const QString fallback = u"⌘⇧Space"_s;
+    const QVariantMap degradedReply{{u"registered"_s, u" ⌘⇧Space "_s},
+                                    {u"degraded"_s, true}};
     const std::vector<Case> cases = {
         {"fallback_first_time", degradedReply, std::nullopt, fallback, fallback},
         {"fallback_already_noticed", degradedReply, fallback, fallback, std::nullopt},
-        {"another_fallback_noticed_before", degradedReply, QStringLiteral("⌘⇧\\"), fallback, fallback},
-        {"not_degraded", QVariantMap{{QStringLiteral("registered"), QStringLiteral("⌘\\")}}, std::nullopt,
-         QStringLiteral("⌘\\"), std::nullopt},
-        {"empty_label_is_none", QVariantMap{{QStringLiteral("registered"), QString()}, {QStringLiteral("degraded"), true}},
+        {"another_fallback_noticed_before", degradedReply, u"⌘⇧\\"_s, fallback, fallback},
+        {"not_degraded", QVariantMap{{u"registered"_s, u"⌘\\"_s}}, std::nullopt,
+         u"⌘\\"_s, std::nullopt},
+        {"empty_label_is_none", QVariantMap{{u"registered"_s, QString()}, {u"degraded"_s, true}},
          std::nullopt, std::nullopt, std::nullopt},
         {"no_reply", QVariant(), std::nullopt, std::nullopt, std::nullopt},
     };
@@ -81,17 +83,17 @@ TEST(HotkeyConfigServiceTest, AppliesTheRegisteredLabelAndRaisesANewFallbackOnce
         SCOPED_TRACE(c.name);
         HotkeyFixture f(c.noticeShownFor);
         f.serveConfig([&c](const QVariant&) { return c.reply; });
-        f.container.set(registeredHotkeyLabelProvider, std::optional<QString>(QStringLiteral("stale")));
+        f.container.set(registeredHotkeyLabelProvider, std::optional<QString>(u"stale"_s));
         f.container.set(hotkeyChoiceProvider, HotkeyChoice::cmdShiftSpace);
         ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
         pelmora::testing::waitFor(service.pushInitial());
 
-        const QVariantList expectedSent{QVariantMap{{QStringLiteral("code"), QStringLiteral("cmd-shift-space")}}};
+        const QVariantList expectedSent{QVariantMap{{u"code"_s, u"cmd-shift-space"_s}}};
         EXPECT_EQ(f.sent, expectedSent);
         EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), c.label);
         EXPECT_EQ(f.container.read(hotkeyFallbackNoticeProvider), c.notice);
-        EXPECT_EQ(f.lines, QStringList{QStringLiteral("[Pelmora] hotkey choice pushed: cmd-shift-space → registered=") +
-                                       c.label.value_or(QStringLiteral("(none)"))});
+        EXPECT_EQ(f.lines, QStringList{u"[Pelmora] hotkey choice pushed: cmd-shift-space → registered="_s +
+                                       c.label.value_or(u"(none)"_s)});
     }
 }
 
@@ -99,13 +101,12 @@ TEST(HotkeyConfigServiceTest, HostFailuresAreLoggedAndAForeignReplyIsRaised)
 {
     {
         HotkeyFixture f;
-        f.serveConfig([](const QVariant&) -> QVariant { throw channels::PlatformError(QStringLiteral("grab"), QStringLiteral("busy")); });
-        f.container.set(registeredHotkeyLabelProvider, std::optional<QString>(QStringLiteral("⌘\\")));
+        f.serveConfig([](const QVariant&) -> QVariant { throw channels::PlatformError(u"grab"_s, u"busy"_s); });
+        f.container.set(registeredHotkeyLabelProvider, std::optional<QString>(u"⌘\\"_s));
         ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
         pelmora::testing::waitFor(service.setChoice(HotkeyChoice::automatic));
-        EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), std::optional<QString>(QStringLiteral("⌘\\")));
-        EXPECT_EQ(f.lines, QStringList{QStringLiteral(
-                               "[Pelmora] hotkey config setChoice failed: PlatformException(grab, busy, null)")});
+        EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), std::optional<QString>(u"⌘\\"_s));
+        EXPECT_EQ(f.lines, QStringList{u"[Pelmora] hotkey config setChoice failed: PlatformException(grab, busy, null)"_s});
     }
     {
         HotkeyFixture f; // the host has not registered the channel yet
@@ -116,7 +117,7 @@ TEST(HotkeyConfigServiceTest, HostFailuresAreLoggedAndAForeignReplyIsRaised)
     }
     {
         HotkeyFixture f;
-        f.serveConfig([](const QVariant&) { return QVariant(QStringLiteral("⌘\\")); });
+        f.serveConfig([](const QVariant&) { return QVariant(u"⌘\\"_s); });
         ChannelHotkeyConfigService service(f.endpoint, f.container, f.logger());
         EXPECT_THROW(pelmora::testing::waitFor(service.setChoice(HotkeyChoice::automatic)), std::runtime_error);
     }
@@ -137,35 +138,35 @@ TEST(HotkeyServiceTest, ServesTheHostsShortcutCalls)
         f.logger());
 
     // Two identical presses are two events.
-    const QVariantMap fired{{QStringLiteral("frontmostApp"), QStringLiteral("Firefox")}};
-    f.hostCalls(QStringLiteral("hotkeyFired"), fired);
+    const QVariantMap fired{{u"frontmostApp"_s, u"Firefox"_s}};
+    f.hostCalls(u"hotkeyFired"_s, fired);
     const std::optional<HotkeyEvent> first = f.container.read(hotkeyFiredProvider);
-    f.hostCalls(QStringLiteral("hotkeyFired"), fired);
+    f.hostCalls(u"hotkeyFired"_s, fired);
     const std::optional<HotkeyEvent> second = f.container.read(hotkeyFiredProvider);
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
-    EXPECT_EQ(second->frontmostApp, QStringLiteral("Firefox"));
-    f.hostCalls(QStringLiteral("hotkeyFired"), QStringLiteral("not a map"));
+    EXPECT_EQ(second->frontmostApp, u"Firefox"_s);
+    f.hostCalls(u"hotkeyFired"_s, u"not a map"_s);
     EXPECT_EQ(f.container.read(hotkeyFiredProvider), second);
-    EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] global hotkey fired (frontmost=Firefox)"),
-                                    QStringLiteral("[Pelmora] global hotkey fired (frontmost=Firefox)")}));
+    EXPECT_EQ(f.lines, (QStringList{u"[Pelmora] global hotkey fired (frontmost=Firefox)"_s,
+                                    u"[Pelmora] global hotkey fired (frontmost=Firefox)"_s}));
 
     // The lock state as the core tells it; a failing core changes nothing.
     f.lines.clear();
-    f.hostCalls(QStringLiteral("syncLockState"));
+    f.hostCalls(u"syncLockState"_s);
     EXPECT_TRUE(f.container.read(isUnlockedProvider));
     coreFails = true;
-    f.hostCalls(QStringLiteral("syncLockState"));
+    f.hostCalls(u"syncLockState"_s);
     EXPECT_TRUE(f.container.read(isUnlockedProvider));
-    EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] lock state synced from QA: unlocked=true"),
-                                    QStringLiteral("[Pelmora] syncLockState failed: core gone")}));
+    EXPECT_EQ(f.lines, (QStringList{u"[Pelmora] lock state synced from QA: unlocked=true"_s,
+                                    u"[Pelmora] syncLockState failed: core gone"_s}));
 
     // openItem opens the editor of the given item; without an id nothing moves.
-    f.hostCalls(QStringLiteral("openItem"), QVariantMap{});
+    f.hostCalls(u"openItem"_s, QVariantMap{});
     EXPECT_EQ(f.container.read(editingItemIdProvider), std::nullopt);
-    f.hostCalls(QStringLiteral("openItem"), QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("item-7")}});
-    EXPECT_EQ(f.container.read(selectedItemIdProvider), std::optional<QString>(QStringLiteral("item-7")));
-    EXPECT_EQ(f.container.read(editingItemIdProvider), std::optional<QString>(QStringLiteral("item-7")));
-    EXPECT_THROW(f.hostCalls(QStringLiteral("openItem"), QVariantMap{{QStringLiteral("editItemId"), 7}}),
+    f.hostCalls(u"openItem"_s, QVariantMap{{u"editItemId"_s, u"item-7"_s}});
+    EXPECT_EQ(f.container.read(selectedItemIdProvider), std::optional<QString>(u"item-7"_s));
+    EXPECT_EQ(f.container.read(editingItemIdProvider), std::optional<QString>(u"item-7"_s));
+    EXPECT_THROW(f.hostCalls(u"openItem"_s, QVariantMap{{u"editItemId"_s, 7}}),
                  channels::PlatformError);
 }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -28,13 +30,13 @@ struct LaunchFixture {
 
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     rx::Container container{scheduler};
     QStringList calls;
     QVariantList arguments;
     QStringList lines;
     ChannelLaunchAtLoginService service{endpoint, container,
-                                        log::Logger(QStringLiteral("[Pelmora] "),
+                                        log::Logger(u"[Pelmora] "_s,
                                                     [this](const QString& l) { lines << l; })};
 };
 
@@ -42,9 +44,9 @@ QVariantMap reply(std::optional<bool> supported, std::optional<bool> enabled)
 {
     QVariantMap out;
     if (supported)
-        out.insert(QStringLiteral("supported"), *supported);
+        out.insert(u"supported"_s, *supported);
     if (enabled)
-        out.insert(QStringLiteral("enabled"), *enabled);
+        out.insert(u"enabled"_s, *enabled);
     return out;
 }
 
@@ -66,10 +68,10 @@ TEST(LaunchAtLoginServiceTest, RefreshMirrorsTheHostAnswer)
         {"unsupported_hides_enabled", [](const auto&) { return QVariant(reply(false, true)); }, std::nullopt, {}},
         {"no_reply", [](const auto&) { return QVariant(); }, std::nullopt, {}},
         {"host_error",
-         [](const auto&) -> QVariant { throw channels::PlatformError(QStringLiteral("io"), QStringLiteral("broken")); },
+         [](const auto&) -> QVariant { throw channels::PlatformError(u"io"_s, u"broken"_s); },
          unchanged,
-         {QStringLiteral("[Pelmora] launch-at-login get failed: PlatformException(io, broken, null)")}},
-        {"no_channel", nullptr, unchanged, {QStringLiteral("[Pelmora] launch-at-login channel 未注册")}},
+         {u"[Pelmora] launch-at-login get failed: PlatformException(io, broken, null)"_s}},
+        {"no_channel", nullptr, unchanged, {u"[Pelmora] launch-at-login channel 未注册"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +81,7 @@ TEST(LaunchAtLoginServiceTest, RefreshMirrorsTheHostAnswer)
         EXPECT_EQ(f.container.read(launchAtLoginProvider), c.expected);
         EXPECT_EQ(f.lines, c.lines);
         if (c.host) {
-            EXPECT_EQ(f.calls, QStringList{QStringLiteral("get")});
+            EXPECT_EQ(f.calls, QStringList{u"get"_s});
         }
     }
 }
@@ -87,12 +89,12 @@ TEST(LaunchAtLoginServiceTest, RefreshMirrorsTheHostAnswer)
 TEST(LaunchAtLoginServiceTest, SetSendsTheFlagAndAppliesTheReply)
 {
     LaunchFixture f([](const channels::MethodCall& call) {
-        return QVariant(reply(true, call.arguments.toMap().value(QStringLiteral("enabled")).toBool()));
+        return QVariant(reply(true, call.arguments.toMap().value(u"enabled"_s).toBool()));
     });
     f.container.set(launchAtLoginProvider, std::optional<bool>(false));
     pelmora::testing::waitFor(f.service.setEnabled(true));
-    EXPECT_EQ(f.calls, QStringList{QStringLiteral("set")});
-    EXPECT_EQ(f.arguments.value(0), QVariant(QVariantMap{{QStringLiteral("enabled"), true}}));
+    EXPECT_EQ(f.calls, QStringList{u"set"_s});
+    EXPECT_EQ(f.arguments.value(0), QVariant(QVariantMap{{u"enabled"_s, true}}));
     EXPECT_EQ(f.container.read(launchAtLoginProvider), std::optional<bool>(true));
     EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
 }
@@ -101,23 +103,22 @@ TEST(LaunchAtLoginServiceTest, AFailedSetRefreshesToTheHostsRealState)
 {
     LaunchFixture f([](const channels::MethodCall& call) -> QVariant {
         if (call.method == QLatin1String("set"))
-            throw channels::PlatformError(QStringLiteral("write_failed"), QStringLiteral("read-only"));
+            throw channels::PlatformError(u"write_failed"_s, u"read-only"_s);
         return reply(true, false);
     });
     // The toggle already shows the wished-for value.
     f.container.set(launchAtLoginProvider, std::optional<bool>(true));
     pelmora::testing::waitFor(f.service.setEnabled(true));
-    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("set"), QStringLiteral("get")}));
+    EXPECT_EQ(f.calls, (QStringList{u"set"_s, u"get"_s}));
     EXPECT_EQ(f.container.read(launchAtLoginProvider), std::optional<bool>(false));
-    EXPECT_EQ(f.lines, QStringList{QStringLiteral(
-                           "[Pelmora] launch-at-login set failed: PlatformException(write_failed, read-only, null)")});
+    EXPECT_EQ(f.lines, QStringList{u"[Pelmora] launch-at-login set failed: PlatformException(write_failed, read-only, null)"_s});
 }
 
 TEST(LaunchAtLoginServiceTest, AReplyAfterTheServiceIsGoneIsDropped)
 {
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     rx::Container container{scheduler};
     hub.setHostHandler(QString::fromLatin1(kLaunchAtLoginChannel),
                        [](channels::MethodCall) -> QCoro::Task<QVariant> { co_return reply(true, true); });

@@ -11,6 +11,8 @@
 
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -21,10 +23,10 @@ VaultItem autoFillLogin(const QString& id, const QString& user, const QString& p
 {
     return VaultItem(VaultItemFields{.id = id,
                                      .kind = ItemKind::login,
-                                     .title = id + QStringLiteral(" title"),
+                                     .title = id + u" title"_s,
                                      .username = user,
                                      .password = password,
-                                     .urls = {QStringLiteral("https://") + id + QStringLiteral(".example")},
+                                     .urls = {u"https://"_s + id + u".example"_s},
                                      .createdAt = kAutoFillT0,
                                      .updatedAt = kAutoFillT0.addMSecs(updatedOffsetMs)});
 }
@@ -34,8 +36,8 @@ VaultItem autoFillPasskey(const QString& id, ExtraFields extra)
     return VaultItem(VaultItemFields{.id = id,
                                      .kind = ItemKind::customItem,
                                      .title = id,
-                                     .subtitle = QStringLiteral("alice"),
-                                     .tags = {QStringLiteral("passkey")},
+                                     .subtitle = u"alice"_s,
+                                     .tags = {u"passkey"_s},
                                      .createdAt = kAutoFillT0,
                                      .updatedAt = kAutoFillT0,
                                      .extra = std::move(extra)});
@@ -53,9 +55,9 @@ struct AutoFillFixture {
     {
         hub.setHostHandler(QString::fromLatin1(kAutoFillChannel), [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
             calls << call.method;
-            arguments[call.method] = call.arguments.toMap().value(QStringLiteral("items")).toList();
+            arguments[call.method] = call.arguments.toMap().value(u"items"_s).toList();
             if (call.method == QLatin1String("registerCredentials"))
-                co_return QVariantMap{{QStringLiteral("saved"), savedAnswer}};
+                co_return QVariantMap{{u"saved"_s, savedAnswer}};
             if (call.method == QLatin1String("getState"))
                 co_return stateAnswer;
             co_return QVariant();
@@ -82,7 +84,7 @@ struct AutoFillFixture {
     }
 
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     std::map<QString, VaultItem> details;
     QStringList fetched;
     QStringList calls;
@@ -92,7 +94,7 @@ struct AutoFillFixture {
     QVariant stateAnswer;
     std::shared_ptr<AutoFillStop> stop = std::make_shared<AutoFillStop>();
     MacosAutoFillService service{endpoint, [this](QString id) { return fetch(std::move(id)); }, stop,
-                                 log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { lines << l; })};
+                                 log::Logger(u"[Pelmora] "_s, [this](const QString& l) { lines << l; })};
 };
 
 } // namespace
@@ -101,78 +103,78 @@ TEST(MacosAutoFillServiceTest, SendsLiveLoginsAndFetchesOnlyChangedOnes)
 {
     AutoFillFixture f;
     f.savedAnswer = 2;
-    VaultItem archived = autoFillLogin(QStringLiteral("old"), QStringLiteral("u"), QStringLiteral("p"));
+    VaultItem archived = autoFillLogin(u"old"_s, u"u"_s, u"p"_s);
     archived = VaultItem([&] {
         VaultItemFields fields = archived.fields();
         fields.archivedAt = kAutoFillT0;
         return fields;
     }());
-    const VaultItemList first = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral(" me "), QStringLiteral("  pw1 ")),
-                                        autoFillLogin(QStringLiteral("bank"), QStringLiteral("me"), QStringLiteral("pw2")),
-                                        autoFillLogin(QStringLiteral("blank"), QStringLiteral("me"), QStringLiteral("   ")),
+    const VaultItemList first = f.list({autoFillLogin(u"mail"_s, u" me "_s, u"  pw1 "_s),
+                                        autoFillLogin(u"bank"_s, u"me"_s, u"pw2"_s),
+                                        autoFillLogin(u"blank"_s, u"me"_s, u"   "_s),
                                         archived});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(first)), 2);
-    EXPECT_EQ(f.fetched, (QStringList{QStringLiteral("mail"), QStringLiteral("bank"), QStringLiteral("blank")}));
+    EXPECT_EQ(f.fetched, (QStringList{u"mail"_s, u"bank"_s, u"blank"_s}));
     // The host's state first, once: it tells whether the channel exists.
-    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("getState"), QStringLiteral("syncVaultSnapshot"),
-                                    QStringLiteral("registerCredentials"), QStringLiteral("syncPasskeyIndex")}));
-    QStringList sent = f.ids(QStringLiteral("registerCredentials"));
+    EXPECT_EQ(f.calls, (QStringList{u"getState"_s, u"syncVaultSnapshot"_s,
+                                    u"registerCredentials"_s, u"syncPasskeyIndex"_s}));
+    QStringList sent = f.ids(u"registerCredentials"_s);
     sent.sort();
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("bank"), QStringLiteral("mail")}));
+    EXPECT_EQ(sent, (QStringList{u"bank"_s, u"mail"_s}));
     // Trimmed values; the password only in the snapshot.
-    for (const QVariant& e : f.arguments.value(QStringLiteral("syncVaultSnapshot"))) {
+    for (const QVariant& e : f.arguments.value(u"syncVaultSnapshot"_s)) {
         const QVariantMap m = e.toMap();
-        if (m.value(QStringLiteral("id")) == QStringLiteral("mail")) {
-            EXPECT_EQ(m.value(QStringLiteral("password")), QStringLiteral("pw1"));
-            EXPECT_EQ(m.value(QStringLiteral("username")), QStringLiteral("me"));
-            EXPECT_EQ(m.value(QStringLiteral("url")), QStringLiteral("https://mail.example"));
+        if (m.value(u"id"_s) == u"mail"_s) {
+            EXPECT_EQ(m.value(u"password"_s), u"pw1"_s);
+            EXPECT_EQ(m.value(u"username"_s), u"me"_s);
+            EXPECT_EQ(m.value(u"url"_s), u"https://mail.example"_s);
         }
     }
-    for (const QVariant& e : f.arguments.value(QStringLiteral("registerCredentials")))
-        EXPECT_FALSE(e.toMap().contains(QStringLiteral("password")));
-    EXPECT_EQ(f.lines.value(0), QStringLiteral("[Pelmora] autofill diff: fetched=2 reused=0 total=2"));
+    for (const QVariant& e : f.arguments.value(u"registerCredentials"_s))
+        EXPECT_FALSE(e.toMap().contains(u"password"_s));
+    EXPECT_EQ(f.lines.value(0), u"[Pelmora] autofill diff: fetched=2 reused=0 total=2"_s);
 
     // Unchanged logins are not fetched again; a changed one is; a trashed one leaves.
     f.fetched.clear();
     f.lines.clear();
     VaultItem trashed = VaultItem([&] {
-        VaultItemFields fields = f.details.at(QStringLiteral("bank")).fields();
+        VaultItemFields fields = f.details.at(u"bank"_s).fields();
         fields.deletedAt = kAutoFillT0;
         return fields;
     }());
-    const VaultItemList second = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw1")),
+    const VaultItemList second = f.list({autoFillLogin(u"mail"_s, u"me"_s, u"pw1"_s),
                                          trashed,
-                                         autoFillLogin(QStringLiteral("blank"), QStringLiteral("me"), QStringLiteral("now-set"), 5)});
+                                         autoFillLogin(u"blank"_s, u"me"_s, u"now-set"_s, 5)});
     f.calls.clear();
     pelmora::testing::waitFor(f.service.registerItems(second));
-    EXPECT_EQ(f.fetched, QStringList{QStringLiteral("blank")});
-    EXPECT_FALSE(f.calls.contains(QStringLiteral("getState")));
-    sent = f.ids(QStringLiteral("registerCredentials"));
+    EXPECT_EQ(f.fetched, QStringList{u"blank"_s});
+    EXPECT_FALSE(f.calls.contains(u"getState"_s));
+    sent = f.ids(u"registerCredentials"_s);
     sent.sort();
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("blank"), QStringLiteral("mail")}));
-    EXPECT_EQ(f.lines.value(0), QStringLiteral("[Pelmora] autofill diff: fetched=1 reused=1 total=2"));
+    EXPECT_EQ(sent, (QStringList{u"blank"_s, u"mail"_s}));
+    EXPECT_EQ(f.lines.value(0), u"[Pelmora] autofill diff: fetched=1 reused=1 total=2"_s);
 }
 
 TEST(MacosAutoFillServiceTest, PasskeysWithoutLoginsClearTheStoreAndStillSendTheIndex)
 {
     AutoFillFixture f;
-    const ExtraFields full{{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
-                           {QStringLiteral("passkey_credential_id"), QStringLiteral("cred")},
-                           {QStringLiteral("passkey_private_key"), QStringLiteral("key")},
-                           {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")}};
+    const ExtraFields full{{u"passkey_rp_id"_s, u"example.com"_s},
+                           {u"passkey_credential_id"_s, u"cred"_s},
+                           {u"passkey_private_key"_s, u"key"_s},
+                           {u"passkey_algorithm"_s, u"-7"_s}};
     ExtraFields noAlgorithm = full;
-    noAlgorithm.remove(QStringLiteral("passkey_algorithm"));
-    const VaultItemList items = f.list({autoFillPasskey(QStringLiteral("pk"), full),
-                                        autoFillPasskey(QStringLiteral("pk-broken"), noAlgorithm)});
+    noAlgorithm.remove(u"passkey_algorithm"_s);
+    const VaultItemList items = f.list({autoFillPasskey(u"pk"_s, full),
+                                        autoFillPasskey(u"pk-broken"_s, noAlgorithm)});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 0);
-    EXPECT_EQ(f.calls, (QStringList{QStringLiteral("getState"), QStringLiteral("clearCredentials"),
-                                    QStringLiteral("syncPasskeyIndex"), QStringLiteral("registerPasskeys")}));
-    const QVariantList sent = f.arguments.value(QStringLiteral("registerPasskeys"));
+    EXPECT_EQ(f.calls, (QStringList{u"getState"_s, u"clearCredentials"_s,
+                                    u"syncPasskeyIndex"_s, u"registerPasskeys"_s}));
+    const QVariantList sent = f.arguments.value(u"registerPasskeys"_s);
     ASSERT_EQ(sent.size(), 1);
     const QVariantMap entry = sent.first().toMap();
-    EXPECT_EQ(entry.value(QStringLiteral("rp_id")), QStringLiteral("example.com"));
-    EXPECT_EQ(entry.value(QStringLiteral("user_name")), QStringLiteral("alice"));
-    EXPECT_EQ(entry.value(QStringLiteral("user_handle")), QString());
+    EXPECT_EQ(entry.value(u"rp_id"_s), u"example.com"_s);
+    EXPECT_EQ(entry.value(u"user_name"_s), u"alice"_s);
+    EXPECT_EQ(entry.value(u"user_handle"_s), QString());
 }
 
 TEST(MacosAutoFillServiceTest, StateReadsTheHostAnswer)
@@ -183,10 +185,10 @@ TEST(MacosAutoFillServiceTest, StateReadsTheHostAnswer)
         AutoFillState expected;
     };
     const Case cases[] = {
-        {"enabled", QVariantMap{{QStringLiteral("isEnabled"), true}, {QStringLiteral("supportsIncrementalUpdates"), true}},
+        {"enabled", QVariantMap{{u"isEnabled"_s, true}, {u"supportsIncrementalUpdates"_s, true}},
          {true, true, true}},
-        {"not enabled", QVariantMap{{QStringLiteral("isEnabled"), false}}, {false, false, true}},
-        {"not a map", QVariant(QStringLiteral("yes")), {false, false, true}},
+        {"not enabled", QVariantMap{{u"isEnabled"_s, false}}, {false, false, true}},
+        {"not a map", QVariant(u"yes"_s), {false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,15 +203,15 @@ TEST(MacosAutoFillServiceTest, StateReadsTheHostAnswer)
 TEST(MacosAutoFillServiceTest, AHostWithoutTheChannelStopsTheServiceAfterOneLine)
 {
     AutoFillFixture f(false);
-    const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw")),
-                                        autoFillLogin(QStringLiteral("bank"), QStringLiteral("me"), QStringLiteral("pw2"))});
+    const VaultItemList items = f.list({autoFillLogin(u"mail"_s, u"me"_s, u"pw"_s),
+                                        autoFillLogin(u"bank"_s, u"me"_s, u"pw2"_s)});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 0);
     EXPECT_TRUE(f.stop->stopped);
     // The host was asked first: no login was read in full for a channel that is not there.
     EXPECT_TRUE(f.fetched.isEmpty()) << f.fetched.join(u',').toStdString();
     EXPECT_EQ(f.service.cachedCount(), 0);
     ASSERT_EQ(f.lines.size(), 1) << f.lines.join(u'\n').toStdString();
-    EXPECT_TRUE(f.lines.last().contains(QStringLiteral("autofill native plugin 未注册")));
+    EXPECT_TRUE(f.lines.last().contains(u"autofill native plugin 未注册"_s));
 
     f.lines.clear();
     f.fetched.clear();
@@ -233,14 +235,14 @@ TEST(MacosAutoFillServiceTest, HostErrorsAreLoggedAndAnsweredNeutrally)
 {
     AutoFillFixture f(false);
     f.hub.setHostHandler(QString::fromLatin1(kAutoFillChannel), [](channels::MethodCall) -> QCoro::Task<QVariant> {
-        throw channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no"));
+        throw channels::PlatformError(u"denied"_s, u"no"_s);
         co_return QVariant();
     });
     EXPECT_EQ(pelmora::testing::waitFor(f.service.state()), (AutoFillState{false, false, true}));
     EXPECT_FALSE(pelmora::testing::waitFor(f.service.openEnableSettings()));
     EXPECT_FALSE(f.stop->stopped);
-    EXPECT_EQ(f.lines, (QStringList{QStringLiteral("[Pelmora] autofill getState failed: PlatformException(denied, no, null)"),
-                                    QStringLiteral("[Pelmora] autofill openSettings failed: PlatformException(denied, no, null)")}));
+    EXPECT_EQ(f.lines, (QStringList{u"[Pelmora] autofill getState failed: PlatformException(denied, no, null)"_s,
+                                    u"[Pelmora] autofill openSettings failed: PlatformException(denied, no, null)"_s}));
 }
 
 // A host that serves the channel but fails the state question still gets the
@@ -252,14 +254,14 @@ TEST(MacosAutoFillServiceTest, AFailedStateQuestionStillRegisters)
     f.hub.setHostHandler(QString::fromLatin1(kAutoFillChannel), [&f](channels::MethodCall call) -> QCoro::Task<QVariant> {
         f.calls << call.method;
         if (call.method == QLatin1String("getState"))
-            throw channels::PlatformError(QStringLiteral("busy"));
+            throw channels::PlatformError(u"busy"_s);
         if (call.method == QLatin1String("registerCredentials"))
-            co_return QVariantMap{{QStringLiteral("saved"), f.savedAnswer}};
+            co_return QVariantMap{{u"saved"_s, f.savedAnswer}};
         co_return QVariant();
     });
-    const VaultItemList items = f.list({autoFillLogin(QStringLiteral("mail"), QStringLiteral("me"), QStringLiteral("pw"))});
+    const VaultItemList items = f.list({autoFillLogin(u"mail"_s, u"me"_s, u"pw"_s)});
     EXPECT_EQ(pelmora::testing::waitFor(f.service.registerItems(items)), 1);
     EXPECT_FALSE(f.stop->stopped);
-    EXPECT_EQ(f.fetched, QStringList{QStringLiteral("mail")});
-    EXPECT_EQ(f.lines.value(0), QStringLiteral("[Pelmora] autofill getState failed: PlatformException(busy, , null)"));
+    EXPECT_EQ(f.fetched, QStringList{u"mail"_s});
+    EXPECT_EQ(f.lines.value(0), u"[Pelmora] autofill getState failed: PlatformException(busy, , null)"_s);
 }

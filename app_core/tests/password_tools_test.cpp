@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace {
 template<typename T>
@@ -45,13 +47,13 @@ TEST(StubPasswordGeneratorTest, DrawsOnlyFromTheChosenClasses)
         QString charset;
     };
     const Case cases[] = {
-        {"digits_without_ambiguous", {40, false, false, true, false, true, std::nullopt}, QStringLiteral("23456789")},
+        {"digits_without_ambiguous", {40, false, false, true, false, true, std::nullopt}, u"23456789"_s},
         {"lower_without_ambiguous", {40, true, false, false, false, true, std::nullopt},
-         QStringLiteral("abcdefghijkmnopqrstuvwxyz")},
+         u"abcdefghijkmnopqrstuvwxyz"_s},
         {"upper_and_symbols", {40, false, true, false, true, false, std::nullopt},
-         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ!@#$%^&*()-_=+[]{};:,.<>?")},
-        {"custom_set_is_ignored", {40, false, false, true, false, false, QStringLiteral("xyz")},
-         QStringLiteral("0123456789")},
+         u"ABCDEFGHIJKLMNOPQRSTUVWXYZ!@#$%^&*()-_=+[]{};:,.<>?"_s},
+        {"custom_set_is_ignored", {40, false, false, true, false, false, u"xyz"_s},
+         u"0123456789"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +100,7 @@ TEST(StubPasswordGeneratorTest, Passphrases)
 {
     {
         StubPasswordGeneratorService generator;
-        const GeneratedPassword empty = passwordToolsRunTask(generator.generatePassphrase({0, QStringLiteral("-"), true, true}));
+        const GeneratedPassword empty = passwordToolsRunTask(generator.generatePassphrase({0, u"-"_s, true, true}));
         EXPECT_EQ(empty.password, QString());
         EXPECT_EQ(empty.score, 2);
     }
@@ -106,15 +108,15 @@ TEST(StubPasswordGeneratorTest, Passphrases)
         // words: vortex(19), amber(0), jade(9); number into word 1 ("amber"), digit 7
         std::vector<quint32> bounds;
         StubPasswordGeneratorService generator(scripted({19, 0, 9, 1, 7}, &bounds));
-        const GeneratedPassword out = passwordToolsRunTask(generator.generatePassphrase({3, QStringLiteral("."), true, true}));
-        EXPECT_EQ(out.password, QStringLiteral("Vortex.Amber7.Jade"));
+        const GeneratedPassword out = passwordToolsRunTask(generator.generatePassphrase({3, u"."_s, true, true}));
+        EXPECT_EQ(out.password, u"Vortex.Amber7.Jade"_s);
         EXPECT_EQ(out.score, 2);
         EXPECT_EQ(bounds, (std::vector<quint32>{20, 20, 20, 3, 10}));
     }
     {
         StubPasswordGeneratorService generator(scripted({4, 4, 4, 4}));
         const GeneratedPassword out = passwordToolsRunTask(generator.generatePassphrase({4, QString(), false, false}));
-        EXPECT_EQ(out.password, QStringLiteral("echoechoechoecho"));
+        EXPECT_EQ(out.password, u"echoechoechoecho"_s);
         EXPECT_EQ(out.score, 4);
     }
 }
@@ -128,7 +130,7 @@ public:
         seen.append(secret);
         if (fail)
             throw std::runtime_error("FfiError.invalidInput(field0: bad secret)");
-        co_return TotpResult{QStringLiteral("123456"), 12, 30, 6};
+        co_return TotpResult{u"123456"_s, 12, 30, 6};
     }
     QStringList seen;
     bool fail = false;
@@ -139,17 +141,17 @@ public:
 TEST(TotpTest, SecretValidity)
 {
     CountingTotp totp;
-    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, QStringLiteral("   "))));
+    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, u"   "_s)));
     EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, QString())));
     EXPECT_TRUE(totp.seen.isEmpty()) << "blank secrets never reach the service";
 
-    EXPECT_TRUE(passwordToolsRunTask(isTotpSecretValid(totp, QStringLiteral(" JBSWY3DPEHPK3PXP "))));
-    EXPECT_EQ(totp.seen, QStringList{QStringLiteral(" JBSWY3DPEHPK3PXP ")}) << "passed untrimmed";
+    EXPECT_TRUE(passwordToolsRunTask(isTotpSecretValid(totp, u" JBSWY3DPEHPK3PXP "_s)));
+    EXPECT_EQ(totp.seen, QStringList{u" JBSWY3DPEHPK3PXP "_s}) << "passed untrimmed";
 
     totp.fail = true;
-    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, QStringLiteral("nonsense"))));
+    EXPECT_FALSE(passwordToolsRunTask(isTotpSecretValid(totp, u"nonsense"_s)));
 
     StubTotpService stub;
-    EXPECT_TRUE(passwordToolsRunTask(isTotpSecretValid(stub, QStringLiteral("anything"))));
-    EXPECT_EQ(passwordToolsRunTask(stub.generate(QStringLiteral("anything"))), (TotpResult{QStringLiteral("------"), 0, 30, 6}));
+    EXPECT_TRUE(passwordToolsRunTask(isTotpSecretValid(stub, u"anything"_s)));
+    EXPECT_EQ(passwordToolsRunTask(stub.generate(u"anything"_s)), (TotpResult{u"------"_s, 0, 30, 6}));
 }

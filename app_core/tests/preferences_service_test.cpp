@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
 
 class PreferencesTest : public ::testing::Test {
 protected:
-    QString path() const { return dir.filePath(QStringLiteral("prefs.ini")); }
+    QString path() const { return dir.filePath(u"prefs.ini"_s); }
     std::shared_ptr<PreferenceStore> open() const { return PreferenceStore::openFile(path()); }
     PreferencesService service() const { return PreferencesService(open()); }
 
@@ -24,7 +26,7 @@ protected:
 TEST_F(PreferencesTest, EmptyStoreGivesTheDefaults)
 {
     const PreferencesService prefs = service();
-    EXPECT_EQ(prefs.activeVaultId(), QStringLiteral("default"));
+    EXPECT_EQ(prefs.activeVaultId(), u"default"_s);
     EXPECT_FALSE(prefs.getStartedDismissed());
     EXPECT_EQ(prefs.hotkeyChoice(), HotkeyChoice::automatic);
     EXPECT_EQ(prefs.hotkeyNoticeShownFor(), std::nullopt);
@@ -46,24 +48,24 @@ TEST_F(PreferencesTest, StoredTextsAreReadStrictly)
         std::function<bool(const PreferencesService&)> check;
     };
     const std::vector<Case> cases = {
-        {prefkeys::kLocale, QStringLiteral("en"), [](const auto& p) { return p.locale() == AppLocale::en; }},
-        {prefkeys::kLocale, QStringLiteral("EN"), [](const auto& p) { return p.locale() == AppLocale::zh; }},
-        {prefkeys::kLocale, QStringLiteral("en_US"), [](const auto& p) { return p.locale() == AppLocale::zh; }},
-        {prefkeys::kAutoLockTimeout, QStringLiteral("oneHour"),
+        {prefkeys::kLocale, u"en"_s, [](const auto& p) { return p.locale() == AppLocale::en; }},
+        {prefkeys::kLocale, u"EN"_s, [](const auto& p) { return p.locale() == AppLocale::zh; }},
+        {prefkeys::kLocale, u"en_US"_s, [](const auto& p) { return p.locale() == AppLocale::zh; }},
+        {prefkeys::kAutoLockTimeout, u"oneHour"_s,
          [](const auto& p) { return p.autoLockTimeout() == AutoLockTimeout::oneHour; }},
-        {prefkeys::kAutoLockTimeout, QStringLiteral("never"),
+        {prefkeys::kAutoLockTimeout, u"never"_s,
          [](const auto& p) { return p.autoLockTimeout() == AutoLockTimeout::never; }},
-        {prefkeys::kAutoLockTimeout, QStringLiteral("tenMinutes"),
+        {prefkeys::kAutoLockTimeout, u"tenMinutes"_s,
          [](const auto& p) { return p.autoLockTimeout() == AutoLockTimeout::fiveMinutes; }},
-        {prefkeys::kAutoLockTimeout, QStringLiteral("onehour"),
+        {prefkeys::kAutoLockTimeout, u"onehour"_s,
          [](const auto& p) { return p.autoLockTimeout() == AutoLockTimeout::fiveMinutes; }},
-        {prefkeys::kThemeMode, QStringLiteral("dark"), [](const auto& p) { return p.themeMode() == ThemeMode::dark; }},
-        {prefkeys::kThemeMode, QStringLiteral("Dark"), [](const auto& p) { return p.themeMode() == ThemeMode::system; }},
-        {prefkeys::kHotkeyChoice, QStringLiteral("ctrl-opt-cmd-bsl"),
+        {prefkeys::kThemeMode, u"dark"_s, [](const auto& p) { return p.themeMode() == ThemeMode::dark; }},
+        {prefkeys::kThemeMode, u"Dark"_s, [](const auto& p) { return p.themeMode() == ThemeMode::system; }},
+        {prefkeys::kHotkeyChoice, u"ctrl-opt-cmd-bsl"_s,
          [](const auto& p) { return p.hotkeyChoice() == HotkeyChoice::ctrlOptCmdBackslash; }},
-        {prefkeys::kHotkeyChoice, QStringLiteral("cmd-k"),
+        {prefkeys::kHotkeyChoice, u"cmd-k"_s,
          [](const auto& p) { return p.hotkeyChoice() == HotkeyChoice::automatic; }},
-        {prefkeys::kClipboardClearSeconds, QStringLiteral("not a number"),
+        {prefkeys::kClipboardClearSeconds, u"not a number"_s,
          [](const auto& p) { return p.clipboardClearSeconds() == 30; }},
     };
     for (const Case& c : cases) {
@@ -81,10 +83,10 @@ TEST_F(PreferencesTest, SettersSurviveARestart)
 {
     {
         PreferencesService prefs = service();
-        pelmora::testing::waitFor(prefs.setActiveVaultId(QStringLiteral("v_42")));
+        pelmora::testing::waitFor(prefs.setActiveVaultId(u"v_42"_s));
         pelmora::testing::waitFor(prefs.setGetStartedDismissed());
         pelmora::testing::waitFor(prefs.setHotkeyChoice(HotkeyChoice::ctrlOptCmdBackslash));
-        pelmora::testing::waitFor(prefs.setHotkeyNoticeShownFor(QStringLiteral("⌃⌥Space")));
+        pelmora::testing::waitFor(prefs.setHotkeyNoticeShownFor(u"⌃⌥Space"_s));
         pelmora::testing::waitFor(prefs.setHibpEnabled(true));
         pelmora::testing::waitFor(prefs.setHibpExplainerShown(true));
         pelmora::testing::waitFor(prefs.setLocale(AppLocale::en));
@@ -95,17 +97,17 @@ TEST_F(PreferencesTest, SettersSurviveARestart)
         pelmora::testing::waitFor(prefs.setIntroSeen());
     }
     const PreferencesService prefs = service();
-    EXPECT_EQ(prefs.activeVaultId(), QStringLiteral("v_42"));
+    EXPECT_EQ(prefs.activeVaultId(), u"v_42"_s);
     EXPECT_TRUE(prefs.getStartedDismissed());
     EXPECT_EQ(prefs.hotkeyChoice(), HotkeyChoice::ctrlOptCmdBackslash);
-    EXPECT_EQ(prefs.store()->getString(QString::fromLatin1(prefkeys::kHotkeyChoice)), QStringLiteral("ctrl-opt-cmd-bsl"));
-    EXPECT_EQ(prefs.hotkeyNoticeShownFor(), QStringLiteral("⌃⌥Space"));
+    EXPECT_EQ(prefs.store()->getString(QString::fromLatin1(prefkeys::kHotkeyChoice)), u"ctrl-opt-cmd-bsl"_s);
+    EXPECT_EQ(prefs.hotkeyNoticeShownFor(), u"⌃⌥Space"_s);
     EXPECT_TRUE(prefs.hibpEnabled());
     EXPECT_TRUE(prefs.hibpExplainerShown());
     EXPECT_EQ(prefs.locale(), AppLocale::en);
     EXPECT_EQ(prefs.clipboardClearSeconds(), 0) << "a stored 0 is not the default 30";
     EXPECT_EQ(prefs.autoLockTimeout(), AutoLockTimeout::never);
-    EXPECT_EQ(prefs.store()->getString(QString::fromLatin1(prefkeys::kAutoLockTimeout)), QStringLiteral("never"));
+    EXPECT_EQ(prefs.store()->getString(QString::fromLatin1(prefkeys::kAutoLockTimeout)), u"never"_s);
     EXPECT_EQ(prefs.themeMode(), ThemeMode::light);
     EXPECT_TRUE(prefs.recoveryBackupDone());
     EXPECT_TRUE(prefs.introSeen());
@@ -114,10 +116,10 @@ TEST_F(PreferencesTest, SettersSurviveARestart)
 TEST_F(PreferencesTest, AWriteTheStoreCannotKeepFails)
 {
     // A file below a regular file can never be created, even by root.
-    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QFile blocker(dir.filePath(u"blocker"_s));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    PreferencesService prefs(PreferenceStore::openFile(dir.filePath(QStringLiteral("blocker/prefs.ini"))));
+    PreferencesService prefs(PreferenceStore::openFile(dir.filePath(u"blocker/prefs.ini"_s)));
     EXPECT_THROW(pelmora::testing::waitFor(prefs.setThemeMode(ThemeMode::dark)), PreferenceWriteError);
 }
 
@@ -151,15 +153,15 @@ TEST(SettingValuesTest, HotkeyCodesAndLabels)
         QString label;
     };
     const Case cases[] = {
-        {HotkeyChoice::automatic, "auto", QStringLiteral("自动(冲突时 fallback)")},
-        {HotkeyChoice::cmdBackslash, "cmd-backslash", QStringLiteral("⌘\\")},
-        {HotkeyChoice::cmdShiftBackslash, "cmd-shift-backslash", QStringLiteral("⌘⇧\\")},
-        {HotkeyChoice::ctrlOptBackslash, "ctrl-opt-backslash", QStringLiteral("⌃⌥\\")},
-        {HotkeyChoice::ctrlOptCmdO, "ctrl-opt-cmd-o", QStringLiteral("⌃⌥⌘O")},
-        {HotkeyChoice::cmdShiftSpace, "cmd-shift-space", QStringLiteral("⌘⇧Space")},
-        {HotkeyChoice::optShiftSpace, "opt-shift-space", QStringLiteral("⌥⇧Space")},
-        {HotkeyChoice::ctrlOptSpace, "ctrl-opt-space", QStringLiteral("⌃⌥Space")},
-        {HotkeyChoice::ctrlOptCmdBackslash, "ctrl-opt-cmd-bsl", QStringLiteral("⌃⌥⌘\\")},
+        {HotkeyChoice::automatic, "auto", u"自动(冲突时 fallback)"_s},
+        {HotkeyChoice::cmdBackslash, "cmd-backslash", u"⌘\\"_s},
+        {HotkeyChoice::cmdShiftBackslash, "cmd-shift-backslash", u"⌘⇧\\"_s},
+        {HotkeyChoice::ctrlOptBackslash, "ctrl-opt-backslash", u"⌃⌥\\"_s},
+        {HotkeyChoice::ctrlOptCmdO, "ctrl-opt-cmd-o", u"⌃⌥⌘O"_s},
+        {HotkeyChoice::cmdShiftSpace, "cmd-shift-space", u"⌘⇧Space"_s},
+        {HotkeyChoice::optShiftSpace, "opt-shift-space", u"⌥⇧Space"_s},
+        {HotkeyChoice::ctrlOptSpace, "ctrl-opt-space", u"⌃⌥Space"_s},
+        {HotkeyChoice::ctrlOptCmdBackslash, "ctrl-opt-cmd-bsl", u"⌃⌥⌘\\"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -168,5 +170,5 @@ TEST(SettingValuesTest, HotkeyCodesAndLabels)
         EXPECT_EQ(hotkeyChoiceLabel(c.value), c.label);
     }
     EXPECT_EQ(hotkeyChoiceFromCode(QString()), HotkeyChoice::automatic);
-    EXPECT_EQ(hotkeyChoiceFromCode(QStringLiteral("ctrl-opt-cmd-backslash")), HotkeyChoice::automatic);
+    EXPECT_EQ(hotkeyChoiceFromCode(u"ctrl-opt-cmd-backslash"_s), HotkeyChoice::automatic);
 }

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -33,14 +35,14 @@ TEST(RunDetached, LogsEveryFailureAndNothingElse)
     };
     const Case cases[] = {
         {"finishes", 0, {}},
-        {"std_exception", 1, {QStringLiteral("[t] write failed: disk full")}},
-        {"other_exception", 2, {QStringLiteral("[t] write failed: unknown error")}},
+        {"std_exception", 1, {u"[t] write failed: disk full"_s}},
+        {"other_exception", 2, {u"[t] write failed: unknown error"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList lines;
-        runDetached(ending(c.how), log::Logger(QStringLiteral("[t] "), [&lines](const QString& l) { lines << l; }),
-                    QStringLiteral("write failed: "));
+        runDetached(ending(c.how), log::Logger(u"[t] "_s, [&lines](const QString& l) { lines << l; }),
+                    u"write failed: "_s);
         EXPECT_EQ(lines, c.expected);
     }
 }
@@ -51,8 +53,8 @@ TEST(RunDetached, AFailureAfterTheCallerMovedOnIsStillLogged)
     async::Completer<void> gate;
     runDetached(
         [](async::Completer<void> g) -> QCoro::Task<> { co_await g; }(gate),
-        log::Logger(QStringLiteral("[t] "), [&lines](const QString& l) { lines << l; }), QStringLiteral("late: "));
+        log::Logger(u"[t] "_s, [&lines](const QString& l) { lines << l; }), u"late: "_s);
     EXPECT_TRUE(lines.isEmpty());
     gate.fail(std::make_exception_ptr(std::runtime_error("core gone")));
-    EXPECT_EQ(lines, QStringList{QStringLiteral("[t] late: core gone")});
+    EXPECT_EQ(lines, QStringList{u"[t] late: core gone"_s});
 }

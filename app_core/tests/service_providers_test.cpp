@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -24,7 +26,7 @@ class ProvidersTest : public ::testing::Test {
 protected:
     std::shared_ptr<PreferencesService> prefs()
     {
-        return std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+        return std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(u"p.ini"_s)));
     }
 
     QTemporaryDir dir;
@@ -60,9 +62,9 @@ TEST_F(ProvidersTest, DefaultsWithoutAnEntryPoint)
     EXPECT_FALSE(c.read(isUnlockedProvider));
     EXPECT_EQ(c.read(launchAtLoginProvider), std::nullopt);
 
-    EXPECT_EQ(serviceProvidersRunTask(c.future(appVersionInfoProvider)).version, QStringLiteral("0.1.0-stub"));
-    EXPECT_EQ(serviceProvidersRunTask(c.future(appVersionInfoProvider)).auxText5, QStringLiteral("0.1.0-stub"));
-    EXPECT_EQ(serviceProvidersRunTask(c.future(currentVaultIdProvider)), QStringLiteral("default"));
+    EXPECT_EQ(serviceProvidersRunTask(c.future(appVersionInfoProvider)).version, u"0.1.0-stub"_s);
+    EXPECT_EQ(serviceProvidersRunTask(c.future(appVersionInfoProvider)).auxText5, u"0.1.0-stub"_s);
+    EXPECT_EQ(serviceProvidersRunTask(c.future(currentVaultIdProvider)), u"default"_s);
     EXPECT_TRUE(serviceProvidersRunTask(c.future(vaultListProvider)).isEmpty());
     EXPECT_EQ(serviceProvidersRunTask(c.future(biometricCapabilityProvider)), BiometricCapability{});
 }
@@ -89,7 +91,7 @@ TEST_F(ProvidersTest, AutoPersistWritesLaterChangesInOrder)
     auto p = prefs();
     rx::Container c(scheduler, preferenceSeedOverrides(p));
     QStringList log;
-    auto subs = bindAutoPersist(c, p, log::Logger(QStringLiteral("[t] "), [&log](const QString& l) { log.append(l); }));
+    auto subs = bindAutoPersist(c, p, log::Logger(u"[t] "_s, [&log](const QString& l) { log.append(l); }));
     EXPECT_FALSE(p->store()->contains(QString::fromLatin1(prefkeys::kThemeMode))) << "the held value is not written";
 
     c.set(themeModeProvider, ThemeMode::dark);
@@ -109,7 +111,7 @@ TEST_F(ProvidersTest, AutoPersistWritesLaterChangesInOrder)
     EXPECT_EQ(reread->locale(), AppLocale::en);
     EXPECT_TRUE(reread->hibpEnabled());
     EXPECT_TRUE(reread->hibpExplainerShown());
-    EXPECT_EQ(reread->store()->getString(QString::fromLatin1(prefkeys::kHotkeyChoice)), QStringLiteral("ctrl-opt-cmd-bsl"));
+    EXPECT_EQ(reread->store()->getString(QString::fromLatin1(prefkeys::kHotkeyChoice)), u"ctrl-opt-cmd-bsl"_s);
 
     // Settings outside the seven are the screens' to write.
     c.set(introSeenProvider, true);
@@ -123,17 +125,17 @@ TEST_F(ProvidersTest, AutoPersistWritesLaterChangesInOrder)
 
 TEST_F(ProvidersTest, AFailedAutoPersistKeepsTheValueAndLogs)
 {
-    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QFile blocker(dir.filePath(u"blocker"_s));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    auto p = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("blocker/p.ini"))));
+    auto p = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(u"blocker/p.ini"_s)));
     rx::Container c(scheduler, preferenceSeedOverrides(p));
     QStringList log;
-    auto subs = bindAutoPersist(c, p, log::Logger(QStringLiteral("[t] "), [&log](const QString& l) { log.append(l); }));
+    auto subs = bindAutoPersist(c, p, log::Logger(u"[t] "_s, [&log](const QString& l) { log.append(l); }));
     c.set(themeModeProvider, ThemeMode::dark);
     EXPECT_EQ(c.read(themeModeProvider), ThemeMode::dark);
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[t] preference write failed (pref.theme_mode): "))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].startsWith(u"[t] preference write failed (pref.theme_mode): "_s)) << log[0].toStdString();
 }
 
 TEST_F(ProvidersTest, SensitiveClipboardFlagFollowsTheService)
@@ -145,14 +147,14 @@ TEST_F(ProvidersTest, SensitiveClipboardFlagFollowsTheService)
     EXPECT_FALSE(c.read(hasSensitiveClipboardProvider));
 
     auto service = c.read(clipboardSecurityServiceProvider);
-    serviceProvidersRunTask(service->copySensitive(QStringLiteral("one"), 30));
+    serviceProvidersRunTask(service->copySensitive(u"one"_s, 30));
     EXPECT_TRUE(c.read(hasSensitiveClipboardProvider));
-    serviceProvidersRunTask(service->copySensitive(QStringLiteral("two"), 30));
-    memory->replaceExternally(QStringLiteral("someone else"));
+    serviceProvidersRunTask(service->copySensitive(u"two"_s, 30));
+    memory->replaceExternally(u"someone else"_s);
     scheduler.advance(30'000);
     EXPECT_FALSE(c.read(hasSensitiveClipboardProvider)) << "false after the clear even though nothing was emptied";
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
-    EXPECT_EQ(memory->text(), QStringLiteral("someone else"));
+    EXPECT_EQ(memory->text(), u"someone else"_s);
 }
 
 namespace {
@@ -164,7 +166,7 @@ public:
         ++calls;
         if (secret.contains(QLatin1Char('!')))
             throw std::runtime_error("FfiError.invalidInput(field0: not base32)");
-        co_return TotpResult{QStringLiteral("000000"), 10, 30, 6};
+        co_return TotpResult{u"000000"_s, 10, 30, 6};
     }
     int calls = 0;
 };
@@ -175,15 +177,15 @@ TEST_F(ProvidersTest, TotpSecretValidity)
 {
     {
         rx::Container c(scheduler);
-        EXPECT_TRUE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("whatever")))))
+        EXPECT_TRUE(serviceProvidersRunTask(c.future(totpSecretValidProvider(u"whatever"_s))))
             << "the placeholder accepts every non-blank secret";
-        EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("   ")))));
+        EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(u"   "_s))));
     }
     auto totp = std::make_shared<ScriptedTotp>();
     rx::Container c(scheduler, {rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp))});
-    EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral(" \t")))));
+    EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(u" \t"_s))));
     EXPECT_EQ(totp->calls, 0);
-    EXPECT_TRUE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("JBSWY3DPEHPK3PXP")))));
-    EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(QStringLiteral("bad!")))));
+    EXPECT_TRUE(serviceProvidersRunTask(c.future(totpSecretValidProvider(u"JBSWY3DPEHPK3PXP"_s))));
+    EXPECT_FALSE(serviceProvidersRunTask(c.future(totpSecretValidProvider(u"bad!"_s))));
     EXPECT_EQ(totp->calls, 2);
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 template<typename T>
@@ -27,7 +29,7 @@ public:
     QCoro::Task<QList<pelmora::SharedMember>> listSharedMembers(QString id) override
     {
         requested.append(id);
-        if (id == QStringLiteral("sv_bad"))
+        if (id == u"sv_bad"_s)
             throw std::runtime_error("no such shared vault");
         co_return QList<pelmora::SharedMember>{{"ann@" + id, "owner", "12345"}};
     }
@@ -75,16 +77,16 @@ TEST(SharedVaultProviders, ListsComeFromTheServiceKeyedByVaultAndReloadOnInvalid
     pelmora::rx::Container c(scheduler, {pelmora::rx::overrideWithValue(
                                             pelmora::sharedVaultServiceProvider,
                                             std::shared_ptr<pelmora::SharedVaultService>(script))});
-    EXPECT_EQ(sharedVaultRun(c.future(pelmora::mySharedVaultsProvider)).front().name, QStringLiteral("Family"));
+    EXPECT_EQ(sharedVaultRun(c.future(pelmora::mySharedVaultsProvider)).front().name, u"Family"_s);
     c.invalidate(pelmora::mySharedVaultsProvider);
     sharedVaultRun(c.future(pelmora::mySharedVaultsProvider));
     EXPECT_EQ(script->listCalls, 2);
 
-    EXPECT_EQ(sharedVaultRun(c.future(pelmora::sharedVaultMembersProvider(QStringLiteral("sv_a")))).front().userId,
-              QStringLiteral("ann@sv_a"));
-    EXPECT_EQ(sharedVaultRun(c.future(pelmora::sharedVaultMembersProvider(QStringLiteral("sv_b")))).front().userId,
-              QStringLiteral("ann@sv_b"));
-    EXPECT_THROW(sharedVaultRun(c.future(pelmora::sharedVaultMembersProvider(QStringLiteral("sv_bad")))),
+    EXPECT_EQ(sharedVaultRun(c.future(pelmora::sharedVaultMembersProvider(u"sv_a"_s))).front().userId,
+              u"ann@sv_a"_s);
+    EXPECT_EQ(sharedVaultRun(c.future(pelmora::sharedVaultMembersProvider(u"sv_b"_s))).front().userId,
+              u"ann@sv_b"_s);
+    EXPECT_THROW(sharedVaultRun(c.future(pelmora::sharedVaultMembersProvider(u"sv_bad"_s))),
                  std::runtime_error);
     EXPECT_EQ(script->requested, (QStringList{"sv_a", "sv_b", "sv_bad"}));
 }

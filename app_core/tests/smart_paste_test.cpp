@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora {
 
 // Readable failures: every part, absent parts as "-".
@@ -138,13 +140,13 @@ TEST(SmartPasteParserTest, PasswordLineLimits)
     } rows[] = {
         {QString(128, u'x'), true},
         {QString(129, u'x'), false},
-        {QStringLiteral("abc"), false},
-        {QStringLiteral("ab cd"), false},
+        {u"abc"_s, false},
+        {u"ab cd"_s, false},
         {smartPasteText("pässwörd"), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line.toStdString());
-        const QList<SmartPastePrefill> groups = pelmora::parseSmartPasteGroups(QStringLiteral("site.com\n") + row.line);
+        const QList<SmartPastePrefill> groups = pelmora::parseSmartPasteGroups(u"site.com\n"_s + row.line);
         ASSERT_EQ(groups.size(), 1);
         EXPECT_EQ(groups[0].password, row.password ? std::optional(row.line) : std::nullopt);
         EXPECT_EQ(groups[0].notes, row.password ? std::nullopt : std::optional(row.line));
@@ -153,38 +155,38 @@ TEST(SmartPasteParserTest, PasswordLineLimits)
 
 TEST(SmartPasteParserTest, HugeTextKeepsOnlyWholeBlocksBeforeTheCap)
 {
-    const QString first = QStringLiteral("user: amy\npassword: p1");
-    const QString filler = QStringLiteral("user: bob\nnote: ") + QString(pelmora::kSmartPasteMaxInput, u'z');
+    const QString first = u"user: amy\npassword: p1"_s;
+    const QString filler = u"user: bob\nnote: "_s + QString(pelmora::kSmartPasteMaxInput, u'z');
     // The block that runs past the cap is dropped whole, not read in half.
     const QList<SmartPastePrefill> capped =
-        pelmora::parseSmartPasteGroups(first + QStringLiteral("\n\n") + filler + QStringLiteral("\npassword: p2"));
+        pelmora::parseSmartPasteGroups(first + u"\n\n"_s + filler + u"\npassword: p2"_s);
     ASSERT_EQ(capped.size(), 1);
-    EXPECT_EQ(capped[0].username, QStringLiteral("amy"));
-    EXPECT_EQ(capped[0].password, QStringLiteral("p1"));
+    EXPECT_EQ(capped[0].username, u"amy"_s);
+    EXPECT_EQ(capped[0].password, u"p1"_s);
 
     // One block larger than the cap gives nothing.
     EXPECT_TRUE(pelmora::parseSmartPasteGroups(filler).isEmpty());
 
     // Just under the cap everything is read, also a long run of inline labels.
-    QString run = QStringLiteral("user: u0");
+    QString run = u"user: u0"_s;
     for (int i = 1; run.size() < pelmora::kSmartPasteMaxInput - 32; ++i)
-        run += QStringLiteral(" pass: p") + QString::number(i);
+        run += u" pass: p"_s + QString::number(i);
     const QList<SmartPastePrefill> many = pelmora::parseSmartPasteGroups(run);
     ASSERT_GT(many.size(), 1000);
-    EXPECT_EQ(many.first().username, QStringLiteral("u0"));
-    EXPECT_EQ(many.first().password, QStringLiteral("p1"));
+    EXPECT_EQ(many.first().username, u"u0"_s);
+    EXPECT_EQ(many.first().password, u"p1"_s);
 }
 
 TEST(SmartPasteParserTest, WipingLeavesOtherHoldersAlone)
 {
-    SmartPastePrefill p{QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("n"), QStringLiteral("secret"),
-                        QStringLiteral("x")};
+    SmartPastePrefill p{u"t"_s, u"u"_s, u"n"_s, u"secret"_s,
+                        u"x"_s};
     const QString held = *p.password; // shares the password's text
     p.wipe();
     EXPECT_EQ(p, SmartPastePrefill{});
-    EXPECT_EQ(held, QStringLiteral("secret"));
+    EXPECT_EQ(held, u"secret"_s);
 
-    QString alone = QStringLiteral("secret").repeated(2);
+    QString alone = u"secret"_s.repeated(2);
     pelmora::wipeSmartPasteText(alone);
     EXPECT_TRUE(alone.isEmpty());
 }
@@ -192,10 +194,10 @@ TEST(SmartPasteParserTest, WipingLeavesOtherHoldersAlone)
 TEST(SmartPasteParserTest, CountsAccountParts)
 {
     EXPECT_EQ(SmartPastePrefill{}.accountPartCount(), 0);
-    EXPECT_EQ((SmartPastePrefill{QStringLiteral("t"), std::nullopt, std::nullopt, QStringLiteral("p"), QStringLiteral("n")})
+    EXPECT_EQ((SmartPastePrefill{u"t"_s, std::nullopt, std::nullopt, u"p"_s, u"n"_s})
                   .accountPartCount(),
               1);
-    EXPECT_EQ((SmartPastePrefill{std::nullopt, QStringLiteral("u"), QStringLiteral("n"), QStringLiteral("p"), std::nullopt})
+    EXPECT_EQ((SmartPastePrefill{std::nullopt, u"u"_s, u"n"_s, u"p"_s, std::nullopt})
                   .accountPartCount(),
               3);
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -19,10 +21,10 @@ namespace {
 struct ToolSetupFixture : ::testing::Test {
     ToolSetupFixture()
     {
-        places.appDir = dir.filePath(QStringLiteral("app"));
-        places.home = dir.filePath(QStringLiteral("home"));
-        places.configHome = dir.filePath(QStringLiteral("config"));
-        places.binDirs = {dir.filePath(QStringLiteral("bin"))};
+        places.appDir = dir.filePath(u"app"_s);
+        places.home = dir.filePath(u"home"_s);
+        places.configHome = dir.filePath(u"config"_s);
+        places.binDirs = {dir.filePath(u"bin"_s)};
         for (const QString& d : {places.appDir, places.home, places.configHome, places.binDirs.first()})
             QDir().mkpath(d);
     }
@@ -30,7 +32,7 @@ struct ToolSetupFixture : ::testing::Test {
     // A tool that prints and exits as told.
     QString writeTool(const QByteArray& script, QFileDevice::Permissions extra = {})
     {
-        const QString path = places.appDir + QStringLiteral("/pelmora-cli");
+        const QString path = places.appDir + u"/pelmora-cli"_s;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("#!/bin/sh\n" + script + "\n");
@@ -59,7 +61,7 @@ struct ToolSetupFixture : ::testing::Test {
     LocalMcpSetupService toolSetupMcp() const
     {
         const bool hasConfig = !places.home.isEmpty() && !places.configHome.isEmpty();
-        return LocalMcpSetupService(places.appDir, hasConfig ? places.configHome + QStringLiteral("/Claude/claude_desktop_config.json")
+        return LocalMcpSetupService(places.appDir, hasConfig ? places.configHome + u"/Claude/claude_desktop_config.json"_s
                                                               : QString());
     }
 
@@ -95,8 +97,8 @@ TEST_F(ToolSetupFixture, TheCommandsSucceedByExitCodeAndFailWithTheToolsOwnWords
     };
     const Case cases[] = {
         {"exit 0", "test \"$1\" = install-native-host || exit 9; echo written", {ExtensionSetupStatus::ok, std::nullopt}},
-        {"only standard error", "echo ' no HOME ' >&2; exit 1", {ExtensionSetupStatus::failed, QStringLiteral("no HOME")}},
-        {"both outputs", "echo out; echo err >&2; exit 3", {ExtensionSetupStatus::failed, QStringLiteral("out\nerr")}},
+        {"only standard error", "echo ' no HOME ' >&2; exit 1", {ExtensionSetupStatus::failed, u"no HOME"_s}},
+        {"both outputs", "echo out; echo err >&2; exit 3", {ExtensionSetupStatus::failed, u"out\nerr"_s}},
         {"silent failure", "exit 2", {ExtensionSetupStatus::failed, QString()}},
     };
     for (const Case& c : cases) {
@@ -112,7 +114,7 @@ TEST_F(ToolSetupFixture, TheCommandsSucceedByExitCodeAndFailWithTheToolsOwnWords
 TEST_F(ToolSetupFixture, TheAssistantIsConfiguredWhenItsFileNamesTheTool)
 {
     EXPECT_FALSE(toolSetupMcp().isConfigured());
-    const QString config = places.configHome + QStringLiteral("/Claude/claude_desktop_config.json");
+    const QString config = places.configHome + u"/Claude/claude_desktop_config.json"_s;
     QDir().mkpath(QFileInfo(config).absolutePath());
     struct Case {
         const char* name;
@@ -138,12 +140,12 @@ TEST_F(ToolSetupFixture, TheAssistantIsConfiguredWhenItsFileNamesTheTool)
 
 TEST_F(ToolSetupFixture, BrowsersAreFoundByExecutableAndManifestFolder)
 {
-    touch(places.binDirs.first() + QStringLiteral("/firefox"));
-    QFile::setPermissions(places.binDirs.first() + QStringLiteral("/firefox"),
+    touch(places.binDirs.first() + u"/firefox"_s);
+    QFile::setPermissions(places.binDirs.first() + u"/firefox"_s,
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    write(places.home + QStringLiteral("/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json"),
+    write(places.home + u"/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json"_s,
           R"({"name":"cn.lumotek.pelmora.host","allowed_extensions":["pelmora@lumotek.cn"]})");
-    write(places.configHome + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts/cn.lumotek.pelmora.host.json"),
+    write(places.configHome + u"/BraveSoftware/Brave-Browser/NativeMessagingHosts/cn.lumotek.pelmora.host.json"_s,
           R"({"name":"cn.lumotek.pelmora.host","allowed_origins":["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})");
     const std::vector<BrowserStatus> statuses = pelmora::testing::waitFor(BrowserDetectionService().detectAll(places));
     EXPECT_EQ(statuses, (std::vector<BrowserStatus>{{BrowserKind::chrome, false, false},
@@ -175,8 +177,8 @@ TEST_F(ToolSetupFixture, AManifestAllowingNoExtensionIsNotInstalled)
         {"empty or non-text ids", R"({"allowed_origins":[""]})", R"({"allowed_extensions":[7, null]})", false},
         {"not JSON", "allowed_origins", "", false},
     };
-    const QString chrome = places.configHome + QStringLiteral("/google-chrome/NativeMessagingHosts/cn.lumotek.pelmora.host.json");
-    const QString firefox = places.home + QStringLiteral("/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json");
+    const QString chrome = places.configHome + u"/google-chrome/NativeMessagingHosts/cn.lumotek.pelmora.host.json"_s;
+    const QString firefox = places.home + u"/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json"_s;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write(chrome, c.chrome);
@@ -191,23 +193,23 @@ TEST_F(ToolSetupFixture, AManifestAllowingNoExtensionIsNotInstalled)
 // The ids of the setting reach the tool, each after its option.
 TEST_F(ToolSetupFixture, TheSettingsExtensionIdsAreNamedToTheTool)
 {
-    const QString args = dir.filePath(QStringLiteral("args"));
+    const QString args = dir.filePath(u"args"_s);
     writeTool("for a in \"$@\"; do echo \"$a\"; done > '" + args.toUtf8() + "'");
-    auto store = PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini")));
+    auto store = PreferenceStore::openFile(dir.filePath(u"p.ini"_s));
     PreferencesService preferences(store);
     store->setString(QString::fromLatin1(prefkeys::kChromeExtensionIds),
-                     QStringLiteral(" abcdefghijklmnopabcdefghijklmnop,\tponmlkjihgfedcbaponmlkjihgfedcba "));
-    store->setString(QString::fromLatin1(prefkeys::kFirefoxExtensionIds), QStringLiteral("pelmora@lumotek.cn"));
+                     u" abcdefghijklmnopabcdefghijklmnop,\tponmlkjihgfedcbaponmlkjihgfedcba "_s);
+    store->setString(QString::fromLatin1(prefkeys::kFirefoxExtensionIds), u"pelmora@lumotek.cn"_s);
     const ExtensionIdSetting ids{preferences.chromeExtensionIds(), preferences.firefoxExtensionIds()};
     EXPECT_EQ(pelmora::testing::waitFor(ExtensionSetupService::installManifests(places, ids)),
               (ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt}));
     QFile written(args);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts),
-              (QStringList{QStringLiteral("install-native-host"), QStringLiteral("--chrome-extension-id"),
-                           QStringLiteral("abcdefghijklmnopabcdefghijklmnop"), QStringLiteral("--chrome-extension-id"),
-                           QStringLiteral("ponmlkjihgfedcbaponmlkjihgfedcba"), QStringLiteral("--firefox-extension-id"),
-                           QStringLiteral("pelmora@lumotek.cn")}));
+              (QStringList{u"install-native-host"_s, u"--chrome-extension-id"_s,
+                           u"abcdefghijklmnopabcdefghijklmnop"_s, u"--chrome-extension-id"_s,
+                           u"ponmlkjihgfedcbaponmlkjihgfedcba"_s, u"--firefox-extension-id"_s,
+                           u"pelmora@lumotek.cn"_s}));
 
     // Without a setting, only the command: the tool falls back on the build's ids.
     written.close();

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -35,7 +37,7 @@ TEST(TransferServicesTest, DefaultsFailEveryOperationUntilTheCoreIsInstalled)
     ASSERT_TRUE(std::dynamic_pointer_cast<UnconfiguredItemShareService>(share));
     ASSERT_TRUE(std::dynamic_pointer_cast<UnconfiguredImportService>(import));
 
-    const QString t = QStringLiteral("x");
+    const QString t = u"x"_s;
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> shareCalls = {
         {"createEnvelope", [&]() -> QCoro::Task<> {
              QCoro::Task<ShareEnvelopeOutcome> call = share->createEnvelope(t, 3600);
@@ -98,9 +100,9 @@ VaultItem plainCsvItem(const QString& id, qint64 updatedMs, const QString& title
     VaultItemFields f;
     f.id = id;
     f.title = title;
-    f.username = QStringLiteral("user ") + id;
-    f.password = QStringLiteral("pw-") + id;
-    f.urls = {QStringLiteral("https://") + id + QStringLiteral(".example/login")};
+    f.username = u"user "_s + id;
+    f.password = u"pw-"_s + id;
+    f.urls = {u"https://"_s + id + u".example/login"_s};
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(updatedMs, Qt::UTC);
     return VaultItem(f);
 }
@@ -111,14 +113,14 @@ TEST(PlainCsvExportTest, FieldsAreQuotedOnlyWhenTheyMustBe)
         const char* name;
         QString in, out;
     } cases[] = {
-        {"plain", QStringLiteral("GitHub"), QStringLiteral("GitHub")},
+        {"plain", u"GitHub"_s, u"GitHub"_s},
         {"empty", QString(), QString()},
-        {"only spaces", QStringLiteral("   "), QStringLiteral("   ")},
-        {"comma", QStringLiteral("a,b"), QStringLiteral("\"a,b\"")},
-        {"double quote doubled", QStringLiteral("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\"")},
-        {"line feed", QStringLiteral("two\nlines"), QStringLiteral("\"two\nlines\"")},
-        {"carriage return", QStringLiteral("a\rb"), QStringLiteral("\"a\rb\"")},
-        {"chinese", QStringLiteral("银行 密码"), QStringLiteral("银行 密码")},
+        {"only spaces", u"   "_s, u"   "_s},
+        {"comma", u"a,b"_s, u"\"a,b\""_s},
+        {"double quote doubled", u"say \"hi\""_s, u"\"say \"\"hi\"\"\""_s},
+        {"line feed", u"two\nlines"_s, u"\"two\nlines\""_s},
+        {"carriage return", u"a\rb"_s, u"\"a\rb\""_s},
+        {"chinese", u"银行 密码"_s, u"银行 密码"_s},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plainCsvField(c.in), c.out) << c.name;
@@ -128,22 +130,22 @@ TEST(PlainCsvExportTest, FormulaCellsAreNeutralisedButPasswordsWrittenExactly)
 {
     platform::VirtualScheduler scheduler;
     PlainCsvExportVault vault(scheduler);
-    VaultItemFields f = plainCsvItem(QStringLiteral("f"), 1000, QStringLiteral("=HYPERLINK(\"x\",\"y\")")).fields();
-    f.urls = {QStringLiteral("+1 555 0100")};
-    f.username = QStringLiteral("@handle");
-    f.password = QStringLiteral("=-+@pw");
-    f.notes = QStringLiteral("-note");
+    VaultItemFields f = plainCsvItem(u"f"_s, 1000, u"=HYPERLINK(\"x\",\"y\")"_s).fields();
+    f.urls = {u"+1 555 0100"_s};
+    f.username = u"@handle"_s;
+    f.password = u"=-+@pw"_s;
+    f.notes = u"-note"_s;
     vault.create(VaultItem(f));
-    VaultItemFields inner = plainCsvItem(QStringLiteral("g"), 500, QStringLiteral("a=b")).fields();
-    inner.username = QStringLiteral(" =spaced");
-    inner.password = QStringLiteral("@");
-    inner.notes = QStringLiteral("x@y");
+    VaultItemFields inner = plainCsvItem(u"g"_s, 500, u"a=b"_s).fields();
+    inner.username = u" =spaced"_s;
+    inner.password = u"@"_s;
+    inner.notes = u"x@y"_s;
     vault.create(VaultItem(inner));
     const PlainCsvExport out = pelmora::testing::waitFor(exportPlainCsv(vault));
     // A sign only at the very start counts; the quote goes inside any quoting.
-    EXPECT_EQ(out.text, QStringLiteral("name,url,username,password,note\r\n"
+    EXPECT_EQ(out.text, u"name,url,username,password,note\r\n"
                                        "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",'+1 555 0100,'@handle,=-+@pw,'-note\r\n"
-                                       "a=b,https://g.example/login, =spaced,@,x@y"));
+                                       "a=b,https://g.example/login, =spaced,@,x@y"_s);
 }
 
 TEST(PlainCsvExportTest, LiveItemsNewestFirstWithUnreadableOnesCounted)
@@ -151,31 +153,31 @@ TEST(PlainCsvExportTest, LiveItemsNewestFirstWithUnreadableOnesCounted)
     platform::VirtualScheduler scheduler;
     PlainCsvExportVault vault(scheduler);
     EXPECT_EQ(pelmora::testing::waitFor(exportPlainCsv(vault)),
-              (PlainCsvExport{QStringLiteral("name,url,username,password,note"), 0, 0}));
+              (PlainCsvExport{u"name,url,username,password,note"_s, 0, 0}));
 
-    VaultItem older = plainCsvItem(QStringLiteral("a"), 1000, QStringLiteral("Mail, work"));
-    VaultItemFields hostOnly = plainCsvItem(QStringLiteral("b"), 3000, QStringLiteral("Router")).fields();
+    VaultItem older = plainCsvItem(u"a"_s, 1000, u"Mail, work"_s);
+    VaultItemFields hostOnly = plainCsvItem(u"b"_s, 3000, u"Router"_s).fields();
     hostOnly.urls.clear();
-    hostOnly.host = QStringLiteral("192.168.1.1");
-    hostOnly.password = QStringLiteral("p\"w");
-    hostOnly.notes = QStringLiteral("line 1\nline 2");
-    VaultItemFields bare = plainCsvItem(QStringLiteral("c"), 2000, QStringLiteral("Bare")).fields();
+    hostOnly.host = u"192.168.1.1"_s;
+    hostOnly.password = u"p\"w"_s;
+    hostOnly.notes = u"line 1\nline 2"_s;
+    VaultItemFields bare = plainCsvItem(u"c"_s, 2000, u"Bare"_s).fields();
     bare.urls.clear();
     bare.username.reset();
-    VaultItemFields trashed = plainCsvItem(QStringLiteral("t"), 4000, QStringLiteral("Trashed")).fields();
+    VaultItemFields trashed = plainCsvItem(u"t"_s, 4000, u"Trashed"_s).fields();
     trashed.deletedAt = trashed.updatedAt;
-    VaultItemFields archived = plainCsvItem(QStringLiteral("r"), 5000, QStringLiteral("Archived")).fields();
+    VaultItemFields archived = plainCsvItem(u"r"_s, 5000, u"Archived"_s).fields();
     archived.archivedAt = archived.updatedAt;
     for (const VaultItem& item : {older, VaultItem(hostOnly), VaultItem(bare), VaultItem(trashed), VaultItem(archived),
-                                  plainCsvItem(QStringLiteral("u"), 6000, QStringLiteral("Unreadable"))})
+                                  plainCsvItem(u"u"_s, 6000, u"Unreadable"_s)})
         vault.create(item);
-    vault.unreadable = {QStringLiteral("u")};
+    vault.unreadable = {u"u"_s};
 
     const PlainCsvExport out = pelmora::testing::waitFor(exportPlainCsv(vault));
-    EXPECT_EQ(out.text, QStringLiteral("name,url,username,password,note\r\n"
+    EXPECT_EQ(out.text, u"name,url,username,password,note\r\n"
                                        "Router,192.168.1.1,user b,\"p\"\"w\",\"line 1\nline 2\"\r\n"
                                        "Bare,,,pw-c,\r\n"
-                                       "\"Mail, work\",https://a.example/login,user a,pw-a,"));
+                                       "\"Mail, work\",https://a.example/login,user a,pw-a,"_s);
     EXPECT_EQ(out.rows, 3);
     EXPECT_EQ(out.leftOut, 1);
 }

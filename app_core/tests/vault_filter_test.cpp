@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -15,12 +17,12 @@ const QDateTime kT = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
 VaultItem item(VaultItemFields f)
 {
     if (f.id.isEmpty())
-        f.id = QStringLiteral("id");
+        f.id = u"id"_s;
     f.createdAt = f.updatedAt = kT;
     return VaultItem(std::move(f));
 }
 
-const QStringList kPasskeyTags{QStringLiteral("passkey")};
+const QStringList kPasskeyTags{u"passkey"_s};
 
 struct FilterCase {
     const char* why;
@@ -54,7 +56,7 @@ TEST_P(FilterMatches, InOrder)
 INSTANTIATE_TEST_SUITE_P(
     Scope, FilterMatches,
     ::testing::Values(
-        FilterCase{"default passes a live item", {}, {.title = QStringLiteral("x")}, true},
+        FilterCase{"default passes a live item", {}, {.title = u"x"_s}, true},
         FilterCase{"default drops a trashed item", {}, {.deletedAt = kT}, false},
         FilterCase{"default drops an archived item", {}, {.archivedAt = kT}, false},
         FilterCase{"trash: trashed and archived passes", {.trashOnly = true}, {.archivedAt = kT, .deletedAt = kT}, true},
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {.kind = ItemKind::customItem, .tags = kPasskeyTags, .archivedAt = kT}, false},
         FilterCase{"passkeys: a login tagged passkey fails", {.passkeysOnly = true},
                    {.kind = ItemKind::login, .tags = kPasskeyTags}, false},
-        FilterCase{"codes: three blanks pass", {.totpOnly = true}, {.totp = QStringLiteral("   ")}, true},
+        FilterCase{"codes: three blanks pass", {.totpOnly = true}, {.totp = u"   "_s}, true},
         FilterCase{"codes: empty fails", {.totpOnly = true}, {.totp = QString()}, false},
         FilterCase{"codes: absent fails", {.totpOnly = true}, {}, false},
         FilterCase{"kind: equal passes", {.kind = ItemKind::wifi}, {.kind = ItemKind::wifi}, true},
@@ -90,69 +92,69 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Text, FilterMatches,
     ::testing::Values(
-        FilterCase{"blanks match everything", {.query = QStringLiteral("   ")}, {.title = QStringLiteral("x")}, true},
-        FilterCase{"trimmed and case-folded", {.query = QStringLiteral(" Mail ")}, {.title = QStringLiteral("mail")},
+        FilterCase{"blanks match everything", {.query = u"   "_s}, {.title = u"x"_s}, true},
+        FilterCase{"trimmed and case-folded", {.query = u" Mail "_s}, {.title = u"mail"_s},
                    true},
-        FilterCase{"query may span the joins", {.query = QStringLiteral("b c")},
-                   {.title = QStringLiteral("A B"), .subtitle = QStringLiteral("C D")}, true},
-        FilterCase{"absent fields join as empty texts", {.query = QStringLiteral("t  u")},
-                   {.title = QStringLiteral("T"), .username = QStringLiteral("U")}, true},
-        FilterCase{"user name", {.query = QStringLiteral("ann")}, {.username = QStringLiteral("Ann@x")}, true},
-        FilterCase{"host", {.query = QStringLiteral("example.org")}, {.host = QStringLiteral("www.Example.org")}, true},
-        FilterCase{"tags", {.query = QStringLiteral("work")}, {.tags = {QStringLiteral("home"), QStringLiteral("Work")}},
+        FilterCase{"query may span the joins", {.query = u"b c"_s},
+                   {.title = u"A B"_s, .subtitle = u"C D"_s}, true},
+        FilterCase{"absent fields join as empty texts", {.query = u"t  u"_s},
+                   {.title = u"T"_s, .username = u"U"_s}, true},
+        FilterCase{"user name", {.query = u"ann"_s}, {.username = u"Ann@x"_s}, true},
+        FilterCase{"host", {.query = u"example.org"_s}, {.host = u"www.Example.org"_s}, true},
+        FilterCase{"tags", {.query = u"work"_s}, {.tags = {u"home"_s, u"Work"_s}},
                    true},
-        FilterCase{"notes are not searched", {.query = QStringLiteral("hidden")}, {.notes = QStringLiteral("hidden")},
+        FilterCase{"notes are not searched", {.query = u"hidden"_s}, {.notes = u"hidden"_s},
                    false},
-        FilterCase{"no match", {.query = QStringLiteral("zzz")}, {.title = QStringLiteral("Mail")}, false},
-        FilterCase{"pinyin initials", {.query = QStringLiteral("zsyh")}, {.title = QStringLiteral("招商银行")}, true},
-        FilterCase{"pinyin syllables", {.query = QStringLiteral("zhaoshang")}, {.title = QStringLiteral("招商银行")},
+        FilterCase{"no match", {.query = u"zzz"_s}, {.title = u"Mail"_s}, false},
+        FilterCase{"pinyin initials", {.query = u"zsyh"_s}, {.title = u"招商银行"_s}, true},
+        FilterCase{"pinyin syllables", {.query = u"zhaoshang"_s}, {.title = u"招商银行"_s},
                    true},
-        FilterCase{"pinyin upper-case query", {.query = QStringLiteral("ZSYH")}, {.title = QStringLiteral("招商银行")},
+        FilterCase{"pinyin upper-case query", {.query = u"ZSYH"_s}, {.title = u"招商银行"_s},
                    true},
-        FilterCase{"pinyin is not split by blanks", {.query = QStringLiteral("zs yh")},
-                   {.title = QStringLiteral("招商银行")}, false},
-        FilterCase{"pinyin of the subtitle", {.query = QStringLiteral("gongzuo")},
-                   {.title = QStringLiteral("Mail"), .subtitle = QStringLiteral("工作")}, true},
-        FilterCase{"pinyin not of the user name", {.query = QStringLiteral("gongzuo")},
-                   {.title = QStringLiteral("Mail"), .username = QStringLiteral("工作")}, false},
-        FilterCase{"mixed title keeps its Latin part", {.query = QStringLiteral("qqyx")},
-                   {.title = QStringLiteral("QQ邮箱")}, true},
-        FilterCase{"Latin title has no pinyin", {.query = QStringLiteral("ml")}, {.title = QStringLiteral("Mail")},
+        FilterCase{"pinyin is not split by blanks", {.query = u"zs yh"_s},
+                   {.title = u"招商银行"_s}, false},
+        FilterCase{"pinyin of the subtitle", {.query = u"gongzuo"_s},
+                   {.title = u"Mail"_s, .subtitle = u"工作"_s}, true},
+        FilterCase{"pinyin not of the user name", {.query = u"gongzuo"_s},
+                   {.title = u"Mail"_s, .username = u"工作"_s}, false},
+        FilterCase{"mixed title keeps its Latin part", {.query = u"qqyx"_s},
+                   {.title = u"QQ邮箱"_s}, true},
+        FilterCase{"Latin title has no pinyin", {.query = u"ml"_s}, {.title = u"Mail"_s},
                    false},
-        FilterCase{"deep hit matches any query", {.query = QStringLiteral("zzz"), .deepMatchIds = {QStringLiteral("d")}},
-                   {.id = QStringLiteral("d")}, true},
+        FilterCase{"deep hit matches any query", {.query = u"zzz"_s, .deepMatchIds = {u"d"_s}},
+                   {.id = u"d"_s}, true},
         FilterCase{"deep hit still fails when archived",
-                   {.query = QStringLiteral("zzz"), .deepMatchIds = {QStringLiteral("d")}},
-                   {.id = QStringLiteral("d"), .archivedAt = kT}, false},
+                   {.query = u"zzz"_s, .deepMatchIds = {u"d"_s}},
+                   {.id = u"d"_s, .archivedAt = kT}, false},
         FilterCase{"deep hit still fails when trashed",
-                   {.query = QStringLiteral("zzz"), .deepMatchIds = {QStringLiteral("d")}},
-                   {.id = QStringLiteral("d"), .deletedAt = kT}, false},
+                   {.query = u"zzz"_s, .deepMatchIds = {u"d"_s}},
+                   {.id = u"d"_s, .deletedAt = kT}, false},
         FilterCase{"deep hit still fails for another kind",
-                   {.kind = ItemKind::wifi, .query = QStringLiteral("zzz"), .deepMatchIds = {QStringLiteral("d")}},
-                   {.id = QStringLiteral("d"), .kind = ItemKind::login}, false}),
+                   {.kind = ItemKind::wifi, .query = u"zzz"_s, .deepMatchIds = {u"d"_s}},
+                   {.id = u"d"_s, .kind = ItemKind::login}, false}),
     caseName);
 
 TEST(VaultFilter, CopyWithReplacesOnlyTheDeepHits)
 {
     const VaultFilter f{.favoritesOnly = true, .passkeysOnly = true, .totpOnly = true, .kind = ItemKind::customItem,
-                        .query = QStringLiteral("q"), .deepMatchIds = {QStringLiteral("a")}};
-    const VaultFilter copy = f.copyWith({QStringLiteral("b")});
-    EXPECT_EQ(copy.deepMatchIds, QSet<QString>{QStringLiteral("b")});
+                        .query = u"q"_s, .deepMatchIds = {u"a"_s}};
+    const VaultFilter copy = f.copyWith({u"b"_s});
+    EXPECT_EQ(copy.deepMatchIds, QSet<QString>{u"b"_s});
     VaultFilter expected = f;
-    expected.deepMatchIds = {QStringLiteral("b")};
+    expected.deepMatchIds = {u"b"_s};
     EXPECT_EQ(copy, expected);
 }
 
 TEST(VaultFilter, SearchTexts)
 {
-    const VaultItem chinese = item({.title = QStringLiteral("招商银行")});
-    EXPECT_EQ(pinyinSearchText(chinese), QStringLiteral("zhaoshangyinhang  zsyh "));
-    const VaultItem latin = item({.title = QStringLiteral("A B"), .subtitle = QStringLiteral("C D"),
-                                  .tags = {QStringLiteral("T1")}});
-    EXPECT_EQ(visibleSearchText(latin), QStringLiteral("a b c d   t1"));
+    const VaultItem chinese = item({.title = u"招商银行"_s});
+    EXPECT_EQ(pinyinSearchText(chinese), u"zhaoshangyinhang  zsyh "_s);
+    const VaultItem latin = item({.title = u"A B"_s, .subtitle = u"C D"_s,
+                                  .tags = {u"T1"_s}});
+    EXPECT_EQ(visibleSearchText(latin), u"a b c d   t1"_s);
     EXPECT_EQ(pinyinSearchText(latin), QString());
     // Extension A ideographs alone do not start a conversion.
-    EXPECT_EQ(pinyinSearchText(item({.title = QStringLiteral("㐀")})), QString());
+    EXPECT_EQ(pinyinSearchText(item({.title = u"㐀"_s})), QString());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace {
 template<typename T>
@@ -22,10 +24,10 @@ TEST(VaultInfoTest, ShortIds)
     };
     const Case cases[] = {
         {QString(), QString()},
-        {QStringLiteral("default"), QStringLiteral("default")},
-        {QStringLiteral("abcdefgh"), QStringLiteral("abcdefgh")},
-        {QStringLiteral("abcdefghi"), QStringLiteral("abcdefgh…")},
-        {QStringLiteral("0f8e2c1a-1111-2222-3333-444455556666"), QStringLiteral("0f8e2c1a…")},
+        {u"default"_s, u"default"_s},
+        {u"abcdefgh"_s, u"abcdefgh"_s},
+        {u"abcdefghi"_s, u"abcdefgh…"_s},
+        {u"0f8e2c1a-1111-2222-3333-444455556666"_s, u"0f8e2c1a…"_s},
     };
     for (const Case& c : cases) {
         VaultInfo info;
@@ -38,15 +40,15 @@ TEST(VaultInfoTest, PlaceholderAnswers)
 {
     platform::VirtualScheduler scheduler{1'700'000'000'123};
     StubVaultInfoService stub(scheduler);
-    EXPECT_EQ(vaultInfoServiceRunTask(stub.currentVaultId()), QStringLiteral("default"));
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.currentVaultId()), u"default"_s);
     EXPECT_TRUE(vaultInfoServiceRunTask(stub.listVaults()).isEmpty());
-    EXPECT_EQ(vaultInfoServiceRunTask(stub.newVaultId()), QStringLiteral("v_1700000000123"));
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.newVaultId()), u"v_1700000000123"_s);
     EXPECT_EQ(vaultInfoServiceRunTask(stub.get()),
-              (VaultInfo{QStringLiteral("00000000-0000-0000-0000-000000000000"), 1, std::nullopt, 0, 0, 0}));
-    EXPECT_EQ(vaultInfoServiceRunTask(stub.createNamedVault(QStringLiteral("Work"), QStringLiteral("v_1"), QStringLiteral("x"))),
-              (VaultListEntry{QStringLiteral("v_1"), QStringLiteral("Work")}));
+              (VaultInfo{u"00000000-0000-0000-0000-000000000000"_s, 1, std::nullopt, 0, 0, 0}));
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.createNamedVault(u"Work"_s, u"v_1"_s, u"x"_s)),
+              (VaultListEntry{u"v_1"_s, u"Work"_s}));
     EXPECT_TRUE(vaultInfoServiceRunTask(stub.listVaults()).isEmpty()) << "nothing is stored";
-    EXPECT_EQ(vaultInfoServiceRunTask(stub.moveAllItems(QStringLiteral("a"), QStringLiteral("b"))), 0);
+    EXPECT_EQ(vaultInfoServiceRunTask(stub.moveAllItems(u"a"_s, u"b"_s)), 0);
     EXPECT_EQ(vaultInfoServiceRunTask(stub.accountFingerprint()), std::nullopt);
     try {
         vaultInfoServiceRunTask(stub.setupRecoveryKey());

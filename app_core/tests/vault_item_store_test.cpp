@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -36,7 +38,7 @@ protected:
 TEST_F(VaultItemStoreTest, EveryChangePublishesOneNewListAlsoWhenNothingChanged)
 {
     store.append(vaultItemStoreItem("a"));
-    store.append(vaultItemStoreItem("a", {.title = QStringLiteral("second")}));
+    store.append(vaultItemStoreItem("a", {.title = u"second"_s}));
     ASSERT_EQ(published.size(), 2u);
     EXPECT_TRUE(published.back().isSameList(store.items()));
 
@@ -45,16 +47,16 @@ TEST_F(VaultItemStoreTest, EveryChangePublishesOneNewListAlsoWhenNothingChanged)
         std::function<bool()> change;
         bool found;
     } cases[] = {
-        {"replace each of an id", [this] { return store.replaceEach(QStringLiteral("a"), [](const VaultItem& i) {
+        {"replace each of an id", [this] { return store.replaceEach(u"a"_s, [](const VaultItem& i) {
                                         return i.copyWith({.favorite = true});
                                     }); },
          true},
-        {"replace an unknown id", [this] { return store.replaceEach(QStringLiteral("zz"), [](const VaultItem& i) {
+        {"replace an unknown id", [this] { return store.replaceEach(u"zz"_s, [](const VaultItem& i) {
                                         return i;
                                     }); },
          false},
-        {"remove an unknown id", [this] { return store.removeEach(QStringLiteral("zz")); }, false},
-        {"remove each of an id", [this] { return store.removeEach(QStringLiteral("a")); }, true},
+        {"remove an unknown id", [this] { return store.removeEach(u"zz"_s); }, false},
+        {"remove each of an id", [this] { return store.removeEach(u"a"_s); }, true},
     };
     for (const auto& c : cases) {
         const VaultItemList before = store.items();
@@ -69,15 +71,15 @@ TEST_F(VaultItemStoreTest, EveryChangePublishesOneNewListAlsoWhenNothingChanged)
 TEST_F(VaultItemStoreTest, ChangesReachEveryItemOfTheId)
 {
     store.publish({vaultItemStoreItem("a"), vaultItemStoreItem("b"), vaultItemStoreItem("a")});
-    store.markTrashed(QStringLiteral("a"), kVaultItemStoreT);
-    store.setArchived(QStringLiteral("b"), true, kVaultItemStoreT);
-    store.addTag(QStringLiteral("a"), QStringLiteral(" x "));
+    store.markTrashed(u"a"_s, kVaultItemStoreT);
+    store.setArchived(u"b"_s, true, kVaultItemStoreT);
+    store.addTag(u"a"_s, u" x "_s);
     EXPECT_TRUE(store.items()[0].isTrashed() && store.items()[2].isTrashed());
     EXPECT_EQ(store.items()[2].tags(), QStringList{"x"});
     EXPECT_TRUE(store.items()[1].isArchived());
-    store.setArchived(QStringLiteral("b"), false, kVaultItemStoreT);
+    store.setArchived(u"b"_s, false, kVaultItemStoreT);
     EXPECT_FALSE(store.items()[1].isArchived());
-    EXPECT_EQ(store.get(QStringLiteral("b"))->id(), QStringLiteral("b"));
+    EXPECT_EQ(store.get(u"b"_s)->id(), u"b"_s);
     EXPECT_EQ(store.list({.trashOnly = true}).size(), 2u);
 }
 
@@ -90,18 +92,18 @@ std::vector<VaultItem> vaultItemStoreBulk(int n)
     out.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         VaultItemFields f;
-        f.id = QStringLiteral("bulk-%1").arg(i);
+        f.id = u"bulk-%1"_s.arg(i);
         f.kind = i % 7 == 0 ? ItemKind::secureNote : ItemKind::login;
         // Every tenth title repeats, so ties of the title order are checked too.
-        f.title = QString::fromUtf16(titles[i % 6]) + (i % 10 == 3 ? QString() : QStringLiteral(" %1").arg(i));
-        f.username = QStringLiteral("user%1").arg(i % 31);
+        f.title = QString::fromUtf16(titles[i % 6]) + (i % 10 == 3 ? QString() : u" %1"_s.arg(i));
+        f.username = u"user%1"_s.arg(i % 31);
         f.favorite = i % 5 == 0;
         if (i % 11 == 0)
             f.deletedAt = kVaultItemStoreT;
         if (i % 13 == 0)
             f.archivedAt = kVaultItemStoreT;
         if (i % 17 == 0)
-            f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+            f.totp = u"JBSWY3DPEHPK3PXP"_s;
         // Many equal times, so the order of ties is checked too.
         f.createdAt = f.updatedAt = kVaultItemStoreT.addSecs(i % 97);
         if (i % 3 == 0)
@@ -161,11 +163,11 @@ TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTh
         {"favourites", {.favoritesOnly = true}},
         {"one-time codes", {.totpOnly = true}},
         {"notes", {.kind = ItemKind::secureNote}},
-        {"text", {.query = QStringLiteral(" BA ")}},
-        {"pinyin initials", {.query = QStringLiteral("zsyh")}},
-        {"text in the trash", {.trashOnly = true, .query = QStringLiteral("mail")}},
-        {"text or deep hit", {.query = QStringLiteral("router"), .deepMatchIds = {"bulk-1", "bulk-2", "none"}}},
-        {"no match", {.query = QStringLiteral("qqqq")}},
+        {"text", {.query = u" BA "_s}},
+        {"pinyin initials", {.query = u"zsyh"_s}},
+        {"text in the trash", {.trashOnly = true, .query = u"mail"_s}},
+        {"text or deep hit", {.query = u"router"_s, .deepMatchIds = {"bulk-1", "bulk-2", "none"}}},
+        {"no match", {.query = u"qqqq"_s}},
     };
     // Expected: every item the filter passes, newest update first, ties in
     // list order; then stably by the asked order.
@@ -223,30 +225,30 @@ TEST(VaultItemStoreBackgroundIndex, AChangeDuringOrAfterTheBuildIsSeenByTheNextQ
         {"changed after the build", true, false},
         {"changed after the built index answered", true, true},
     };
-    const QString target = QStringLiteral("bulk-1234");
+    const QString target = u"bulk-1234"_s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::vector<VaultItem> items = vaultItemStoreBulk(20'000);
         VaultItemFields f = items[1234].fields();
-        f.title = QStringLiteral("Zebra old");
+        f.title = u"Zebra old"_s;
         items[1234] = VaultItem(std::move(f));
         VaultItemStore store({});
         store.publish(std::move(items));
         if (c.awaitBeforeChange)
             store.awaitSearchIndex();
         if (c.queryBeforeChange) {
-            ASSERT_EQ(vaultItemStoreIds(store.list({.query = QStringLiteral("zebra")})), QStringList{target});
+            ASSERT_EQ(vaultItemStoreIds(store.list({.query = u"zebra"_s})), QStringList{target});
         }
 
-        store.replaceEach(target, [](const VaultItem& i) { return i.copyWith({.title = QStringLiteral("Quokka new")}); });
-        EXPECT_EQ(vaultItemStoreIds(store.list({.query = QStringLiteral("quokka")})), QStringList{target});
-        EXPECT_TRUE(store.list({.query = QStringLiteral("zebra")}).empty());
+        store.replaceEach(target, [](const VaultItem& i) { return i.copyWith({.title = u"Quokka new"_s}); });
+        EXPECT_EQ(vaultItemStoreIds(store.list({.query = u"quokka"_s})), QStringList{target});
+        EXPECT_TRUE(store.list({.query = u"zebra"_s}).empty());
         store.awaitSearchIndex();
-        EXPECT_TRUE(store.list({.query = QStringLiteral("zebra")}).empty());
+        EXPECT_TRUE(store.list({.query = u"zebra"_s}).empty());
 
         // A lock empties the list: nothing of the earlier lists answers.
         store.publish({});
-        EXPECT_TRUE(store.list({.query = QStringLiteral("quokka")}).empty());
+        EXPECT_TRUE(store.list({.query = u"quokka"_s}).empty());
         EXPECT_TRUE(store.list({}).empty());
     }
 }
@@ -272,7 +274,7 @@ TEST(VaultItemStoreLifetime, ASinkMayEndTheStore)
         EXPECT_TRUE(list.isEmpty());
         store.reset();
     });
-    store->replaceEach(QStringLiteral("a"), [](const VaultItem& i) { return i; });
+    store->replaceEach(u"a"_s, [](const VaultItem& i) { return i; });
     EXPECT_EQ(told, 1);
     EXPECT_FALSE(store);
 }
@@ -284,7 +286,7 @@ TEST(VaultCounters, CountLiveFavouriteTrashedArchivedAndPasskeys)
         vaultItemStoreItem("fav-trashed", {.favorite = true, .deletedAt = kVaultItemStoreT}),
         vaultItemStoreItem("archived", {.favorite = true, .archivedAt = kVaultItemStoreT}),
         vaultItemStoreItem("both", {.archivedAt = kVaultItemStoreT, .deletedAt = kVaultItemStoreT}),
-        vaultItemStoreItem("pk", {.kind = ItemKind::customItem, .tags = {QStringLiteral("passkey")}}),
+        vaultItemStoreItem("pk", {.kind = ItemKind::customItem, .tags = {u"passkey"_s}}),
     });
     EXPECT_EQ(vault_counters::total(items), 2);
     EXPECT_EQ(vault_counters::favorites(items), 1);

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -25,17 +27,17 @@ const QDateTime kDeleted = QDateTime::fromMSecsSinceEpoch(1'670'000'000'000);
 VaultItem fullItem()
 {
     return VaultItem(VaultItemFields{
-        .id = QStringLiteral("it_1"),
+        .id = u"it_1"_s,
         .kind = ItemKind::login,
-        .title = QStringLiteral("Mail"),
-        .subtitle = QStringLiteral("sub"),
-        .username = QStringLiteral("ann"),
-        .password = QStringLiteral("secret"),
-        .totp = QStringLiteral("JBSWY3DP"),
-        .urls = {QStringLiteral("https://mail.example")},
-        .notes = QStringLiteral("note"),
-        .host = QStringLiteral("mail.example"),
-        .tags = {QStringLiteral("work")},
+        .title = u"Mail"_s,
+        .subtitle = u"sub"_s,
+        .username = u"ann"_s,
+        .password = u"secret"_s,
+        .totp = u"JBSWY3DP"_s,
+        .urls = {u"https://mail.example"_s},
+        .notes = u"note"_s,
+        .host = u"mail.example"_s,
+        .tags = {u"work"_s},
         .favorite = true,
         .watchtowerIgnored = true,
         .twoFactorAvailable = true,
@@ -46,16 +48,16 @@ VaultItem fullItem()
         .archivedAt = kArchived,
         .deletedAt = kDeleted,
         .version = 7,
-        .vaultId = QStringLiteral("v1"),
-        .extra = {{QStringLiteral("k"), QStringLiteral("v")}},
-        .customFields = {CustomField{QStringLiteral("PIN"), CustomFieldType::password, QStringLiteral("1234"), 1}},
-        .attachments = {AttachmentMeta{QStringLiteral("a1"), QStringLiteral("f.txt"), QStringLiteral("text/plain"), 3}},
+        .vaultId = u"v1"_s,
+        .extra = {{u"k"_s, u"v"_s}},
+        .customFields = {CustomField{u"PIN"_s, CustomFieldType::password, u"1234"_s, 1}},
+        .attachments = {AttachmentMeta{u"a1"_s, u"f.txt"_s, u"text/plain"_s, 3}},
     });
 }
 
 TEST(VaultItem, DefaultsOfAnItemBuiltWithoutThem)
 {
-    const VaultItem item(VaultItemFields{.id = QStringLiteral("x"), .kind = ItemKind::wifi, .title = QStringLiteral("t"),
+    const VaultItem item(VaultItemFields{.id = u"x"_s, .kind = ItemKind::wifi, .title = u"t"_s,
                                          .createdAt = kCreated, .updatedAt = kCreated});
     EXPECT_TRUE(item.urls().isEmpty());
     EXPECT_TRUE(item.tags().isEmpty());
@@ -99,7 +101,7 @@ TEST_P(CopyWith, KeepsWhatIsLeftOutOrNone)
     GetParam().check(copy);
     // A copy is a new record; the original never changes.
     EXPECT_FALSE(copy == original);
-    EXPECT_EQ(original.title(), QStringLiteral("Mail"));
+    EXPECT_EQ(original.title(), u"Mail"_s);
     EXPECT_EQ(original.deletedAt(), kDeleted);
     // Always carried over.
     EXPECT_EQ(copy.id(), original.id());
@@ -117,30 +119,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CopyCase{"deletedAt given as none clears the trash time", {.deletedAt = std::nullopt},
                  [](const VaultItem& c) { EXPECT_FALSE(c.deletedAt()); }},
-        CopyCase{"deletedAt left out keeps it", {.title = QStringLiteral("T")},
+        CopyCase{"deletedAt left out keeps it", {.title = u"T"_s},
                  [](const VaultItem& c) {
                      EXPECT_EQ(c.deletedAt(), kDeleted);
-                     EXPECT_EQ(c.title(), QStringLiteral("T"));
+                     EXPECT_EQ(c.title(), u"T"_s);
                  }},
         CopyCase{"deletedAt given a time sets it", {.deletedAt = kUpdated},
                  [](const VaultItem& c) { EXPECT_EQ(c.deletedAt(), kUpdated); }},
         CopyCase{"archivedAt given as none keeps the archive time", {.archivedAt = std::nullopt},
                  [](const VaultItem& c) { EXPECT_EQ(c.archivedAt(), kArchived); }},
         CopyCase{"username given as none keeps the user name", {.username = std::nullopt},
-                 [](const VaultItem& c) { EXPECT_EQ(c.username(), QStringLiteral("ann")); }},
+                 [](const VaultItem& c) { EXPECT_EQ(c.username(), u"ann"_s); }},
         CopyCase{"password given as empty text is empty", {.password = QString()},
                  [](const VaultItem& c) {
                      ASSERT_TRUE(c.password());
                      EXPECT_TRUE(c.password()->isEmpty());
                  }},
         CopyCase{"every other field given",
-                 {.totp = QString(), .urls = QStringList{}, .notes = QStringLiteral("n2"), .tags = QStringList{},
+                 {.totp = QString(), .urls = QStringList{}, .notes = u"n2"_s, .tags = QStringList{},
                   .favorite = false, .watchtowerIgnored = false, .flags = SecurityFlags{}, .updatedAt = kCreated,
                   .lastUsedAt = kCreated, .version = 9, .extra = ExtraFields{}, .customFields = QList<CustomField>{}},
                  [](const VaultItem& c) {
                      EXPECT_EQ(c.totp(), QString());
                      EXPECT_TRUE(c.urls().isEmpty());
-                     EXPECT_EQ(c.notes(), QStringLiteral("n2"));
+                     EXPECT_EQ(c.notes(), u"n2"_s);
                      EXPECT_TRUE(c.tags().isEmpty());
                      EXPECT_FALSE(c.favorite());
                      EXPECT_FALSE(c.watchtowerIgnored());
@@ -177,41 +179,41 @@ TEST(ItemKindNames, WireNamesReadBackAndUnknownNamesAreCustomItems)
         QString name;
         ItemKind kind;
     } cases[] = {
-        {QStringLiteral("secure_note"), ItemKind::secureNote},
-        {QStringLiteral("credit_card"), ItemKind::creditCard},
-        {QStringLiteral("reward_program"), ItemKind::rewardProgram},
-        {QStringLiteral("custom_item"), ItemKind::customItem},
-        {QStringLiteral("note"), ItemKind::customItem},
+        {u"secure_note"_s, ItemKind::secureNote},
+        {u"credit_card"_s, ItemKind::creditCard},
+        {u"reward_program"_s, ItemKind::rewardProgram},
+        {u"custom_item"_s, ItemKind::customItem},
+        {u"note"_s, ItemKind::customItem},
         {QString(), ItemKind::customItem},
-        {QStringLiteral("Login"), ItemKind::customItem},
-        {QStringLiteral("secureNote"), ItemKind::customItem},  // the identifier is not a wire name
+        {u"Login"_s, ItemKind::customItem},
+        {u"secureNote"_s, ItemKind::customItem},  // the identifier is not a wire name
     };
     for (const auto& c : cases)
         EXPECT_EQ(itemKindFromWireName(c.name), c.kind) << c.name.toStdString();
-    EXPECT_EQ(itemKindName(ItemKind::secureNote), QStringLiteral("secureNote"));
-    EXPECT_EQ(itemKindWireName(ItemKind::driverLicense), QStringLiteral("driver_license"));
+    EXPECT_EQ(itemKindName(ItemKind::secureNote), u"secureNote"_s);
+    EXPECT_EQ(itemKindWireName(ItemKind::driverLicense), u"driver_license"_s);
     EXPECT_EQ(allItemKinds().size(), 18u);
     EXPECT_EQ(allItemKinds().back(), ItemKind::customItem);
-    EXPECT_FALSE(itemKindFromName(QStringLiteral("secure_note"), nullptr));
+    EXPECT_FALSE(itemKindFromName(u"secure_note"_s, nullptr));
 }
 
 TEST(CustomFieldTypes, NamesReadBackAndUnknownNamesAreText)
 {
-    const QStringList names{QStringLiteral("text"), QStringLiteral("password"), QStringLiteral("email"),
-                            QStringLiteral("url"),  QStringLiteral("phone"),    QStringLiteral("date"),
-                            QStringLiteral("otp"),  QStringLiteral("file"),     QStringLiteral("concealed"),
-                            QStringLiteral("multiline")};
+    const QStringList names{u"text"_s, u"password"_s, u"email"_s,
+                            u"url"_s,  u"phone"_s,    u"date"_s,
+                            u"otp"_s,  u"file"_s,     u"concealed"_s,
+                            u"multiline"_s};
     for (int i = 0; i < names.size(); ++i) {
         EXPECT_EQ(customFieldTypeFromName(names[i]), static_cast<CustomFieldType>(i));
         EXPECT_EQ(customFieldTypeName(static_cast<CustomFieldType>(i)), names[i]);
     }
-    EXPECT_EQ(customFieldTypeFromName(QStringLiteral("Password")), CustomFieldType::text);
+    EXPECT_EQ(customFieldTypeFromName(u"Password"_s), CustomFieldType::text);
     EXPECT_EQ(customFieldTypeFromName(QString()), CustomFieldType::text);
 }
 
 TEST(CustomFields, EqualAndHashedByAllFourFields)
 {
-    const CustomField a{QStringLiteral("L"), CustomFieldType::url, QStringLiteral("v"), 2};
+    const CustomField a{u"L"_s, CustomFieldType::url, u"v"_s, 2};
     CustomField b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
@@ -224,21 +226,21 @@ TEST(CustomFields, EqualAndHashedByAllFourFields)
 
 TEST(Passkeys, OnlyACustomItemTaggedExactlyPasskey)
 {
-    const ExtraFields extra{{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")}};
+    const ExtraFields extra{{u"passkey_rp_id"_s, u"example.com"_s}};
     auto make = [&](ItemKind kind, QStringList tags) {
-        return VaultItem(VaultItemFields{.id = QStringLiteral("p"), .kind = kind, .title = QStringLiteral("t"),
+        return VaultItem(VaultItemFields{.id = u"p"_s, .kind = kind, .title = u"t"_s,
                                          .tags = std::move(tags), .createdAt = kCreated, .updatedAt = kCreated,
                                          .extra = extra});
     };
-    const VaultItem passkey = make(ItemKind::customItem, {QStringLiteral("x"), QStringLiteral("passkey")});
+    const VaultItem passkey = make(ItemKind::customItem, {u"x"_s, u"passkey"_s});
     EXPECT_TRUE(passkey.isPasskey());
-    EXPECT_EQ(passkey.passkeyRpId(), QStringLiteral("example.com"));
+    EXPECT_EQ(passkey.passkeyRpId(), u"example.com"_s);
 
-    const VaultItem capital = make(ItemKind::customItem, {QStringLiteral("Passkey")});
+    const VaultItem capital = make(ItemKind::customItem, {u"Passkey"_s});
     EXPECT_FALSE(capital.isPasskey());
     EXPECT_FALSE(capital.passkeyRpId());
 
-    const VaultItem login = make(ItemKind::login, {QStringLiteral("passkey")});
+    const VaultItem login = make(ItemKind::login, {u"passkey"_s});
     EXPECT_FALSE(login.isPasskey());
     EXPECT_FALSE(login.passkeyRpId());
 }
@@ -246,18 +248,18 @@ TEST(Passkeys, OnlyACustomItemTaggedExactlyPasskey)
 TEST(ExtraFields, KeepInsertionOrderAndOverwriteInPlace)
 {
     ExtraFields extra;
-    extra.insert(QStringLiteral("z"), QStringLiteral("1"));
-    extra.insert(QStringLiteral("a"), QStringLiteral("2"));
-    extra.insert(QStringLiteral("m"), QString());
-    extra.insert(QStringLiteral("z"), QStringLiteral("3"));
-    EXPECT_EQ(extra.keys(), (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m")}));
-    EXPECT_EQ(extra.value(u"z"), QStringLiteral("3"));
+    extra.insert(u"z"_s, u"1"_s);
+    extra.insert(u"a"_s, u"2"_s);
+    extra.insert(u"m"_s, QString());
+    extra.insert(u"z"_s, u"3"_s);
+    EXPECT_EQ(extra.keys(), (QStringList{u"z"_s, u"a"_s, u"m"_s}));
+    EXPECT_EQ(extra.value(u"z"), u"3"_s);
     ASSERT_TRUE(extra.value(u"m"));  // present and empty is not absent
     EXPECT_TRUE(extra.value(u"m")->isEmpty());
     EXPECT_FALSE(extra.value(u"q"));
     EXPECT_TRUE(extra.remove(u"a"));
-    EXPECT_EQ(extra.keys(), (QStringList{QStringLiteral("z"), QStringLiteral("m")}));
-    EXPECT_NE(extra, (ExtraFields{{QStringLiteral("m"), QString()}, {QStringLiteral("z"), QStringLiteral("3")}}));
+    EXPECT_EQ(extra.keys(), (QStringList{u"z"_s, u"m"_s}));
+    EXPECT_NE(extra, (ExtraFields{{u"m"_s, QString()}, {u"z"_s, u"3"_s}}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -12,7 +14,7 @@ namespace {
 
 const QDateTime kVaultProvidersT = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
 
-VaultItem vaultProvidersItem(const QString& id, const QString& title = QStringLiteral("t"))
+VaultItem vaultProvidersItem(const QString& id, const QString& title = u"t"_s)
 {
     return VaultItem(VaultItemFields{.id = id, .title = title, .createdAt = kVaultProvidersT, .updatedAt = kVaultProvidersT});
 }
@@ -51,11 +53,11 @@ TEST(VaultProviderDefaults, InMemoryServiceAndEmptySelections)
     EXPECT_FALSE(container.read(creatingNewItemKindProvider));
     EXPECT_FALSE(container.read(selectedItemProvider));
     EXPECT_FALSE(container.read(vaultMutationFailureProvider));
-    EXPECT_EQ(container.read(searchFocusNodeProvider)->debugLabel(), QStringLiteral("vaultSearch"));
+    EXPECT_EQ(container.read(searchFocusNodeProvider)->debugLabel(), u"vaultSearch"_s);
     // The service's times come from the container's clock.
-    service.create(vaultProvidersItem(QStringLiteral("a")));
-    service.deleteItem(QStringLiteral("a"));
-    EXPECT_EQ(service.get(QStringLiteral("a"))->deletedAt()->toMSecsSinceEpoch(), 1'700'000'000'000);
+    service.create(vaultProvidersItem(u"a"_s));
+    service.deleteItem(u"a"_s);
+    EXPECT_EQ(service.get(u"a"_s)->deletedAt()->toMSecsSinceEpoch(), 1'700'000'000'000);
 }
 
 TEST_F(VaultProviders, EveryChangeNotifiesWatchersEvenWhenNoItemChanged)
@@ -67,8 +69,8 @@ TEST_F(VaultProviders, EveryChangeNotifiesWatchersEvenWhenNoItemChanged)
                                     ASSERT_NE(previous, nullptr);
                                     EXPECT_FALSE(previous->isSameList(next));
                                 });
-    service().create(vaultProvidersItem(QStringLiteral("a")));
-    service().permanentlyDelete(QStringLiteral("nobody"));
+    service().create(vaultProvidersItem(u"a"_s));
+    service().permanentlyDelete(u"nobody"_s);
     service().setPwnedFlags({});
     scheduler.flush();
     EXPECT_EQ(changes, 3);
@@ -76,38 +78,38 @@ TEST_F(VaultProviders, EveryChangeNotifiesWatchersEvenWhenNoItemChanged)
 
 TEST_F(VaultProviders, SelectedItemFollowsTheIdAndTheList)
 {
-    service().create(vaultProvidersItem(QStringLiteral("a"), QStringLiteral("first")));
+    service().create(vaultProvidersItem(u"a"_s, u"first"_s));
     auto sub = container.listen(selectedItemProvider, [](const auto*, const auto&) {});
     EXPECT_FALSE(container.read(selectedItemProvider));
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"a"_s));
     scheduler.flush();
     ASSERT_TRUE(container.read(selectedItemProvider));
-    EXPECT_EQ(container.read(selectedItemProvider)->title(), QStringLiteral("first"));
+    EXPECT_EQ(container.read(selectedItemProvider)->title(), u"first"_s);
 
-    service().update(service().get(QStringLiteral("a"))->copyWith({.title = QStringLiteral("second")}));
+    service().update(service().get(u"a"_s)->copyWith({.title = u"second"_s}));
     scheduler.flush();
-    EXPECT_EQ(container.read(selectedItemProvider)->title(), QStringLiteral("second"));
+    EXPECT_EQ(container.read(selectedItemProvider)->title(), u"second"_s);
 
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("missing")));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"missing"_s));
     scheduler.flush();
     EXPECT_FALSE(container.read(selectedItemProvider));
 }
 
 TEST_F(VaultProviders, SelectedDetailIsReadAgainOnEveryReplacementOfTheList)
 {
-    service().create(vaultProvidersItem(QStringLiteral("a")));
+    service().create(vaultProvidersItem(u"a"_s));
     auto sub = container.listen(selectedItemDetailProvider, [](const auto*, const auto&) {});
     EXPECT_EQ(pt::waitFor(container.future(selectedItemDetailProvider)), std::nullopt);
     EXPECT_EQ(service().fetches, 0);  // no selection, no read
 
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"a"_s));
     scheduler.flush();
     const auto first = pt::waitFor(container.future(selectedItemDetailProvider));
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->id(), QStringLiteral("a"));
+    EXPECT_EQ(first->id(), u"a"_s);
     EXPECT_EQ(service().fetches, 1);
 
-    service().toggleFavorite(QStringLiteral("a"));
+    service().toggleFavorite(u"a"_s);
     scheduler.flush();
     const auto second = pt::waitFor(container.future(selectedItemDetailProvider));
     EXPECT_EQ(service().fetches, 2);

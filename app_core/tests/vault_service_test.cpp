@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -42,13 +44,13 @@ protected:
 
 TEST_F(MemoryStore, ListFiltersAndSortsNewestFirst)
 {
-    add({.id = QStringLiteral("a"), .updatedAt = QDateTime::fromMSecsSinceEpoch(1000)});
-    add({.id = QStringLiteral("b"), .updatedAt = QDateTime::fromMSecsSinceEpoch(3000)});
-    add({.id = QStringLiteral("c"), .updatedAt = QDateTime::fromMSecsSinceEpoch(2000)});
-    add({.id = QStringLiteral("t"), .updatedAt = QDateTime::fromMSecsSinceEpoch(4000), .deletedAt = kOld});
+    add({.id = u"a"_s, .updatedAt = QDateTime::fromMSecsSinceEpoch(1000)});
+    add({.id = u"b"_s, .updatedAt = QDateTime::fromMSecsSinceEpoch(3000)});
+    add({.id = u"c"_s, .updatedAt = QDateTime::fromMSecsSinceEpoch(2000)});
+    add({.id = u"t"_s, .updatedAt = QDateTime::fromMSecsSinceEpoch(4000), .deletedAt = kOld});
     EXPECT_EQ(ids(service.list({})), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(ids(service.list({.trashOnly = true})), QStringList{"t"});
-    EXPECT_EQ(ids(service.list({.query = QStringLiteral("C")})), QStringList{"c"});
+    EXPECT_EQ(ids(service.list({.query = u"C"_s})), QStringList{"c"});
 }
 
 // list() answers from a flat index of the list; it must agree with testing
@@ -60,22 +62,22 @@ TEST_F(MemoryStore, ListAgreesWithTheFilterForEverySlice)
         f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'000'000 + 1000 * (t++ * 7 % 13));
         return add(std::move(f));
     };
-    add2({.id = QStringLiteral("bank"), .title = QStringLiteral("招商银行"), .subtitle = QStringLiteral("储蓄卡")});
-    add2({.id = QStringLiteral("mail"), .title = QStringLiteral("Mail"), .username = QStringLiteral("ann@x.org"),
-          .tags = {QStringLiteral("work")}, .favorite = true});
-    add2({.id = QStringLiteral("trash"), .title = QStringLiteral("Old mail"), .deletedAt = kOld});
-    add2({.id = QStringLiteral("arch"), .title = QStringLiteral("银行 archive"), .archivedAt = kOld});
-    add2({.id = QStringLiteral("both"), .title = QStringLiteral("Gone"), .archivedAt = kOld, .deletedAt = kOld});
-    add2({.id = QStringLiteral("pk"), .kind = ItemKind::customItem, .title = QStringLiteral("Passkey"),
-          .tags = {QStringLiteral("passkey")}});
-    add2({.id = QStringLiteral("otp"), .title = QStringLiteral("Codes"), .totp = QStringLiteral(" ")});
-    add2({.id = QStringLiteral("wifi"), .kind = ItemKind::wifi, .title = QStringLiteral("Home"),
-          .subtitle = QStringLiteral("mail-net")});
-    add2({.id = QStringLiteral("dup"), .title = QStringLiteral("first copy")});
-    add2({.id = QStringLiteral("dup"), .title = QStringLiteral("second copy")});
+    add2({.id = u"bank"_s, .title = u"招商银行"_s, .subtitle = u"储蓄卡"_s});
+    add2({.id = u"mail"_s, .title = u"Mail"_s, .username = u"ann@x.org"_s,
+          .tags = {u"work"_s}, .favorite = true});
+    add2({.id = u"trash"_s, .title = u"Old mail"_s, .deletedAt = kOld});
+    add2({.id = u"arch"_s, .title = u"银行 archive"_s, .archivedAt = kOld});
+    add2({.id = u"both"_s, .title = u"Gone"_s, .archivedAt = kOld, .deletedAt = kOld});
+    add2({.id = u"pk"_s, .kind = ItemKind::customItem, .title = u"Passkey"_s,
+          .tags = {u"passkey"_s}});
+    add2({.id = u"otp"_s, .title = u"Codes"_s, .totp = u" "_s});
+    add2({.id = u"wifi"_s, .kind = ItemKind::wifi, .title = u"Home"_s,
+          .subtitle = u"mail-net"_s});
+    add2({.id = u"dup"_s, .title = u"first copy"_s});
+    add2({.id = u"dup"_s, .title = u"second copy"_s});
 
-    const QSet<QString> deep{QStringLiteral("wifi"), QStringLiteral("arch"), QStringLiteral("dup"),
-                             QStringLiteral("nope")};
+    const QSet<QString> deep{u"wifi"_s, u"arch"_s, u"dup"_s,
+                             u"nope"_s};
     const VaultFilter filters[] = {
         {},
         {.trashOnly = true},
@@ -84,18 +86,18 @@ TEST_F(MemoryStore, ListAgreesWithTheFilterForEverySlice)
         {.favoritesOnly = true},
         {.totpOnly = true},
         {.kind = ItemKind::wifi},
-        {.query = QStringLiteral("mail")},
-        {.query = QStringLiteral(" MAIL ")},
-        {.trashOnly = true, .query = QStringLiteral("mail")},
-        {.query = QStringLiteral("yh")},
-        {.query = QStringLiteral("yinhang")},
-        {.archivedOnly = true, .query = QStringLiteral("yinhang")},
-        {.query = QStringLiteral("copy")},
-        {.query = QStringLiteral("zzz"), .deepMatchIds = deep},
-        {.query = QStringLiteral("mail"), .deepMatchIds = deep},
-        {.archivedOnly = true, .query = QStringLiteral("zzz"), .deepMatchIds = deep},
-        {.query = QStringLiteral("a") + kSearchSeparator},
-        {.query = QStringLiteral("l") + kSearchSeparator + QStringLiteral("m")},
+        {.query = u"mail"_s},
+        {.query = u" MAIL "_s},
+        {.trashOnly = true, .query = u"mail"_s},
+        {.query = u"yh"_s},
+        {.query = u"yinhang"_s},
+        {.archivedOnly = true, .query = u"yinhang"_s},
+        {.query = u"copy"_s},
+        {.query = u"zzz"_s, .deepMatchIds = deep},
+        {.query = u"mail"_s, .deepMatchIds = deep},
+        {.archivedOnly = true, .query = u"zzz"_s, .deepMatchIds = deep},
+        {.query = u"a"_s + kSearchSeparator},
+        {.query = u"l"_s + kSearchSeparator + u"m"_s},
     };
     for (const VaultFilter& f : filters) {
         std::vector<VaultItem> expected;
@@ -111,23 +113,23 @@ TEST_F(MemoryStore, ListAgreesWithTheFilterForEverySlice)
             EXPECT_TRUE(actual[i] == expected[i]) << f.query.toStdString() << " at " << i;
     }
     // The index follows the list: a change is visible at once.
-    service.toggleFavorite(QStringLiteral("wifi"));
+    service.toggleFavorite(u"wifi"_s);
     EXPECT_EQ(ids(service.list({.favoritesOnly = true})), (QStringList{"wifi", "mail"}));
 }
 
 TEST_F(MemoryStore, GetAnswersTheFirstItemWithTheId)
 {
-    const VaultItem first = add({.id = QStringLiteral("x"), .title = QStringLiteral("first")});
-    add({.id = QStringLiteral("x"), .title = QStringLiteral("second")});
-    EXPECT_TRUE(service.get(QStringLiteral("x")) == first);
-    EXPECT_FALSE(service.get(QStringLiteral("nope")));
-    EXPECT_TRUE(pt::waitFor(service.fetchDetail(QStringLiteral("x"))) == first);
+    const VaultItem first = add({.id = u"x"_s, .title = u"first"_s});
+    add({.id = u"x"_s, .title = u"second"_s});
+    EXPECT_TRUE(service.get(u"x"_s) == first);
+    EXPECT_FALSE(service.get(u"nope"_s));
+    EXPECT_TRUE(pt::waitFor(service.fetchDetail(u"x"_s)) == first);
 }
 
 TEST_F(MemoryStore, CreateAppendsTheItemUnchanged)
 {
-    add({.id = QStringLiteral("a")});
-    const VaultItem item(VaultItemFields{.id = QStringLiteral("new"), .title = QStringLiteral("N"),
+    add({.id = u"a"_s});
+    const VaultItem item(VaultItemFields{.id = u"new"_s, .title = u"N"_s,
                                          .createdAt = kOld, .updatedAt = kOld, .version = 4});
     EXPECT_TRUE(service.create(item) == item);
     ASSERT_EQ(service.items().size(), 2);
@@ -136,81 +138,81 @@ TEST_F(MemoryStore, CreateAppendsTheItemUnchanged)
 
 TEST_F(MemoryStore, UpdateTakesTheStoredVersionPlusOneAndTheTimeNow)
 {
-    const VaultItem stored = add({.id = QStringLiteral("a"), .version = 5});
-    const VaultItem edited = stored.copyWith({.title = QStringLiteral("edited"), .version = 2});
+    const VaultItem stored = add({.id = u"a"_s, .version = 5});
+    const VaultItem edited = stored.copyWith({.title = u"edited"_s, .version = 2});
     const VaultItem result = service.update(edited);
     EXPECT_EQ(result.version(), 6);
     EXPECT_EQ(result.updatedAt().toMSecsSinceEpoch(), kNow);
-    EXPECT_TRUE(at(QStringLiteral("a")) == result);
-    EXPECT_EQ(at(QStringLiteral("a")).title(), QStringLiteral("edited"));
+    EXPECT_TRUE(at(u"a"_s) == result);
+    EXPECT_EQ(at(u"a"_s).title(), u"edited"_s);
 
     const VaultItemList before = service.items();
-    const VaultItem stranger(VaultItemFields{.id = QStringLiteral("zz"), .createdAt = kOld, .updatedAt = kOld});
+    const VaultItem stranger(VaultItemFields{.id = u"zz"_s, .createdAt = kOld, .updatedAt = kOld});
     EXPECT_THROW(service.update(stranger), std::out_of_range);
     EXPECT_TRUE(service.items().isSameList(before));
 }
 
 TEST_F(MemoryStore, TrashRestoreAndErase)
 {
-    add({.id = QStringLiteral("a")});
-    add({.id = QStringLiteral("a")});
-    add({.id = QStringLiteral("b")});
-    service.deleteItem(QStringLiteral("b"));
-    EXPECT_EQ(at(QStringLiteral("b")).deletedAt()->toMSecsSinceEpoch(), kNow);
+    add({.id = u"a"_s});
+    add({.id = u"a"_s});
+    add({.id = u"b"_s});
+    service.deleteItem(u"b"_s);
+    EXPECT_EQ(at(u"b"_s).deletedAt()->toMSecsSinceEpoch(), kNow);
     EXPECT_EQ(service.trashCount(), 1);
-    service.restore(QStringLiteral("b"));
-    EXPECT_FALSE(at(QStringLiteral("b")).deletedAt());
-    service.permanentlyDelete(QStringLiteral("a"));
+    service.restore(u"b"_s);
+    EXPECT_FALSE(at(u"b"_s).deletedAt());
+    service.permanentlyDelete(u"a"_s);
     EXPECT_EQ(ids(std::vector<VaultItem>(service.items().begin(), service.items().end())), QStringList{"b"});
 }
 
 TEST_F(MemoryStore, ArchiveAndUnarchive)
 {
-    add({.id = QStringLiteral("a")});
-    service.setArchived(QStringLiteral("a"), true);
-    EXPECT_EQ(at(QStringLiteral("a")).archivedAt()->toMSecsSinceEpoch(), kNow);
+    add({.id = u"a"_s});
+    service.setArchived(u"a"_s, true);
+    EXPECT_EQ(at(u"a"_s).archivedAt()->toMSecsSinceEpoch(), kNow);
     EXPECT_EQ(service.archivedCount(), 1);
-    service.setArchived(QStringLiteral("a"), false);
-    EXPECT_FALSE(at(QStringLiteral("a")).archivedAt());
+    service.setArchived(u"a"_s, false);
+    EXPECT_FALSE(at(u"a"_s).archivedAt());
     EXPECT_EQ(service.archivedCount(), 0);
 }
 
 TEST_F(MemoryStore, FlagsAndUse)
 {
-    add({.id = QStringLiteral("a")});
-    service.toggleFavorite(QStringLiteral("a"));
-    EXPECT_TRUE(at(QStringLiteral("a")).favorite());
-    service.toggleFavorite(QStringLiteral("a"));
-    EXPECT_FALSE(at(QStringLiteral("a")).favorite());
-    service.setWatchtowerIgnored(QStringLiteral("a"), true);
-    EXPECT_TRUE(at(QStringLiteral("a")).watchtowerIgnored());
-    pt::waitFor(service.recordUse(QStringLiteral("a")));
-    EXPECT_EQ(at(QStringLiteral("a")).lastUsedAt()->toMSecsSinceEpoch(), kNow);
+    add({.id = u"a"_s});
+    service.toggleFavorite(u"a"_s);
+    EXPECT_TRUE(at(u"a"_s).favorite());
+    service.toggleFavorite(u"a"_s);
+    EXPECT_FALSE(at(u"a"_s).favorite());
+    service.setWatchtowerIgnored(u"a"_s, true);
+    EXPECT_TRUE(at(u"a"_s).watchtowerIgnored());
+    pt::waitFor(service.recordUse(u"a"_s));
+    EXPECT_EQ(at(u"a"_s).lastUsedAt()->toMSecsSinceEpoch(), kNow);
     // An unknown id leaves every item as it was.
-    const VaultItem before = at(QStringLiteral("a"));
-    service.toggleFavorite(QStringLiteral("zz"));
-    service.setArchived(QStringLiteral("zz"), true);
-    EXPECT_TRUE(at(QStringLiteral("a")) == before);
+    const VaultItem before = at(u"a"_s);
+    service.toggleFavorite(u"zz"_s);
+    service.setArchived(u"zz"_s, true);
+    EXPECT_TRUE(at(u"a"_s) == before);
 }
 
 TEST_F(MemoryStore, Tags)
 {
-    add({.id = QStringLiteral("a"), .tags = {QStringLiteral("AI-Readable")}});
-    service.addTag(QStringLiteral("a"), QStringLiteral("   "));
-    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"AI-Readable"});
+    add({.id = u"a"_s, .tags = {u"AI-Readable"_s}});
+    service.addTag(u"a"_s, u"   "_s);
+    EXPECT_EQ(at(u"a"_s).tags(), QStringList{"AI-Readable"});
     EXPECT_EQ(service.aiReadableCount(), 1);  // case-insensitive
 
-    service.addTag(QStringLiteral("a"), QStringLiteral(" ai-readable "));
-    service.addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));
-    EXPECT_EQ(at(QStringLiteral("a")).tags(), (QStringList{"AI-Readable", "ai-readable"}));
+    service.addTag(u"a"_s, u" ai-readable "_s);
+    service.addTag(u"a"_s, u"ai-readable"_s);
+    EXPECT_EQ(at(u"a"_s).tags(), (QStringList{"AI-Readable", "ai-readable"}));
 
     // Taking off the AI marker takes off every spelling of it.
-    service.addTag(QStringLiteral("a"), QStringLiteral("work"));
-    service.removeTag(QStringLiteral("a"), QStringLiteral("ai-readable"));
-    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"work"});
+    service.addTag(u"a"_s, u"work"_s);
+    service.removeTag(u"a"_s, u"ai-readable"_s);
+    EXPECT_EQ(at(u"a"_s).tags(), QStringList{"work"});
     EXPECT_EQ(service.aiReadableCount(), 0);
-    service.removeTag(QStringLiteral("a"), QStringLiteral(" work"));  // other tags: no trimming
-    EXPECT_EQ(at(QStringLiteral("a")).tags(), QStringList{"work"});
+    service.removeTag(u"a"_s, u" work"_s);  // other tags: no trimming
+    EXPECT_EQ(at(u"a"_s).tags(), QStringList{"work"});
 }
 
 // One rule for the AI marker, the core's too: trimmed, ASCII letters in any case.
@@ -241,11 +243,11 @@ TEST_F(MemoryStore, TheAiMarkerIsTrimmedAndCaseBlind)
 
 TEST_F(MemoryStore, PwnedFlagsAreSetForExactlyTheGivenIds)
 {
-    add({.id = QStringLiteral("a"), .password = QStringLiteral("x")});
-    add({.id = QStringLiteral("b"), .password = QStringLiteral("y"), .flags = {.pwned = true}});
-    service.setPwnedFlags({QStringLiteral("a")});
-    EXPECT_TRUE(at(QStringLiteral("a")).flags().pwned);
-    EXPECT_FALSE(at(QStringLiteral("b")).flags().pwned);
+    add({.id = u"a"_s, .password = u"x"_s});
+    add({.id = u"b"_s, .password = u"y"_s, .flags = {.pwned = true}});
+    service.setPwnedFlags({u"a"_s});
+    EXPECT_TRUE(at(u"a"_s).flags().pwned);
+    EXPECT_FALSE(at(u"b"_s).flags().pwned);
     EXPECT_EQ(service.pwnedCount(), 1);
     service.setPwnedFlags({});
     EXPECT_EQ(service.pwnedCount(), 0);
@@ -253,53 +255,53 @@ TEST_F(MemoryStore, PwnedFlagsAreSetForExactlyTheGivenIds)
 
 TEST_F(MemoryStore, ReusedPasswords)
 {
-    add({.id = QStringLiteral("a"), .password = QStringLiteral("same")});
-    add({.id = QStringLiteral("b"), .password = QStringLiteral("same")});
-    add({.id = QStringLiteral("c"), .password = QStringLiteral("other")});
-    add({.id = QStringLiteral("e1"), .password = QString()});
-    add({.id = QStringLiteral("e2"), .password = QString()});
-    EXPECT_TRUE(service.isReused(at(QStringLiteral("a"))));
-    EXPECT_TRUE(service.isReused(at(QStringLiteral("b"))));
-    EXPECT_FALSE(service.isReused(at(QStringLiteral("c"))));
-    EXPECT_FALSE(service.isReused(at(QStringLiteral("e1"))));  // empty passwords are not reuse
+    add({.id = u"a"_s, .password = u"same"_s});
+    add({.id = u"b"_s, .password = u"same"_s});
+    add({.id = u"c"_s, .password = u"other"_s});
+    add({.id = u"e1"_s, .password = QString()});
+    add({.id = u"e2"_s, .password = QString()});
+    EXPECT_TRUE(service.isReused(at(u"a"_s)));
+    EXPECT_TRUE(service.isReused(at(u"b"_s)));
+    EXPECT_FALSE(service.isReused(at(u"c"_s)));
+    EXPECT_FALSE(service.isReused(at(u"e1"_s)));  // empty passwords are not reuse
     EXPECT_EQ(service.reusedCount(), 2);
 
     // An ignored item still counts in the tally, but is not itself reported.
-    service.setWatchtowerIgnored(QStringLiteral("a"), true);
-    EXPECT_FALSE(service.isReused(at(QStringLiteral("a"))));
-    EXPECT_TRUE(service.isReused(at(QStringLiteral("b"))));
-    service.setWatchtowerIgnored(QStringLiteral("a"), false);
+    service.setWatchtowerIgnored(u"a"_s, true);
+    EXPECT_FALSE(service.isReused(at(u"a"_s)));
+    EXPECT_TRUE(service.isReused(at(u"b"_s)));
+    service.setWatchtowerIgnored(u"a"_s, false);
 
     // A trashed one does not: then neither is reused.
-    service.deleteItem(QStringLiteral("a"));
-    EXPECT_FALSE(service.isReused(at(QStringLiteral("b"))));
+    service.deleteItem(u"a"_s);
+    EXPECT_FALSE(service.isReused(at(u"b"_s)));
     EXPECT_EQ(service.reusedCount(), 0);
 }
 
 TEST_F(MemoryStore, HealthPredicatesAndCounts)
 {
-    add({.id = QStringLiteral("weak-archived"), .password = QStringLiteral("0123456789"), .archivedAt = kOld});
-    add({.id = QStringLiteral("strong"), .password = QStringLiteral("0123456789ab")});
-    add({.id = QStringLiteral("weak-trashed"), .password = QStringLiteral("x"), .deletedAt = kOld});
-    add({.id = QStringLiteral("weak-ignored"), .password = QStringLiteral("x1"), .watchtowerIgnored = true});
-    add({.id = QStringLiteral("2fa-login"), .kind = ItemKind::login, .twoFactorAvailable = true});
-    add({.id = QStringLiteral("2fa-blank-totp"), .kind = ItemKind::emailAccount, .totp = QString(),
+    add({.id = u"weak-archived"_s, .password = u"0123456789"_s, .archivedAt = kOld});
+    add({.id = u"strong"_s, .password = u"0123456789ab"_s});
+    add({.id = u"weak-trashed"_s, .password = u"x"_s, .deletedAt = kOld});
+    add({.id = u"weak-ignored"_s, .password = u"x1"_s, .watchtowerIgnored = true});
+    add({.id = u"2fa-login"_s, .kind = ItemKind::login, .twoFactorAvailable = true});
+    add({.id = u"2fa-blank-totp"_s, .kind = ItemKind::emailAccount, .totp = QString(),
          .twoFactorAvailable = true});
-    add({.id = QStringLiteral("2fa-has-totp"), .kind = ItemKind::login, .totp = QStringLiteral("X"),
+    add({.id = u"2fa-has-totp"_s, .kind = ItemKind::login, .totp = u"X"_s,
          .twoFactorAvailable = true});
-    add({.id = QStringLiteral("2fa-wifi"), .kind = ItemKind::wifi, .twoFactorAvailable = true});
-    add({.id = QStringLiteral("pk"), .kind = ItemKind::customItem, .tags = {QStringLiteral("passkey")},
+    add({.id = u"2fa-wifi"_s, .kind = ItemKind::wifi, .twoFactorAvailable = true});
+    add({.id = u"pk"_s, .kind = ItemKind::customItem, .tags = {u"passkey"_s},
          .favorite = true});
-    add({.id = QStringLiteral("pk-trashed"), .kind = ItemKind::customItem, .tags = {QStringLiteral("passkey")},
+    add({.id = u"pk-trashed"_s, .kind = ItemKind::customItem, .tags = {u"passkey"_s},
          .deletedAt = kOld});
 
-    EXPECT_TRUE(service.isWeak(at(QStringLiteral("weak-archived"))));
-    EXPECT_FALSE(service.isWeak(at(QStringLiteral("strong"))));
-    EXPECT_FALSE(service.isWeak(at(QStringLiteral("weak-trashed"))));
-    EXPECT_FALSE(service.isWeak(at(QStringLiteral("weak-ignored"))));
+    EXPECT_TRUE(service.isWeak(at(u"weak-archived"_s)));
+    EXPECT_FALSE(service.isWeak(at(u"strong"_s)));
+    EXPECT_FALSE(service.isWeak(at(u"weak-trashed"_s)));
+    EXPECT_FALSE(service.isWeak(at(u"weak-ignored"_s)));
     EXPECT_EQ(service.weakCount(), 1);
     EXPECT_EQ(service.noTwoFactorCount(), 2);
-    EXPECT_FALSE(service.isExpiring(at(QStringLiteral("strong"))));
+    EXPECT_FALSE(service.isExpiring(at(u"strong"_s)));
     EXPECT_EQ(service.total(), 7);  // the archived and the two trashed are out
     EXPECT_EQ(service.favoriteCount(), 1);
     EXPECT_EQ(service.passkeyCount(), 1);
@@ -311,30 +313,30 @@ TEST_F(MemoryStore, HealthPredicatesAndCounts)
     EXPECT_FALSE(kinds.contains(ItemKind::password));
 
     const auto weak = service.predicate(VaultService::HealthCheck::weak);
-    EXPECT_TRUE(weak(at(QStringLiteral("weak-archived"))));
-    EXPECT_FALSE(weak(at(QStringLiteral("strong"))));
+    EXPECT_TRUE(weak(at(u"weak-archived"_s)));
+    EXPECT_FALSE(weak(at(u"strong"_s)));
 }
 
 TEST_F(MemoryStore, KindCountsOfOnlyArchivedItemsAreEmpty)
 {
-    add({.id = QStringLiteral("a"), .archivedAt = kOld});
+    add({.id = u"a"_s, .archivedAt = kOld});
     EXPECT_TRUE(service.kindCounts().isEmpty());
 }
 
 TEST_F(MemoryStore, CoreOnlyOperations)
 {
-    EXPECT_TRUE(pt::waitFor(service.searchDeepIds(QStringLiteral("x"))).isEmpty());
-    EXPECT_TRUE(pt::waitFor(service.listHistory(QStringLiteral("x"))).empty());
-    EXPECT_TRUE(pt::waitFor(service.listConflicts(QStringLiteral("x"))).empty());
+    EXPECT_TRUE(pt::waitFor(service.searchDeepIds(u"x"_s)).isEmpty());
+    EXPECT_TRUE(pt::waitFor(service.listHistory(u"x"_s)).empty());
+    EXPECT_TRUE(pt::waitFor(service.listConflicts(u"x"_s)).empty());
     try {
-        pt::waitFor(service.importEncryptedBundle(QStringLiteral("b"), QStringLiteral("p")));
+        pt::waitFor(service.importEncryptedBundle(u"b"_s, u"p"_s));
         FAIL() << "expected an unsupported-operation error";
     } catch (const UnsupportedVaultOperation& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
-            QStringLiteral("importEncryptedBundle is part of the FFI-only contract on VaultService.")));
+            u"importEncryptedBundle is part of the FFI-only contract on VaultService."_s));
     }
-    EXPECT_THROW(pt::waitFor(service.readAttachment(QStringLiteral("i"), QStringLiteral("a"))), UnsupportedVaultOperation);
-    EXPECT_THROW(pt::waitFor(service.moveItem(QStringLiteral("i"), QStringLiteral("v"))), UnsupportedVaultOperation);
+    EXPECT_THROW(pt::waitFor(service.readAttachment(u"i"_s, u"a"_s)), UnsupportedVaultOperation);
+    EXPECT_THROW(pt::waitFor(service.moveItem(u"i"_s, u"v"_s)), UnsupportedVaultOperation);
     pt::waitFor(service.setListScope(false));
     EXPECT_FALSE(service.listScopeAll());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -30,11 +32,11 @@ TEST(WatchtowerCodesTest, KindsAndSeveritiesFromTheirWireTexts)
         SCOPED_TRACE(c.code);
         EXPECT_EQ(watchtowerFindingKindFromCode(QString::fromLatin1(c.code)), c.kind);
     }
-    EXPECT_EQ(watchtowerFindingKindCode(WatchtowerFindingKind::missingTotp), QStringLiteral("missing_totp"));
+    EXPECT_EQ(watchtowerFindingKindCode(WatchtowerFindingKind::missingTotp), u"missing_totp"_s);
 
-    EXPECT_EQ(watchtowerSeverityFromText(QStringLiteral("critical")), WatchtowerSeverity::critical);
-    EXPECT_EQ(watchtowerSeverityFromText(QStringLiteral("warning")), WatchtowerSeverity::warning);
-    EXPECT_EQ(watchtowerSeverityFromText(QStringLiteral("Critical")), WatchtowerSeverity::info);
+    EXPECT_EQ(watchtowerSeverityFromText(u"critical"_s), WatchtowerSeverity::critical);
+    EXPECT_EQ(watchtowerSeverityFromText(u"warning"_s), WatchtowerSeverity::warning);
+    EXPECT_EQ(watchtowerSeverityFromText(u"Critical"_s), WatchtowerSeverity::info);
     EXPECT_EQ(watchtowerSeverityFromText(QString()), WatchtowerSeverity::info);
 }
 
@@ -65,7 +67,7 @@ public:
 
 WatchtowerFinding finding(const char* id, WatchtowerFindingKind kind)
 {
-    return {QString::fromLatin1(id), kind, WatchtowerSeverity::critical, QStringLiteral("t"), std::nullopt};
+    return {QString::fromLatin1(id), kind, WatchtowerSeverity::critical, u"t"_s, std::nullopt};
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(ComponentTest, SliderAnnouncesItsValue)
     // Off the divisions and out of range: snapped and clamped, as a drag is.
     value->setCurrentValue(30.4);
     value->setCurrentValue(500);
-    value->setCurrentValue(QStringLiteral("not a number"));
+    value->setCurrentValue(u"not a number"_s);
     EXPECT_EQ(reported, (QList<double>{21.0, 30.0, 64.0}));
     EXPECT_EQ(value->currentValue().toDouble(), 64.0);
 

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -232,8 +234,8 @@ TEST(TextStyles, SharedStylesCarryTheirMetrics)
         EXPECT_EQ(r.style.monospace, QString::fromLatin1(r.name) == QLatin1String("monospace"));
     }
     EXPECT_EQ(monoFamilies().mid(0, 5), (QStringList{"SF Mono", "JetBrains Mono", "Menlo", "Consolas", "monospace"}));
-    EXPECT_EQ(sansFamilies().first(), QStringLiteral("Inter"));
-    EXPECT_TRUE(sansFamilies().contains(QStringLiteral("Noto Sans CJK SC")));
+    EXPECT_EQ(sansFamilies().first(), u"Inter"_s);
+    EXPECT_TRUE(sansFamilies().contains(u"Noto Sans CJK SC"_s));
 }
 
 TEST(Gradients, WelcomeMeshPerBrightness)
@@ -466,18 +468,18 @@ TEST(SecureFieldRules, MasksByLength)
         SecureFieldMask mask;
         QString expected;
     };
-    const QString s30 = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
+    const QString s30 = u"abcdefghijklmnopqrstuvwxyz0123"_s;
     const QString s20 = s30.left(20);
     const Row rows[] = {
-        {"none", QStringLiteral("secret"), SecureFieldMask::none, QStringLiteral("secret")},
-        {"full short", QStringLiteral("abc"), SecureFieldMask::full, dot.repeated(3)},
+        {"none", u"secret"_s, SecureFieldMask::none, u"secret"_s},
+        {"full short", u"abc"_s, SecureFieldMask::full, dot.repeated(3)},
         {"full 30 → 20 dots", s30, SecureFieldMask::full, dot.repeated(20)},
-        {"lastFour 4 stays", QStringLiteral("1234"), SecureFieldMask::lastFour, QStringLiteral("1234")},
-        {"lastFour 5", QStringLiteral("12345"), SecureFieldMask::lastFour, dot + QStringLiteral("2345")},
+        {"lastFour 4 stays", u"1234"_s, SecureFieldMask::lastFour, u"1234"_s},
+        {"lastFour 5", u"12345"_s, SecureFieldMask::lastFour, dot + u"2345"_s},
         {"lastFour 20 → 12 dots", s20, SecureFieldMask::lastFour, dot.repeated(12) + s20.right(4)},
         {"lastFour 30 → 12 dots", s30, SecureFieldMask::lastFour, dot.repeated(12) + s30.right(4)},
-        {"firstAndLast 8 stays", QStringLiteral("abcdefgh"), SecureFieldMask::firstAndLast, QStringLiteral("abcdefgh")},
-        {"firstAndLast 9", QStringLiteral("abcdefghi"), SecureFieldMask::firstAndLast, QStringLiteral("abcd") + dot + QStringLiteral("fghi")},
+        {"firstAndLast 8 stays", u"abcdefgh"_s, SecureFieldMask::firstAndLast, u"abcdefgh"_s},
+        {"firstAndLast 9", u"abcdefghi"_s, SecureFieldMask::firstAndLast, u"abcd"_s + dot + u"fghi"_s},
         {"firstAndLast 30 → 4+10+4", s30, SecureFieldMask::firstAndLast, s30.left(4) + dot.repeated(10) + s30.right(4)},
         {"empty full", QString(), SecureFieldMask::full, QString()},
         {"empty lastFour", QString(), SecureFieldMask::lastFour, QString()},
@@ -514,12 +516,12 @@ TEST(ColoredPassword, CharacterColoursByFirstCodeUnit)
         QList<QColor> colors; // one per user-perceived character
     };
     const Row rows[] = {
-        {QStringLiteral("aB3$ 中"), {s.text, s.text, s.accent, s.danger, s.danger, s.danger}},
+        {u"aB3$ 中"_s, {s.text, s.text, s.accent, s.danger, s.danger, s.danger}},
         // A precomposed é is outside ASCII; a digit with a combining mark is one digit.
-        {QStringLiteral("\u00e9"), {s.danger}},
-        {QStringLiteral("3\u0301x"), {s.accent, s.text}},
-        {QStringLiteral("Z9"), {s.text, s.accent}},
-        {QStringLiteral("\U0001F600a"), {s.danger, s.text}},
+        {u"\u00e9"_s, {s.danger}},
+        {u"3\u0301x"_s, {s.accent, s.text}},
+        {u"Z9"_s, {s.text, s.accent}},
+        {u"\U0001F600a"_s, {s.danger, s.text}},
     };
     for (const Row& r : rows) {
         const auto ranges = passwordColorRanges(r.text, s);
@@ -527,12 +529,12 @@ TEST(ColoredPassword, CharacterColoursByFirstCodeUnit)
         for (int i = 0; i < ranges.size(); ++i)
             EXPECT_EQ(ranges[i].format.foreground().color(), r.colors[i]) << qPrintable(r.text) << " #" << i;
     }
-    EXPECT_EQ(passwordColorRanges(QStringLiteral("3\u0301x"), s)[0].length, 2);
+    EXPECT_EQ(passwordColorRanges(u"3\u0301x"_s, s)[0].length, 2);
 }
 
 TEST(ColoredPassword, ControllerColoursOnlyWhileEnabled)
 {
-    ColoredPasswordController c(QStringLiteral("a1!"));
+    ColoredPasswordController c(u"a1!"_s);
     int notified = 0;
     QObject::connect(&c, &ZavixTextController::appearanceChanged, [&] { ++notified; });
     EXPECT_TRUE(c.enabled());
@@ -566,25 +568,25 @@ TEST(Strength, ClampingColoursAndBarWeights)
         EXPECT_EQ(strengthColor(s, r.score), r.color);
         EXPECT_EQ(strengthBarWeights(r.score), std::make_pair(r.filled, r.rest));
     }
-    EXPECT_EQ(defaultStrengthDescription(-1), QStringLiteral("极弱 — 字典攻击 1 秒内破解"));
-    EXPECT_EQ(defaultStrengthDescription(2), QStringLiteral("一般 — 受限场景安全,主密码 / 高价值账号不够"));
-    EXPECT_EQ(defaultStrengthDescription(99), QStringLiteral("极强 — 离线攻击在合理时间内不可破"));
+    EXPECT_EQ(defaultStrengthDescription(-1), u"极弱 — 字典攻击 1 秒内破解"_s);
+    EXPECT_EQ(defaultStrengthDescription(2), u"一般 — 受限场景安全,主密码 / 高价值账号不够"_s);
+    EXPECT_EQ(defaultStrengthDescription(99), u"极强 — 离线攻击在合理时间内不可破"_s);
 }
 
 TEST(Brand, LetterTileColourHash)
 {
-    EXPECT_EQ(faviconHash(QStringLiteral("abc")), 96354u);
-    EXPECT_EQ(faviconPairIndex(QStringLiteral("abc")), 2);
+    EXPECT_EQ(faviconHash(u"abc"_s), 96354u);
+    EXPECT_EQ(faviconPairIndex(u"abc"_s), 2);
     EXPECT_EQ(faviconPairIndex(QString()), 0);
     // Wraps modulo 2^32 on long texts.
     quint32 h = 0;
-    for (QChar u : QStringLiteral("a-very-long-host-name.example.com"))
+    for (QChar u : u"a-very-long-host-name.example.com"_s)
         h = h * 31u + u.unicode();
-    EXPECT_EQ(faviconHash(QStringLiteral("a-very-long-host-name.example.com")), h);
+    EXPECT_EQ(faviconHash(u"a-very-long-host-name.example.com"_s), h);
     // The host seeds the pair, lower-cased; a present but empty host gives pair 0.
-    EXPECT_EQ(faviconPairIndexFor(QStringLiteral("ABC"), QStringLiteral("zzz")), 2);
-    EXPECT_EQ(faviconPairIndexFor(QString(), QStringLiteral("abc")), 0);
-    EXPECT_EQ(faviconPairIndexFor(std::nullopt, QStringLiteral("ABC")), 2);
+    EXPECT_EQ(faviconPairIndexFor(u"ABC"_s, u"zzz"_s), 2);
+    EXPECT_EQ(faviconPairIndexFor(QString(), u"abc"_s), 0);
+    EXPECT_EQ(faviconPairIndexFor(std::nullopt, u"ABC"_s), 2);
     EXPECT_EQ(argb(faviconPair(2).first), 0xFF065F46u);
     EXPECT_EQ(argb(faviconPair(2).second), 0xFF10B981u);
     EXPECT_EQ(argb(faviconPair(7).first), 0xFF831843u);
@@ -601,11 +603,11 @@ TEST(Brand, PlaceholderLetter)
         {"github", std::nullopt, "G"},
         {"https://www.example.com", std::nullopt, "E"},
         {"http://zeta.io", std::nullopt, "Z"},
-        {"", QStringLiteral("www.bank.cn"), "B"},
+        {"", u"www.bank.cn"_s, "B"},
         {"", std::nullopt, "?"},
         {"", QString(), "?"},
         {"https://www.", std::nullopt, "?"},
-        {"招商银行", QStringLiteral("cmbchina.com"), "招"},
+        {"招商银行", u"cmbchina.com"_s, "招"},
         {"e\u0301tude", std::nullopt, "E\u0301"},
     };
     for (const Row& r : rows)
@@ -625,7 +627,7 @@ TEST(Brand, SquareRadiusBySize)
 TEST(Icons, EveryGlyphExistsInTheIconFont)
 {
     ASSERT_TRUE(ds::registerFonts().isEmpty());
-    QRawFont font(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
+    QRawFont font(u"/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"_s,
                   24);
     ASSERT_TRUE(font.isValid());
     const auto icons = allZavixIcons();
@@ -658,7 +660,7 @@ TEST(Icons, ValuesInDeclarationOrderAndSharedGlyphs)
 
 TEST(CategoryIcons, AliasesAndUnknownKeys)
 {
-    const CategoryTint login = CategoryIcon::resolve(QStringLiteral("login"));
+    const CategoryTint login = CategoryIcon::resolve(u"login"_s);
     EXPECT_EQ(login.icon, ZavixIcons::login);
     EXPECT_EQ(argb(login.background), 0x1F007AFFu);
     for (const char* k : {"unknown", "", "Login", "secure-note"}) {
@@ -677,10 +679,10 @@ TEST(CategoryIcons, AliasesAndUnknownKeys)
         EXPECT_EQ(x.glyph, y.glyph) << a;
         EXPECT_NE(x.icon, ZavixIcons::login) << a;
     }
-    EXPECT_EQ(CategoryIcon::resolve(QStringLiteral("api_token")).icon, ZavixIcons::qr);
-    EXPECT_EQ(CategoryIcon::resolve(QStringLiteral("custom_item")).icon, ZavixIcons::tag);
-    EXPECT_EQ(argb(CategoryIcon::resolve(QStringLiteral("password")).glyph), 0xFF0F172Au);
-    EXPECT_EQ(argb(CategoryIcon::resolve(QStringLiteral("driver")).background), 0x2984CC16u);
+    EXPECT_EQ(CategoryIcon::resolve(u"api_token"_s).icon, ZavixIcons::qr);
+    EXPECT_EQ(CategoryIcon::resolve(u"custom_item"_s).icon, ZavixIcons::tag);
+    EXPECT_EQ(argb(CategoryIcon::resolve(u"password"_s).glyph), 0xFF0F172Au);
+    EXPECT_EQ(argb(CategoryIcon::resolve(u"driver"_s).background), 0x2984CC16u);
     EXPECT_DOUBLE_EQ(CategoryIcon::glyphSize(40), 22);
 }
 

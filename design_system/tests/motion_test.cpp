@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora {
 namespace {
 
@@ -29,7 +31,7 @@ protected:
     {
         window.resize(300, 200);
         auto* rows = new QVBoxLayout(&window);
-        button = new QPushButton(QStringLiteral("Press"), &window);
+        button = new QPushButton(u"Press"_s, &window);
         button->setFixedHeight(40);
         rows->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
@@ -112,7 +114,7 @@ TEST_F(MotionTest, ACrossFadeTradesTheOldPictureForTheNewAndCleansUp)
 {
     const QPixmap before = snapshotOf(button);
     ASSERT_FALSE(before.isNull());
-    button->setText(QStringLiteral("Changed"));
+    button->setText(u"Changed"_s);
     crossFade(button, before, 240, QEasingCurve::Linear, QEasingCurve::Linear);
     SnapshotFade* fade = SnapshotFade::on(&window);
     ASSERT_NE(fade, nullptr);
@@ -259,7 +261,7 @@ TEST(MotionHolderTest, TheHolderMakesRoomForTheDecorationWithoutMovingAnything)
             auto* rows = new QVBoxLayout(&column);
             rows->setContentsMargins(40, 30, 40, 0);
             rows->setSpacing(0);
-            rows->addWidget(new QPushButton(QStringLiteral("Above"), &column));
+            rows->addWidget(new QPushButton(u"Above"_s, &column));
             rows->addSpacing(24);
             auto* box = new DecoratedBox({120, 44}, c.horizontal);
             if (c.fixedWidth)
@@ -270,7 +272,7 @@ TEST(MotionHolderTest, TheHolderMakesRoomForTheDecorationWithoutMovingAnything)
             else
                 rows->addWidget(box, 0, c.alignment);
             rows->addSpacing(8);
-            auto* below = new QPushButton(QStringLiteral("Below"), &column);
+            auto* below = new QPushButton(u"Below"_s, &column);
             QObject::connect(below, &QPushButton::clicked, [&clicks] { ++clicks; });
             rows->addWidget(below);
             rows->addStretch(1);

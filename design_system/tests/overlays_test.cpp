@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -100,10 +102,10 @@ TEST_F(ConfirmDialogTest, AnswersConfirmSecondaryCancelAndEsc)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ConfirmDialogOptions o;
-        o.secondaryLabel = QStringLiteral("Don't save");
+        o.secondaryLabel = u"Don't save"_s;
         auto result = std::make_shared<Pending<ConfirmAnswer>>();
-        auto task = collect(ConfirmDialog::show(&window_, QStringLiteral("Save"), QStringLiteral("Unsaved changes."),
-                                                QStringLiteral("Save changes?"), o),
+        auto task = collect(ConfirmDialog::show(&window_, u"Save"_s, u"Unsaved changes."_s,
+                                                u"Save changes?"_s, o),
                             result);
         auto* card = findOverlay<ConfirmDialog>();
         ASSERT_NE(card, nullptr);
@@ -140,10 +142,10 @@ TEST_F(ConfirmDialogTest, TwoButtonsByDefaultWithTheChineseCancel)
 {
     // Shared: a dialog left open by a failed assertion answers after the test.
     auto got = std::make_shared<std::optional<ConfirmAnswer>>();
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Delete"), QStringLiteral("Gone for good."),
-                                     QStringLiteral("Delete?"), {}, [got](ConfirmAnswer r) { *got = r; });
+    auto* card = ConfirmDialog::open(&window_, u"Delete"_s, u"Gone for good."_s,
+                                     u"Delete?"_s, {}, [got](ConfirmAnswer r) { *got = r; });
     EXPECT_EQ(card->secondaryButton(), nullptr);
-    EXPECT_EQ(card->cancelButton()->label(), QStringLiteral("取消"));
+    EXPECT_EQ(card->cancelButton()->label(), u"取消"_s);
     EXPECT_EQ(card->confirmButton()->options().variant, ZavixButtonVariant::primary);
     EXPECT_EQ(card->cancelButton()->options().variant, ZavixButtonVariant::ghost);
     EXPECT_FALSE(card->confirmButton()->options().danger);
@@ -179,21 +181,21 @@ TEST_F(ConfirmDialogTest, TheComponentsOwnWordsFollowTheInterfaceLanguage)
         SCOPED_TRACE(int(c.language));
         setInterfaceLanguage(c.language);
         window_.setLocale(c.window);
-        auto* card = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
-                                         QStringLiteral("Confirm?"), {}, nullptr);
+        auto* card = ConfirmDialog::open(&window_, u"Allow"_s, u"Requested:"_s,
+                                         u"Confirm?"_s, {}, nullptr);
         ASSERT_NE(card->parentWidget(), nullptr);
         EXPECT_EQ(card->parentWidget()->accessibleName(), QString::fromUtf16(c.barrier));
         card->dismiss();
         drainEvents();
 
         QWidget* panel = openZavixMenu(QRect(600, 20, 80, 28), &window_,
-                                       {ZavixMenuItem{1, QStringLiteral("One"), std::nullopt, false}}, {}, nullptr);
+                                       {ZavixMenuItem{1, u"One"_s, std::nullopt, false}}, {}, nullptr);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->accessibleName(), QString::fromUtf16(c.menu));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         drainEvents();
 
-        ZavixBadge badge(QStringLiteral("work"), ZavixBadgeTone::neutral, std::nullopt, false, [] {}, &window_);
+        ZavixBadge badge(u"work"_s, ZavixBadgeTone::neutral, std::nullopt, false, [] {}, &window_);
         ASSERT_NE(badge.closeChip(), nullptr);
         EXPECT_EQ(badge.closeChip()->accessibleName(), QString::fromUtf16(c.chip));
     }
@@ -204,8 +206,8 @@ TEST_F(ConfirmDialogTest, TheComponentsOwnWordsFollowTheInterfaceLanguage)
 TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNothing)
 {
     auto got = std::make_shared<std::optional<ConfirmAnswer>>();
-    auto* plain = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
-                                      QStringLiteral("Confirm?"), {}, nullptr);
+    auto* plain = ConfirmDialog::open(&window_, u"Allow"_s, u"Requested:"_s,
+                                      u"Confirm?"_s, {}, nullptr);
     const int plainHeight = plain->heightForWidth(400);
     plain->dismiss();
     drainEvents();
@@ -216,8 +218,8 @@ TEST_F(ConfirmDialogTest, ABodySitsBetweenMessageAndButtonsAndDismissAnswersNoth
         body->setMinimumSize(10, 60);
         return body;
     };
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Allow"), QStringLiteral("Requested:"),
-                                     QStringLiteral("Confirm?"), o, [got](ConfirmAnswer r) { *got = r; });
+    auto* card = ConfirmDialog::open(&window_, u"Allow"_s, u"Requested:"_s,
+                                     u"Confirm?"_s, o, [got](ConfirmAnswer r) { *got = r; });
     drainEvents();
     QWidget* body = card->body();
     ASSERT_NE(body, nullptr);
@@ -241,9 +243,9 @@ TEST_F(ConfirmDialogTest, NarrowWindowsStackFullWidthButtons)
     drainEvents();
     ConfirmDialogOptions o;
     o.dangerConfirm = true;
-    o.secondaryLabel = QStringLiteral("Later");
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Erase"), QStringLiteral("All data goes."),
-                                     QStringLiteral("Erase?"), o, nullptr);
+    o.secondaryLabel = u"Later"_s;
+    auto* card = ConfirmDialog::open(&window_, u"Erase"_s, u"All data goes."_s,
+                                     u"Erase?"_s, o, nullptr);
     drainEvents();
     EXPECT_TRUE(card->isNarrow());
     EXPECT_EQ(card->width(), 400 - 48);
@@ -257,9 +259,9 @@ TEST_F(ConfirmDialogTest, NarrowWindowsStackFullWidthButtons)
 TEST_F(ConfirmDialogTest, AnOpenDialogFollowsTheWindowAcrossTheNarrowWidth)
 {
     ConfirmDialogOptions o;
-    o.secondaryLabel = QStringLiteral("Later");
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("Erase"), QStringLiteral("All data goes."),
-                                     QStringLiteral("Erase?"), o, nullptr);
+    o.secondaryLabel = u"Later"_s;
+    auto* card = ConfirmDialog::open(&window_, u"Erase"_s, u"All data goes."_s,
+                                     u"Erase?"_s, o, nullptr);
     drainEvents();
     struct Row {
         int windowWidth;
@@ -289,10 +291,10 @@ TEST_F(ConfirmDialogTest, AnOpenDialogFollowsTheWindowAcrossTheNarrowWidth)
 
 TEST_F(ConfirmDialogTest, FocusReturnsAfterTheDialogCloses)
 {
-    auto* field = new ZavixButton(QStringLiteral("Behind"), [] {}, &window_);
+    auto* field = new ZavixButton(u"Behind"_s, [] {}, &window_);
     field->show();
     field->setFocus();
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {}, nullptr);
+    auto* card = ConfirmDialog::open(&window_, u"OK"_s, u"m"_s, u"t"_s, {}, nullptr);
     EXPECT_FALSE(field->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     (void)card;
@@ -307,18 +309,18 @@ TEST_F(ToastTest, ThreeQuickToastsShowOnlyTheFirstAndTheLast)
     pelmora::testing::VirtualAnimations motion(clock_);
     host_->setAnimationsEnabled(true);
     QStringList seen;
-    ToastManager::show(&window_, QStringLiteral("one"));
+    ToastManager::show(&window_, u"one"_s);
     auto* queue = host_->findChild<ToastQueue*>();
     ASSERT_NE(queue, nullptr);
     seen.append(queue->current()->message());
     QObject::connect(queue, &ToastQueue::shown, [&](const QString& m) { seen.append(m); });
-    ToastManager::show(&window_, QStringLiteral("two"));
-    ToastManager::show(&window_, QStringLiteral("three"));
-    EXPECT_EQ(queue->current()->message(), QStringLiteral("one")); // leaving with its exit motion
+    ToastManager::show(&window_, u"two"_s);
+    ToastManager::show(&window_, u"three"_s);
+    EXPECT_EQ(queue->current()->message(), u"one"_s); // leaving with its exit motion
     EXPECT_TRUE(queue->current()->isExiting());
     motion.advance(500); // "one" leaves, "three" comes in
     ASSERT_NE(queue->current(), nullptr);
-    EXPECT_EQ(queue->current()->message(), QStringLiteral("three"));
+    EXPECT_EQ(queue->current()->message(), u"three"_s);
     EXPECT_EQ(seen, (QStringList{"one", "three"}));
 }
 
@@ -326,9 +328,9 @@ TEST_F(ToastTest, StaysForItsDurationEvenWithAnAction)
 {
     ToastOptions o;
     o.durationMs = 4000;
-    o.actionLabel = QStringLiteral("Undo");
+    o.actionLabel = u"Undo"_s;
     o.onAction = [] {};
-    ToastManager::show(&window_, QStringLiteral("Moved to trash"), o);
+    ToastManager::show(&window_, u"Moved to trash"_s, o);
     auto* queue = host_->findChild<ToastQueue*>();
     ASSERT_NE(queue->current(), nullptr);
     EXPECT_TRUE(queue->current()->hasAction());
@@ -344,9 +346,9 @@ TEST_F(ToastTest, ActionHidesTheToastThenRuns)
 {
     int ran = 0;
     ToastOptions o;
-    o.actionLabel = QStringLiteral("Clear now");
+    o.actionLabel = u"Clear now"_s;
     o.onAction = [&] { ++ran; };
-    ToastManager::show(&window_, QStringLiteral("Copied"), o);
+    ToastManager::show(&window_, u"Copied"_s, o);
     auto* queue = host_->findChild<ToastQueue*>();
     auto* action = queue->current()->action();
     ASSERT_NE(action, nullptr);
@@ -359,16 +361,16 @@ TEST_F(ToastTest, ActionHidesTheToastThenRuns)
 TEST_F(ToastTest, NoLinkUnlessBothLabelAndActionAreGiven)
 {
     ToastOptions labelOnly;
-    labelOnly.actionLabel = QStringLiteral("Undo");
-    ToastManager::show(&window_, QStringLiteral("a"), labelOnly);
+    labelOnly.actionLabel = u"Undo"_s;
+    ToastManager::show(&window_, u"a"_s, labelOnly);
     auto* queue = host_->findChild<ToastQueue*>();
     EXPECT_FALSE(queue->current()->hasAction());
     ToastOptions actionOnly;
     actionOnly.onAction = [] {};
-    ToastManager::show(&window_, QStringLiteral("b"), actionOnly);
+    ToastManager::show(&window_, u"b"_s, actionOnly);
     drainEvents();
     ASSERT_NE(queue->current(), nullptr);
-    EXPECT_EQ(queue->current()->message(), QStringLiteral("b"));
+    EXPECT_EQ(queue->current()->message(), u"b"_s);
     EXPECT_FALSE(queue->current()->hasAction());
 }
 
@@ -376,8 +378,8 @@ TEST_F(ToastTest, ALongMessageWrapsInsideTheWindow)
 {
     window_.resize(360, 400);
     drainEvents();
-    ToastManager::show(&window_, QStringLiteral("Save failed: the vault is locked. Unlock it and try again; nothing "
-                                                "was changed in the meantime."));
+    ToastManager::show(&window_, u"Save failed: the vault is locked. Unlock it and try again; nothing "
+                                                "was changed in the meantime."_s);
     auto* toast = host_->findChild<ToastQueue*>()->current();
     EXPECT_LE(toast->pillRect().width(), 360 - 48 + 0.5);
     EXPECT_GT(toast->pillRect().height(), 40); // more than one line
@@ -391,9 +393,9 @@ TEST_F(ToastTest, ThePillHoldsMessageAndActionWithinTheWindow)
 {
     window_.resize(360, 400);
     drainEvents();
-    const QString shortText = QStringLiteral("Copied");
-    const QString longText = QStringLiteral("Save failed: the vault is locked. Unlock it and try again; nothing "
-                                            "was changed in the meantime.");
+    const QString shortText = u"Copied"_s;
+    const QString longText = u"Save failed: the vault is locked. Unlock it and try again; nothing "
+                                            "was changed in the meantime."_s;
     struct Row {
         const char* name;
         QString message;
@@ -410,7 +412,7 @@ TEST_F(ToastTest, ThePillHoldsMessageAndActionWithinTheWindow)
         SCOPED_TRACE(r.name);
         ToastOptions o;
         if (r.withAction) {
-            o.actionLabel = QStringLiteral("Undo");
+            o.actionLabel = u"Undo"_s;
             o.onAction = [] {};
         }
         ToastManager::show(&window_, r.message, o);
@@ -442,9 +444,9 @@ TEST_F(MenuTest, CheckColumnRules)
         bool mark;
         QList<bool> checked;
     };
-    QList<ZavixMenuItem> items{{1, QStringLiteral("Title"), std::nullopt, false},
-                               {2, QStringLiteral("Edited"), ZavixIcons::clock, false},
-                               {3, QStringLiteral("Used"), std::nullopt, true}};
+    QList<ZavixMenuItem> items{{1, u"Title"_s, std::nullopt, false},
+                               {2, u"Edited"_s, ZavixIcons::clock, false},
+                               {3, u"Used"_s, std::nullopt, true}};
     ZavixMenuOptions none;
     ZavixMenuOptions emptyChecked;
     emptyChecked.checkedValues = QVariantList{};
@@ -475,8 +477,8 @@ TEST_F(MenuTest, CheckColumnRules)
 
 TEST_F(MenuTest, ADestructiveEntryIsDrawnInTheDangerColour)
 {
-    QList<ZavixMenuItem> items{{1, QStringLiteral("Restore"), ZavixIcons::clock, false},
-                               {2, QStringLiteral("Delete"), ZavixIcons::clock, false, true}};
+    QList<ZavixMenuItem> items{{1, u"Restore"_s, ZavixIcons::clock, false},
+                               {2, u"Delete"_s, ZavixIcons::clock, false, true}};
     auto* panel = static_cast<ZavixMenuPanel*>(openZavixMenu(QRect(600, 20, 80, 28), &window_, items, {}, nullptr));
     ASSERT_NE(panel, nullptr);
     const QColor danger = zavix(panel).danger;
@@ -504,8 +506,8 @@ TEST_F(MenuTest, ADestructiveEntryIsDrawnInTheDangerColour)
 
 TEST_F(MenuTest, ReturnsThePickedValueOrNothing)
 {
-    QList<ZavixMenuItem> items{{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false},
-                               {QStringLiteral("b"), QStringLiteral("Beta"), std::nullopt, false}};
+    QList<ZavixMenuItem> items{{u"a"_s, u"Alpha"_s, std::nullopt, false},
+                               {u"b"_s, u"Beta"_s, std::nullopt, false}};
     auto picked = std::make_shared<Pending<ZavixMenuResult>>();
     auto t1 = collect(showZavixMenu(QRect(600, 20, 80, 28), &window_, items), picked);
     auto* panel = findOverlay<ZavixMenuPanel>();
@@ -517,7 +519,7 @@ TEST_F(MenuTest, ReturnsThePickedValueOrNothing)
     QTest::mouseClick(panel->rows()[1], Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(picked->done);
     ASSERT_TRUE(*picked->value);
-    EXPECT_EQ(picked->value->value().toString(), QStringLiteral("b"));
+    EXPECT_EQ(picked->value->value().toString(), u"b"_s);
     drainEvents();
 
     auto dismissed = std::make_shared<Pending<ZavixMenuResult>>();
@@ -532,16 +534,16 @@ TEST_F(MenuTest, ReturnsThePickedValueOrNothing)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(keyed->done);
-    EXPECT_EQ(keyed->value->value().toString(), QStringLiteral("b"));
+    EXPECT_EQ(keyed->value->value().toString(), u"b"_s);
 }
 
 using SecureFieldTest = OverlayTest;
 
 namespace {
-SecureFieldOptions secretRow(std::function<void(const QString&)> onCopy, QString value = QStringLiteral("Xk9$-2fQ7hP!"))
+SecureFieldOptions secretRow(std::function<void(const QString&)> onCopy, QString value = u"Xk9$-2fQ7hP!"_s)
 {
     SecureFieldOptions o;
-    o.label = QStringLiteral("Password");
+    o.label = u"Password"_s;
     o.value = std::move(value);
     o.secret = true;
     o.monospace = true;
@@ -570,10 +572,10 @@ TEST_F(SecureFieldTest, ClickCopiesTheRawValueNotTheMask)
     // Assistive tools get the label and a protected state, never the secret.
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
     EXPECT_EQ(a->role(), QAccessible::Button);
-    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Password"));
+    EXPECT_EQ(a->text(QAccessible::Name), u"Password"_s);
     EXPECT_TRUE(a->state().passwordEdit);
-    EXPECT_FALSE(a->text(QAccessible::Name).contains(QStringLiteral("Xk9")));
-    EXPECT_FALSE(a->text(QAccessible::Description).contains(QStringLiteral("Xk9")));
+    EXPECT_FALSE(a->text(QAccessible::Name).contains(u"Xk9"_s));
+    EXPECT_FALSE(a->text(QAccessible::Description).contains(u"Xk9"_s));
 
     // The split button's copy half does the same.
     hoverOver(field);
@@ -581,7 +583,7 @@ TEST_F(SecureFieldTest, ClickCopiesTheRawValueNotTheMask)
     auto* split = field->splitButton();
     QTest::mouseClick(split, Qt::LeftButton, {}, split->copyPart().center());
     EXPECT_EQ(copied.size(), 2);
-    EXPECT_EQ(copied.last(), QStringLiteral("Xk9$-2fQ7hP!"));
+    EXPECT_EQ(copied.last(), u"Xk9$-2fQ7hP!"_s);
 }
 
 TEST_F(SecureFieldTest, EmptyValueShowsDashAndIgnoresClicks)
@@ -590,7 +592,7 @@ TEST_F(SecureFieldTest, EmptyValueShowsDashAndIgnoresClicks)
     auto* field = new SecureField(secretRow([&](const QString&) { ++copies; }, QString()), &window_);
     field->setGeometry(20, 20, 400, field->heightForWidth(400));
     field->show();
-    EXPECT_EQ(field->displayedText(), QStringLiteral("—"));
+    EXPECT_EQ(field->displayedText(), u"—"_s);
     hoverOver(field);
     EXPECT_EQ(field->splitButton(), nullptr);
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(30, 20));
@@ -601,15 +603,15 @@ TEST_F(SecureFieldTest, EmptyValueShowsDashAndIgnoresClicks)
 TEST_F(SecureFieldTest, WithoutHandlerTheValueGoesToTheClipboard)
 {
     SecureFieldOptions o;
-    o.label = QStringLiteral("Username");
-    o.value = QStringLiteral("alice@example.com");
+    o.label = u"Username"_s;
+    o.value = u"alice@example.com"_s;
     o.copyable = true;
     auto* field = new SecureField(o, &window_);
     field->setGeometry(20, 20, 400, field->heightForWidth(400));
     field->show();
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QGuiApplication::clipboard()->setText(u"before"_s);
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(30, 20));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"alice@example.com"_s);
 }
 
 TEST_F(SecureFieldTest, SplitMenuRevealsAndKeepsTheRowHighlighted)
@@ -629,29 +631,29 @@ TEST_F(SecureFieldTest, SplitMenuRevealsAndKeepsTheRowHighlighted)
     QApplication::sendEvent(field, &leave);
     EXPECT_NE(field->splitButton(), nullptr);
     ASSERT_EQ(panel->rows().size(), 2);
-    EXPECT_EQ(panel->rows()[0]->item().label, QStringLiteral("显示"));
-    EXPECT_EQ(panel->rows()[1]->item().label, QStringLiteral("放大显示"));
+    EXPECT_EQ(panel->rows()[0]->item().label, u"显示"_s);
+    EXPECT_EQ(panel->rows()[1]->item().label, u"放大显示"_s);
     EXPECT_FALSE(panel->showsMark());
     QTest::mouseClick(panel->rows()[0], Qt::LeftButton, {}, QPoint(10, 10));
     drainEvents();
     EXPECT_FALSE(field->isMenuOpen());
     EXPECT_TRUE(field->isShown());
     EXPECT_TRUE(field->drawsColored());
-    EXPECT_EQ(field->displayedText(), QStringLiteral("Xk9$-2fQ7hP!"));
+    EXPECT_EQ(field->displayedText(), u"Xk9$-2fQ7hP!"_s);
 
     // Once shown, the entry reads "隐藏".
     hoverOver(field);
     QTest::mouseClick(field->splitButton(), Qt::LeftButton, {}, field->splitButton()->menuPart().center());
     panel = findOverlay<ZavixMenuPanel>();
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->rows()[0]->item().label, QStringLiteral("隐藏"));
+    EXPECT_EQ(panel->rows()[0]->item().label, u"隐藏"_s);
 }
 
 TEST_F(SecureFieldTest, PlainRowsOfferOnlyTheLargeView)
 {
     SecureFieldOptions o;
-    o.label = QStringLiteral("Username");
-    o.value = QStringLiteral("alice");
+    o.label = u"Username"_s;
+    o.value = u"alice"_s;
     o.copyable = true;
     auto* field = new SecureField(o, &window_);
     field->setGeometry(20, 20, 400, field->heightForWidth(400));
@@ -662,15 +664,15 @@ TEST_F(SecureFieldTest, PlainRowsOfferOnlyTheLargeView)
     auto* panel = findOverlay<ZavixMenuPanel>();
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->rows().size(), 1);
-    EXPECT_EQ(panel->rows()[0]->item().value.toString(), QStringLiteral("large"));
+    EXPECT_EQ(panel->rows()[0]->item().value.toString(), u"large"_s);
 }
 
 TEST_F(SecureFieldTest, ActionReplacesTheSplitButtonEvenWhenNotCopyable)
 {
     SecureFieldOptions o;
-    o.label = QStringLiteral("Website");
-    o.value = QStringLiteral("https://example.com");
-    o.action = new ZavixIconButton(ZavixIcons::external, [] {}, QStringLiteral("Open"), 28);
+    o.label = u"Website"_s;
+    o.value = u"https://example.com"_s;
+    o.action = new ZavixIconButton(ZavixIcons::external, [] {}, u"Open"_s, 28);
     auto* field = new SecureField(o, &window_);
     field->setGeometry(20, 20, 400, field->heightForWidth(400));
     field->show();
@@ -683,7 +685,7 @@ TEST_F(SecureFieldTest, ActionReplacesTheSplitButtonEvenWhenNotCopyable)
 TEST_F(SecureFieldTest, LargeViewCopiesWithoutTheGroupingSpaces)
 {
     QStringList copied;
-    auto* field = new SecureField(secretRow([&](const QString& v) { copied.append(v); }, QStringLiteral("abcdefghijkl")),
+    auto* field = new SecureField(secretRow([&](const QString& v) { copied.append(v); }, u"abcdefghijkl"_s),
                                   &window_);
     field->setGeometry(20, 20, 400, field->heightForWidth(400));
     field->show();
@@ -692,12 +694,12 @@ TEST_F(SecureFieldTest, LargeViewCopiesWithoutTheGroupingSpaces)
     ASSERT_NE(large, nullptr);
     auto* copy = large->findChild<ZavixIconButton*>();
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->toolTip(), QStringLiteral("复制"));
+    EXPECT_EQ(copy->toolTip(), u"复制"_s);
     QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
     EXPECT_EQ(copied, QStringList{"abcdefghijkl"});
     drainEvents();
     EXPECT_EQ(field->largeView(), nullptr); // copying closes it
-    EXPECT_EQ(groupForReading(QStringLiteral("abcdefghijkl")), QStringLiteral("abcde fghij kl"));
+    EXPECT_EQ(groupForReading(u"abcdefghijkl"_s), u"abcde fghij kl"_s);
 
     field->showLarge();
     ASSERT_NE(field->largeView(), nullptr);
@@ -737,11 +739,11 @@ TEST_F(SecureFieldTest, MeasuredHeightHoldsEveryPaintedLine)
         {"hidden secret (mask)", true, true, false},
         {"plain proportional", false, false, false},
     };
-    const QString value = QStringLiteral("Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1").repeated(4);
+    const QString value = u"Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1"_s.repeated(4);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         SecureFieldOptions o;
-        o.label = QStringLiteral("Notes");
+        o.label = u"Notes"_s;
         o.value = value;
         o.secret = r.secret;
         o.monospace = r.monospace;
@@ -775,10 +777,10 @@ TEST_F(SecureFieldTest, HoverActionsKeepTheirRoomSoHoveringNeverReflows)
                         {"hover action", Extra::action},
                         {"trailing element", Extra::trailing},
                         {"trailing element and split button", Extra::trailingAndSplit}};
-    const QString value = QStringLiteral("Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1").repeated(4);
+    const QString value = u"Kx7mQ2pL9vTz4NcW8bYh3RfJ6sGd5Ua1"_s.repeated(4);
     auto options = [&] {
         SecureFieldOptions o;
-        o.label = QStringLiteral("Notes");
+        o.label = u"Notes"_s;
         o.value = value;
         o.monospace = true;
         o.multiline = true;
@@ -790,9 +792,9 @@ TEST_F(SecureFieldTest, HoverActionsKeepTheirRoomSoHoveringNeverReflows)
         SecureFieldOptions o = options();
         o.copyable = r.extra == Extra::split || r.extra == Extra::trailingAndSplit;
         if (r.extra == Extra::action)
-            o.action = new ZavixIconButton(ZavixIcons::external, [] {}, QStringLiteral("Open"), 28);
+            o.action = new ZavixIconButton(ZavixIcons::external, [] {}, u"Open"_s, 28);
         if (r.extra == Extra::trailing || r.extra == Extra::trailingAndSplit)
-            o.trailing = new ZavixIconButton(ZavixIcons::eye, [] {}, QStringLiteral("Show"), 28);
+            o.trailing = new ZavixIconButton(ZavixIcons::eye, [] {}, u"Show"_s, 28);
         auto* field = new SecureField(o, &window_);
         field->setGeometry(20, 20, 400, field->heightForWidth(400));
         field->show();
@@ -818,7 +820,7 @@ using TooltipTest = OverlayTest;
 
 TEST_F(TooltipTest, StrengthTooltipAfterThreeHundredMillisecondsInTheOverlay)
 {
-    auto* meter = new PasswordStrengthMeter(1, QStringLiteral("Weak"), std::nullopt, &window_);
+    auto* meter = new PasswordStrengthMeter(1, u"Weak"_s, std::nullopt, &window_);
     meter->move(40, 40);
     meter->show();
     ASSERT_NE(meter->tooltip(), nullptr);
@@ -844,7 +846,7 @@ TEST_F(ConfirmDialogTest, OpensAndClosesWithItsMotion)
     // Shared, not on this frame: a dialog left open by a failed assertion
     // still answers "dismissed" once the window goes.
     auto got = std::make_shared<std::optional<ConfirmAnswer>>();
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+    auto* card = ConfirmDialog::open(&window_, u"OK"_s, u"m"_s, u"t"_s, {},
                                      [got](ConfirmAnswer r) { *got = r; });
     auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
     ASSERT_NE(layer, nullptr);
@@ -873,7 +875,7 @@ TEST_F(ConfirmDialogTest, ATabWhileTheDialogOpensReachesItsButtons)
     pelmora::testing::VirtualAnimations motion(clock_);
     host_->setAnimationsEnabled(true);
     auto got = std::make_shared<std::optional<ConfirmAnswer>>();
-    auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+    auto* card = ConfirmDialog::open(&window_, u"OK"_s, u"m"_s, u"t"_s, {},
                                      [got](ConfirmAnswer r) { *got = r; });
     auto* layer = qobject_cast<OverlayLayer*>(card->parentWidget());
     ASSERT_NE(layer, nullptr);
@@ -951,11 +953,11 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
         auto dialogSaw = std::make_shared<ScreenSaw<ConfirmAnswer>>();
         auto menuSaw = std::make_shared<ScreenSaw<ZavixMenuResult>>();
         QCoro::Task<> running = r.overlay == Overlay::dialog
-            ? awaitFromScreen(screen, ConfirmDialog::show(screen, QStringLiteral("Delete"), QStringLiteral("m"),
-                                                          QStringLiteral("t")),
+            ? awaitFromScreen(screen, ConfirmDialog::show(screen, u"Delete"_s, u"m"_s,
+                                                          u"t"_s),
                               dialogSaw)
             : awaitFromScreen(
-                  screen, showZavixMenu(screen, {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}),
+                  screen, showZavixMenu(screen, {{u"a"_s, u"Alpha"_s, std::nullopt, false}}),
                   menuSaw);
         ASSERT_TRUE(OverlayHost::of(window)->hasModalLayer());
 
@@ -991,7 +993,7 @@ TEST_F(OverlayTeardownTest, AnAwaitedOverlayAnswersDismissedWhenItsWindowOrHostG
             // The window gets a fresh host and its overlays still work.
             auto again = std::make_shared<Pending<ConfirmAnswer>>();
             auto task = collect(
-                ConfirmDialog::show(screen, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t")), again);
+                ConfirmDialog::show(screen, u"OK"_s, u"m"_s, u"t"_s), again);
             auto* card = OverlayHost::of(window)->findChild<ConfirmDialog*>();
             ASSERT_NE(card, nullptr);
             QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
@@ -1016,13 +1018,13 @@ TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
         OverlayHost::of(window)->setAnimationsEnabled(true); // keeps the answered layer alive while leaving
         QList<ConfirmAnswer> dialogAnswers;
         QList<ZavixMenuResult> menuAnswers;
-        auto* card = ConfirmDialog::open(window, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"), {},
+        auto* card = ConfirmDialog::open(window, u"OK"_s, u"m"_s, u"t"_s, {},
                                          [&](ConfirmAnswer r) { dialogAnswers.append(r); });
         QWidget* panel = openZavixMenu(QRect(10, 10, 40, 20), window,
-                                       {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}, {},
+                                       {{u"a"_s, u"Alpha"_s, std::nullopt, false}}, {},
                                        [&](ZavixMenuResult r) { menuAnswers.append(r); });
         if (answerFirst) {
-            emit static_cast<ZavixMenuPanel*>(panel)->picked(QStringLiteral("a"));
+            emit static_cast<ZavixMenuPanel*>(panel)->picked(u"a"_s);
             card->confirmButton()->accessiblePress();
             ASSERT_EQ(dialogAnswers.size(), 1);
             ASSERT_EQ(menuAnswers.size(), 1);
@@ -1032,7 +1034,7 @@ TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
         if (answerFirst) {
             EXPECT_EQ(dialogAnswers, QList<ConfirmAnswer>{ConfirmAnswer::confirmed});
             ASSERT_EQ(menuAnswers.size(), 1);
-            EXPECT_EQ(menuAnswers[0], ZavixMenuResult(QStringLiteral("a")));
+            EXPECT_EQ(menuAnswers[0], ZavixMenuResult(u"a"_s));
         } else {
             EXPECT_EQ(dialogAnswers, QList<ConfirmAnswer>{ConfirmAnswer::dismissed});
             EXPECT_EQ(menuAnswers, QList<ZavixMenuResult>{ZavixMenuResult(std::nullopt)});
@@ -1043,7 +1045,7 @@ TEST_F(OverlayTeardownTest, CallbacksAnswerExactlyOnce)
 TEST_F(OverlayTest, AThrowingAnswerIsLoggedAndTheOverlaysKeepWorking)
 {
     QStringList lines;
-    ComponentLog log(log::Logger(QStringLiteral("[T] "), [&](const QString& l) { lines.append(l); }));
+    ComponentLog log(log::Logger(u"[T] "_s, [&](const QString& l) { lines.append(l); }));
     log.attach(&window_);
     auto boom = [](auto&&...) { throw std::runtime_error("boom"); };
     struct Row {
@@ -1054,7 +1056,7 @@ TEST_F(OverlayTest, AThrowingAnswerIsLoggedAndTheOverlaysKeepWorking)
     const Row rows[] = {
         {"dialog answer", "ConfirmDialog.onResult",
          [&] {
-             auto* card = ConfirmDialog::open(&window_, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("t"),
+             auto* card = ConfirmDialog::open(&window_, u"OK"_s, u"m"_s, u"t"_s,
                                               {}, boom);
              QTest::mouseClick(card->confirmButton(), Qt::LeftButton, {}, card->confirmButton()->rect().center());
          }},
@@ -1062,15 +1064,15 @@ TEST_F(OverlayTest, AThrowingAnswerIsLoggedAndTheOverlaysKeepWorking)
          [&] {
              auto* panel = static_cast<ZavixMenuPanel*>(
                  openZavixMenu(QRect(10, 10, 40, 20), &window_,
-                               {{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt, false}}, {}, boom));
+                               {{u"a"_s, u"Alpha"_s, std::nullopt, false}}, {}, boom));
              QTest::mouseClick(panel->rows()[0], Qt::LeftButton, {}, QPoint(10, 10));
          }},
         {"toast action", "ToastOptions.onAction",
          [&] {
              ToastOptions o;
-             o.actionLabel = QStringLiteral("Undo");
+             o.actionLabel = u"Undo"_s;
              o.onAction = boom;
-             ToastManager::show(&window_, QStringLiteral("Deleted"), o);
+             ToastManager::show(&window_, u"Deleted"_s, o);
              QWidget* action = host_->findChild<ToastQueue*>()->current()->action();
              QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
          }},
@@ -1083,7 +1085,7 @@ TEST_F(OverlayTest, AThrowingAnswerIsLoggedAndTheOverlaysKeepWorking)
             drainEvents();
             ASSERT_EQ(lines.size(), 1);
             EXPECT_TRUE(lines[0].contains(QLatin1String(r.logged))) << lines[0].toStdString();
-            EXPECT_TRUE(lines[0].contains(QStringLiteral("boom")));
+            EXPECT_TRUE(lines[0].contains(u"boom"_s));
             // The overlay closed as if the answer had gone through.
             EXPECT_FALSE(host_->hasModalLayer());
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -46,7 +48,7 @@ TEST(TextViewPaint, PlacesLinesByAlignmentAndIgnoresTheRectHeight)
     constexpr qreal width = 200;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        TextView v(QStringLiteral("MMMM\nMMMM"), zavixFont(13), 20);
+        TextView v(u"MMMM\nMMMM"_s, zavixFont(13), 20);
         v.setAlignment(r.align);
         QImage byCorner = blank();
         {
@@ -79,7 +81,7 @@ TEST(TextViewPaint, PlacesLinesByAlignmentAndIgnoresTheRectHeight)
 TEST(TextViewPaint, MeasuringBeforeAChangeNeverLeaksIntoTheLayout)
 {
     // A view measured at one width, then changed, lays out its new state.
-    TextView v(QStringLiteral("one two three four five six seven eight nine ten"), zavixFont(13), 20);
+    TextView v(u"one two three four five six seven eight nine ten"_s, zavixFont(13), 20);
     const int wrapped = v.lineCountForWidth(80);
     ASSERT_GT(wrapped, 1);
     v.setMaxLines(1);
@@ -89,9 +91,9 @@ TEST(TextViewPaint, MeasuringBeforeAChangeNeverLeaksIntoTheLayout)
     EXPECT_EQ(v.lineCountForWidth(80), 1);
     v.setWrap(true);
     EXPECT_EQ(v.lineCountForWidth(80), wrapped);
-    v.setText(QStringLiteral("one"));
+    v.setText(u"one"_s);
     EXPECT_EQ(v.lineCountForWidth(80), 1);
-    v.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+    v.setText(u"one two three four five six seven eight nine ten"_s);
     v.setFont(zavixFont(26));
     EXPECT_GT(v.lineCountForWidth(80), wrapped);
     v.setText(QString());

@@ -24,16 +24,16 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
 
-const QString kLongEnglish = QStringLiteral(
-    "Your recovery key is the only way back into this vault if you forget the master password. Print it, "
-    "write it down or keep it somewhere safe and offline; anyone who holds it can open every item inside.");
-const QString kLongChinese = QStringLiteral(
-    "恢复密钥是忘记主密码后重新进入保险库的唯一方式。请将其打印、抄写或保存在安全的离线位置；"
-    "任何持有它的人都能打开其中的每一个项目，所以不要通过聊天软件或电子邮件发送它。");
+const QString kLongEnglish = u"Your recovery key is the only way back into this vault if you forget the master password. Print it, "
+    "write it down or keep it somewhere safe and offline; anyone who holds it can open every item inside."_s;
+const QString kLongChinese = u"恢复密钥是忘记主密码后重新进入保险库的唯一方式。请将其打印、抄写或保存在安全的离线位置；"
+    "任何持有它的人都能打开其中的每一个项目，所以不要通过聊天软件或电子邮件发送它。"_s;
 
 struct FontsRegistered : ::testing::Environment {
     void SetUp() override { ds::registerFonts(); }
@@ -58,8 +58,8 @@ TEST(HintCardHeight, FitsEveryWrappedLineAtAFixedWidth)
     const Case cases[] = {
         {"english", kLongEnglish, std::nullopt},
         {"chinese", kLongChinese, std::nullopt},
-        {"english with title", kLongEnglish, QStringLiteral("Keep your recovery key safe")},
-        {"chinese with title", kLongChinese, QStringLiteral("妥善保管恢复密钥，它可以重置你的主密码")},
+        {"english with title", kLongEnglish, u"Keep your recovery key safe"_s},
+        {"chinese with title", kLongChinese, u"妥善保管恢复密钥，它可以重置你的主密码"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,12 +129,12 @@ RingProbe probeRing(ZavixBrightness brightness, ZavixButtonVariant variant, bool
     theme.install(&window);
     window.setAutoFillBackground(true);
     window.resize(240, 90);
-    auto* other = new ZavixButton(QStringLiteral("Other"), [] {}, &window);
+    auto* other = new ZavixButton(u"Other"_s, [] {}, &window);
     other->move(20, 50);
     ZavixButtonOptions options;
     options.variant = variant;
     options.danger = danger;
-    auto* button = new ZavixButton(QStringLiteral("Continue"), [] {}, options, &window);
+    auto* button = new ZavixButton(u"Continue"_s, [] {}, options, &window);
     button->move(20, 10);
     button->resize(button->sizeHint());
     window.show();
@@ -251,19 +251,19 @@ TEST(CategoryGlyphContrast, TheLightSchemeKeepsItsColoursAndTheWidgetFollowsItsT
         EXPECT_EQ(light.background.rgba(), 0x1A0F172Au) << key;
         EXPECT_NE(CategoryIcon::resolve(QString::fromLatin1(key), ZavixBrightness::dark).glyph, light.glyph) << key;
     }
-    EXPECT_EQ(CategoryIcon::resolve(QStringLiteral("login"), ZavixBrightness::dark).glyph,
-              CategoryIcon::resolve(QStringLiteral("login")).glyph);
+    EXPECT_EQ(CategoryIcon::resolve(u"login"_s, ZavixBrightness::dark).glyph,
+              CategoryIcon::resolve(u"login"_s).glyph);
 
     // The widget paints with the brightness of the window it sits in.
     for (ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
         QWidget window;
         Theme theme(brightness);
         theme.install(&window);
-        auto* icon = new CategoryIcon(QStringLiteral("password"), 40, 10, &window);
+        auto* icon = new CategoryIcon(u"password"_s, 40, 10, &window);
         QImage img(icon->size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         icon->render(&img);
-        const QColor glyph = CategoryIcon::resolve(QStringLiteral("password"), brightness).glyph;
+        const QColor glyph = CategoryIcon::resolve(u"password"_s, brightness).glyph;
         bool found = false;
         for (int y = 0; y < img.height() && !found; ++y)
             for (int x = 0; x < img.width() && !found; ++x)
@@ -280,7 +280,7 @@ namespace {
 // The face Qt sets the Chinese part of a text in, with a given font.
 QRawFont chineseFace(const QFont& font)
 {
-    QTextLayout layout(QStringLiteral("密码保险库"), font);
+    QTextLayout layout(u"密码保险库"_s, font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -295,7 +295,7 @@ QImage drawChinese(const QFont& font)
     QPainter p(&img);
     p.setFont(font);
     p.setPen(Qt::black);
-    p.drawText(QPointF(4, 28), QStringLiteral("密码保险库"));
+    p.drawText(QPointF(4, 28), u"密码保险库"_s);
     return img;
 }
 
@@ -305,14 +305,14 @@ TEST(CjkWeights, MediumAndSemiboldStylesUseTheRealMediumFace)
 {
     if (!ds::hasCjkMediumFace())
         GTEST_SKIP() << "fonts-noto-cjk-extra is not installed";
-    ASSERT_TRUE(QFontDatabase::styles(QString::fromLatin1(ds::kCjkFamily)).contains(QStringLiteral("Medium")));
+    ASSERT_TRUE(QFontDatabase::styles(QString::fromLatin1(ds::kCjkFamily)).contains(u"Medium"_s));
 
     QFont medium(QString::fromLatin1(ds::kCjkMediumFamily));
     medium.setPixelSize(16);
     // The family carries the medium face alone.
     ASSERT_EQ(QFontDatabase::styles(QString::fromLatin1(ds::kCjkMediumFamily)).size(), 1);
     ASSERT_EQ(QFontInfo(medium).family(), QString::fromLatin1(ds::kCjkMediumFamily));
-    ASSERT_EQ(chineseFace(medium).styleName(), QStringLiteral("Medium"));
+    ASSERT_EQ(chineseFace(medium).styleName(), u"Medium"_s);
 
     struct Case {
         int weight;
@@ -336,8 +336,8 @@ TEST(CjkWeights, MediumAndSemiboldStylesUseTheRealMediumFace)
     EXPECT_NE(drawChinese(zavixFont(16, 700)), real);
     EXPECT_NE(drawChinese(zavixFont(16, 400)), real);
     // The text styles at those weights reach the same face.
-    EXPECT_EQ(chineseFace(ZavixTextStyles::label().font()).styleName(), QStringLiteral("Medium"));
-    EXPECT_EQ(chineseFace(ZavixTextStyles::title().font()).styleName(), QStringLiteral("Medium"));
+    EXPECT_EQ(chineseFace(ZavixTextStyles::label().font()).styleName(), u"Medium"_s);
+    EXPECT_EQ(chineseFace(ZavixTextStyles::title().font()).styleName(), u"Medium"_s);
 }
 
 TEST(CjkWeights, LatinTextKeepsInterAtEveryWeight)

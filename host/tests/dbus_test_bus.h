@@ -7,21 +7,23 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::host::testing {
 
 class PrivateBus {
 public:
     PrivateBus()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
         if (daemon.isEmpty()) {
-            error_ = QStringLiteral("dbus-daemon is not installed");
+            error_ = u"dbus-daemon is not installed"_s;
             return;
         }
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                QStringLiteral("--print-address=1")});
+        process_.start(daemon, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s,
+                                u"--print-address=1"_s});
         if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
-            error_ = QStringLiteral("dbus-daemon did not start");
+            error_ = u"dbus-daemon did not start"_s;
             return;
         }
         address_ = QString::fromUtf8(process_.readLine()).trimmed();
@@ -45,7 +47,7 @@ public:
     // A new connection of its own to this bus.
     QDBusConnection connect()
     {
-        const QString name = QStringLiteral("pelmora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString name = u"pelmora-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
         names_.append(name);
         return QDBusConnection::connectToBus(address_, name);
     }

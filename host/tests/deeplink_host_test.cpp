@@ -16,6 +16,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::DeeplinkHost;
 
@@ -28,14 +30,14 @@ struct DeeplinkFixture : ::testing::Test {
         endpoint.setHandler(QString::fromLatin1(DeeplinkHost::kChannel),
                             [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
                                 if (call.method == QLatin1String("urlOpened"))
-                                    opened << call.arguments.toMap().value(QStringLiteral("url")).toString();
+                                    opened << call.arguments.toMap().value(u"url"_s).toString();
                                 co_return QVariant();
                             });
     }
     void sayReady()
     {
         pelmora::testing::waitFor(channels::MethodChannel(endpoint, QString::fromLatin1(DeeplinkHost::kChannel))
-                                      .invokeMethod(QStringLiteral("ready")));
+                                      .invokeMethod(u"ready"_s));
     }
     bool waitForOpened(int count)
     {
@@ -44,15 +46,15 @@ struct DeeplinkFixture : ::testing::Test {
     // A private folder for the socket, as privateSocketPath makes it.
     QString socketPath()
     {
-        const QString folder = dir.path() + QStringLiteral("/run");
+        const QString folder = dir.path() + u"/run"_s;
         QDir().mkpath(folder);
         ::chmod(QFile::encodeName(folder).constData(), 0700);
-        return folder + QStringLiteral("/deeplink.sock");
+        return folder + u"/deeplink.sock"_s;
     }
 
     QTemporaryDir dir;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     DeeplinkHost host{hub};
     QStringList opened;
 };
@@ -71,21 +73,21 @@ bool forwardOffThread(const QString& path, const QStringList& urls)
 
 TEST_F(DeeplinkFixture, LinksWaitUntilTheWindowIsReadyThenArriveInOrder)
 {
-    host.deliver(QStringLiteral("pelmora://unlock"));
-    host.deliver(QStringLiteral("https://example.com"));                     // not ours
-    host.deliver(QStringLiteral("pelmora://x?") + QString(9000, QLatin1Char('a'))); // too long
-    host.deliver(QStringLiteral("PELMORA://oauth/dropbox?code=1"));
+    host.deliver(u"pelmora://unlock"_s);
+    host.deliver(u"https://example.com"_s);                     // not ours
+    host.deliver(u"pelmora://x?"_s + QString(9000, QLatin1Char('a'))); // too long
+    host.deliver(u"PELMORA://oauth/dropbox?code=1"_s);
     QTest::qWait(20);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(host.pending().size(), 2);
 
     sayReady();
     ASSERT_TRUE(waitForOpened(2));
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("pelmora://unlock"), QStringLiteral("PELMORA://oauth/dropbox?code=1")}));
+    EXPECT_EQ(opened, (QStringList{u"pelmora://unlock"_s, u"PELMORA://oauth/dropbox?code=1"_s}));
 
-    host.deliver(QStringLiteral("pelmora:unlock"));
+    host.deliver(u"pelmora:unlock"_s);
     ASSERT_TRUE(waitForOpened(3));
-    EXPECT_EQ(opened.last(), QStringLiteral("pelmora:unlock"));
+    EXPECT_EQ(opened.last(), u"pelmora:unlock"_s);
     sayReady(); // a second notice replays nothing
     QTest::qWait(20);
     EXPECT_EQ(opened.size(), 3);
@@ -94,13 +96,13 @@ TEST_F(DeeplinkFixture, LinksWaitUntilTheWindowIsReadyThenArriveInOrder)
 TEST_F(DeeplinkFixture, ASecondLaunchHandsItsLinksToTheRunningInstance)
 {
     const QString path = socketPath();
-    EXPECT_FALSE(DeeplinkHost::forwardToRunning(path, {QStringLiteral("pelmora://unlock")})) << "nobody listens yet";
+    EXPECT_FALSE(DeeplinkHost::forwardToRunning(path, {u"pelmora://unlock"_s})) << "nobody listens yet";
 
     ASSERT_TRUE(host.listen(path));
     sayReady();
-    ASSERT_TRUE(forwardOffThread(path, {QStringLiteral("pelmora://unlock"), QStringLiteral("pelmora://oauth/onedrive?code=2")}));
+    ASSERT_TRUE(forwardOffThread(path, {u"pelmora://unlock"_s, u"pelmora://oauth/onedrive?code=2"_s}));
     ASSERT_TRUE(waitForOpened(2));
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("pelmora://unlock"), QStringLiteral("pelmora://oauth/onedrive?code=2")}));
+    EXPECT_EQ(opened, (QStringList{u"pelmora://unlock"_s, u"pelmora://oauth/onedrive?code=2"_s}));
     // Only this user may connect.
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -113,11 +115,11 @@ TEST_F(DeeplinkFixture, AnOversizedSendIsDroppedAndTheNextStillArrives)
     ASSERT_TRUE(host.listen(path));
     sayReady();
     // Over the cap: the instance cuts the connection; nothing arrives.
-    forwardOffThread(path, {QStringLiteral("pelmora://x?") + QString(9000, QLatin1Char('a'))});
-    ASSERT_TRUE(forwardOffThread(path, {QStringLiteral("pelmora://unlock")}));
+    forwardOffThread(path, {u"pelmora://x?"_s + QString(9000, QLatin1Char('a'))});
+    ASSERT_TRUE(forwardOffThread(path, {u"pelmora://unlock"_s}));
     ASSERT_TRUE(waitForOpened(1));
     QTest::qWait(20);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("pelmora://unlock")});
+    EXPECT_EQ(opened, QStringList{u"pelmora://unlock"_s});
 }
 
 TEST_F(DeeplinkFixture, ASecondLaunchWithoutLinksAsksOnlyForTheWindow)
@@ -139,11 +141,11 @@ TEST_F(DeeplinkFixture, ASecondLaunchWithoutLinksAsksOnlyForTheWindow)
 
     // Links still arrive as links and ask for nothing else; a line that is
     // no link asks for nothing either.
-    ASSERT_TRUE(forwardOffThread(path, {QStringLiteral("pelmora://unlock"), QStringLiteral(" "),
-                                        QStringLiteral("raise")}));
+    ASSERT_TRUE(forwardOffThread(path, {u"pelmora://unlock"_s, u" "_s,
+                                        u"raise"_s}));
     ASSERT_TRUE(waitForOpened(1));
     QTest::qWait(20);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("pelmora://unlock")});
+    EXPECT_EQ(opened, QStringList{u"pelmora://unlock"_s});
     EXPECT_EQ(raised, 1);
 }
 
@@ -152,19 +154,19 @@ TEST(DeeplinkSocketPathTest, OnePrivateFolderAndOneSocketPerDataDirectory)
     QTemporaryDir runtime;
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const QString a = DeeplinkHost::privateSocketPath(QStringLiteral("/home/u/.local/share/pelmora"));
-    const QString a2 = DeeplinkHost::privateSocketPath(QStringLiteral("/home/u/.local/share/pelmora/"));
-    const QString b = DeeplinkHost::privateSocketPath(QStringLiteral("/tmp/other"));
-    EXPECT_TRUE(a.startsWith(runtime.path() + QStringLiteral("/pelmora/deeplink-"))) << a.toStdString();
+    const QString a = DeeplinkHost::privateSocketPath(u"/home/u/.local/share/pelmora"_s);
+    const QString a2 = DeeplinkHost::privateSocketPath(u"/home/u/.local/share/pelmora/"_s);
+    const QString b = DeeplinkHost::privateSocketPath(u"/tmp/other"_s);
+    EXPECT_TRUE(a.startsWith(runtime.path() + u"/pelmora/deeplink-"_s)) << a.toStdString();
     EXPECT_EQ(a, a2);
     EXPECT_NE(a, b);
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + QStringLiteral("/pelmora")).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + u"/pelmora"_s).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // A folder others may enter is not used.
-    ::chmod(QFile::encodeName(runtime.path() + QStringLiteral("/pelmora")).constData(), 0755);
-    EXPECT_TRUE(DeeplinkHost::privateSocketPath(QStringLiteral("/tmp/other")).isEmpty());
+    ::chmod(QFile::encodeName(runtime.path() + u"/pelmora"_s).constData(), 0755);
+    EXPECT_TRUE(DeeplinkHost::privateSocketPath(u"/tmp/other"_s).isEmpty());
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 
@@ -174,16 +176,16 @@ TEST(DeeplinkSchemeHandlerTest, TheEntryOpensLinksAndPassesTheValidator)
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     QString error;
-    ASSERT_TRUE(DeeplinkHost::installSchemeHandler(QStringLiteral("/opt/my apps/pelmora"), &error)) << error.toStdString();
+    ASSERT_TRUE(DeeplinkHost::installSchemeHandler(u"/opt/my apps/pelmora"_s, &error)) << error.toStdString();
     qputenv("XDG_DATA_HOME", saved);
-    const QString path = dataHome.path() + QStringLiteral("/applications/pelmora.desktop");
+    const QString path = dataHome.path() + u"/applications/pelmora.desktop"_s;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("MimeType=x-scheme-handler/pelmora;\n"));
     EXPECT_TRUE(text.contains("Exec=\"/opt/my apps/pelmora\" %u\n"));
 
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
     if (validator.isEmpty())
         GTEST_SKIP() << "desktop-file-validate is not installed";
     QProcess process;

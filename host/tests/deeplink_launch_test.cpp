@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A first launch in its own data and runtime folders, up once its link
@@ -14,18 +16,18 @@ class DeeplinkLaunchTest : public ::testing::Test {
 protected:
     void startFirst()
     {
-        env.insert(QStringLiteral("PELMORA_DATA_DIR"), data.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(u"PELMORA_DATA_DIR"_s, data.path());
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        env.insert(u"XDG_DATA_HOME"_s, dataHome.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, configHome.path());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         first.setProcessEnvironment(env);
         first.setProcessChannelMode(QProcess::MergedChannels);
         first.start(QStringLiteral(PELMORA_EXECUTABLE), {});
         ASSERT_TRUE(first.waitForStarted(10000));
-        const QDir folder(runtime.path() + QStringLiteral("/pelmora"));
+        const QDir folder(runtime.path() + u"/pelmora"_s);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !folder.entryList({QStringLiteral("deeplink-*.sock")}, QDir::System).isEmpty(); }, 60000))
+            [&] { return !folder.entryList({u"deeplink-*.sock"_s}, QDir::System).isEmpty(); }, 60000))
             << "the first launch never opened its link socket";
     }
     void TearDown() override
@@ -52,7 +54,7 @@ TEST_F(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutO
     QProcess second;
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(PELMORA_EXECUTABLE), {QStringLiteral("pelmora://oauth/dropbox?code=SECRETCODE")});
+    second.start(QStringLiteral(PELMORA_EXECUTABLE), {u"pelmora://oauth/dropbox?code=SECRETCODE"_s});
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
 
@@ -71,7 +73,7 @@ TEST_F(DeeplinkLaunchTest, ASecondLaunchHandsItsLinkOverOnceAndTheQueryStaysOutO
     EXPECT_EQ(log.count("deeplink received: pelmora://oauth/dropbox"), 1) << log.toStdString();
     EXPECT_FALSE(log.contains("SECRETCODE")) << log.toStdString();
     // The first launch registered itself for the links.
-    EXPECT_TRUE(QFile::exists(dataHome.path() + QStringLiteral("/applications/pelmora.desktop")));
+    EXPECT_TRUE(QFile::exists(dataHome.path() + u"/applications/pelmora.desktop"_s));
 }
 
 TEST_F(DeeplinkLaunchTest, ASecondLaunchWithoutLinksBringsTheRunningWindowForwardAndEndsQuietly)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::GlobalShortcutHost;
 using host::ShortcutKey;
@@ -84,8 +86,8 @@ TEST(GlobalShortcutHostTest, ATakenShortcutFallsBackToTheNextFreeOne)
         QVariantMap reply;
     };
     const auto registered = [](const char* label, bool degraded) {
-        return QVariantMap{{QStringLiteral("registered"), QString::fromUtf8(label)},
-                           {QStringLiteral("degraded"), degraded}};
+        return QVariantMap{{u"registered"_s, QString::fromUtf8(label)},
+                           {u"degraded"_s, degraded}};
     };
     std::vector<ShortcutKey> everything;
     for (const HotkeyChoice c : kAllHotkeyChoices) {
@@ -93,13 +95,13 @@ TEST(GlobalShortcutHostTest, ATakenShortcutFallsBackToTheNextFreeOne)
             everything.push_back(*host::shortcutKeyOfLabel(hotkeyChoiceLabel(c)));
     }
     const std::vector<Case> cases = {
-        {"auto_free", QStringLiteral("auto"), {}, registered("⌘\\", false)},
-        {"auto_first_taken", QStringLiteral("auto"), {cmdBackslash}, registered("⌘⇧\\", true)},
-        {"auto_two_taken", QStringLiteral("auto"), {cmdBackslash, cmdShiftBackslash}, registered("⌃⌥\\", true)},
-        {"unknown_code_is_auto", QStringLiteral("cmd-f13"), {}, registered("⌘\\", false)},
-        {"chosen_free", QStringLiteral("cmd-shift-space"), {}, registered("⌘⇧Space", false)},
-        {"chosen_taken", QStringLiteral("cmd-shift-space"), {cmdShiftSpace}, registered("⌘\\", true)},
-        {"all_taken", QStringLiteral("auto"), everything, QVariantMap{{QStringLiteral("degraded"), true}}},
+        {"auto_free", u"auto"_s, {}, registered("⌘\\", false)},
+        {"auto_first_taken", u"auto"_s, {cmdBackslash}, registered("⌘⇧\\", true)},
+        {"auto_two_taken", u"auto"_s, {cmdBackslash, cmdShiftBackslash}, registered("⌃⌥\\", true)},
+        {"unknown_code_is_auto", u"cmd-f13"_s, {}, registered("⌘\\", false)},
+        {"chosen_free", u"cmd-shift-space"_s, {}, registered("⌘⇧Space", false)},
+        {"chosen_taken", u"cmd-shift-space"_s, {cmdShiftSpace}, registered("⌘\\", true)},
+        {"all_taken", u"auto"_s, everything, QVariantMap{{u"degraded"_s, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,13 +110,13 @@ TEST(GlobalShortcutHostTest, ATakenShortcutFallsBackToTheNextFreeOne)
         int presses = 0;
         GlobalShortcutHost host(std::move(grabber), [&presses] { ++presses; });
         channels::ChannelHub hub;
-        channels::Endpoint endpoint(hub, QStringLiteral("main"));
+        channels::Endpoint endpoint(hub, u"main"_s);
         host.registerOn(hub);
         const QVariant reply = pelmora::testing::waitFor(
             channels::MethodChannel(endpoint, QString::fromLatin1(GlobalShortcutHost::kChannel))
-                .invokeMethod(QStringLiteral("setChoice"), QVariantMap{{QStringLiteral("code"), c.code}}));
+                .invokeMethod(u"setChoice"_s, QVariantMap{{u"code"_s, c.code}}));
         EXPECT_EQ(reply, QVariant(c.reply));
-        const QVariant label = c.reply.value(QStringLiteral("registered"));
+        const QVariant label = c.reply.value(u"registered"_s);
         EXPECT_EQ(host.registeredLabel().has_value(), label.isValid());
         EXPECT_EQ(fake->held.has_value(), label.isValid());
         if (fake->held) {
@@ -134,13 +136,13 @@ TEST(GlobalShortcutHostTest, WithoutAGrabberNothingIsRegistered)
     EXPECT_FALSE(r.degraded);
 
     channels::ChannelHub hub;
-    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    channels::Endpoint endpoint(hub, u"main"_s);
     host.registerOn(hub);
     const channels::MethodChannel channel(endpoint, QString::fromLatin1(GlobalShortcutHost::kChannel));
-    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("setChoice"),
-                                                                QVariantMap{{QStringLiteral("code"), 3}})),
+    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(u"setChoice"_s,
+                                                                QVariantMap{{u"code"_s, 3}})),
                  channels::PlatformError);
-    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("unregister"))),
+    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(u"unregister"_s)),
                  channels::ChannelNotRegistered);
     host.unregisterFrom(hub);
 }

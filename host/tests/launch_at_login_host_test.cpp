@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::LaunchAtLoginHost;
 
@@ -23,10 +25,10 @@ struct LaunchAtLoginFixture : ::testing::Test {
     {
         return pelmora::testing::waitFor(channel.invokeMethod(method, arguments)).toMap();
     }
-    QVariantMap set(bool enabled) { return call(QStringLiteral("set"), QVariantMap{{QStringLiteral("enabled"), enabled}}); }
+    QVariantMap set(bool enabled) { return call(u"set"_s, QVariantMap{{u"enabled"_s, enabled}}); }
     static QVariantMap state(bool enabled)
     {
-        return {{QStringLiteral("supported"), true}, {QStringLiteral("enabled"), enabled}};
+        return {{u"supported"_s, true}, {u"enabled"_s, enabled}};
     }
     void writeEntry(const QByteArray& text)
     {
@@ -38,10 +40,10 @@ struct LaunchAtLoginFixture : ::testing::Test {
 
     QTemporaryDir dir;
     // The autostart folder does not exist yet, as on a fresh account.
-    QString path = dir.path() + QStringLiteral("/config/autostart/pelmora.desktop");
-    LaunchAtLoginHost host{path, QStringLiteral("/opt/pelmora/pelmora")};
+    QString path = dir.path() + u"/config/autostart/pelmora.desktop"_s;
+    LaunchAtLoginHost host{path, u"/opt/pelmora/pelmora"_s};
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     channels::MethodChannel channel{endpoint, QString::fromLatin1(LaunchAtLoginHost::kChannel)};
 };
 
@@ -49,7 +51,7 @@ struct LaunchAtLoginFixture : ::testing::Test {
 
 TEST_F(LaunchAtLoginFixture, TheEntryComesAndGoesWithTheToggle)
 {
-    EXPECT_EQ(call(QStringLiteral("get")), state(false));
+    EXPECT_EQ(call(u"get"_s), state(false));
 
     EXPECT_EQ(set(true), state(true));
     ASSERT_TRUE(QFile::exists(path));
@@ -59,8 +61,8 @@ TEST_F(LaunchAtLoginFixture, TheEntryComesAndGoesWithTheToggle)
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nExec=/opt/pelmora/pelmora\n")) << text.toStdString();
     // Written through a temporary file: nothing else is left in the folder.
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("pelmora.desktop")});
-    EXPECT_EQ(call(QStringLiteral("get")), state(true));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{u"pelmora.desktop"_s});
+    EXPECT_EQ(call(u"get"_s), state(true));
 
     EXPECT_EQ(set(false), state(false));
     EXPECT_FALSE(QFile::exists(path));
@@ -100,14 +102,14 @@ TEST(LaunchAtLoginEntryTest, QuotesTheExecutableForExec)
         QByteArray exec;
     };
     const std::vector<Case> cases = {
-        {"plain", QStringLiteral("/usr/bin/pelmora"), "Exec=/usr/bin/pelmora\n"},
-        {"space", QStringLiteral("/home/a b/pelmora"), "Exec=\"/home/a b/pelmora\"\n"},
+        {"plain", u"/usr/bin/pelmora"_s, "Exec=/usr/bin/pelmora\n"},
+        {"space", u"/home/a b/pelmora"_s, "Exec=\"/home/a b/pelmora\"\n"},
         // Quoting escapes first, then the backslash of a string value is doubled.
-        {"dollar", QStringLiteral("/tmp/x$y/pelmora"), "Exec=\"/tmp/x\\\\$y/pelmora\"\n"},
-        {"quote", QStringLiteral("/tmp/a\"b"), "Exec=\"/tmp/a\\\\\"b\"\n"},
-        {"backslash", QStringLiteral("/tmp/a\\b"), "Exec=\"/tmp/a\\\\\\\\b\"\n"},
-        {"percent", QStringLiteral("/tmp/100%/pelmora"), "Exec=/tmp/100%%/pelmora\n"},
-        {"newline", QStringLiteral("/tmp/a\nb"), "Exec=\"/tmp/a\\nb\"\n"},
+        {"dollar", u"/tmp/x$y/pelmora"_s, "Exec=\"/tmp/x\\\\$y/pelmora\"\n"},
+        {"quote", u"/tmp/a\"b"_s, "Exec=\"/tmp/a\\\\\"b\"\n"},
+        {"backslash", u"/tmp/a\\b"_s, "Exec=\"/tmp/a\\\\\\\\b\"\n"},
+        {"percent", u"/tmp/100%/pelmora"_s, "Exec=/tmp/100%%/pelmora\n"},
+        {"newline", u"/tmp/a\nb"_s, "Exec=\"/tmp/a\\nb\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,12 +121,12 @@ TEST(LaunchAtLoginEntryTest, QuotesTheExecutableForExec)
 
 TEST(LaunchAtLoginEntryTest, TheEntryPassesTheDesktopFileValidator)
 {
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
     if (validator.isEmpty())
         GTEST_SKIP() << "desktop-file-validate is not installed";
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/pelmora.desktop");
-    LaunchAtLoginHost(path, QStringLiteral("/home/a b/100%/pelmora")).setEnabled(true);
+    const QString path = dir.path() + u"/pelmora.desktop"_s;
+    LaunchAtLoginHost(path, u"/home/a b/100%/pelmora"_s).setEnabled(true);
     QProcess process;
     process.start(validator, {path});
     ASSERT_TRUE(process.waitForFinished(30000));
@@ -144,10 +146,10 @@ TEST(LaunchAtLoginEntryTest, TheEntryLivesUnderTheXdgConfigFolder)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"set", QByteArray("/srv/cfg"), QStringLiteral("/srv/cfg/autostart/pelmora.desktop")},
-        {"unset", std::nullopt, home + QStringLiteral("/.config/autostart/pelmora.desktop")},
-        {"empty", QByteArray(""), home + QStringLiteral("/.config/autostart/pelmora.desktop")},
-        {"relative", QByteArray("cfg"), home + QStringLiteral("/.config/autostart/pelmora.desktop")},
+        {"set", QByteArray("/srv/cfg"), u"/srv/cfg/autostart/pelmora.desktop"_s},
+        {"unset", std::nullopt, home + u"/.config/autostart/pelmora.desktop"_s},
+        {"empty", QByteArray(""), home + u"/.config/autostart/pelmora.desktop"_s},
+        {"relative", QByteArray("cfg"), home + u"/.config/autostart/pelmora.desktop"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,22 +168,22 @@ TEST(LaunchAtLoginEntryTest, TheEntryLivesUnderTheXdgConfigFolder)
 TEST_F(LaunchAtLoginFixture, FailuresReachTheCallerAsHostErrors)
 {
     // The autostart "folder" is a file: nothing can be written under it.
-    QDir().mkpath(dir.path() + QStringLiteral("/config"));
-    QFile blocker(dir.path() + QStringLiteral("/config/autostart"));
+    QDir().mkpath(dir.path() + u"/config"_s);
+    QFile blocker(dir.path() + u"/config/autostart"_s);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     try {
         set(true);
         ADD_FAILURE() << "no error";
     } catch (const channels::PlatformError& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("write_failed"));
+        EXPECT_EQ(e.code(), u"write_failed"_s);
     }
 
     try {
-        call(QStringLiteral("set"), QVariantMap{{QStringLiteral("enabled"), QStringLiteral("yes")}});
+        call(u"set"_s, QVariantMap{{u"enabled"_s, u"yes"_s}});
         ADD_FAILURE() << "accepted";
     } catch (const channels::PlatformError& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("bad_args"));
+        EXPECT_EQ(e.code(), u"bad_args"_s);
     }
-    EXPECT_THROW(call(QStringLiteral("toggle")), channels::ChannelNotRegistered);
+    EXPECT_THROW(call(u"toggle"_s), channels::ChannelNotRegistered);
 }

@@ -6,17 +6,19 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using pelmora::host::portalPlatformTheme;
 
 TEST(PortalFileDialogsTest, ThePortalThemeOnlyWhenInstalledAndTheUserChoseNone)
 {
     QTemporaryDir withPortal, without;
-    ASSERT_TRUE(QDir(withPortal.path()).mkpath(QStringLiteral("platformthemes")));
-    QFile plugin(withPortal.filePath(QStringLiteral("platformthemes/libqxdgdesktopportal.so")));
+    ASSERT_TRUE(QDir(withPortal.path()).mkpath(u"platformthemes"_s));
+    QFile plugin(withPortal.filePath(u"platformthemes/libqxdgdesktopportal.so"_s));
     ASSERT_TRUE(plugin.open(QIODevice::WriteOnly));
     plugin.close();
     // A folder of that name is no plugin.
-    ASSERT_TRUE(QDir(without.path()).mkpath(QStringLiteral("platformthemes/libqxdgdesktopportal.so")));
+    ASSERT_TRUE(QDir(without.path()).mkpath(u"platformthemes/libqxdgdesktopportal.so"_s));
 
     struct Case {
         const char* why;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::PortalGlobalShortcuts;
 using host::PortalShortcutEntries;
@@ -44,7 +46,7 @@ public:
     {
         QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(PortalGlobalShortcuts::kPath),
                                                          QString::fromLatin1(PortalGlobalShortcuts::kInterface),
-                                                         QStringLiteral("Activated"));
+                                                         u"Activated"_s);
         signal.setArguments({QVariant::fromValue(QDBusObjectPath(session)), id, qulonglong(1234), QVariantMap()});
         bus_.send(signal);
     }
@@ -52,25 +54,25 @@ public:
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap& options, const QDBusMessage& message)
     {
-        calls << QStringLiteral("CreateSession");
-        sessionPath = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender(message) + u'/' +
-                      options.value(QStringLiteral("session_handle_token")).toString();
-        return answer(message, options, createResponse, {{QStringLiteral("session_handle"), sessionPath}});
+        calls << u"CreateSession"_s;
+        sessionPath = u"/org/freedesktop/portal/desktop/session/"_s + sender(message) + u'/' +
+                      options.value(u"session_handle_token"_s).toString();
+        return answer(message, options, createResponse, {{u"session_handle"_s, sessionPath}});
     }
 
     QDBusObjectPath BindShortcuts(const QDBusObjectPath& session, const pelmora::host::PortalShortcutEntries& shortcuts,
                                   const QString&, const QVariantMap& options, const QDBusMessage& message)
     {
-        calls << QStringLiteral("BindShortcuts ") + session.path();
+        calls << u"BindShortcuts "_s + session.path();
         lastBound = shortcuts;
         PortalShortcutEntries granted;
         if (grantShortcut) {
             for (PortalShortcutEntry entry : shortcuts) {
-                entry.options.insert(QStringLiteral("trigger_description"), QStringLiteral("Ctrl+\\"));
+                entry.options.insert(u"trigger_description"_s, u"Ctrl+\\"_s);
                 granted << entry;
             }
         }
-        return answer(message, options, bindResponse, {{QStringLiteral("shortcuts"), QVariant::fromValue(granted)}});
+        return answer(message, options, bindResponse, {{u"shortcuts"_s, QVariant::fromValue(granted)}});
     }
 
 private:
@@ -82,11 +84,11 @@ private:
 
     QDBusObjectPath answer(const QDBusMessage& message, const QVariantMap& options, uint response, QVariantMap results)
     {
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender(message) + u'/' +
-                             options.value(QStringLiteral("handle_token")).toString();
+        const QString path = u"/org/freedesktop/portal/desktop/request/"_s + sender(message) + u'/' +
+                             options.value(u"handle_token"_s).toString();
         QTimer::singleShot(0, this, [this, path, response, results] {
             QDBusMessage signal =
-                QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+                QDBusMessage::createSignal(path, u"org.freedesktop.portal.Request"_s, u"Response"_s);
             signal.setArguments({response, results});
             bus_.send(signal);
         });
@@ -134,9 +136,9 @@ TEST(PortalTriggerTest, SessionKindAndTriggerTexts)
                                    PortalEnvCase{"", "wayland-0", true}, PortalEnvCase{"tty", "", false}}) {
         QProcessEnvironment env;
         if (*c.type)
-            env.insert(QStringLiteral("XDG_SESSION_TYPE"), QString::fromLatin1(c.type));
+            env.insert(u"XDG_SESSION_TYPE"_s, QString::fromLatin1(c.type));
         if (*c.display)
-            env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(c.display));
+            env.insert(u"WAYLAND_DISPLAY"_s, QString::fromLatin1(c.display));
         EXPECT_EQ(host::isWaylandSession(env), c.wayland) << c.type << "/" << c.display;
     }
     struct PortalTriggerCase {
@@ -158,23 +160,23 @@ TEST_F(PortalShortcutTest, BindsTheChosenShortcutThroughTheConfigurationChannel)
 {
     host::GlobalShortcutHost shortcut(nullptr, [] {}, std::move(client));
     channels::ChannelHub hub;
-    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    channels::Endpoint endpoint(hub, u"main"_s);
     shortcut.registerOn(hub);
     const channels::MethodChannel channel(endpoint, QString::fromLatin1(host::GlobalShortcutHost::kChannel));
 
     const QVariant reply = pelmora::testing::waitFor(
-        channel.invokeMethod(QStringLiteral("setChoice"), QVariantMap{{QStringLiteral("code"), QStringLiteral("auto")}}),
+        channel.invokeMethod(u"setChoice"_s, QVariantMap{{u"code"_s, u"auto"_s}}),
         10000);
-    EXPECT_EQ(reply, QVariant(QVariantMap{{QStringLiteral("registered"), QStringLiteral("⌘\\")},
-                                          {QStringLiteral("degraded"), false}}));
-    EXPECT_EQ(shortcut.registeredLabel(), QStringLiteral("⌘\\"));
+    EXPECT_EQ(reply, QVariant(QVariantMap{{u"registered"_s, u"⌘\\"_s},
+                                          {u"degraded"_s, false}}));
+    EXPECT_EQ(shortcut.registeredLabel(), u"⌘\\"_s);
     ASSERT_EQ(portal->calls.size(), 2);
-    EXPECT_EQ(portal->calls.at(1), QStringLiteral("BindShortcuts ") + portal->sessionPath);
+    EXPECT_EQ(portal->calls.at(1), u"BindShortcuts "_s + portal->sessionPath);
     ASSERT_EQ(portal->lastBound.size(), 1);
-    EXPECT_EQ(portal->lastBound.first().id, QStringLiteral("quick-access"));
-    EXPECT_EQ(portal->lastBound.first().options.value(QStringLiteral("preferred_trigger")),
-              QStringLiteral("CTRL+backslash"));
-    EXPECT_FALSE(portal->lastBound.first().options.value(QStringLiteral("description")).toString().isEmpty());
+    EXPECT_EQ(portal->lastBound.first().id, u"quick-access"_s);
+    EXPECT_EQ(portal->lastBound.first().options.value(u"preferred_trigger"_s),
+              u"CTRL+backslash"_s);
+    EXPECT_FALSE(portal->lastBound.first().options.value(u"description"_s).toString().isEmpty());
     shortcut.unregisterFrom(hub);
 }
 
@@ -194,7 +196,7 @@ TEST_F(PortalShortcutTest, ARefusedBindIsTheCallsErrorAndNothingIsRegistered)
     };
     host::GlobalShortcutHost shortcut(nullptr, [] {}, std::move(client));
     channels::ChannelHub hub;
-    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    channels::Endpoint endpoint(hub, u"main"_s);
     shortcut.registerOn(hub);
     const channels::MethodChannel channel(endpoint, QString::fromLatin1(host::GlobalShortcutHost::kChannel));
     for (const PortalRefusalCase& c : cases) {
@@ -203,12 +205,12 @@ TEST_F(PortalShortcutTest, ARefusedBindIsTheCallsErrorAndNothingIsRegistered)
         portal->bindResponse = c.bindResponse;
         portal->grantShortcut = c.grant;
         try {
-            pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("setChoice"),
-                                                           QVariantMap{{QStringLiteral("code"), QStringLiteral("auto")}}),
+            pelmora::testing::waitFor(channel.invokeMethod(u"setChoice"_s,
+                                                           QVariantMap{{u"code"_s, u"auto"_s}}),
                                       10000);
             ADD_FAILURE() << "a refused shortcut was reported as registered";
         } catch (const channels::PlatformError& error) {
-            EXPECT_EQ(error.code(), QStringLiteral("refused"));
+            EXPECT_EQ(error.code(), u"refused"_s);
         }
         EXPECT_FALSE(shortcut.registeredLabel().has_value());
     }
@@ -220,21 +222,21 @@ TEST_F(PortalShortcutTest, ARefusedBindIsTheCallsErrorAndNothingIsRegistered)
 TEST_F(PortalShortcutTest, ALaterBindSupersedesOneStillInFlight)
 {
     PortalGlobalShortcuts& shortcuts = *client;
-    QCoro::Task<void> first = shortcuts.bind(QStringLiteral("⌘⇧Space"));
-    QCoro::Task<void> second = shortcuts.bind(QStringLiteral("⌘\\"));
+    QCoro::Task<void> first = shortcuts.bind(u"⌘⇧Space"_s);
+    QCoro::Task<void> second = shortcuts.bind(u"⌘\\"_s);
     pelmora::testing::waitFor(std::move(second), 10000);
     try {
         pelmora::testing::waitFor(std::move(first), 10000);
         ADD_FAILURE() << "the superseded bind was reported as bound";
     } catch (const channels::PlatformError& error) {
-        EXPECT_EQ(error.code(), QStringLiteral("superseded"));
+        EXPECT_EQ(error.code(), u"superseded"_s);
     }
     ASSERT_TRUE(shortcuts.bound());
-    EXPECT_EQ(portal->calls.count(QStringLiteral("CreateSession")), 2);
-    EXPECT_EQ(portal->calls.filter(QStringLiteral("BindShortcuts")),
-              QStringList{QStringLiteral("BindShortcuts ") + portal->sessionPath});
-    EXPECT_EQ(portal->lastBound.value(0).options.value(QStringLiteral("preferred_trigger")),
-              QStringLiteral("CTRL+backslash"));
+    EXPECT_EQ(portal->calls.count(u"CreateSession"_s), 2);
+    EXPECT_EQ(portal->calls.filter(u"BindShortcuts"_s),
+              QStringList{u"BindShortcuts "_s + portal->sessionPath});
+    EXPECT_EQ(portal->lastBound.value(0).options.value(u"preferred_trigger"_s),
+              u"CTRL+backslash"_s);
 }
 
 // The executable's wiring: an activation tells the main instance and shows
@@ -260,30 +262,30 @@ TEST_F(PortalShortcutTest, AnActivationOpensThePanel)
     panelHost.registerOn(hub);
 
     PortalGlobalShortcuts wired(bus.connect(), [&panelHost] { panelHost.shortcutPressed({}); });
-    pelmora::testing::waitFor(wired.bind(QStringLiteral("⌘⇧Space")), 10000);
+    pelmora::testing::waitFor(wired.bind(u"⌘⇧Space"_s), 10000);
     ASSERT_TRUE(wired.bound());
-    EXPECT_EQ(portal->lastBound.value(0).options.value(QStringLiteral("preferred_trigger")),
-              QStringLiteral("CTRL+SHIFT+space"));
+    EXPECT_EQ(portal->lastBound.value(0).options.value(u"preferred_trigger"_s),
+              u"CTRL+SHIFT+space"_s);
 
-    portal->activate(portal->sessionPath, QStringLiteral("something-else"));
-    portal->activate(QStringLiteral("/org/freedesktop/portal/desktop/session/other/s1"),
-                     QStringLiteral("quick-access"));
+    portal->activate(portal->sessionPath, u"something-else"_s);
+    portal->activate(u"/org/freedesktop/portal/desktop/session/other/s1"_s,
+                     u"quick-access"_s);
     QTest::qWait(150);
     EXPECT_TRUE(mainCalls.isEmpty());
     EXPECT_FALSE(panel.isVisible());
 
-    portal->activate(portal->sessionPath, QStringLiteral("quick-access"));
+    portal->activate(portal->sessionPath, u"quick-access"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !mainCalls.isEmpty() && panel.isVisible(); }, 5000));
-    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("hotkeyFired")});
+    EXPECT_EQ(mainCalls, QStringList{u"hotkeyFired"_s});
 
     // Binding again replaces the session: the old one no longer presses.
     const QString first = portal->sessionPath;
     panelHost.hidePanel();
     pelmora::testing::drainEvents();
     mainCalls.clear();
-    pelmora::testing::waitFor(wired.bind(QStringLiteral("⌘\\")), 10000);
+    pelmora::testing::waitFor(wired.bind(u"⌘\\"_s), 10000);
     EXPECT_NE(portal->sessionPath, first);
-    portal->activate(first, QStringLiteral("quick-access"));
+    portal->activate(first, u"quick-access"_s);
     QTest::qWait(150);
     EXPECT_TRUE(mainCalls.isEmpty());
     panelHost.unregisterFrom(hub);
@@ -314,13 +316,13 @@ TEST(PortalFallbackTest, NoPortalFallsBackToX11OrReportsUnavailable)
         host::GlobalShortcutHost shortcut(std::move(grabber), [] {},
                                           std::make_unique<PortalGlobalShortcuts>(emptyBus.connect(), [] {}));
         channels::ChannelHub hub;
-        channels::Endpoint endpoint(hub, QStringLiteral("main"));
+        channels::Endpoint endpoint(hub, u"main"_s);
         shortcut.registerOn(hub);
         const QVariant reply = pelmora::testing::waitFor(
             channels::MethodChannel(endpoint, QString::fromLatin1(host::GlobalShortcutHost::kChannel))
-                .invokeMethod(QStringLiteral("setChoice"), QVariantMap{{QStringLiteral("code"), QStringLiteral("auto")}}),
+                .invokeMethod(u"setChoice"_s, QVariantMap{{u"code"_s, u"auto"_s}}),
             10000);
-        EXPECT_EQ(reply.toMap().value(QStringLiteral("registered")), QStringLiteral("⌘\\"));
+        EXPECT_EQ(reply.toMap().value(u"registered"_s), u"⌘\\"_s);
         EXPECT_TRUE(fake->grabbed);
         shortcut.unregisterFrom(hub);
     }
@@ -328,16 +330,16 @@ TEST(PortalFallbackTest, NoPortalFallsBackToX11OrReportsUnavailable)
     host::GlobalShortcutHost shortcut(nullptr, [] {},
                                       std::make_unique<PortalGlobalShortcuts>(emptyBus.connect(), [] {}));
     channels::ChannelHub hub;
-    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    channels::Endpoint endpoint(hub, u"main"_s);
     shortcut.registerOn(hub);
     const channels::MethodChannel channel(endpoint, QString::fromLatin1(host::GlobalShortcutHost::kChannel));
     try {
         pelmora::testing::waitFor(
-            channel.invokeMethod(QStringLiteral("setChoice"), QVariantMap{{QStringLiteral("code"), QStringLiteral("auto")}}),
+            channel.invokeMethod(u"setChoice"_s, QVariantMap{{u"code"_s, u"auto"_s}}),
             10000);
         ADD_FAILURE() << "no shortcut service, yet the call succeeded";
     } catch (const channels::PlatformError& error) {
-        EXPECT_EQ(error.code(), QStringLiteral("unavailable"));
+        EXPECT_EQ(error.code(), u"unavailable"_s);
     }
     EXPECT_FALSE(shortcut.registeredLabel().has_value());
     shortcut.unregisterFrom(hub);

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::string readFile(const std::string& path)
@@ -69,8 +71,8 @@ TEST(ProcessHardeningTest, TheStartedExecutableHardensItself)
     // Kept away from the user's own desktop entries and sockets.
     QTemporaryDir runtime, dataHome;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    env.insert(u"XDG_DATA_HOME"_s, dataHome.path());
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(PELMORA_EXECUTABLE), {});
     ASSERT_TRUE(app.waitForStarted(10000));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::QaPanelHost;
 
@@ -55,8 +57,8 @@ struct QaPanelFixture : ::testing::Test {
         pelmora::testing::drainEvents();
     }
 
-    const QVariantMap frontmost{{QStringLiteral("identity"), QStringLiteral("firefox")},
-                                {QStringLiteral("name"), QStringLiteral("Firefox")}};
+    const QVariantMap frontmost{{u"identity"_s, u"firefox"_s},
+                                {u"name"_s, u"Firefox"_s}};
     channels::ChannelHub hub;
     channels::Endpoint mainEndpoint{hub, QString::fromLatin1(QaPanelHost::kMainInstance)};
     channels::Endpoint panelEndpoint{hub, QString::fromLatin1(QaPanelHost::kPanelInstance)};
@@ -65,7 +67,7 @@ struct QaPanelFixture : ::testing::Test {
     QWidget panel{nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint};
     QStringList lines;
     QaPanelHost host{hub, &panel, &mainWindow,
-                     log::Logger(QStringLiteral("[Pelmora] "), [this](const QString& l) { lines << l; })};
+                     log::Logger(u"[Pelmora] "_s, [this](const QString& l) { lines << l; })};
     QStringList panelCalls;
     QVariantList panelArguments;
     QStringList mainCalls;
@@ -78,18 +80,18 @@ TEST_F(QaPanelFixture, ShowingHandsTheFrontmostAppToThePanelAndCloseHidesItOnce)
 {
     showActive();
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_EQ(panelCalls, QStringList{QStringLiteral("shown")});
+    EXPECT_EQ(panelCalls, QStringList{u"shown"_s});
     EXPECT_EQ(panelArguments.value(0), QVariant(frontmost));
 
-    EXPECT_EQ(call(QStringLiteral("close")), QVariant());
+    EXPECT_EQ(call(u"close"_s), QVariant());
     EXPECT_FALSE(panel.isVisible());
     // The panel answers "hidden" by ending its dialog, which sends "close" again.
-    call(QStringLiteral("close"));
-    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
+    call(u"close"_s);
+    EXPECT_EQ(panelCalls, (QStringList{u"shown"_s, u"hidden"_s}));
     EXPECT_FALSE(host.shown());
     // The panel may have unlocked or locked the vault: the main instance
     // re-reads the lock state, once per showing.
-    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+    EXPECT_EQ(mainCalls, QStringList{u"syncLockState"_s});
 }
 
 TEST_F(QaPanelFixture, HidingAsksTheMainInstanceToReReadTheLockStateOncePerShowing)
@@ -102,12 +104,12 @@ TEST_F(QaPanelFixture, HidingAsksTheMainInstanceToReReadTheLockStateOncePerShowi
         showActive();
         EXPECT_TRUE(mainCalls.isEmpty()) << "not while shown";
         if (QLatin1String(how) == QLatin1String("close"))
-            call(QStringLiteral("close"));
+            call(u"close"_s);
         else
             host.hidePanel();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
         pelmora::testing::drainEvents();
-        EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+        EXPECT_EQ(mainCalls, QStringList{u"syncLockState"_s});
         // Hidden again while hidden: nothing more.
         host.hidePanel();
         pelmora::testing::drainEvents();
@@ -118,9 +120,9 @@ TEST_F(QaPanelFixture, HidingAsksTheMainInstanceToReReadTheLockStateOncePerShowi
 TEST_F(QaPanelFixture, AnUnlockInThePanelHasTheMainInstanceReReadTheLockStateAtOnce)
 {
     showActive();
-    EXPECT_EQ(call(QStringLiteral("unlocked")), QVariant());
+    EXPECT_EQ(call(u"unlocked"_s), QVariant());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
-    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+    EXPECT_EQ(mainCalls, QStringList{u"syncLockState"_s});
     EXPECT_TRUE(panel.isVisible()) << "the panel stays up";
 }
 
@@ -130,7 +132,7 @@ TEST_F(QaPanelFixture, LosingTheFocusHidesThePanelUnlessPinned)
         SCOPED_TRACE(pinned ? "pinned" : "not pinned");
         panelCalls.clear();
         showActive();
-        call(QStringLiteral("setPinned"), QVariantMap{{QStringLiteral("pinned"), pinned}});
+        call(u"setPinned"_s, QVariantMap{{u"pinned"_s, pinned}});
         EXPECT_EQ(host.pinned(), pinned);
 
         QWidget other;
@@ -141,9 +143,9 @@ TEST_F(QaPanelFixture, LosingTheFocusHidesThePanelUnlessPinned)
         pelmora::testing::drainEvents();
 
         EXPECT_EQ(panel.isVisible(), pinned);
-        EXPECT_EQ(panelCalls.contains(QStringLiteral("hidden")), !pinned);
+        EXPECT_EQ(panelCalls.contains(u"hidden"_s), !pinned);
         // The pin ends with the showing.
-        call(QStringLiteral("close"));
+        call(u"close"_s);
         EXPECT_FALSE(host.pinned());
     }
 }
@@ -154,29 +156,29 @@ TEST_F(QaPanelFixture, OpenMainRaisesTheMainWindowAndAsksItToEditTheItem)
     pelmora::testing::drainEvents();
     showActive();
 
-    call(QStringLiteral("openMain"), QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("item-7")}});
+    call(u"openMain"_s, QVariantMap{{u"editItemId"_s, u"item-7"_s}});
     ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
     EXPECT_FALSE(mainWindow.isMinimized());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty(); }));
-    EXPECT_EQ(mainCalls.value(0), QStringLiteral("openItem"));
-    EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("item-7")}}));
+    EXPECT_EQ(mainCalls.value(0), u"openItem"_s);
+    EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{{u"editItemId"_s, u"item-7"_s}}));
     // The main window took the focus from the unpinned panel, which hid.
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panel.isVisible(); }));
     pelmora::testing::drainEvents();
 
     // Without an id only the window comes up.
     mainCalls.clear();
-    call(QStringLiteral("openMain"), QVariantMap{});
+    call(u"openMain"_s, QVariantMap{});
     EXPECT_TRUE(mainCalls.isEmpty());
 }
 
 TEST_F(QaPanelFixture, OpenMainStillRaisesTheWindowWhenTheMainInstanceCannotTakeTheItem)
 {
     mainEndpoint.removeHandler(QString::fromLatin1(QaPanelHost::kHotkeyChannel));
-    EXPECT_NO_THROW(call(QStringLiteral("openMain"), QVariantMap{{QStringLiteral("editItemId"), QStringLiteral("x")}}));
+    EXPECT_NO_THROW(call(u"openMain"_s, QVariantMap{{u"editItemId"_s, u"x"_s}}));
     EXPECT_TRUE(mainWindow.isVisible());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !lines.isEmpty(); }));
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("[Pelmora] openItem to main failed: ")))
+    EXPECT_TRUE(lines.first().startsWith(u"[Pelmora] openItem to main failed: "_s))
         << lines.join('\n').toStdString();
 }
 
@@ -188,10 +190,10 @@ TEST_F(QaPanelFixture, RejectsMalformedCalls)
         QVariant arguments;
     };
     const std::vector<Case> cases = {
-        {"pinned_not_bool", QStringLiteral("setPinned"), QVariantMap{{QStringLiteral("pinned"), QStringLiteral("yes")}}},
-        {"pinned_missing", QStringLiteral("setPinned"), QVariant()},
-        {"id_not_text", QStringLiteral("openMain"), QVariantMap{{QStringLiteral("editItemId"), 5}}},
-        {"open_not_a_map", QStringLiteral("openMain"), QStringLiteral("item-7")},
+        {"pinned_not_bool", u"setPinned"_s, QVariantMap{{u"pinned"_s, u"yes"_s}}},
+        {"pinned_missing", u"setPinned"_s, QVariant()},
+        {"id_not_text", u"openMain"_s, QVariantMap{{u"editItemId"_s, 5}}},
+        {"open_not_a_map", u"openMain"_s, u"item-7"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,21 +201,21 @@ TEST_F(QaPanelFixture, RejectsMalformedCalls)
             call(c.method, c.arguments);
             ADD_FAILURE() << "accepted";
         } catch (const channels::PlatformError& e) {
-            EXPECT_EQ(e.code(), QStringLiteral("bad_args"));
+            EXPECT_EQ(e.code(), u"bad_args"_s);
         }
     }
     EXPECT_FALSE(mainWindow.isVisible());
     EXPECT_FALSE(host.pinned());
-    EXPECT_THROW(call(QStringLiteral("toggle")), channels::ChannelNotRegistered);
+    EXPECT_THROW(call(u"toggle"_s), channels::ChannelNotRegistered);
 }
 
 TEST_F(QaPanelFixture, TheShortcutTellsTheMainInstanceThenShowsThePanel)
 {
     host.shortcutPressed(frontmost);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainCalls.isEmpty() && !panelCalls.isEmpty(); }));
-    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("hotkeyFired")});
-    EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{{QStringLiteral("frontmostApp"), QStringLiteral("Firefox")}}));
-    EXPECT_EQ(panelCalls, QStringList{QStringLiteral("shown")});
+    EXPECT_EQ(mainCalls, QStringList{u"hotkeyFired"_s});
+    EXPECT_EQ(mainArguments.value(0), QVariant(QVariantMap{{u"frontmostApp"_s, u"Firefox"_s}}));
+    EXPECT_EQ(panelCalls, QStringList{u"shown"_s});
     EXPECT_TRUE(panel.isVisible());
 
     // Nothing in front: the press carries no application.
@@ -231,9 +233,9 @@ TEST_F(QaPanelFixture, TheShortcutTellsTheMainInstanceThenShowsThePanel)
 // the panel; otherwise the one in front now.
 TEST_F(QaPanelFixture, ForegroundAppCaptureAnswersTheApplicationThePanelIsShownOver)
 {
-    QVariantMap inFront{{QStringLiteral("identity"), QStringLiteral("kitty")},
-                        {QStringLiteral("name"), QStringLiteral("kitty")},
-                        {QStringLiteral("iconPng"), QByteArray("\x89PNG", 4)}};
+    QVariantMap inFront{{u"identity"_s, u"kitty"_s},
+                        {u"name"_s, u"kitty"_s},
+                        {u"iconPng"_s, QByteArray("\x89PNG", 4)}};
     int liveCaptures = 0;
     host::ForegroundAppHost foreground(
         [&] {
@@ -242,19 +244,19 @@ TEST_F(QaPanelFixture, ForegroundAppCaptureAnswersTheApplicationThePanelIsShownO
         },
         [this] { return host.shownOver(); });
     foreground.registerOn(hub);
-    ForegroundAppService service(mainEndpoint, log::Logger(QStringLiteral("[Pelmora] "),
+    ForegroundAppService service(mainEndpoint, log::Logger(u"[Pelmora] "_s,
                                                            [this](const QString& l) { lines << l; }));
 
     showActive();
     std::optional<ForegroundApp> app = pelmora::testing::waitFor(service.capture());
     ASSERT_TRUE(app);
-    EXPECT_EQ(*app, (ForegroundApp{QStringLiteral("firefox"), QStringLiteral("Firefox"), {}}));
+    EXPECT_EQ(*app, (ForegroundApp{u"firefox"_s, u"Firefox"_s, {}}));
     EXPECT_EQ(liveCaptures, 0);
 
     host.hidePanel();
     app = pelmora::testing::waitFor(service.capture());
     ASSERT_TRUE(app);
-    EXPECT_EQ(*app, (ForegroundApp{QStringLiteral("kitty"), QStringLiteral("kitty"), QByteArray("\x89PNG", 4)}));
+    EXPECT_EQ(*app, (ForegroundApp{u"kitty"_s, u"kitty"_s, QByteArray("\x89PNG", 4)}));
 
     // Nothing in front (no X server, or no active window): nothing, quietly.
     inFront.clear();
@@ -264,7 +266,7 @@ TEST_F(QaPanelFixture, ForegroundAppCaptureAnswersTheApplicationThePanelIsShownO
 
     // Another method is not served; without the channel the service gives nothing.
     channels::MethodChannel raw(mainEndpoint, QString::fromLatin1(host::ForegroundAppHost::kChannel));
-    EXPECT_THROW(pelmora::testing::waitFor(raw.invokeMethod(QStringLiteral("icon"))), channels::ChannelNotRegistered);
+    EXPECT_THROW(pelmora::testing::waitFor(raw.invokeMethod(u"icon"_s)), channels::ChannelNotRegistered);
     foreground.unregisterFrom(hub);
     EXPECT_EQ(pelmora::testing::waitFor(service.capture()), std::nullopt);
     EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
@@ -278,28 +280,28 @@ TEST_F(QaPanelFixture, AShowingBegunBeforeThePreviousCloseArrivesStaysUp)
     showActive();
     host.hidePanel();  // the focus went elsewhere
     pelmora::testing::drainEvents();
-    ASSERT_EQ(panelCalls, (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
+    ASSERT_EQ(panelCalls, (QStringList{u"shown"_s, u"hidden"_s}));
 
-    const QVariantMap kitty{{QStringLiteral("identity"), QStringLiteral("kitty")},
-                            {QStringLiteral("name"), QStringLiteral("kitty")}};
+    const QVariantMap kitty{{u"identity"_s, u"kitty"_s},
+                            {u"name"_s, u"kitty"_s}};
     host.showPanel(kitty);
     pelmora::testing::drainEvents();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(host.shown());
     EXPECT_EQ(panelCalls.size(), 2) << "no \"shown\" while the previous dialog is still ending";
 
-    call(QStringLiteral("close"));  // the previous showing's
+    call(u"close"_s);  // the previous showing's
     EXPECT_TRUE(panel.isVisible()) << "the late close hid the new showing";
     EXPECT_TRUE(host.shown());
     EXPECT_EQ(panelCalls,
-              (QStringList{QStringLiteral("shown"), QStringLiteral("hidden"), QStringLiteral("shown")}));
+              (QStringList{u"shown"_s, u"hidden"_s, u"shown"_s}));
     EXPECT_EQ(panelArguments.value(2), QVariant(kitty));
     EXPECT_EQ(host.shownOver(), std::optional<QVariantMap>(kitty));
 
     // The new showing's own close ends it as usual.
-    call(QStringLiteral("close"));
+    call(u"close"_s);
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panelCalls.last(), QStringLiteral("hidden"));
+    EXPECT_EQ(panelCalls.last(), u"hidden"_s);
 
     // Shown and hidden again before the old close came: nothing is told for
     // the showing that never reached the panel.
@@ -310,13 +312,13 @@ TEST_F(QaPanelFixture, AShowingBegunBeforeThePreviousCloseArrivesStaysUp)
     host.showPanel(frontmost);
     host.hidePanel();
     pelmora::testing::drainEvents();
-    call(QStringLiteral("close"));
+    call(u"close"_s);
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panelCalls, (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
-    EXPECT_EQ(mainCalls, QStringList{QStringLiteral("syncLockState")});
+    EXPECT_EQ(panelCalls, (QStringList{u"shown"_s, u"hidden"_s}));
+    EXPECT_EQ(mainCalls, QStringList{u"syncLockState"_s});
     // The next showing is told at once.
     showActive();
-    EXPECT_EQ(panelCalls.last(), QStringLiteral("shown"));
+    EXPECT_EQ(panelCalls.last(), u"shown"_s);
     EXPECT_EQ(panelCalls.size(), 3);
 }
 
@@ -336,5 +338,5 @@ TEST_F(QaPanelFixture, APanelThatNeverHeardShownHoldsNoLaterShowingBack)
                                  co_return QVariant();
                              });
     showActive();
-    EXPECT_EQ(panelCalls, QStringList{QStringLiteral("shown")});
+    EXPECT_EQ(panelCalls, QStringList{u"shown"_s});
 }

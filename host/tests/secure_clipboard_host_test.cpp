@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -17,7 +19,7 @@ protected:
     void SetUp() override
     {
         clipboard->clear(QClipboard::Clipboard);
-        clipboard->setText(QStringLiteral("primary stays"), QClipboard::Selection);
+        clipboard->setText(u"primary stays"_s, QClipboard::Selection);
         host.registerOn(hub);
     }
     void TearDown() override
@@ -28,8 +30,8 @@ protected:
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     channels::ChannelHub hub;
-    channels::Endpoint app{hub, QStringLiteral("main")};
-    channels::MethodChannel channel{app, QStringLiteral("cn.lumotek.pelmora.secure_clipboard")};
+    channels::Endpoint app{hub, u"main"_s};
+    channels::MethodChannel channel{app, u"cn.lumotek.pelmora.secure_clipboard"_s};
     host::SecureClipboardHost host{clipboard};
 };
 
@@ -37,15 +39,15 @@ protected:
 
 TEST_F(SecureClipboardHostTest, ConcealedTextCarriesTheKdeMarkOnTheClipboardOnly)
 {
-    pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("setConcealed"),
-                                 QVariantMap{{QStringLiteral("text"), QStringLiteral("hunter2 密码")}}));
+    pelmora::testing::waitFor(channel.invokeMethod(u"setConcealed"_s,
+                                 QVariantMap{{u"text"_s, u"hunter2 密码"_s}}));
 
     const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
     ASSERT_NE(mime, nullptr);
-    EXPECT_EQ(mime->text(), QStringLiteral("hunter2 密码"));
-    EXPECT_EQ(mime->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+    EXPECT_EQ(mime->text(), u"hunter2 密码"_s);
+    EXPECT_EQ(mime->data(u"x-kde-passwordManagerHint"_s), QByteArrayLiteral("secret"));
     if (clipboard->supportsSelection()) {
-        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("primary stays"));
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), u"primary stays"_s);
     }
 }
 
@@ -58,12 +60,12 @@ TEST_F(SecureClipboardHostTest, RejectsCallsItDoesNotServe)
         bool notRegistered;
     };
     const Case cases[] = {
-        {"no_text", QStringLiteral("setConcealed"), QVariantMap{}, false},
-        {"text_not_a_string", QStringLiteral("setConcealed"), QVariantMap{{QStringLiteral("text"), 5}}, false},
-        {"arguments_not_a_map", QStringLiteral("setConcealed"), QStringLiteral("secret"), false},
-        {"unknown_method", QStringLiteral("getConcealed"), QVariant(), true},
+        {"no_text", u"setConcealed"_s, QVariantMap{}, false},
+        {"text_not_a_string", u"setConcealed"_s, QVariantMap{{u"text"_s, 5}}, false},
+        {"arguments_not_a_map", u"setConcealed"_s, u"secret"_s, false},
+        {"unknown_method", u"getConcealed"_s, QVariant(), true},
     };
-    clipboard->setText(QStringLiteral("untouched"), QClipboard::Clipboard);
+    clipboard->setText(u"untouched"_s, QClipboard::Clipboard);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
@@ -73,8 +75,8 @@ TEST_F(SecureClipboardHostTest, RejectsCallsItDoesNotServe)
             EXPECT_TRUE(c.notRegistered);
         } catch (const channels::PlatformError& e) {
             EXPECT_FALSE(c.notRegistered);
-            EXPECT_EQ(e.code(), QStringLiteral("bad_args"));
+            EXPECT_EQ(e.code(), u"bad_args"_s);
         }
-        EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("untouched"));
+        EXPECT_EQ(clipboard->text(QClipboard::Clipboard), u"untouched"_s);
     }
 }

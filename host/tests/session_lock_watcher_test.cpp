@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -17,7 +19,7 @@ class FakeLogindManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_37");
+    QString sessionPath = u"/org/freedesktop/login1/session/_37"_s;
 public Q_SLOTS:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(sessionPath); }
 };
@@ -37,8 +39,8 @@ protected:
         if (!sessionBus.ok() || !systemBus.ok())
             GTEST_SKIP() << sessionBus.error().toStdString() << systemBus.error().toStdString();
         systemService = systemBus.connect();
-        ASSERT_TRUE(systemService.registerService(QStringLiteral("org.freedesktop.login1")));
-        ASSERT_TRUE(systemService.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
+        ASSERT_TRUE(systemService.registerService(u"org.freedesktop.login1"_s));
+        ASSERT_TRUE(systemService.registerObject(u"/org/freedesktop/login1"_s, &logind,
                                                  QDBusConnection::ExportAllSlots));
         sessionSender = sessionBus.connect();
         watcher = std::make_unique<host::SessionLockWatcher>(sessionBus.connect(), systemBus.connect(),
@@ -59,17 +61,17 @@ protected:
 
 TEST_F(SessionLockWatcherTest, ScreenSaverActivationReportsALock)
 {
-    emitSignal(sessionSender, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
-               QStringLiteral("ActiveChanged"), {false});
+    emitSignal(sessionSender, u"/org/freedesktop/ScreenSaver"_s, u"org.freedesktop.ScreenSaver"_s,
+               u"ActiveChanged"_s, {false});
     QTest::qWait(150);
     EXPECT_EQ(locks, 0) << "the screen saver ending is not a lock";
 
-    emitSignal(sessionSender, QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
-               QStringLiteral("ActiveChanged"), {true});
+    emitSignal(sessionSender, u"/org/freedesktop/ScreenSaver"_s, u"org.freedesktop.ScreenSaver"_s,
+               u"ActiveChanged"_s, {true});
     EXPECT_TRUE(QTest::qWaitFor([this] { return locks == 1; }));
 
-    emitSignal(sessionSender, QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver"),
-               QStringLiteral("ActiveChanged"), {true});
+    emitSignal(sessionSender, u"/org/gnome/ScreenSaver"_s, u"org.gnome.ScreenSaver"_s,
+               u"ActiveChanged"_s, {true});
     EXPECT_TRUE(QTest::qWaitFor([this] { return locks == 2; }));
 }
 
@@ -77,13 +79,13 @@ TEST_F(SessionLockWatcherTest, FollowsOnlyThisProcessSessionInLogind)
 {
     EXPECT_EQ(watcher->logindSessionPath(), logind.sessionPath);
 
-    emitSignal(systemService, QStringLiteral("/org/freedesktop/login1/session/_99"),
-               QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"));
+    emitSignal(systemService, u"/org/freedesktop/login1/session/_99"_s,
+               u"org.freedesktop.login1.Session"_s, u"Lock"_s);
     QTest::qWait(150);
     EXPECT_EQ(locks, 0) << "another session's lock is not ours";
 
-    emitSignal(systemService, logind.sessionPath, QStringLiteral("org.freedesktop.login1.Session"),
-               QStringLiteral("Lock"));
+    emitSignal(systemService, logind.sessionPath, u"org.freedesktop.login1.Session"_s,
+               u"Lock"_s);
     EXPECT_TRUE(QTest::qWaitFor([this] { return locks == 1; }));
 }
 

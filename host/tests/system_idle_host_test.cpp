@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -105,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SystemIdleHostTest, AnswersOverTheChannelAsSecondsOrNull)
 {
     channels::ChannelHub hub;
-    channels::Endpoint app(hub, QStringLiteral("main"));
-    channels::MethodChannel channel(app, QStringLiteral("cn.lumotek.pelmora.system_idle"));
+    channels::Endpoint app(hub, u"main"_s);
+    channels::MethodChannel channel(app, u"cn.lumotek.pelmora.system_idle"_s);
     int calls = 0;
 
     {
@@ -114,10 +116,10 @@ TEST(SystemIdleHostTest, AnswersOverTheChannelAsSecondsOrNull)
         sources.push_back(std::make_unique<FixedSource>(42.25, &calls));
         host::SystemIdleHost idle(std::move(sources));
         idle.registerOn(hub);
-        const QVariant answer = pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("idleSeconds")));
+        const QVariant answer = pelmora::testing::waitFor(channel.invokeMethod(u"idleSeconds"_s));
         EXPECT_EQ(answer.typeId(), QMetaType::Double);
         EXPECT_DOUBLE_EQ(answer.toDouble(), 42.25);
-        EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("somethingElse"))), channels::ChannelNotRegistered);
+        EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(u"somethingElse"_s)), channels::ChannelNotRegistered);
         idle.unregisterFrom(hub);
     }
     {
@@ -125,10 +127,10 @@ TEST(SystemIdleHostTest, AnswersOverTheChannelAsSecondsOrNull)
         sources.push_back(std::make_unique<FixedSource>(std::nullopt, &calls));
         host::SystemIdleHost idle(std::move(sources));
         idle.registerOn(hub);
-        EXPECT_TRUE(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("idleSeconds"))).isNull());
+        EXPECT_TRUE(pelmora::testing::waitFor(channel.invokeMethod(u"idleSeconds"_s)).isNull());
         idle.unregisterFrom(hub);
     }
-    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("idleSeconds"))), channels::ChannelNotRegistered);
+    EXPECT_THROW(pelmora::testing::waitFor(channel.invokeMethod(u"idleSeconds"_s)), channels::ChannelNotRegistered);
 }
 
 TEST(DBusIdleSourceTest, ReadsTheSessionIdleMonitorInSeconds)
@@ -140,25 +142,25 @@ TEST(DBusIdleSourceTest, ReadsTheSessionIdleMonitorInSeconds)
     QDBusConnection service = bus.connect();
     FakeIdleMonitor monitor;
     monitor.idleMs = 61'500;
-    ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), &monitor,
+    ASSERT_TRUE(service.registerService(u"org.gnome.Mutter.IdleMonitor"_s));
+    ASSERT_TRUE(service.registerObject(u"/org/gnome/Mutter/IdleMonitor/Core"_s, &monitor,
                                        QDBusConnection::ExportAllSlots));
 
     auto source = host::makeDBusIdleSource(bus.connect(), 2000);
     EXPECT_EQ(pelmora::testing::waitFor(source->idleSeconds()), std::optional<double>(61.5));
 
     // The monitor leaves the bus: the source cannot tell instead of failing.
-    service.unregisterObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"));
-    service.unregisterService(QStringLiteral("org.gnome.Mutter.IdleMonitor"));
+    service.unregisterObject(u"/org/gnome/Mutter/IdleMonitor/Core"_s);
+    service.unregisterService(u"org.gnome.Mutter.IdleMonitor"_s);
     EXPECT_EQ(pelmora::testing::waitFor(source->idleSeconds()), std::nullopt);
 }
 
 TEST(DBusIdleSourceTest, DisconnectedBusCannotTell)
 {
-    auto source = host::makeDBusIdleSource(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                         QStringLiteral("pelmora-test-dead-bus")));
+    auto source = host::makeDBusIdleSource(QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s,
+                                                                         u"pelmora-test-dead-bus"_s));
     EXPECT_EQ(pelmora::testing::waitFor(source->idleSeconds()), std::nullopt);
-    QDBusConnection::disconnectFromBus(QStringLiteral("pelmora-test-dead-bus"));
+    QDBusConnection::disconnectFromBus(u"pelmora-test-dead-bus"_s);
 }
 
 #include "system_idle_host_test.moc"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -22,17 +24,17 @@ struct WindowModeFixture : ::testing::Test {
     }
     ~WindowModeFixture() override { host.unregisterFrom(hub); }
 
-    void setMode(const QVariant& arguments, const QString& method = QStringLiteral("setMode"))
+    void setMode(const QVariant& arguments, const QString& method = u"setMode"_s)
     {
         pelmora::testing::waitFor(channel.invokeMethod(method, arguments));
         pelmora::testing::drainEvents();
     }
-    void setMode(const char* mode) { setMode(QVariantMap{{QStringLiteral("mode"), QString::fromLatin1(mode)}}); }
+    void setMode(const char* mode) { setMode(QVariantMap{{u"mode"_s, QString::fromLatin1(mode)}}); }
 
     QWidget window;
     host::WindowModeHost host{&window};
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     channels::MethodChannel channel{endpoint, QString::fromLatin1(host::WindowModeHost::kChannel)};
 };
 
@@ -56,7 +58,7 @@ TEST_F(WindowModeFixture, EachModeGetsBackTheGeometryItWasLeftWith)
     window.resize(900, 650);
     setMode("vault");
     EXPECT_EQ(window.size(), QSize(900, 650));
-    EXPECT_EQ(host.mode(), QStringLiteral("vault"));
+    EXPECT_EQ(host.mode(), u"vault"_s);
 }
 
 TEST_F(WindowModeFixture, NoModeKeepsTheWindowFromThePhoneLayout)
@@ -93,10 +95,10 @@ TEST_F(WindowModeFixture, RejectsWhatIsNotAMode)
         QVariant arguments;
     };
     const std::vector<Case> cases = {
-        {"unknown_mode", QVariantMap{{QStringLiteral("mode"), QStringLiteral("desktop")}}},
-        {"mode_not_text", QVariantMap{{QStringLiteral("mode"), 1}}},
+        {"unknown_mode", QVariantMap{{u"mode"_s, u"desktop"_s}}},
+        {"mode_not_text", QVariantMap{{u"mode"_s, 1}}},
         {"no_mode", QVariantMap{}},
-        {"not_a_map", QStringLiteral("auth")},
+        {"not_a_map", u"auth"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,10 +106,10 @@ TEST_F(WindowModeFixture, RejectsWhatIsNotAMode)
             setMode(c.arguments);
             ADD_FAILURE() << "accepted";
         } catch (const channels::PlatformError& e) {
-            EXPECT_EQ(e.code(), QStringLiteral("bad_args"));
+            EXPECT_EQ(e.code(), u"bad_args"_s);
         }
-        EXPECT_EQ(host.mode(), QStringLiteral("vault"));
+        EXPECT_EQ(host.mode(), u"vault"_s);
     }
-    EXPECT_THROW(setMode(QVariantMap{{QStringLiteral("mode"), QStringLiteral("auth")}}, QStringLiteral("setSize")),
+    EXPECT_THROW(setMode(QVariantMap{{u"mode"_s, u"auth"_s}}, u"setSize"_s),
                  channels::ChannelNotRegistered);
 }

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using ui::qa::BrowserIdentity;
 
@@ -92,28 +94,28 @@ TEST(X11BrowserCaptureTest, TheBrowsersTheHostReportsAreKnown)
         SCOPED_TRACE(c.executable);
         // A process whose executable has the browser's file name.
         const QString program = dir.filePath(QString::fromLatin1(c.executable));
-        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        ASSERT_TRUE(QFile::copy(u"/bin/sleep"_s, program));
         QProcess process;
-        process.start(program, {QStringLiteral("30")});
+        process.start(program, {u"30"_s});
         ASSERT_TRUE(process.waitForStarted(10'000)) << "the stand-in browser did not start";
 
         // With its process known, the host names the executable.
         dressAsActive(window, c.instance, c.cls, quint32(process.processId()));
         QVariantMap app = host::captureX11FrontmostApp();
-        EXPECT_EQ(app.value(QStringLiteral("identity")).toString(), QString::fromLatin1(c.executable));
-        EXPECT_EQ(ui::qa::browserFor(app.value(QStringLiteral("identity")).toString()), c.browser);
+        EXPECT_EQ(app.value(u"identity"_s).toString(), QString::fromLatin1(c.executable));
+        EXPECT_EQ(ui::qa::browserFor(app.value(u"identity"_s).toString()), c.browser);
 
         // Without it, the window's class.
         dressAsActive(window, c.instance, c.cls, std::nullopt);
         app = host::captureX11FrontmostApp();
-        EXPECT_EQ(app.value(QStringLiteral("identity")).toString(), QString::fromLatin1(c.cls));
-        EXPECT_EQ(ui::qa::browserFor(app.value(QStringLiteral("identity")).toString()), c.browser);
+        EXPECT_EQ(app.value(u"identity"_s).toString(), QString::fromLatin1(c.cls));
+        EXPECT_EQ(ui::qa::browserFor(app.value(u"identity"_s).toString()), c.browser);
 
         process.kill();
         process.waitForFinished(10'000);
     }
     // Something else is no browser.
     dressAsActive(window, "gnome-terminal-server", "Gnome-terminal", std::nullopt);
-    EXPECT_EQ(ui::qa::browserFor(host::captureX11FrontmostApp().value(QStringLiteral("identity")).toString()),
+    EXPECT_EQ(ui::qa::browserFor(host::captureX11FrontmostApp().value(u"identity"_s).toString()),
               std::nullopt);
 }

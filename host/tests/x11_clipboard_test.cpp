@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::testing::runTool;
 
@@ -19,7 +21,7 @@ class X11ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = host::testing::x11Unavailable({QStringLiteral("xclip")});
+        const QString why = host::testing::x11Unavailable({u"xclip"_s});
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         host.registerOn(hub);
@@ -27,14 +29,14 @@ protected:
 
     QByteArray xclip(const QStringList& args)
     {
-        const auto r = runTool(QStringLiteral("xclip"), args);
+        const auto r = runTool(u"xclip"_s, args);
         EXPECT_TRUE(r.finished) << "xclip did not finish";
         return r.exitCode == 0 ? r.out : QByteArray();
     }
 
     channels::ChannelHub hub;
-    channels::Endpoint app{hub, QStringLiteral("main")};
-    channels::MethodChannel channel{app, QStringLiteral("cn.lumotek.pelmora.secure_clipboard")};
+    channels::Endpoint app{hub, u"main"_s};
+    channels::MethodChannel channel{app, u"cn.lumotek.pelmora.secure_clipboard"_s};
     host::SecureClipboardHost host{QGuiApplication::clipboard()};
 };
 
@@ -42,22 +44,22 @@ protected:
 
 TEST_F(X11ClipboardTest, ConcealedCopyListsTheKdeMarkAndStaysOutOfPrimary)
 {
-    QGuiApplication::clipboard()->setText(QStringLiteral("selected words"), QClipboard::Selection);
-    pelmora::testing::waitFor(channel.invokeMethod(QStringLiteral("setConcealed"),
-                                 QVariantMap{{QStringLiteral("text"), QStringLiteral("s3cr3t-Ω")}}));
+    QGuiApplication::clipboard()->setText(u"selected words"_s, QClipboard::Selection);
+    pelmora::testing::waitFor(channel.invokeMethod(u"setConcealed"_s,
+                                 QVariantMap{{u"text"_s, u"s3cr3t-Ω"_s}}));
 
     const QList<QByteArray> targets =
-        xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("TARGETS"),
-               QStringLiteral("-o")})
+        xclip({u"-selection"_s, u"clipboard"_s, u"-t"_s, u"TARGETS"_s,
+               u"-o"_s})
             .split('\n');
     EXPECT_TRUE(targets.contains(QByteArrayLiteral("x-kde-passwordManagerHint"))) << targets.join(' ').toStdString();
-    EXPECT_EQ(xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                     QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("-o")}),
+    EXPECT_EQ(xclip({u"-selection"_s, u"clipboard"_s, u"-t"_s,
+                     u"x-kde-passwordManagerHint"_s, u"-o"_s}),
               QByteArrayLiteral("secret"));
-    EXPECT_EQ(QString::fromUtf8(xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                       QStringLiteral("UTF8_STRING"), QStringLiteral("-o")})),
-              QStringLiteral("s3cr3t-Ω"));
-    EXPECT_EQ(xclip({QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")}),
+    EXPECT_EQ(QString::fromUtf8(xclip({u"-selection"_s, u"clipboard"_s, u"-t"_s,
+                                       u"UTF8_STRING"_s, u"-o"_s})),
+              u"s3cr3t-Ω"_s);
+    EXPECT_EQ(xclip({u"-selection"_s, u"primary"_s, u"-o"_s}),
               QByteArrayLiteral("selected words"));
 }
 
@@ -77,12 +79,12 @@ protected:
 
     QByteArray targets()
     {
-        return xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                      QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        return xclip({u"-selection"_s, u"clipboard"_s, u"-t"_s,
+                      u"TARGETS"_s, u"-o"_s});
     }
     QByteArray text()
     {
-        return xclip({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+        return xclip({u"-selection"_s, u"clipboard"_s, u"-o"_s});
     }
 
     platform::VirtualScheduler scheduler;
@@ -95,7 +97,7 @@ protected:
 
 TEST_F(X11ConcealedCopyTest, MarkedWhileOwnedAndGoneAtExpiry)
 {
-    pelmora::testing::waitFor(service.copySensitive(QStringLiteral("correct horse"), 30));
+    pelmora::testing::waitFor(service.copySensitive(u"correct horse"_s, 30));
     EXPECT_TRUE(targets().split('\n').contains(QByteArrayLiteral("x-kde-passwordManagerHint")));
     EXPECT_EQ(text(), QByteArrayLiteral("correct horse"));
 
@@ -107,10 +109,10 @@ TEST_F(X11ConcealedCopyTest, MarkedWhileOwnedAndGoneAtExpiry)
 
 TEST_F(X11ConcealedCopyTest, LeavesAnotherProgramsCopyAlone)
 {
-    pelmora::testing::waitFor(service.copySensitive(QStringLiteral("correct horse"), 30));
+    pelmora::testing::waitFor(service.copySensitive(u"correct horse"_s, 30));
 
     // Another program takes the clipboard and keeps serving it.
-    other.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet")});
+    other.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-quiet"_s});
     ASSERT_TRUE(other.waitForStarted(3000));
     other.write("a recipe");
     other.closeWriteChannel();

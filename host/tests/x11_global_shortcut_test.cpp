@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::testing::runTool;
 
@@ -17,7 +19,7 @@ namespace {
 
 bool xdotoolKey(const char* keys)
 {
-    const auto r = runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+    const auto r = runTool(u"xdotool"_s, {u"key"_s, QString::fromLatin1(keys)});
     return r.finished && r.exitCode == 0;
 }
 
@@ -59,13 +61,13 @@ private:
 
 TEST(X11GlobalShortcutTest, ThePressedShortcutReachesTheHostAlsoWithCapsLock)
 {
-    const QString why = host::testing::x11Unavailable({QStringLiteral("xdotool")});
+    const QString why = host::testing::x11Unavailable({u"xdotool"_s});
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     int presses = 0;
     host::GlobalShortcutHost host(host::makeX11KeyGrabber(), [&presses] { ++presses; });
     const auto registration = host.setChoice(HotkeyChoice::cmdBackslash);
-    ASSERT_EQ(registration.label, std::optional<QString>(QStringLiteral("⌘\\")));
+    ASSERT_EQ(registration.label, std::optional<QString>(u"⌘\\"_s));
     EXPECT_FALSE(registration.degraded);
 
     ASSERT_TRUE(xdotoolKey("ctrl+backslash"));
@@ -85,7 +87,7 @@ TEST(X11GlobalShortcutTest, ThePressedShortcutReachesTheHostAlsoWithCapsLock)
 
 TEST(X11GlobalShortcutTest, AShortcutHeldByAnotherClientFallsBack)
 {
-    const QString why = host::testing::x11Unavailable({QStringLiteral("xdotool")});
+    const QString why = host::testing::x11Unavailable({u"xdotool"_s});
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     OtherClient other;
@@ -93,7 +95,7 @@ TEST(X11GlobalShortcutTest, AShortcutHeldByAnotherClientFallsBack)
     int presses = 0;
     host::GlobalShortcutHost host(host::makeX11KeyGrabber(), [&presses] { ++presses; });
     const auto registration = host.setChoice(HotkeyChoice::automatic);
-    EXPECT_EQ(registration.label, std::optional<QString>(QStringLiteral("⌘⇧\\")));
+    EXPECT_EQ(registration.label, std::optional<QString>(u"⌘⇧\\"_s));
     EXPECT_TRUE(registration.degraded);
 
     ASSERT_TRUE(xdotoolKey("ctrl+shift+backslash"));

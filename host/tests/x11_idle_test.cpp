@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::testing::runTool;
 
@@ -15,7 +17,7 @@ namespace {
 
 double xprintidleSeconds()
 {
-    const auto r = runTool(QStringLiteral("xprintidle"), {});
+    const auto r = runTool(u"xprintidle"_s, {});
     EXPECT_TRUE(r.finished && r.exitCode == 0);
     bool ok = false;
     const double ms = QString::fromLatin1(r.out).trimmed().toDouble(&ok);
@@ -27,7 +29,7 @@ double xprintidleSeconds()
 
 TEST(X11IdleTest, AgreesWithXprintidleAfterInput)
 {
-    const QString why = host::testing::x11Unavailable({QStringLiteral("xdotool"), QStringLiteral("xprintidle")});
+    const QString why = host::testing::x11Unavailable({u"xdotool"_s, u"xprintidle"_s});
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
 
@@ -40,8 +42,8 @@ TEST(X11IdleTest, AgreesWithXprintidleAfterInput)
     ASSERT_TRUE(before.has_value());
     EXPECT_GE(*before, 0.6);
 
-    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("37"), QStringLiteral("41")}).exitCode, 0);
-    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")}).exitCode, 0);
+    ASSERT_EQ(runTool(u"xdotool"_s, {u"mousemove"_s, u"37"_s, u"41"_s}).exitCode, 0);
+    ASSERT_EQ(runTool(u"xdotool"_s, {u"key"_s, u"shift"_s}).exitCode, 0);
     QThread::msleep(300);
 
     const auto ours = pelmora::testing::waitFor(source->idleSeconds());

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::host::testing {
 
 struct ProcessResult {
@@ -48,12 +50,12 @@ inline ProcessResult runTool(const QString& program, const QStringList& args, in
 inline QString x11Unavailable(const QStringList& tools)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return QStringLiteral("DISPLAY is not set; x11 tests run under `make test` (xvfb-run)");
+        return u"DISPLAY is not set; x11 tests run under `make test` (xvfb-run)"_s;
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return QStringLiteral("Qt does not run on xcb here");
+        return u"Qt does not run on xcb here"_s;
     for (const QString& tool : tools) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
-            return tool + QStringLiteral(" is not installed");
+            return tool + u" is not installed"_s;
     }
     return {};
 }

@@ -39,6 +39,8 @@
 #include <optional>
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using host::testing::runTool;
 
@@ -78,7 +80,7 @@ private:
 
 bool qaPanelXdotool(const QStringList& args)
 {
-    const auto r = runTool(QStringLiteral("xdotool"), args);
+    const auto r = runTool(u"xdotool"_s, args);
     return r.finished && r.exitCode == 0;
 }
 
@@ -86,7 +88,7 @@ class X11QaPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = host::testing::x11Unavailable({QStringLiteral("xdotool"), QStringLiteral("xclip")});
+        const QString why = host::testing::x11Unavailable({u"xdotool"_s, u"xclip"_s});
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(dataDir.isValid());
@@ -107,7 +109,7 @@ protected:
             ->setInt(QString::fromLatin1(prefkeys::kClipboardClearSeconds), kQaPanelClearSeconds);
 
         host = std::make_unique<host::LinuxHost>(hub);
-        mainWindow.setWindowTitle(QStringLiteral("Pelmora"));
+        mainWindow.setWindowTitle(u"Pelmora"_s);
         mainWindow.resize(900, 640);
         panelWindow = host::makeQaPanelWindow();
         panel = panelWindow.get();
@@ -159,7 +161,7 @@ protected:
         ASSERT_EQ(pelmora::testing::waitFor(bridge::listItemsAll(setup)).size(), 1000u);
     }
 
-    QString prefsPath() const { return dataDir.filePath(QStringLiteral("prefs.ini")); }
+    QString prefsPath() const { return dataDir.filePath(u"prefs.ini"_s); }
 
     EntryContext context(QWidget* window)
     {
@@ -177,15 +179,15 @@ protected:
 
     QByteArray clipboardAs(const char* target)
     {
-        const auto r = runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                         QStringLiteral("-t"), QString::fromLatin1(target),
-                                                         QStringLiteral("-o")});
+        const auto r = runTool(u"xclip"_s, {u"-selection"_s, u"clipboard"_s,
+                                                         u"-t"_s, QString::fromLatin1(target),
+                                                         u"-o"_s});
         return r.finished && r.exitCode == 0 ? r.out : QByteArray();
     }
 
     QLineEdit* search() const
     {
-        auto* bar = panel->findChild<ZavixSearchBar*>(QStringLiteral("qaSearch"));
+        auto* bar = panel->findChild<ZavixSearchBar*>(u"qaSearch"_s);
         return bar && bar->isVisible() ? bar->lineEdit() : nullptr;
     }
 
@@ -198,7 +200,7 @@ protected:
             [&] {
                 if (panel->isVisible())
                     return true;
-                qaPanelXdotool({QStringLiteral("key"), QStringLiteral("ctrl+backslash")});
+                qaPanelXdotool({u"key"_s, u"ctrl+backslash"_s});
                 return QTest::qWaitFor([&] { return panel->isVisible(); }, 500);
             },
             20000))
@@ -223,7 +225,7 @@ protected:
     // Another window takes the keyboard focus, as a click elsewhere would.
     void focusElsewhere()
     {
-        ASSERT_TRUE(qaPanelXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+        ASSERT_TRUE(qaPanelXdotool({u"windowfocus"_s, u"--sync"_s,
                                     QString::number(mainWindow.winId())}));
     }
 
@@ -245,7 +247,7 @@ protected:
         QWidget* card = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                card = panel->findChild<QWidget*>(QStringLiteral("pelmoraQuickAccessCard"));
+                card = panel->findChild<QWidget*>(u"pelmoraQuickAccessCard"_s);
                 return card && card->isVisible() && panel->isActiveWindow();
             },
             20000))
@@ -279,7 +281,7 @@ protected:
             else
                 EXPECT_EQ(got, below1) << spot.where << " is " << got.name().toStdString();
         }
-        ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Escape"_s}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
     }
 
@@ -303,12 +305,12 @@ protected:
 TEST_F(X11QaPanelTest, TheShortcutOpensTypingAndEnterCopyTheMarkedPasswordAndTheClipboardClears)
 {
     pressShortcut();
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                QStringLiteral("target")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return search()->text() == QStringLiteral("target"); }, 10000));
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+    ASSERT_TRUE(qaPanelXdotool({u"type"_s, u"--delay"_s, u"20"_s,
+                                u"target"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search()->text() == u"target"_s; }, 10000));
+    ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Down"_s}));
     QTest::qWait(100);
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Return"_s}));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000)) << "the copy hides the panel";
     EXPECT_FALSE(host->panelHost()->shown());
@@ -339,11 +341,11 @@ TEST_F(X11QaPanelTest, LosingTheFocusHidesThePanelUnlessItIsPinned)
     ASSERT_TRUE(panel->isVisible()) << "the previous showing's close hid the new one";
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus() && panelDialogOpen(); }, 20000))
         << "the new showing opened no dialog";
-    auto* pin = panel->findChild<ZavixIconButton*>(QStringLiteral("qaPin"));
+    auto* pin = panel->findChild<ZavixIconButton*>(u"qaPin"_s);
     ASSERT_NE(pin, nullptr);
     const QPoint at = pin->mapToGlobal(pin->rect().center());
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(qaPanelXdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y()),
+                                u"click"_s, u"1"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->panelHost()->pinned(); }, 10000));
     focusElsewhere();
     QTest::qWait(500);
@@ -353,10 +355,10 @@ TEST_F(X11QaPanelTest, LosingTheFocusHidesThePanelUnlessItIsPinned)
     // is unpinned again.
     ASSERT_NE(search(), nullptr);
     const QPoint field = search()->mapToGlobal(search()->rect().center());
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("mousemove"), QString::number(field.x()), QString::number(field.y()),
-                                QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(qaPanelXdotool({u"mousemove"_s, QString::number(field.x()), QString::number(field.y()),
+                                u"click"_s, u"1"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus(); }, 10000));
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Escape"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
     EXPECT_FALSE(host->panelHost()->pinned());
 }
@@ -374,7 +376,7 @@ protected:
 
     ZavixInput* masterField() const
     {
-        auto* field = panel->findChild<ZavixInput*>(QStringLiteral("qaMasterPassword"));
+        auto* field = panel->findChild<ZavixInput*>(u"qaMasterPassword"_s);
         return field && field->isVisible() ? field : nullptr;
     }
 };
@@ -387,17 +389,17 @@ TEST_F(X11LockedQaPanelTest, AWrongPasswordShowsTheFriendlyTextAndTheRightOneUnl
     pressShortcut();
     ASSERT_TRUE(QTest::qWaitFor([&] { return masterField() && masterField()->lineEdit()->hasFocus(); }, 20000));
 
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                QStringLiteral("wrong horse")}));
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(qaPanelXdotool({u"type"_s, u"--delay"_s, u"20"_s,
+                                u"wrong horse"_s}));
+    ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Return"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return masterField()->hasError(); }, 20000));
     EXPECT_EQ(masterField()->accessibleDescription(), friendlyMessage(AuthErrorKind::invalidCredentials));
     EXPECT_FALSE(qaUnlocked());
 
     masterField()->setText(QString());
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+    ASSERT_TRUE(qaPanelXdotool({u"type"_s, u"--delay"_s, u"20"_s,
                                 QString::fromLatin1(kQaPanelMaster)}));
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Return"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() && search()->hasFocus(); }, 20000))
         << "the unlocked panel focuses its search";
     EXPECT_TRUE(qaUnlocked());
@@ -406,14 +408,14 @@ TEST_F(X11LockedQaPanelTest, AWrongPasswordShowsTheFriendlyTextAndTheRightOneUnl
     EXPECT_TRUE(panel->isVisible());
 
     // The list is there without reopening, each row with its user name.
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                QStringLiteral("target")}));
-    auto* list = panel->findChild<QWidget*>(QStringLiteral("qaList"));
+    ASSERT_TRUE(qaPanelXdotool({u"type"_s, u"--delay"_s, u"20"_s,
+                                u"target"_s}));
+    auto* list = panel->findChild<QWidget*>(u"qaList"_s);
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->accessibleDescription() == QStringLiteral("Target New, ann"); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->accessibleDescription() == u"Target New, ann"_s; }, 10000))
         << list->accessibleDescription().toStdString();
 
-    ASSERT_TRUE(qaPanelXdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Escape"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000));
     EXPECT_TRUE(mainUnlocked());
 }

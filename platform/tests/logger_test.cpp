@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using pelmora::log::Logger;
 
 TEST(Logger, PrefixesEachEventAndKeepsItOnOneLine)
@@ -12,9 +14,9 @@ TEST(Logger, PrefixesEachEventAndKeepsItOnOneLine)
         QString expected;
     };
     const Case cases[] = {
-        {pelmora::log::kMainPrefix, QStringLiteral("unlock failed: x"), QStringLiteral("[Pelmora] unlock failed: x")},
-        {pelmora::log::kQaPrefix, QStringLiteral("shown"), QStringLiteral("[Pelmora][qa] shown")},
-        {pelmora::log::kMainPrefix, QStringLiteral("a\nb\r\nc"), QStringLiteral("[Pelmora] a b  c")},
+        {pelmora::log::kMainPrefix, u"unlock failed: x"_s, u"[Pelmora] unlock failed: x"_s},
+        {pelmora::log::kQaPrefix, u"shown"_s, u"[Pelmora][qa] shown"_s},
+        {pelmora::log::kMainPrefix, u"a\nb\r\nc"_s, u"[Pelmora] a b  c"_s},
     };
     for (const Case& c : cases) {
         QStringList lines;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 std::atomic<long> allocations{0};
 }
@@ -46,7 +48,7 @@ using namespace pelmora;
 namespace {
 
 struct Items : rx::Notifier<QStringList> {
-    explicit Items(rx::Ref& ref) : Notifier(ref, {QStringLiteral("a"), QStringLiteral("b")}) {}
+    explicit Items(rx::Ref& ref) : Notifier(ref, {u"a"_s, u"b"_s}) {}
 };
 
 TEST(RxAllocation, ReadingExistingValuesDoesNotAllocate)
@@ -61,7 +63,7 @@ TEST(RxAllocation, ReadingExistingValuesDoesNotAllocate)
 
     platform::VirtualScheduler scheduler;
     rx::Container c(scheduler);
-    const QString id = QStringLiteral("item-1");
+    const QString id = u"item-1"_s;
     auto keep = c.listen(temp, [](const int*, const int&) {});
     auto read = [&] {
         long sum = c.read(count) + c.read(label).size() + c.read(items).size() + c.read(info).value() +

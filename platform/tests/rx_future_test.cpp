@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -106,7 +108,7 @@ TEST_F(RxFutureTest, LoadsThenKeepsPreviousDataWhileReloadingAndAfterAnError)
     replies.answer(2, 9);
 
     EXPECT_THAT(seen, ::testing::ElementsAre(State{false, 7, {}}, State{true, 7, {}},
-                                             State{false, 7, QStringLiteral("core unavailable")},
+                                             State{false, 7, u"core unavailable"_s},
                                              State{true, 7, {}}, State{false, 9, {}}));
     const auto& last = c->read(remote);
     EXPECT_EQ(last.value(), 9);
@@ -122,7 +124,7 @@ TEST_F(RxFutureTest, AsyncValueAccessors)
     EXPECT_THROW((void)loading.value(), std::logic_error);
     EXPECT_EQ(loading.valueOrNull(), nullptr);
     EXPECT_THROW((void)failed.value(), std::runtime_error);
-    EXPECT_EQ(failed.errorText(), QStringLiteral("boom"));
+    EXPECT_EQ(failed.errorText(), u"boom"_s);
     EXPECT_EQ(data.value(), 3);
     EXPECT_EQ(data.errorText(), QString());
 
@@ -190,14 +192,14 @@ TEST_F(RxFutureTest, CompletionAfterDisposalIsDropped)
                                                          },
                                                          rx::AutoDispose};
     auto c = makeContainer();
-    EXPECT_TRUE(c->read(detail(QStringLiteral("abc"))).isLoading());
+    EXPECT_TRUE(c->read(detail(u"abc"_s)).isLoading());
     scheduler.flush();
-    ASSERT_FALSE(c->exists(detail(QStringLiteral("abc"))));
+    ASSERT_FALSE(c->exists(detail(u"abc"_s)));
     EXPECT_EQ(log, QStringList{"disposed abc"});
 
     replies.answer(0, 1); // nobody is left to receive it
 
-    EXPECT_FALSE(c->exists(detail(QStringLiteral("abc"))));
+    EXPECT_FALSE(c->exists(detail(u"abc"_s)));
 }
 
 TEST_F(RxFutureTest, SynchronousBuildersAndValueOverridesYieldDataAtOnce)
@@ -211,7 +213,7 @@ TEST_F(RxFutureTest, SynchronousBuildersAndValueOverridesYieldDataAtOnce)
     auto c = makeContainer({rx::overrideWithValue(remote, 11)});
 
     EXPECT_EQ(stateOf(c->read(immediate)), (State{false, 4, {}}));
-    EXPECT_EQ(stateOf(c->read(failing)), (State{false, std::nullopt, QStringLiteral("no core")}));
+    EXPECT_EQ(stateOf(c->read(failing)), (State{false, std::nullopt, u"no core"_s}));
     EXPECT_EQ(stateOf(c->read(remote)), (State{false, 11, {}}));
     EXPECT_EQ(replies.started, 0);
 }
@@ -298,7 +300,7 @@ TEST_F(RxFutureTest, WatchAfterAnAwaitThatWouldCloseACycleFails)
     replies.answer(0, 1); // loader -> reader would close the loop
 
     const auto& outcome = c->read(loader);
-    EXPECT_EQ(outcome.errorText(), QStringLiteral("dependency cycle: loader -> reader -> loader"));
+    EXPECT_EQ(outcome.errorText(), u"dependency cycle: loader -> reader -> loader"_s);
     EXPECT_THROW((void)outcome.value(), rx::ProviderCycleError);
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -111,7 +113,7 @@ TEST_F(RxTest, UnchangedIntermediateValueStopsThePropagation)
     }};
     const rx::Provider<QString> label{[&](rx::Ref& ref) {
         ++labelBuilds;
-        return ref.watch(odd) ? QStringLiteral("odd") : QStringLiteral("even");
+        return ref.watch(odd) ? u"odd"_s : u"even"_s;
     }};
     auto c = makeContainer();
     int calls = 0;
@@ -125,7 +127,7 @@ TEST_F(RxTest, UnchangedIntermediateValueStopsThePropagation)
     c->set(count, 4);
     EXPECT_EQ(labelBuilds, 2);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(c->read(label), QStringLiteral("even"));
+    EXPECT_EQ(c->read(label), u"even"_s);
 }
 
 TEST_F(RxTest, LongChainRebuildsWithoutDeepRecursion)
@@ -187,12 +189,12 @@ TEST_F(RxTest, FamilyKeyedByASmallStruct)
 {
     const rx::ProviderFamily<QString, Key> path{
         [](rx::Ref&, const Key& k) { return QString::number(k.vault) + QLatin1Char('/') + k.item; }};
-    auto c = makeContainer({rx::overrideWithValue(path(Key{2, QStringLiteral("x")}), QStringLiteral("pinned"))});
+    auto c = makeContainer({rx::overrideWithValue(path(Key{2, u"x"_s}), u"pinned"_s)});
 
-    EXPECT_EQ(c->read(path(Key{1, QStringLiteral("x")})), QStringLiteral("1/x"));
-    EXPECT_EQ(c->read(path(Key{2, QStringLiteral("x")})), QStringLiteral("pinned"));
-    EXPECT_TRUE(c->exists(path(Key{1, QStringLiteral("x")})));
-    EXPECT_FALSE(c->exists(path(Key{1, QStringLiteral("y")})));
+    EXPECT_EQ(c->read(path(Key{1, u"x"_s})), u"1/x"_s);
+    EXPECT_EQ(c->read(path(Key{2, u"x"_s})), u"pinned"_s);
+    EXPECT_TRUE(c->exists(path(Key{1, u"x"_s})));
+    EXPECT_FALSE(c->exists(path(Key{1, u"y"_s})));
 }
 
 // ---- listening -------------------------------------------------------------
@@ -226,17 +228,17 @@ TEST_F(RxTest, ListenersRunInSubscriptionOrderAndChangesInTheOrderTheyHappened)
     QStringList log;
     rx::Subscription late;
     auto s1 = c->listen(first, [&](const int* previous, const int& next) {
-        log << QStringLiteral("first#1 %1->%2").arg(*previous).arg(next);
+        log << u"first#1 %1->%2"_s.arg(*previous).arg(next);
         // A change made by a listener is delivered after this one completes.
         c->set(second, next * 10);
         // A listener added after a change does not hear about it.
-        late = c->listen(second, [&](const int*, const int& v) { log << QStringLiteral("late %1").arg(v); });
+        late = c->listen(second, [&](const int*, const int& v) { log << u"late %1"_s.arg(v); });
     });
     auto s2 = c->listen(first, [&](const int* previous, const int& next) {
-        log << QStringLiteral("first#2 %1->%2 (second=%3)").arg(*previous).arg(next).arg(c->read(second));
+        log << u"first#2 %1->%2 (second=%3)"_s.arg(*previous).arg(next).arg(c->read(second));
     });
     auto s3 = c->listen(second, [&](const int* previous, const int& next) {
-        log << QStringLiteral("second %1->%2").arg(*previous).arg(next);
+        log << u"second %1->%2"_s.arg(*previous).arg(next);
     });
 
     c->set(first, 1);
@@ -268,9 +270,9 @@ class CounterService : public rx::Notifier<int> {
 public:
     CounterService(rx::Ref& ref, QStringList& log) : Notifier(ref, 0), log_(log)
     {
-        ref.onDispose([this] { log_ << QStringLiteral("disposed at %1").arg(state()); });
+        ref.onDispose([this] { log_ << u"disposed at %1"_s.arg(state()); });
     }
-    ~CounterService() override { log_ << QStringLiteral("destroyed"); }
+    ~CounterService() override { log_ << u"destroyed"_s; }
     void set(int v) { setState(v); }
     void setQuietly(int v) { setStateSilently(v); }
 
@@ -370,7 +372,7 @@ TEST_F(RxTest, InvalidateRerunsTheBuilderAfterEndingTheOldBuild)
     QStringList log;
     const rx::Provider<int> numbered{[&](rx::Ref& ref) {
         const int n = ++builds;
-        ref.onDispose([&log, n] { log << QStringLiteral("end %1").arg(n); });
+        ref.onDispose([&log, n] { log << u"end %1"_s.arg(n); });
         return n;
     }};
     auto c = makeContainer();
@@ -490,14 +492,14 @@ TEST_F(RxTest, InvalidateAWholeFamily)
         return int(key.size());
     }};
     auto c = makeContainer();
-    (void)c->read(sized(QStringLiteral("a")));
-    (void)c->read(sized(QStringLiteral("bb")));
+    (void)c->read(sized(u"a"_s));
+    (void)c->read(sized(u"bb"_s));
 
     c->invalidate(sized);
 
-    EXPECT_EQ(c->read(sized(QStringLiteral("a"))), 1);
-    EXPECT_EQ(c->read(sized(QStringLiteral("bb"))), 2);
-    EXPECT_EQ(builds, (std::map<QString, int>{{QStringLiteral("a"), 2}, {QStringLiteral("bb"), 2}}));
+    EXPECT_EQ(c->read(sized(u"a"_s)), 1);
+    EXPECT_EQ(c->read(sized(u"bb"_s)), 2);
+    EXPECT_EQ(builds, (std::map<QString, int>{{u"a"_s, 2}, {u"bb"_s, 2}}));
 }
 
 TEST_F(RxTest, ProviderRefreshesItselfFromItsOwnTimer)
@@ -552,7 +554,7 @@ TEST_F(RxTest, ThrowingDefaultSurfacesAtEveryReadAndInDependents)
         shared, [](const QString*, const QString&) {}, [&](std::exception_ptr e) { seen = e; }, true);
     EXPECT_TRUE(seen);
 
-    auto fixed = makeContainer({rx::overrideWithValue(shared, QStringLiteral("service"))});
+    auto fixed = makeContainer({rx::overrideWithValue(shared, u"service"_s)});
     EXPECT_EQ(fixed->read(user), 7);
 }
 
@@ -719,20 +721,20 @@ TEST_F(RxTest, DisposedFamilyMemberFreesItsKeyAndBuildsAfreshWhenReadAgain)
     std::map<QString, int> builds;
     const rx::ProviderFamily<QString, QString> detail{[&](rx::Ref&, const QString& id) {
                                                           ++builds[id];
-                                                          return QStringLiteral("detail of ") + id;
+                                                          return u"detail of "_s + id;
                                                       },
                                                       rx::AutoDispose, "detail"};
     auto c = makeContainer();
-    auto kept = c->listen(detail(QStringLiteral("b")), [](const QString*, const QString&) {});
-    EXPECT_EQ(c->read(detail(QStringLiteral("a"))), QStringLiteral("detail of a"));
+    auto kept = c->listen(detail(u"b"_s), [](const QString*, const QString&) {});
+    EXPECT_EQ(c->read(detail(u"a"_s)), u"detail of a"_s);
 
     scheduler.flush();
-    EXPECT_FALSE(c->exists(detail(QStringLiteral("a"))));
-    EXPECT_TRUE(c->exists(detail(QStringLiteral("b"))));
+    EXPECT_FALSE(c->exists(detail(u"a"_s)));
+    EXPECT_TRUE(c->exists(detail(u"b"_s)));
 
-    EXPECT_EQ(c->read(detail(QStringLiteral("a"))), QStringLiteral("detail of a"));
-    EXPECT_EQ(builds[QStringLiteral("a")], 2);
-    EXPECT_EQ(builds[QStringLiteral("b")], 1);
+    EXPECT_EQ(c->read(detail(u"a"_s)), u"detail of a"_s);
+    EXPECT_EQ(builds[u"a"_s], 2);
+    EXPECT_EQ(builds[u"b"_s], 1);
 }
 
 // ---- overrides and containers ----------------------------------------------
@@ -798,7 +800,7 @@ TEST_F(RxTest, DestructionDisposesNewestFirstAndLeavesSubscriptionsInert)
     QStringList log;
     auto logged = [&log](const char* name) {
         return [&log, name](rx::Ref& ref) {
-            ref.onDispose([&log, name] { log << QString::fromLatin1(name) + QStringLiteral(" end"); });
+            ref.onDispose([&log, name] { log << QString::fromLatin1(name) + u" end"_s; });
             return 0;
         };
     };

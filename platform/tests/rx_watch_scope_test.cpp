@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -24,7 +26,7 @@ protected:
 TEST_F(RxWatchScopeTest, RebuildsOncePerTurnWithTheLatestValues)
 {
     const rx::StateProvider<int> count{[](rx::Ref&) { return 1; }};
-    const rx::StateProvider<QString> name{[](rx::Ref&) { return QStringLiteral("a"); }};
+    const rx::StateProvider<QString> name{[](rx::Ref&) { return u"a"_s; }};
     const rx::Provider<QString> label{
         [&](rx::Ref& ref) { return ref.watch(name) + QString::number(ref.watch(count)); }};
     rx::Container c(scheduler);
@@ -34,7 +36,7 @@ TEST_F(RxWatchScopeTest, RebuildsOncePerTurnWithTheLatestValues)
     scope->rebuildNow();
 
     c.set(count, 2);
-    c.set(name, QStringLiteral("b"));
+    c.set(name, u"b"_s);
     c.set(count, 3);
     EXPECT_EQ(shown, QStringList{"a1"}) << "nothing before the turn ends";
     scheduler.flush();
@@ -144,9 +146,9 @@ TEST_F(RxWatchScopeTest, ListensMadeInRebuildLastUntilTheNextOne)
     std::unique_ptr<rx::WatchScope> scope;
     scope = std::make_unique<rx::WatchScope>(c, [&] {
         (void)scope->watch(tick);
-        scope->listen(value, [&](const int*, const int& v) { log << QStringLiteral("in-build %1").arg(v); });
+        scope->listen(value, [&](const int*, const int& v) { log << u"in-build %1"_s.arg(v); });
     });
-    scope->listen(value, [&](const int*, const int& v) { log << QStringLiteral("lasting %1").arg(v); });
+    scope->listen(value, [&](const int*, const int& v) { log << u"lasting %1"_s.arg(v); });
     scope->rebuildNow();
 
     c.set(tick, 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using pelmora::platform::TimerHandle;
 using pelmora::platform::VirtualScheduler;
 
@@ -38,13 +40,13 @@ TEST(VirtualScheduler, PostedWorkRunsBeforeTimersAndTimersMayRearm)
     VirtualScheduler s(0);
     QStringList log;
     TimerHandle rearmed;
-    s.post([&] { log << QStringLiteral("post"); });
+    s.post([&] { log << u"post"_s; });
     auto t = s.singleShot(5, [&] {
-        log << QStringLiteral("t5");
-        rearmed = s.singleShot(5, [&] { log << QStringLiteral("t10"); });
-        s.post([&] { log << QStringLiteral("post-after-t5"); });
+        log << u"t5"_s;
+        rearmed = s.singleShot(5, [&] { log << u"t10"_s; });
+        s.post([&] { log << u"post-after-t5"_s; });
     });
     s.advance(20);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("post"), QStringLiteral("t5"), QStringLiteral("post-after-t5"),
-                                QStringLiteral("t10")}));
+    EXPECT_EQ(log, (QStringList{u"post"_s, u"t5"_s, u"post-after-t5"_s,
+                                u"t10"_s}));
 }

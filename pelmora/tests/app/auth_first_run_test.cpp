@@ -30,13 +30,15 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
 namespace {
 
-const QString kFirst = QStringLiteral("maple orbit lantern 42!");
-const QString kSecond = QStringLiteral("quiet river copper falcon 7");
+const QString kFirst = u"maple orbit lantern 42!"_s;
+const QString kSecond = u"quiet river copper falcon 7"_s;
 
 class FirstRun : public RoutedEntryFixture {
 protected:
@@ -76,7 +78,7 @@ protected:
         QStringList modes;
         for (const HostCall& c : hostCalls)
             if (c.method == QLatin1String("setMode"))
-                modes << c.arguments.toMap().value(QStringLiteral("mode")).toString();
+                modes << c.arguments.toMap().value(u"mode"_s).toString();
         return modes;
     }
     bool waitLastMode(const QString& mode)
@@ -84,7 +86,7 @@ protected:
         return QTest::qWaitFor([&] { return !windowModes().isEmpty() && windowModes().last() == mode; }, 10000);
     }
 
-    QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
+    QString kitPath = dataDir.filePath(u"kit.html"_s);
 };
 
 // A machine that has never run the application.
@@ -98,7 +100,7 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     UiInstance* instance = launch();
     ASSERT_NE(instance, nullptr);
     rx::Container& container = instance->container();
-    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    ASSERT_TRUE(waitLocation(u"/welcome"_s));
     auto* welcome = waitPage<ui::WelcomePage>();
     ASSERT_NE(welcome, nullptr);
     welcome->createButton()->accessiblePress();
@@ -110,15 +112,15 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
         QString password, confirm, hint, error;
     };
     const QList<Rule> rules{
-        {"too short", QStringLiteral("abcdefghijk"), QStringLiteral("abcdefghijk"), {},
-         QStringLiteral("Master password must be at least 12 characters")},
+        {"too short", u"abcdefghijk"_s, u"abcdefghijk"_s, {},
+         u"Master password must be at least 12 characters"_s},
         // Enter straight after typing: the core rates this very text first.
-        {"too weak within the debounce", QStringLiteral("aaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaa"), {},
-         QStringLiteral("Master password is too weak — use 4+ unrelated words, or 14+ chars mixing "
-                        "case/digits/symbols")},
-        {"mismatch", kFirst, kFirst.toUpper(), {}, QStringLiteral("The two passwords do not match")},
-        {"hint holds the password", kFirst, kFirst, QStringLiteral("It is ") + kFirst.toUpper(),
-         QStringLiteral("The hint must not contain your master password")},
+        {"too weak within the debounce", u"aaaaaaaaaaaa"_s, u"aaaaaaaaaaaa"_s, {},
+         u"Master password is too weak — use 4+ unrelated words, or 14+ chars mixing "
+                        "case/digits/symbols"_s},
+        {"mismatch", kFirst, kFirst.toUpper(), {}, u"The two passwords do not match"_s},
+        {"hint holds the password", kFirst, kFirst, u"It is "_s + kFirst.toUpper(),
+         u"The hint must not contain your master password"_s},
     };
     for (const Rule& r : rules) {
         SCOPED_TRACE(r.name);
@@ -131,7 +133,7 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
         EXPECT_EQ(window->findChild<ConfirmDialog*>(), nullptr);
     }
 
-    type(create->hintInput(), QStringLiteral("lantern"));
+    type(create->hintInput(), u"lantern"_s);
     enter(create->confirmInput());
     ConfirmDialog* confirm = waitConfirm();
     ASSERT_NE(confirm, nullptr);
@@ -141,7 +143,7 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     ASSERT_NE(kit, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000));
     const QString key = kit->recoveryKey();
-    EXPECT_TRUE(key.startsWith(QStringLiteral("QZ-"))) << key.toStdString();
+    EXPECT_TRUE(key.startsWith(u"QZ-"_s)) << key.toStdString();
     EXPECT_TRUE(container.read(isUnlockedProvider));
     kit->downloadButton()->accessiblePress();
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->isSaved(); }, 20000));
@@ -153,30 +155,30 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
                                                    QFile::WriteUser),
               QFile::Permissions());
     kit->continueButton()->accessiblePress();
-    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    ASSERT_TRUE(waitLocation(u"/"_s));
 
     // Lock, then the unlock page.
     auto* app = static_cast<PelmoraApp*>(instance->view());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->coordinator() != nullptr; }, 10000));
     pelmora::testing::waitFor(app->coordinator()->lockNow());
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
     auto* unlock = waitPage<ui::UnlockPage>();
     ASSERT_NE(unlock, nullptr);
     EXPECT_TRUE(unlock->biometricBlock()->isHidden());
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        type(unlock->passwordInput(), QStringLiteral("not the password %1").arg(attempt));
+        type(unlock->passwordInput(), u"not the password %1"_s.arg(attempt));
         enter(unlock->passwordInput());
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == attempt && !unlock->isBusy(); }, 20000));
         EXPECT_FALSE(unlock->errorText().isEmpty());
         EXPECT_EQ(unlock->shakeCount(), attempt);
         EXPECT_TRUE(unlock->hintShown());
-        EXPECT_EQ(unlock->hintText(), QStringLiteral("lantern"));
+        EXPECT_EQ(unlock->hintText(), u"lantern"_s);
     }
     ASSERT_TRUE(unlock->forgotButton()->isVisible());
 
     // Reset with the key read back from the saved kit.
-    const QRegularExpressionMatch found = QRegularExpression(QStringLiteral("QZ-[A-Z0-9-]+")).match(html);
+    const QRegularExpressionMatch found = QRegularExpression(u"QZ-[A-Z0-9-]+"_s).match(html);
     ASSERT_TRUE(found.hasMatch());
     unlock->forgotButton()->accessiblePress();
     ui::RecoveryResetDialog* dialog = nullptr;
@@ -194,15 +196,15 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == 1 && !unlock->isBusy(); }, 20000));
     type(unlock->passwordInput(), kSecond);
     enter(unlock->passwordInput());
-    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    ASSERT_TRUE(waitLocation(u"/"_s));
 
     // Lock again and erase everything.
     pelmora::testing::waitFor(app->coordinator()->lockNow());
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
     unlock = waitPage<ui::UnlockPage>();
     ASSERT_NE(unlock, nullptr);
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        type(unlock->passwordInput(), QStringLiteral("wrong"));
+        type(unlock->passwordInput(), u"wrong"_s);
         enter(unlock->passwordInput());
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlock->failureCount() == attempt && !unlock->isBusy(); }, 20000));
     }
@@ -218,7 +220,7 @@ TEST_F(FirstRun, CreateSaveKitLockUnlockRecoverAndErase)
     ConfirmDialog* erase = waitConfirm();
     ASSERT_NE(erase, nullptr);
     erase->confirmButton()->accessiblePress();
-    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    ASSERT_TRUE(waitLocation(u"/welcome"_s));
     EXPECT_FALSE(container.read(hasAccountProvider));
     EXPECT_FALSE(container.read(hasVaultProvider));
     EXPECT_FALSE(pelmora::testing::waitFor(bridge::accountExists(setup)));
@@ -236,12 +238,12 @@ TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
 {
     createVault();
     pelmora::testing::waitFor(bridge::lockVault(setup));
-    QDir(dataPath + QStringLiteral("/vaults")).removeRecursively();
-    QFile::remove(dataPath + QStringLiteral("/registry.json"));
+    QDir(dataPath + u"/vaults"_s).removeRecursively();
+    QFile::remove(dataPath + u"/registry.json"_s);
 
     UiInstance* instance = launch();
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/restore")));
+    ASSERT_TRUE(waitLocation(u"/restore"_s));
     auto* restore = waitPage<ui::RestoreAccountPage>();
     ASSERT_NE(restore, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return restore->fingerprint().has_value(); }, 20000));
@@ -272,16 +274,16 @@ TEST_F(FirstRun, RestoreShowsTheFingerprintAndNeedsTheOldPassword)
 
 TEST_F(FirstLaunch, TheIntroductionShowsOnceAndTheWindowModeFollowsTheVault)
 {
-    recordHostCalls(QStringLiteral("cn.lumotek.pelmora.window"));
+    recordHostCalls(u"cn.lumotek.pelmora.window"_s);
     UiInstance* instance = launch();
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/intro")));
+    ASSERT_TRUE(waitLocation(u"/intro"_s));
     auto* intro = waitPage<ui::IntroPage>();
     ASSERT_NE(intro, nullptr);
-    ASSERT_TRUE(waitLastMode(QStringLiteral("auth")));
+    ASSERT_TRUE(waitLastMode(u"auth"_s));
     intro->skipLink()->setFocus();
     QTest::keyClick(intro->skipLink(), Qt::Key_Return);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    ASSERT_TRUE(waitLocation(u"/welcome"_s));
     EXPECT_TRUE(PreferencesService(prefs()).introSeen());
 
     // The creation page has the vault's window from the start.
@@ -290,7 +292,7 @@ TEST_F(FirstLaunch, TheIntroductionShowsOnceAndTheWindowModeFollowsTheVault)
     welcome->createButton()->accessiblePress();
     auto* create = waitPage<ui::CreateMasterPasswordPage>();
     ASSERT_NE(create, nullptr);
-    EXPECT_TRUE(waitLastMode(QStringLiteral("vault")));
+    EXPECT_TRUE(waitLastMode(u"vault"_s));
     type(create->passwordInput(), kFirst);
     type(create->confirmInput(), kFirst);
     enter(create->confirmInput());
@@ -301,16 +303,16 @@ TEST_F(FirstLaunch, TheIntroductionShowsOnceAndTheWindowModeFollowsTheVault)
     ASSERT_NE(kit, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->hasKey(); }, 20000));
     kit->continueButton()->accessiblePress();
-    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    ASSERT_TRUE(waitLocation(u"/"_s));
     pelmora::testing::drainEvents();
-    EXPECT_EQ(windowModes().last(), QStringLiteral("vault"));
-    EXPECT_EQ(windowModes().count(QStringLiteral("auth")), 1) << windowModes().join(u',').toStdString();
+    EXPECT_EQ(windowModes().last(), u"vault"_s);
+    EXPECT_EQ(windowModes().count(u"auth"_s), 1) << windowModes().join(u',').toStdString();
 
     auto* app = static_cast<PelmoraApp*>(instance->view());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->coordinator() != nullptr; }, 10000));
     pelmora::testing::waitFor(app->coordinator()->lockNow());
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
-    EXPECT_TRUE(waitLastMode(QStringLiteral("auth")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
+    EXPECT_TRUE(waitLastMode(u"auth"_s));
 
     // A restart goes straight to unlock; the introduction never comes back.
     router.reset();
@@ -318,7 +320,7 @@ TEST_F(FirstLaunch, TheIntroductionShowsOnceAndTheWindowModeFollowsTheVault)
     pelmora::testing::drainEvents();
     instance = launch();
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
     EXPECT_NE(waitPage<ui::UnlockPage>(), nullptr);
     EXPECT_EQ(window->findChild<ui::IntroPage*>(), nullptr);
 }
@@ -338,13 +340,13 @@ TEST_F(FirstRun, SetUpFromALocalFolderOpensTheVaultAnotherDeviceKeepsThere)
     pelmora::testing::waitFor(bridge::lockVault(setup));
 
     // This device starts with nothing.
-    moveTo(QStringLiteral("this-device"));
+    moveTo(u"this-device"_s);
     PreferencesService preferences(prefs());
     pelmora::testing::waitFor(preferences.setIntroSeen());
     pelmora::testing::waitFor(preferences.setLocale(AppLocale::en));
     UiInstance* instance = launch();
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    ASSERT_TRUE(waitLocation(u"/welcome"_s));
     auto* welcome = waitPage<ui::WelcomePage>();
     ASSERT_NE(welcome, nullptr);
     welcome->connectLink()->setFocus();
@@ -356,15 +358,15 @@ TEST_F(FirstRun, SetUpFromALocalFolderOpensTheVaultAnotherDeviceKeepsThere)
     type(page->sectionInputs()[0], folder.path());
 
     // A wrong password: the error, and nothing opened.
-    type(page->masterPasswordInput(), QStringLiteral("not the password"));
+    type(page->masterPasswordInput(), u"not the password"_s);
     enter(page->masterPasswordInput());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBusy() && !page->errorText().isEmpty(); }, 30000));
     EXPECT_FALSE(instance->container().read(isUnlockedProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/bootstrap"));
+    EXPECT_EQ(router->location(), u"/welcome/bootstrap"_s);
 
     type(page->masterPasswordInput(), QString::fromLatin1(kMaster));
     enter(page->masterPasswordInput());
-    ASSERT_TRUE(waitLocation(QStringLiteral("/"))) << page->errorText().toStdString();
+    ASSERT_TRUE(waitLocation(u"/"_s)) << page->errorText().toStdString();
     rx::Container& container = instance->container();
     EXPECT_TRUE(container.read(isUnlockedProvider));
     EXPECT_TRUE(container.read(hasVaultProvider));
@@ -372,7 +374,7 @@ TEST_F(FirstRun, SetUpFromALocalFolderOpensTheVaultAnotherDeviceKeepsThere)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return std::any_of(vault.items().begin(), vault.items().end(),
-                               [](const VaultItem& item) { return item.title() == QStringLiteral("Router at home"); });
+                               [](const VaultItem& item) { return item.title() == u"Router at home"_s; });
         },
         20000));
 }
@@ -383,7 +385,7 @@ TEST_F(FirstRun, ARestartWithAVaultGoesToUnlock)
     pelmora::testing::waitFor(bridge::lockVault(setup));
     UiInstance* instance = launch();
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
     EXPECT_NE(waitPage<ui::UnlockPage>(), nullptr);
 }
 

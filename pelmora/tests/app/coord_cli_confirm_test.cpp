@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -51,13 +53,13 @@ TEST(CliConfirmLookTest, SummaryLosesControlAndBidiCharacters)
         QString out;
     };
     const Case cases[] = {
-        {"plain text stays", QStringLiteral("Create \"Mail\"\n\tuser: a@b.c"), QStringLiteral("Create \"Mail\"\n\tuser: a@b.c")},
-        {"C0, DEL and C1 go", QStringLiteral("a\x01" "b\x1b[2Jc\x7f" "d\u0085e\re"), QStringLiteral("ab[2Jcdee")},
-        {"overrides and embeddings go", QStringLiteral("x\u202Eexe.txt\u202A\u202B\u202C\u202Dy"), QStringLiteral("xexe.txty")},
-        {"isolates and marks go", QStringLiteral("\u2066a\u2067b\u2068c\u2069\u200Ed\u200F"), QStringLiteral("abcd")},
-        {"other scripts and emoji stay", QStringLiteral("删除 «Ключ» 🔑"), QStringLiteral("删除 «Ключ» 🔑")},
-        {"zero-width joiner stays", QStringLiteral("a\u200Db"), QStringLiteral("a\u200Db")},
-        {"line and paragraph separators go", QStringLiteral("a\u2028b\u2029c"), QStringLiteral("abc")},
+        {"plain text stays", u"Create \"Mail\"\n\tuser: a@b.c"_s, u"Create \"Mail\"\n\tuser: a@b.c"_s},
+        {"C0, DEL and C1 go", u"a\x01" "b\x1b[2Jc\x7f" "d\u0085e\re"_s, u"ab[2Jcdee"_s},
+        {"overrides and embeddings go", u"x\u202Eexe.txt\u202A\u202B\u202C\u202Dy"_s, u"xexe.txty"_s},
+        {"isolates and marks go", u"\u2066a\u2067b\u2068c\u2069\u200Ed\u200F"_s, u"abcd"_s},
+        {"other scripts and emoji stay", u"删除 «Ключ» 🔑"_s, u"删除 «Ключ» 🔑"_s},
+        {"zero-width joiner stays", u"a\u200Db"_s, u"a\u200Db"_s},
+        {"line and paragraph separators go", u"a\u2028b\u2029c"_s, u"abc"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +69,7 @@ TEST(CliConfirmLookTest, SummaryLosesControlAndBidiCharacters)
 
 namespace {
 
-CliConfirmRequest request(quint64 id, const char* action, QString summary = QStringLiteral("Create login \"Mail\""))
+CliConfirmRequest request(quint64 id, const char* action, QString summary = u"Create login \"Mail\""_s)
 {
     return {id, QString::fromLatin1(action), std::move(summary)};
 }
@@ -106,8 +108,8 @@ TEST_F(CliConfirmFlowTest, AllowAndDenyAnswerTheCore)
         tick();
         ConfirmDialog* d = dialog();
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->confirmButton()->label(), QStringLiteral("Allow"));
-        EXPECT_EQ(d->cancelButton()->label(), QStringLiteral("Deny"));
+        EXPECT_EQ(d->confirmButton()->label(), u"Allow"_s);
+        EXPECT_EQ(d->cancelButton()->label(), u"Deny"_s);
         press(c.allow ? d->confirmButton() : d->cancelButton());
         EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{7, c.allow}}));
         EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
@@ -247,10 +249,10 @@ TEST_F(CliConfirmFlowTest, FailuresDenyOrRetryQuietly)
     f.core->resolveFails = true;
     press(dialog()->confirmButton());
     EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{5, false}}));
-    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] CLI confirm dialog failed: core refused the answer")))
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] CLI confirm dialog failed: core refused the answer"_s))
         << f.logLines.join('\n').toStdString();
     EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
-    EXPECT_EQ(f.logLines.filter(QStringLiteral("poll")).size(), 0);
+    EXPECT_EQ(f.logLines.filter(u"poll"_s).size(), 0);
 }
 
 TEST(CliConfirmNoWindowTest, WithoutANavigatorTheRequestIsDenied)
@@ -267,14 +269,14 @@ TEST_F(CliConfirmFlowTest, TheSummaryIsAScrollablePlainTextBox)
 {
     QStringList lines;
     for (int i = 0; i < 40; ++i)
-        lines << QStringLiteral("<b>item %1</b>").arg(i);
-    f.core->pending.push_back(request(8, "delete", lines.join('\n') + QStringLiteral("\u202Egpj.exe")));
+        lines << u"<b>item %1</b>"_s.arg(i);
+    f.core->pending.push_back(request(8, "delete", lines.join('\n') + u"\u202Egpj.exe"_s));
     tick();
     ASSERT_NE(dialog(), nullptr);
-    auto* box = dialog()->body()->findChild<QPlainTextEdit*>(QStringLiteral("cliConfirmSummary"));
+    auto* box = dialog()->body()->findChild<QPlainTextEdit*>(u"cliConfirmSummary"_s);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isReadOnly());
-    EXPECT_TRUE(box->toPlainText().startsWith(QStringLiteral("<b>item 0</b>\n"))) << "shown as typed, not as markup";
+    EXPECT_TRUE(box->toPlainText().startsWith(u"<b>item 0</b>\n"_s)) << "shown as typed, not as markup";
     EXPECT_FALSE(box->toPlainText().contains(QChar(0x202E)));
     EXPECT_TRUE(QTest::qWaitFor([box] { return box->verticalScrollBar()->maximum() > 0; }, 2000));
     EXPECT_LT(box->height(), dialog()->height());
@@ -287,8 +289,8 @@ TEST_F(CliConfirmFlowTest, ChineseWindowGetsChineseTexts)
     f.core->pending.push_back(request(10, "edit"));
     tick();
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_EQ(dialog()->confirmButton()->label(), QStringLiteral("允许"));
-    EXPECT_EQ(dialog()->cancelButton()->label(), QStringLiteral("拒绝"));
-    EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("确认修改条目"));
+    EXPECT_EQ(dialog()->confirmButton()->label(), u"允许"_s);
+    EXPECT_EQ(dialog()->cancelButton()->label(), u"拒绝"_s);
+    EXPECT_EQ(dialog()->accessibleName(), u"确认修改条目"_s);
     press(dialog()->cancelButton());
 }

@@ -38,6 +38,8 @@
 #include <atomic>
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -57,10 +59,10 @@ protected:
         pt::waitFor(bridge::createVault(bridge, kCoordCoreMaster));
         pt::waitFor(bridge::lockVault(bridge));
 
-        hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.window"),
+        hub.setHostHandler(u"cn.lumotek.pelmora.window"_s,
                            [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
-                               hostCalls << QStringLiteral("setMode %1").arg(
-                                   call.arguments.toMap().value(QStringLiteral("mode")).toString());
+                               hostCalls << u"setMode %1"_s.arg(
+                                   call.arguments.toMap().value(u"mode"_s).toString());
                                co_return QVariant();
                            });
         hub.setHostHandler(QString::fromLatin1(kSystemIdleChannel),
@@ -70,7 +72,7 @@ protected:
         ctx.bridge = &bridge;
         ctx.endpoint = &endpoint;
         ctx.preferences =
-            std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+            std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(u"p.ini"_s)));
         ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
         ctx.lifecycle = &lifecycle;
         ctx.clipboard = QGuiApplication::clipboard();
@@ -162,7 +164,7 @@ protected:
     VaultItem addLogin(const QString& title, const QString& password)
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        vault().create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+        vault().create(VaultItem(VaultItemFields{.id = u"tmp"_s,
                                                  .kind = ItemKind::login,
                                                  .title = title,
                                                  .password = password,
@@ -180,7 +182,7 @@ protected:
     bridge::ZavixBridge bridge;
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     AppLifecycle lifecycle;
     QWidget window;
     std::unique_ptr<rx::Container> container;
@@ -193,23 +195,23 @@ TEST_F(CoordCoreTest, UnlockPurgesOldTrashAndThenSwitchesTheWindowMode)
 {
     unlock();
     clockOffset = -40 * kDayMs;
-    vault().deleteItem(addLogin(QStringLiteral("Old"), QStringLiteral("pw-old-1")).id());
+    vault().deleteItem(addLogin(u"Old"_s, u"pw-old-1"_s).id());
     settle();
     clockOffset = 0;
-    vault().deleteItem(addLogin(QStringLiteral("Recent"), QStringLiteral("pw-new-1")).id());
+    vault().deleteItem(addLogin(u"Recent"_s, u"pw-new-1"_s).id());
     settle();
     container->set(isUnlockedProvider, false);
     settle();
     hostCalls.clear();
 
     unlock();
-    ASSERT_TRUE(settleUntil([this] { return logLines.contains(QStringLiteral("[Pelmora] purged 1 expired trash items")); }))
+    ASSERT_TRUE(settleUntil([this] { return logLines.contains(u"[Pelmora] purged 1 expired trash items"_s); }))
         << logLines.join('\n').toStdString();
-    EXPECT_EQ(hostCalls, QStringList{QStringLiteral("setMode vault")});
+    EXPECT_EQ(hostCalls, QStringList{u"setMode vault"_s});
     pt::waitFor(vault().refresh());
-    EXPECT_FALSE(byTitle(QStringLiteral("Old")));
-    ASSERT_TRUE(byTitle(QStringLiteral("Recent")));
-    EXPECT_TRUE(byTitle(QStringLiteral("Recent"))->deletedAt().has_value());
+    EXPECT_FALSE(byTitle(u"Old"_s));
+    ASSERT_TRUE(byTitle(u"Recent"_s));
+    EXPECT_TRUE(byTitle(u"Recent"_s)->deletedAt().has_value());
 }
 
 TEST_F(CoordCoreTest, EveryLockPathEmptiesTheCacheSelectionAndOurClipboardCopy)
@@ -219,9 +221,9 @@ TEST_F(CoordCoreTest, EveryLockPathEmptiesTheCacheSelectionAndOurClipboardCopy)
         SCOPED_TRACE(int(path));
         container->set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
         unlock();
-        const VaultItem item = addLogin(QStringLiteral("Mail %1").arg(int(path)), QStringLiteral("pw-%1").arg(int(path)));
+        const VaultItem item = addLogin(u"Mail %1"_s.arg(int(path)), u"pw-%1"_s.arg(int(path)));
         container->set(selectedItemIdProvider, item.id());
-        pt::waitFor(container->read(clipboardSecurityServiceProvider)->copySensitive(QStringLiteral("s3cret"), 90));
+        pt::waitFor(container->read(clipboardSecurityServiceProvider)->copySensitive(u"s3cret"_s, 90));
         settle();
         ASSERT_FALSE(vault().items().isEmpty());
 
@@ -244,24 +246,24 @@ TEST_F(CoordCoreTest, EveryLockPathEmptiesTheCacheSelectionAndOurClipboardCopy)
         EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
         EXPECT_TRUE(settleUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }));
         EXPECT_FALSE(container->read(clipboardSecurityServiceProvider)->ownsText());
-        EXPECT_EQ(hostCalls.last(), QStringLiteral("setMode auth"));
+        EXPECT_EQ(hostCalls.last(), u"setMode auth"_s);
     }
 }
 
 TEST_F(CoordCoreTest, ALockLeavesAUserClipboardAlone)
 {
     unlock();
-    pt::waitFor(container->read(clipboardSecurityServiceProvider)->copySensitive(QStringLiteral("s3cret"), 90));
-    QGuiApplication::clipboard()->setText(QStringLiteral("my own note"));
+    pt::waitFor(container->read(clipboardSecurityServiceProvider)->copySensitive(u"s3cret"_s, 90));
+    QGuiApplication::clipboard()->setText(u"my own note"_s);
     container->set(isUnlockedProvider, false);
     settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my own note"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"my own note"_s);
 }
 
 TEST_F(CoordCoreTest, AListReplyArrivingAfterALockIsDropped)
 {
     unlock();
-    addLogin(QStringLiteral("Bank"), QStringLiteral("pw-bank-1"));
+    addLogin(u"Bank"_s, u"pw-bank-1"_s);
     ASSERT_FALSE(vault().items().isEmpty());
 
     // The reload is in flight in the core when the app locks.
@@ -289,7 +291,7 @@ TEST_F(CoordCoreTest, AnAllowedCommandLineWriteShowsHalfASecondLater)
     input.title = "From the command line";
     input.body = wire::ItemBodyDto::SecureNote{"written by pelmora-cli"};
     pt::waitFor(bridge::createItem(bridge, input, std::nullopt));
-    cli->pending.push_back({1, QStringLiteral("create"), QStringLiteral("Create note \"From the command line\"")});
+    cli->pending.push_back({1, u"create"_s, u"Create note \"From the command line\""_s});
 
     scheduler.advance(LifecycleCoordinator::kCliPollMs);
     settle();
@@ -302,9 +304,9 @@ TEST_F(CoordCoreTest, AnAllowedCommandLineWriteShowsHalfASecondLater)
 
     scheduler.advance(LifecycleCoordinator::kReloadAfterApprovalMs - 1);
     settle();
-    EXPECT_FALSE(byTitle(QStringLiteral("From the command line")));
+    EXPECT_FALSE(byTitle(u"From the command line"_s));
     scheduler.advance(1);
-    ASSERT_TRUE(settleUntil([this] { return byTitle(QStringLiteral("From the command line")).has_value(); }));
+    ASSERT_TRUE(settleUntil([this] { return byTitle(u"From the command line"_s).has_value(); }));
 }
 
 // pelmora-cli run as a user runs it, against the core the app serves: its
@@ -360,7 +362,7 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
         const QPlainTextEdit* summary = dialog->findChild<QPlainTextEdit*>();
         ASSERT_NE(summary, nullptr);
         EXPECT_TRUE(summary->toPlainText().contains(QString::fromUtf8(c.title))) << summary->toPlainText().toStdString();
-        EXPECT_FALSE(summary->toPlainText().contains(QStringLiteral("pw-cli-1")));
+        EXPECT_FALSE(summary->toPlainText().contains(u"pw-cli-1"_s));
         ZavixButton* button = c.allow ? dialog->confirmButton() : dialog->cancelButton();
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         settle();
@@ -386,7 +388,7 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
         EXPECT_TRUE(closed) << "the dialog stayed after its tool was gone";
         EXPECT_FALSE(coordinator->cliConfirmDialogOpen());
         pt::waitFor(vault().refresh());
-        EXPECT_FALSE(byTitle(QStringLiteral("Abandoned bank")));
+        EXPECT_FALSE(byTitle(u"Abandoned bank"_s));
     }
 
     // Locked: the core serves nothing, so no dialog and nothing written.
@@ -400,5 +402,5 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
     EXPECT_EQ(coordinator->openCliConfirmDialog(), nullptr);
     unlock();
     pt::waitFor(vault().refresh());
-    EXPECT_FALSE(byTitle(QStringLiteral("Locked bank")));
+    EXPECT_FALSE(byTitle(u"Locked bank"_s));
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 TEST(CoordFrameScreensTest, EachConfirmationStateOpensItsDialog)
@@ -33,7 +35,7 @@ TEST(CoordFrameScreensTest, EachConfirmationStateOpensItsDialog)
     for (std::size_t i = 0; i < catalog.states().size(); ++i) {
         const ui::ScreenState& state = catalog.states()[i];
         SCOPED_TRACE(state.state.toStdString());
-        EXPECT_EQ(state.screen, QStringLiteral("cli-confirm"));
+        EXPECT_EQ(state.screen, u"cli-confirm"_s);
         EXPECT_EQ(state.state, QString::fromLatin1(expected[i].state));
 
         platform::VirtualScheduler scheduler;
@@ -48,7 +50,7 @@ TEST(CoordFrameScreensTest, EachConfirmationStateOpensItsDialog)
         auto* dialog = window.findChild<ConfirmDialog*>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->accessibleName(), QString::fromLatin1(expected[i].title));
-        auto* box = dialog->body()->findChild<QPlainTextEdit*>(QStringLiteral("cliConfirmSummary"));
+        auto* box = dialog->body()->findChild<QPlainTextEdit*>(u"cliConfirmSummary"_s);
         ASSERT_NE(box, nullptr);
         if (expected[i].scrolls) {
             EXPECT_TRUE(QTest::qWaitFor([box] { return box->verticalScrollBar()->maximum() > 0; }, 2000));

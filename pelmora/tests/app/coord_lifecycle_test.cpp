@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 using namespace std::chrono_literals;
@@ -35,23 +37,23 @@ TEST(CoordLifecycleTest, WindowModeFollowsTheFlagAfterTheSideEffects)
     CoordFixture f;
     f.start();
     // Locked at start: only the mode is sent.
-    EXPECT_EQ(f.events, QStringList{QStringLiteral("setMode auth")});
+    EXPECT_EQ(f.events, QStringList{u"setMode auth"_s});
 
     f.setUnlocked(true);
     f.setUnlocked(false);
-    EXPECT_EQ(f.events, (QStringList{QStringLiteral("setMode auth"), QStringLiteral("pushLockState(true)"),
-                                     QStringLiteral("setMode vault"), QStringLiteral("pushLockState(false)"),
-                                     QStringLiteral("setMode auth")}));
+    EXPECT_EQ(f.events, (QStringList{u"setMode auth"_s, u"pushLockState(true)"_s,
+                                     u"setMode vault"_s, u"pushLockState(false)"_s,
+                                     u"setMode auth"_s}));
 }
 
 TEST(CoordLifecycleTest, AFailingSetModeIsLoggedAndChangesNothing)
 {
     CoordFixture f;
-    f.hub.removeHostHandler(QStringLiteral("cn.lumotek.pelmora.window"));
+    f.hub.removeHostHandler(u"cn.lumotek.pelmora.window"_s);
     f.start();
     f.setUnlocked(true);
     EXPECT_TRUE(f.container->read(isUnlockedProvider));
-    ASSERT_EQ(f.logLines.filter(QStringLiteral("[Pelmora] setMode failed: ")).size(), 2) << f.logLines.join('\n').toStdString();
+    ASSERT_EQ(f.logLines.filter(u"[Pelmora] setMode failed: "_s).size(), 2) << f.logLines.join('\n').toStdString();
 }
 
 TEST(CoordLifecycleTest, UnlockAppliesTheAutoLockTable)
@@ -116,7 +118,7 @@ TEST(CoordLifecycleTest, AutoLockLocksAtTheDeadlineAndInputPostponesIt)
     f.setUnlocked(true);
 
     f.advance(50'000);
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
     EXPECT_FALSE(static_cast<QObject&>(filter).eventFilter(f.window.get(), &key)) << "never eats an event";
     f.advance(50'000);
     EXPECT_TRUE(f.container->read(isUnlockedProvider)) << "the key press restarted the minute";
@@ -208,28 +210,28 @@ TEST(CoordLifecycleTest, AutoFillRegistersAfterUnlockDebouncesChangesAndClearsOn
     CoordFixture f;
     f.start();
     VaultService& vault = f.container->notifier(vaultServiceProvider);
-    vault.create(login(QStringLiteral("a"), QStringLiteral("Alpha")));
+    vault.create(login(u"a"_s, u"Alpha"_s));
     f.advance(2'000);
     EXPECT_TRUE(f.autofill->registeredSizes.empty()) << "nothing is registered while locked";
 
     f.setUnlocked(true);
     f.advance(1'000);
-    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill registered 1 items")))
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] autofill registered 1 items"_s))
         << f.logLines.join('\n').toStdString();
     f.autofill->registeredSizes.clear();
 
     // Two quick changes: one registration 500 ms after the last.
-    vault.create(login(QStringLiteral("b"), QStringLiteral("Beta")));
+    vault.create(login(u"b"_s, u"Beta"_s));
     f.advance(300);
-    vault.create(login(QStringLiteral("c"), QStringLiteral("Gamma")));
+    vault.create(login(u"c"_s, u"Gamma"_s));
     f.advance(499);
     EXPECT_TRUE(f.autofill->registeredSizes.empty());
     f.advance(1);
     EXPECT_EQ(f.autofill->registeredSizes, std::vector<int>{3});
-    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill incremental sync: 3 items in store")));
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] autofill incremental sync: 3 items in store"_s));
 
     // A change right before a lock registers nothing once locked.
-    vault.create(login(QStringLiteral("d"), QStringLiteral("Delta")));
+    vault.create(login(u"d"_s, u"Delta"_s));
     f.setUnlocked(false);
     EXPECT_EQ(f.autofill->clears, 1);
     f.advance(1'000);
@@ -244,18 +246,18 @@ TEST(CoordLifecycleTest, LockEmptiesSelectionAndOnlyOurOwnClipboardCopy)
         CoordFixture f({rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(adapter))});
         f.start();
         f.setUnlocked(true);
-        f.container->set(selectedItemIdProvider, QStringLiteral("a"));
-        f.container->set(editingItemIdProvider, QStringLiteral("a"));
+        f.container->set(selectedItemIdProvider, u"a"_s);
+        f.container->set(editingItemIdProvider, u"a"_s);
         f.container->set(creatingNewItemKindProvider, ItemKind::wifi);
-        pelmora::testing::waitFor(f.container->read(clipboardSecurityServiceProvider)->copySensitive(QStringLiteral("s3cret"), 90));
+        pelmora::testing::waitFor(f.container->read(clipboardSecurityServiceProvider)->copySensitive(u"s3cret"_s, 90));
         if (userChangedClipboard)
-            pelmora::testing::waitFor(adapter->setText(QStringLiteral("mine"), false));
+            pelmora::testing::waitFor(adapter->setText(u"mine"_s, false));
 
         f.setUnlocked(false);
         EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
         EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
         EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::nullopt);
-        EXPECT_EQ(adapter->text(), userChangedClipboard ? std::optional(QStringLiteral("mine")) : std::optional(QString()));
+        EXPECT_EQ(adapter->text(), userChangedClipboard ? std::optional(u"mine"_s) : std::optional(QString()));
         EXPECT_FALSE(f.coordinator->cliConfirmPollActive());
         EXPECT_FALSE(f.coordinator->watchtowerScheduleActive());
     }
@@ -293,15 +295,15 @@ TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)
     f.start();
     VaultMutationFailure failure;
     failure.sequence = 1;
-    failure.operation = QStringLiteral("update");
-    failure.itemId = QStringLiteral("i1");
-    failure.itemTitle = QStringLiteral("Bank of Example");
-    failure.errorText = QStringLiteral("FfiError.versionConflict(stored: 4, expected: 3)");
+    failure.operation = u"update"_s;
+    failure.itemId = u"i1"_s;
+    failure.itemTitle = u"Bank of Example"_s;
+    failure.errorText = u"FfiError.versionConflict(stored: 4, expected: 3)"_s;
     f.container->set(vaultMutationFailureProvider, failure);
     f.settle();
     ASSERT_NE(f.toast(), nullptr);
-    EXPECT_EQ(f.toast()->message(), QStringLiteral("Could not save \"Bank of Example\": Version conflict — data may "
-                                                   "have been edited on another device"));
+    EXPECT_EQ(f.toast()->message(), u"Could not save \"Bank of Example\": Version conflict — data may "
+                                                   "have been edited on another device"_s);
     EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
 }
 
@@ -321,7 +323,7 @@ TEST(CoordLifecycleTest, LockNowEndsLockedEvenWhenTheCoreFails)
         if (fails) {
             ASSERT_NE(f.toast(), nullptr);
             EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
-            EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] lock failed: FfiError.io(field0: lock file busy)")));
+            EXPECT_TRUE(f.logLines.contains(u"[Pelmora] lock failed: FfiError.io(field0: lock file busy)"_s));
         } else {
             EXPECT_EQ(f.toast(), nullptr);
         }
@@ -345,9 +347,9 @@ TEST(CoordLifecycleTest, AFailedAutoLockShowsTheDangerToastAsCtrlLDoes)
         if (fails) {
             ASSERT_NE(f.toast(), nullptr) << f.logLines.join('\n').toStdString();
             EXPECT_EQ(f.toast()->tone(), ToastTone::danger);
-            EXPECT_TRUE(f.toast()->message().startsWith(QStringLiteral("The vault could not be locked: ")))
+            EXPECT_TRUE(f.toast()->message().startsWith(u"The vault could not be locked: "_s))
                 << f.toast()->message().toStdString();
-            EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] lock failed: FfiError.io(field0: lock file busy)")));
+            EXPECT_TRUE(f.logLines.contains(u"[Pelmora] lock failed: FfiError.io(field0: lock file busy)"_s));
         } else {
             EXPECT_EQ(f.toast(), nullptr);
         }
@@ -360,18 +362,18 @@ TEST(CoordLifecycleTest, HotkeyNoticeWaitsForTheNavigator)
     QWidget* shown = nullptr;
     f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [&shown] { return shown; });
     f.start();
-    f.container->set(hotkeyFallbackNoticeProvider, QStringLiteral("⌃⌥Space"));
-    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] hotkey degrade notice skipped: router 未 mount")));
-    EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::optional(QStringLiteral("⌃⌥Space")));
+    f.container->set(hotkeyFallbackNoticeProvider, u"⌃⌥Space"_s);
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] hotkey degrade notice skipped: router 未 mount"_s));
+    EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::optional(u"⌃⌥Space"_s));
 
     shown = f.window.get();
-    f.container->set(hotkeyFallbackNoticeProvider, QStringLiteral("⌃⌥O"));
+    f.container->set(hotkeyFallbackNoticeProvider, u"⌃⌥O"_s);
     f.settle();
     ASSERT_NE(f.toast(), nullptr);
     EXPECT_EQ(f.toast()->message(),
-              QStringLiteral("Quick Access shortcut is ⌃⌥O — the default ⌘\\ is taken by another app"));
+              u"Quick Access shortcut is ⌃⌥O — the default ⌘\\ is taken by another app"_s);
     EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::nullopt);
-    EXPECT_EQ(f.container->read(preferencesServiceProvider)->hotkeyNoticeShownFor(), std::optional(QStringLiteral("⌃⌥O")));
+    EXPECT_EQ(f.container->read(preferencesServiceProvider)->hotkeyNoticeShownFor(), std::optional(u"⌃⌥O"_s));
 }
 
 TEST(CoordLifecycleTest, BiometricPromptTextsFollowTheNavigatorLanguage)
@@ -420,7 +422,7 @@ TEST(CoordLifecycleTest, SecureInputHooksReachTheHostUntilTheCoordinatorGoes)
 {
     CoordFixture f;
     QStringList calls;
-    f.hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.secure_input"),
+    f.hub.setHostHandler(u"cn.lumotek.pelmora.secure_input"_s,
                          [&calls](channels::MethodCall call) -> QCoro::Task<QVariant> {
                              calls << call.method;
                              co_return QVariant();
@@ -431,7 +433,7 @@ TEST(CoordLifecycleTest, SecureInputHooksReachTheHostUntilTheCoordinatorGoes)
     bridge->enable();
     bridge->disable();
     f.settle();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("enable"), QStringLiteral("disable")}));
+    EXPECT_EQ(calls, (QStringList{u"enable"_s, u"disable"_s}));
 
     // A later coordinator of the same window finds the same bridge.
     f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [] { return nullptr; });
@@ -454,10 +456,10 @@ TEST(CoordLifecycleTest, ALockRunsEveryEffectEvenWhenAServiceIsMissing)
     })});
     f.start();
     f.setUnlocked(true);
-    f.container->set(selectedItemIdProvider, QStringLiteral("a"));
+    f.container->set(selectedItemIdProvider, u"a"_s);
     f.setUnlocked(false);
     EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
     EXPECT_EQ(f.core->lockStates, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(f.logLines.contains(QStringLiteral("[Pelmora] autofill failed on lock: no AutoFill here")))
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] autofill failed on lock: no AutoFill here"_s))
         << f.logLines.join('\n').toStdString();
 }

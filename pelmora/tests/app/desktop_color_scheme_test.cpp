@@ -20,6 +20,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -40,7 +42,7 @@ public:
     {
         QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DesktopColorScheme::kPath),
                                                          QString::fromLatin1(DesktopColorScheme::kInterface),
-                                                         QStringLiteral("SettingChanged"));
+                                                         u"SettingChanged"_s);
         signal.setArguments({ns, key, QVariant::fromValue(QDBusVariant(value))});
         bus_.send(signal);
     }
@@ -48,10 +50,10 @@ public:
 public Q_SLOTS:
     QDBusVariant ReadOne(const QString& ns, const QString& key, const QDBusMessage& message)
     {
-        calls << QStringLiteral("ReadOne");
+        calls << u"ReadOne"_s;
         if (!hasReadOne) {
-            bus_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                                               QStringLiteral("No such method")));
+            bus_.send(message.createErrorReply(u"org.freedesktop.DBus.Error.UnknownMethod"_s,
+                                               u"No such method"_s));
             return {};
         }
         return answer(ns, key, message);
@@ -59,7 +61,7 @@ public Q_SLOTS:
 
     QDBusVariant Read(const QString& ns, const QString& key, const QDBusMessage& message)
     {
-        calls << QStringLiteral("Read");
+        calls << u"Read"_s;
         const QDBusVariant inner = answer(ns, key, message);
         return QDBusVariant(QVariant::fromValue(inner));
     }
@@ -68,8 +70,8 @@ private:
     QDBusVariant answer(const QString& ns, const QString& key, const QDBusMessage& message)
     {
         if (ns != QLatin1String(DesktopColorScheme::kNamespace) || key != QLatin1String(DesktopColorScheme::kKey)) {
-            bus_.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                                               QStringLiteral("Requested setting not found")));
+            bus_.send(message.createErrorReply(u"org.freedesktop.portal.Error.NotFound"_s,
+                                               u"Requested setting not found"_s));
             return {};
         }
         return QDBusVariant(scheme);
@@ -110,10 +112,10 @@ TEST_F(DesktopColorSchemeTest, ReadsThePreferenceAtStartOfEitherPortalGeneration
         QStringList calls;
     };
     const Case cases[] = {
-        {"dark", 1, true, true, {QStringLiteral("ReadOne")}},
-        {"light", 2, true, false, {QStringLiteral("ReadOne")}},
-        {"no preference", 0, true, false, {QStringLiteral("ReadOne")}},
-        {"an older portal, dark", 1, false, true, {QStringLiteral("ReadOne"), QStringLiteral("Read")}},
+        {"dark", 1, true, true, {u"ReadOne"_s}},
+        {"light", 2, true, false, {u"ReadOne"_s}},
+        {"no preference", 0, true, false, {u"ReadOne"_s}},
+        {"an older portal, dark", 1, false, true, {u"ReadOne"_s, u"Read"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,11 +136,11 @@ TEST_F(DesktopColorSchemeTest, FollowsAChangeAndIgnoresOtherSettings)
     ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.known(); }, 10000)) << "waited for the portal's answer";
     QList<bool> told;
     QObject::connect(&scheme, &DesktopColorScheme::changed, [&](bool dark) { told << dark; });
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
-    portal->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1);
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1);
+    portal->change(u"org.freedesktop.appearance"_s, u"accent-color"_s, 1);
+    portal->change(u"org.gnome.desktop.interface"_s, u"color-scheme"_s, 1);
+    portal->change(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000)) << "waited for SettingChanged";
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+    portal->change(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 10000)) << "waited for SettingChanged";
     EXPECT_EQ(told, (QList<bool>{true, false}));
     EXPECT_FALSE(scheme.prefersDark());
@@ -153,12 +155,12 @@ TEST_F(DesktopColorSchemeTest, TheSystemThemeOfAWindowFollowsTheDesktopAndAChose
     LiveAppearance appearance(container, &window, client);
     ASSERT_TRUE(QTest::qWaitFor([&] { return appearance.theme()->brightness() == ZavixBrightness::dark; }, 10000))
         << "waited for the portal's dark answer to reach the theme";
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0);
+    portal->change(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return appearance.theme()->brightness() == ZavixBrightness::light; }, 10000))
         << "waited for the change to reach the theme";
     container.set(themeModeProvider, ThemeMode::dark);
     EXPECT_EQ(appearance.theme()->brightness(), ZavixBrightness::dark);
-    portal->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+    portal->change(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 2);
     QTest::qWait(50);
     EXPECT_EQ(appearance.theme()->brightness(), ZavixBrightness::dark);
 }

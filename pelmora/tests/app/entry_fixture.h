@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::testing {
 
 inline constexpr char kMaster[] = "correct horse battery staple";
@@ -77,7 +79,7 @@ protected:
         core::processCore().reconfigure(core::testing::fastConfig(dataPath.toStdString()));
     }
 
-    QString prefsPath() const { return dataPath + QStringLiteral("/prefs.ini"); }
+    QString prefsPath() const { return dataPath + u"/prefs.ini"_s; }
     std::shared_ptr<PreferenceStore> prefs() const { return PreferenceStore::openFile(prefsPath()); }
 
     EntryContext context(QWidget* into = nullptr)

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -44,23 +46,23 @@ TEST_F(MainEntry, TheDataDirectoryDecidesTheFirstScreen)
         bool hasAccount;
     };
     const std::vector<Case> cases = {
-        {"fresh", [] {}, QStringLiteral("/intro"), false, false},
+        {"fresh", [] {}, u"/intro"_s, false, false},
         {"intro_seen", [this] { pelmora::testing::waitFor(PreferencesService(prefs()).setIntroSeen()); },
-         QStringLiteral("/welcome"), false, false},
+         u"/welcome"_s, false, false},
         {"account_without_vault",
          [this] {
              createVault();
              pelmora::testing::waitFor(bridge::lockVault(setup));
-             QDir(dataPath + QStringLiteral("/vaults")).removeRecursively();
-             QFile::remove(dataPath + QStringLiteral("/registry.json"));
+             QDir(dataPath + u"/vaults"_s).removeRecursively();
+             QFile::remove(dataPath + u"/registry.json"_s);
          },
-         QStringLiteral("/restore"), false, true},
+         u"/restore"_s, false, true},
         {"vault",
          [this] {
              createVault();
              pelmora::testing::waitFor(bridge::lockVault(setup));
          },
-         QStringLiteral("/unlock"), true, true},
+         u"/unlock"_s, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,8 +75,8 @@ TEST_F(MainEntry, TheDataDirectoryDecidesTheFirstScreen)
         EXPECT_EQ(instance->container().read(hasAccountProvider), c.hasAccount);
         EXPECT_FALSE(instance->container().read(isUnlockedProvider));
         EXPECT_EQ(app(instance)->router().location(), c.location);
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("Pelmora"));
-        EXPECT_EQ(countLog(QStringLiteral("[Pelmora] FFI ping: ")), 1) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(window->windowTitle(), u"Pelmora"_s);
+        EXPECT_EQ(countLog(u"[Pelmora] FFI ping: "_s), 1) << logLines.join(u'\n').toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return app(instance)->firstFrameDone(); }, 10000));
     }
 }
@@ -84,7 +86,7 @@ TEST_F(MainEntry, QuittingLocksTheVaultInOrderAndQuietly)
     createVault();
     pelmora::testing::waitFor(bridge::lockVault(setup));
     // The host's side of the window channel, as the pelmora executable has it.
-    recordHostCalls(QStringLiteral("cn.lumotek.pelmora.window"));
+    recordHostCalls(u"cn.lumotek.pelmora.window"_s);
     AppLifecycle lifecycle;
     EntryContext c = context();
     c.lifecycle = &lifecycle;
@@ -110,7 +112,7 @@ TEST_F(MainEntry, QuittingLocksTheVaultInOrderAndQuietly)
 
     EXPECT_FALSE(pelmora::testing::waitFor(bridge::isUnlocked(setup))) << "the core was not locked";
     for (const QString& line : logLines)
-        EXPECT_FALSE(line.contains(QStringLiteral("failed")) || line.contains(QStringLiteral("closed")))
+        EXPECT_FALSE(line.contains(u"failed"_s) || line.contains(u"closed"_s))
             << line.toStdString();
 }
 
@@ -118,12 +120,12 @@ TEST_F(MainEntry, ASavedVaultThatCannotBeSelectedBecomesDefault)
 {
     createVault();
     pelmora::testing::waitFor(bridge::lockVault(setup));
-    pelmora::testing::waitFor(PreferencesService(prefs()).setActiveVaultId(QStringLiteral("gone")));
+    pelmora::testing::waitFor(PreferencesService(prefs()).setActiveVaultId(u"gone"_s));
 
     UiInstance* instance = start(pelmora::main(context()));
     ASSERT_TRUE(instance);
-    EXPECT_EQ(PreferencesService(prefs()).activeVaultId(), QStringLiteral("default"));
-    EXPECT_EQ(app(instance)->router().location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(PreferencesService(prefs()).activeVaultId(), u"default"_s);
+    EXPECT_EQ(app(instance)->router().location(), u"/unlock"_s);
 }
 
 TEST_F(MainEntry, TheLanguageAndThemeFollowTheLiveSettings)
@@ -167,12 +169,12 @@ TEST_F(MainOverFakeCore, ASocketThatCannotStartLeavesOneLineAndTheWindowRuns)
 {
     UiInstance* instance = start(pelmora::main(fakeContext()));
     ASSERT_TRUE(instance) << logLines.join(u'\n').toStdString();
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] FFI ping: pong")));
-    EXPECT_EQ(countLog(QStringLiteral("[Pelmora] boot-time native socket start failed: ")), 1);
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] boot-time native socket start failed: "
-                                                 "FfiError.io(field0: XDG_RUNTIME_DIR is not set to an absolute path)")))
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] FFI ping: pong"_s));
+    EXPECT_EQ(countLog(u"[Pelmora] boot-time native socket start failed: "_s), 1);
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] boot-time native socket start failed: "
+                                                 "FfiError.io(field0: XDG_RUNTIME_DIR is not set to an absolute path)"_s))
         << logLines.join(u'\n').toStdString();
-    EXPECT_EQ(app(instance)->router().location(), QStringLiteral("/intro"));
+    EXPECT_EQ(app(instance)->router().location(), u"/intro"_s);
 }
 
 TEST_F(MainOverFakeCore, FailuresBeforeTheViewShowNothing)
@@ -197,6 +199,6 @@ TEST_F(MainOverFakeCore, FailuresBeforeTheViewShowNothing)
         ctx.library = broken.library();
         EXPECT_EQ(start(pelmora::main(std::move(ctx))), nullptr);
         EXPECT_TRUE(window->findChildren<PelmoraApp*>().isEmpty());
-        EXPECT_EQ(countLog(QStringLiteral("[Pelmora] start-up failed: ")), 1) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(countLog(u"[Pelmora] start-up failed: "_s), 1) << logLines.join(u'\n').toStdString();
     }
 }

@@ -10,6 +10,8 @@
 #include "pelmora/app/ffi_overrides.h"
 #include "pelmora/services/ffi_vault_service.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -38,7 +40,7 @@ protected:
         return std::make_unique<rx::Container>(scheduler, std::move(overrides));
     }
 
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     platform::QtScheduler scheduler;
 };
 
@@ -78,12 +80,12 @@ TEST_F(FfiOverrides, TheIconServiceAddressIsASetting)
     };
     const Case cases[] = {
         {"unset", std::nullopt, builtIn},
-        {"another service", QStringLiteral("https://icons.example.org/get?sz=64&domain="),
-         QStringLiteral("https://icons.example.org/get?sz=64&domain=")},
-        {"plain http", QStringLiteral("http://icons.example.org/get?sz=64&domain="), builtIn},
-        {"another query", QStringLiteral("https://icons.example.org/get?size=64&host="), builtIn},
-        {"not an address", QStringLiteral("icons"), builtIn},
-        {"blank", QStringLiteral("  "), builtIn},
+        {"another service", u"https://icons.example.org/get?sz=64&domain="_s,
+         u"https://icons.example.org/get?sz=64&domain="_s},
+        {"plain http", u"http://icons.example.org/get?sz=64&domain="_s, builtIn},
+        {"another query", u"https://icons.example.org/get?size=64&host="_s, builtIn},
+        {"not an address", u"icons"_s, builtIn},
+        {"blank", u"  "_s, builtIn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,9 +112,9 @@ TEST_F(FfiOverrides, TheVaultServiceLocksTheAppAndSchedulesSync)
 
     // A successful write schedules a sync.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    service->create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+    service->create(VaultItem(VaultItemFields{.id = u"tmp"_s,
                                               .kind = ItemKind::login,
-                                              .title = QStringLiteral("Mail"),
+                                              .title = u"Mail"_s,
                                               .createdAt = now,
                                               .updatedAt = now}));
     pelmora::testing::waitFor(service->whenIdle());

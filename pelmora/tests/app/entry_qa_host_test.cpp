@@ -15,6 +15,8 @@
 
 #include <future>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -24,8 +26,8 @@ const QString kChannel = QString::fromLatin1(kQaPanelChannel);
 
 QVariantMap firefox()
 {
-    return {{QStringLiteral("identity"), QStringLiteral("org.mozilla.firefox")},
-            {QStringLiteral("name"), QStringLiteral("Firefox")}};
+    return {{u"identity"_s, u"org.mozilla.firefox"_s},
+            {u"name"_s, u"Firefox"_s}};
 }
 
 class QaPanelEntry : public EntryFixture {
@@ -47,13 +49,13 @@ protected:
 
     void hostSends(const QString& method, QVariant arguments = {})
     {
-        pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kChannel, method, std::move(arguments)));
+        pelmora::testing::waitFor(hub.invokeApp(u"qa"_s, kChannel, method, std::move(arguments)));
     }
     bool dialogOpen() const { return ui::QuickAccessDialog::isOpen(host); }
     void waitForClose(int count)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == count; }, 10000))
-            << "close sent " << countHostCalls(QStringLiteral("close")) << " times";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"close"_s) == count; }, 10000))
+            << "close sent " << countHostCalls(u"close"_s) << " times";
     }
 
     QaHost* host = nullptr;
@@ -65,35 +67,35 @@ TEST_F(QaPanelEntry, ShownOpensTheDialogAndHiddenClosesItAndThePanel)
 {
     UiInstance* qa = startPanel();
     ASSERT_TRUE(qa);
-    EXPECT_EQ(qa->window()->windowTitle(), QStringLiteral("Quick Access"));
+    EXPECT_EQ(qa->window()->windowTitle(), u"Quick Access"_s);
 
-    hostSends(QStringLiteral("shown"), firefox());
+    hostSends(u"shown"_s, firefox());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
     EXPECT_TRUE(host->dialogOpen());
     const std::optional<ForegroundApp> front = qa->container().read(qaFrontmostAppProvider);
     ASSERT_TRUE(front);
-    EXPECT_EQ(front->name, QStringLiteral("Firefox"));
+    EXPECT_EQ(front->name, u"Firefox"_s);
     EXPECT_FALSE(qa->container().read(isUnlockedProvider));
 
     // A second "shown" while open updates the front-most app only.
-    hostSends(QStringLiteral("shown"), QVariantMap{});
+    hostSends(u"shown"_s, QVariantMap{});
     EXPECT_FALSE(qa->container().read(qaFrontmostAppProvider)) << "an empty map names no application";
     pelmora::testing::drainEvents();
     EXPECT_EQ(OverlayHost::of(host)->layers().size(), 1) << "no second dialog";
 
-    hostSends(QStringLiteral("hidden"));
+    hostSends(u"hidden"_s);
     waitForClose(1);
     EXPECT_FALSE(dialogOpen());
     EXPECT_FALSE(host->dialogOpen());
-    EXPECT_EQ(hostCalls.back().instance, QStringLiteral("qa"));
+    EXPECT_EQ(hostCalls.back().instance, u"qa"_s);
 
     // Hidden again with nothing open: nothing happens.
-    hostSends(QStringLiteral("hidden"));
+    hostSends(u"hidden"_s);
     pelmora::testing::drainEvents();
-    EXPECT_EQ(countHostCalls(QStringLiteral("close")), 1);
+    EXPECT_EQ(countHostCalls(u"close"_s), 1);
 
     // And it opens again on the next "shown".
-    hostSends(QStringLiteral("shown"), QVariantMap{});
+    hostSends(u"shown"_s, QVariantMap{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
     EXPECT_TRUE(ui::QuickAccessDialog::close(host));
     waitForClose(2);
@@ -111,25 +113,25 @@ TEST_F(QaPanelEntry, UnlockedInTheMainWindowReloadsAndHiddenEmptiesTheList)
     EXPECT_FALSE(qa->container().read(isUnlockedProvider));
 
     // Locked when shown: opens locked, nothing loaded.
-    hostSends(QStringLiteral("shown"), firefox());
+    hostSends(u"shown"_s, firefox());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
     EXPECT_TRUE(qa->container().notifier(vaultServiceProvider).items().isEmpty());
-    hostSends(QStringLiteral("hidden"));
+    hostSends(u"hidden"_s);
     waitForClose(1);
 
     // Unlocked since, with an item added there.
     pelmora::testing::waitFor(bridge::unlock(setup, kMaster));
     pelmora::testing::waitFor(bridge::createItem(setup, input, std::nullopt));
 
-    hostSends(QStringLiteral("shown"), firefox());
+    hostSends(u"shown"_s, firefox());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }, 10000));
     EXPECT_TRUE(qa->container().read(isUnlockedProvider));
     const auto items = qa->container().notifier(vaultServiceProvider).items();
     ASSERT_EQ(items.size(), 1) << "the list is reloaded before the dialog opens";
-    EXPECT_EQ(items[0].title(), QStringLiteral("Mail"));
+    EXPECT_EQ(items[0].title(), u"Mail"_s);
 
     // Nothing decrypted stays in a hidden panel.
-    hostSends(QStringLiteral("hidden"));
+    hostSends(u"hidden"_s);
     waitForClose(2);
     EXPECT_TRUE(qa->container().notifier(vaultServiceProvider).items().isEmpty());
 }
@@ -149,7 +151,7 @@ TEST_F(QaPanelEntry, OpenMainAndPinReachTheHost)
         QVariantMap sent;
     };
     const std::vector<Case> cases = {
-        {"item", QStringLiteral("item-1"), {{QStringLiteral("editItemId"), QStringLiteral("item-1")}}},
+        {"item", u"item-1"_s, {{u"editItemId"_s, u"item-1"_s}}},
         {"no_item", std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -157,27 +159,27 @@ TEST_F(QaPanelEntry, OpenMainAndPinReachTheHost)
         hostCalls.clear();
         pelmora::testing::waitFor(openMain(c.id));
         ASSERT_EQ(hostCalls.size(), 1u);
-        EXPECT_EQ(hostCalls[0].method, QStringLiteral("openMain"));
+        EXPECT_EQ(hostCalls[0].method, u"openMain"_s);
         EXPECT_EQ(hostCalls[0].arguments.toMap(), c.sent);
-        EXPECT_EQ(hostCalls[0].arguments.toMap().contains(QStringLiteral("editItemId")), c.id.has_value());
+        EXPECT_EQ(hostCalls[0].arguments.toMap().contains(u"editItemId"_s), c.id.has_value());
     }
 
     hostCalls.clear();
     setPinned(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hostCalls.empty(); }, 5000));
-    EXPECT_EQ(hostCalls[0].method, QStringLiteral("setPinned"));
-    EXPECT_EQ(hostCalls[0].arguments.toMap().value(QStringLiteral("pinned")), QVariant(true));
+    EXPECT_EQ(hostCalls[0].method, u"setPinned"_s);
+    EXPECT_EQ(hostCalls[0].arguments.toMap().value(u"pinned"_s), QVariant(true));
 
     // A host that reports an error: logged, not thrown.
     hub.setHostHandler(kChannel, [](channels::MethodCall) -> QCoro::Task<QVariant> {
-        throw channels::PlatformError(QStringLiteral("busy"), QStringLiteral("no main window"));
+        throw channels::PlatformError(u"busy"_s, u"no main window"_s);
         co_return QVariant();
     });
     EXPECT_NO_THROW(pelmora::testing::waitFor(openMain(std::nullopt)));
-    EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] openMain failed: PlatformException(busy, no main window")), 1)
+    EXPECT_EQ(countLog(u"[Pelmora][qa] openMain failed: PlatformException(busy, no main window"_s), 1)
         << logLines.join(u'\n').toStdString();
     setPinned(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return countLog(QStringLiteral("[Pelmora][qa] setPinned failed: ")) == 1; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countLog(u"[Pelmora][qa] setPinned failed: "_s) == 1; },
                                 5000));
 }
 
@@ -234,11 +236,11 @@ TEST_F(QaPanelOverFakeCore, AFailingLockQueryStillClosesThePanel)
     ASSERT_TRUE(qa);
     QaHost* host = static_cast<QaPanelApp*>(qa->view())->host();
 
-    pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kChannel, QStringLiteral("shown"), firefox()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 1; }, 10000));
+    pelmora::testing::waitFor(hub.invokeApp(u"qa"_s, kChannel, u"shown"_s, firefox()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"close"_s) == 1; }, 10000));
     EXPECT_FALSE(ui::QuickAccessDialog::isOpen(host));
     EXPECT_FALSE(host->dialogOpen()) << "a later \"shown\" may try again";
-    EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] quick access failed to open: ")), 1)
+    EXPECT_EQ(countLog(u"[Pelmora][qa] quick access failed to open: "_s), 1)
         << logLines.join(u'\n').toStdString();
 }
 
@@ -247,7 +249,7 @@ TEST_F(QaPanelOverFakeCore, NoLockStateAtStartUpShowsNothing)
     failFrom = 0;
     EXPECT_EQ(start(qaMain(fakeContext())), nullptr);
     EXPECT_TRUE(window->findChildren<QaPanelApp*>().isEmpty());
-    EXPECT_EQ(countLog(QStringLiteral("[Pelmora][qa] start-up failed: ")), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(countLog(u"[Pelmora][qa] start-up failed: "_s), 1) << logLines.join(u'\n').toStdString();
 }
 
 // "hidden" can come while the panel still reads the lock state: the dialog
@@ -260,15 +262,15 @@ TEST_F(QaPanelOverFakeCore, HiddenWhileOpeningOpensNoDialogAndStillCloses)
     ASSERT_TRUE(qa);
     QaHost* host = static_cast<QaPanelApp*>(qa->view())->host();
     const auto send = [&](const QString& method, QVariant arguments = {}) {
-        pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kChannel, method, std::move(arguments)));
+        pelmora::testing::waitFor(hub.invokeApp(u"qa"_s, kChannel, method, std::move(arguments)));
     };
 
     holdLockQuery = true;
-    send(QStringLiteral("shown"), firefox());
+    send(u"shown"_s, firefox());
     ASSERT_TRUE(host->dialogOpen());
-    send(QStringLiteral("hidden"));
+    send(u"hidden"_s);
     releaseLockQuery();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"close"_s) == 1; }, 10000));
     pelmora::testing::drainEvents();
     EXPECT_FALSE(ui::QuickAccessDialog::isOpen(host)) << "a dialog in a hidden panel";
     EXPECT_FALSE(host->dialogOpen());
@@ -277,12 +279,12 @@ TEST_F(QaPanelOverFakeCore, HiddenWhileOpeningOpensNoDialogAndStillCloses)
     lockQueryRelease = std::promise<void>();
     lockQueryReleased = lockQueryRelease.get_future().share();
     lockQueryReleasedSet = false;
-    send(QStringLiteral("shown"), firefox());
-    send(QStringLiteral("hidden"));
-    send(QStringLiteral("shown"), QVariantMap{});
+    send(u"shown"_s, firefox());
+    send(u"hidden"_s);
+    send(u"shown"_s, QVariantMap{});
     releaseLockQuery();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui::QuickAccessDialog::isOpen(host); }, 10000));
-    EXPECT_EQ(countHostCalls(QStringLiteral("close")), 1);
+    EXPECT_EQ(countHostCalls(u"close"_s), 1);
     EXPECT_TRUE(ui::QuickAccessDialog::close(host));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"close"_s) == 2; }, 10000));
 }

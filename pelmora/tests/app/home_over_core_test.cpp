@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QListView>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -80,27 +82,27 @@ std::vector<VaultItem> homeOverCoreItems()
     for (int k = 0; k < kItemKindCount; ++k) {
         VaultItemFields f;
         f.kind = ItemKind(k);
-        f.title = QStringLiteral("Kind %1").arg(k, 2, 10, QLatin1Char('0'));
+        f.title = u"Kind %1"_s.arg(k, 2, 10, QLatin1Char('0'));
         f.createdAt = f.updatedAt = now;
         items.emplace_back(std::move(f));
     }
     VaultItemFields bank;
     bank.kind = ItemKind::login;
-    bank.title = QStringLiteral("招商银行");
-    bank.username = QStringLiteral("mei");
-    bank.password = QStringLiteral("cmb-secret-1");
-    bank.urls = {QStringLiteral("https://cmbchina.example")};
+    bank.title = u"招商银行"_s;
+    bank.username = u"mei"_s;
+    bank.password = u"cmb-secret-1"_s;
+    bank.urls = {u"https://cmbchina.example"_s};
     bank.createdAt = bank.updatedAt = now;
     items.emplace_back(std::move(bank));
     VaultItemFields other;
     other.kind = ItemKind::login;
-    other.title = QStringLiteral("工商银行");
+    other.title = u"工商银行"_s;
     other.createdAt = other.updatedAt = now;
     items.emplace_back(std::move(other));
     VaultItemFields note;
     note.kind = ItemKind::secureNote;
-    note.title = QStringLiteral("Locker");
-    note.notes = QStringLiteral("combination aurora 4711");
+    note.title = u"Locker"_s;
+    note.notes = u"combination aurora 4711"_s;
     note.createdAt = note.updatedAt = now;
     items.emplace_back(std::move(note));
     return items;
@@ -136,11 +138,11 @@ TEST_F(HomeOverCore, FindReadCopyLockAndUnlockAgain)
     for (const char* typed : {"zsyh", "zhaoshang"}) {
         SCOPED_TRACE(typed);
         typeInSearch(list, QString::fromLatin1(typed));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{QStringLiteral("招商银行")}; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{u"招商银行"_s}; }, 10000))
             << titles(list).join(u',').toStdString();
     }
-    typeInSearch(list, QStringLiteral("aurora"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{QStringLiteral("Locker")}; }, 10000))
+    typeInSearch(list, u"aurora"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{u"Locker"_s}; }, 10000))
         << titles(list).join(u',').toStdString();
     // Clearing does not wait for the pause after typing.
     typeInSearch(list, QString());
@@ -159,20 +161,20 @@ TEST_F(HomeOverCore, FindReadCopyLockAndUnlockAgain)
 
     // Ctrl+Shift+C from the search field: the bank's password, concealed, and the toast.
     QApplication::setActiveWindow(window.get());
-    typeInSearch(list, QStringLiteral("zsyh"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{QStringLiteral("招商银行")}; }, 10000));
+    typeInSearch(list, u"zsyh"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(list) == QStringList{u"招商银行"_s}; }, 10000));
     list->chooseItem(list->visibleItems().front());
     QTest::keyClick(list->searchBar()->lineEdit(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("setConcealed")) == 1; }, 10000));
-    EXPECT_EQ(hostCalls.back().arguments.toMap().value(QStringLiteral("text")).toString(),
-              QStringLiteral("cmb-secret-1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Copied Password")); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"setConcealed"_s) == 1; }, 10000));
+    EXPECT_EQ(hostCalls.back().arguments.toMap().value(u"text"_s).toString(),
+              u"cmb-secret-1"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(u"Copied Password"_s); }, 5000))
         << toastText().toStdString();
     EXPECT_TRUE(container.read(clipboardSecurityServiceProvider)->clearPending());
 
     // Ctrl+L from the search field: the unlock page, nothing of the vault kept.
     QTest::keyClick(list->searchBar()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
     EXPECT_TRUE(QTest::qWaitFor([&] { return vault.items().isEmpty(); }, 10000));
     EXPECT_EQ(container.read(selectedItemIdProvider), std::nullopt);
     EXPECT_FALSE(container.read(clipboardSecurityServiceProvider)->clearPending());
@@ -192,14 +194,14 @@ TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
     createVault();
     pelmora::testing::waitFor(bridge::lockVault(setup));
     QClipboard* system = QGuiApplication::clipboard();
-    system->setText(QStringLiteral("before"));
+    system->setText(u"before"_s);
     // A host that marks the copy as a secret puts it on the system clipboard.
     hub.setHostHandler(QString::fromLatin1(kSecureClipboardChannel),
                        [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
-                           if (call.method == QStringLiteral("setConcealed")) {
+                           if (call.method == u"setConcealed"_s) {
                                ++concealedWrites;
                                QGuiApplication::clipboard()->setText(
-                                   call.arguments.toMap().value(QStringLiteral("text")).toString());
+                                   call.arguments.toMap().value(u"text"_s).toString());
                            }
                            co_return QVariant();
                        });
@@ -215,7 +217,7 @@ TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
 
     VaultService& vault = container.notifier(vaultServiceProvider);
     for (const VaultItem& item : homeOverCoreItems())
-        if (item.title() == QStringLiteral("招商银行"))
+        if (item.title() == u"招商银行"_s)
             vault.create(item);
     pelmora::testing::waitFor(vault.whenIdle(), 60000);
     ui::VaultHomePage* home = waitHome();
@@ -237,10 +239,10 @@ TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
 
     // Kept until the last moment of the delay, emptied at it.
     ASSERT_TRUE(copyWithShortcut());
-    EXPECT_EQ(system->text(), QStringLiteral("cmb-secret-1"));
+    EXPECT_EQ(system->text(), u"cmb-secret-1"_s);
     clipboardClock.advance(delayMs - 1);
     pelmora::testing::drainEvents();
-    EXPECT_EQ(system->text(), QStringLiteral("cmb-secret-1"));
+    EXPECT_EQ(system->text(), u"cmb-secret-1"_s);
     EXPECT_TRUE(container.read(hasSensitiveClipboardProvider));
     clipboardClock.advance(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return system->text().isEmpty(); }, 5000)) << system->text().toStdString();
@@ -248,10 +250,10 @@ TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
 
     // Something the user copied meanwhile is left where it is.
     ASSERT_TRUE(copyWithShortcut());
-    system->setText(QStringLiteral("copied elsewhere"));
+    system->setText(u"copied elsewhere"_s);
     clipboardClock.advance(delayMs);
     pelmora::testing::drainEvents();
-    EXPECT_EQ(system->text(), QStringLiteral("copied elsewhere"));
+    EXPECT_EQ(system->text(), u"copied elsewhere"_s);
     EXPECT_FALSE(container.read(hasSensitiveClipboardProvider));
 }
 

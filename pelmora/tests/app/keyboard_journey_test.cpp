@@ -39,13 +39,15 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
 namespace {
 
-const QString kFirst = QStringLiteral("maple orbit lantern 42!");
-const QString kLoginPassword = QStringLiteral("river-copper-falcon-77");
+const QString kFirst = u"maple orbit lantern 42!"_s;
+const QString kLoginPassword = u"river-copper-falcon-77"_s;
 
 class KeyboardOnly : public RoutedEntryFixture {
 protected:
@@ -160,7 +162,7 @@ protected:
                 continue;
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
             if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
-                unnamed << QStringLiteral("%1 '%2' in %3")
+                unnamed << u"%1 '%2' in %3"_s
                                .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
                                     w->parentWidget() ? QString::fromLatin1(w->parentWidget()->metaObject()->className())
                                                       : QString());
@@ -224,8 +226,8 @@ protected:
 
     platform::VirtualScheduler clock;
     std::unique_ptr<VirtualAnimations> motion;
-    QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
-    QString csvPath = dataDir.filePath(QStringLiteral("passwords.csv"));
+    QString kitPath = dataDir.filePath(u"kit.html"_s);
+    QString csvPath = dataDir.filePath(u"passwords.csv"_s);
 };
 
 TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
@@ -238,7 +240,7 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
     UiInstance* instance = launch();
     ASSERT_NE(instance, nullptr);
     rx::Container& container = instance->container();
-    ASSERT_TRUE(at(QStringLiteral("/welcome")));
+    ASSERT_TRUE(at(u"/welcome"_s));
     auto* welcome = pageShown<ui::WelcomePage>();
     ASSERT_NE(welcome, nullptr);
     ASSERT_TRUE(tabTo(welcome->createButton())) << "Tab never reached \"Create\"";
@@ -267,7 +269,7 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
     ASSERT_TRUE(until([&] { return kit->isSaved(); })) << "the kit being written";
     ASSERT_TRUE(tabTo(kit->continueButton()));
     key(Qt::Key_Return);
-    ASSERT_TRUE(at(QStringLiteral("/")));
+    ASSERT_TRUE(at(u"/"_s));
 
     // A new login: Ctrl+N, the fields in Tab order, Ctrl+Enter saves.
     VaultService& vault = container.notifier(vaultServiceProvider);
@@ -278,23 +280,23 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
         return editor && editor->isVisible() && holdsFocus(editor);
     })) << "the new login's editor taking the focus";
     const QPointer<ui::ItemEditPage> closing(editor); // the save may delete it
-    typeText(QStringLiteral("Bank"));
-    EXPECT_EQ(editor->titleText()->text(), QStringLiteral("Bank"));
+    typeText(u"Bank"_s);
+    EXPECT_EQ(editor->titleText()->text(), u"Bank"_s);
     ASSERT_TRUE(tabTo(inputOf(editor, editor->usernameText())));
-    typeText(QStringLiteral("mei"));
+    typeText(u"mei"_s);
     ASSERT_TRUE(tabTo(inputOf(editor, editor->passwordText())));
     typeText(kLoginPassword);
     key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(until([&] { return vault.list(VaultFilter()).size() == 1; })) << "the login being saved";
     const VaultItem saved = vault.list(VaultFilter()).front();
-    EXPECT_EQ(saved.title(), QStringLiteral("Bank"));
+    EXPECT_EQ(saved.title(), u"Bank"_s);
     // A person searches once the editor has gone; keys pressed while it
     // closes are its own.
     ASSERT_TRUE(until([&] { return !closing || !closing->isVisible(); })) << "the editor closing after the save";
 
     // Search, then copy the selected login's password.
     key(Qt::Key_F, Qt::ControlModifier);
-    typeText(QStringLiteral("Bank"));
+    typeText(u"Bank"_s);
     ASSERT_TRUE(until([&] { return container.read(selectedItemIdProvider) == std::optional(saved.id()); }))
         << "the found login selected";
     key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
@@ -304,39 +306,39 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
 
     // Lock, and unlock by typing.
     key(Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(at(QStringLiteral("/unlock")));
+    ASSERT_TRUE(at(u"/unlock"_s));
     auto* unlock = pageShown<ui::UnlockPage>();
     ASSERT_NE(unlock, nullptr);
     ASSERT_TRUE(until([&] { return holdsFocus(unlock->passwordInput()); })) << "the unlock field taking the focus";
     typeText(kFirst);
     key(Qt::Key_Return);
-    ASSERT_TRUE(at(QStringLiteral("/")));
+    ASSERT_TRUE(at(u"/"_s));
 
     // Settings from the sidebar, the auto-lock picker walked with the arrows.
-    QWidget* settingsButton = window->findChild<QWidget*>(QStringLiteral("sidebarSettings"));
+    QWidget* settingsButton = window->findChild<QWidget*>(u"sidebarSettings"_s);
     ASSERT_NE(settingsButton, nullptr);
     ASSERT_TRUE(tabTo(settingsButton)) << "Tab never reached the sidebar's settings";
     key(Qt::Key_Return);
-    ASSERT_TRUE(at(QStringLiteral("/settings")));
+    ASSERT_TRUE(at(u"/settings"_s));
     auto* settings = pageShown<ui::SettingsPage>();
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(until([&] { return settings->row(QStringLiteral("autoLock")) != nullptr; }));
+    ASSERT_TRUE(until([&] { return settings->row(u"autoLock"_s) != nullptr; }));
     const AutoLockTimeout before = container.read(autoLockTimeoutProvider);
-    ASSERT_TRUE(tabTo(settings->row(QStringLiteral("autoLock"))));
+    ASSERT_TRUE(tabTo(settings->row(u"autoLock"_s)));
     key(Qt::Key_Return);
     key(Qt::Key_Down);
     key(Qt::Key_Return);
     ASSERT_TRUE(until([&] { return container.read(autoLockTimeoutProvider) != before; })) << "the auto-lock changing";
 
     // Import a CSV: the row's page, the arrows to the browser CSV row, Enter.
-    ASSERT_TRUE(tabTo(settings->row(QStringLiteral("importExport"))));
+    ASSERT_TRUE(tabTo(settings->row(u"importExport"_s)));
     key(Qt::Key_Return);
     auto* imports = pageShown<ui::ImportExportPage>();
     ASSERT_NE(imports, nullptr);
     ui::SettingsRow* first = nullptr;
-    ASSERT_TRUE(until([&] { return (first = imports->findChild<ui::SettingsRow*>(QStringLiteral("qzvaultImport"))); }));
+    ASSERT_TRUE(until([&] { return (first = imports->findChild<ui::SettingsRow*>(u"qzvaultImport"_s)); }));
     ASSERT_TRUE(tabTo(first));
-    auto* chrome = imports->findChild<ui::SettingsRow*>(QStringLiteral("chromeCsv"));
+    auto* chrome = imports->findChild<ui::SettingsRow*>(u"chromeCsv"_s);
     for (int i = 0; i < 10 && !holdsFocus(chrome); ++i)
         key(Qt::Key_Down);
     ASSERT_TRUE(holdsFocus(chrome));
@@ -374,7 +376,7 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
         {"/watchtower", "/watchtower", nullptr, lowestOf("watchtowerPage")},
         // The breach-check switch stands alone in its band: Tab must stop on it too.
         {"/watchtower", "/watchtower", nullptr,
-         [](QWidget* window) -> QWidget* { return window->findChild<QWidget*>(QStringLiteral("hibpToggle")); }},
+         [](QWidget* window) -> QWidget* { return window->findChild<QWidget*>(u"hibpToggle"_s); }},
         {"/settings", nullptr, nullptr, lowestOf("SettingsPage")},
         {"/settings/import-export", nullptr, "importExport", lowestOf("ImportExportPage")},
     };
@@ -388,14 +390,14 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
         pelmora::testing::drainEvents();
         UiInstance* instance = launch(locale);
         ASSERT_NE(instance, nullptr);
-        ASSERT_TRUE(at(QStringLiteral("/unlock")));
+        ASSERT_TRUE(at(u"/unlock"_s));
         auto* unlock = pageShown<ui::UnlockPage>();
         ASSERT_NE(unlock, nullptr);
         EXPECT_EQ(unnamedFocusables(window.get()), QStringList()) << "unlock";
         ASSERT_TRUE(tabTo(unlock->passwordInput()));
         typeText(QString::fromLatin1(kMaster));
         key(Qt::Key_Return);
-        ASSERT_TRUE(at(QStringLiteral("/")));
+        ASSERT_TRUE(at(u"/"_s));
         ASSERT_NE(waitHome(), nullptr);
         EXPECT_EQ(unnamedFocusables(window.get()), QStringList()) << "the list";
 
@@ -407,13 +409,13 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
                 ASSERT_TRUE(openFromSidebar([&](const ui::SidebarRow& row) { return row.route == route; }))
                     << "the sidebar's row for " << screen.sidebarRoute;
             } else {
-                QWidget* settingsButton = window->findChild<QWidget*>(QStringLiteral("sidebarSettings"));
+                QWidget* settingsButton = window->findChild<QWidget*>(u"sidebarSettings"_s);
                 ASSERT_NE(settingsButton, nullptr);
                 ASSERT_TRUE(tabTo(settingsButton));
                 key(Qt::Key_Return);
             }
             if (screen.settingsRow) {
-                ASSERT_TRUE(at(QStringLiteral("/settings")));
+                ASSERT_TRUE(at(u"/settings"_s));
                 auto* settings = pageShown<ui::SettingsPage>();
                 ASSERT_NE(settings, nullptr);
                 const QString rowKey = QString::fromLatin1(screen.settingsRow);
@@ -434,7 +436,7 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
             // Left for the whole list, the first row of the sidebar.
             ASSERT_TRUE(openFromSidebar([](const ui::SidebarRow& row) { return row.selection.has_value(); }))
                 << "the sidebar's list row";
-            ASSERT_TRUE(at(QStringLiteral("/")));
+            ASSERT_TRUE(at(u"/"_s));
         }
         pelmora::testing::waitFor(bridge::lockVault(setup));
     }

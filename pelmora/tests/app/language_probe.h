@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QWidget>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::testing {
 
 inline QStringList readableTexts(const QWidget* root)
@@ -53,11 +55,11 @@ inline QStringList readableTexts(const QWidget* root)
 // capital, and a command such as "pelmora install-mcp-host" is no prose).
 inline QStringList textsOfTheOtherLanguage(const QWidget* root, bool zh)
 {
-    static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{303F}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
-    static const QRegularExpression prose(QStringLiteral("\\b[A-Za-z][a-z]+ [a-z]{2,}\\b(?!-)"));
+    static const QRegularExpression han(u"[\\x{3000}-\\x{303F}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"_s);
+    static const QRegularExpression prose(u"\\b[A-Za-z][a-z]+ [a-z]{2,}\\b(?!-)"_s);
     QStringList wrong;
     for (const QString& text : readableTexts(root)) {
-        if (zh ? text.contains(prose) : (text.contains(han) && text != QStringLiteral("简体中文")))
+        if (zh ? text.contains(prose) : (text.contains(han) && text != u"简体中文"_s))
             wrong << text;
     }
     return wrong;

@@ -23,12 +23,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
 namespace {
 
-const QString kPassword = QStringLiteral("maple orbit lantern 42!");
+const QString kPassword = u"maple orbit lantern 42!"_s;
 
 class LanguageTest : public RoutedEntryFixture {
 protected:
@@ -69,19 +71,19 @@ protected:
         pelmora::testing::drainEvents();
         const QStringList wrong = textsOfTheOtherLanguage(window.get(), zh);
         EXPECT_TRUE(wrong.isEmpty()) << where << (zh ? " (Chinese)" : " (English)") << " shows: "
-                                     << wrong.join(QStringLiteral(" | ")).toStdString();
+                                     << wrong.join(u" | "_s).toStdString();
     }
 
     ui::SettingsPage* openSettings()
     {
         QWidget* button = nullptr;
-        if (!QTest::qWaitFor([&] { return (button = window->findChild<QWidget*>(QStringLiteral("sidebarSettings"))); },
+        if (!QTest::qWaitFor([&] { return (button = window->findChild<QWidget*>(u"sidebarSettings"_s)); },
                              20000))
             return nullptr;
         click(button);
-        if (!QTest::qWaitFor([&] { return router->location() == QStringLiteral("/settings"); }, 3000))
-            router->go(QStringLiteral("/settings"));
-        if (!waitLocation(QStringLiteral("/settings")))
+        if (!QTest::qWaitFor([&] { return router->location() == u"/settings"_s; }, 3000))
+            router->go(u"/settings"_s);
+        if (!waitLocation(u"/settings"_s))
             return nullptr;
         // The settings stand inside the shell, not on the top navigator.
         // Its rows are built once it shows.
@@ -89,7 +91,7 @@ protected:
         (void)QTest::qWaitFor(
             [&] {
                 page = window->findChild<ui::SettingsPage*>();
-                return page && page->isVisible() && page->row(QStringLiteral("lockNow")) != nullptr;
+                return page && page->isVisible() && page->row(u"lockNow"_s) != nullptr;
             },
             20000);
         return page;
@@ -100,7 +102,7 @@ protected:
         UiInstance* instance = launch(zh, zh ? QLocale(QLocale::English, QLocale::UnitedStates)
                                              : QLocale(QLocale::Chinese, QLocale::China));
         ASSERT_NE(instance, nullptr);
-        ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+        ASSERT_TRUE(waitLocation(u"/welcome"_s));
         auto* welcome = waitPage<ui::WelcomePage>();
         ASSERT_NE(welcome, nullptr);
         expectOnly(zh, "welcome");
@@ -125,27 +127,27 @@ protected:
         click(kit->downloadButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return kit->isSaved(); }, 20000)) << "waited for the kit to be saved";
         click(kit->continueButton());
-        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QWidget*>(QStringLiteral("sidebarSettings")); },
+        ASSERT_TRUE(waitLocation(u"/"_s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QWidget*>(u"sidebarSettings"_s); },
                                     20000));
         expectOnly(zh, "home");
 
         auto* app = static_cast<PelmoraApp*>(instance->view());
         ASSERT_TRUE(QTest::qWaitFor([&] { return app->coordinator() != nullptr; }, 10000));
         pelmora::testing::waitFor(app->coordinator()->lockNow());
-        ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+        ASSERT_TRUE(waitLocation(u"/unlock"_s));
         auto* unlock = waitPage<ui::UnlockPage>();
         ASSERT_NE(unlock, nullptr);
         expectOnly(zh, "unlock");
         type(unlock->passwordInput(), kPassword);
         enter(unlock->passwordInput());
-        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+        ASSERT_TRUE(waitLocation(u"/"_s));
 
         ASSERT_NE(openSettings(), nullptr);
         expectOnly(zh, "settings");
     }
 
-    QString kitPath = dataDir.filePath(QStringLiteral("kit.html"));
+    QString kitPath = dataDir.filePath(u"kit.html"_s);
 
 private:
     QLocale desktop_;
@@ -166,7 +168,7 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     UiInstance* instance = launch(false, QLocale(QLocale::Chinese, QLocale::China));
     ASSERT_NE(instance, nullptr);
     rx::Container& container = instance->container();
-    ASSERT_TRUE(waitLocation(QStringLiteral("/welcome")));
+    ASSERT_TRUE(waitLocation(u"/welcome"_s));
     const auto switchTo = [&](bool zh) {
         container.set(localeProvider, zh ? AppLocale::zh : AppLocale::en);
         pelmora::testing::drainEvents();
@@ -205,7 +207,7 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     click(kit->downloadButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return kit->isSaved(); }, 20000));
     click(kit->continueButton());
-    ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+    ASSERT_TRUE(waitLocation(u"/"_s));
 
     for (const char* location : {"/", "/watchtower", "/generator", "/settings/trash", "/settings/archived",
                                  "/settings/sync", "/settings/import-export", "/settings/shared-vaults",
@@ -220,7 +222,7 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     ui::SettingsPage* settings = openSettings();
     ASSERT_NE(settings, nullptr);
     const QPointer<ui::SettingsPage> same(settings);
-    auto* scroll = settings->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    auto* scroll = settings->findChild<QScrollArea*>(u"settingsScroll"_s);
     ASSERT_NE(scroll, nullptr);
     // Scrolled once the rows stand taller than the window and the page has
     // stopped growing: counts and rows that arrive from the core after the
@@ -239,8 +241,8 @@ TEST_F(LanguageTest, EveryTopLevelScreenFollowsASwitchAtOnceAndKeepsItsState)
     both("settings");
     ASSERT_FALSE(same.isNull()) << "the settings page was built anew";
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
-    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
-    EXPECT_EQ(router->pageLocations(), (QStringList{QStringLiteral("/"), QStringLiteral("/settings")}));
+    EXPECT_EQ(router->location(), u"/settings"_s);
+    EXPECT_EQ(router->pageLocations(), (QStringList{u"/"_s, u"/settings"_s}));
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <QListView>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 namespace ops = pelmora::wire::ops;
@@ -120,7 +122,7 @@ TEST_P(ListLoadingAnswer, PlaceholdersUntilTheFirstAnswerThenRowsOrTheEmptyVault
     QLineEdit* field = panel->searchBar()->lineEdit();
     field->setFocus();
     scheduler.advance(5000);
-    QTest::keyClicks(field, QStringLiteral("Ti"));
+    QTest::keyClicks(field, u"Ti"_s);
     scheduler.advance(ui::ItemListPanel::kDebounceMs);
     settle();
     expectLoading("after a search typed while loading");

@@ -30,6 +30,8 @@
 
 #include <atomic>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::testing;
 
@@ -54,7 +56,7 @@ protected:
     // The recipient's core reads its time through `clockOffsetMs`.
     void moveToRecipient()
     {
-        moveTo(QStringLiteral("recipient"));
+        moveTo(u"recipient"_s);
         core::SessionConfig config = core::testing::fastConfig(dataPath.toStdString());
         config.clock = [offset = &clockOffsetMs] { return QDateTime::currentMSecsSinceEpoch() + offset->load(); };
         core::processCore().reconfigure(config);
@@ -136,14 +138,14 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
 
     UiInstance* qa = startPanel();
     ASSERT_TRUE(qa);
-    pelmora::testing::waitFor(hub.invokeApp(QStringLiteral("qa"), kShareCorePanelChannel, QStringLiteral("shown"),
+    pelmora::testing::waitFor(hub.invokeApp(u"qa"_s, kShareCorePanelChannel, u"shown"_s,
                                             QVariantMap{}));
     auto* bar = shown<ZavixSearchBar>("qaSearch");
     ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = shown<ZavixSearchBar>("qaSearch")) != nullptr; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !qa->container().notifier(vaultServiceProvider).items().isEmpty(); }, 10000));
     settle();
-    QTest::keyClicks(bar->lineEdit(), QStringLiteral("/share"));
+    QTest::keyClicks(bar->lineEdit(), u"/share"_s);
     QTest::keyClick(bar->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown<QWidget>("shareTtlChips") != nullptr; }, 10000));
 
@@ -161,16 +163,16 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
     EXPECT_LE(card->height(), window->height());
     EXPECT_TRUE(window->rect().contains(shown<ZavixButton>("shareDialogAction")->mapTo(window.get(), QPoint(1, 1))));
 
-    savePath = dataDir.filePath(QStringLiteral("github.qzshare"));
+    savePath = dataDir.filePath(u"github.qzshare"_s);
     clickInView(shown<ZavixButton>("shareSave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(savePath); }, 10000))
         << "asked: " << suggestedName.toStdString() << " toast: " << toastShown().toStdString();
-    EXPECT_TRUE(suggestedName.startsWith(QStringLiteral("GitHub-")));
+    EXPECT_TRUE(suggestedName.startsWith(u"GitHub-"_s));
     EXPECT_EQ(QFile::permissions(savePath) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
               QFile::ReadOwner | QFile::WriteOwner)
         << "only the owner may read a share file";
     const QString key = shown<ZavixInput>("shareKey")->text();
-    ASSERT_TRUE(key.startsWith(QStringLiteral("QZS1-")));
+    ASSERT_TRUE(key.startsWith(u"QZS1-"_s));
     QFile saved(savePath);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray envelope = saved.readAll();
@@ -178,11 +180,11 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
     EXPECT_TRUE(toastShown().endsWith(savePath)) << toastShown().toStdString();
     // The toast leaves the dialog's action free: it closes at once.
     clickInView(shown<ZavixButton>("shareDialogAction"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(QStringLiteral("close")) == 1; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"close"_s) == 1; }, 10000))
         << "the panel closes after sharing";
 
     // A truncated copy beside it.
-    const QString cut = dataDir.filePath(QStringLiteral("cut.qzshare"));
+    const QString cut = dataDir.filePath(u"cut.qzshare"_s);
     {
         QFile f(cut);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -245,13 +247,13 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
     openPath = savePath;
     clickInView(shown<ZavixButton>("shareChooseFile"));
     shown<ZavixInput>("shareKeyInput")->lineEdit()->clear();
-    QGuiApplication::clipboard()->setText(key + QStringLiteral("\n"));
+    QGuiApplication::clipboard()->setText(key + u"\n"_s);
     QTest::keyClick(shown<ZavixInput>("shareKeyInput")->lineEdit(), Qt::Key_V, Qt::ControlModifier);
     QGuiApplication::clipboard()->clear();
     clickInView(shown<ZavixButton>("shareDecrypt"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ZavixLabel>("sharePreviewTitle") != nullptr; }, 10000))
         << openError().toStdString();
-    EXPECT_EQ(shown<ZavixLabel>("sharePreviewTitle")->text(), QStringLiteral("GitHub"));
+    EXPECT_EQ(shown<ZavixLabel>("sharePreviewTitle")->text(), u"GitHub"_s);
     EXPECT_EQ(shown<ZavixLabel>("sharePreviewPassword")->text(), QString(9, QChar(0x2022))) << "masked";
 
     // Imported: the list reloads with the item, without the reserved tag.
@@ -261,15 +263,15 @@ TEST_F(QaShareOverCore, ASevenDayEnvelopeFromThePanelOpensElsewhereUntilItExpire
     bool importedToast = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            importedToast = importedToast || toastShown() == QStringLiteral("已导入到保险库");
+            importedToast = importedToast || toastShown() == u"已导入到保险库"_s;
             return opening.isReady() && importedToast;
         },
         10000))
         << openError().toStdString() << (importedToast ? "" : " no toast in the instance's default language");
     VaultService& vault = other->container().notifier(vaultServiceProvider);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().size() == 1; }, 10000));
-    EXPECT_EQ(vault.items()[0].title(), QStringLiteral("GitHub"));
-    EXPECT_EQ(vault.items()[0].tags(), QStringList{QStringLiteral("work")}) << "no reserved tag from outside";
+    EXPECT_EQ(vault.items()[0].title(), u"GitHub"_s);
+    EXPECT_EQ(vault.items()[0].tags(), QStringList{u"work"_s}) << "no reserved tag from outside";
 }
 
 } // namespace

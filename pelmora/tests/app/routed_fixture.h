@@ -14,6 +14,8 @@
 
 #include <QLineEdit>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::testing {
 
 class RoutedEntryFixture : public EntryFixture {
@@ -65,14 +67,14 @@ protected:
     // Unlocks from the unlock page by typing, and waits for the home route.
     void unlockWith(const QString& password)
     {
-        ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+        ASSERT_TRUE(waitLocation(u"/unlock"_s));
         auto* unlock = waitPage<ui::UnlockPage>();
         ASSERT_NE(unlock, nullptr);
         QLineEdit* field = unlock->passwordInput()->lineEdit();
         field->setFocus();
         QTest::keyClicks(field, password);
         QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(waitLocation(QStringLiteral("/")));
+        ASSERT_TRUE(waitLocation(u"/"_s));
     }
     // The home inside the shell, once its panes are built.
     ui::VaultHomePage* waitHome()

@@ -39,6 +39,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+
+using namespace Qt::StringLiterals;
+
 #endif
 
 using namespace pelmora;
@@ -220,11 +223,11 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
     VaultService& vault = container.notifier(vaultServiceProvider);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (std::size_t i = 0; i < stored.size(); ++i)
-        vault.create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"), .kind = ItemKind::login,
-                                               .title = QStringLiteral("Item %1").arg(i),
-                                               .username = QStringLiteral("someone"),
+        vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login,
+                                               .title = u"Item %1"_s.arg(i),
+                                               .username = u"someone"_s,
                                                .password = secretText(stored[i]),
-                                               .urls = {QStringLiteral("https://site.example")},
+                                               .urls = {u"https://site.example"_s},
                                                .createdAt = now, .updatedAt = now}));
     pelmora::testing::waitFor(vault.whenIdle(), 60000);
 
@@ -237,7 +240,7 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
         SCOPED_TRACE(stored[i].name);
         QString id;
         for (const VaultItem& item : home->listPanel()->visibleItems())
-            if (item.title() == QStringLiteral("Item %1").arg(i))
+            if (item.title() == u"Item %1"_s.arg(i))
                 id = item.id();
         workThrough(home, id, typed[i], notes[i]);
         if (HasFatalFailure())
@@ -248,7 +251,7 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
 
     // Ctrl+L: the unlock page, the screens gone.
     QTest::keyClick(home->listPanel()->searchBar()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(waitLocation(QStringLiteral("/unlock")));
+    ASSERT_TRUE(waitLocation(u"/unlock"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().isEmpty(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(clipboardSecurityServiceProvider)->ownsText(); }, 10000));
     drainEvents();

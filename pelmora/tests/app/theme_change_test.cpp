@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora {
 namespace {
 
@@ -38,7 +40,7 @@ protected:
         rows->setContentsMargins(0, 0, 0, 0);
         backdrop = new ThemeChangeBackdrop(&window);
         rows->addWidget(backdrop);
-        button = new QPushButton(QStringLiteral("Press"), backdrop);
+        button = new QPushButton(u"Press"_s, backdrop);
         button->move(10, 10);
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
         appearance = std::make_unique<LiveAppearance>(container, &window, QDBusConnection(QString()));

@@ -42,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -239,16 +241,16 @@ VaultItem rich(ItemKind kind, const QString& title)
     f.kind = kind;
     f.title = title;
     f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
-    f.username = QStringLiteral("user@example.com");
-    f.password = QStringLiteral("old-password");
-    f.notes = QStringLiteral("notes");
-    f.urls = {QStringLiteral("https://one.example"), QStringLiteral("https://two.example"),
-              QStringLiteral("https://three.example")};
+    f.username = u"user@example.com"_s;
+    f.password = u"old-password"_s;
+    f.notes = u"notes"_s;
+    f.urls = {u"https://one.example"_s, u"https://two.example"_s,
+              u"https://three.example"_s};
     for (const ui::ExtraFieldSpec& spec : ui::kindExtraFields(kind))
-        f.extra.insert(QString::fromLatin1(spec.key), QStringLiteral("v-") + QString::fromLatin1(spec.key));
-    f.customFields = {{QStringLiteral("Code"), CustomFieldType::text, QStringLiteral("1"), 0},
-                      {QStringLiteral("Code"), CustomFieldType::concealed, QStringLiteral("2"), 0}};
-    f.tags = {QStringLiteral("work")};
+        f.extra.insert(QString::fromLatin1(spec.key), u"v-"_s + QString::fromLatin1(spec.key));
+    f.customFields = {{u"Code"_s, CustomFieldType::text, u"1"_s, 0},
+                      {u"Code"_s, CustomFieldType::concealed, u"2"_s, 0}};
+    f.tags = {u"work"_s};
     return VaultItem(std::move(f));
 }
 
@@ -256,15 +258,15 @@ TEST_F(EditorOverCore, ReopenedItemsAreUnchangedAndAnEditLosesNothing)
 {
     for (ItemKind kind : allItemKinds()) {
         SCOPED_TRACE(itemKindName(kind).toStdString());
-        const QString id = stored(rich(kind, QStringLiteral("Rich ") + itemKindName(kind)));
+        const QString id = stored(rich(kind, u"Rich "_s + itemKindName(kind)));
         const VaultItem before = full(id);
         open(id);
         EXPECT_FALSE(page->isDirty());
-        page->titleText()->setText(QStringLiteral("Edited ") + itemKindName(kind));
+        page->titleText()->setText(u"Edited "_s + itemKindName(kind));
         ASSERT_TRUE(pt::waitFor(page->save()));
         settle();
         const VaultItem after = full(id);
-        EXPECT_EQ(after.title(), QStringLiteral("Edited ") + itemKindName(kind));
+        EXPECT_EQ(after.title(), u"Edited "_s + itemKindName(kind));
         EXPECT_EQ(after.username(), before.username());
         EXPECT_EQ(after.password(), before.password());
         EXPECT_EQ(after.urls(), before.urls());
@@ -287,23 +289,23 @@ TEST_F(EditorOverCore, PasskeyDataSurvivesAnEdit)
 {
     VaultItemFields f;
     f.kind = ItemKind::customItem;
-    f.title = QStringLiteral("example.com passkey");
+    f.title = u"example.com passkey"_s;
     f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
-    f.tags = {QStringLiteral("passkey")};
-    f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
-               {QStringLiteral("passkey_credential_id"), QStringLiteral("cred-1")},
-               {QStringLiteral("passkey_private_key"), QStringLiteral("private-key-material")},
-               {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")},
-               {QStringLiteral("passkey_user_handle"), QStringLiteral("handle")}};
+    f.tags = {u"passkey"_s};
+    f.extra = {{u"passkey_rp_id"_s, u"example.com"_s},
+               {u"passkey_credential_id"_s, u"cred-1"_s},
+               {u"passkey_private_key"_s, u"private-key-material"_s},
+               {u"passkey_algorithm"_s, u"-7"_s},
+               {u"passkey_user_handle"_s, u"handle"_s}};
     const QString id = stored(VaultItem(std::move(f)));
     const VaultItem before = full(id);
     open(id);
     EXPECT_FALSE(page->isDirty());
-    page->notesText()->setText(QStringLiteral("touched"));
+    page->notesText()->setText(u"touched"_s);
     ASSERT_TRUE(pt::waitFor(page->save()));
     settle();
     const VaultItem after = full(id);
-    EXPECT_EQ(after.notes(), std::optional<QString>(QStringLiteral("touched")));
+    EXPECT_EQ(after.notes(), std::optional<QString>(u"touched"_s));
     EXPECT_TRUE(after.isPasskey());
     EXPECT_EQ(after.passkeyRpId(), before.passkeyRpId());
     EXPECT_EQ(after.extra(), before.extra());
@@ -311,18 +313,18 @@ TEST_F(EditorOverCore, PasskeyDataSurvivesAnEdit)
 
 TEST_F(EditorOverCore, EditedPasswordGoesToHistory)
 {
-    const QString id = stored(rich(ItemKind::login, QStringLiteral("History")));
+    const QString id = stored(rich(ItemKind::login, u"History"_s));
     open(id);
-    page->passwordText()->setText(QStringLiteral("new-password"));
+    page->passwordText()->setText(u"new-password"_s);
     ASSERT_TRUE(pt::waitFor(page->save()));
     settle();
-    EXPECT_EQ(full(id).password(), std::optional<QString>(QStringLiteral("new-password")));
+    EXPECT_EQ(full(id).password(), std::optional<QString>(u"new-password"_s));
     const std::vector<ItemHistoryEntry> history = pt::waitFor(service->listHistory(id));
     ASSERT_FALSE(history.empty());
     bool oldKept = false;
     for (const ItemHistoryEntry& entry : history) {
         if (const std::optional<VaultItem> old = pt::waitFor(service->getHistoryDetail(id, entry.version)))
-            oldKept = oldKept || old->password() == std::optional<QString>(QStringLiteral("old-password"));
+            oldKept = oldKept || old->password() == std::optional<QString>(u"old-password"_s);
     }
     EXPECT_TRUE(oldKept);
 }
@@ -333,27 +335,27 @@ TEST_F(EditorOverCore, ANewLoginGetsTheCoresIdAndKeepsWhatWasTyped)
     options.length = 64;
     const GeneratedPassword generated = pt::waitFor(container->read(passwordGeneratorServiceProvider)->generate(options));
     ASSERT_EQ(generated.password.size(), 64);
-    const QString secret = QStringLiteral("JBSW Y3DP EHPK 3PXP");
+    const QString secret = u"JBSW Y3DP EHPK 3PXP"_s;
 
     openNew();
-    page->titleText()->setText(QStringLiteral("Bank"));
-    page->usernameText()->setText(QStringLiteral("ann@example.com"));
+    page->titleText()->setText(u"Bank"_s);
+    page->usernameText()->setText(u"ann@example.com"_s);
     page->passwordText()->setText(generated.password);
-    page->websiteText()->setText(QStringLiteral(" https://bank.example/login "));
-    page->totpText()->setText(QStringLiteral("  ") + secret + QStringLiteral("  "));
+    page->websiteText()->setText(u" https://bank.example/login "_s);
+    page->totpText()->setText(u"  "_s + secret + u"  "_s);
     QTest::keyClick(page.data(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return page.isNull() || !page->isVisible() || service->items().size() == 1; }, 10000));
     settle();
 
     ASSERT_EQ(service->items().size(), 1);
     const QString id = service->items()[0].id();
-    EXPECT_FALSE(id.startsWith(QStringLiteral("draft")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{1,64}$")).match(id).hasMatch()) << id.toStdString();
+    EXPECT_FALSE(id.startsWith(u"draft"_s));
+    EXPECT_TRUE(QRegularExpression(u"^[A-Za-z0-9_-]{1,64}$"_s).match(id).hasMatch()) << id.toStdString();
     const VaultItem stored = full(id);
-    EXPECT_EQ(stored.title(), QStringLiteral("Bank"));
-    EXPECT_EQ(stored.username(), std::optional<QString>(QStringLiteral("ann@example.com")));
+    EXPECT_EQ(stored.title(), u"Bank"_s);
+    EXPECT_EQ(stored.username(), std::optional<QString>(u"ann@example.com"_s));
     EXPECT_EQ(stored.password(), std::optional<QString>(generated.password));
-    EXPECT_EQ(stored.urls(), QStringList{QStringLiteral("https://bank.example/login")});
+    EXPECT_EQ(stored.urls(), QStringList{u"https://bank.example/login"_s});
     EXPECT_EQ(stored.totp(), std::optional<QString>(secret));  // trimmed, inner spaces as pasted
     // The core turns the stored secret into a code.
     const TotpResult code = pt::waitFor(container->read(totpServiceProvider)->generate(*stored.totp()));
@@ -363,31 +365,31 @@ TEST_F(EditorOverCore, ANewLoginGetsTheCoresIdAndKeepsWhatWasTyped)
 TEST_F(EditorOverCore, ABadSecretIsRefusedByTheCoreAndNothingIsCreated)
 {
     openNew();
-    page->titleText()->setText(QStringLiteral("Bank"));
-    page->totpText()->setText(QStringLiteral("not base32 !!"));
+    page->titleText()->setText(u"Bank"_s);
+    page->totpText()->setText(u"not base32 !!"_s);
     EXPECT_FALSE(pt::waitFor(page->save()));
     settle();
-    EXPECT_EQ(page->totpError(), QStringLiteral("Couldn't read this key — check and paste it again, or scan the QR code"));
+    EXPECT_EQ(page->totpError(), u"Couldn't read this key — check and paste it again, or scan the QR code"_s);
     EXPECT_EQ(service->items().size(), 0);
 }
 
 TEST_F(EditorOverCore, SmartPasteOfTwoAccountsSavesTheChosenOne)
 {
     clipboard->replaceExternally(
-        QStringLiteral("url: a.example\nuser: amy\npassword: pw-a\n\nurl: b.example\nuser: bob\npassword: pw-b"));
+        u"url: a.example\nuser: amy\npassword: pw-a\n\nurl: b.example\nuser: bob\npassword: pw-b"_s);
     openNew();
     click(page->smartPasteButton());
-    QList<QWidget*> tiles = OverlayHost::of(&window)->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+    QList<QWidget*> tiles = OverlayHost::of(&window)->findChildren<QWidget*>(u"smartPasteGroup"_s);
     ASSERT_EQ(tiles.size(), 2);
     click(tiles[1]);
-    EXPECT_EQ(page->usernameText()->text(), QStringLiteral("bob"));
+    EXPECT_EQ(page->usernameText()->text(), u"bob"_s);
     ASSERT_TRUE(pt::waitFor(page->save()));
     settle();
     const std::optional<VaultItem> stored = storedTitled(page->titleText()->text());
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->username(), std::optional<QString>(QStringLiteral("bob")));
-    EXPECT_EQ(stored->password(), std::optional<QString>(QStringLiteral("pw-b")));
-    EXPECT_EQ(stored->urls(), QStringList{QStringLiteral("b.example")});
+    EXPECT_EQ(stored->username(), std::optional<QString>(u"bob"_s));
+    EXPECT_EQ(stored->password(), std::optional<QString>(u"pw-b"_s));
+    EXPECT_EQ(stored->urls(), QStringList{u"b.example"_s});
 }
 
 // ---- The generator page over the core's generator
@@ -446,7 +448,7 @@ TEST_F(GeneratorOverCore, EachModeShowsWhatTheCoreMadeForTheRequestSent)
              chooseMode(1);
              slideToTheEnd();
          },
-         PassphraseGenOptions{8, QStringLiteral("."), false, true},
+         PassphraseGenOptions{8, u"."_s, false, true},
          // one number, on one of the words
          "^(?=[^0-9]*[0-9][^0-9]*$)[a-z-]+[0-9]?(\\.[a-z-]+[0-9]?){7}$"},
         {"10-digit PIN",
@@ -458,9 +460,9 @@ TEST_F(GeneratorOverCore, EachModeShowsWhatTheCoreMadeForTheRequestSent)
         {"custom set sent as typed",
          [this] {
              click(panel()->customToggle());
-             QTest::keyClicks(panel()->customInput()->lineEdit(), QStringLiteral("x y "));
+             QTest::keyClicks(panel()->customInput()->lineEdit(), u"x y "_s);
          },
-         PasswordGenOptions{20, true, true, true, true, false, QStringLiteral("x y ")},
+         PasswordGenOptions{20, true, true, true, true, false, u"x y "_s},
          // the core drops the outer space and keeps the inner one
          "^[xy ]{20}$"},
     };

@@ -35,12 +35,14 @@
 #include <mutex>
 #include <set>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
 namespace {
 
-const QString kMaster = QStringLiteral("correct horse battery staple");
+const QString kMaster = u"correct horse battery staple"_s;
 
 // ---- the breach range service stand-in
 
@@ -143,10 +145,10 @@ TEST_F(CoreServicesTest, CreateLockWrongPasswordUnlock)
     EXPECT_EQ(cacheClears, 1);
 
     try {
-        run(auth().unlock(QStringLiteral("Tr0ub4dor&3")));
+        run(auth().unlock(u"Tr0ub4dor&3"_s));
         ADD_FAILURE() << "a wrong password must fail";
     } catch (const AuthException& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("FfiError.invalidCredentials()"));
+        EXPECT_EQ(QString::fromUtf8(e.what()), u"FfiError.invalidCredentials()"_s);
     }
     EXPECT_FALSE(run(bridge::isUnlocked(bridge)));
     run(auth().unlock(kMaster));
@@ -156,7 +158,7 @@ TEST_F(CoreServicesTest, CreateLockWrongPasswordUnlock)
         AuthLocked{false},
         AuthUnlocked{},
         AuthLocked{true},
-        AuthError{QStringLiteral("FfiError.invalidCredentials()"), AuthErrorKind::invalidCredentials},
+        AuthError{u"FfiError.invalidCredentials()"_s, AuthErrorKind::invalidCredentials},
         AuthUnlocked{},
     };
     EXPECT_EQ(seen, expected);
@@ -181,20 +183,20 @@ TEST_F(CoreServicesTest, CoreErrorsMapToKinds)
 
     // A password change relocks; the new password opens the vault.
     run(auth().unlock(kMaster));
-    run(auth().changeMasterPassword(kMaster, QStringLiteral("new and longer passphrase")));
+    run(auth().changeMasterPassword(kMaster, u"new and longer passphrase"_s));
     EXPECT_EQ(authState(), AuthState(AuthLocked{true}));
     EXPECT_THROW(run(auth().unlock(kMaster)), AuthException);
-    run(auth().unlock(QStringLiteral("new and longer passphrase")));
+    run(auth().unlock(u"new and longer passphrase"_s));
     EXPECT_EQ(authState(), AuthState(AuthUnlocked{}));
 }
 
 TEST_F(CoreServicesTest, VaultRegistryAndAccount)
 {
     run(auth().createVault(kMaster));
-    EXPECT_EQ(run(vaults().currentVaultId()), QStringLiteral("default"));
+    EXPECT_EQ(run(vaults().currentVaultId()), u"default"_s);
 
     const QString id = run(vaults().newVaultId());
-    const VaultListEntry created = run(vaults().createNamedVault(QStringLiteral("  Work  "), id, QStringLiteral("ignored")));
+    const VaultListEntry created = run(vaults().createNamedVault(u"  Work  "_s, id, u"ignored"_s));
     EXPECT_EQ(created.id, id);
     EXPECT_FALSE(created.name.isEmpty()) << "the core's own answer comes back";
 
@@ -204,27 +206,27 @@ TEST_F(CoreServicesTest, VaultRegistryAndAccount)
 
     run(vaults().setActiveVault(id));
     EXPECT_EQ(run(vaults().currentVaultId()), id);
-    run(vaults().renameVault(id, QStringLiteral("Travel")));
+    run(vaults().renameVault(id, u"Travel"_s));
     const VaultInfo info = run(vaults().get());
     EXPECT_EQ(info.vaultId, id);
-    EXPECT_EQ(info.name, QStringLiteral("Travel"));
+    EXPECT_EQ(info.name, u"Travel"_s);
     EXPECT_EQ(info.itemCount, 0);
     EXPECT_GE(info.formatVersion, 1);
-    EXPECT_EQ(run(vaults().vaultItemCount(QStringLiteral("default"))), 0);
-    EXPECT_EQ(run(vaults().moveAllItems(id, QStringLiteral("default"))), 0);
+    EXPECT_EQ(run(vaults().vaultItemCount(u"default"_s)), 0);
+    EXPECT_EQ(run(vaults().moveAllItems(id, u"default"_s)), 0);
 
-    run(vaults().setActiveVault(QStringLiteral("default")));
+    run(vaults().setActiveVault(u"default"_s));
     run(vaults().deleteVault(id));
     EXPECT_EQ(run(vaults().listVaults()).size(), 1);
 
-    run(vaults().setMasterPasswordHint(QStringLiteral("the horse")));
-    EXPECT_EQ(run(vaults().masterPasswordHint()), QStringLiteral("the horse"));
+    run(vaults().setMasterPasswordHint(u"the horse"_s));
+    EXPECT_EQ(run(vaults().masterPasswordHint()), u"the horse"_s);
     run(vaults().setMasterPasswordHint(std::nullopt));
     EXPECT_EQ(run(vaults().masterPasswordHint()), std::nullopt);
     EXPECT_TRUE(run(vaults().accountFingerprint()).has_value());
 
     // Errors pass through unchanged.
-    EXPECT_THROW(run(vaults().setActiveVault(QStringLiteral("../escape"))), wire::FfiError);
+    EXPECT_THROW(run(vaults().setActiveVault(u"../escape"_s)), wire::FfiError);
 }
 
 TEST_F(CoreServicesTest, RecoveryKeyResetsTheMasterPasswordAndEraseForgetsEverything)
@@ -234,12 +236,12 @@ TEST_F(CoreServicesTest, RecoveryKeyResetsTheMasterPasswordAndEraseForgetsEveryt
     EXPECT_FALSE(key.isEmpty());
     run(auth().lock());
 
-    EXPECT_THROW(run(vaults().resetMasterPasswordWithRecoveryKey(QStringLiteral("next passphrase 1"),
-                                                                QStringLiteral("not the key"))),
+    EXPECT_THROW(run(vaults().resetMasterPasswordWithRecoveryKey(u"next passphrase 1"_s,
+                                                                u"not the key"_s)),
                  wire::FfiError);
-    run(vaults().resetMasterPasswordWithRecoveryKey(QStringLiteral("next passphrase 1"), key));
+    run(vaults().resetMasterPasswordWithRecoveryKey(u"next passphrase 1"_s, key));
     run(auth().lock());
-    run(auth().unlock(QStringLiteral("next passphrase 1")));
+    run(auth().unlock(u"next passphrase 1"_s));
 
     run(vaults().eraseLocalData());
     EXPECT_FALSE(run(bridge::accountExists(bridge)));
@@ -255,18 +257,18 @@ TEST_F(CoreServicesTest, GeneratorAndOneTimeCodes)
     pin.length = 6;
     pin.lowercase = pin.uppercase = pin.symbols = false;
     const GeneratedPassword code = run(generator.generate(pin));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{6}$")).match(code.password).hasMatch()) << code.password.toStdString();
+    EXPECT_TRUE(QRegularExpression(u"^[0-9]{6}$"_s).match(code.password).hasMatch()) << code.password.toStdString();
     EXPECT_GE(code.score, 0);
     EXPECT_LE(code.score, 4);
 
     const GeneratedPassword strong = run(generator.generate());
     EXPECT_EQ(strong.password.size(), 20);
     EXPECT_EQ(strong.score, run(generator.evaluateScore(strong.password)));
-    EXPECT_LT(run(generator.evaluateScore(QStringLiteral("password"))), run(generator.evaluateScore(strong.password)));
+    EXPECT_LT(run(generator.evaluateScore(u"password"_s)), run(generator.evaluateScore(strong.password)));
 
     // A few list words hold a hyphen ("yo-yo"), so the separator is one no word has.
-    const GeneratedPassword phrase = run(generator.generatePassphrase({4, QStringLiteral("_"), false, false}));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[a-z-]+(_[a-z-]+){3}$")).match(phrase.password).hasMatch())
+    const GeneratedPassword phrase = run(generator.generatePassphrase({4, u"_"_s, false, false}));
+    EXPECT_TRUE(QRegularExpression(u"^[a-z-]+(_[a-z-]+){3}$"_s).match(phrase.password).hasMatch())
         << phrase.password.toStdString();
 
     PasswordGenOptions negative;
@@ -277,7 +279,7 @@ TEST_F(CoreServicesTest, GeneratorAndOneTimeCodes)
     for (const bool phraseToo : {false, true}) {
         auto gone = std::make_unique<FfiPasswordGeneratorService>(bridge);
         QCoro::Task<GeneratedPassword> generating =
-            phraseToo ? gone->generatePassphrase({3, QStringLiteral(" "), false, false}) : gone->generate();
+            phraseToo ? gone->generatePassphrase({3, u" "_s, false, false}) : gone->generate();
         gone.reset();
         const GeneratedPassword made = run(std::move(generating));
         EXPECT_FALSE(made.password.isEmpty());
@@ -285,16 +287,16 @@ TEST_F(CoreServicesTest, GeneratorAndOneTimeCodes)
     }
 
     TotpService& totp = *container->read(totpServiceProvider);
-    const TotpResult result = run(totp.generate(QStringLiteral("JBSWY3DPEHPK3PXP")));
+    const TotpResult result = run(totp.generate(u"JBSWY3DPEHPK3PXP"_s));
     EXPECT_EQ(result.digits, 6);
     EXPECT_EQ(result.period, 30);
     EXPECT_EQ(result.code.size(), 6);
     EXPECT_GT(result.secondsRemaining, 0);
     EXPECT_LE(result.secondsRemaining, 30);
 
-    EXPECT_TRUE(run(container->future(totpSecretValidProvider(QStringLiteral("JBSWY3DPEHPK3PXP")))));
-    EXPECT_FALSE(run(container->future(totpSecretValidProvider(QStringLiteral("not base32 !!")))));
-    EXPECT_FALSE(run(container->future(totpSecretValidProvider(QStringLiteral("  ")))));
+    EXPECT_TRUE(run(container->future(totpSecretValidProvider(u"JBSWY3DPEHPK3PXP"_s))));
+    EXPECT_FALSE(run(container->future(totpSecretValidProvider(u"not base32 !!"_s))));
+    EXPECT_FALSE(run(container->future(totpSecretValidProvider(u"  "_s))));
 
     EXPECT_FALSE(run(container->future(appVersionInfoProvider)).version.isEmpty());
 }
@@ -335,7 +337,7 @@ TEST_F(CoreServicesTest, BiometricUnlockWithTheRealCore)
     auto storage = std::make_shared<MemoryStorage>();
     FfiBiometricService biometric(std::make_shared<BridgeBiometricCore>(bridge), storage,
                                   std::make_shared<UnavailableBiometricPrompt>(),
-                                  log::Logger(QStringLiteral("[t] "), [this](const QString& l) { logLines << l; }));
+                                  log::Logger(u"[t] "_s, [this](const QString& l) { logLines << l; }));
 
     EXPECT_TRUE(run(biometric.enable()));
     EXPECT_TRUE(run(biometric.capability()).enabled);
@@ -345,7 +347,7 @@ TEST_F(CoreServicesTest, BiometricUnlockWithTheRealCore)
 
     // A secret the core no longer accepts fails and keeps biometric unlock on.
     run(auth().lock());
-    storage->items[QString::fromLatin1(FfiBiometricService::kItemName)] = QStringLiteral("forged");
+    storage->items[QString::fromLatin1(FfiBiometricService::kItemName)] = u"forged"_s;
     EXPECT_EQ(run(biometric.unlockDetailed()), BiometricUnlockResult::failed);
     EXPECT_FALSE(run(bridge::isUnlocked(bridge)));
 
@@ -372,7 +374,7 @@ TEST_F(CoreServicesTest, ABreachScanMarksExactlyTheBreachedPasswordsAndTurningIt
 {
     platform::QtScheduler qtScheduler;
     int builds = 0;
-    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("breach.ini"), &builds));
+    rx::Container c(qtScheduler, defaultClearingOverrides(u"breach.ini"_s, &builds));
     pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
     auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
     const auto addLogin = [&items](const QString& title, const QString& password) {
@@ -388,14 +390,14 @@ TEST_F(CoreServicesTest, ABreachScanMarksExactlyTheBreachedPasswordsAndTurningIt
         return QString();
     };
 
-    const QString breachedA = QStringLiteral("hunter2-breached");
-    const QString breachedB = QStringLiteral("letmein-breached");
+    const QString breachedA = u"hunter2-breached"_s;
+    const QString breachedB = u"letmein-breached"_s;
     coreServicesBreachRange->breach(breachedA, 17);
     coreServicesBreachRange->breach(breachedB, 3);
-    const QString forum = addLogin(QStringLiteral("Forum"), breachedA);
-    const QString shop = addLogin(QStringLiteral("Shop"), breachedB);
-    const QString bank = addLogin(QStringLiteral("Bank"), QStringLiteral("kV9#q-unseen-7f3c-Pelmora-2026"));
-    const QString notes = addLogin(QStringLiteral("No password"), QString());
+    const QString forum = addLogin(u"Forum"_s, breachedA);
+    const QString shop = addLogin(u"Shop"_s, breachedB);
+    const QString bank = addLogin(u"Bank"_s, u"kV9#q-unseen-7f3c-Pelmora-2026"_s);
+    const QString notes = addLogin(u"No password"_s, QString());
     const auto marked = [&items] {
         QStringList out;
         for (const VaultItem& item : items.items()) {
@@ -420,7 +422,7 @@ TEST_F(CoreServicesTest, ABreachScanMarksExactlyTheBreachedPasswordsAndTurningIt
     c.set(hibpEnabledProvider, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reportDone() && !marked().isEmpty(); }, 20000))
         << (c.read(watchtowerReportProvider).hasError() ? "the scan failed" : "no marks");
-    EXPECT_EQ(marked(), (QStringList{QStringLiteral("Forum"), QStringLiteral("Shop")}));
+    EXPECT_EQ(marked(), (QStringList{u"Forum"_s, u"Shop"_s}));
     const WatchtowerReport report = c.read(watchtowerReportProvider).value();
     EXPECT_EQ(report.countOf(WatchtowerFindingKind::pwnedPassword), 2);
     for (const WatchtowerFinding& f : report.findings) {
@@ -439,7 +441,7 @@ TEST_F(CoreServicesTest, ABreachScanMarksExactlyTheBreachedPasswordsAndTurningIt
         const pelmora::testing::SeenRequest& r = requests[i];
         EXPECT_EQ(r.requestLine.size(), std::string("GET /range/XXXXX HTTP/1.1").size()) << r.requestLine;
         EXPECT_NE(std::find(r.headers.begin(), r.headers.end(), "Add-Padding: true"), r.headers.end());
-        for (const QString& password : {breachedA, breachedB, QStringLiteral("kV9#q-unseen-7f3c-Pelmora-2026")}) {
+        for (const QString& password : {breachedA, breachedB, u"kV9#q-unseen-7f3c-Pelmora-2026"_s}) {
             const std::string hash = coreServicesSha1(password);
             EXPECT_EQ(r.raw.find(hash), std::string::npos);
             EXPECT_EQ(r.raw.find(hash.substr(5)), std::string::npos);
@@ -448,7 +450,7 @@ TEST_F(CoreServicesTest, ABreachScanMarksExactlyTheBreachedPasswordsAndTurningIt
         asked.insert(r.requestLine.substr(11, 5));
     }
     const std::set<std::string> expected{coreServicesSha1(breachedA).substr(0, 5), coreServicesSha1(breachedB).substr(0, 5),
-                                         coreServicesSha1(QStringLiteral("kV9#q-unseen-7f3c-Pelmora-2026")).substr(0, 5)};
+                                         coreServicesSha1(u"kV9#q-unseen-7f3c-Pelmora-2026"_s).substr(0, 5)};
     EXPECT_EQ(asked, expected);
 
     // Off: a scan without the check clears every mark and asks nothing.
@@ -473,7 +475,7 @@ std::vector<rx::Override> CoreServicesTest::defaultClearingOverrides(const QStri
     std::vector<rx::Override> overrides = applicationServiceOverrides(ctx);
     overrides.push_back(rx::overrideWith(vaultServiceProvider, [this, builds](rx::Ref& ref) {
         ++*builds;
-        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger(QStringLiteral("[t] "), [](const QString&) {}));
+        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger(u"[t] "_s, [](const QString&) {}));
     }));
     return overrides;
 }
@@ -482,15 +484,15 @@ TEST_F(CoreServicesTest, LockingEmptiesTheItemCacheByDefault)
 {
     int builds = 0;
     platform::QtScheduler qtScheduler;
-    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("p2.ini"), &builds));
+    rx::Container c(qtScheduler, defaultClearingOverrides(u"p2.ini"_s, &builds));
 
     pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
     auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    items.create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+    items.create(VaultItem(VaultItemFields{.id = u"tmp"_s,
                                            .kind = ItemKind::login,
-                                           .title = QStringLiteral("Bank"),
-                                           .password = QStringLiteral("s3cret"),
+                                           .title = u"Bank"_s,
+                                           .password = u"s3cret"_s,
                                            .createdAt = now,
                                            .updatedAt = now}));
     pt::waitFor(items.whenIdle());
@@ -504,7 +506,7 @@ TEST_F(CoreServicesTest, LockingBuildsNoItemListThatWasNeverRead)
 {
     int builds = 0;
     platform::QtScheduler qtScheduler;
-    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("p3.ini"), &builds));
+    rx::Container c(qtScheduler, defaultClearingOverrides(u"p3.ini"_s, &builds));
 
     pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
     pt::waitFor(c.notifier(authServiceProvider).lock());
@@ -518,7 +520,7 @@ TEST_F(CoreServicesTest, WatchtowerScansTheRealVaultAndClearsBreachMarksWithTheC
 {
     platform::QtScheduler qtScheduler;
     int builds = 0;
-    rx::Container c(qtScheduler, defaultClearingOverrides(QStringLiteral("p4.ini"), &builds));
+    rx::Container c(qtScheduler, defaultClearingOverrides(u"p4.ini"_s, &builds));
     pt::waitFor(c.notifier(authServiceProvider).createVault(kMaster));
     auto& items = static_cast<FfiVaultService&>(c.notifier(vaultServiceProvider));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -526,7 +528,7 @@ TEST_F(CoreServicesTest, WatchtowerScansTheRealVaultAndClearsBreachMarksWithTheC
         items.create(VaultItem(VaultItemFields{.id = QString::fromLatin1(id),
                                                .kind = ItemKind::login,
                                                .title = QString::fromLatin1(id),
-                                               .password = QStringLiteral("abc123"),
+                                               .password = u"abc123"_s,
                                                .createdAt = now,
                                                .updatedAt = now}));
     pt::waitFor(items.whenIdle());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using wire::FfiError;
 
@@ -14,22 +16,22 @@ namespace {
 // Each operation answers with the next scripted outcome; none means success.
 class ScriptedCore final : public AuthCore {
 public:
-    QCoro::Task<void> unlock(QString pw) override { return answer(QStringLiteral("unlock:") + pw); }
-    QCoro::Task<void> createVault(QString pw) override { return answer(QStringLiteral("createVault:") + pw); }
+    QCoro::Task<void> unlock(QString pw) override { return answer(u"unlock:"_s + pw); }
+    QCoro::Task<void> createVault(QString pw) override { return answer(u"createVault:"_s + pw); }
     QCoro::Task<void> bootstrapVaultFromSync(BootstrapFromSyncArgs a) override
     {
-        return answer(QStringLiteral("bootstrap:") + a.provider);
+        return answer(u"bootstrap:"_s + a.provider);
     }
     QCoro::Task<void> changeMasterPassword(QString c, QString n) override
     {
-        return answer(QStringLiteral("change:") + c + QLatin1Char('>') + n);
+        return answer(u"change:"_s + c + QLatin1Char('>') + n);
     }
-    QCoro::Task<void> lockVault() override { return answer(QStringLiteral("lock")); }
+    QCoro::Task<void> lockVault() override { return answer(u"lock"_s); }
     QCoro::Task<bool> verifyMasterPassword(QString pw) override
     {
-        QCoro::Task<void> outcome = answer(QStringLiteral("verify:") + pw);
+        QCoro::Task<void> outcome = answer(u"verify:"_s + pw);
         co_await outcome;
-        co_return pw == QStringLiteral("right");
+        co_return pw == u"right"_s;
     }
 
     QCoro::Task<void> answer(QString call)
@@ -93,20 +95,20 @@ TEST_F(FfiAuthServiceTest, SuccessfulCallsPublishTheirState)
         AuthState expected;
     };
     const std::vector<Case> cases = {
-        {"unlock", [](AuthService& a) { return a.unlock(QStringLiteral("pw")); }, QStringLiteral("unlock:pw"),
+        {"unlock", [](AuthService& a) { return a.unlock(u"pw"_s); }, u"unlock:pw"_s,
          AuthUnlocked{}},
-        {"change_relocks", [](AuthService& a) { return a.changeMasterPassword(QStringLiteral("old"), QStringLiteral("new")); },
-         QStringLiteral("change:old>new"), AuthLocked{true}},
-        {"create", [](AuthService& a) { return a.createVault(QStringLiteral("pw2")); }, QStringLiteral("createVault:pw2"),
+        {"change_relocks", [](AuthService& a) { return a.changeMasterPassword(u"old"_s, u"new"_s); },
+         u"change:old>new"_s, AuthLocked{true}},
+        {"create", [](AuthService& a) { return a.createVault(u"pw2"_s); }, u"createVault:pw2"_s,
          AuthUnlocked{}},
-        {"lock", [](AuthService& a) { return a.lock(); }, QStringLiteral("lock"), AuthLocked{true}},
+        {"lock", [](AuthService& a) { return a.lock(); }, u"lock"_s, AuthLocked{true}},
         {"bootstrap",
          [](AuthService& a) {
              BootstrapFromSyncArgs args;
-             args.provider = QStringLiteral("webdav");
+             args.provider = u"webdav"_s;
              return a.bootstrapFromSync(args);
          },
-         QStringLiteral("bootstrap:webdav"), AuthUnlocked{}},
+         u"bootstrap:webdav"_s, AuthUnlocked{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +142,7 @@ TEST_F(FfiAuthServiceTest, CoreErrorsArePublishedAndRaised)
         SCOPED_TRACE(c.error.toString());
         core->outcomes = {fails(c.error)};
         try {
-            run(auth().unlock(QStringLiteral("wrong")));
+            run(auth().unlock(u"wrong"_s));
             ADD_FAILURE() << "expected an AuthException";
         } catch (const AuthException& e) {
             const AuthError expected{QString::fromStdString(c.error.toString()), c.kind};
@@ -153,35 +155,35 @@ TEST_F(FfiAuthServiceTest, CoreErrorsArePublishedAndRaised)
 
 TEST_F(FfiAuthServiceTest, VerifyingPassesTheCoresAnswerOnAndChangesNoState)
 {
-    run(auth().unlock(QStringLiteral("pw")));
+    run(auth().unlock(u"pw"_s));
     core->calls.clear();
-    EXPECT_TRUE(pelmora::testing::waitFor(auth().verifyMasterPassword(QStringLiteral("right"))));
-    EXPECT_FALSE(pelmora::testing::waitFor(auth().verifyMasterPassword(QStringLiteral("wrong"))));
-    EXPECT_EQ(core->calls, (QStringList{QStringLiteral("verify:right"), QStringLiteral("verify:wrong")}));
+    EXPECT_TRUE(pelmora::testing::waitFor(auth().verifyMasterPassword(u"right"_s)));
+    EXPECT_FALSE(pelmora::testing::waitFor(auth().verifyMasterPassword(u"wrong"_s)));
+    EXPECT_EQ(core->calls, (QStringList{u"verify:right"_s, u"verify:wrong"_s}));
     EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
 
     // A core error is raised as it is and not published as an AuthError.
     core->outcomes = {fails(FfiError::notFound())};
-    EXPECT_THROW(pelmora::testing::waitFor(auth().verifyMasterPassword(QStringLiteral("right"))), FfiError);
+    EXPECT_THROW(pelmora::testing::waitFor(auth().verifyMasterPassword(u"right"_s)), FfiError);
     EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
 }
 
 TEST_F(FfiAuthServiceTest, OtherFailuresLeaveTheStateAlone)
 {
     core->outcomes = {fails(std::logic_error("bridge not initialised"))};
-    EXPECT_THROW(run(auth().unlock(QStringLiteral("pw"))), std::logic_error);
+    EXPECT_THROW(run(auth().unlock(u"pw"_s)), std::logic_error);
     EXPECT_EQ(state(), AuthState(AuthLocked{false}));
 
     // A change that fails with a core error does not relock.
-    run(auth().unlock(QStringLiteral("pw")));
+    run(auth().unlock(u"pw"_s));
     core->outcomes = {fails(FfiError::invalidCredentials())};
-    EXPECT_THROW(run(auth().changeMasterPassword(QStringLiteral("bad"), QStringLiteral("new"))), AuthException);
+    EXPECT_THROW(run(auth().changeMasterPassword(u"bad"_s, u"new"_s)), AuthException);
     EXPECT_EQ(std::get<AuthError>(state()).kind, AuthErrorKind::invalidCredentials);
 }
 
 TEST_F(FfiAuthServiceTest, AFailingLockStillEndsLocked)
 {
-    run(auth().unlock(QStringLiteral("pw")));
+    run(auth().unlock(u"pw"_s));
     std::vector<AuthState> seen;
     auto sub = container.listen(authServiceProvider, [&seen](const AuthState*, const AuthState& s) { seen.push_back(s); });
 
@@ -200,10 +202,10 @@ TEST_F(FfiAuthServiceTest, TheLastReplyDecides)
 {
     async::Completer<void> gate;
     core->gate = gate;
-    auto first = auth().unlock(QStringLiteral("a")); // waits for the core
+    auto first = auth().unlock(u"a"_s); // waits for the core
     core->gate.reset();
     core->outcomes = {fails(FfiError::invalidCredentials())};
-    EXPECT_THROW(run(auth().unlock(QStringLiteral("b"))), AuthException);
+    EXPECT_THROW(run(auth().unlock(u"b"_s)), AuthException);
     EXPECT_EQ(std::get<AuthError>(state()).kind, AuthErrorKind::invalidCredentials);
 
     // The first call's success arrives later and wins.
@@ -224,7 +226,7 @@ TEST_F(FfiAuthServiceTest, AnUnlockAnsweringAfterALockBeganGivesWay)
     };
     const auto lock = [](AuthService& a) { return a.lock(); };
     const auto change = [](AuthService& a) {
-        return a.changeMasterPassword(QStringLiteral("old"), QStringLiteral("new"));
+        return a.changeMasterPassword(u"old"_s, u"new"_s);
     };
     const Case cases[] = {
         {"success", nullptr, lock},
@@ -237,7 +239,7 @@ TEST_F(FfiAuthServiceTest, AnUnlockAnsweringAfterALockBeganGivesWay)
         async::Completer<void> gate;
         core->gate = gate;
         core->outcomes = {c.unlockAnswer};
-        auto opening = auth().unlock(QStringLiteral("pw")); // held by the core
+        auto opening = auth().unlock(u"pw"_s); // held by the core
         core->gate.reset();
         run(c.relock(auth()));
         EXPECT_EQ(state(), AuthState(AuthLocked{true}));
@@ -253,6 +255,6 @@ TEST_F(FfiAuthServiceTest, AnUnlockAnsweringAfterALockBeganGivesWay)
     }
 
     run(auth().lock());
-    run(auth().unlock(QStringLiteral("pw")));
+    run(auth().unlock(u"pw"_s));
     EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
 }

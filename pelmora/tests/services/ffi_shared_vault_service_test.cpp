@@ -17,6 +17,8 @@
 #include <functional>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 namespace pt = pelmora::testing;
@@ -95,19 +97,19 @@ TEST_F(SharedVaultServiceFake, RepliesAreConvertedWithCountsClampedToSignedInteg
         EXPECT_EQ(id, "sv_a");
         return std::vector<pelmora::wire::MemberInfo>{{"ann@example.com", "admin", "K1", "K2", "11111 22222", 5, "x"}};
     });
-    EXPECT_EQ(sharedRun(service.listSharedMembers(QStringLiteral("sv_a"))),
+    EXPECT_EQ(sharedRun(service.listSharedMembers(u"sv_a"_s)),
               (QList<pelmora::SharedMember>{{"ann@example.com", "admin", "11111 22222"}}));
 
     core.answers.on<ops::FetchRemoteIdentity>([](std::string id) {
         return pelmora::wire::IdentityInfo{id, "K1", "K2", "33333", std::string("Ann"), std::string("aux"),
                                            std::string("changed")};
     });
-    EXPECT_EQ(sharedRun(service.fetchRemoteIdentity(QStringLiteral("ann@example.com"))),
-              (pelmora::SharedIdentity{"ann@example.com", "K1", "K2", "33333", QStringLiteral("Ann"),
-                                       QStringLiteral("changed")}));
+    EXPECT_EQ(sharedRun(service.fetchRemoteIdentity(u"ann@example.com"_s)),
+              (pelmora::SharedIdentity{"ann@example.com", "K1", "K2", "33333", u"Ann"_s,
+                                       u"changed"_s}));
 
     core.answers.on<ops::ListSharedMembers>([](std::string) { return std::vector<pelmora::wire::MemberInfo>{}; });
-    EXPECT_TRUE(sharedRun(service.listSharedMembers(QStringLiteral("sv_empty"))).isEmpty());
+    EXPECT_TRUE(sharedRun(service.listSharedMembers(u"sv_empty"_s)).isEmpty());
 }
 
 TEST_F(SharedVaultServiceFake, RequestsCarryTheirArgumentsInWireOrder)
@@ -199,24 +201,24 @@ TEST_F(SharedVaultServiceCore, SharingRoundThroughTheInstalledServices)
     ASSERT_TRUE(std::dynamic_pointer_cast<pelmora::FfiSharedVaultDirectCalls>(direct));
 
     const pelmora::SharedIdentity me =
-        sharedRun(service->enableSharing(QStringLiteral("me@example.com"), QStringLiteral("master password"),
-                                         QStringLiteral("Me")));
-    EXPECT_EQ(me.displayName, QStringLiteral("Me"));
+        sharedRun(service->enableSharing(u"me@example.com"_s, u"master password"_s,
+                                         u"Me"_s));
+    EXPECT_EQ(me.displayName, u"Me"_s);
     EXPECT_EQ(me.fingerprint.size(), 71);
     // Without sync nothing can be published: the dialog reports it.
-    const auto unpublished = sharedFailure(direct->publishSelfIdentity(QStringLiteral("master password")));
+    const auto unpublished = sharedFailure(direct->publishSelfIdentity(u"master password"_s));
     ASSERT_TRUE(unpublished);
     EXPECT_EQ(unpublished->kind(), FfiError::Kind::invalidInput);
     EXPECT_TRUE(sharedRun(container->future(pelmora::mySharedVaultsProvider)).isEmpty());
 
     sharedRun(pelmora::bridge::configureLocalSync(bridge, folder.path().toStdString(), std::string("lww")));
-    sharedRun(direct->publishSelfIdentity(QStringLiteral("master password")));
-    EXPECT_EQ(sharedRun(service->fetchRemoteIdentity(QStringLiteral(" me@example.com "))).pinStatus,
-              QStringLiteral("new"));
+    sharedRun(direct->publishSelfIdentity(u"master password"_s));
+    EXPECT_EQ(sharedRun(service->fetchRemoteIdentity(u" me@example.com "_s)).pinStatus,
+              u"new"_s);
 
     const pelmora::SharedVaultSummary made = sharedRun(
-        service->createSharedVault(QStringLiteral("Family"), QStringLiteral("me@example.com"),
-                                   QStringLiteral("master password")));
+        service->createSharedVault(u"Family"_s, u"me@example.com"_s,
+                                   u"master password"_s));
     container->invalidate(pelmora::mySharedVaultsProvider);
     const auto vaults = sharedRun(container->future(pelmora::mySharedVaultsProvider));
     ASSERT_EQ(vaults.size(), 1);
@@ -224,8 +226,8 @@ TEST_F(SharedVaultServiceCore, SharingRoundThroughTheInstalledServices)
     EXPECT_EQ(sharedRun(container->future(pelmora::sharedVaultMembersProvider(made.id))),
               (QList<pelmora::SharedMember>{{"me@example.com", "owner", me.fingerprint}}));
     const auto ownerRemoved = sharedFailure(direct->removeSharedMember(
-        QStringLiteral("me@example.com"), QStringLiteral("master password"), made.id,
-        QStringLiteral("me@example.com"), true));
+        u"me@example.com"_s, u"master password"_s, made.id,
+        u"me@example.com"_s, true));
     ASSERT_TRUE(ownerRemoved);
     EXPECT_EQ(ownerRemoved->kind(), FfiError::Kind::invalidInput);
 }

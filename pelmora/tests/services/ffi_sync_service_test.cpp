@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -40,12 +42,12 @@ TEST_F(FfiSyncServiceTest, ConfigureRunExportAndDisable)
     EXPECT_FALSE(status.enabled);
     EXPECT_FALSE(status.deviceId.isEmpty());
 
-    ffiSyncServiceRun(service.configureLocalFolder(folder.path(), QStringLiteral("ask")));
+    ffiSyncServiceRun(service.configureLocalFolder(folder.path(), u"ask"_s));
     status = ffiSyncServiceRun(service.status());
     EXPECT_TRUE(status.enabled);
-    EXPECT_EQ(status.provider, QStringLiteral("local_folder"));
+    EXPECT_EQ(status.provider, u"local_folder"_s);
     EXPECT_EQ(status.folder, folder.path());
-    EXPECT_EQ(status.conflictPolicy, QStringLiteral("ask"));
+    EXPECT_EQ(status.conflictPolicy, u"ask"_s);
 
     const SyncRunResult first = ffiSyncServiceRun(service.syncNow());
     EXPECT_FALSE(first.noChanges); // the first run writes this device's manifest
@@ -56,7 +58,7 @@ TEST_F(FfiSyncServiceTest, ConfigureRunExportAndDisable)
     EXPECT_TRUE(second.pending.isEmpty());
 
     const BootstrapExport payload = ffiSyncServiceRun(service.exportBootstrapPayload());
-    EXPECT_EQ(payload.kind, QStringLiteral("local_folder"));
+    EXPECT_EQ(payload.kind, u"local_folder"_s);
     EXPECT_EQ(payload.folder, folder.path());
     EXPECT_TRUE(payload.vaultId.has_value());
 
@@ -74,8 +76,8 @@ TEST_F(FfiSyncServiceTest, WebDavTestAnswersFalseAndNeverThrows)
 {
     for (const char* url : {"http://192.0.2.1/dav/", "not a url", "https://127.0.0.1:1/dav/"}) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(ffiSyncServiceRun(service.testWebDavConnection(QString::fromLatin1(url), QStringLiteral("u"),
-                                                      QStringLiteral("p"))));
+        EXPECT_FALSE(ffiSyncServiceRun(service.testWebDavConnection(QString::fromLatin1(url), u"u"_s,
+                                                      u"p"_s)));
     }
 }
 
@@ -98,12 +100,12 @@ TEST(FfiSyncConversions, RunRecordBecomesTheRunResult)
     EXPECT_EQ((std::vector<qint64>{r.uploaded, r.downloaded, r.localTrashed, r.remoteTrashed, r.autoResolved,
                                    r.pendingCount}),
               (std::vector<qint64>{1, 2, 3, 4, 5, 1}));
-    EXPECT_EQ(r.messages, QList<QString>{QStringLiteral("warning one")});
+    EXPECT_EQ(r.messages, QList<QString>{u"warning one"_s});
     ASSERT_EQ(r.pending.size(), 1);
-    EXPECT_EQ(r.pending[0], (PendingConflict{QStringLiteral("item-1"), localDateTimeFromMs(1000),
+    EXPECT_EQ(r.pending[0], (PendingConflict{u"item-1"_s, localDateTimeFromMs(1000),
                                              localDateTimeFromMs(2000), 3, 4}));
     EXPECT_FALSE(r.noChanges);
 
     const SyncStatus s = syncStatusFromDto(wire::SyncStatusDto{false, {}, {}, {}, {}, {}, "dev"});
-    EXPECT_EQ(s, (SyncStatus{false, {}, {}, {}, {}, {}, QStringLiteral("dev")}));
+    EXPECT_EQ(s, (SyncStatus{false, {}, {}, {}, {}, {}, u"dev"_s}));
 }

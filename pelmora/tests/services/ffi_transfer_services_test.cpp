@@ -24,6 +24,8 @@
 #include <functional>
 #include <sys/wait.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 namespace ops = pelmora::wire::ops;
@@ -118,8 +120,8 @@ TEST_F(TransferServicesFake, CreateEnvelopeSendsTheItemIdAndTheLifetimeAsEightBy
             return wire::ShareEnvelopeDto{"QZSHARE1:abc", "QZS1-AAAAA", 99};
         });
         FfiItemShareService service(b);
-        EXPECT_EQ(ffiTransferServicesRun(service.createEnvelope(QStringLiteral("item-1"), seconds)),
-                  (ShareEnvelopeOutcome{QStringLiteral("QZSHARE1:abc"), QStringLiteral("QZS1-AAAAA")}));
+        EXPECT_EQ(ffiTransferServicesRun(service.createEnvelope(u"item-1"_s, seconds)),
+                  (ShareEnvelopeOutcome{u"QZSHARE1:abc"_s, u"QZS1-AAAAA"_s}));
         ASSERT_EQ(fake.requests().size(), 1u);
         EXPECT_EQ(fake.requests()[0].funcId, ops::CreateShareEnvelope::id);
         EXPECT_EQ(fake.requests()[0].bytes, cat({str("item-1"), hex(bytes)}));
@@ -136,7 +138,7 @@ TEST_F(TransferServicesFake, ImportersSendTheirInputAsGivenAndCopyTheOutcome)
     core.answers.on<ops::ImportBitwardenJson>([&](std::string) { return result; });
     core.answers.on<ops::Import1PifText>([&](std::string) { return result; });
     core.answers.on<ops::Import1PuxBundle>([&](wire::Bytes) { return result; });
-    const ImportOutcome expected{0, 2, {QStringLiteral("Row 2: no title"), QStringLiteral("Row 3: no password")}};
+    const ImportOutcome expected{0, 2, {u"Row 2: no title"_s, u"Row 3: no password"_s}};
 
     struct Case {
         const char* name;
@@ -149,22 +151,22 @@ TEST_F(TransferServicesFake, ImportersSendTheirInputAsGivenAndCopyTheOutcome)
     const std::vector<Case> cases = {
         // No key file is the absent marker, not an empty file.
         {"kdbx without key file", ops::ImportKdbxDatabase::id,
-         [&] { return importer.importKdbx(db, std::nullopt, QStringLiteral("pw")); },
+         [&] { return importer.importKdbx(db, std::nullopt, u"pw"_s); },
          cat({dbBytes, str("pw"), hex("00")})},
         {"kdbx with an empty key file", ops::ImportKdbxDatabase::id,
-         [&] { return importer.importKdbx(db, QByteArray(), QStringLiteral("")); },
+         [&] { return importer.importKdbx(db, QByteArray(), u""_s); },
          cat({dbBytes, str(""), hex("01 00 00 00 00")})},
         {"kdbx with a key file", ops::ImportKdbxDatabase::id,
-         [&] { return importer.importKdbx(db, QByteArray("k"), QStringLiteral("pw")); },
+         [&] { return importer.importKdbx(db, QByteArray("k"), u"pw"_s); },
          cat({dbBytes, str("pw"), hex("01 01 00 00 00 6B")})},
-        {"lastpass", ops::ImportLastpassCsv::id, [&] { return importer.importLastPassCsv(QStringLiteral("url,名")); },
+        {"lastpass", ops::ImportLastpassCsv::id, [&] { return importer.importLastPassCsv(u"url,名"_s); },
          str("url,名")},
         {"browser csv", ops::ImportBrowserCsv::id,
-         [&] { return importer.importBrowserCsv(QStringLiteral("name,password\n名,\"p,w\"")); },
+         [&] { return importer.importBrowserCsv(u"name,password\n名,\"p,w\""_s); },
          str("name,password\n名,\"p,w\"")},
-        {"bitwarden", ops::ImportBitwardenJson::id, [&] { return importer.importBitwardenJson(QStringLiteral("{}")); },
+        {"bitwarden", ops::ImportBitwardenJson::id, [&] { return importer.importBitwardenJson(u"{}"_s); },
          str("{}")},
-        {"1pif", ops::Import1PifText::id, [&] { return importer.import1Pif(QStringLiteral("{}\n")); }, str("{}\n")},
+        {"1pif", ops::Import1PifText::id, [&] { return importer.import1Pif(u"{}\n"_s); }, str("{}\n")},
         {"1pux", ops::Import1PuxBundle::id, [&] { return importer.import1Pux(QByteArray("PK")); },
          hex("02 00 00 00 50 4B")},
     };
@@ -187,7 +189,7 @@ TEST_F(TransferServicesFake, CoreFailuresReachTheCallerUnchanged)
         [](std::string, std::string) -> std::string { throw FfiError::corrupted("the share is damaged"); });
     core.answers.on<ops::ImportLastpassCsv>(
         [](std::string) -> wire::ImportResultDto { throw FfiError::invalidInput("no header row"); });
-    const QString t = QStringLiteral("t");
+    const QString t = u"t"_s;
     EXPECT_EQ(ffiFailure(share.openEnvelope(t, t)), FfiError::invalidCredentials());
     EXPECT_EQ(ffiFailure(share.importToVault(t, t)), FfiError::corrupted("the share is damaged"));
     EXPECT_EQ(ffiFailure(importer.importLastPassCsv(t)), FfiError::invalidInput("no header row"));
@@ -201,7 +203,7 @@ TEST_F(TransferServicesFake, SecretsPassingThroughAreWipedBeforeTheirMemoryIsFre
     const wire::Bytes opened = wire::successReply(secret);
     const wire::Bytes sealed = wire::successReply(wire::ShareEnvelopeDto{"QZSHARE1:abc", secret, 1});
     const wire::Bytes imported = wire::successReply(wire::ImportResultDto{});
-    const QString t = QStringLiteral("t");
+    const QString t = u"t"_s;
     const QString secretText = QString::fromLatin1(pt::FreedMemoryProbe::kSecret);
     const auto answer = [&](auto task, const wire::Bytes& reply) {
         pt::drainEvents();
@@ -236,13 +238,13 @@ TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSuccee
     ffiTransferServicesRun(service.whenIdle());
     const int loads = requestCount(ops::ListItemsAll::id);
 
-    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("wrong"))),
+    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(u"QZVAULT/1 …"_s, u"wrong"_s)),
               FfiError::invalidCredentials());
     ffiTransferServicesRun(service.whenIdle());
     EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads);
 
     wrong = false;
-    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(QStringLiteral("QZVAULT/1 …"), QStringLiteral("right"))), 3);
+    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(u"QZVAULT/1 …"_s, u"right"_s)), 3);
     EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads + 1);
     container.reset();
 }
@@ -290,22 +292,22 @@ TEST_F(TransferServicesCore, AnEnvelopeOpensAsTheDialogReadsItAndImportsWithoutR
 {
     const std::string id = createLogin("GitHub");
     const ShareEnvelopeOutcome made = ffiTransferServicesRun(share().createEnvelope(QString::fromStdString(id), 86400));
-    EXPECT_TRUE(made.shareKey.startsWith(QStringLiteral("QZS1-")));
+    EXPECT_TRUE(made.shareKey.startsWith(u"QZS1-"_s));
 
     const QJsonDocument doc = QJsonDocument::fromJson(ffiTransferServicesRun(share().openEnvelope(made.envelope, made.shareKey)).toUtf8());
     ASSERT_TRUE(doc.isObject());
-    const QJsonObject login = doc[QStringLiteral("body")][QStringLiteral("login")].toObject();
-    EXPECT_EQ(doc[QStringLiteral("title")].toString(), QStringLiteral("GitHub"));
-    EXPECT_EQ(login[QStringLiteral("username")].toString(), QStringLiteral("alice"));
-    EXPECT_EQ(login[QStringLiteral("password")].toString(), QStringLiteral("s3cret"));
-    EXPECT_EQ(login[QStringLiteral("urls")][0][QStringLiteral("url")].toString(), QStringLiteral("https://example.com"));
+    const QJsonObject login = doc[u"body"_s][u"login"_s].toObject();
+    EXPECT_EQ(doc[u"title"_s].toString(), u"GitHub"_s);
+    EXPECT_EQ(login[u"username"_s].toString(), u"alice"_s);
+    EXPECT_EQ(login[u"password"_s].toString(), u"s3cret"_s);
+    EXPECT_EQ(login[u"urls"_s][0][u"url"_s].toString(), u"https://example.com"_s);
 
     const QString added = ffiTransferServicesRun(share().importToVault(made.envelope, made.shareKey));
     ffiTransferServicesRun(vault().refresh());
     const std::optional<VaultItem> item = vault().get(added);
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->title(), QStringLiteral("GitHub"));
-    EXPECT_EQ(item->tags(), QStringList{QStringLiteral("work")});
+    EXPECT_EQ(item->title(), u"GitHub"_s);
+    EXPECT_EQ(item->tags(), QStringList{u"work"_s});
     ffiTransferServicesRun(vault().whenIdle());
 
     const ShareEnvelopeOutcome other = ffiTransferServicesRun(share().createEnvelope(QString::fromStdString(id), 900));
@@ -319,20 +321,20 @@ TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPassw
 {
     const std::string id = createLogin("GitHub");
     FfiVaultService& service = vault();
-    const QString text = ffiTransferServicesRun(service.exportEncryptedBundle(QStringLiteral("backup password")));
+    const QString text = ffiTransferServicesRun(service.exportEncryptedBundle(u"backup password"_s));
     ffiTransferServicesRun(bridge::permanentlyDeleteItem(bridge, id, std::nullopt));
     ffiTransferServicesRun(service.refresh());
     ASSERT_TRUE(service.items().isEmpty());
 
-    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(text, QStringLiteral("not it")))->kind(),
+    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(text, u"not it"_s))->kind(),
               FfiError::Kind::invalidCredentials);
     EXPECT_TRUE(ffiTransferServicesRun(bridge::listItemsAll(bridge)).empty());
 
     // The list is reloaded before the count comes back.
-    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(text, QStringLiteral("backup password"))), 1);
+    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(text, u"backup password"_s)), 1);
     ASSERT_TRUE(service.get(QString::fromStdString(id)));
     // A restore gives no reserved tag, as an import gives none.
-    EXPECT_EQ(service.get(QString::fromStdString(id))->tags(), QStringList{QStringLiteral("work")});
+    EXPECT_EQ(service.get(QString::fromStdString(id))->tags(), QStringList{u"work"_s});
     ffiTransferServicesRun(service.whenIdle());
 }
 
@@ -371,10 +373,10 @@ TEST_F(TransferServicesCore, KeepassxcDatabasesImportThroughTheImportService)
         FfiError::Kind kind;
     };
     const Refusal refusals[] = {
-        {"no key file", both, std::nullopt, QStringLiteral("secret"), FfiError::Kind::invalidCredentials},
+        {"no key file", both, std::nullopt, u"secret"_s, FfiError::Kind::invalidCredentials},
         {"no password", both, keyFile, QString(), FfiError::Kind::invalidCredentials},
-        {"flipped byte", flipped, keyFile, QStringLiteral("secret"), FfiError::Kind::corrupted},
-        {"foreign file", QByteArray("name,url,username,password\n"), std::nullopt, QStringLiteral("secret"),
+        {"flipped byte", flipped, keyFile, u"secret"_s, FfiError::Kind::corrupted},
+        {"foreign file", QByteArray("name,url,username,password\n"), std::nullopt, u"secret"_s,
          FfiError::Kind::corrupted},
     };
     for (const Refusal& r : refusals) {
@@ -389,13 +391,13 @@ TEST_F(TransferServicesCore, KeepassxcDatabasesImportThroughTheImportService)
         const char* file;
         QString password;
     };
-    for (const Accepted& in : {Accepted{"both.kdbx", QStringLiteral("secret")}, Accepted{"key_only.kdbx", QString()}}) {
+    for (const Accepted& in : {Accepted{"both.kdbx", u"secret"_s}, Accepted{"key_only.kdbx", QString()}}) {
         SCOPED_TRACE(in.file);
         const ImportOutcome outcome = ffiTransferServicesRun(importer.importKdbx(read(in.file), keyFile, in.password));
         EXPECT_EQ(outcome.imported, 1);
         EXPECT_EQ(outcome.skipped, 1); // the recycle bin's entry
         ASSERT_EQ(outcome.warnings.size(), 1);
-        EXPECT_TRUE(outcome.warnings[0].contains(QStringLiteral("Old bank"))) << outcome.warnings[0].toStdString();
+        EXPECT_TRUE(outcome.warnings[0].contains(u"Old bank"_s)) << outcome.warnings[0].toStdString();
     }
 
     ffiTransferServicesRun(service.refresh());
@@ -406,27 +408,26 @@ TEST_F(TransferServicesCore, KeepassxcDatabasesImportThroughTheImportService)
         const std::optional<VaultItem> item = ffiTransferServicesRun(service.fetchDetail(listed.id()));
         ASSERT_TRUE(item);
         EXPECT_EQ(item->kind(), ItemKind::login);
-        EXPECT_EQ(item->title(), QStringLiteral("GitHub"));
-        EXPECT_EQ(item->tags(), (QStringList{QStringLiteral("dev"), QStringLiteral("ops"), QStringLiteral("Work")}));
-        EXPECT_EQ(item->username(), std::optional<QString>(QStringLiteral("alice")));
-        EXPECT_EQ(item->password(), std::optional<QString>(QStringLiteral("hunter2 密码")));
-        EXPECT_EQ(item->urls(), QStringList{QStringLiteral("https://github.com/login")});
-        EXPECT_EQ(item->notes(), std::optional<QString>(QStringLiteral("line1\nline2")));
-        EXPECT_EQ(item->totp(), std::optional<QString>(QStringLiteral(
-                                    "otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&issuer=GitHub")));
+        EXPECT_EQ(item->title(), u"GitHub"_s);
+        EXPECT_EQ(item->tags(), (QStringList{u"dev"_s, u"ops"_s, u"Work"_s}));
+        EXPECT_EQ(item->username(), std::optional<QString>(u"alice"_s));
+        EXPECT_EQ(item->password(), std::optional<QString>(u"hunter2 密码"_s));
+        EXPECT_EQ(item->urls(), QStringList{u"https://github.com/login"_s});
+        EXPECT_EQ(item->notes(), std::optional<QString>(u"line1\nline2"_s));
+        EXPECT_EQ(item->totp(), std::optional<QString>(u"otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&issuer=GitHub"_s));
         // The protected field stays concealed.
         ASSERT_EQ(item->customFields().size(), 1);
-        EXPECT_EQ(item->customFields()[0].label, QStringLiteral("Recovery PIN"));
-        EXPECT_EQ(item->customFields()[0].value, QStringLiteral("4321"));
+        EXPECT_EQ(item->customFields()[0].label, u"Recovery PIN"_s);
+        EXPECT_EQ(item->customFields()[0].value, u"4321"_s);
         EXPECT_EQ(item->customFields()[0].type, CustomFieldType::concealed);
         ASSERT_EQ(item->attachments().size(), 1);
-        EXPECT_EQ(item->attachments()[0].fileName, QStringLiteral("id.txt"));
+        EXPECT_EQ(item->attachments()[0].fileName, u"id.txt"_s);
         EXPECT_EQ(ffiTransferServicesRun(service.readAttachment(item->id(), item->attachments()[0].id)), QByteArray("id card scan"));
         const std::vector<ItemHistoryEntry> history = ffiTransferServicesRun(service.listHistory(item->id()));
         ASSERT_EQ(history.size(), 1u);
         const std::optional<VaultItem> old = ffiTransferServicesRun(service.getHistoryDetail(item->id(), history[0].version));
         ASSERT_TRUE(old);
-        EXPECT_EQ(old->password(), std::optional<QString>(QStringLiteral("old password")));
+        EXPECT_EQ(old->password(), std::optional<QString>(u"old password"_s));
     }
     ffiTransferServicesRun(service.whenIdle());
 }

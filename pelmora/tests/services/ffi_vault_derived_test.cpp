@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -67,7 +69,7 @@ TEST(DerivedExpiry, ExpiresAtTexts)
 TEST(DerivedPassword, DigestIsTheFirstHalfOfTheSha256InHex)
 {
     // SHA-256("password") = 5e884898da28047151d0e56f8dc62927 73603d0d6aabbdd62a11ef721d1542d8
-    EXPECT_EQ(passwordDigest(u"password"), QStringLiteral("5e884898da28047151d0e56f8dc62927"));
+    EXPECT_EQ(passwordDigest(u"password"), u"5e884898da28047151d0e56f8dc62927"_s);
     EXPECT_EQ(passwordDigest(u""), QString());
     // UTF-8 bytes, not UTF-16: differs from the digest of the Latin-1 bytes.
     EXPECT_EQ(passwordDigest(u"密码").size(), 32);

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::vault_mapping;
 namespace wire = pelmora::wire;
@@ -63,10 +65,10 @@ VaultItem reread(const VaultItem& item)
 
 VaultItem make(ItemKind kind, VaultItemFields f = {})
 {
-    f.id = QStringLiteral("x");
+    f.id = u"x"_s;
     f.kind = kind;
     if (f.title.isEmpty())
-        f.title = QStringLiteral("Title");
+        f.title = u"Title"_s;
     f.createdAt = f.updatedAt = kT;
     return VaultItem(std::move(f));
 }
@@ -81,10 +83,10 @@ QStringList keysOf(const ExtraFields& extra)
 TEST(ItemMappingRows, SummaryToItemCopiesTheRow)
 {
     const VaultItem item = summaryToItem(row("secure_note"));
-    EXPECT_EQ(item.id(), QStringLiteral("it1"));
+    EXPECT_EQ(item.id(), u"it1"_s);
     EXPECT_EQ(item.kind(), ItemKind::secureNote);
-    EXPECT_EQ(item.title(), QStringLiteral("Title"));
-    EXPECT_EQ(item.subtitle(), QStringLiteral("sub"));
+    EXPECT_EQ(item.title(), u"Title"_s);
+    EXPECT_EQ(item.subtitle(), u"sub"_s);
     EXPECT_TRUE(item.favorite());
     EXPECT_TRUE(item.watchtowerIgnored());
     EXPECT_EQ(item.tags(), (QStringList{"a", "ai-readable"}));
@@ -94,9 +96,9 @@ TEST(ItemMappingRows, SummaryToItemCopiesTheRow)
     EXPECT_EQ(item.archivedAt()->toMSecsSinceEpoch(), 4000);
     EXPECT_EQ(item.deletedAt()->toMSecsSinceEpoch(), 5000);
     EXPECT_EQ(item.version(), 7);
-    EXPECT_EQ(item.host(), QStringLiteral("example.com"));
+    EXPECT_EQ(item.host(), u"example.com"_s);
     EXPECT_TRUE(item.twoFactorAvailable());
-    EXPECT_EQ(item.vaultId(), QStringLiteral("v1"));
+    EXPECT_EQ(item.vaultId(), u"v1"_s);
     EXPECT_FALSE(item.username() || item.password() || item.totp() || item.notes());
     EXPECT_TRUE(item.urls().isEmpty() && item.extra().isEmpty() && item.customFields().isEmpty());
     EXPECT_FALSE(item.flags().pwned);
@@ -170,16 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "login",
                  {},
                  [](const VaultItem& i) {
-                     EXPECT_EQ(i.username(), QStringLiteral("ann"));
-                     EXPECT_EQ(i.password(), QStringLiteral("pw"));
+                     EXPECT_EQ(i.username(), u"ann"_s);
+                     EXPECT_EQ(i.password(), u"pw"_s);
                      EXPECT_EQ(i.urls(), (QStringList{"https://a", "b"}));
-                     EXPECT_EQ(i.totp(), QStringLiteral("otp"));
-                     EXPECT_EQ(i.notes(), QStringLiteral("n"));
+                     EXPECT_EQ(i.totp(), u"otp"_s);
+                     EXPECT_EQ(i.notes(), u"n"_s);
                  }},
         ReadCase{"login: absent stays absent", Body::Login{}, "login", {},
                  [](const VaultItem& i) { EXPECT_FALSE(i.username() || i.password() || i.totp() || i.notes()); }},
         ReadCase{"secure note content is the notes", Body::SecureNote{"text"}, "secure_note", {},
-                 [](const VaultItem& i) { EXPECT_EQ(i.notes(), QStringLiteral("text")); }},
+                 [](const VaultItem& i) { EXPECT_EQ(i.notes(), u"text"_s); }},
         ReadCase{"card: number always, the rest when set",
                  Body::CreditCard{std::nullopt, "", 7, std::nullopt, "123", std::nullopt, std::nullopt, "", "n"},
                  "credit_card",
@@ -188,14 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "identity", {"last_name=Li", "email=e@x"},
                  [](const VaultItem& i) { EXPECT_FALSE(i.notes()); }},
         ReadCase{"wifi: ssid always", Body::Wifi{"", "pw", std::nullopt}, "wifi", {"ssid="},
-                 [](const VaultItem& i) { EXPECT_EQ(i.password(), QStringLiteral("pw")); }},
+                 [](const VaultItem& i) { EXPECT_EQ(i.password(), u"pw"_s); }},
         ReadCase{"api token: token always", Body::ApiToken{"tok", std::nullopt, std::nullopt}, "api_token",
                  {"token=tok"}},
         ReadCase{"database: host always, port as text", Body::Database{"", 5432, "u", "p", "db", std::nullopt},
                  "database", {"host=", "port=5432", "database=db"},
                  [](const VaultItem& i) {
-                     EXPECT_EQ(i.username(), QStringLiteral("u"));
-                     EXPECT_EQ(i.password(), QStringLiteral("p"));
+                     EXPECT_EQ(i.username(), u"u"_s);
+                     EXPECT_EQ(i.password(), u"p"_s);
                  }},
         ReadCase{"server", Body::Server{"h", std::nullopt, std::nullopt, std::nullopt, "ssh", std::nullopt},
                  "server", {"host=h", "protocol=ssh"}},
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"email: the address is the user name",
                  Body::EmailAccount{"me@x", "pw", "imap.x", 993, std::nullopt, std::nullopt, std::nullopt},
                  "email_account", {"imap_host=imap.x", "imap_port=993"},
-                 [](const VaultItem& i) { EXPECT_EQ(i.username(), QStringLiteral("me@x")); }},
+                 [](const VaultItem& i) { EXPECT_EQ(i.username(), u"me@x"_s); }},
         ReadCase{"membership: organization only when not empty",
                  Body::Membership{"", "M1", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "membership",
                  {"membership_number=M1"}},
@@ -225,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Body::RewardProgram{"P", std::nullopt, std::nullopt, 18446744073709551615ull, std::nullopt},
                  "reward_program", {"program=P", "points=18446744073709551615"}},
         ReadCase{"custom item: notes", Body::CustomItem{"n"}, "custom_item", {},
-                 [](const VaultItem& i) { EXPECT_EQ(i.notes(), QStringLiteral("n")); }}),
+                 [](const VaultItem& i) { EXPECT_EQ(i.notes(), u"n"_s); }}),
     caseName);
 
 // ---- Custom fields on the read side
@@ -238,15 +240,15 @@ TEST(ItemMappingFields, SchemaKeysAndAliasesFillEmptyKeys)
                                                    {"PIN hint", "x", "password", 3}};
 
     const VaultItem filled = detailToItem(detail(emptyBank, fields, "bank_account"));
-    EXPECT_EQ(filled.extra().value(u"bank"), QStringLiteral("CMB"));
-    EXPECT_EQ(filled.extra().value(u"routing_or_swift"), QStringLiteral("CMBC"));
+    EXPECT_EQ(filled.extra().value(u"bank"), u"CMB"_s);
+    EXPECT_EQ(filled.extra().value(u"routing_or_swift"), u"CMBC"_s);
     EXPECT_EQ(keysOf(filled.extra()), (QStringList{"bank", "routing_or_swift"}));  // new keys at the end
     ASSERT_EQ(filled.customFields().size(), 1);
-    EXPECT_EQ(filled.customFields()[0].label, QStringLiteral("PIN hint"));
+    EXPECT_EQ(filled.customFields()[0].label, u"PIN hint"_s);
 
     // The body's bank wins; the field is kept as a field, not dropped.
     const VaultItem kept = detailToItem(detail(bank, fields, "bank_account"));
-    EXPECT_EQ(kept.extra().value(u"bank"), QStringLiteral("ICBC"));
+    EXPECT_EQ(kept.extra().value(u"bank"), u"ICBC"_s);
     ASSERT_EQ(kept.customFields().size(), 2);
     EXPECT_EQ(kept.customFields()[0], (CustomField{"bank_name", CustomFieldType::text, "CMB", 1}));
 
@@ -264,8 +266,8 @@ TEST(ItemMappingFields, CustomItemKeysGoIntoExtraOnlyAsText)
                                                    {"tier", "silver", "text", 3},
                                                    {"colour", "red", "text", 4}};
     const VaultItem item = detailToItem(detail(Body::CustomItem{}, fields, "custom_item"));
-    EXPECT_EQ(item.extra().value(u"passkey_rp_id"), QStringLiteral("example.com"));
-    EXPECT_EQ(item.extra().value(u"tier"), QStringLiteral("gold"));
+    EXPECT_EQ(item.extra().value(u"passkey_rp_id"), u"example.com"_s);
+    EXPECT_EQ(item.extra().value(u"tier"), u"gold"_s);
     QStringList labels;
     for (const auto& f : item.customFields())
         labels << f.label;
@@ -278,8 +280,8 @@ TEST(ItemMappingFields, CustomItemKeysGoIntoExtraOnlyAsText)
 
 TEST(ItemMappingWrite, RequestCarriesTitleSubtitleFlagsTagsAndNoSecurityFlags)
 {
-    const VaultItem item = make(ItemKind::login, {.title = QStringLiteral("T"), .username = QStringLiteral("ann"),
-                                                  .host = QStringLiteral("h"), .tags = {QStringLiteral("x")},
+    const VaultItem item = make(ItemKind::login, {.title = u"T"_s, .username = u"ann"_s,
+                                                  .host = u"h"_s, .tags = {u"x"_s},
                                                   .favorite = true, .flags = {.pwned = true}});
     const wire::ItemInput input = itemToInput(item);
     EXPECT_EQ(input.title, "T");
@@ -305,29 +307,29 @@ TEST(ItemMappingWrite, RequiredTextsAndFallbacks)
 {
     EXPECT_EQ(kindToBody(make(ItemKind::password)), Body(Body::Password{"", std::nullopt}));
     EXPECT_EQ(kindToBody(make(ItemKind::secureNote)), Body(Body::SecureNote{""}));
-    EXPECT_EQ(kindToBody(make(ItemKind::wifi, {.title = QStringLiteral("HomeNet")})).as<Body::Wifi>()->ssid,
+    EXPECT_EQ(kindToBody(make(ItemKind::wifi, {.title = u"HomeNet"_s})).as<Body::Wifi>()->ssid,
               "HomeNet");
-    EXPECT_EQ(kindToBody(make(ItemKind::apiToken, {.password = QStringLiteral("pw")})).as<Body::ApiToken>()->token,
+    EXPECT_EQ(kindToBody(make(ItemKind::apiToken, {.password = u"pw"_s})).as<Body::ApiToken>()->token,
               "pw");
     EXPECT_EQ(kindToBody(make(ItemKind::apiToken)).as<Body::ApiToken>()->token, "");
-    EXPECT_EQ(kindToBody(make(ItemKind::server, {.host = QStringLiteral("h.example")})).as<Body::Server>()->host,
+    EXPECT_EQ(kindToBody(make(ItemKind::server, {.host = u"h.example"_s})).as<Body::Server>()->host,
               "h.example");
-    EXPECT_EQ(kindToBody(make(ItemKind::softwareLicense, {.title = QStringLiteral("App")}))
+    EXPECT_EQ(kindToBody(make(ItemKind::softwareLicense, {.title = u"App"_s}))
                   .as<Body::SoftwareLicense>()
                   ->product,
               "App");
-    EXPECT_EQ(kindToBody(make(ItemKind::emailAccount, {.extra = {{QStringLiteral("address"), QStringLiteral("a@x")}}}))
+    EXPECT_EQ(kindToBody(make(ItemKind::emailAccount, {.extra = {{u"address"_s, u"a@x"_s}}}))
                   .as<Body::EmailAccount>()
                   ->address,
               "a@x");
     EXPECT_EQ(kindToBody(make(ItemKind::bankAccount)).as<Body::BankAccount>()->bank, "");
-    EXPECT_EQ(kindToBody(make(ItemKind::customItem, {.notes = QStringLiteral("n")})), Body(Body::CustomItem{"n"}));
+    EXPECT_EQ(kindToBody(make(ItemKind::customItem, {.notes = u"n"_s})), Body(Body::CustomItem{"n"}));
 }
 
 TEST(ItemMappingWrite, NumbersInExtra)
 {
     auto card = [](const char* month) {
-        return kindToBody(make(ItemKind::creditCard, {.extra = {{QStringLiteral("expiry_month"), QString::fromLatin1(month)}}}))
+        return kindToBody(make(ItemKind::creditCard, {.extra = {{u"expiry_month"_s, QString::fromLatin1(month)}}}))
             .as<Body::CreditCard>()
             ->expiryMonth;
     };
@@ -357,31 +359,31 @@ TEST(ItemMappingWrite, NumbersInExtra)
         EXPECT_THROW(itemToInput(item), VaultItemValidationError) << r.key << "=" << r.value;
     }
     const VaultItem points = make(ItemKind::rewardProgram,
-                                  {.extra = {{QStringLiteral("points"), QStringLiteral("18446744073709551615")}}});
+                                  {.extra = {{u"points"_s, u"18446744073709551615"_s}}});
     EXPECT_EQ(kindToBody(points).as<Body::RewardProgram>()->points, std::optional<std::uint64_t>(18446744073709551615ull));
 }
 
 TEST(ItemMappingWrite, Subtitles)
 {
-    const ExtraFields eight{{QStringLiteral("number"), QStringLiteral("12345678")}};
-    const ExtraFields three{{QStringLiteral("number"), QStringLiteral("123")}};
+    const ExtraFields eight{{u"number"_s, u"12345678"_s}};
+    const ExtraFields three{{u"number"_s, u"123"_s}};
     const struct {
         VaultItem item;
         std::optional<QString> subtitle;
     } cases[] = {
-        {make(ItemKind::login, {.username = QStringLiteral("ann"), .host = QStringLiteral("h")}), QStringLiteral("ann")},
-        {make(ItemKind::login, {.host = QStringLiteral("h")}), QStringLiteral("h")},
-        {make(ItemKind::emailAccount, {.username = QStringLiteral("me@x")}), QStringLiteral("me@x")},
-        {make(ItemKind::password, {.username = QStringLiteral("u"), .host = QStringLiteral("h")}), QStringLiteral("h")},
-        {make(ItemKind::creditCard, {.extra = eight}), QStringLiteral("••••5678")},
+        {make(ItemKind::login, {.username = u"ann"_s, .host = u"h"_s}), u"ann"_s},
+        {make(ItemKind::login, {.host = u"h"_s}), u"h"_s},
+        {make(ItemKind::emailAccount, {.username = u"me@x"_s}), u"me@x"_s},
+        {make(ItemKind::password, {.username = u"u"_s, .host = u"h"_s}), u"h"_s},
+        {make(ItemKind::creditCard, {.extra = eight}), u"••••5678"_s},
         {make(ItemKind::creditCard, {.extra = three}), std::nullopt},
-        {make(ItemKind::wifi, {.extra = {{QStringLiteral("ssid"), QStringLiteral("net")}}}), QStringLiteral("net")},
-        {make(ItemKind::database, {.username = QStringLiteral("u")}), QStringLiteral("u")},
-        {make(ItemKind::server, {.username = QStringLiteral("u"), .extra = {{QStringLiteral("host"), QStringLiteral("h")}}}),
-         QStringLiteral("h")},
-        {make(ItemKind::sshKey, {.extra = {{QStringLiteral("fingerprint"), QStringLiteral("SHA256:x")}}}),
-         QStringLiteral("SHA256:x")},
-        {make(ItemKind::identity, {.username = QStringLiteral("u")}), std::nullopt},
+        {make(ItemKind::wifi, {.extra = {{u"ssid"_s, u"net"_s}}}), u"net"_s},
+        {make(ItemKind::database, {.username = u"u"_s}), u"u"_s},
+        {make(ItemKind::server, {.username = u"u"_s, .extra = {{u"host"_s, u"h"_s}}}),
+         u"h"_s},
+        {make(ItemKind::sshKey, {.extra = {{u"fingerprint"_s, u"SHA256:x"_s}}}),
+         u"SHA256:x"_s},
+        {make(ItemKind::identity, {.username = u"u"_s}), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(autoSubtitle(c.item), c.subtitle) << itemKindName(c.item.kind()).toStdString();
@@ -401,8 +403,8 @@ TEST(ItemMappingWrite, CustomFieldPositionsAndCustomItemExtras)
     // A custom item's extra goes first as text fields at 0, 1, …; a user text
     // field named by a key that extra lacks joins them instead of being dropped.
     const VaultItem passkey = make(ItemKind::customItem,
-                                   {.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
-                                              {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")}},
+                                   {.extra = {{u"passkey_rp_id"_s, u"example.com"_s},
+                                              {u"passkey_algorithm"_s, u"-7"_s}},
                                     .customFields = {{"tier", CustomFieldType::text, "gold", 3},
                                                      {"passkey_rp_id", CustomFieldType::text, "other.com", 4},
                                                      {"note", CustomFieldType::text, "n", 0}}});
@@ -415,21 +417,21 @@ TEST(ItemMappingWrite, CustomFieldPositionsAndCustomItemExtras)
     EXPECT_EQ(sent[4], (wire::CustomFieldDto{"note", "n", "text", 1000}));
 
     const VaultItem back = reread(passkey);
-    EXPECT_EQ(back.extra().value(u"tier"), QStringLiteral("gold"));
-    EXPECT_EQ(back.extra().value(u"passkey_rp_id"), QStringLiteral("example.com"));
+    EXPECT_EQ(back.extra().value(u"tier"), u"gold"_s);
+    EXPECT_EQ(back.extra().value(u"passkey_rp_id"), u"example.com"_s);
     ASSERT_EQ(back.customFields().size(), 2);
-    EXPECT_EQ(back.customFields()[0].value, QStringLiteral("other.com"));
+    EXPECT_EQ(back.customFields()[0].value, u"other.com"_s);
 }
 
 TEST(ItemMappingWrite, IdentityNotesTravelAsAReservedFieldAndComeBack)
 {
-    const VaultItem identity = make(ItemKind::identity, {.notes = QStringLiteral("line 1\nline 2"),
-                                                         .extra = {{QStringLiteral("first_name"), QStringLiteral("Ann")}},
+    const VaultItem identity = make(ItemKind::identity, {.notes = u"line 1\nline 2"_s,
+                                                         .extra = {{u"first_name"_s, u"Ann"_s}},
                                                          .customFields = {{"Nick", CustomFieldType::text, "A", 1}}});
     const VaultItem back = reread(identity);
-    EXPECT_EQ(back.notes(), QStringLiteral("line 1\nline 2"));
+    EXPECT_EQ(back.notes(), u"line 1\nline 2"_s);
     ASSERT_EQ(back.customFields().size(), 1);
-    EXPECT_EQ(back.customFields()[0].label, QStringLiteral("Nick"));
+    EXPECT_EQ(back.customFields()[0].label, u"Nick"_s);
     EXPECT_FALSE(reread(make(ItemKind::identity)).notes());
     // Only an identity reads the reserved label as notes.
     const VaultItem login = detailToItem(

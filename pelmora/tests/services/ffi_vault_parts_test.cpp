@@ -21,6 +21,8 @@
 #include <map>
 #include <new>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 using Body = wire::ItemBodyDto;
@@ -215,9 +217,9 @@ TEST(VaultListLoader, RowsBecomeItemsInTheirOrder)
     const VaultItemList previous(std::vector<VaultItem>{item("b"), item("a")});
     const std::vector<VaultItem> items = VaultListLoader::toItems({ffiVaultPartsRow("a", 3), ffiVaultPartsRow("c")}, previous);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].id(), QStringLiteral("a"));
+    EXPECT_EQ(items[0].id(), u"a"_s);
     EXPECT_EQ(items[0].version(), 3);
-    EXPECT_EQ(items[1].id(), QStringLiteral("c"));
+    EXPECT_EQ(items[1].id(), u"c"_s);
 }
 
 // ---- The write queue
@@ -236,7 +238,7 @@ protected:
     {
         VaultWriteQueue::Write w{.operation = QString::fromLatin1(operation),
                                  .itemId = QString::fromLatin1(id),
-                                 .itemTitle = QStringLiteral("T"),
+                                 .itemTitle = u"T"_s,
                                  .seenVersion = seen,
                                  .optimisticVersion = optimistic};
         w.send = [this, op = w.operation](qint64 expected) {
@@ -254,7 +256,7 @@ protected:
     quint64 loadsStarted = 0;
     std::unique_ptr<VaultWriteQueue> queue = std::make_unique<VaultWriteQueue>(
         [this](const VaultWriteQueue::Write& w, std::exception_ptr failure) {
-            endings << w.operation + (failure ? QStringLiteral(" failed") : QStringLiteral(" ok"));
+            endings << w.operation + (failure ? u" failed"_s : u" ok"_s);
         },
         [this] { return loadsStarted; });
 };
@@ -266,12 +268,12 @@ TEST_F(WriteQueueTest, WritesToOneItemGoOneAfterAnotherWithTheVersionTheLastRetu
     queue->enqueue(write("edit", "a", 5, 6));      // the list showed 6 meanwhile
     queue->enqueue(write("other", "b", 1));
     ASSERT_EQ(sent.size(), 2u);  // a's second waits; b goes at once
-    EXPECT_EQ(sent[0].operation, QStringLiteral("fav"));
-    EXPECT_EQ(sent[1].operation, QStringLiteral("other"));
+    EXPECT_EQ(sent[0].operation, u"fav"_s);
+    EXPECT_EQ(sent[1].operation, u"other"_s);
 
     sent[0].reply.complete(6);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2].operation, QStringLiteral("unfav"));
+    EXPECT_EQ(sent[2].operation, u"unfav"_s);
     EXPECT_EQ(sent[2].expected, 6);
     sent[2].reply.complete(7);
     ASSERT_EQ(sent.size(), 4u);
@@ -282,8 +284,8 @@ TEST_F(WriteQueueTest, WritesToOneItemGoOneAfterAnotherWithTheVersionTheLastRetu
     EXPECT_TRUE(queue->isIdle());
     EXPECT_EQ(ended(), (QStringList{"fav ok", "unfav ok", "edit ok", "other ok"}));
     EXPECT_EQ(wipes, 4);
-    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 5), 8);
-    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 6), 8);  // the optimistic version too
+    EXPECT_EQ(queue->expectedVersion(u"a"_s, 5), 8);
+    EXPECT_EQ(queue->expectedVersion(u"a"_s, 6), 8);  // the optimistic version too
 }
 
 TEST_F(WriteQueueTest, AFailureIsToldAndTheNextWriteExpectsWhatWasLastReturned)
@@ -299,14 +301,14 @@ TEST_F(WriteQueueTest, AFailureIsToldAndTheNextWriteExpectsWhatWasLastReturned)
     EXPECT_EQ(ended(), (QStringList{"fav ok", "tags failed", "archive ok"}));
     EXPECT_EQ(wipes, 3);
 
-    const VaultMutationFailure first = queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {});
-    const VaultMutationFailure second = queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {});
-    EXPECT_EQ(first.operation, QStringLiteral("tags"));
-    EXPECT_EQ(first.itemId, QStringLiteral("a"));
-    EXPECT_EQ(first.itemTitle, QStringLiteral("T"));
+    const VaultMutationFailure first = queue->failureNotice(write("tags", "a", 5), u"e"_s, {});
+    const VaultMutationFailure second = queue->failureNotice(write("tags", "a", 5), u"e"_s, {});
+    EXPECT_EQ(first.operation, u"tags"_s);
+    EXPECT_EQ(first.itemId, u"a"_s);
+    EXPECT_EQ(first.itemTitle, u"T"_s);
     EXPECT_GT(second.sequence, first.sequence);  // each failure is news
     // Also after a notice an earlier queue numbered, still shown.
-    EXPECT_EQ(queue->failureNotice(write("tags", "a", 5), QStringLiteral("e"), {}, 40).sequence, 41u);
+    EXPECT_EQ(queue->failureNotice(write("tags", "a", 5), u"e"_s, {}, 40).sequence, 41u);
 }
 
 TEST_F(WriteQueueTest, ReturnedVersionsLastUntilALoadStartedAfterTheItemsLastWriteIsShown)
@@ -315,14 +317,14 @@ TEST_F(WriteQueueTest, ReturnedVersionsLastUntilALoadStartedAfterTheItemsLastWri
     queue->enqueue(write("fav", "a", 5));
     sent[0].reply.complete(6);
     queue->loadApplied(2);  // started before the write ended: still needed
-    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 5), 6);
+    EXPECT_EQ(queue->expectedVersion(u"a"_s, 5), 6);
     queue->loadApplied(3);
-    EXPECT_EQ(queue->expectedVersion(QStringLiteral("a"), 5), 5);
+    EXPECT_EQ(queue->expectedVersion(u"a"_s, 5), 5);
 
     queue->enqueue(write("fav", "b", 1));
     sent[1].reply.complete(2);
     queue->forgetVersions();  // a lock
-    EXPECT_EQ(queue->expectedVersion(QStringLiteral("b"), 1), 1);
+    EXPECT_EQ(queue->expectedVersion(u"b"_s, 1), 1);
 }
 
 TEST_F(WriteQueueTest, AnOwnerThatEndsWhenToldSendsNothingMore)
@@ -369,11 +371,11 @@ TEST_F(DerivedDataTest, ReadsSeveralItemsAtOnceAndAgainOnlyOnceTheirVersionMoved
     // window of reads goes out at once, and each answer taken in list order
     // lets another go.
     constexpr int live = int(VaultDerivedData::kReadsInFlight) + 2;
-    const auto idOf = [](int i) { return QStringLiteral("i%1").arg(i); };
+    const auto idOf = [](int i) { return u"i%1"_s.arg(i); };
     std::vector<VaultItem> items;
     for (int i = 0; i < live; ++i)
         items.push_back(item(idOf(i).toUtf8().constData()));
-    items.push_back(VaultItem(VaultItemFields{.id = QStringLiteral("t"), .deletedAt = QDateTime::currentDateTimeUtc()}));
+    items.push_back(VaultItem(VaultItemFields{.id = u"t"_s, .deletedAt = QDateTime::currentDateTimeUtc()}));
     auto pass = derived.run(VaultItemList(items));
     ASSERT_EQ(reads.size(), VaultDerivedData::kReadsInFlight);
     // An answer ahead of an earlier one waits for it.
@@ -381,14 +383,14 @@ TEST_F(DerivedDataTest, ReadsSeveralItemsAtOnceAndAgainOnlyOnceTheirVersionMoved
     EXPECT_EQ(reads.size(), VaultDerivedData::kReadsInFlight);
     pending["i0"].complete(detailOf(item("i0"), "same"));
     ASSERT_EQ(reads.size(), std::size_t(live));
-    EXPECT_FALSE(derived.of(QStringLiteral("i0")));  // shown only when the pass ends
+    EXPECT_FALSE(derived.of(u"i0"_s));  // shown only when the pass ends
     for (int i = 2; i < live - 1; ++i)
         pending[idOf(i)].complete(detailOf(item(idOf(i).toUtf8().constData()), "password-" + std::to_string(i)));
     pending[idOf(live - 1)].failWith(wire::FfiError::notFound());
     EXPECT_TRUE(pt::waitFor(std::move(pass)));
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), QStringLiteral("t")), 0);
-    ASSERT_TRUE(derived.of(QStringLiteral("i0")));
-    EXPECT_EQ(derived.of(QStringLiteral("i0"))->passwordLength, 4);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), u"t"_s), 0);
+    ASSERT_TRUE(derived.of(u"i0"_s));
+    EXPECT_EQ(derived.of(u"i0"_s)->passwordLength, 4);
     ASSERT_TRUE(derived.of(idOf(live - 2)));
     EXPECT_FALSE(derived.of(idOf(live - 1)));  // unreadable: in no check
     EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"i0", "i1"}));
@@ -420,15 +422,15 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothingAndWipesWhatItDropped)
 
         // Two reads in flight when the pass is superseded; both answers are dropped.
         auto pass = derived.run(VaultItemList({item("kept"), item("late"), item("later")}));
-        ASSERT_TRUE(pending.contains(QStringLiteral("later"))) << c.why;
+        ASSERT_TRUE(pending.contains(u"later"_s)) << c.why;
         c.supersede(derived);
         const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
         pending["later"].complete(detailOf(item("later"), std::string(pt::FreedMemoryProbe::kSecret)));
         pending["late"].complete(detailOf(item("late"), std::string(pt::FreedMemoryProbe::kSecret)));
         EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
         EXPECT_EQ(probe.hits(), 0) << c.why << ": a dropped read was freed with its secret";
-        EXPECT_FALSE(derived.of(QStringLiteral("late"))) << c.why;
-        EXPECT_FALSE(derived.of(QStringLiteral("later"))) << c.why;
+        EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
+        EXPECT_FALSE(derived.of(u"later"_s)) << c.why;
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -81,7 +83,7 @@ protected:
     VaultItem addLogin(const QString& title, const QString& password, std::optional<QString> vaultId = std::nullopt)
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        service->create(VaultItem(VaultItemFields{.id = QStringLiteral("tmp"),
+        service->create(VaultItem(VaultItemFields{.id = u"tmp"_s,
                                                   .kind = ItemKind::login,
                                                   .title = title,
                                                   .password = password,
@@ -131,11 +133,11 @@ TEST_F(FfiVaultServiceCore, EveryKindSurvivesCreateReadEditRead)
         // Edit what the kind holds, then read again.
         ExtraFields extra = read.extra();
         if (!extra.isEmpty())
-            extra.insert(extra.keys().constFirst(), extra.entries().constFirst().second + QStringLiteral(" edited"));
+            extra.insert(extra.keys().constFirst(), extra.entries().constFirst().second + u" edited"_s);
         QList<CustomField> fields = read.customFields();
-        fields.append({QStringLiteral("Added"), CustomFieldType::multiline, QStringLiteral("a\nb"), 0});
-        const VaultItem edited = read.copyWith({.title = sample.title() + QStringLiteral(" (edited)"),
-                                                .notes = QStringLiteral("new notes"),
+        fields.append({u"Added"_s, CustomFieldType::multiline, u"a\nb"_s, 0});
+        const VaultItem edited = read.copyWith({.title = sample.title() + u" (edited)"_s,
+                                                .notes = u"new notes"_s,
                                                 .extra = extra,
                                                 .customFields = fields});
         service->update(edited);
@@ -145,11 +147,11 @@ TEST_F(FfiVaultServiceCore, EveryKindSurvivesCreateReadEditRead)
         EXPECT_EQ(reread.title(), edited.title());
         EXPECT_EQ(reread.username(), sample.username());
         EXPECT_EQ(reread.password(), sample.password());
-        EXPECT_EQ(reread.notes(), QStringLiteral("new notes"));
+        EXPECT_EQ(reread.notes(), u"new notes"_s);
         EXPECT_EQ(reread.extra(), extra);
         ASSERT_EQ(reread.customFields().size(), 3);
-        EXPECT_EQ(reread.customFields()[2].label, QStringLiteral("Added"));
-        EXPECT_EQ(reread.customFields()[2].value, QStringLiteral("a\nb"));
+        EXPECT_EQ(reread.customFields()[2].label, u"Added"_s);
+        EXPECT_EQ(reread.customFields()[2].value, u"a\nb"_s);
         EXPECT_EQ(reread.customFields()[2].position, 1000);  // a position below 1 was numbered
     }
 }
@@ -157,22 +159,22 @@ TEST_F(FfiVaultServiceCore, EveryKindSurvivesCreateReadEditRead)
 TEST_F(FfiVaultServiceCore, CreateShowsTheItemAtOnceAndTheCoresItemAfterTheReload)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const VaultItem draft(VaultItemFields{.id = QStringLiteral("draft-1"), .kind = ItemKind::password,
-                                          .title = QStringLiteral("Router"), .password = QStringLiteral("pw"),
+    const VaultItem draft(VaultItemFields{.id = u"draft-1"_s, .kind = ItemKind::password,
+                                          .title = u"Router"_s, .password = u"pw"_s,
                                           .createdAt = now, .updatedAt = now});
     EXPECT_TRUE(service->create(draft) == draft);
-    EXPECT_TRUE(service->get(QStringLiteral("draft-1")));
+    EXPECT_TRUE(service->get(u"draft-1"_s));
     settle();
-    EXPECT_FALSE(service->get(QStringLiteral("draft-1")));
-    const auto stored = byTitle(QStringLiteral("Router"));
+    EXPECT_FALSE(service->get(u"draft-1"_s));
+    const auto stored = byTitle(u"Router"_s);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->vaultId(), QStringLiteral("default"));
+    EXPECT_EQ(stored->vaultId(), u"default"_s);
     EXPECT_EQ(mutations, 1);
 }
 
 TEST_F(FfiVaultServiceCore, TogglingAFavouriteTwiceQuicklyIsTwoTogglesWithoutAConflict)
 {
-    const VaultItem item = addLogin(QStringLiteral("Mail"), QStringLiteral("pw"));
+    const VaultItem item = addLogin(u"Mail"_s, u"pw"_s);
     ASSERT_FALSE(item.favorite());
     const int before = mutations;
     service->toggleFavorite(item.id());
@@ -187,7 +189,7 @@ TEST_F(FfiVaultServiceCore, TogglingAFavouriteTwiceQuicklyIsTwoTogglesWithoutACo
 
     // Three quick writes of different kinds to one item also go through in order.
     service->toggleFavorite(item.id());
-    service->addTag(item.id(), QStringLiteral("ai-readable"));
+    service->addTag(item.id(), u"ai-readable"_s);
     service->setWatchtowerIgnored(item.id(), true);
     settle();
     EXPECT_FALSE(lastFailure());
@@ -200,46 +202,46 @@ TEST_F(FfiVaultServiceCore, TogglingAFavouriteTwiceQuicklyIsTwoTogglesWithoutACo
 TEST_F(FfiVaultServiceCore, AFailedWriteRaisesAFailureNoticeAndTheReloadUndoesIt)
 {
     // The item is gone behind the service's back: the write fails.
-    const VaultItem victim = addLogin(QStringLiteral("Victim"), QStringLiteral("pw"));
+    const VaultItem victim = addLogin(u"Victim"_s, u"pw"_s);
     pt::waitFor(bridge::permanentlyDeleteItem(bridge, victim.id().toStdString(), std::string("default")));
     const int mutationsBefore = mutations;
     service->toggleFavorite(victim.id());
     EXPECT_TRUE(service->get(victim.id())->favorite());  // optimistic
     settle();
     ASSERT_TRUE(lastFailure());
-    EXPECT_EQ(lastFailure()->operation, QStringLiteral("toggleFavorite"));
+    EXPECT_EQ(lastFailure()->operation, u"toggleFavorite"_s);
     EXPECT_EQ(lastFailure()->itemId, victim.id());
-    EXPECT_EQ(lastFailure()->itemTitle, QStringLiteral("Victim"));
-    EXPECT_TRUE(lastFailure()->errorText.startsWith(QStringLiteral("FfiError.notFound"))) << lastFailure()->errorText.toStdString();
+    EXPECT_EQ(lastFailure()->itemTitle, u"Victim"_s);
+    EXPECT_TRUE(lastFailure()->errorText.startsWith(u"FfiError.notFound"_s)) << lastFailure()->errorText.toStdString();
     EXPECT_TRUE(lastFailure()->error);
     EXPECT_EQ(mutations, mutationsBefore);  // no sync scheduled for a failed write
     EXPECT_FALSE(service->get(victim.id()));  // the reload shows what is stored
-    EXPECT_TRUE(logLines.filter(QStringLiteral("[Pelmora] vault mutation failed: FfiError.notFound()")).size() == 1)
+    EXPECT_TRUE(logLines.filter(u"[Pelmora] vault mutation failed: FfiError.notFound()"_s).size() == 1)
         << logLines.join(u'\n').toStdString();
 }
 
 TEST_F(FfiVaultServiceCore, AStaleEditorStillConflictsAndIsReported)
 {
-    const VaultItem item = addLogin(QStringLiteral("Shop"), QStringLiteral("pw"));
+    const VaultItem item = addLogin(u"Shop"_s, u"pw"_s);
     const VaultItem editorCopy = full(item.id());
     // Changed behind the service's back (another window, a sync): not the app's own write.
     auto change = bridge::setFavorite(bridge, item.id().toStdString(), true, std::uint32_t(item.version()),
                                       std::string("default"));
     pt::waitFor(std::move(change));
 
-    service->update(editorCopy.copyWith({.title = QStringLiteral("Shop 2")}));
+    service->update(editorCopy.copyWith({.title = u"Shop 2"_s}));
     settle();
     ASSERT_TRUE(lastFailure());
-    EXPECT_EQ(lastFailure()->operation, QStringLiteral("update"));
-    EXPECT_TRUE(lastFailure()->errorText.startsWith(QStringLiteral("FfiError.versionConflict(")));
+    EXPECT_EQ(lastFailure()->operation, u"update"_s);
+    EXPECT_TRUE(lastFailure()->errorText.startsWith(u"FfiError.versionConflict("_s));
     const VaultItem stored = service->get(item.id()).value();
-    EXPECT_EQ(stored.title(), QStringLiteral("Shop"));
+    EXPECT_EQ(stored.title(), u"Shop"_s);
     EXPECT_TRUE(stored.favorite());
 }
 
 TEST_F(FfiVaultServiceCore, ALoadReplyAfterALockIsDropped)
 {
-    addLogin(QStringLiteral("Secret"), QStringLiteral("pw"));
+    addLogin(u"Secret"_s, u"pw"_s);
     ASSERT_EQ(service->items().size(), 1);
 
     auto reload = service->refresh();  // the request is out; its reply not yet in
@@ -256,7 +258,7 @@ TEST_F(FfiVaultServiceCore, ALoadReplyAfterALockIsDropped)
 
 TEST_F(FfiVaultServiceCore, NotUnlockedEmptiesTheCacheAndLocksWithoutALog)
 {
-    addLogin(QStringLiteral("Secret"), QStringLiteral("pw"));
+    addLogin(u"Secret"_s, u"pw"_s);
     logLines.clear();
     pt::waitFor(bridge::lockVault(bridge));
     pt::waitFor(service->refresh());
@@ -265,7 +267,7 @@ TEST_F(FfiVaultServiceCore, NotUnlockedEmptiesTheCacheAndLocksWithoutALog)
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
 
     // A write while locked: the app locks, and no notice names the item.
-    service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("New")}));
+    service->create(VaultItem(VaultItemFields{.id = u"n"_s, .title = u"New"_s}));
     settle();
     EXPECT_FALSE(lastFailure());
     EXPECT_GE(lockCalls, 2);
@@ -273,14 +275,14 @@ TEST_F(FfiVaultServiceCore, NotUnlockedEmptiesTheCacheAndLocksWithoutALog)
     logLines.clear();
 
     // A full read while locked answers none and locks again.
-    EXPECT_FALSE(pt::waitFor(service->fetchDetail(QStringLiteral("anything"))));
+    EXPECT_FALSE(pt::waitFor(service->fetchDetail(u"anything"_s)));
     EXPECT_EQ(lockCalls, 2);
     EXPECT_TRUE(logLines.isEmpty());
 }
 
 TEST_F(FfiVaultServiceCore, ALockClearsAShownFailureNotice)
 {
-    const VaultItem victim = addLogin(QStringLiteral("Gone"), QStringLiteral("pw"));
+    const VaultItem victim = addLogin(u"Gone"_s, u"pw"_s);
     pt::waitFor(bridge::permanentlyDeleteItem(bridge, victim.id().toStdString(), std::string("default")));
     service->toggleFavorite(victim.id());
     settle();
@@ -292,10 +294,10 @@ TEST_F(FfiVaultServiceCore, ALockClearsAShownFailureNotice)
 TEST_F(FfiVaultServiceCore, DerivedHealthDataAcrossVaults)
 {
     addVault("second");
-    const VaultItem a = addLogin(QStringLiteral("A"), QStringLiteral("shared-password-1"));
-    const VaultItem b = addLogin(QStringLiteral("B"), QStringLiteral("shared-password-1"), QStringLiteral("second"));
-    const VaultItem weak = addLogin(QStringLiteral("Weak"), QStringLiteral("0123456789"));
-    EXPECT_EQ(b.vaultId(), QStringLiteral("second"));
+    const VaultItem a = addLogin(u"A"_s, u"shared-password-1"_s);
+    const VaultItem b = addLogin(u"B"_s, u"shared-password-1"_s, u"second"_s);
+    const VaultItem weak = addLogin(u"Weak"_s, u"0123456789"_s);
+    EXPECT_EQ(b.vaultId(), u"second"_s);
     EXPECT_TRUE(service->isReused(*service->get(a.id())));
     EXPECT_TRUE(service->isReused(*service->get(b.id())));
     EXPECT_EQ(service->reusedCount(), 2);
@@ -315,20 +317,20 @@ TEST_F(FfiVaultServiceCore, DerivedHealthDataAcrossVaults)
     // Expiry: a passport expiring within 30 days, one far out.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto passport = [&](const QString& title, const QString& expires) {
-        service->create(VaultItem(VaultItemFields{.id = QStringLiteral("p"), .kind = ItemKind::passport,
+        service->create(VaultItem(VaultItemFields{.id = u"p"_s, .kind = ItemKind::passport,
                                                   .title = title, .createdAt = now, .updatedAt = now,
-                                                  .extra = {{QStringLiteral("number"), QStringLiteral("X1")},
-                                                            {QStringLiteral("expires_at"), expires}}}));
+                                                  .extra = {{u"number"_s, u"X1"_s},
+                                                            {u"expires_at"_s, expires}}}));
     };
-    passport(QStringLiteral("Soon"), now.addDays(10).toString(QStringLiteral("yyyy-MM-dd")));
-    passport(QStringLiteral("Later"), now.addDays(400).toString(QStringLiteral("yyyy/M/d")));
+    passport(u"Soon"_s, now.addDays(10).toString(u"yyyy-MM-dd"_s));
+    passport(u"Later"_s, now.addDays(400).toString(u"yyyy/M/d"_s));
     settle();
-    EXPECT_TRUE(service->isExpiring(*byTitle(QStringLiteral("Soon"))));
-    EXPECT_FALSE(service->isExpiring(*byTitle(QStringLiteral("Later"))));
+    EXPECT_TRUE(service->isExpiring(*byTitle(u"Soon"_s)));
+    EXPECT_FALSE(service->isExpiring(*byTitle(u"Later"_s)));
     EXPECT_EQ(service->expiringCount(), 1);
 
     // Ignored items are in no check.
-    service->setWatchtowerIgnored(byTitle(QStringLiteral("Soon"))->id(), true);
+    service->setWatchtowerIgnored(byTitle(u"Soon"_s)->id(), true);
     settle();
     EXPECT_EQ(service->expiringCount(), 0);
 }
@@ -336,24 +338,24 @@ TEST_F(FfiVaultServiceCore, DerivedHealthDataAcrossVaults)
 TEST_F(FfiVaultServiceCore, UpdatingAFullItemOfAnotherVaultKeepsItsVault)
 {
     addVault("second");
-    const VaultItem item = addLogin(QStringLiteral("Elsewhere"), QStringLiteral("pw"), QStringLiteral("second"));
+    const VaultItem item = addLogin(u"Elsewhere"_s, u"pw"_s, u"second"_s);
     const VaultItem detail = full(item.id());
-    EXPECT_EQ(detail.vaultId(), QStringLiteral("second")); // the full item carries the vault of its list row
+    EXPECT_EQ(detail.vaultId(), u"second"_s); // the full item carries the vault of its list row
 
-    const VaultItem local = service->update(detail.copyWith({.title = QStringLiteral("Elsewhere 2")}));
-    EXPECT_EQ(local.vaultId(), QStringLiteral("second"));
+    const VaultItem local = service->update(detail.copyWith({.title = u"Elsewhere 2"_s}));
+    EXPECT_EQ(local.vaultId(), u"second"_s);
     service->toggleFavorite(item.id());  // before the reload: still reaches the right vault
     settle();
     EXPECT_FALSE(lastFailure()) << lastFailure()->errorText.toStdString();
     const VaultItem stored = service->get(item.id()).value();
-    EXPECT_EQ(stored.title(), QStringLiteral("Elsewhere 2"));
+    EXPECT_EQ(stored.title(), u"Elsewhere 2"_s);
     EXPECT_TRUE(stored.favorite());
-    EXPECT_EQ(stored.vaultId(), QStringLiteral("second"));
+    EXPECT_EQ(stored.vaultId(), u"second"_s);
 }
 
 TEST_F(FfiVaultServiceCore, TrashArchiveTagsUseAndErase)
 {
-    const VaultItem item = addLogin(QStringLiteral("Life"), QStringLiteral("pw"));
+    const VaultItem item = addLogin(u"Life"_s, u"pw"_s);
     service->deleteItem(item.id());
     EXPECT_TRUE(service->get(item.id())->deletedAt());
     settle();
@@ -371,10 +373,10 @@ TEST_F(FfiVaultServiceCore, TrashArchiveTagsUseAndErase)
     settle();
     EXPECT_FALSE(service->get(item.id())->archivedAt());
 
-    service->addTag(item.id(), QStringLiteral("ai-readable"));
+    service->addTag(item.id(), u"ai-readable"_s);
     settle();
     EXPECT_EQ(service->aiReadableCount(), 1);
-    service->removeTag(item.id(), QStringLiteral("ai-readable"));
+    service->removeTag(item.id(), u"ai-readable"_s);
     settle();
     EXPECT_EQ(service->aiReadableCount(), 0);
 
@@ -394,14 +396,14 @@ TEST_F(FfiVaultServiceCore, TrashArchiveTagsUseAndErase)
 
 TEST_F(FfiVaultServiceCore, ForwardsToTheCore)
 {
-    const VaultItem item = addLogin(QStringLiteral("Docs"), QStringLiteral("pw"));
+    const VaultItem item = addLogin(u"Docs"_s, u"pw"_s);
 
     // Full-content search by what only the full item holds.
     service->update(full(item.id()).copyWith(
-        {.customFields = QList<CustomField>{{QStringLiteral("Where"), CustomFieldType::text, QStringLiteral("the blue folder"), 1}}}));
+        {.customFields = QList<CustomField>{{u"Where"_s, CustomFieldType::text, u"the blue folder"_s, 1}}}));
     settle();
-    EXPECT_EQ(pt::waitFor(service->searchDeepIds(QStringLiteral("  blue folder "))), QSet<QString>{item.id()});
-    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(QStringLiteral("   "))).isEmpty());
+    EXPECT_EQ(pt::waitFor(service->searchDeepIds(u"  blue folder "_s)), QSet<QString>{item.id()});
+    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(u"   "_s)).isEmpty());
 
     // History of the update above; a saved version read and restored.
     const auto history = pt::waitFor(service->listHistory(item.id()));
@@ -415,21 +417,21 @@ TEST_F(FfiVaultServiceCore, ForwardsToTheCore)
     // Attachments.
     const QByteArray bytes("attached \x00 bytes", 16);
     const AttachmentMeta meta =
-        pt::waitFor(service->addAttachment(item.id(), bytes, QStringLiteral("a.bin"), QStringLiteral("application/octet-stream")));
-    EXPECT_EQ(meta.fileName, QStringLiteral("a.bin"));
+        pt::waitFor(service->addAttachment(item.id(), bytes, u"a.bin"_s, u"application/octet-stream"_s));
+    EXPECT_EQ(meta.fileName, u"a.bin"_s);
     EXPECT_EQ(meta.size, 16);
     EXPECT_EQ(full(item.id()).attachments().size(), 1);
     EXPECT_EQ(pt::waitFor(service->readAttachment(item.id(), meta.id)), bytes);
     pt::waitFor(service->removeAttachment(item.id(), meta.id));
     EXPECT_TRUE(full(item.id()).attachments().isEmpty());
     EXPECT_THROW(pt::waitFor(service->addAttachment(item.id(), QByteArray(FfiVaultService::kMaxAttachmentBytes + 1, 'x'),
-                                                    QStringLiteral("big"), QStringLiteral("x/y"))),
+                                                    u"big"_s, u"x/y"_s)),
                  std::invalid_argument);
 
     // Move to another vault.
     addVault("second");
-    pt::waitFor(service->moveItem(item.id(), QStringLiteral("second")));
-    EXPECT_EQ(service->get(item.id())->vaultId(), QStringLiteral("second"));
+    pt::waitFor(service->moveItem(item.id(), u"second"_s));
+    EXPECT_EQ(service->get(item.id())->vaultId(), u"second"_s);
 
 
     EXPECT_TRUE(pt::waitFor(service->listConflicts(item.id())).empty());
@@ -438,13 +440,13 @@ TEST_F(FfiVaultServiceCore, ForwardsToTheCore)
 TEST_F(FfiVaultServiceCore, ListScopeChoosesTheVaultsLoaded)
 {
     addVault("second");
-    addLogin(QStringLiteral("Here"), QStringLiteral("pw"));
-    addLogin(QStringLiteral("There"), QStringLiteral("pw"), QStringLiteral("second"));
+    addLogin(u"Here"_s, u"pw"_s);
+    addLogin(u"There"_s, u"pw"_s, u"second"_s);
     EXPECT_EQ(service->items().size(), 2);
     pt::waitFor(service->setListScope(false));
     EXPECT_FALSE(service->listScopeAll());
     ASSERT_EQ(service->items().size(), 1);
-    EXPECT_EQ(service->items()[0].title(), QStringLiteral("Here"));
+    EXPECT_EQ(service->items()[0].title(), u"Here"_s);
     pt::waitFor(service->setListScope(true));
     EXPECT_EQ(service->items().size(), 2);
 }
@@ -452,9 +454,9 @@ TEST_F(FfiVaultServiceCore, ListScopeChoosesTheVaultsLoaded)
 TEST_F(FfiVaultServiceCore, NumbersTheCoreCannotHoldAreRefusedBeforeAnyChange)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const VaultItem bad(VaultItemFields{.id = QStringLiteral("d"), .kind = ItemKind::database,
-                                        .title = QStringLiteral("DB"), .createdAt = now, .updatedAt = now,
-                                        .extra = {{QStringLiteral("port"), QStringLiteral("70000")}}});
+    const VaultItem bad(VaultItemFields{.id = u"d"_s, .kind = ItemKind::database,
+                                        .title = u"DB"_s, .createdAt = now, .updatedAt = now,
+                                        .extra = {{u"port"_s, u"70000"_s}}});
     const VaultItemList before = service->items();
     EXPECT_THROW(service->create(bad), VaultItemValidationError);
     EXPECT_TRUE(service->items().isSameList(before));
@@ -505,23 +507,23 @@ TEST_F(FfiVaultServiceCore, NoSecretSurvivesALock)
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto login = [&](const QString& title, QString password, std::optional<QString> notes) {
-            return VaultItem(VaultItemFields{.id = QStringLiteral("tmp"), .kind = ItemKind::login, .title = title,
-                                             .username = QStringLiteral("someone"), .password = std::move(password),
-                                             .urls = {QStringLiteral("https://site.example")},
+            return VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login, .title = title,
+                                             .username = u"someone"_s, .password = std::move(password),
+                                             .urls = {u"https://site.example"_s},
                                              .notes = std::move(notes), .createdAt = now, .updatedAt = now});
         };
         for (std::size_t i = 0; i < kShown; ++i)
-            service->create(login(QStringLiteral("Item %1").arg(i), secretText(planted[i]), std::nullopt));
-        service->create(login(QStringLiteral("Edited"), secretText(oldPassword), secretText(note)));
+            service->create(login(u"Item %1"_s.arg(i), secretText(planted[i]), std::nullopt));
+        service->create(login(u"Edited"_s, secretText(oldPassword), secretText(note)));
         settle();
         ASSERT_EQ(service->items().size(), qsizetype(kShown + 1));
 
         for (std::size_t i = 0; i < kShown; ++i) {
-            const std::optional<VaultItem> row = byTitle(QStringLiteral("Item %1").arg(i));
+            const std::optional<VaultItem> row = byTitle(u"Item %1"_s.arg(i));
             ASSERT_TRUE(row);
             EXPECT_TRUE(holds(full(row->id()).password(), planted[i])) << planted[i].name;
         }
-        const QString editedId = byTitle(QStringLiteral("Edited")).value().id();
+        const QString editedId = byTitle(u"Edited"_s).value().id();
         const VaultItem editor = full(editedId);
         EXPECT_TRUE(holds(editor.password(), oldPassword));
         EXPECT_TRUE(holds(editor.notes(), note));

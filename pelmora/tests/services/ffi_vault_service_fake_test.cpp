@@ -17,6 +17,8 @@
 #include <mutex>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 namespace ops = pelmora::wire::ops;
@@ -215,13 +217,13 @@ TEST_F(FfiVaultServiceFake, VersionedWritesNameTheCachedVersionAndVault)
 {
     seed({ffiVaultServiceFakeRow("a", 7, "v1"), ffiVaultServiceFakeRow("b", 2, std::nullopt)});
     start();
-    service->setArchived(QStringLiteral("a"), true);
-    EXPECT_TRUE(service->get(QStringLiteral("a"))->archivedAt());  // at once
+    service->setArchived(u"a"_s, true);
+    EXPECT_TRUE(service->get(u"a"_s)->archivedAt());  // at once
     settle();
     EXPECT_EQ(callsStartingWith("setArchived"), std::vector<std::string>{"setArchived a 1 7 v1"});
     EXPECT_EQ(mutations, 1);
 
-    service->toggleFavorite(QStringLiteral("b"));
+    service->toggleFavorite(u"b"_s);
     settle();
     EXPECT_EQ(callsStartingWith("setFavorite"), std::vector<std::string>{"setFavorite b 1 2 -"});
 }
@@ -230,10 +232,10 @@ TEST_F(FfiVaultServiceFake, WritesToOneItemGoOneAfterAnotherWithTheReturnedVersi
 {
     seed({ffiVaultServiceFakeRow("a", 5)});
     start();
-    service->toggleFavorite(QStringLiteral("a"));
-    service->toggleFavorite(QStringLiteral("a"));
-    service->addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));
-    service->update(service->get(QStringLiteral("a"))->copyWith({.title = QStringLiteral("T2")}));
+    service->toggleFavorite(u"a"_s);
+    service->toggleFavorite(u"a"_s);
+    service->addTag(u"a"_s, u"ai-readable"_s);
+    service->update(service->get(u"a"_s)->copyWith({.title = u"T2"_s}));
     settle();
     EXPECT_EQ(callsStartingWith("set"),
               (std::vector<std::string>{"setFavorite a 1 5 v1", "setFavorite a 0 6 v1", "setTags a [ai-readable] 7 v1"}));
@@ -251,12 +253,12 @@ TEST_F(FfiVaultServiceFake, UncachedIdsSendNothingOrNoVault)
     service->toggleFavorite(id);
     service->setArchived(id, true);
     service->setWatchtowerIgnored(id, true);
-    service->addTag(id, QStringLiteral("ai-readable"));
-    service->removeTag(id, QStringLiteral("ai-readable"));
+    service->addTag(id, u"ai-readable"_s);
+    service->removeTag(id, u"ai-readable"_s);
     settle();
     EXPECT_TRUE(callsStartingWith("set").empty());
 
-    const VaultItem stranger(VaultItemFields{.id = id, .title = QStringLiteral("S"), .version = 4});
+    const VaultItem stranger(VaultItemFields{.id = id, .title = u"S"_s, .version = 4});
     const VaultItem local = service->update(stranger);
     EXPECT_EQ(local.version(), 5);
     service->deleteItem(id);
@@ -275,9 +277,9 @@ TEST_F(FfiVaultServiceFake, TagWrites)
     tagged.tags = {"ai-readable"};
     seed({tagged, ffiVaultServiceFakeRow("b", 1)});
     start();
-    service->addTag(QStringLiteral("a"), QStringLiteral("ai-readable"));  // has it: nothing
-    service->addTag(QStringLiteral("b"), QStringLiteral("  "));           // blank: nothing
-    service->removeTag(QStringLiteral("b"), QStringLiteral("ai-readable"));  // lacks it: unchanged list sent
+    service->addTag(u"a"_s, u"ai-readable"_s);  // has it: nothing
+    service->addTag(u"b"_s, u"  "_s);           // blank: nothing
+    service->removeTag(u"b"_s, u"ai-readable"_s);  // lacks it: unchanged list sent
     settle();
     EXPECT_EQ(callsStartingWith("setTags"), std::vector<std::string>{"setTags b [] 1 v1"});
 }
@@ -286,8 +288,8 @@ TEST_F(FfiVaultServiceFake, PermanentDeleteNamesTheVaultTheItemHadBeforeItWentAw
 {
     seed({ffiVaultServiceFakeRow("a", 1, "other-vault")});
     start();
-    service->permanentlyDelete(QStringLiteral("a"));
-    EXPECT_FALSE(service->get(QStringLiteral("a")));
+    service->permanentlyDelete(u"a"_s);
+    EXPECT_FALSE(service->get(u"a"_s));
     settle();
     EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem a other-vault"});
 }
@@ -301,21 +303,20 @@ TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
         store.versions["a"] = 9;  // moved on elsewhere
     }
     const size_t loadsBefore = callsStartingWith("listItemsAll").size();
-    service->toggleFavorite(QStringLiteral("a"));
+    service->toggleFavorite(u"a"_s);
     settle();
     const auto& failure = container->read(vaultMutationFailureProvider);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->operation, QStringLiteral("toggleFavorite"));
-    EXPECT_EQ(failure->itemTitle, QStringLiteral("Title a"));
-    EXPECT_EQ(failure->errorText, QStringLiteral("FfiError.versionConflict(stored: 9, expected: 4)"));
+    EXPECT_EQ(failure->operation, u"toggleFavorite"_s);
+    EXPECT_EQ(failure->itemTitle, u"Title a"_s);
+    EXPECT_EQ(failure->errorText, u"FfiError.versionConflict(stored: 9, expected: 4)"_s);
     EXPECT_EQ(mutations, 0);
     EXPECT_EQ(callsStartingWith("listItemsAll").size(), loadsBefore + 1);
-    EXPECT_FALSE(service->get(QStringLiteral("a"))->favorite());  // the reload undid it
-    EXPECT_EQ(logLines, QStringList{QStringLiteral(
-                            "[Pelmora] vault mutation failed: FfiError.versionConflict(stored: 9, expected: 4)")});
+    EXPECT_FALSE(service->get(u"a"_s)->favorite());  // the reload undid it
+    EXPECT_EQ(logLines, QStringList{u"[Pelmora] vault mutation failed: FfiError.versionConflict(stored: 9, expected: 4)"_s});
 
     const quint64 first = failure->sequence;
-    service->toggleFavorite(QStringLiteral("a"));
+    service->toggleFavorite(u"a"_s);
     settle();
     EXPECT_GT(container->read(vaultMutationFailureProvider)->sequence, first);  // each failure is news
 }
@@ -337,10 +338,10 @@ TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
     core.reply(loads[1].port, wire::successReply(std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("new")}));
     pt::waitFor(std::move(second));
     ASSERT_EQ(service->items().size(), 1);
-    EXPECT_EQ(service->items()[0].id(), QStringLiteral("new"));
+    EXPECT_EQ(service->items()[0].id(), u"new"_s);
     core.reply(loads[0].port, wire::successReply(std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("old")}));
     pt::drainEvents();
-    EXPECT_EQ(service->items()[0].id(), QStringLiteral("new"));
+    EXPECT_EQ(service->items()[0].id(), u"new"_s);
 
     // The derived pass reads each item in turn; until it ends the predicates
     // answer from the previous pass.
@@ -394,7 +395,7 @@ TEST_F(FfiVaultServiceFake, ReloadsReadInFullOnlyItemsWhoseVersionMoved)
     EXPECT_TRUE(service->isReused(at("b")));
 
     // The app's own write moves the version too.
-    EXPECT_EQ(readsDuring([this] { service->toggleFavorite(QStringLiteral("c")); }),
+    EXPECT_EQ(readsDuring([this] { service->toggleFavorite(u"c"_s); }),
               std::vector<std::string>{"getItem c v1"});
 
     // After a lock nothing kept is trusted: the next pass reads every item.
@@ -411,7 +412,7 @@ TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)
     seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers = wire::DispatchTable();
-    auto read = service->fetchDetail(QStringLiteral("a"));
+    auto read = service->fetchDetail(u"a"_s);
     pt::drainEvents();
     const auto reads = requestsOf(ops::GetItem::id);
     service->clearOnLock();
@@ -433,11 +434,11 @@ TEST_F(FfiVaultServiceFake, FailuresOfReads)
     }
     pt::waitFor(service->refresh());
     EXPECT_EQ(service->items().size(), 1);  // the previous list stays
-    EXPECT_EQ(logLines, QStringList{QStringLiteral("[Pelmora] FfiVaultService load failed: FfiError.io(field0: disk)")});
+    EXPECT_EQ(logLines, QStringList{u"[Pelmora] FfiVaultService load failed: FfiError.io(field0: disk)"_s});
 
     logLines.clear();
-    EXPECT_FALSE(pt::waitFor(service->fetchDetail(QStringLiteral("gone"))));
-    EXPECT_EQ(logLines, QStringList{QStringLiteral("[Pelmora] FfiVaultService fetchDetail failed: FfiError.notFound()")});
+    EXPECT_FALSE(pt::waitFor(service->fetchDetail(u"gone"_s)));
+    EXPECT_EQ(logLines, QStringList{u"[Pelmora] FfiVaultService fetchDetail failed: FfiError.notFound()"_s});
     EXPECT_EQ(lockCalls, 0);
 
     {
@@ -468,20 +469,20 @@ TEST_F(FfiVaultServiceFake, UseRecordsSearchesAndConflictsSendWhatTheyShould)
     logLines.clear();
     const size_t loadsBefore = callsStartingWith("listItemsAll").size();
 
-    pt::waitFor(service->recordUse(QStringLiteral("a")));
-    EXPECT_EQ(service->get(QStringLiteral("a"))->lastUsedAt()->toMSecsSinceEpoch(), scheduler.nowMs());
-    pt::waitFor(service->recordUse(QStringLiteral("not-cached")));
+    pt::waitFor(service->recordUse(u"a"_s));
+    EXPECT_EQ(service->get(u"a"_s)->lastUsedAt()->toMSecsSinceEpoch(), scheduler.nowMs());
+    pt::waitFor(service->recordUse(u"not-cached"_s));
     EXPECT_EQ(requestsOf(ops::RecordItemUse::id).size(), 1u);
 
-    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(QStringLiteral(" \t "))).isEmpty());
-    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(QStringLiteral(" pin "))).isEmpty());  // all vaults: failed
+    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(u" \t "_s)).isEmpty());
+    EXPECT_TRUE(pt::waitFor(service->searchDeepIds(u" pin "_s)).isEmpty());  // all vaults: failed
     pt::waitFor(service->setListScope(false));
-    EXPECT_EQ(pt::waitFor(service->searchDeepIds(QStringLiteral(" pin "))),
-              (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(pt::waitFor(service->searchDeepIds(u" pin "_s)),
+              (QSet<QString>{u"a"_s, u"b"_s}));
     EXPECT_EQ(callsStartingWith("search"), (std::vector<std::string>{"searchItemsDeepAll pin", "searchItemsDeep pin"}));
 
     const size_t loadsAfterScope = callsStartingWith("list").size();
-    pt::waitFor(service->discardConflict(QStringLiteral("a"), 3));
+    pt::waitFor(service->discardConflict(u"a"_s, 3));
     settle();
     EXPECT_EQ(callsStartingWith("discardItemConflict"), std::vector<std::string>{"discardItemConflict a 3"});
     EXPECT_EQ(callsStartingWith("list").size(), loadsAfterScope);  // no reload
@@ -506,14 +507,14 @@ TEST_F(FfiVaultServiceFake, ExpiryAndTwoFactorFromTheDerivedData)
     }
     start();
     const qint64 expires = *parseIsoDateMs(u"2030-01-10");
-    const VaultItem passport = *service->get(QStringLiteral("passport"));
+    const VaultItem passport = *service->get(u"passport"_s);
     scheduler.setNow(expires - 2'592'000'000);
     EXPECT_TRUE(service->isExpiring(passport));
     scheduler.setNow(expires - 2'592'000'001);
     EXPECT_FALSE(service->isExpiring(passport));
-    EXPECT_TRUE(service->isExpiring(*service->get(QStringLiteral("card"))));  // long expired
-    EXPECT_TRUE(service->hasNoTwoFactor(*service->get(QStringLiteral("email"))));
-    EXPECT_FALSE(service->hasNoTwoFactor(*service->get(QStringLiteral("login"))));
+    EXPECT_TRUE(service->isExpiring(*service->get(u"card"_s)));  // long expired
+    EXPECT_TRUE(service->hasNoTwoFactor(*service->get(u"email"_s)));
+    EXPECT_FALSE(service->hasNoTwoFactor(*service->get(u"login"_s)));
     EXPECT_EQ(service->noTwoFactorCount(), 1);
 }
 
@@ -554,9 +555,9 @@ TEST_F(FfiVaultServiceFake, AWatcherMayEndTheServiceWhenTheListChanges)
              }
              (void)service->refresh();
          }},
-        {"an optimistic write", [this] { service->toggleFavorite(QStringLiteral("a")); }},
+        {"an optimistic write", [this] { service->toggleFavorite(u"a"_s); }},
         {"a create",
-         [this] { service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("N")})); }},
+         [this] { service->create(VaultItem(VaultItemFields{.id = u"n"_s, .title = u"N"_s})); }},
     };
     for (const auto& c : cases) {
         seed({ffiVaultServiceFakeRow("a")});
@@ -598,11 +599,11 @@ TEST_F(FfiVaultServiceFake, AWatcherOfTheFailureNoticeMayEndTheService)
                                      ++notices;
                                      endService(*container);
                                  });
-    service->toggleFavorite(QStringLiteral("a"));
+    service->toggleFavorite(u"a"_s);
     EXPECT_TRUE(waitUntil([&] { return notices == 1; }));
     service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
     settle();
-    service->create(VaultItem(VaultItemFields{.id = QStringLiteral("n"), .title = QStringLiteral("N")}));
+    service->create(VaultItem(VaultItemFields{.id = u"n"_s, .title = u"N"_s}));
     EXPECT_TRUE(waitUntil([&] { return notices == 2; }));
     service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
     settle();
@@ -672,50 +673,50 @@ TEST_F(FfiVaultServiceFake, RepliesAfterTheServiceEndedTouchNothingOfIt)
     } cases[] = {
         {"restoreVersion", ops::RestoreItemVersion::id, wire::successReply(reverted),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<VaultItem> call = s.restoreVersion(QStringLiteral("a"), 2);
+             QCoro::Task<VaultItem> call = s.restoreVersion(u"a"_s, 2);
              const VaultItem item = co_await std::move(call);
              EXPECT_EQ(item.version(), 3);
          }},
         {"adoptConflict", ops::AdoptItemConflict::id, wire::successReply(reverted),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<VaultItem> call = s.adoptConflict(QStringLiteral("a"), 2);
+             QCoro::Task<VaultItem> call = s.adoptConflict(u"a"_s, 2);
              co_await std::move(call);
          }},
         {"addAttachment", ops::AddAttachment::id, wire::successReply(wire::AttachmentDto{"x", "f", "m", 1, 1}),
          [](FfiVaultService& s) -> QCoro::Task<> {
              QCoro::Task<AttachmentMeta> call =
-                 s.addAttachment(QStringLiteral("a"), QByteArray("1"), QStringLiteral("f"), QStringLiteral("m"));
+                 s.addAttachment(u"a"_s, QByteArray("1"), u"f"_s, u"m"_s);
              const AttachmentMeta meta = co_await std::move(call);
-             EXPECT_EQ(meta.id, QStringLiteral("x"));
+             EXPECT_EQ(meta.id, u"x"_s);
          }},
         {"removeAttachment", ops::RemoveAttachment::id, wire::successReply(),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<> call = s.removeAttachment(QStringLiteral("a"), QStringLiteral("x"));
+             QCoro::Task<> call = s.removeAttachment(u"a"_s, u"x"_s);
              co_await std::move(call);
          }},
         {"importEncryptedBundle", ops::ImportEncryptedBundle::id, wire::successReply(std::uint32_t(2)),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<int> call = s.importEncryptedBundle(QStringLiteral("b"), QStringLiteral("p"));
+             QCoro::Task<int> call = s.importEncryptedBundle(u"b"_s, u"p"_s);
              EXPECT_EQ(co_await std::move(call), 2);
          }},
         {"listHistory", ops::ListItemHistory::id, wire::errorReply(wire::FfiError::io("disk")),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<std::vector<ItemHistoryEntry>> call = s.listHistory(QStringLiteral("a"));
+             QCoro::Task<std::vector<ItemHistoryEntry>> call = s.listHistory(u"a"_s);
              EXPECT_TRUE((co_await std::move(call)).empty());
          }},
         {"listConflicts", ops::ListItemConflicts::id, wire::errorReply(wire::FfiError::io("disk")),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<std::vector<qint64>> call = s.listConflicts(QStringLiteral("a"));
+             QCoro::Task<std::vector<qint64>> call = s.listConflicts(u"a"_s);
              EXPECT_TRUE((co_await std::move(call)).empty());
          }},
         {"fetchDetail", ops::GetItem::id, wire::successReply(detail),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<std::optional<VaultItem>> call = s.fetchDetail(QStringLiteral("a"));
+             QCoro::Task<std::optional<VaultItem>> call = s.fetchDetail(u"a"_s);
              EXPECT_FALSE(co_await std::move(call));
          }},
         {"recordUse", ops::RecordItemUse::id, wire::errorReply(wire::FfiError::notUnlocked()),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<> call = s.recordUse(QStringLiteral("a"));
+             QCoro::Task<> call = s.recordUse(u"a"_s);
              co_await std::move(call);
          }},
     };
@@ -740,7 +741,7 @@ TEST_F(FfiVaultServiceFake, ALateFullReadIsWipedWhenDropped)
     seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers = wire::DispatchTable();
-    auto read = service->fetchDetail(QStringLiteral("a"));
+    auto read = service->fetchDetail(u"a"_s);
     pt::drainEvents();
     service->clearOnLock();
     wire::ItemDetail detail;

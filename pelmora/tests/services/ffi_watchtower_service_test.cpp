@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 TEST(WatchtowerReportFromDtoTest, CountsFindingsAndSeveritiesAreReadAsTheAppNamesThem)
@@ -46,6 +48,6 @@ TEST(WatchtowerReportFromDtoTest, CountsFindingsAndSeveritiesAreReadAsTheAppName
         EXPECT_EQ(f.kind, expected[i].kind) << i;
         EXPECT_EQ(f.severity, expected[i].severity) << i;
     }
-    EXPECT_EQ(r.findings[0].detail, QStringLiteral("8 characters"));
+    EXPECT_EQ(r.findings[0].detail, u"8 characters"_s);
     EXPECT_EQ(r.findings[1].detail, std::nullopt);
 }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 namespace pt = pelmora::testing;
 
@@ -32,9 +34,9 @@ TEST(LockFailsClosedTest, AFailingCoreLockStillLocksTheAppAndIsReported)
     pt::waitFor(bridge.init(core.library()));
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    channels::Endpoint endpoint(hub, u"main"_s);
     // The host cannot tell the idle time: the deadline locks.
-    hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.system_idle"),
+    hub.setHostHandler(u"cn.lumotek.pelmora.system_idle"_s,
                        [](channels::MethodCall) -> QCoro::Task<QVariant> { co_return QVariant(); });
     AppLifecycle lifecycle;
     QStringList logLines;
@@ -42,7 +44,7 @@ TEST(LockFailsClosedTest, AFailingCoreLockStillLocksTheAppAndIsReported)
     ServiceContext ctx;
     ctx.bridge = &bridge;
     ctx.endpoint = &endpoint;
-    ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+    ctx.preferences = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(u"p.ini"_s)));
     ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
     ctx.lifecycle = &lifecycle;
     ctx.clipboard = QGuiApplication::clipboard();
@@ -53,7 +55,7 @@ TEST(LockFailsClosedTest, AFailingCoreLockStillLocksTheAppAndIsReported)
     auto bound = bindAutoLock(container, container.read(autoLockServiceProvider));
 
     container.set(autoLockTimeoutProvider, AutoLockTimeout::oneMinute);
-    pt::waitFor(container.notifier(authServiceProvider).unlock(QStringLiteral("pw")));
+    pt::waitFor(container.notifier(authServiceProvider).unlock(u"pw"_s));
     container.set(isUnlockedProvider, true);
     ASSERT_TRUE(coreUnlocked);
 
@@ -69,7 +71,7 @@ TEST(LockFailsClosedTest, AFailingCoreLockStillLocksTheAppAndIsReported)
     EXPECT_FALSE(container.read(isUnlockedProvider));
     EXPECT_EQ(container.read(authServiceProvider), AuthState(AuthLocked{true}));
     EXPECT_EQ(cacheClears, 1);
-    EXPECT_TRUE(logLines.contains(QStringLiteral("[Pelmora] auto-lock failed: FfiError.io(field0: lock file busy)")))
+    EXPECT_TRUE(logLines.contains(u"[Pelmora] auto-lock failed: FfiError.io(field0: lock file busy)"_s))
         << logLines.join('\n').toStdString();
 
     // An explicit lock reports the core's error to its caller, after locking.

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::testing {
 
 // Starts the bridge over a core in `dir`; a test builds `container` from
@@ -46,7 +48,7 @@ protected:
         ctx.bridge = &bridge;
         ctx.endpoint = &endpoint;
         ctx.preferences = std::make_shared<PreferencesService>(
-            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+            PreferenceStore::openFile(dir.filePath(u"prefs.ini"_s)));
         ctx.usageStats = UsageStatsService::load(ctx.preferences->store(), scheduler);
         ctx.clipboard = QGuiApplication::clipboard();
         return ctx;
@@ -69,7 +71,7 @@ protected:
     QTemporaryDir dir;
     platform::VirtualScheduler scheduler;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     bridge::ZavixBridge bridge;
     std::unique_ptr<rx::Container> container;
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -33,12 +35,12 @@ protected:
         hub.setHostHandler(QString::fromLatin1(kSecureClipboardChannel),
                            [this](channels::MethodCall call) -> QCoro::Task<QVariant> {
                                hostCalls.append(call.method + QLatin1Char(':') +
-                                                call.arguments.toMap().value(QStringLiteral("text")).toString());
+                                                call.arguments.toMap().value(u"text"_s).toString());
                                if (GetParam() == HostMode::failing)
-                                   throw channels::PlatformError(QStringLiteral("denied"));
+                                   throw channels::PlatformError(u"denied"_s);
                                auto* mime = new QMimeData;
-                               mime->setText(call.arguments.toMap().value(QStringLiteral("text")).toString());
-                               mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+                               mime->setText(call.arguments.toMap().value(u"text"_s).toString());
+                               mime->setData(u"x-kde-passwordManagerHint"_s, "secret");
                                clipboard->setMimeData(mime, QClipboard::Clipboard);
                                co_return QVariant();
                            });
@@ -48,12 +50,12 @@ protected:
     bool marked() const
     {
         const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
-        return mime && mime->hasFormat(QStringLiteral("x-kde-passwordManagerHint"));
+        return mime && mime->hasFormat(u"x-kde-passwordManagerHint"_s);
     }
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     channels::ChannelHub hub;
-    channels::Endpoint app{hub, QStringLiteral("main")};
+    channels::Endpoint app{hub, u"main"_s};
     SystemClipboardAdapter adapter{app, clipboard};
     QStringList hostCalls;
 };
@@ -62,28 +64,28 @@ protected:
 
 TEST_P(SystemClipboardAdapterTest, ConcealedWritesFallBackToPlain)
 {
-    runTask(adapter.setText(QStringLiteral("hunter2"), true));
-    EXPECT_EQ(runTask(adapter.getText()), QStringLiteral("hunter2")) << "the secret reaches the clipboard either way";
+    runTask(adapter.setText(u"hunter2"_s, true));
+    EXPECT_EQ(runTask(adapter.getText()), u"hunter2"_s) << "the secret reaches the clipboard either way";
     EXPECT_EQ(marked(), GetParam() == HostMode::concealing);
     if (GetParam() != HostMode::absent) {
-        EXPECT_EQ(hostCalls, QStringList{QStringLiteral("setConcealed:hunter2")});
+        EXPECT_EQ(hostCalls, QStringList{u"setConcealed:hunter2"_s});
     }
 
     // Plain and empty writes never go to the host.
     hostCalls.clear();
-    runTask(adapter.setText(QStringLiteral("plain"), false));
+    runTask(adapter.setText(u"plain"_s, false));
     runTask(adapter.setText(QString(), true));
     EXPECT_TRUE(hostCalls.isEmpty());
     EXPECT_FALSE(marked());
-    EXPECT_EQ(runTask(adapter.getText()).value_or(QStringLiteral("none")), QString());
+    EXPECT_EQ(runTask(adapter.getText()).value_or(u"none"_s), QString());
 }
 
 TEST_P(SystemClipboardAdapterTest, TheServiceClearsWhatItCopied)
 {
     platform::VirtualScheduler scheduler;
     ClipboardSecurityService service(std::make_shared<SystemClipboardAdapter>(app, clipboard), scheduler);
-    runTask(service.copySensitive(QStringLiteral("s3cret"), 30));
-    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QStringLiteral("s3cret"));
+    runTask(service.copySensitive(u"s3cret"_s, 30));
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), u"s3cret"_s);
     scheduler.advance(30'000);
     pelmora::testing::drainEvents();
     EXPECT_EQ(clipboard->text(QClipboard::Clipboard), QString());

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::testing {
 
 inline ExtraFields sampleExtra(std::initializer_list<const char*> keys)
@@ -12,7 +14,7 @@ inline ExtraFields sampleExtra(std::initializer_list<const char*> keys)
     ExtraFields e;
     int i = 0;
     for (const char* k : keys)
-        e.insert(QString::fromLatin1(k), QStringLiteral("%1-%2").arg(QString::fromLatin1(k)).arg(++i));
+        e.insert(QString::fromLatin1(k), u"%1-%2"_s.arg(QString::fromLatin1(k)).arg(++i));
     return e;
 }
 
@@ -20,33 +22,33 @@ inline ExtraFields sampleExtra(std::initializer_list<const char*> keys)
 inline std::vector<VaultItem> sampleItemsOfEveryKind()
 {
     ExtraFields card = sampleExtra({"cardholder", "number", "expiry_month", "expiry_year", "cvv", "brand", "issuer", "pin"});
-    card.insert(QStringLiteral("expiry_month"), QStringLiteral("11"));
-    card.insert(QStringLiteral("expiry_year"), QStringLiteral("2031"));
+    card.insert(u"expiry_month"_s, u"11"_s);
+    card.insert(u"expiry_year"_s, u"2031"_s);
     ExtraFields db = sampleExtra({"host", "port", "database"});
-    db.insert(QStringLiteral("port"), QStringLiteral("5432"));
+    db.insert(u"port"_s, u"5432"_s);
     ExtraFields server = sampleExtra({"host", "port", "protocol"});
-    server.insert(QStringLiteral("port"), QStringLiteral("22"));
+    server.insert(u"port"_s, u"22"_s);
     ExtraFields email = sampleExtra({"imap_host", "imap_port", "smtp_host", "smtp_port"});
-    email.insert(QStringLiteral("imap_port"), QStringLiteral("993"));
-    email.insert(QStringLiteral("smtp_port"), QStringLiteral("465"));
+    email.insert(u"imap_port"_s, u"993"_s);
+    email.insert(u"smtp_port"_s, u"465"_s);
     ExtraFields reward = sampleExtra({"program", "member_number", "tier", "points"});
-    reward.insert(QStringLiteral("points"), QStringLiteral("18446744073709551615"));
+    reward.insert(u"points"_s, u"18446744073709551615"_s);
 
-    const QString u = QStringLiteral("user"), p = QStringLiteral("pass word"), n = QStringLiteral("notes\nsecond line");
-    const QList<CustomField> fields{{QStringLiteral("Hint"), CustomFieldType::concealed, QStringLiteral("h"), 1},
-                                    {QStringLiteral("Site"), CustomFieldType::url, QStringLiteral("https://x"), 2}};
+    const QString u = u"user"_s, p = u"pass word"_s, n = u"notes\nsecond line"_s;
+    const QList<CustomField> fields{{u"Hint"_s, CustomFieldType::concealed, u"h"_s, 1},
+                                    {u"Site"_s, CustomFieldType::url, u"https://x"_s, 2}};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto make = [&](ItemKind kind, VaultItemFields f) {
-        f.id = QStringLiteral("new-") + itemKindName(kind);
+        f.id = u"new-"_s + itemKindName(kind);
         f.kind = kind;
-        f.title = itemKindName(kind) + QStringLiteral(" sample");
+        f.title = itemKindName(kind) + u" sample"_s;
         f.createdAt = f.updatedAt = now;
         f.customFields = fields;
         return VaultItem(std::move(f));
     };
     return {
-        make(ItemKind::login, {.username = u, .password = p, .totp = QStringLiteral("JBSWY3DPEHPK3PXP"),
-                               .urls = {QStringLiteral("https://a.example"), QStringLiteral("https://b.example")},
+        make(ItemKind::login, {.username = u, .password = p, .totp = u"JBSWY3DPEHPK3PXP"_s,
+                               .urls = {u"https://a.example"_s, u"https://b.example"_s},
                                .notes = n}),
         make(ItemKind::password, {.password = p, .notes = n}),
         make(ItemKind::secureNote, {.notes = n}),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::markdown {
 namespace {
 
@@ -61,19 +63,19 @@ TEST(MarkdownInline, RunsCarryStylesLinksAndImagesAsText)
 
 TEST(MarkdownInline, LinkedImageKeepsItsLinkAndHardBreaksStay)
 {
-    const Document doc = parse(QStringLiteral("[![logo](x.png)](https://a.example)\nsoft\\\nhard"));
+    const Document doc = parse(u"[![logo](x.png)](https://a.example)\nsoft\\\nhard"_s);
     ASSERT_EQ(doc.blocks.size(), 1);
     const QList<MdRun>& runs = doc.blocks[0].runs;
     ASSERT_GE(runs.size(), 4);
     EXPECT_TRUE(runs[0].image);
     EXPECT_TRUE(runs[0].isLink);
-    EXPECT_EQ(runs[0].href, QStringLiteral("https://a.example"));
-    EXPECT_EQ(plainText(runs), QStringLiteral("logo soft\nhard"));
+    EXPECT_EQ(runs[0].href, u"https://a.example"_s);
+    EXPECT_EQ(plainText(runs), u"logo soft\nhard"_s);
 }
 
 TEST(MarkdownBlocks, HeadingsListsQuotesCodeAndRules)
 {
-    const Document doc = parse(QStringLiteral("# Title\n\n"
+    const Document doc = parse(u"# Title\n\n"
                                               "Body text.\n\n"
                                               "- one\n"
                                               "  - inner\n"
@@ -83,7 +85,7 @@ TEST(MarkdownBlocks, HeadingsListsQuotesCodeAndRules)
                                               "> quoted\n\n"
                                               "```sh\nssh host\nexit\n```\n\n"
                                               "---\n\n"
-                                              "###### Small"));
+                                              "###### Small"_s);
     struct Expect {
         BlockKind kind;
         int level;
@@ -119,29 +121,29 @@ TEST(MarkdownBlocks, HeadingsListsQuotesCodeAndRules)
         EXPECT_EQ(b.quoteDepth, e.quote);
         EXPECT_EQ(plainText(b.runs), QString::fromUtf8(e.text));
     }
-    EXPECT_EQ(doc.blocks[8].code, QStringLiteral("ssh host\nexit"));
-    EXPECT_EQ(doc.blocks[8].codeLanguage, QStringLiteral("sh"));
+    EXPECT_EQ(doc.blocks[8].code, u"ssh host\nexit"_s);
+    EXPECT_EQ(doc.blocks[8].codeLanguage, u"sh"_s);
 }
 
 TEST(MarkdownBlocks, EmptyAndLooseListsAndPlainLines)
 {
     EXPECT_TRUE(parse(QString()).blocks.isEmpty());
-    EXPECT_TRUE(parse(QStringLiteral("   \n\n")).blocks.isEmpty());
+    EXPECT_TRUE(parse(u"   \n\n"_s).blocks.isEmpty());
 
     // A loose list's paragraphs stay inside their item.
-    const Document loose = parse(QStringLiteral("- a\n\n- b\n\n  more of b\n"));
+    const Document loose = parse(u"- a\n\n- b\n\n  more of b\n"_s);
     ASSERT_EQ(loose.blocks.size(), 3);
     EXPECT_EQ(loose.blocks[0].kind, BlockKind::listItem);
-    EXPECT_EQ(plainText(loose.blocks[0].runs), QStringLiteral("a"));
+    EXPECT_EQ(plainText(loose.blocks[0].runs), u"a"_s);
     EXPECT_EQ(loose.blocks[1].kind, BlockKind::listItem);
-    EXPECT_EQ(plainText(loose.blocks[1].runs), QStringLiteral("b"));
+    EXPECT_EQ(plainText(loose.blocks[1].runs), u"b"_s);
     EXPECT_EQ(loose.blocks[2].kind, BlockKind::paragraph);
-    EXPECT_EQ(plainText(loose.blocks[2].runs), QStringLiteral("more of b"));
+    EXPECT_EQ(plainText(loose.blocks[2].runs), u"more of b"_s);
 
     // Lines of a note without any markup join into one paragraph.
-    const Document lines = parse(QStringLiteral("PIN at the desk\nask for Mei"));
+    const Document lines = parse(u"PIN at the desk\nask for Mei"_s);
     ASSERT_EQ(lines.blocks.size(), 1);
-    EXPECT_EQ(plainText(lines.blocks[0].runs), QStringLiteral("PIN at the desk ask for Mei"));
+    EXPECT_EQ(plainText(lines.blocks[0].runs), u"PIN at the desk ask for Mei"_s);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora::pinyin;
 
 namespace {
@@ -47,29 +49,29 @@ TEST_P(PinyinCases, FullAndInitials)
 INSTANTIATE_TEST_SUITE_P(
     Conversions, PinyinCases,
     ::testing::Values(
-        Case{"a known word", QStringLiteral("招商银行"), QStringLiteral("zhaoshangyinhang"), QStringLiteral("zsyh")},
-        Case{"word reading beats the single character", QStringLiteral("银行"), QStringLiteral("yinhang"),
-             QStringLiteral("yh")},
-        Case{"single character alone", QStringLiteral("行"), QStringLiteral("xing"), QStringLiteral("x")},
-        Case{"polyphone inside a word", QStringLiteral("重庆"), QStringLiteral("chongqing"), QStringLiteral("cq")},
-        Case{"longest word wins over its prefix", QStringLiteral("招商银行卡"), QStringLiteral("zhaoshangyinhangka"),
-             QStringLiteral("zsyhk")},
-        Case{"words one after another", QStringLiteral("银行重庆"), QStringLiteral("yinhangchongqing"),
-             QStringLiteral("yhcq")},
-        Case{"Latin, digits and blanks pass through", QStringLiteral("QQ邮箱 2 号"),
-             QStringLiteral("QQyouxiang 2 hao"), QStringLiteral("QQyx 2 h")},
-        Case{"u with umlaut is written v", QStringLiteral("绿"), QStringLiteral("lv"), QStringLiteral("l")},
-        Case{"reading only in Unihan, tone removed", QStringLiteral("丂"), QStringLiteral("kao"),
-             QStringLiteral("k")},
-        Case{"extension A from Unihan", QStringLiteral("㐀"), QStringLiteral("qiu"), QStringLiteral("q")},
-        Case{"beyond the BMP (surrogate pair)", QString::fromUcs4(U"𠀀好"), QStringLiteral("hehao"),
-             QStringLiteral("hh")},
-        Case{"Chinese character without a reading", QStringLiteral("a兙b"), QStringLiteral("a b"),
-             QStringLiteral("a兙b")},
-        Case{"lone surrogate passes through", QString(QChar(0xD800)) + QStringLiteral("中"),
-             QString(QChar(0xD800)) + QStringLiteral("zhong"), QString(QChar(0xD800)) + QStringLiteral("z")},
-        Case{"full-width punctuation passes through", QStringLiteral("中国，你好"), QStringLiteral("zhongguo，nihao"),
-             QStringLiteral("zg，nh")},
+        Case{"a known word", u"招商银行"_s, u"zhaoshangyinhang"_s, u"zsyh"_s},
+        Case{"word reading beats the single character", u"银行"_s, u"yinhang"_s,
+             u"yh"_s},
+        Case{"single character alone", u"行"_s, u"xing"_s, u"x"_s},
+        Case{"polyphone inside a word", u"重庆"_s, u"chongqing"_s, u"cq"_s},
+        Case{"longest word wins over its prefix", u"招商银行卡"_s, u"zhaoshangyinhangka"_s,
+             u"zsyhk"_s},
+        Case{"words one after another", u"银行重庆"_s, u"yinhangchongqing"_s,
+             u"yhcq"_s},
+        Case{"Latin, digits and blanks pass through", u"QQ邮箱 2 号"_s,
+             u"QQyouxiang 2 hao"_s, u"QQyx 2 h"_s},
+        Case{"u with umlaut is written v", u"绿"_s, u"lv"_s, u"l"_s},
+        Case{"reading only in Unihan, tone removed", u"丂"_s, u"kao"_s,
+             u"k"_s},
+        Case{"extension A from Unihan", u"㐀"_s, u"qiu"_s, u"q"_s},
+        Case{"beyond the BMP (surrogate pair)", QString::fromUcs4(U"𠀀好"), u"hehao"_s,
+             u"hh"_s},
+        Case{"Chinese character without a reading", u"a兙b"_s, u"a b"_s,
+             u"a兙b"_s},
+        Case{"lone surrogate passes through", QString(QChar(0xD800)) + u"中"_s,
+             QString(QChar(0xD800)) + u"zhong"_s, QString(QChar(0xD800)) + u"z"_s},
+        Case{"full-width punctuation passes through", u"中国，你好"_s, u"zhongguo，nihao"_s,
+             u"zg，nh"_s},
         Case{"empty text", QString(), QString(), QString()}),
     caseName);
 
@@ -80,7 +82,7 @@ TEST(Pinyin, ChineseCharactersAndReadings)
     EXPECT_TRUE(isChineseCharacter(U'〇'));  // outside the ideograph blocks, has a reading
     EXPECT_FALSE(isChineseCharacter(U'a'));
     EXPECT_FALSE(isChineseCharacter(U'，'));
-    EXPECT_EQ(readingOf(U'银'), QStringLiteral("yin"));
+    EXPECT_EQ(readingOf(U'银'), u"yin"_s);
     EXPECT_EQ(readingOf(U'兙'), QString());
     EXPECT_EQ(readingOf(U'A'), QString());
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -225,7 +227,7 @@ TEST_F(AuthMotionTest, AButtonStillEnteringTakesTheClickAtOnce)
     ASSERT_EQ(Reveal::opacityOf(p->createButton()->parentWidget()), 0);
     QTest::mouseClick(p->createButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/create"));
+    EXPECT_EQ(router->location(), u"/welcome/create"_s);
     // Back at the welcome page: its entrance is not played again.
     frames(1000);
     router->pop();
@@ -273,18 +275,18 @@ TEST_F(UnlockMotionTest, ANewErrorCrossFadesOverTheOldOneAndTheFirstJustAppears)
 {
     UnlockPage* p = open();
     ASSERT_NE(p, nullptr);
-    submit(p, QStringLiteral("wrong horse"));
+    submit(p, u"wrong horse"_s);
     ASSERT_FALSE(p->errorText().isEmpty());
     EXPECT_EQ(SnapshotFade::on(column(p)), nullptr) << "the first message has nothing to fade from";
 
     submit(p, QString());
-    ASSERT_EQ(p->errorText(), QStringLiteral("Please enter your master password"));
+    ASSERT_EQ(p->errorText(), u"Please enter your master password"_s);
     SnapshotFade* fade = SnapshotFade::on(column(p));
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->opacity(), 1);
     // Typing while the messages trade places reaches the field at once.
-    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("ab"));
-    EXPECT_EQ(p->passwordInput()->text(), QStringLiteral("ab"));
+    QTest::keyClicks(p->passwordInput()->lineEdit(), u"ab"_s);
+    EXPECT_EQ(p->passwordInput()->text(), u"ab"_s);
 
     frames(120);
     ASSERT_EQ(SnapshotFade::on(column(p)), fade);
@@ -305,7 +307,7 @@ TEST_F(UnlockMotionTest, TheHintBubbleRisesAndGrowsIntoPlaceEachTimeItAppears)
     ASSERT_NE(p, nullptr);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        submit(p, QStringLiteral("wrong horse"));
+        submit(p, u"wrong horse"_s);
         ASSERT_TRUE(p->hintShown());
         QWidget* bubble = p->hintBubble();
         auto* effect = qobject_cast<MotionEffect*>(bubble->graphicsEffect());
@@ -323,7 +325,7 @@ TEST_F(UnlockMotionTest, TheHintBubbleRisesAndGrowsIntoPlaceEachTimeItAppears)
         QWidget* field = p->passwordInput();
         EXPECT_EQ(p->hintRect().bottom(), field->parentWidget()->mapToParent(field->geometry().bottomLeft()).y() - 48);
         // Typing hides it; the next failure brings it back with its entrance.
-        QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("x"));
+        QTest::keyClicks(p->passwordInput()->lineEdit(), u"x"_s);
         EXPECT_FALSE(p->hintShown());
     }
 }
@@ -332,9 +334,9 @@ TEST_F(UnlockMotionTest, TheRecoveryEntryFadesInTheFirstTimeItShows)
 {
     UnlockPage* p = open();
     ASSERT_NE(p, nullptr);
-    submit(p, QStringLiteral("wrong horse"));
+    submit(p, u"wrong horse"_s);
     EXPECT_FALSE(p->forgotButton()->isVisible());
-    submit(p, QStringLiteral("wrong horse again"));
+    submit(p, u"wrong horse again"_s);
     ASSERT_TRUE(p->forgotButton()->isVisible());
     QWidget* entry = p->forgotButton()->parentWidget();
     EXPECT_EQ(Reveal::opacityOf(entry), 0);
@@ -351,7 +353,7 @@ protected:
     IntroPage* open()
     {
         preferences = std::make_shared<PreferencesService>(
-            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+            PreferenceStore::openFile(dir.filePath(u"prefs.ini"_s)));
         start({false, false, false, false});
         return page<IntroPage>();
     }
@@ -391,7 +393,7 @@ TEST_F(IntroMotionTest, SkipFadesAwayOnTheLastSlideAndTakesNoTapFromTheStart)
     ASSERT_TRUE(p->skipLink()->isVisible()) << "still seen while it fades";
     QTest::mouseClick(p->skipLink(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/intro")) << "a fading Skip takes no tap";
+    EXPECT_EQ(router->location(), u"/intro"_s) << "a fading Skip takes no tap";
     EXPECT_FALSE(preferences->introSeen());
     frames(140);
     EXPECT_EQ(p->skipOpacity(), 0);

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -49,22 +51,21 @@ TEST(PairingPayloads, OnlyTheExactFormsDecode)
 
     const auto lan = LanPairingPayload::tryDecode(QString::fromUtf8(cases[0].text));
     ASSERT_TRUE(lan);
-    EXPECT_EQ(*lan, (LanPairingPayload{QStringLiteral("192.168.1.20"), 47631, QStringLiteral("482913"),
-                                       QStringLiteral("cert-7f3a")}));
+    EXPECT_EQ(*lan, (LanPairingPayload{u"192.168.1.20"_s, 47631, u"482913"_s,
+                                       u"cert-7f3a"_s}));
     // Fields of another type are not taken.
     const auto setup =
-        BootstrapPayload::tryDecode(QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","d":7,"f":"/V"})"));
+        BootstrapPayload::tryDecode(uR"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","d":7,"f":"/V"})"_s);
     ASSERT_TRUE(setup);
     EXPECT_FALSE(setup->dropboxToken.has_value());
-    EXPECT_EQ(setup->folder, QStringLiteral("/V"));
+    EXPECT_EQ(setup->folder, u"/V"_s);
 
     // An empty optional field is absent and never refuses the code; blanks
     // are a value.
-    const auto empties = BootstrapPayload::tryDecode(QStringLiteral(
-        R"({"t":"pelmora-bootstrap","v":1,"k":"webdav","f":"","u":"https://dav.example/","n":"","w":" ","d":"","i":""})"));
+    const auto empties = BootstrapPayload::tryDecode(uR"({"t":"pelmora-bootstrap","v":1,"k":"webdav","f":"","u":"https://dav.example/","n":"","w":" ","d":"","i":""})"_s);
     ASSERT_TRUE(empties);
-    EXPECT_EQ(*empties, (BootstrapPayload{QStringLiteral("webdav"), std::nullopt, QStringLiteral("https://dav.example/"),
-                                          std::nullopt, QStringLiteral(" "), std::nullopt, std::nullopt}));
+    EXPECT_EQ(*empties, (BootstrapPayload{u"webdav"_s, std::nullopt, u"https://dav.example/"_s,
+                                          std::nullopt, u" "_s, std::nullopt, std::nullopt}));
 }
 
 TEST(BootstrapForm, ContinueNeedsThePasswordAndTheChosenDestinationsDetails)
@@ -80,54 +81,54 @@ TEST(BootstrapForm, ContinueNeedsThePasswordAndTheChosenDestinationsDetails)
         {"icloud with a container",
          [](BootstrapForm& f) {
              f.destination = D::icloud;
-             f.icloudContainer = QStringLiteral("/icloud/Pelmora");
+             f.icloudContainer = u"/icloud/Pelmora"_s;
          },
          true},
         {"local folder empty", [](BootstrapForm& f) { f.destination = D::localFolder; }, false},
         {"local folder of spaces",
          [](BootstrapForm& f) {
              f.destination = D::localFolder;
-             f.setFolderPath(QStringLiteral("   "));
+             f.setFolderPath(u"   "_s);
          },
          false},
         {"local folder",
          [](BootstrapForm& f) {
              f.destination = D::localFolder;
-             f.setFolderPath(QStringLiteral(" /sync/vault "));
+             f.setFolderPath(u" /sync/vault "_s);
          },
          true},
         {"webdav user of spaces",
          [](BootstrapForm& f) {
              f.destination = D::webdav;
-             f.setWebdavUrl(QStringLiteral("https://dav.example/"));
-             f.setWebdavUser(QStringLiteral("  "));
-             f.setWebdavPassword(QStringLiteral("pw"));
+             f.setWebdavUrl(u"https://dav.example/"_s);
+             f.setWebdavUser(u"  "_s);
+             f.setWebdavPassword(u"pw"_s);
          },
          false},
         {"webdav password of spaces counts",
          [](BootstrapForm& f) {
              f.destination = D::webdav;
-             f.setWebdavUrl(QStringLiteral("https://dav.example/"));
-             f.setWebdavUser(QStringLiteral("ann"));
-             f.setWebdavPassword(QStringLiteral("  "));
+             f.setWebdavUrl(u"https://dav.example/"_s);
+             f.setWebdavUser(u"ann"_s);
+             f.setWebdavPassword(u"  "_s);
          },
          true},
         {"dropbox token of spaces counts",
          [](BootstrapForm& f) {
              f.destination = D::dropbox;
-             f.setDropboxToken(QStringLiteral(" "));
+             f.setDropboxToken(u" "_s);
          },
          true},
         {"lan typed values of other kinds do not help",
          [](BootstrapForm& f) {
              f.destination = D::lan;
-             f.setDropboxToken(QStringLiteral("t"));
-             f.setFolderPath(QStringLiteral("/f"));
+             f.setDropboxToken(u"t"_s);
+             f.setFolderPath(u"/f"_s);
          },
          false},
         {"lan scanned",
          [](BootstrapForm& f) {
-             f.apply(LanPairingPayload{QStringLiteral("h"), 80, QStringLiteral("c"), QStringLiteral("k")});
+             f.apply(LanPairingPayload{u"h"_s, 80, u"c"_s, u"k"_s});
          },
          true},
     };
@@ -136,7 +137,7 @@ TEST(BootstrapForm, ContinueNeedsThePasswordAndTheChosenDestinationsDetails)
         BootstrapForm form;
         c.fill(form);
         EXPECT_FALSE(form.canSubmit()); // no master password yet
-        form.setMasterPassword(QStringLiteral(" "));
+        form.setMasterPassword(u" "_s);
         EXPECT_EQ(form.canSubmit(), c.enabled);
         form.busy = true;
         EXPECT_FALSE(form.canSubmit());
@@ -146,53 +147,53 @@ TEST(BootstrapForm, ContinueNeedsThePasswordAndTheChosenDestinationsDetails)
 TEST(BootstrapForm, AScannedCodeFillsOneDestinationAndTheRequestCarriesOnlyThat)
 {
     BootstrapForm form;
-    form.setMasterPassword(QStringLiteral("correct horse "));
-    form.setDropboxToken(QStringLiteral("typed-token"));
+    form.setMasterPassword(u"correct horse "_s);
+    form.setDropboxToken(u"typed-token"_s);
 
     // A WebDAV code from the iCloud tab: the WebDAV values, its vault id.
-    BootstrapPayload webdav{QStringLiteral("webdav"), std::nullopt, QStringLiteral("https://dav.example/"),
-                            QStringLiteral("ann"), QStringLiteral("pw"), std::nullopt, QStringLiteral("v1")};
+    BootstrapPayload webdav{u"webdav"_s, std::nullopt, u"https://dav.example/"_s,
+                            u"ann"_s, u"pw"_s, std::nullopt, u"v1"_s};
     EXPECT_EQ(form.apply(webdav), BootstrapForm::ScanOutcome::filled);
     EXPECT_EQ(form.destination, SyncDestination::webdav);
     EXPECT_TRUE(form.canSubmit());
     BootstrapFromSyncArgs a = form.request();
-    EXPECT_EQ(a.provider, QStringLiteral("webdav"));
-    EXPECT_EQ(a.webdavUrl, QStringLiteral("https://dav.example/"));
-    EXPECT_EQ(a.webdavUser, QStringLiteral("ann"));
-    EXPECT_EQ(a.webdavPassword, QStringLiteral("pw"));
+    EXPECT_EQ(a.provider, u"webdav"_s);
+    EXPECT_EQ(a.webdavUrl, u"https://dav.example/"_s);
+    EXPECT_EQ(a.webdavUser, u"ann"_s);
+    EXPECT_EQ(a.webdavPassword, u"pw"_s);
     EXPECT_FALSE(a.dropboxToken.has_value()); // typed for another kind: not sent
     EXPECT_FALSE(a.folder.has_value());
-    EXPECT_EQ(a.masterPassword, QStringLiteral("correct horse ")); // untrimmed
-    EXPECT_EQ(a.targetVaultId, QStringLiteral("v1"));
-    EXPECT_EQ(form.request(QStringLiteral("c3d4")).targetVaultId, QStringLiteral("c3d4"));
+    EXPECT_EQ(a.masterPassword, u"correct horse "_s); // untrimmed
+    EXPECT_EQ(a.targetVaultId, u"v1"_s);
+    EXPECT_EQ(form.request(u"c3d4"_s).targetVaultId, u"c3d4"_s);
 
     // An unsupported kind keeps the destination and its values, takes its vault id.
-    BootstrapPayload lanSetup{QStringLiteral("lan")};
+    BootstrapPayload lanSetup{u"lan"_s};
     EXPECT_EQ(form.apply(lanSetup), BootstrapForm::ScanOutcome::unsupportedKind);
     EXPECT_EQ(form.destination, SyncDestination::webdav);
-    EXPECT_EQ(form.webdavUser, QStringLiteral("ann"));
+    EXPECT_EQ(form.webdavUser, u"ann"_s);
     EXPECT_FALSE(form.targetVaultId.has_value());
 
     // A Dropbox code carries its folder; a hand-typed token alone carries none.
     BootstrapForm typed;
     typed.destination = SyncDestination::dropbox;
-    typed.setDropboxToken(QStringLiteral("tok"));
+    typed.setDropboxToken(u"tok"_s);
     EXPECT_FALSE(typed.request().folder.has_value());
-    BootstrapPayload dropbox{QStringLiteral("dropbox"), QStringLiteral("/Apps/Pelmora"), std::nullopt, std::nullopt,
-                             std::nullopt, QStringLiteral("tok2")};
+    BootstrapPayload dropbox{u"dropbox"_s, u"/Apps/Pelmora"_s, std::nullopt, std::nullopt,
+                             std::nullopt, u"tok2"_s};
     typed.apply(dropbox);
-    EXPECT_EQ(typed.request().folder, QStringLiteral("/Apps/Pelmora"));
-    EXPECT_EQ(typed.request().dropboxToken, QStringLiteral("tok2"));
+    EXPECT_EQ(typed.request().folder, u"/Apps/Pelmora"_s);
+    EXPECT_EQ(typed.request().dropboxToken, u"tok2"_s);
 
     // A LAN code leaves the vault id from an earlier set-up code alone.
     BootstrapForm lan;
-    lan.targetVaultId = QStringLiteral("v9");
-    lan.apply(LanPairingPayload{QStringLiteral("10.0.0.2"), 5000, QStringLiteral("c"), QStringLiteral("k")});
+    lan.targetVaultId = u"v9"_s;
+    lan.apply(LanPairingPayload{u"10.0.0.2"_s, 5000, u"c"_s, u"k"_s});
     const BootstrapFromSyncArgs l = lan.request();
-    EXPECT_EQ(l.provider, QStringLiteral("lan"));
-    EXPECT_EQ(l.lanHost, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(l.provider, u"lan"_s);
+    EXPECT_EQ(l.lanHost, u"10.0.0.2"_s);
     EXPECT_EQ(l.lanPort, 5000);
-    EXPECT_EQ(l.targetVaultId, QStringLiteral("v9"));
+    EXPECT_EQ(l.targetVaultId, u"v9"_s);
 }
 
 TEST(BootstrapForm, TheSeveralVaultsListKeepsOnlyIdsOfTheIdAlphabet)
@@ -217,8 +218,8 @@ TEST(BootstrapForm, TheSeveralVaultsListKeepsOnlyIdsOfTheIdAlphabet)
         EXPECT_EQ(parseMultipleVaults(QString::fromLatin1(c.failure)), c.ids);
     }
     // An over-long id cannot be a vault the core named.
-    EXPECT_EQ(parseMultipleVaults(QStringLiteral("MULTIPLE_VAULTS:ok,") + QString(65, QLatin1Char('a'))),
-              QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(parseMultipleVaults(u"MULTIPLE_VAULTS:ok,"_s + QString(65, QLatin1Char('a'))),
+              QStringList{u"ok"_s});
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -38,7 +40,7 @@ protected:
                     co_return path;
                 })));
         start(kFresh);
-        router->push(QStringLiteral("/welcome/bootstrap"));
+        router->push(u"/welcome/bootstrap"_s);
         settle();
         return page<BootstrapFromSyncPage>();
     }
@@ -60,8 +62,8 @@ TEST_F(BootstrapPageTest, WithoutICloudTheTabSaysUnavailableAndAnotherDestinatio
 {
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->statusText().startsWith(QStringLiteral("iCloud unavailable")));
-    type(p->masterPasswordInput(), QStringLiteral("correct horse"));
+    EXPECT_TRUE(p->statusText().startsWith(u"iCloud unavailable"_s));
+    type(p->masterPasswordInput(), u"correct horse"_s);
     EXPECT_FALSE(p->submitButton()->isInteractive());
     enter(p->masterPasswordInput()); // Enter while it may not be sent: nothing
     settle();
@@ -72,27 +74,27 @@ TEST_F(BootstrapPageTest, WithoutICloudTheTabSaysUnavailableAndAnotherDestinatio
     settle();
     EXPECT_EQ(p->form().destination, SyncDestination::localFolder);
     ASSERT_EQ(p->sectionInputs().size(), 1);
-    type(p->sectionInputs()[0], QStringLiteral("  /sync/Pelmora  "));
+    type(p->sectionInputs()[0], u"  /sync/Pelmora  "_s);
     EXPECT_TRUE(p->submitButton()->isInteractive()); // the password stayed
     enter(p->masterPasswordInput());
     settle();
     ASSERT_EQ(account->bootstrapCalls.size(), 1);
-    EXPECT_EQ(account->bootstrapCalls[0].provider, QStringLiteral("local_folder"));
-    EXPECT_EQ(account->bootstrapCalls[0].folder, QStringLiteral("/sync/Pelmora"));
+    EXPECT_EQ(account->bootstrapCalls[0].provider, u"local_folder"_s);
+    EXPECT_EQ(account->bootstrapCalls[0].folder, u"/sync/Pelmora"_s);
     EXPECT_TRUE(flag(hasVaultProvider));
     EXPECT_TRUE(flag(hasAccountProvider));
     EXPECT_TRUE(flag(isUnlockedProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
 }
 
 TEST_F(BootstrapPageTest, ICloudIsReadyOnceTheProbeFindsTheContainer)
 {
-    icloud = QStringLiteral("/icloud/Pelmora");
+    icloud = u"/icloud/Pelmora"_s;
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->statusText().startsWith(QStringLiteral("iCloud is ready")));
+    EXPECT_TRUE(p->statusText().startsWith(u"iCloud is ready"_s));
     EXPECT_FALSE(p->submitButton()->isInteractive());
-    type(p->masterPasswordInput(), QStringLiteral(" "));
+    type(p->masterPasswordInput(), u" "_s);
     EXPECT_TRUE(p->submitButton()->isInteractive());
 }
 
@@ -100,63 +102,63 @@ TEST_F(BootstrapPageTest, AScannedCodeFillsTheFormAndAnUnsupportedOneSaysSo)
 {
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
-    type(p->masterPasswordInput(), QStringLiteral("correct horse"));
+    type(p->masterPasswordInput(), u"correct horse"_s);
 
-    scanned = BootstrapPayload{QStringLiteral("webdav"), std::nullopt, QStringLiteral("https://dav.example/"),
-                               QStringLiteral("ann"), QStringLiteral("pw")};
+    scanned = BootstrapPayload{u"webdav"_s, std::nullopt, u"https://dav.example/"_s,
+                               u"ann"_s, u"pw"_s};
     p->scanButton()->accessiblePress();
     settle();
     EXPECT_EQ(p->form().destination, SyncDestination::webdav);
-    EXPECT_EQ(toastText(), QStringLiteral("Connection details read from the QR code"));
+    EXPECT_EQ(toastText(), u"Connection details read from the QR code"_s);
     ASSERT_EQ(p->sectionInputs().size(), 3);
     for (ZavixInput* field : p->sectionInputs())
         EXPECT_TRUE(field->text().isEmpty()); // held by the page, not shown
-    EXPECT_EQ(p->masterPasswordInput()->text(), QStringLiteral("correct horse"));
+    EXPECT_EQ(p->masterPasswordInput()->text(), u"correct horse"_s);
     EXPECT_TRUE(p->submitButton()->isInteractive());
-    type(p->sectionInputs()[1], QStringLiteral("bob")); // typing replaces that one value
-    EXPECT_EQ(p->form().webdavUser, QStringLiteral("bob"));
-    EXPECT_EQ(p->form().webdavPassword, QStringLiteral("pw"));
+    type(p->sectionInputs()[1], u"bob"_s); // typing replaces that one value
+    EXPECT_EQ(p->form().webdavUser, u"bob"_s);
+    EXPECT_EQ(p->form().webdavPassword, u"pw"_s);
 
     advance(5000); // the toast has gone
     ASSERT_EQ(toastText(), QString());
-    scanned = BootstrapPayload{QStringLiteral("lan")};
+    scanned = BootstrapPayload{u"lan"_s};
     p->scanButton()->accessiblePress();
     settle();
-    EXPECT_EQ(p->errorText(), QStringLiteral("That is not a Pelmora setup code"));
+    EXPECT_EQ(p->errorText(), u"That is not a Pelmora setup code"_s);
     EXPECT_EQ(p->form().destination, SyncDestination::webdav);
     EXPECT_EQ(toastText(), QString());
 
-    scanned = LanPairingPayload{QStringLiteral("10.0.0.2"), 5000, QStringLiteral("c"), QStringLiteral("k")};
+    scanned = LanPairingPayload{u"10.0.0.2"_s, 5000, u"c"_s, u"k"_s};
     p->scanButton()->accessiblePress();
     settle();
     EXPECT_EQ(p->errorText(), QString());
     EXPECT_EQ(p->form().destination, SyncDestination::lan);
-    EXPECT_EQ(p->statusText(), QStringLiteral("Connected to 10.0.0.2:5000"));
+    EXPECT_EQ(p->statusText(), u"Connected to 10.0.0.2:5000"_s);
 }
 
 TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
 {
     account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
-        return AuthError{QStringLiteral("FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"),
+        return AuthError{u"FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s,
                          AuthErrorKind::internal};
     };
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
     p->selectDestination(SyncDestination::dropbox);
-    type(p->sectionInputs()[0], QStringLiteral("token"));
-    type(p->masterPasswordInput(), QStringLiteral("correct horse"));
+    type(p->sectionInputs()[0], u"token"_s);
+    type(p->masterPasswordInput(), u"correct horse"_s);
 
-    picked = QStringLiteral("c3d4");
+    picked = u"c3d4"_s;
     p->submitButton()->accessiblePress();
     settle();
     ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered[0], (QStringList{QStringLiteral("a1b2"), QStringLiteral("c3d4")}));
+    EXPECT_EQ(offered[0], (QStringList{u"a1b2"_s, u"c3d4"_s}));
     ASSERT_EQ(account->bootstrapCalls.size(), 2);
     EXPECT_FALSE(account->bootstrapCalls[0].targetVaultId.has_value());
-    EXPECT_EQ(account->bootstrapCalls[1].targetVaultId, QStringLiteral("c3d4"));
+    EXPECT_EQ(account->bootstrapCalls[1].targetVaultId, u"c3d4"_s);
     EXPECT_EQ(p->errorText(), authErrorMessage(AppLocalizationsEn(), AuthErrorKind::internal,
-                                               QStringLiteral("bootstrap"),
-                                               QStringLiteral("FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)")));
+                                               u"bootstrap"_s,
+                                               u"FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s));
     EXPECT_FALSE(p->isBusy());
     EXPECT_FALSE(flag(hasVaultProvider));
     EXPECT_FALSE(flag(isUnlockedProvider));
@@ -165,7 +167,7 @@ TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
     p->submitButton()->accessiblePress();
     settle();
     EXPECT_EQ(offered.size(), 2);
-    EXPECT_EQ(p->errorText(), QStringLiteral("Selection canceled"));
+    EXPECT_EQ(p->errorText(), u"Selection canceled"_s);
     EXPECT_EQ(account->bootstrapCalls.size(), 3);
     EXPECT_FALSE(p->isBusy());
 }
@@ -173,14 +175,14 @@ TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
 TEST_F(BootstrapPageTest, AFailingVaultPickerLeavesThePageUsable)
 {
     account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
-        return AuthError{QStringLiteral("FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"),
+        return AuthError{u"FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s,
                          AuthErrorKind::internal};
     };
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
     p->selectDestination(SyncDestination::dropbox);
-    type(p->sectionInputs()[0], QStringLiteral("token"));
-    type(p->masterPasswordInput(), QStringLiteral("correct horse"));
+    type(p->sectionInputs()[0], u"token"_s);
+    type(p->masterPasswordInput(), u"correct horse"_s);
 
     pickerFails = true;
     p->submitButton()->accessiblePress();
@@ -194,7 +196,7 @@ TEST_F(BootstrapPageTest, AFailingVaultPickerLeavesThePageUsable)
     p->submitButton()->accessiblePress();
     settle();
     EXPECT_EQ(offered.size(), 2);
-    EXPECT_EQ(p->errorText(), QStringLiteral("Selection canceled"));
+    EXPECT_EQ(p->errorText(), u"Selection canceled"_s);
     EXPECT_FALSE(p->isBusy());
 }
 
@@ -203,8 +205,8 @@ TEST_F(BootstrapPageTest, AFailedScanChangesNothing)
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
     p->selectDestination(SyncDestination::webdav);
-    scanned = BootstrapPayload{QStringLiteral("dropbox"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               QStringLiteral("sl.token")};
+    scanned = BootstrapPayload{u"dropbox"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               u"sl.token"_s};
     scanFails = true;
     p->scanButton()->accessiblePress();
     settle();
@@ -224,7 +226,7 @@ TEST_F(BootstrapPageTest, TheHostIsAskedWhereTheICloudContainerIs)
         const char* status;
     };
     const Case cases[] = {
-        {"a container", QVariant(QStringLiteral("/icloud/Pelmora")), "iCloud is ready"},
+        {"a container", QVariant(u"/icloud/Pelmora"_s), "iCloud is ready"},
         {"nothing", QVariant(), "iCloud unavailable"},
         {"an empty path", QVariant(QString()), "iCloud unavailable"},
         {"no channel", std::nullopt, "iCloud unavailable"},
@@ -232,10 +234,10 @@ TEST_F(BootstrapPageTest, TheHostIsAskedWhereTheICloudContainerIs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         channels::ChannelHub hub;
-        channels::Endpoint endpoint(hub, QStringLiteral("main"));
+        channels::Endpoint endpoint(hub, u"main"_s);
         QStringList asked;
         if (c.reply)
-            hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.icloud"),
+            hub.setHostHandler(u"cn.lumotek.pelmora.icloud"_s,
                                [&asked, reply = *c.reply](channels::MethodCall call) -> QCoro::Task<QVariant> {
                                    asked << call.method;
                                    co_return reply;
@@ -245,9 +247,9 @@ TEST_F(BootstrapPageTest, TheHostIsAskedWhereTheICloudContainerIs)
         BootstrapFromSyncPage* p = open();
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(p->statusText().startsWith(QString::fromUtf8(c.status))) << p->statusText().toStdString();
-        EXPECT_EQ(asked, c.reply ? QStringList{QStringLiteral("containerURL")} : QStringList());
+        EXPECT_EQ(asked, c.reply ? QStringList{u"containerURL"_s} : QStringList());
         if (c.reply)
-            hub.removeHostHandler(QStringLiteral("cn.lumotek.pelmora.icloud"));
+            hub.removeHostHandler(u"cn.lumotek.pelmora.icloud"_s);
         // The page and its container go before the hub they asked.
         delete view;
         view = nullptr;

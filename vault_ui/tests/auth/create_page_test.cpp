@@ -4,17 +4,19 @@
 
 #include "../utils_ui/planted_secret.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
-const QString kGood = QStringLiteral("maple-orbit-lantern-42");
+const QString kGood = u"maple-orbit-lantern-42"_s;
 
 class CreatePageTest : public AuthFixture {
 protected:
     CreateMasterPasswordPage* open()
     {
         start({});
-        router->push(QStringLiteral("/welcome/create"));
+        router->push(u"/welcome/create"_s);
         settle();
         return page<CreateMasterPasswordPage>();
     }
@@ -47,21 +49,20 @@ struct RuleCase {
 
 TEST_F(CreatePageTest, EachRuleStopsCreationWithItsText)
 {
-    const QString shortText = QStringLiteral("Master password must be at least 12 characters");
-    const QString weak = QStringLiteral(
-        "Master password is too weak — use 4+ unrelated words, or 14+ chars mixing case/digits/symbols");
-    const QString mismatch = QStringLiteral("The two passwords do not match");
-    const QString inHint = QStringLiteral("The hint must not contain your master password");
+    const QString shortText = u"Master password must be at least 12 characters"_s;
+    const QString weak = u"Master password is too weak — use 4+ unrelated words, or 14+ chars mixing case/digits/symbols"_s;
+    const QString mismatch = u"The two passwords do not match"_s;
+    const QString inHint = u"The hint must not contain your master password"_s;
     const QList<RuleCase> cases{
-        {"eleven characters", QStringLiteral("abcdefghijk"), QStringLiteral("abcdefghijk"), {}, 4, true, shortText},
-        {"rated weak", QStringLiteral("aaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaa"), {}, 1, true, weak},
+        {"eleven characters", u"abcdefghijk"_s, u"abcdefghijk"_s, {}, 4, true, shortText},
+        {"rated weak", u"aaaaaaaaaaaa"_s, u"aaaaaaaaaaaa"_s, {}, 1, true, weak},
         // Enter inside the debounce: the text is rated before it is judged.
-        {"weak within the debounce", QStringLiteral("aaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaa"), {}, 0, false, weak},
+        {"weak within the debounce", u"aaaaaaaaaaaa"_s, u"aaaaaaaaaaaa"_s, {}, 0, false, weak},
         {"confirmation differs in case", kGood, kGood.toUpper(), {}, 3, true, mismatch},
-        {"hint holds the password in capitals", kGood, kGood, QStringLiteral("Mine: ") + kGood.toUpper(), 3, true,
+        {"hint holds the password in capitals", kGood, kGood, u"Mine: "_s + kGood.toUpper(), 3, true,
          inHint},
-        {"hint holds only a part", kGood, kGood, QStringLiteral("maple"), 3, true, {}},
-        {"twelve characters rated fair", QStringLiteral("abcdefghijkl"), QStringLiteral("abcdefghijkl"), {}, 2, true, {}},
+        {"hint holds only a part", kGood, kGood, u"maple"_s, 3, true, {}},
+        {"twelve characters rated fair", u"abcdefghijkl"_s, u"abcdefghijkl"_s, {}, 2, true, {}},
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,21 +117,21 @@ TEST_F(CreatePageTest, OnlyTheLatestTextsRatingIsShown)
     account->rate = [](const QString& text) { return text.endsWith(QLatin1Char('b')) ? 0 : 4; };
     account->rateGate.close();
     CreateMasterPasswordPage* p = open();
-    type(p->passwordInput(), QStringLiteral("aaaaaaaaaaaaa"));
+    type(p->passwordInput(), u"aaaaaaaaaaaaa"_s);
     advance(300);
-    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("b"));
+    QTest::keyClicks(p->passwordInput()->lineEdit(), u"b"_s);
     advance(100);
     EXPECT_EQ(account->ratedTexts.size(), 1); // still within the debounce
     advance(200);
-    ASSERT_EQ(account->ratedTexts, (QStringList{QStringLiteral("aaaaaaaaaaaaa"), QStringLiteral("aaaaaaaaaaaaab")}));
-    EXPECT_EQ(p->strengthLabel(), QStringLiteral("Evaluating…"));
+    ASSERT_EQ(account->ratedTexts, (QStringList{u"aaaaaaaaaaaaa"_s, u"aaaaaaaaaaaaab"_s}));
+    EXPECT_EQ(p->strengthLabel(), u"Evaluating…"_s);
     account->rateGate.release(1); // the latest text answers first
     settle();
     EXPECT_EQ(p->score(), 0);
     account->rateGate.open(); // the older text's "very strong" arrives late
     settle();
     EXPECT_EQ(p->score(), 0);
-    EXPECT_EQ(p->strengthLabel(), QStringLiteral("Too weak"));
+    EXPECT_EQ(p->strengthLabel(), u"Too weak"_s);
 
     type(p->passwordInput(), QString());
     EXPECT_EQ(p->score(), -1);
@@ -146,7 +147,7 @@ TEST_F(CreatePageTest, AFailedRatingFallsBackToLength)
     EXPECT_EQ(CreateMasterPasswordPage::scoreFromLength(20), 4);
     account->rate = [](const QString&) -> int { throw std::runtime_error("rating unavailable"); };
     CreateMasterPasswordPage* p = open();
-    fill(p, QStringLiteral("abcdefghijklmnop"), QStringLiteral("abcdefghijklmnop"));
+    fill(p, u"abcdefghijklmnop"_s, u"abcdefghijklmnop"_s);
     enter(p->confirmInput());
     settle();
     EXPECT_EQ(p->score(), 3);
@@ -157,7 +158,7 @@ TEST_F(CreatePageTest, CreatesOnceStoresTheTrimmedHintAndGoesToTheKit)
 {
     account->createGate.close();
     CreateMasterPasswordPage* p = open();
-    fill(p, kGood, kGood, QStringLiteral("  orbit things  "));
+    fill(p, kGood, kGood, u"  orbit things  "_s);
     advance(300);
     enter(p->confirmInput());
     acceptConfirmation();
@@ -173,17 +174,17 @@ TEST_F(CreatePageTest, CreatesOnceStoresTheTrimmedHintAndGoesToTheKit)
     account->createGate.open();
     settle();
     EXPECT_EQ(account->password, kGood);
-    EXPECT_EQ(account->storedHint, std::optional<QString>(QStringLiteral("orbit things")));
+    EXPECT_EQ(account->storedHint, std::optional<QString>(u"orbit things"_s));
     EXPECT_TRUE(flag(isUnlockedProvider));
     EXPECT_TRUE(flag(hasVaultProvider));
     EXPECT_TRUE(flag(hasAccountProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/kit"));
+    EXPECT_EQ(router->location(), u"/welcome/kit"_s);
 }
 
 TEST_F(CreatePageTest, ABlankHintIsNotStoredAndRefusingTheConfirmationChangesNothing)
 {
     CreateMasterPasswordPage* p = open();
-    fill(p, kGood, kGood, QStringLiteral("   "));
+    fill(p, kGood, kGood, u"   "_s);
     advance(300);
     enter(p->confirmInput());
     settle();
@@ -191,7 +192,7 @@ TEST_F(CreatePageTest, ABlankHintIsNotStoredAndRefusingTheConfirmationChangesNot
     confirmDialog()->cancelButton()->accessiblePress();
     settle();
     EXPECT_EQ(account->createCalls, 0);
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/create"));
+    EXPECT_EQ(router->location(), u"/welcome/create"_s);
 
     enter(p->confirmInput());
     acceptConfirmation();
@@ -207,7 +208,7 @@ TEST_F(CreatePageTest, WelcomeButtonsPushAndBackReturns)
     EXPECT_FALSE(welcome->scaffold()->backButton()->isVisible());
     welcome->createButton()->accessiblePress();
     settle();
-    EXPECT_EQ(router->pageLocations(), (QStringList{QStringLiteral("/welcome"), QStringLiteral("/welcome/create")}));
+    EXPECT_EQ(router->pageLocations(), (QStringList{u"/welcome"_s, u"/welcome/create"_s}));
     auto* create = page<CreateMasterPasswordPage>();
     ASSERT_NE(create, nullptr);
     AuthBackButton* back = create->findChild<AuthBackButton*>();
@@ -215,12 +216,12 @@ TEST_F(CreatePageTest, WelcomeButtonsPushAndBackReturns)
     EXPECT_TRUE(back->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
 
     page<WelcomePage>()->connectLink()->setFocus();
     QTest::keyClick(page<WelcomePage>()->connectLink(), Qt::Key_Return);
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/bootstrap"));
+    EXPECT_EQ(router->location(), u"/welcome/bootstrap"_s);
 }
 
 TEST_F(CreatePageTest, TheWindowTakesTheVaultModeWhileShownAndGetsAuthBackOnlyWithoutAVault)
@@ -232,28 +233,28 @@ TEST_F(CreatePageTest, TheWindowTakesTheVaultModeWhileShownAndGetsAuthBackOnlyWi
     // Back to the welcome page without creating.
     CreateMasterPasswordPage* p = open();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(modes, QStringList{QStringLiteral("vault")});
+    EXPECT_EQ(modes, QStringList{u"vault"_s});
     QTest::mouseClick(p->findChild<AuthBackButton*>(), Qt::LeftButton);
     settle();
-    ASSERT_EQ(router->location(), QStringLiteral("/welcome"));
+    ASSERT_EQ(router->location(), u"/welcome"_s);
     EXPECT_EQ(window.findChild<CreateMasterPasswordPage*>(), nullptr);
-    EXPECT_EQ(modes, (QStringList{QStringLiteral("vault"), QStringLiteral("auth")}));
+    EXPECT_EQ(modes, (QStringList{u"vault"_s, u"auth"_s}));
 
     // Created: the page goes away with the vault unlocked and asks nothing more.
     modes.clear();
-    router->push(QStringLiteral("/welcome/create"));
+    router->push(u"/welcome/create"_s);
     settle();
     p = page<CreateMasterPasswordPage>();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(modes, QStringList{QStringLiteral("vault")});
+    EXPECT_EQ(modes, QStringList{u"vault"_s});
     fill(p, kGood, kGood);
     advance(300);
     enter(p->confirmInput());
     acceptConfirmation();
-    ASSERT_EQ(router->location(), QStringLiteral("/welcome/kit"));
+    ASSERT_EQ(router->location(), u"/welcome/kit"_s);
     settle();
     EXPECT_EQ(window.findChild<CreateMasterPasswordPage*>(), nullptr);
-    EXPECT_EQ(modes, QStringList{QStringLiteral("vault")});
+    EXPECT_EQ(modes, QStringList{u"vault"_s});
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -15,7 +17,7 @@ const StartFlags kJustCreated{true, true, true, true};
 // What the English page says of a thrown error.
 QString thrownText(const char* what)
 {
-    return QStringLiteral("biometric failed: ") + QString::fromUtf8(what);
+    return u"biometric failed: "_s + QString::fromUtf8(what);
 }
 
 // Biometrics as a test scripts them; `enableGate` holds the system prompt open.
@@ -83,7 +85,7 @@ protected:
         biometrics = scripted;
         start(kJustCreated);
         container->set(hasOnboardedProvider, false);
-        router->go(QStringLiteral("/welcome/biometric"));
+        router->go(u"/welcome/biometric"_s);
         settle();
         return page<EnableBiometricPage>();
     }
@@ -101,14 +103,14 @@ TEST_F(EnableBiometricTest, EachOutcomeShowsItsToastAndOnlySuccessLeaves)
         QString toast;
         bool leaves;
     };
-    const QString notEnrolled = QStringLiteral("Enroll Touch ID in System Settings first, then come back to enable.");
+    const QString notEnrolled = u"Enroll Touch ID in System Settings first, then come back to enable."_s;
     const QList<Case> cases{
         // The available flag is not consulted: nothing enrolled means no prompt.
         {"available, nothing enrolled", {true, false, false}, false, true, 0, notEnrolled, false},
         {"no biometrics at all", {}, false, true, 0, notEnrolled, false},
-        {"enabled", {true, true, false}, false, true, 1, QStringLiteral("Touch ID unlock enabled"), true},
+        {"enabled", {true, true, false}, false, true, 1, u"Touch ID unlock enabled"_s, true},
         {"refused or cancelled", {true, true, false}, false, false, 1,
-         QStringLiteral("Could not enable, please try again"), false},
+         u"Could not enable, please try again"_s, false},
         {"enable throws", {true, true, false}, false, std::nullopt, 1,
          thrownText("PlatformException(biometric, keychain refused)"),
          false},
@@ -132,10 +134,10 @@ TEST_F(EnableBiometricTest, EachOutcomeShowsItsToastAndOnlySuccessLeaves)
         EXPECT_EQ(flag(hasOnboardedProvider), c.leaves);
         EXPECT_TRUE(flag(isUnlockedProvider));
         if (c.leaves) {
-            EXPECT_EQ(router->location(), QStringLiteral("/"));
+            EXPECT_EQ(router->location(), u"/"_s);
         } else {
             // The page stays, both buttons usable again.
-            EXPECT_EQ(router->location(), QStringLiteral("/welcome/biometric"));
+            EXPECT_EQ(router->location(), u"/welcome/biometric"_s);
             EXPECT_FALSE(p->isBusy());
             EXPECT_TRUE(p->enableButton()->isInteractive());
             EXPECT_TRUE(p->skipButton()->isInteractive());
@@ -163,11 +165,11 @@ TEST_F(EnableBiometricTest, WhileThePromptIsOpenNeitherButtonActs)
     p->enable(); // Enter on the focused button lands here too
     settle();
     EXPECT_EQ(scripted->enableCalls, 1);
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/biometric"));
+    EXPECT_EQ(router->location(), u"/welcome/biometric"_s);
 
     scripted->enableGate.open();
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
     EXPECT_TRUE(flag(hasOnboardedProvider));
 }
 
@@ -175,7 +177,7 @@ TEST_F(EnableBiometricTest, SkipEndsOnboardingWithoutTurningItOn)
 {
     EnableBiometricPage* p = open();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->enableButton()->label(), QStringLiteral("Enable Touch ID"));
+    EXPECT_EQ(p->enableButton()->label(), u"Enable Touch ID"_s);
     // From the keyboard: Tab from Enable reaches Skip.
     p->enableButton()->setFocus();
     QTest::keyClick(p->enableButton(), Qt::Key_Tab);
@@ -183,7 +185,7 @@ TEST_F(EnableBiometricTest, SkipEndsOnboardingWithoutTurningItOn)
     QTest::keyClick(p->skipButton(), Qt::Key_Space);
     settle();
     EXPECT_EQ(scripted->enableCalls, 0);
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
     EXPECT_TRUE(flag(hasOnboardedProvider));
     EXPECT_TRUE(flag(isUnlockedProvider));
 }
@@ -193,7 +195,7 @@ protected:
     EnableAutofillPage* open()
     {
         start(kJustCreated);
-        router->go(QStringLiteral("/welcome/autofill"));
+        router->go(u"/welcome/autofill"_s);
         settle();
         return page<EnableAutofillPage>();
     }
@@ -210,14 +212,14 @@ TEST_F(EnableAutofillTest, WithoutAnAutoFillChannelTheManualStepsAreShown)
     ASSERT_NE(p, nullptr);
     p->openButton()->accessiblePress();
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("In Settings → General → AutoFill & Passwords, select Pelmora"));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/autofill"));
+    EXPECT_EQ(toastText(), u"In Settings → General → AutoFill & Passwords, select Pelmora"_s);
+    EXPECT_EQ(router->location(), u"/welcome/autofill"_s);
     EXPECT_TRUE(p->openButton()->isInteractive());
     EXPECT_TRUE(p->skipButton()->isInteractive());
 
     becomeActive(); // still off: nothing happens
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/autofill"));
+    EXPECT_EQ(router->location(), u"/welcome/autofill"_s);
 }
 
 TEST_F(EnableAutofillTest, OpeningThenComingBackWithAutoFillOnLeavesForTheVault)
@@ -237,7 +239,7 @@ TEST_F(EnableAutofillTest, OpeningThenComingBackWithAutoFillOnLeavesForTheVault)
     p->skipButton()->accessiblePress();
     settle();
     EXPECT_EQ(host->opensCalled, 1);
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/autofill"));
+    EXPECT_EQ(router->location(), u"/welcome/autofill"_s);
 
     host->openGate.open();
     settle();
@@ -246,14 +248,14 @@ TEST_F(EnableAutofillTest, OpeningThenComingBackWithAutoFillOnLeavesForTheVault)
 
     becomeActive(); // came back without switching it on
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/autofill"));
+    EXPECT_EQ(router->location(), u"/welcome/autofill"_s);
     EXPECT_EQ(toastText(), QString());
 
     host->enabled = true;
     becomeActive();
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("AutoFill is on"));
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(toastText(), u"AutoFill is on"_s);
+    EXPECT_EQ(router->location(), u"/"_s);
 
     // The page is gone: later returns read nothing and move nothing.
     const int reads = host->stateReads;
@@ -269,7 +271,7 @@ TEST_F(EnableAutofillTest, SkipLeavesAtOnceAndNeverMarksOnboarding)
     EXPECT_FALSE(flag(hasOnboardedProvider));
     p->skipButton()->accessiblePress();
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
     EXPECT_FALSE(flag(hasOnboardedProvider));
 }
 

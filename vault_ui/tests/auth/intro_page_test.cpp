@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -21,7 +23,7 @@ protected:
     IntroPage* open()
     {
         preferences = std::make_shared<PreferencesService>(
-            PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.ini"))));
+            PreferenceStore::openFile(dir.filePath(u"prefs.ini"_s)));
         start({false, false, false, false});
         return page<IntroPage>();
     }
@@ -34,9 +36,9 @@ TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
 {
     IntroPage* p = open();
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(router->location(), QStringLiteral("/intro"));
-    const QStringList labels{QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("Next"),
-                             QStringLiteral("Get started")};
+    ASSERT_EQ(router->location(), u"/intro"_s);
+    const QStringList labels{u"Next"_s, u"Next"_s, u"Next"_s,
+                             u"Get started"_s};
     for (int i = 0; i < kIntroSlideCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(p->currentIndex(), i);
@@ -54,7 +56,7 @@ TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
     settle();
     EXPECT_TRUE(preferences->introSeen());
     EXPECT_TRUE(flag(introSeenProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
 }
 
 TEST_F(IntroPageTest, TheGlowAtTheTopFadesOutWithoutAHardEdge)
@@ -98,7 +100,7 @@ TEST_F(IntroPageTest, SkipFinishesFromAnEarlySlide)
     QTest::keyClick(p->skipLink(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(preferences->introSeen());
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
 }
 
 TEST_F(IntroPageTest, WheelAndDragPageLikeTheButton)
@@ -108,7 +110,7 @@ TEST_F(IntroPageTest, WheelAndDragPageLikeTheButton)
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(p, &down);
     EXPECT_EQ(p->currentIndex(), 1);
-    EXPECT_EQ(p->mainButton()->label(), QStringLiteral("Next"));
+    EXPECT_EQ(p->mainButton()->label(), u"Next"_s);
     EXPECT_FALSE(p->hero(0)->isActive());
     ASSERT_TRUE(motion.advanceUntil([&] { return p->pagePosition() == 1; }, 2000));
 

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -15,7 +17,7 @@ protected:
     SaveEmergencyKitPage* open()
     {
         start(kKitRestoreJustCreated);
-        router->go(QStringLiteral("/welcome/kit"));
+        router->go(u"/welcome/kit"_s);
         settle();
         return page<SaveEmergencyKitPage>();
     }
@@ -27,7 +29,7 @@ TEST_F(KitPageTest, DownloadWaitsForTheKeyThenWritesAPrivateKit)
     account->keyGate.close();
     SaveEmergencyKitPage* p = open();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->recoveryKey(), QStringLiteral("…"));
+    EXPECT_EQ(p->recoveryKey(), u"…"_s);
     EXPECT_FALSE(p->downloadButton()->isInteractive());
 
     account->keyGate.open();
@@ -40,15 +42,15 @@ TEST_F(KitPageTest, DownloadWaitsForTheKeyThenWritesAPrivateKit)
     p->downloadButton()->accessiblePress();
     settle();
     EXPECT_FALSE(p->isSaved());
-    EXPECT_EQ(p->continueButton()->label(), QStringLiteral("Skip for now"));
-    EXPECT_EQ(suggestedNames, QStringList{QStringLiteral("Pelmora-Emergency-Kit.html")});
+    EXPECT_EQ(p->continueButton()->label(), u"Skip for now"_s);
+    EXPECT_EQ(suggestedNames, QStringList{u"Pelmora-Emergency-Kit.html"_s});
 
-    pickedPath = dir.filePath(QStringLiteral("kit.html"));
+    pickedPath = dir.filePath(u"kit.html"_s);
     p->downloadButton()->accessiblePress();
     settle();
     EXPECT_TRUE(p->isSaved());
-    EXPECT_EQ(p->continueButton()->label(), QStringLiteral("Continue"));
-    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+    EXPECT_EQ(p->continueButton()->label(), u"Continue"_s);
+    EXPECT_EQ(toastText(), u"Emergency Kit saved"_s);
     QFile file(*pickedPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(file.readAll());
@@ -64,8 +66,8 @@ TEST_F(KitPageTest, AFailedKeyKeepsDownloadDisabled)
     account->keyFails = true;
     account->fingerprint.reset();
     SaveEmergencyKitPage* p = open();
-    EXPECT_EQ(p->recoveryKey(), QStringLiteral("—"));
-    EXPECT_EQ(p->fingerprint(), QStringLiteral("—"));
+    EXPECT_EQ(p->recoveryKey(), u"—"_s);
+    EXPECT_EQ(p->fingerprint(), u"—"_s);
     EXPECT_FALSE(p->downloadButton()->isInteractive());
 }
 
@@ -73,9 +75,9 @@ TEST_F(KitPageTest, EachVisitMakesANewKeyAndContinueGoesToTheVaultWithoutBiometr
 {
     SaveEmergencyKitPage* p = open();
     const QString first = p->recoveryKey();
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     settle();
-    router->go(QStringLiteral("/welcome/kit"));
+    router->go(u"/welcome/kit"_s);
     settle();
     p = page<SaveEmergencyKitPage>();
     ASSERT_NE(p, nullptr);
@@ -83,7 +85,7 @@ TEST_F(KitPageTest, EachVisitMakesANewKeyAndContinueGoesToTheVaultWithoutBiometr
     EXPECT_EQ(p->recoveryKey(), account->recoveryKey);
     p->continueButton()->accessiblePress();
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
 }
 
 TEST_F(KitPageTest, TheSecondaryButtonsFocusRingShowsWhole)
@@ -129,11 +131,11 @@ TEST_F(RestorePageTest, ShowsTheFingerprintAndPushesTheTwoWaysOn)
 {
     RestoreAccountPage* p = open();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(router->location(), QStringLiteral("/restore"));
+    EXPECT_EQ(router->location(), u"/restore"_s);
     EXPECT_FALSE(p->fingerprintPill()->isHidden());
     p->createButton()->accessiblePress();
     settle();
-    EXPECT_EQ(router->pageLocations().last(), QStringLiteral("/welcome/create"));
+    EXPECT_EQ(router->pageLocations().last(), u"/welcome/create"_s);
     EXPECT_NE(page<CreateMasterPasswordPage>(), nullptr);
 }
 
@@ -165,12 +167,12 @@ TEST_F(RestorePageTest, EraseAsksFirstThenClearsEverythingOnce)
     p->createButton()->accessiblePress();
     settle();
     EXPECT_EQ(account->eraseCalls, 1);
-    EXPECT_EQ(router->location(), QStringLiteral("/restore"));
+    EXPECT_EQ(router->location(), u"/restore"_s);
     account->eraseGate.open();
     settle();
     EXPECT_FALSE(flag(hasAccountProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
-    EXPECT_EQ(toastText(), QStringLiteral("Local data erased"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
+    EXPECT_EQ(toastText(), u"Local data erased"_s);
 }
 
 } // namespace

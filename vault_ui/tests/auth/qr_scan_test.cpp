@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -37,24 +39,24 @@ TEST(QrScan, EachDestinationsCodeIsReadFromAPickedImage)
         bool unsupported = false;
     };
     const QList<Case> cases{
-        {"lan", QStringLiteral(R"({"t":"pelmora-lan","v":1,"h":"192.168.1.20","p":47631,"c":"482913","k":"c1"})"),
+        {"lan", uR"({"t":"pelmora-lan","v":1,"h":"192.168.1.20","p":47631,"c":"482913","k":"c1"})"_s,
          SyncDestination::lan},
-        {"icloud", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"icloud","i":"default"})"),
+        {"icloud", uR"({"t":"pelmora-bootstrap","v":1,"k":"icloud","i":"default"})"_s,
          SyncDestination::icloud},
-        {"local folder", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"local_folder","f":"/sync/v"})"),
+        {"local folder", uR"({"t":"pelmora-bootstrap","v":1,"k":"local_folder","f":"/sync/v"})"_s,
          SyncDestination::localFolder},
         {"webdav",
-         QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"webdav","u":"https://dav.example/","n":"ann","w":"pw"})"),
+         uR"({"t":"pelmora-bootstrap","v":1,"k":"webdav","u":"https://dav.example/","n":"ann","w":"pw"})"_s,
          SyncDestination::webdav},
-        {"dropbox", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","d":"sl.t","f":"/Apps/P"})"),
+        {"dropbox", uR"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","d":"sl.t","f":"/Apps/P"})"_s,
          SyncDestination::dropbox},
-        {"unsupported kind", QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"lan"})"), SyncDestination::icloud,
+        {"unsupported kind", uR"({"t":"pelmora-bootstrap","v":1,"k":"lan"})"_s, SyncDestination::icloud,
          true},
-        {"another product's code", QStringLiteral("https://example.com/"), std::nullopt},
+        {"another product's code", u"https://example.com/"_s, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + u".png"_s);
         ASSERT_TRUE(qrImage(c.text).save(path));
         EXPECT_EQ(readQrText(QImage(path)), c.text);
         const std::optional<PairingPayload> payload = readPairingCodeFile(path);
@@ -72,14 +74,14 @@ TEST(QrScan, NoCodeReadsNothingAndAFailedAnalysisIsPassedOn)
     QTemporaryDir dir;
     QImage blank(200, 200, QImage::Format_Grayscale8);
     blank.fill(255);
-    const QString blankPath = dir.filePath(QStringLiteral("blank.png"));
+    const QString blankPath = dir.filePath(u"blank.png"_s);
     ASSERT_TRUE(blank.save(blankPath));
     EXPECT_FALSE(readQrText(blank).has_value());
     EXPECT_FALSE(readPairingCodeFile(blankPath).has_value());
 
     // A valid code in a file past the size limit is never read.
-    const QString big = dir.filePath(QStringLiteral("big.png"));
-    ASSERT_TRUE(qrImage(QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"icloud"})")).save(big));
+    const QString big = dir.filePath(u"big.png"_s);
+    ASSERT_TRUE(qrImage(uR"({"t":"pelmora-bootstrap","v":1,"k":"icloud"})"_s).save(big));
     QFile file(big);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.resize(kMaxQrImageBytes + 1));
@@ -87,8 +89,8 @@ TEST(QrScan, NoCodeReadsNothingAndAFailedAnalysisIsPassedOn)
     EXPECT_THROW(readPairingCodeFile(big), QrScanError);
 
     EXPECT_THROW(readPairingCodeFile(dir.path()), QrScanError);
-    EXPECT_THROW(readPairingCodeFile(dir.filePath(QStringLiteral("missing.png"))), QrScanError);
-    const QString text = dir.filePath(QStringLiteral("text.png"));
+    EXPECT_THROW(readPairingCodeFile(dir.filePath(u"missing.png"_s)), QrScanError);
+    const QString text = dir.filePath(u"text.png"_s);
     QFile notImage(text);
     ASSERT_TRUE(notImage.open(QIODevice::WriteOnly));
     notImage.write("not an image at all");

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -45,7 +47,7 @@ protected:
         advance(300); // past the automatic biometric step
         return page<UnlockPage>();
     }
-    void fail(UnlockPage* p, const QString& text = QStringLiteral("wrong horse"))
+    void fail(UnlockPage* p, const QString& text = u"wrong horse"_s)
     {
         type(p->passwordInput(), text);
         enter(p->passwordInput());
@@ -61,8 +63,8 @@ protected:
     }
     QString invalidText() const
     {
-        return authErrorMessage(AppLocalizationsEn(), AuthErrorKind::invalidCredentials, QStringLiteral("unlock"),
-                                QStringLiteral("FfiError.InvalidCredentials"));
+        return authErrorMessage(AppLocalizationsEn(), AuthErrorKind::invalidCredentials, u"unlock"_s,
+                                u"FfiError.InvalidCredentials"_s);
     }
 };
 
@@ -74,7 +76,7 @@ TEST_F(UnlockPageTest, WrongPasswordsShowTheErrorHintAndShakeAndOfferRecoveryAft
 
     enter(p->passwordInput());
     settle();
-    EXPECT_EQ(p->errorText(), QStringLiteral("Please enter your master password"));
+    EXPECT_EQ(p->errorText(), u"Please enter your master password"_s);
     EXPECT_EQ(account->unlockCalls, 0);
     EXPECT_EQ(p->shakeCount(), 0);
 
@@ -85,9 +87,9 @@ TEST_F(UnlockPageTest, WrongPasswordsShowTheErrorHintAndShakeAndOfferRecoveryAft
     EXPECT_TRUE(p->hintShown());
     EXPECT_EQ(p->hintText(), *account->hint);
     EXPECT_FALSE(p->forgotButton()->isVisible());
-    EXPECT_EQ(p->passwordInput()->text(), QStringLiteral("wrong horse"));
+    EXPECT_EQ(p->passwordInput()->text(), u"wrong horse"_s);
 
-    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("x"));
+    QTest::keyClicks(p->passwordInput()->lineEdit(), u"x"_s);
     EXPECT_FALSE(p->hintShown());
 
     fail(p);
@@ -101,7 +103,7 @@ TEST_F(UnlockPageTest, WrongPasswordsShowTheErrorHintAndShakeAndOfferRecoveryAft
     enter(p->passwordInput());
     settle();
     EXPECT_TRUE(flag(isUnlockedProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
 }
 
 TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
@@ -111,8 +113,8 @@ TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
     // still under way when the positions were read.
     pelmora::testing::VirtualAnimations motion(clock);
     // Failed before it was ever laid out, as the screen renderer does it.
-    auto* p = new UnlockPage(*container, QStringLiteral("/unlock"));
-    p->passwordInput()->setText(QStringLiteral("wrong horse"));
+    auto* p = new UnlockPage(*container, u"/unlock"_s);
+    p->passwordInput()->setText(u"wrong horse"_s);
     p->unlock();
     settle();
     ASSERT_EQ(p->failureCount(), 1);
@@ -210,7 +212,7 @@ TEST_F(UnlockPageTest, EnterWhileAnUnlockIsOutSendsNothing)
 {
     account->unlockGate.close();
     UnlockPage* p = open();
-    type(p->passwordInput(), QStringLiteral("wrong horse"));
+    type(p->passwordInput(), u"wrong horse"_s);
     enter(p->passwordInput());
     enter(p->passwordInput());
     settle();
@@ -240,9 +242,9 @@ TEST_F(UnlockPageTest, RecoveryDialogChecksLengthAndExactMatchBeforeCallingTheCo
         QString password, confirm, error;
     };
     const QList<Case> cases{
-        {QStringLiteral("elevenchars"), QStringLiteral("elevenchars"),
-         QStringLiteral("New master password must be at least 12 characters")},
-        {QStringLiteral("twelve-chars"), QStringLiteral("TWELVE-CHARS"), QStringLiteral("The new passwords do not match")},
+        {u"elevenchars"_s, u"elevenchars"_s,
+         u"New master password must be at least 12 characters"_s},
+        {u"twelve-chars"_s, u"TWELVE-CHARS"_s, u"The new passwords do not match"_s},
     };
     for (const Case& c : cases) {
         type(d->newPasswordInput(), c.password);
@@ -254,21 +256,21 @@ TEST_F(UnlockPageTest, RecoveryDialogChecksLengthAndExactMatchBeforeCallingTheCo
     EXPECT_EQ(account->resetCalls, 0);
 
     // A wrong key: the core's refusal, the dialog stays.
-    type(d->keyInput(), QStringLiteral("QZ-WRONG"));
-    type(d->confirmInput(), QStringLiteral("twelve-chars"));
+    type(d->keyInput(), u"QZ-WRONG"_s);
+    type(d->confirmInput(), u"twelve-chars"_s);
     enter(d->confirmInput());
     settle();
     EXPECT_EQ(account->resetCalls, 1);
     EXPECT_EQ(d->errorText(),
               friendlyError(std::make_exception_ptr(std::runtime_error("FfiError.InvalidCredentials")),
-                            QStringLiteral("recovery"), d));
+                            u"recovery"_s, d));
     EXPECT_EQ(recoveryDialog(), d);
 }
 
 TEST_F(UnlockPageTest, ResetWithTheKeyUnlocksWithTheNewPasswordOnly)
 {
     const QString old = account->password;
-    const QString fresh = QStringLiteral("a brand new passphrase");
+    const QString fresh = u"a brand new passphrase"_s;
     account->resetGate.close();
     UnlockPage* p = open();
     RecoveryResetDialog* d = openRecovery(p);
@@ -284,7 +286,7 @@ TEST_F(UnlockPageTest, ResetWithTheKeyUnlocksWithTheNewPasswordOnly)
     account->resetGate.open();
     settle();
     EXPECT_EQ(recoveryDialog(), nullptr);
-    EXPECT_EQ(toastText(), QStringLiteral("Master password reset — unlock with your new password"));
+    EXPECT_EQ(toastText(), u"Master password reset — unlock with your new password"_s);
     EXPECT_EQ(p->failureCount(), 0);
     EXPECT_FALSE(p->forgotButton()->isVisible());
     EXPECT_TRUE(p->passwordInput()->text().isEmpty());
@@ -296,7 +298,7 @@ TEST_F(UnlockPageTest, ResetWithTheKeyUnlocksWithTheNewPasswordOnly)
     type(p->passwordInput(), fresh);
     enter(p->passwordInput());
     settle();
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
 }
 
 TEST_F(UnlockPageTest, EraseClearsTheFlagsAndGoesToWelcome)
@@ -308,15 +310,15 @@ TEST_F(UnlockPageTest, EraseClearsTheFlagsAndGoesToWelcome)
     QTest::keyClick(d->eraseLink(), Qt::Key_Return);
     settle();
     ASSERT_NE(confirmDialog(), nullptr);
-    EXPECT_EQ(confirmDialog()->confirmButton()->label(), QStringLiteral("Erase"));
+    EXPECT_EQ(confirmDialog()->confirmButton()->label(), u"Erase"_s);
     confirmDialog()->confirmButton()->accessiblePress();
     settle();
     EXPECT_EQ(account->eraseCalls, 1);
     EXPECT_FALSE(flag(hasAccountProvider));
     EXPECT_FALSE(flag(hasVaultProvider));
     EXPECT_FALSE(flag(isUnlockedProvider));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
-    EXPECT_EQ(toastText(), QStringLiteral("Local data erased"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
+    EXPECT_EQ(toastText(), u"Local data erased"_s);
 }
 
 TEST_F(UnlockPageTest, AnEraseTheCoreFinishedUpdatesTheFlagsEvenIfTheDialogWentAway)
@@ -338,7 +340,7 @@ TEST_F(UnlockPageTest, AnEraseTheCoreFinishedUpdatesTheFlagsEvenIfTheDialogWentA
     EXPECT_FALSE(flag(hasAccountProvider));
     EXPECT_FALSE(flag(hasVaultProvider));
     // The router's own rules leave "/unlock" once nothing is on this device.
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
 }
 
 TEST_F(UnlockPageTest, AFailedEraseKeepsTheFlagsAndShowsTheError)
@@ -369,11 +371,11 @@ TEST_F(UnlockPageTest, BiometricOutcomes)
         {"success", BiometricUnlockResult::success, {}, true},
         {"cancelled", BiometricUnlockResult::canceled, {}, false},
         {"invalidated", BiometricUnlockResult::invalidated,
-         QStringLiteral("Touch ID was reset (due to a system or app update) — unlock with your master password, then "
-                        "re-enable it in Settings."),
+         u"Touch ID was reset (due to a system or app update) — unlock with your master password, then "
+                        "re-enable it in Settings."_s,
          false},
         {"failed", BiometricUnlockResult::failed,
-         QStringLiteral("Biometric unlock failed — please use your master password"), false},
+         u"Biometric unlock failed — please use your master password"_s, false},
         {"thrown", std::nullopt, {}, false},
     };
     for (const BioCase& c : cases) {
@@ -389,13 +391,13 @@ TEST_F(UnlockPageTest, BiometricOutcomes)
         EXPECT_EQ(bio->prompts, 1); // the automatic attempt
         EXPECT_EQ(flag(isUnlockedProvider), c.unlocked);
         if (c.unlocked) {
-            EXPECT_EQ(router->location(), QStringLiteral("/"));
+            EXPECT_EQ(router->location(), u"/"_s);
         } else {
             ASSERT_FALSE(p.isNull());
             const QString expected =
                 c.result ? c.error
                          : friendlyError(std::make_exception_ptr(std::runtime_error("PlatformException(biometric, sensor busy)")),
-                                         QStringLiteral("Biometric"), p);
+                                         u"Biometric"_s, p);
             EXPECT_EQ(p->errorText(), expected);
             EXPECT_EQ(p->failureCount(), 0);
             EXPECT_EQ(p->shakeCount(), 0);
@@ -419,17 +421,17 @@ TEST_F(UnlockPageTest, TheAutomaticPromptComesOncePerRunAndTypingSuppressesIt)
     // The first page carries a mark: a later page never does, even at the
     // address the freed first page had.
     p->setProperty("firstUnlockPage", true);
-    QTest::keyClicks(p->passwordInput()->lineEdit(), QStringLiteral("c"));
+    QTest::keyClicks(p->passwordInput()->lineEdit(), u"c"_s);
     advance(300);
     EXPECT_EQ(bio->prompts, 0);
 
     // A later unlock page of the same run only focuses the field.
     container->set(isUnlockedProvider, true);
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     settle();
     container->set(isUnlockedProvider, false);
     settle();
-    ASSERT_EQ(router->location(), QStringLiteral("/unlock"));
+    ASSERT_EQ(router->location(), u"/unlock"_s);
     ASSERT_NE(page<UnlockPage>(), nullptr);
     ASSERT_FALSE(page<UnlockPage>()->property("firstUnlockPage").isValid());
     advance(300);
@@ -451,8 +453,8 @@ TEST_F(UnlockPageTest, BiometricsNotEnabledExplainsWithoutPrompting)
     p->biometricButton()->accessiblePress();
     settle();
     EXPECT_EQ(bio->prompts, 0);
-    EXPECT_EQ(toastText(), QStringLiteral("This vault hasn't enabled Touch ID yet. Unlock with your master password, "
-                                          "then enable it in Settings → Security."));
+    EXPECT_EQ(toastText(), u"This vault hasn't enabled Touch ID yet. Unlock with your master password, "
+                                          "then enable it in Settings → Security."_s);
 }
 
 } // namespace

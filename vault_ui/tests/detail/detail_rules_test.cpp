@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -12,9 +14,9 @@ const AppLocalizationsZh kZh;
 VaultItem makeItem(ItemKind kind, void (*tweak)(VaultItemFields&))
 {
     VaultItemFields f;
-    f.id = QStringLiteral("i");
+    f.id = u"i"_s;
     f.kind = kind;
-    f.title = QStringLiteral("Item");
+    f.title = u"Item"_s;
     f.createdAt = f.updatedAt = QDateTime(QDate(2025, 3, 7), QTime(9, 5));
     if (tweak)
         tweak(f);
@@ -42,7 +44,7 @@ constexpr auto ends = SecureFieldMask::firstAndLast;
 void extras(VaultItemFields& f, std::initializer_list<const char*> keys)
 {
     for (const char* k : keys)
-        f.extra.insert(QString::fromLatin1(k), QStringLiteral("v-") + QString::fromLatin1(k));
+        f.extra.insert(QString::fromLatin1(k), u"v-"_s + QString::fromLatin1(k));
 }
 
 struct KindCase {
@@ -57,18 +59,18 @@ TEST(DetailRows, EveryKindShowsItsFieldsWithTheirLabelsMasksAndFaces)
     const KindCase cases[] = {
         {ItemKind::login,
          [](VaultItemFields& f) {
-             f.username = QStringLiteral("mei");
-             f.password = QStringLiteral("pw-123456789");
-             f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
-             f.urls = {QStringLiteral("https://a.example"), QStringLiteral("https://b.example")};
+             f.username = u"mei"_s;
+             f.password = u"pw-123456789"_s;
+             f.totp = u"JBSWY3DPEHPK3PXP"_s;
+             f.urls = {u"https://a.example"_s, u"https://b.example"_s};
          },
          {{"Username", F, false, none, true},
           {"Password", F, true, none, true},
           {"One-Time Password", O, false, none, true},
           {"Website", L, false, none, false}}},
-        {ItemKind::password, [](VaultItemFields& f) { f.password = QStringLiteral("x"); },
+        {ItemKind::password, [](VaultItemFields& f) { f.password = u"x"_s; },
          {{"Password", F, true, none, true}}},
-        {ItemKind::secureNote, [](VaultItemFields& f) { f.notes = QStringLiteral("n"); }, {}},
+        {ItemKind::secureNote, [](VaultItemFields& f) { f.notes = u"n"_s; }, {}},
         {ItemKind::creditCard,
          [](VaultItemFields& f) {
              extras(f, {"cardholder", "number", "expiry_month", "expiry_year", "cvv", "brand", "issuer", "pin"});
@@ -88,7 +90,7 @@ TEST(DetailRows, EveryKindShowsItsFieldsWithTheirLabelsMasksAndFaces)
           {"Phone", F, false, none, false}}},
         {ItemKind::wifi,
          [](VaultItemFields& f) {
-             f.password = QStringLiteral("wifi-pass");
+             f.password = u"wifi-pass"_s;
              extras(f, {"ssid"});
          },
          {{"Password", F, true, none, true}, {"SSID", F, false, none, false}}},
@@ -96,8 +98,8 @@ TEST(DetailRows, EveryKindShowsItsFieldsWithTheirLabelsMasksAndFaces)
          {{"Token", F, false, ends, true}, {"Endpoint", F, false, none, false}}},
         {ItemKind::database,
          [](VaultItemFields& f) {
-             f.username = QStringLiteral("app");
-             f.password = QStringLiteral("db-pass");
+             f.username = u"app"_s;
+             f.password = u"db-pass"_s;
              extras(f, {"host", "port", "database"});
          },
          {{"Username", F, false, none, true},
@@ -107,8 +109,8 @@ TEST(DetailRows, EveryKindShowsItsFieldsWithTheirLabelsMasksAndFaces)
           {"Database", F, false, none, false}}},
         {ItemKind::server,
          [](VaultItemFields& f) {
-             f.username = QStringLiteral("root");
-             f.password = QStringLiteral("srv");
+             f.username = u"root"_s;
+             f.password = u"srv"_s;
              extras(f, {"host", "port", "protocol"});
          },
          {{"Username", F, false, none, true},
@@ -161,8 +163,8 @@ TEST(DetailRows, EveryKindShowsItsFieldsWithTheirLabelsMasksAndFaces)
           {"Expires at", F, false, none, false}}},
         {ItemKind::emailAccount,
          [](VaultItemFields& f) {
-             f.username = QStringLiteral("mei@example.com");
-             f.password = QStringLiteral("mail-pass");
+             f.username = u"mei@example.com"_s;
+             f.password = u"mail-pass"_s;
              extras(f, {"imap_host", "imap_port", "smtp_host", "smtp_port"});
          },
          {{"Username", F, false, none, true},
@@ -241,9 +243,9 @@ TEST(DetailRows, PasswordsPasskeysAndCustomFields)
 
     // A passkey shows its block and none of its extra entries.
     const VaultItem passkey = makeItem(ItemKind::customItem, [](VaultItemFields& f) {
-        f.tags = {QStringLiteral("passkey")};
-        f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("google.com")},
-                   {QStringLiteral("passkey_private_key"), QStringLiteral("SECRET")}};
+        f.tags = {u"passkey"_s};
+        f.extra = {{u"passkey_rp_id"_s, u"google.com"_s},
+                   {u"passkey_private_key"_s, u"SECRET"_s}};
     });
     const std::vector<DetailRow> pk = detailRows(kEn, passkey);
     ASSERT_EQ(pk.size(), 1u);
@@ -251,11 +253,11 @@ TEST(DetailRows, PasswordsPasskeysAndCustomFields)
 
     const VaultItem custom = makeItem(ItemKind::login, [](VaultItemFields& f) {
         f.customFields = {
-            {QStringLiteral("Recovery"), CustomFieldType::text, QStringLiteral(" otpauth://totp/x?secret=AB"), 5},
-            {QStringLiteral("PIN"), CustomFieldType::concealed, QStringLiteral("1234"), 2},
-            {QStringLiteral("Portal"), CustomFieldType::url, QStringLiteral("portal.example"), 3},
-            {QStringLiteral("Memo"), CustomFieldType::multiline, QStringLiteral("a\nb"), 4},
-            {QStringLiteral("Backup"), CustomFieldType::otp, QStringLiteral("JBSW"), 9},
+            {u"Recovery"_s, CustomFieldType::text, u" otpauth://totp/x?secret=AB"_s, 5},
+            {u"PIN"_s, CustomFieldType::concealed, u"1234"_s, 2},
+            {u"Portal"_s, CustomFieldType::url, u"portal.example"_s, 3},
+            {u"Memo"_s, CustomFieldType::multiline, u"a\nb"_s, 4},
+            {u"Backup"_s, CustomFieldType::otp, u"JBSW"_s, 9},
         };
     });
     const std::vector<DetailRow> rows = detailRows(kEn, custom);
@@ -301,20 +303,20 @@ TEST(SecurityVerdict, JudgesBreachLengthTransportAndTwoFactor)
         {"twelve", [](VaultItemFields& f) { f.password = QString(12, QLatin1Char('a')); }, HintTone::success,
          "This account looks healthy", "Password length: 12 chars · 2FA not enabled"},
         {"no password", nullptr, HintTone::success, "This account looks healthy", "2FA not enabled"},
-        {"code only", [](VaultItemFields& f) { f.totp = QStringLiteral("JBSW"); }, HintTone::success,
+        {"code only", [](VaultItemFields& f) { f.totp = u"JBSW"_s; }, HintTone::success,
          "This account looks healthy", "2FA enabled"},
         {"breach and http",
          [](VaultItemFields& f) {
              f.password = QString(20, QLatin1Char('a'));
              f.flags.pwned = true;
-             f.urls = {QStringLiteral("https://a.example"), QStringLiteral("http://b.example")};
+             f.urls = {u"https://a.example"_s, u"http://b.example"_s};
          },
          HintTone::danger, "Serious risk detected",
          "Password appears in a known breach · HTTP URL present (transport not encrypted)"},
         {"scheme case",
-         [](VaultItemFields& f) { f.urls = {QStringLiteral("HTTPS://a.example")}; }, HintTone::warning,
+         [](VaultItemFields& f) { f.urls = {u"HTTPS://a.example"_s}; }, HintTone::warning,
          "Needs attention", "HTTP URL present (transport not encrypted)"},
-        {"no scheme", [](VaultItemFields& f) { f.urls = {QStringLiteral("a.example")}; }, HintTone::warning,
+        {"no scheme", [](VaultItemFields& f) { f.urls = {u"a.example"_s}; }, HintTone::warning,
          "Needs attention", "HTTP URL present (transport not encrypted)"},
         {"ignored short",
          [](VaultItemFields& f) {
@@ -341,10 +343,10 @@ TEST(SecurityVerdict, JudgesBreachLengthTransportAndTwoFactor)
     }
     const SecurityVerdict zh = assessItem(kZh, makeItem(ItemKind::login, [](VaultItemFields& f) {
         f.password = QString(9, QLatin1Char('a'));
-        f.urls = {QStringLiteral("http://a.example")};
+        f.urls = {u"http://a.example"_s};
     }));
-    EXPECT_EQ(zh.title, QStringLiteral("需要关注"));
-    EXPECT_EQ(zh.body, QStringLiteral("密码偏短 (9 位) · 存在 HTTP 网址(传输不加密)"));
+    EXPECT_EQ(zh.title, u"需要关注"_s);
+    EXPECT_EQ(zh.body, u"密码偏短 (9 位) · 存在 HTTP 网址(传输不加密)"_s);
 }
 
 TEST(DetailText, CodesAlgorithmsBulletsAndDates)
@@ -355,20 +357,20 @@ TEST(DetailText, CodesAlgorithmsBulletsAndDates)
         EXPECT_EQ(groupOneTimeCode(QString::fromLatin1(code)), QString::fromLatin1(shown));
         EXPECT_EQ(plainOneTimeCode(QString::fromLatin1(shown)), QString::fromLatin1(code));
     }
-    EXPECT_EQ(passkeyAlgorithmText(QStringLiteral("-7")), QStringLiteral("ES256(ECDSA P-256)"));
-    EXPECT_EQ(passkeyAlgorithmText(QStringLiteral("-8")), QStringLiteral("EdDSA(Ed25519)"));
-    EXPECT_EQ(passkeyAlgorithmText(QStringLiteral("-257")), QStringLiteral("-257"));
-    EXPECT_EQ(passkeyAlgorithmText(std::nullopt), QStringLiteral("—"));
-    EXPECT_EQ(passkeyAlgorithmText(QString()), QStringLiteral("—"));
-    EXPECT_EQ(conflictPasswordBullets(QStringLiteral("abc")).size(), 8);
+    EXPECT_EQ(passkeyAlgorithmText(u"-7"_s), u"ES256(ECDSA P-256)"_s);
+    EXPECT_EQ(passkeyAlgorithmText(u"-8"_s), u"EdDSA(Ed25519)"_s);
+    EXPECT_EQ(passkeyAlgorithmText(u"-257"_s), u"-257"_s);
+    EXPECT_EQ(passkeyAlgorithmText(std::nullopt), u"—"_s);
+    EXPECT_EQ(passkeyAlgorithmText(QString()), u"—"_s);
+    EXPECT_EQ(conflictPasswordBullets(u"abc"_s).size(), 8);
     EXPECT_EQ(conflictPasswordBullets(QString(12, QLatin1Char('x'))).size(), 12);
     EXPECT_EQ(conflictPasswordBullets(QString(30, QLatin1Char('x'))), QString(16, QChar(0x2022)));
-    EXPECT_EQ(detailDateText(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("2025-03-07 09:05"));
-    EXPECT_EQ(sortedCustomFields({{QStringLiteral("a"), CustomFieldType::text, {}, 5},
-                                  {QStringLiteral("b"), CustomFieldType::text, {}, 2}})
+    EXPECT_EQ(detailDateText(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), u"2025-03-07 09:05"_s);
+    EXPECT_EQ(sortedCustomFields({{u"a"_s, CustomFieldType::text, {}, 5},
+                                  {u"b"_s, CustomFieldType::text, {}, 2}})
                   .first()
                   .label,
-              QStringLiteral("b"));
+              u"b"_s);
 }
 
 } // namespace

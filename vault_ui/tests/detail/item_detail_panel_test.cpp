@@ -26,6 +26,8 @@
 #include <QWheelEvent>
 #include <QTextDocument>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -38,14 +40,14 @@ TEST_F(ItemDetailPanelTest, FieldRowsFollowTheTablesForEveryKind)
 {
     for (const ItemKind kind : allItemKinds()) {
         SCOPED_TRACE(itemKindName(kind).toStdString());
-        VaultItemFields f = detailItem(QStringLiteral("k"), kind).fields();
-        f.username = QStringLiteral("mei");
-        f.password = QStringLiteral("correct-horse");
-        f.extra = {{QStringLiteral("number"), QStringLiteral("4242424242424242")},
-                   {QStringLiteral("pin"), QStringLiteral("1234")},
-                   {QStringLiteral("token"), QStringLiteral("sk-abcdefghijkl")},
-                   {QStringLiteral("host"), QStringLiteral("db.internal")},
-                   {QStringLiteral("owner"), QStringLiteral("Mei")}};
+        VaultItemFields f = detailItem(u"k"_s, kind).fields();
+        f.username = u"mei"_s;
+        f.password = u"correct-horse"_s;
+        f.extra = {{u"number"_s, u"4242424242424242"_s},
+                   {u"pin"_s, u"1234"_s},
+                   {u"token"_s, u"sk-abcdefghijkl"_s},
+                   {u"host"_s, u"db.internal"_s},
+                   {u"owner"_s, u"Mei"_s}};
         const VaultItem item{f};
         showPanel(item);
         const std::vector<DetailRow> expected = detailRows(AppLocalizations::of(panel), item);
@@ -59,27 +61,27 @@ TEST_F(ItemDetailPanelTest, FieldRowsFollowTheTablesForEveryKind)
         }
         // Masked values never reach the screen in the clear.
         const SecureField* number = panel->fieldRows()[2];
-        EXPECT_EQ(number->displayedText().right(4), QStringLiteral("4242"));
-        EXPECT_FALSE(number->displayedText().contains(QStringLiteral("42424242")));
-        EXPECT_FALSE(panel->fieldRows()[3]->displayedText().contains(QStringLiteral("1234")));
+        EXPECT_EQ(number->displayedText().right(4), u"4242"_s);
+        EXPECT_FALSE(number->displayedText().contains(u"42424242"_s));
+        EXPECT_FALSE(panel->fieldRows()[3]->displayedText().contains(u"1234"_s));
     }
 }
 
 TEST_F(ItemDetailPanelTest, OneTimeCodeShowsGroupsCopiesDigitsAndRefreshesOnVirtualTime)
 {
-    showPanel(detailItem(QStringLiteral("a"), ItemKind::login,
-                         [](VaultItemFields& f) { f.totp = QStringLiteral("JBSWY3DPEHPK3PXP"); }));
+    showPanel(detailItem(u"a"_s, ItemKind::login,
+                         [](VaultItemFields& f) { f.totp = u"JBSWY3DPEHPK3PXP"_s; }));
     ASSERT_EQ(panel->oneTimeCodeRows().size(), 1);
     TotpField* row = panel->oneTimeCodeRows().first();
     // The header's "2FA enabled" check asks once too.
     const int asked = totp->calls;
     EXPECT_EQ(row->state(), TotpField::State::showing);
-    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("123 456"));
-    EXPECT_EQ(row->field()->options().label, QStringLiteral("One-Time Password"));
+    EXPECT_EQ(row->field()->displayedText(), u"123 456"_s);
+    EXPECT_EQ(row->field()->options().label, u"One-Time Password"_s);
 
     row->field()->copy();
     settle();
-    EXPECT_EQ(clipboard->text(), std::optional<QString>(QStringLiteral("123456")));
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(u"123456"_s));
     EXPECT_TRUE(clipboard->concealed());
 
     ASSERT_NE(row->countdown(), nullptr);
@@ -89,11 +91,11 @@ TEST_F(ItemDetailPanelTest, OneTimeCodeShowsGroupsCopiesDigitsAndRefreshesOnVirt
     EXPECT_EQ(row->countdown()->remaining(), 20);
     EXPECT_EQ(totp->calls, asked);
     // The next code is asked for when this one runs out, and shown.
-    totp->next = TotpResult{QStringLiteral("87654321"), 30, 30, 8};
+    totp->next = TotpResult{u"87654321"_s, 30, 30, 8};
     clock.advance(20000);
     settle();
     EXPECT_EQ(totp->calls, asked + 1);
-    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("8765 4321"));
+    EXPECT_EQ(row->field()->displayedText(), u"8765 4321"_s);
 
     // Gone with the panel: nothing more is asked.
     delete panel;
@@ -105,10 +107,10 @@ TEST_F(ItemDetailPanelTest, OneTimeCodeShowsGroupsCopiesDigitsAndRefreshesOnVirt
 
 TEST_F(ItemDetailPanelTest, RejectedSecretFailsForGoodOtherFailuresAreRetried)
 {
-    showPanel(detailItem(QStringLiteral("a"), ItemKind::login, [](VaultItemFields& f) { f.totp = QStringLiteral("BAD"); }));
+    showPanel(detailItem(u"a"_s, ItemKind::login, [](VaultItemFields& f) { f.totp = u"BAD"_s; }));
     TotpField* row = panel->oneTimeCodeRows().first();
     EXPECT_EQ(row->state(), TotpField::State::failed);
-    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("Invalid key — rescan or paste it again"));
+    EXPECT_EQ(row->field()->displayedText(), u"Invalid key — rescan or paste it again"_s);
     EXPECT_FALSE(row->field()->options().copyable);
     EXPECT_EQ(row->countdown(), nullptr);
     const int asked = totp->calls;
@@ -118,18 +120,18 @@ TEST_F(ItemDetailPanelTest, RejectedSecretFailsForGoodOtherFailuresAreRetried)
 
     totp->calls = 0;
     totp->transientFailures = 1;
-    showPanel(detailItem(QStringLiteral("b"), ItemKind::login, [](VaultItemFields& f) {
-        f.customFields = {{QStringLiteral("Backup code"), CustomFieldType::otp, QStringLiteral("JBSW"), 1}};
+    showPanel(detailItem(u"b"_s, ItemKind::login, [](VaultItemFields& f) {
+        f.customFields = {{u"Backup code"_s, CustomFieldType::otp, u"JBSW"_s, 1}};
     }));
     row = panel->oneTimeCodeRows().first();
     EXPECT_EQ(row->state(), TotpField::State::waiting);
-    EXPECT_EQ(row->field()->displayedText(), QStringLiteral("——————"));
+    EXPECT_EQ(row->field()->displayedText(), u"——————"_s);
     EXPECT_FALSE(row->field()->options().copyable);
     clock.advance(TotpField::kRetryMs);
     settle();
     EXPECT_EQ(totp->calls, 2);
     EXPECT_EQ(row->state(), TotpField::State::showing);
-    EXPECT_EQ(row->field()->options().label, QStringLiteral("Backup code"));
+    EXPECT_EQ(row->field()->options().label, u"Backup code"_s);
 }
 
 struct HeaderIconCase {
@@ -146,11 +148,11 @@ TEST_F(ItemDetailPanelTest, LoginHeaderShowsTheSiteIconOfItsFirstUrlElseItsHost)
 {
     const QByteArray png = testing::solidPngBytes(Qt::red);
     const HeaderIconCase cases[] = {
-        {"first URL, in memory", {QStringLiteral("https://a.example/login"), QStringLiteral("https://b.example")},
-         QStringLiteral("a.example"), true, QString(), true},
-        {"first URL, fetched", {QStringLiteral("https://a.example/login")}, QStringLiteral("a.example"), false,
-         QStringLiteral("https://a.example/login"), true},
-        {"host without URL", {}, QStringLiteral("host.example"), false, QStringLiteral("host.example"), true},
+        {"first URL, in memory", {u"https://a.example/login"_s, u"https://b.example"_s},
+         u"a.example"_s, true, QString(), true},
+        {"first URL, fetched", {u"https://a.example/login"_s}, u"a.example"_s, false,
+         u"https://a.example/login"_s, true},
+        {"host without URL", {}, u"host.example"_s, false, u"host.example"_s, true},
         {"neither: letter tile, nothing asked", {}, std::nullopt, false, QString(), false},
     };
     for (const HeaderIconCase& c : cases) {
@@ -161,15 +163,15 @@ TEST_F(ItemDetailPanelTest, LoginHeaderShowsTheSiteIconOfItsFirstUrlElseItsHost)
         const QString key = c.urls.isEmpty() ? c.host.value_or(QString()) : c.urls.first();
         (c.inMemory ? siteIcons->cached : siteIcons->fetched).insert(key, png);
         VaultItemFields f;
-        f.id = QStringLiteral("login");
+        f.id = u"login"_s;
         f.kind = ItemKind::login;
-        f.title = QStringLiteral("Sample");
+        f.title = u"Sample"_s;
         f.urls = c.urls;
         f.host = c.host;
-        f.vaultId = QStringLiteral("default");
+        f.vaultId = u"default"_s;
         showPanel(VaultItem(f));
         BrandFavicon* mark = nullptr;
-        for (BrandFavicon* m : panel->findChildren<BrandFavicon*>(QStringLiteral("detailSiteIcon")))
+        for (BrandFavicon* m : panel->findChildren<BrandFavicon*>(u"detailSiteIcon"_s))
             if (m->isVisible())
                 mark = m;
         ASSERT_NE(mark, nullptr);
@@ -184,10 +186,10 @@ TEST_F(ItemDetailPanelTest, LoginHeaderShowsTheSiteIconOfItsFirstUrlElseItsHost)
 TEST_F(ItemDetailPanelTest, AnIconArrivingAfterThePanelHasGoneChangesNothing)
 {
     siteIcons->hold = true;
-    siteIcons->fetched.insert(QStringLiteral("https://slow.example"), testing::solidPngBytes(Qt::blue));
-    showPanel(detailItem(QStringLiteral("s"), ItemKind::login,
-                         [](VaultItemFields& f) { f.urls = {QStringLiteral("https://slow.example")}; }));
-    BrandFavicon* mark = panel->findChild<BrandFavicon*>(QStringLiteral("detailSiteIcon"));
+    siteIcons->fetched.insert(u"https://slow.example"_s, testing::solidPngBytes(Qt::blue));
+    showPanel(detailItem(u"s"_s, ItemKind::login,
+                         [](VaultItemFields& f) { f.urls = {u"https://slow.example"_s}; }));
+    BrandFavicon* mark = panel->findChild<BrandFavicon*>(u"detailSiteIcon"_s);
     ASSERT_NE(mark, nullptr);
     EXPECT_FALSE(mark->showsImage()) << "the letter tile while the icon is on its way";
     delete panel;
@@ -204,9 +206,9 @@ TEST_F(ItemDetailPanelTest, NoteLinksOpenOnlyWebAndMailAndImagesStayText)
         launched.append(url);
         return true;
     });
-    showPanel(detailItem(QStringLiteral("n"), ItemKind::secureNote, [](VaultItemFields& f) {
-        f.notes = QStringLiteral("[run](javascript:alert(1)) [disk](file:///etc/passwd) [site](https://ok.example/a) "
-                                 "[mail](mailto:mei@example.com) [empty]() ![tracker](https://evil.example/p.png)");
+    showPanel(detailItem(u"n"_s, ItemKind::secureNote, [](VaultItemFields& f) {
+        f.notes = u"[run](javascript:alert(1)) [disk](file:///etc/passwd) [site](https://ok.example/a) "
+                                 "[mail](mailto:mei@example.com) [empty]() ![tracker](https://evil.example/p.png)"_s;
     }));
     NotesView* notes = panel->notesView();
     ASSERT_NE(notes, nullptr);
@@ -232,46 +234,46 @@ TEST_F(ItemDetailPanelTest, NoteLinksOpenOnlyWebAndMailAndImagesStayText)
     }
     notes->openLink(0);
     settle();
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Could not open")));
+    EXPECT_TRUE(toastText().startsWith(u"Could not open"_s));
 
     // The image is its alternative text; the document holds no image to load.
-    EXPECT_TRUE(notes->document()->toPlainText().contains(QStringLiteral("tracker")));
+    EXPECT_TRUE(notes->document()->toPlainText().contains(u"tracker"_s));
     for (QTextBlock b = notes->document()->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it)
             EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
     }
-    EXPECT_FALSE(notes->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("https://evil.example/p.png")))
+    EXPECT_FALSE(notes->loadResource(QTextDocument::ImageResource, QUrl(u"https://evil.example/p.png"_s))
                      .isValid());
 }
 
 TEST_F(ItemDetailPanelTest, NotesPresenceAndCopy)
 {
-    showPanel(detailItem(QStringLiteral("x"), ItemKind::login));
+    showPanel(detailItem(u"x"_s, ItemKind::login));
     EXPECT_EQ(panel->notesView(), nullptr);
-    showPanel(detailItem(QStringLiteral("y"), ItemKind::login, [](VaultItemFields& f) { f.notes = QString(); }));
+    showPanel(detailItem(u"y"_s, ItemKind::login, [](VaultItemFields& f) { f.notes = QString(); }));
     ASSERT_NE(panel->notesView(), nullptr);
-    showPanel(detailItem(QStringLiteral("z"), ItemKind::login,
-                         [](VaultItemFields& f) { f.notes = QStringLiteral("**door** code 42"); }));
+    showPanel(detailItem(u"z"_s, ItemKind::login,
+                         [](VaultItemFields& f) { f.notes = u"**door** code 42"_s; }));
     panel->copyNotes();
     settle();
-    EXPECT_EQ(clipboard->text(), std::optional<QString>(QStringLiteral("**door** code 42")));
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(u"**door** code 42"_s));
     EXPECT_FALSE(clipboard->concealed());
-    EXPECT_EQ(toastText(), QStringLiteral("Copied"));
+    EXPECT_EQ(toastText(), u"Copied"_s);
 }
 
 // The verdict judges a password; a summary being read, or a read that
 // failed, has none to judge.
 TEST_F(ItemDetailPanelTest, VerdictOnlyForAFullyReadItem)
 {
-    const VaultItem item = detailItem(QStringLiteral("s"), ItemKind::login,
-                                      [](VaultItemFields& f) { f.password = QStringLiteral("correct-horse-battery"); });
+    const VaultItem item = detailItem(u"s"_s, ItemKind::login,
+                                      [](VaultItemFields& f) { f.password = u"correct-horse-battery"_s; });
     showPanel(item, {.readState = DetailReadState::loading});
     EXPECT_EQ(panel->securityCard(), nullptr);
     EXPECT_NE(panel->loadingPlaceholder(), nullptr);
     EXPECT_TRUE(panel->findChildren<HintCard*>().isEmpty());
     EXPECT_TRUE(panel->fieldRows().isEmpty());
 
-    showPanel(item, {.readState = DetailReadState::failed, .readError = QStringLiteral("The disk failed")});
+    showPanel(item, {.readState = DetailReadState::failed, .readError = u"The disk failed"_s});
     EXPECT_EQ(panel->securityCard(), nullptr);
     ASSERT_NE(panel->readErrorCard(), nullptr);
     EXPECT_EQ(panel->findChildren<HintCard*>().size(), 1);
@@ -284,10 +286,10 @@ TEST_F(ItemDetailPanelTest, VerdictOnlyForAFullyReadItem)
 // the error when it fails.
 TEST_F(ItemDetailPanelTest, HomePaneWaitsForTheFullRead)
 {
-    vault->create(detailItem(QStringLiteral("s"), ItemKind::login,
-                             [](VaultItemFields& f) { f.password = QStringLiteral("correct-horse-battery"); }));
+    vault->create(detailItem(u"s"_s, ItemKind::login,
+                             [](VaultItemFields& f) { f.password = u"correct-horse-battery"_s; }));
     vault->holdReads = true;
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("s")));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"s"_s));
     auto* pane = new ItemDetailPane(container, &window);
     pane->setGeometry(window.rect());
     pane->show();
@@ -304,11 +306,11 @@ TEST_F(ItemDetailPanelTest, HomePaneWaitsForTheFullRead)
 
     vault->holdReads = false;
     vault->failReads = true;
-    vault->create(detailItem(QStringLiteral("t"), ItemKind::login));
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("t")));
+    vault->create(detailItem(u"t"_s, ItemKind::login));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"t"_s));
     settle();
     ASSERT_NE(pane->panel(), nullptr);
-    EXPECT_EQ(pane->panel()->item().id(), QStringLiteral("t"));
+    EXPECT_EQ(pane->panel()->item().id(), u"t"_s);
     EXPECT_EQ(pane->panel()->readState(), DetailReadState::failed);
     EXPECT_EQ(pane->panel()->securityCard(), nullptr);
     ASSERT_NE(pane->panel()->readErrorCard(), nullptr);
@@ -323,19 +325,19 @@ TEST_F(ItemDetailPanelTest, AChangeOfTheShownItemKeepsWhatTheReaderHasOpen)
     window.resize(900, 360);
     biometrics->cap = BiometricCapability{true, true, true};
     biometrics->verifyAnswer = true;
-    vault->create(detailItem(QStringLiteral("s"), ItemKind::login, [](VaultItemFields& f) {
-        f.username = QStringLiteral("mei");
-        f.password = QStringLiteral("correct-horse-battery");
-        f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
-        f.notes = QStringLiteral("line\n").repeated(30);
+    vault->create(detailItem(u"s"_s, ItemKind::login, [](VaultItemFields& f) {
+        f.username = u"mei"_s;
+        f.password = u"correct-horse-battery"_s;
+        f.totp = u"JBSWY3DPEHPK3PXP"_s;
+        f.notes = u"line\n"_s.repeated(30);
     }));
-    vault->create(detailItem(QStringLiteral("p"), ItemKind::customItem, [](VaultItemFields& f) {
-        f.tags = {QStringLiteral("passkey")};
-        f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
-                   {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")},
-                   {QStringLiteral("passkey_credential_id"), QStringLiteral("cred-0123456789")}};
+    vault->create(detailItem(u"p"_s, ItemKind::customItem, [](VaultItemFields& f) {
+        f.tags = {u"passkey"_s};
+        f.extra = {{u"passkey_rp_id"_s, u"example.com"_s},
+                   {u"passkey_algorithm"_s, u"-7"_s},
+                   {u"passkey_credential_id"_s, u"cred-0123456789"_s}};
     }));
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("s")));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"s"_s));
     auto* pane = new ItemDetailPane(container, &window);
     pane->setGeometry(window.rect());
     pane->show();
@@ -372,14 +374,14 @@ TEST_F(ItemDetailPanelTest, AChangeOfTheShownItemKeepsWhatTheReaderHasOpen)
     const Change changes[] = {
         {"favourite", [&] { testing::clickThroughWindow(shown->favoriteButton()); },
          [&] { return shown->favoriteButton()->isActive() && shown->item().favorite(); }},
-        {"tag", [&] { vault->addTag(QStringLiteral("s"), QStringLiteral("work")); },
-         [&] { return badgeNamed(QStringLiteral("work")); }},
+        {"tag", [&] { vault->addTag(u"s"_s, u"work"_s); },
+         [&] { return badgeNamed(u"work"_s); }},
         {"attachment",
          [&] {
              // The store of this fixture keeps attachments as item data.
-             VaultItemFields withFile = vault->get(QStringLiteral("s"))->fields();
-             withFile.attachments = {AttachmentMeta{QStringLiteral("f1"), QStringLiteral("a.txt"),
-                                                    QStringLiteral("text/plain"), 5}};
+             VaultItemFields withFile = vault->get(u"s"_s)->fields();
+             withFile.attachments = {AttachmentMeta{u"f1"_s, u"a.txt"_s,
+                                                    u"text/plain"_s, 5}};
              (void)vault->update(VaultItem(withFile));
          },
          [&] { return shown->item().attachments().size() == 1; }},
@@ -398,8 +400,8 @@ TEST_F(ItemDetailPanelTest, AChangeOfTheShownItemKeepsWhatTheReaderHasOpen)
             EXPECT_FALSE(r.isNull());
     }
     // A change of the fields themselves shows the new values.
-    VaultItemFields edited = vault->get(QStringLiteral("s"))->fields();
-    edited.username = QStringLiteral("amy");
+    VaultItemFields edited = vault->get(u"s"_s)->fields();
+    edited.username = u"amy"_s;
     (void)vault->update(VaultItem(edited));
     settle();
     ASSERT_NE(pane->panel(), nullptr);
@@ -408,7 +410,7 @@ TEST_F(ItemDetailPanelTest, AChangeOfTheShownItemKeepsWhatTheReaderHasOpen)
                             [](const SecureField* r) { return r->options().value == QLatin1String("amy"); }));
 
     // An unlocked passkey stays unlocked when the item is starred.
-    container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("p")));
+    container.set(selectedItemIdProvider, std::optional<QString>(u"p"_s));
     settle();
     const QPointer<ItemDetailPanel> passkeyPanel = pane->panel();
     ASSERT_FALSE(passkeyPanel.isNull());
@@ -429,14 +431,14 @@ TEST_F(ItemDetailPanelTest, AChangeOfTheShownItemKeepsWhatTheReaderHasOpen)
 TEST_F(ItemDetailPanelTest, PasskeyDetailsWaitBehindTheGateAndNeverShowThePrivateKey)
 {
     auto passkey = [](VaultItemFields& f) {
-        f.tags = {QStringLiteral("passkey")};
-        f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("google.com")},
-                   {QStringLiteral("passkey_algorithm"), QStringLiteral("-7")},
-                   {QStringLiteral("passkey_credential_id"), QStringLiteral("cred-0123456789")},
-                   {QStringLiteral("passkey_private_key"), QStringLiteral("PRIVATE-KEY-MATERIAL")}};
+        f.tags = {u"passkey"_s};
+        f.extra = {{u"passkey_rp_id"_s, u"google.com"_s},
+                   {u"passkey_algorithm"_s, u"-7"_s},
+                   {u"passkey_credential_id"_s, u"cred-0123456789"_s},
+                   {u"passkey_private_key"_s, u"PRIVATE-KEY-MATERIAL"_s}};
     };
     biometrics->cap = BiometricCapability{true, true, true};
-    showPanel(detailItem(QStringLiteral("p"), ItemKind::customItem, passkey));
+    showPanel(detailItem(u"p"_s, ItemKind::customItem, passkey));
     PasskeyFields* block = panel->passkeyFields();
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(block->isGated());
@@ -447,7 +449,7 @@ TEST_F(ItemDetailPanelTest, PasskeyDetailsWaitBehindTheGateAndNeverShowThePrivat
     block->unlock();
     settle();
     EXPECT_FALSE(block->isUnlocked());
-    EXPECT_EQ(toastText(), QStringLiteral("Authentication cancelled — action not performed"));
+    EXPECT_EQ(toastText(), u"Authentication cancelled — action not performed"_s);
 
     biometrics->verifyAnswer = true;
     block->unlock();
@@ -458,30 +460,30 @@ TEST_F(ItemDetailPanelTest, PasskeyDetailsWaitBehindTheGateAndNeverShowThePrivat
     QStringList values;
     for (const SecureField* r : rows)
         values << r->options().value;
-    EXPECT_EQ(values, QStringList({QStringLiteral("google.com"), QStringLiteral("ES256(ECDSA P-256)"),
-                                   QStringLiteral("cred-0123456789")}));
+    EXPECT_EQ(values, QStringList({u"google.com"_s, u"ES256(ECDSA P-256)"_s,
+                                   u"cred-0123456789"_s}));
     for (const SecureField* r : panel->findChildren<SecureField*>())
-        EXPECT_FALSE(r->options().value.contains(QStringLiteral("PRIVATE-KEY")));
+        EXPECT_FALSE(r->options().value.contains(u"PRIVATE-KEY"_s));
 
     // Without biometric unlock the rows show at once.
     biometrics->cap = BiometricCapability{true, true, false};
     container.invalidate(biometricCapabilityProvider);
-    showPanel(detailItem(QStringLiteral("q"), ItemKind::customItem, passkey));
+    showPanel(detailItem(u"q"_s, ItemKind::customItem, passkey));
     EXPECT_FALSE(panel->passkeyFields()->isGated());
     EXPECT_EQ(panel->passkeyFields()->findChildren<SecureField*>().size(), 3);
 }
 
 TEST_F(ItemDetailPanelTest, ConflictCardsListAndAdoptReloads)
 {
-    const VaultItem current = detailItem(QStringLiteral("c"), ItemKind::login);
+    const VaultItem current = detailItem(u"c"_s, ItemKind::login);
     vault->create(current);
-    showPanel(*vault->get(QStringLiteral("c")));
+    showPanel(*vault->get(u"c"_s));
     EXPECT_FALSE(panel->conflictSection()->isVisible());
 
     VaultItemFields other = current.fields();
-    other.password = QStringLiteral("abc");
+    other.password = u"abc"_s;
     vault->conflicts = {{3, VaultItem(other)}, {4, std::nullopt}};
-    showPanel(*vault->get(QStringLiteral("c")));
+    showPanel(*vault->get(u"c"_s));
     ConflictSection* section = panel->conflictSection();
     ASSERT_EQ(section->versions(), (std::vector<qint64>{3, 4}));
     EXPECT_TRUE(section->isVisible());
@@ -494,7 +496,7 @@ TEST_F(ItemDetailPanelTest, ConflictCardsListAndAdoptReloads)
     section->adopt(3);
     settle();
     EXPECT_EQ(vault->adopted, std::vector<qint64>{3});
-    EXPECT_EQ(toastText(), QStringLiteral("Switched to that version; the previous content moved to history"));
+    EXPECT_EQ(toastText(), u"Switched to that version; the previous content moved to history"_s);
     EXPECT_EQ(section->versions(), std::vector<qint64>{4});
     EXPECT_FALSE(section->isBusy());
 }
@@ -504,10 +506,10 @@ TEST_F(ItemDetailPanelTest, ConflictCardsListAndAdoptReloads)
 TEST_F(ItemDetailPanelTest, DiscardAsksFirstAndADismissalChangesNothing)
 {
     window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    const VaultItem current = detailItem(QStringLiteral("c"), ItemKind::login);
+    const VaultItem current = detailItem(u"c"_s, ItemKind::login);
     vault->create(current);
     vault->conflicts = {{4, std::nullopt}};
-    showPanel(*vault->get(QStringLiteral("c")));
+    showPanel(*vault->get(u"c"_s));
     ConflictSection* section = panel->conflictSection();
     ASSERT_EQ(section->versions(), std::vector<qint64>{4});
 
@@ -515,8 +517,8 @@ TEST_F(ItemDetailPanelTest, DiscardAsksFirstAndADismissalChangesNothing)
     settle();
     auto* dialog = window.findChild<ConfirmDialog*>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->cancelButton()->label(), QStringLiteral("取消"));
-    EXPECT_EQ(dialog->confirmButton()->label(), QStringLiteral("丢弃"));
+    EXPECT_EQ(dialog->cancelButton()->label(), u"取消"_s);
+    EXPECT_EQ(dialog->confirmButton()->label(), u"丢弃"_s);
     EXPECT_FALSE(section->isBusy()); // not busy while asking
     dialog->dismiss();
     settle();
@@ -531,7 +533,7 @@ TEST_F(ItemDetailPanelTest, DiscardAsksFirstAndADismissalChangesNothing)
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton, {}, dialog->confirmButton()->rect().center());
     settle();
     EXPECT_EQ(vault->discarded, std::vector<qint64>{4});
-    EXPECT_EQ(toastText(), QStringLiteral("已丢弃该冲突版本"));
+    EXPECT_EQ(toastText(), u"已丢弃该冲突版本"_s);
     EXPECT_TRUE(section->versions().empty());
     EXPECT_FALSE(section->isVisible());
 }

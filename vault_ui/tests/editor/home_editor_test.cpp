@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -76,36 +78,36 @@ protected:
 
 TEST_F(HomeEditorTest, AChangedEditorIsAskedBeforeTheHomeReplacesIt)
 {
-    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    f.container->set(editingItemIdProvider, std::optional<QString>(u"a"_s));
     settle();
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->isEmbedded());
-    editor()->titleText()->setText(QStringLiteral("Alpha 2"));
+    editor()->titleText()->setText(u"Alpha 2"_s);
 
     pickNewLogin();
     ASSERT_NE(dialog(), nullptr);
     click(dialog()->cancelButton());
-    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(u"a"_s));
     EXPECT_FALSE(f.container->read(creatingNewItemKindProvider).has_value());
 
     pickNewLogin();
     ASSERT_NE(dialog(), nullptr);
     click(dialog()->secondaryButton());
     EXPECT_EQ(f.container->read(creatingNewItemKindProvider), std::optional<ItemKind>(ItemKind::login));
-    EXPECT_EQ(f.vault().get(QStringLiteral("a"))->title(), QStringLiteral("Alpha"));
+    EXPECT_EQ(f.vault().get(u"a"_s)->title(), u"Alpha"_s);
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->isNew());
 }
 
 TEST_F(HomeEditorTest, ARowsQuickEditAsksAChangedEditorFirst)
 {
-    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    f.container->set(editingItemIdProvider, std::optional<QString>(u"a"_s));
     settle();
     ASSERT_NE(editor(), nullptr);
-    editor()->titleText()->setText(QStringLiteral("Alpha 2"));
+    editor()->titleText()->setText(u"Alpha 2"_s);
     ItemListPanel* list = home->listPanel();
     auto quickEditOfB = [&] {
-        const QRect row = list->listView()->visualRect(list->model().index(list->model().rowOfId(QStringLiteral("b"))));
+        const QRect row = list->listView()->visualRect(list->model().index(list->model().rowOfId(u"b"_s)));
         QTest::mouseClick(list->listView()->viewport(), Qt::RightButton, {}, row.center());
         settle();
         auto* menu = OverlayHost::of(home.get())->findChild<ZavixMenuPanel*>();
@@ -121,19 +123,19 @@ TEST_F(HomeEditorTest, ARowsQuickEditAsksAChangedEditorFirst)
     quickEditOfB();
     ASSERT_NE(dialog(), nullptr);
     click(dialog()->cancelButton());
-    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(u"a"_s));
 
     quickEditOfB();
     ASSERT_NE(dialog(), nullptr);
     click(dialog()->secondaryButton());
-    EXPECT_EQ(f.container->read(selectedItemIdProvider), std::optional<QString>(QStringLiteral("b")));
-    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("b")));
-    EXPECT_EQ(f.vault().get(QStringLiteral("a"))->title(), QStringLiteral("Alpha"));
+    EXPECT_EQ(f.container->read(selectedItemIdProvider), std::optional<QString>(u"b"_s));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), std::optional<QString>(u"b"_s));
+    EXPECT_EQ(f.vault().get(u"a"_s)->title(), u"Alpha"_s);
 }
 
 TEST_F(HomeEditorTest, AnUnchangedEditorIsReplacedWithoutAsking)
 {
-    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    f.container->set(editingItemIdProvider, std::optional<QString>(u"a"_s));
     settle();
     pickNewLogin();
     EXPECT_EQ(dialog(), nullptr);
@@ -143,7 +145,7 @@ TEST_F(HomeEditorTest, AnUnchangedEditorIsReplacedWithoutAsking)
 TEST_F(HomeEditorTest, SmartPasteFromTheMenuOpensAFilledNewLogin)
 {
     auto* clipboard = static_cast<MemoryClipboardAdapter*>(f.container->read(clipboardAdapterProvider).get());
-    clipboard->replaceExternally(QStringLiteral("user: amy\npassword: pw-a\n\n网址：bank.example\n账号：bob\n密码：pw-b"));
+    clipboard->replaceExternally(u"user: amy\npassword: pw-a\n\n网址：bank.example\n账号：bob\n密码：pw-b"_s);
     click(home->listPanel()->createButton());
     auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
     ASSERT_NE(menu, nullptr);
@@ -151,24 +153,24 @@ TEST_F(HomeEditorTest, SmartPasteFromTheMenuOpensAFilledNewLogin)
 
     auto* chooser = OverlayHost::of(home.get())->findChild<SettingsDialog*>();
     ASSERT_NE(chooser, nullptr);
-    const QList<QWidget*> tiles = chooser->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+    const QList<QWidget*> tiles = chooser->findChildren<QWidget*>(u"smartPasteGroup"_s);
     ASSERT_EQ(tiles.size(), 2);
     click(tiles[1]);
 
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->isNew());
     EXPECT_EQ(editor()->kind(), ItemKind::login);
-    EXPECT_EQ(editor()->titleText()->text(), QStringLiteral("bank.example"));
-    EXPECT_EQ(editor()->usernameText()->text(), QStringLiteral("bob"));
-    EXPECT_EQ(editor()->passwordText()->text(), QStringLiteral("pw-b"));
-    EXPECT_EQ(editor()->websiteText()->text(), QStringLiteral("bank.example"));
+    EXPECT_EQ(editor()->titleText()->text(), u"bank.example"_s);
+    EXPECT_EQ(editor()->usernameText()->text(), u"bob"_s);
+    EXPECT_EQ(editor()->passwordText()->text(), u"pw-b"_s);
+    EXPECT_EQ(editor()->websiteText()->text(), u"bank.example"_s);
     EXPECT_FALSE(f.container->read(pendingSmartPastePrefillProvider).has_value());
 }
 
 TEST_F(HomeEditorTest, SmartPasteWithNothingRecognisedOpensNothing)
 {
     auto* clipboard = static_cast<MemoryClipboardAdapter*>(f.container->read(clipboardAdapterProvider).get());
-    clipboard->replaceExternally(QStringLiteral("just some words"));
+    clipboard->replaceExternally(u"just some words"_s);
     click(home->listPanel()->createButton());
     auto* menu = qobject_cast<NewItemTypeMenu*>(home->newItemMenu());
     ASSERT_NE(menu, nullptr);

@@ -26,6 +26,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -39,9 +41,9 @@ public:
             async::Completer<void> gate = *hold;
             co_await gate;
         }
-        if (secret != QStringLiteral("JBSWY3DPEHPK3PXP"))
+        if (secret != u"JBSWY3DPEHPK3PXP"_s)
             throw std::invalid_argument("bad secret");
-        co_return TotpResult{QStringLiteral("123456"), 10, 30, 6};
+        co_return TotpResult{u"123456"_s, 10, 30, 6};
     }
     std::optional<async::Completer<void>> hold;
     int calls = 0;
@@ -53,24 +55,24 @@ VaultItem fullItem(ItemKind kind, const QString& id)
     VaultItemFields f;
     f.id = id;
     f.kind = kind;
-    f.title = QStringLiteral("Stored ") + itemKindName(kind);
+    f.title = u"Stored "_s + itemKindName(kind);
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    f.username = QStringLiteral("user@example.com");
-    f.password = QStringLiteral("pw-1 with space ");
-    f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
-    f.urls = {QStringLiteral("https://one.example"), QStringLiteral("https://two.example"),
-              QStringLiteral("https://three.example")};
-    f.notes = QStringLiteral("line one\nline two");
-    f.tags = {QStringLiteral("ai-readable"), QStringLiteral("Work"), QStringLiteral("work")};
+    f.username = u"user@example.com"_s;
+    f.password = u"pw-1 with space "_s;
+    f.totp = u"JBSWY3DPEHPK3PXP"_s;
+    f.urls = {u"https://one.example"_s, u"https://two.example"_s,
+              u"https://three.example"_s};
+    f.notes = u"line one\nline two"_s;
+    f.tags = {u"ai-readable"_s, u"Work"_s, u"work"_s};
     for (const ExtraFieldSpec& spec : kindExtraFields(kind))
-        f.extra.insert(QString::fromLatin1(spec.key), QStringLiteral("v-") + QString::fromLatin1(spec.key));
-    f.extra.insert(QStringLiteral("passkey_rp_id"), QStringLiteral("example.com"));
-    f.extra.insert(QStringLiteral("public_key"), QStringLiteral("ssh-ed25519 AAAA"));
-    f.customFields = {{QStringLiteral("Code"), CustomFieldType::concealed, QStringLiteral("1"), 1000},
-                      {QStringLiteral("Code"), CustomFieldType::text, QStringLiteral(" 2 "), 1001},
-                      {QStringLiteral("Site"), CustomFieldType::url, QStringLiteral("https://x.example"), 1002}};
+        f.extra.insert(QString::fromLatin1(spec.key), u"v-"_s + QString::fromLatin1(spec.key));
+    f.extra.insert(u"passkey_rp_id"_s, u"example.com"_s);
+    f.extra.insert(u"public_key"_s, u"ssh-ed25519 AAAA"_s);
+    f.customFields = {{u"Code"_s, CustomFieldType::concealed, u"1"_s, 1000},
+                      {u"Code"_s, CustomFieldType::text, u" 2 "_s, 1001},
+                      {u"Site"_s, CustomFieldType::url, u"https://x.example"_s, 1002}};
     f.favorite = true;
-    f.vaultId = QStringLiteral("default");
+    f.vaultId = u"default"_s;
     return VaultItem(std::move(f));
 }
 
@@ -117,7 +119,7 @@ protected:
     QWidget* addTagPill() const
     {
         for (QWidget* w : page->findChildren<QWidget*>())
-            if (w->accessibleName() == QStringLiteral("Add tag") && w->isVisible())
+            if (w->accessibleName() == u"Add tag"_s && w->isVisible())
                 return w;
         return nullptr;
     }
@@ -134,24 +136,24 @@ protected:
 TEST_F(ItemEditPageTest, LoginTitleMarkShowsTheSiteIconOnceItArrives)
 {
     siteIcons->hold = true;
-    siteIcons->fetched.insert(QStringLiteral("https://site.example/in"), testing::solidPngBytes(Qt::green));
+    siteIcons->fetched.insert(u"https://site.example/in"_s, testing::solidPngBytes(Qt::green));
     VaultItemFields f;
-    f.id = QStringLiteral("web");
+    f.id = u"web"_s;
     f.kind = ItemKind::login;
-    f.title = QStringLiteral("Site");
-    f.urls = {QStringLiteral("https://site.example/in")};
+    f.title = u"Site"_s;
+    f.urls = {u"https://site.example/in"_s};
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
     vault().create(VaultItem(f));
-    open(QStringLiteral("web"));
+    open(u"web"_s);
     const auto mark = [this]() -> BrandFavicon* {
-        for (BrandFavicon* m : page->findChildren<BrandFavicon*>(QStringLiteral("editorSiteIcon")))
+        for (BrandFavicon* m : page->findChildren<BrandFavicon*>(u"editorSiteIcon"_s))
             if (m->isVisible())
                 return m;
         return nullptr;
     };
     ASSERT_NE(mark(), nullptr);
     EXPECT_FALSE(mark()->showsImage());
-    EXPECT_TRUE(siteIcons->asked.contains(QStringLiteral("https://site.example/in")));
+    EXPECT_TRUE(siteIcons->asked.contains(u"https://site.example/in"_s));
     siteIcons->gate.complete();
     settle();
     ASSERT_NE(mark(), nullptr);
@@ -171,18 +173,18 @@ TEST_F(ItemEditPageTest, EveryKindRoundTripsWithNothingLost)
 {
     for (ItemKind kind : allItemKinds()) {
         SCOPED_TRACE(itemKindName(kind).toStdString());
-        const QString id = QStringLiteral("item-") + itemKindName(kind);
+        const QString id = u"item-"_s + itemKindName(kind);
         const VaultItem original = fullItem(kind, id);
         vault().create(original);
         open(id);
         ASSERT_TRUE(page->isDetailLoaded());
         EXPECT_FALSE(page->isDirty()) << "reopening must not start out changed";
-        page->titleText()->setText(QStringLiteral("Renamed"));
+        page->titleText()->setText(u"Renamed"_s);
         EXPECT_TRUE(page->isDirty());
         press(Qt::Key_Return, Qt::ControlModifier);
         EXPECT_EQ(closed->count(), 1);
         const VaultItem saved = *vault().get(id);
-        EXPECT_EQ(saved.title(), QStringLiteral("Renamed"));
+        EXPECT_EQ(saved.title(), u"Renamed"_s);
         EXPECT_EQ(saved.kind(), kind);
         EXPECT_EQ(saved.username(), original.username());
         EXPECT_EQ(saved.password(), original.password());
@@ -206,30 +208,30 @@ TEST_F(ItemEditPageTest, EveryKindRoundTripsWithNothingLost)
 TEST_F(ItemEditPageTest, CtrlEnterCreatesANewItemAndCloses)
 {
     open(std::nullopt, ItemKind::login);
-    page->titleText()->setText(QStringLiteral("GitHub"));
-    page->passwordText()->setText(QStringLiteral("generated-secret"));
-    page->websiteText()->setText(QStringLiteral(" https://github.com "));
-    page->totpText()->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    page->titleText()->setText(u"GitHub"_s);
+    page->passwordText()->setText(u"generated-secret"_s);
+    page->websiteText()->setText(u" https://github.com "_s);
+    page->totpText()->setText(u"JBSWY3DPEHPK3PXP"_s);
     press(Qt::Key_Enter, Qt::ControlModifier);
     EXPECT_EQ(closed->count(), 1);
     ASSERT_EQ(vault().items().size(), 1);
     const VaultItem created = vault().items()[0];
-    EXPECT_TRUE(created.id().startsWith(QStringLiteral("draft-")));
-    EXPECT_EQ(created.urls(), QStringList{QStringLiteral("https://github.com")});
-    EXPECT_EQ(created.password(), std::optional<QString>(QStringLiteral("generated-secret")));
-    EXPECT_EQ(toastText(), QStringLiteral("Created"));
+    EXPECT_TRUE(created.id().startsWith(u"draft-"_s));
+    EXPECT_EQ(created.urls(), QStringList{u"https://github.com"_s});
+    EXPECT_EQ(created.password(), std::optional<QString>(u"generated-secret"_s));
+    EXPECT_EQ(toastText(), u"Created"_s);
 }
 
 TEST_F(ItemEditPageTest, ANewLoginsMarkTakesItsColoursFromTheHostItWillBeSavedWith)
 {
     // A title whose colours differ from its site's, or the test shows nothing.
-    const QString title = QStringLiteral("Team chat");
-    const QString host = QStringLiteral("mail.example.com");
+    const QString title = u"Team chat"_s;
+    const QString host = u"mail.example.com"_s;
     ASSERT_NE(faviconPairIndexFor(std::nullopt, title), faviconPairIndexFor(host, title));
 
     open(std::nullopt, ItemKind::login, false, false);
     testing::typeText(&window, title);
-    auto* mark = page->findChild<BrandFavicon*>(QStringLiteral("editorSiteIcon"));
+    auto* mark = page->findChild<BrandFavicon*>(u"editorSiteIcon"_s);
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->pairIndex(), faviconPairIndexFor(std::nullopt, title)) << "no website yet: the title's colours";
 
@@ -239,7 +241,7 @@ TEST_F(ItemEditPageTest, ANewLoginsMarkTakesItsColoursFromTheHostItWillBeSavedWi
             website = input;
     ASSERT_NE(website, nullptr);
     QTest::mouseClick(website->lineEdit(), Qt::LeftButton, {}, website->lineEdit()->rect().center());
-    testing::typeText(&window, QStringLiteral("HTTPS://user@Mail.Example.com:8443/inbox"));
+    testing::typeText(&window, u"HTTPS://user@Mail.Example.com:8443/inbox"_s);
     settle();
     // As the saved item's host will be: the core takes it from the first website.
     EXPECT_EQ(mark->pairIndex(), faviconPairIndexFor(host, title));
@@ -249,9 +251,9 @@ TEST_F(ItemEditPageTest, ANewItemTakesItsTitleFromTheKeyboardAndASecondSaveWhile
 {
     open(std::nullopt, ItemKind::login, false, false);
     // The new item's title has the focus: typing lands there.
-    testing::typeText(&window, QStringLiteral("Bank"));
-    EXPECT_EQ(page->titleText()->text(), QStringLiteral("Bank"));
-    page->totpText()->setText(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    testing::typeText(&window, u"Bank"_s);
+    EXPECT_EQ(page->titleText()->text(), u"Bank"_s);
+    page->totpText()->setText(u"JBSWY3DPEHPK3PXP"_s);
     totp->hold = async::Completer<void>();
     // Ctrl+Enter twice while the one-time key is still being checked.
     testing::pressKey(&window, Qt::Key_Return, Qt::ControlModifier);
@@ -266,15 +268,15 @@ TEST_F(ItemEditPageTest, ANewItemTakesItsTitleFromTheKeyboardAndASecondSaveWhile
 TEST_F(ItemEditPageTest, TheTagInputTakesTypingAndAnEmptyEnterBringsThePillBack)
 {
     open(std::nullopt, ItemKind::login);
-    page->titleText()->setText(QStringLiteral("X"));
+    page->titleText()->setText(u"X"_s);
     QWidget* pill = addTagPill();
     ASSERT_NE(pill, nullptr);
     testing::clickThroughWindow(pill);
     settle();
-    testing::typeText(&window, QStringLiteral("work"));
+    testing::typeText(&window, u"work"_s);
     testing::pressKey(&window, Qt::Key_Return);
     settle();
-    EXPECT_EQ(page->tags(), QStringList{QStringLiteral("work")});
+    EXPECT_EQ(page->tags(), QStringList{u"work"_s});
     pill = addTagPill();
     ASSERT_NE(pill, nullptr);
     testing::clickThroughWindow(pill);
@@ -283,31 +285,31 @@ TEST_F(ItemEditPageTest, TheTagInputTakesTypingAndAnEmptyEnterBringsThePillBack)
     // Enter with nothing typed: no tag, and the pill is back.
     testing::pressKey(&window, Qt::Key_Return);
     settle();
-    EXPECT_EQ(page->tags(), QStringList{QStringLiteral("work")});
+    EXPECT_EQ(page->tags(), QStringList{u"work"_s});
     EXPECT_NE(addTagPill(), nullptr);
 }
 
 TEST_F(ItemEditPageTest, BlankTitleAndBadSecretStopTheSave)
 {
     open(std::nullopt, ItemKind::login);
-    page->titleText()->setText(QStringLiteral("   "));
-    page->totpText()->setText(QStringLiteral("not a secret"));
+    page->titleText()->setText(u"   "_s);
+    page->totpText()->setText(u"not a secret"_s);
     press(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(page->titleError(), QStringLiteral("Title cannot be empty"));
+    EXPECT_EQ(page->titleError(), u"Title cannot be empty"_s);
     EXPECT_TRUE(page->totpError().isEmpty());  // not tested while the title is missing
     EXPECT_EQ(closed->count(), 0);
-    page->titleText()->setText(QStringLiteral("Bank"));
+    page->titleText()->setText(u"Bank"_s);
     EXPECT_TRUE(page->titleError().isEmpty());  // typing clears it
     press(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(page->totpError().startsWith(QStringLiteral("Couldn't read this key")));
+    EXPECT_TRUE(page->totpError().startsWith(u"Couldn't read this key"_s));
     EXPECT_EQ(closed->count(), 0);
     EXPECT_TRUE(vault().items().isEmpty());
 }
 
 TEST_F(ItemEditPageTest, EscapeOnAnUnchangedEditorLeavesWithoutAsking)
 {
-    vault().create(fullItem(ItemKind::server, QStringLiteral("s1")));
-    open(QStringLiteral("s1"));
+    vault().create(fullItem(ItemKind::server, u"s1"_s));
+    open(u"s1"_s);
     press(Qt::Key_Escape);
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(closed->count(), 1);
@@ -329,11 +331,11 @@ TEST_F(ItemEditPageTest, LeaveFlowAnswers)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        const QString id = QStringLiteral("s%1").arg(++n);
+        const QString id = u"s%1"_s.arg(++n);
         VaultItem item = fullItem(ItemKind::server, id);
         vault().create(item);
         open(id);
-        page->titleText()->setText(QStringLiteral("Changed"));
+        page->titleText()->setText(u"Changed"_s);
         press(Qt::Key_Escape);
         ASSERT_NE(dialog(), nullptr);
         answer(c.choice == Choice::save       ? dialog()->confirmButton()
@@ -348,30 +350,30 @@ TEST_F(ItemEditPageTest, LeaveFlowAnswers)
 
 TEST_F(ItemEditPageTest, SaveFromTheLeavePromptWithAnEmptyTitleStays)
 {
-    vault().create(fullItem(ItemKind::wifi, QStringLiteral("w1")));
-    open(QStringLiteral("w1"));
-    page->titleText()->setText(QStringLiteral("Other"));
+    vault().create(fullItem(ItemKind::wifi, u"w1"_s));
+    open(u"w1"_s);
+    page->titleText()->setText(u"Other"_s);
     press(Qt::Key_Escape);
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_EQ(dialog()->accessibleName(), QStringLiteral("Save your changes?"));
-    EXPECT_EQ(dialog()->secondaryButton()->label(), QStringLiteral("Don't save"));
+    EXPECT_EQ(dialog()->accessibleName(), u"Save your changes?"_s);
+    EXPECT_EQ(dialog()->secondaryButton()->label(), u"Don't save"_s);
     // "Save" with an empty title stays, with the error shown.
     page->titleText()->setText(QString());
     answer(dialog()->confirmButton());
     EXPECT_EQ(closed->count(), 0);
-    EXPECT_EQ(page->titleError(), QStringLiteral("Title cannot be empty"));
+    EXPECT_EQ(page->titleError(), u"Title cannot be empty"_s);
 }
 
 TEST_F(ItemEditPageTest, SavingBeforeTheDetailLoadedIsRefused)
 {
     // An id the vault does not know: the form opens as a placeholder login
     // and its detail never comes.
-    open(QStringLiteral("missing"));
+    open(u"missing"_s);
     EXPECT_EQ(page->kind(), ItemKind::login);
-    EXPECT_EQ(page->titleText()->text(), QStringLiteral("New item"));
+    EXPECT_EQ(page->titleText()->text(), u"New item"_s);
     EXPECT_FALSE(page->isDetailLoaded());
     press(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(toastText(), QStringLiteral("Loading item details — please wait before saving"));
+    EXPECT_EQ(toastText(), u"Loading item details — please wait before saving"_s);
     EXPECT_EQ(closed->count(), 0);
 }
 
@@ -412,7 +414,7 @@ TEST_F(ItemEditPageTest, EmbeddedEditorClearsWhatOpenedIt)
     container.set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::secureNote));
     open(std::nullopt, ItemKind::secureNote, true);
     EXPECT_EQ(page->usernameText()->text(), QString());
-    page->titleText()->setText(QStringLiteral("Runbook"));
+    page->titleText()->setText(u"Runbook"_s);
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(container.read(creatingNewItemKindProvider).has_value());
     EXPECT_EQ(vault().items()[0].kind(), ItemKind::secureNote);
@@ -443,35 +445,35 @@ TEST_F(ItemEditPageTest, DraggingTheFirstRowBelowTheLast)
     QStringList order;
     for (const EditableCustomField& row : page->customFields())
         order << row.label->text();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("one")}));
+    EXPECT_EQ(order, (QStringList{u"two"_s, u"three"_s, u"one"_s}));
 }
 
 TEST_F(ItemEditPageTest, CustomFieldsAndTagsEditing)
 {
     open(std::nullopt, ItemKind::login);
-    page->titleText()->setText(QStringLiteral("X"));
+    page->titleText()->setText(u"X"_s);
     page->addCustomField();
     page->addCustomField();
     page->addCustomField();
     EXPECT_FALSE(page->customFields()[0].masked);  // a new row is visible
-    page->customFields()[0].label->setText(QStringLiteral("one"));
-    page->customFields()[1].label->setText(QStringLiteral("two"));
-    page->customFields()[2].label->setText(QStringLiteral("three"));
+    page->customFields()[0].label->setText(u"one"_s);
+    page->customFields()[1].label->setText(u"two"_s);
+    page->customFields()[2].label->setText(u"three"_s);
     page->moveCustomField(0, 3);  // dragged below the last
-    EXPECT_EQ(page->customFields()[2].label->text(), QStringLiteral("one"));
+    EXPECT_EQ(page->customFields()[2].label->text(), u"one"_s);
     page->setCustomFieldType(0, CustomFieldType::password);
     EXPECT_FALSE(page->customFields()[0].masked);
     page->removeCustomField(1);
     EXPECT_EQ(page->customFields().size(), 2);
-    page->addTagText(QStringLiteral("ai-readable"));
-    page->addTagText(QStringLiteral("work"));
-    page->addTagText(QStringLiteral("work"));
-    EXPECT_EQ(page->tags(), (QStringList{QStringLiteral("ai-readable"), QStringLiteral("work")}));
+    page->addTagText(u"ai-readable"_s);
+    page->addTagText(u"work"_s);
+    page->addTagText(u"work"_s);
+    EXPECT_EQ(page->tags(), (QStringList{u"ai-readable"_s, u"work"_s}));
     settle();
     press(Qt::Key_Return, Qt::ControlModifier);
     const VaultItem created = vault().items()[0];
     ASSERT_EQ(created.customFields().size(), 2);
-    EXPECT_EQ(created.customFields()[0].label, QStringLiteral("two"));
+    EXPECT_EQ(created.customFields()[0].label, u"two"_s);
     EXPECT_EQ(created.customFields()[0].type, CustomFieldType::password);
     EXPECT_EQ(created.tags(), page ? page->tags() : created.tags());
 }
@@ -488,7 +490,7 @@ protected:
     {
         return std::make_unique<rx::Container>(
             clock, std::vector<rx::Override>{rx::overrideWithValue(vaultListProvider, std::move(vaults)),
-                                             rx::overrideWithValue(currentVaultIdProvider, QStringLiteral("b"))});
+                                             rx::overrideWithValue(currentVaultIdProvider, u"b"_s)});
     }
     ItemEditPage* open(rx::Container& c, std::optional<QString> id)
     {
@@ -504,28 +506,28 @@ protected:
 
 TEST_F(VaultPickerTest, NewItemWithTwoVaultsShowsTheActiveOneAndSavesTheChoice)
 {
-    auto c = withVaults({{QStringLiteral("a"), QStringLiteral("Personal")}, {QStringLiteral("b"), QStringLiteral("Work")}});
+    auto c = withVaults({{u"a"_s, u"Personal"_s}, {u"b"_s, u"Work"_s}});
     ItemEditPage* page = open(*c, std::nullopt);
     ASSERT_NE(page->vaultRow(), nullptr);
-    EXPECT_EQ(page->vaultRow()->accessibleName(), QStringLiteral("Save to Work"));
+    EXPECT_EQ(page->vaultRow()->accessibleName(), u"Save to Work"_s);
     EXPECT_FALSE(page->chosenVaultId().has_value());
-    page->chooseVault(QStringLiteral("a"));
+    page->chooseVault(u"a"_s);
     settle();
-    EXPECT_EQ(page->vaultRow()->accessibleName(), QStringLiteral("Save to Personal"));
-    page->titleText()->setText(QStringLiteral("T"));
+    EXPECT_EQ(page->vaultRow()->accessibleName(), u"Save to Personal"_s);
+    page->titleText()->setText(u"T"_s);
     ASSERT_TRUE(pelmora::testing::waitFor(page->save()));
-    EXPECT_EQ(c->notifier(vaultServiceProvider).items()[0].vaultId(), std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(c->notifier(vaultServiceProvider).items()[0].vaultId(), std::optional<QString>(u"a"_s));
     delete page;
 }
 
 TEST_F(VaultPickerTest, NoRowWithOneVaultOrForAnExistingItem)
 {
-    auto one = withVaults({{QStringLiteral("a"), QStringLiteral("Personal")}});
+    auto one = withVaults({{u"a"_s, u"Personal"_s}});
     ItemEditPage* page = open(*one, std::nullopt);
     EXPECT_EQ(page->vaultRow(), nullptr);
     delete page;
-    auto two = withVaults({{QStringLiteral("a"), QStringLiteral("Personal")}, {QStringLiteral("b"), QStringLiteral("Work")}});
-    page = open(*two, QStringLiteral("x"));
+    auto two = withVaults({{u"a"_s, u"Personal"_s}, {u"b"_s, u"Work"_s}});
+    page = open(*two, u"x"_s);
     EXPECT_EQ(page->vaultRow(), nullptr);
     delete page;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -46,9 +48,9 @@ TEST(ItemEditRulesTest, ADropNextToTheDraggedRowLeavesItInPlace)
 TEST(ItemEditRulesTest, SaveToRowShowsTheChosenThenTheCurrentThenTheFirstVault)
 {
     const QList<std::pair<QString, QString>> vaults{
-        {QStringLiteral("v1"), QStringLiteral("Personal")},
-        {QStringLiteral("v2"), QStringLiteral("Work")},
-        {QStringLiteral("v3"), QStringLiteral("Family")},
+        {u"v1"_s, u"Personal"_s},
+        {u"v2"_s, u"Work"_s},
+        {u"v3"_s, u"Family"_s},
     };
     struct Case {
         const char* name;
@@ -58,12 +60,12 @@ TEST(ItemEditRulesTest, SaveToRowShowsTheChosenThenTheCurrentThenTheFirstVault)
         QString vaultName;
     };
     const Case cases[] = {
-        {"chosen wins over current", QStringLiteral("v3"), QStringLiteral("v2"), "v3", "Family"},
-        {"current without a choice", std::nullopt, QStringLiteral("v2"), "v2", "Work"},
+        {"chosen wins over current", u"v3"_s, u"v2"_s, "v3", "Family"},
+        {"current without a choice", std::nullopt, u"v2"_s, "v2", "Work"},
         {"first when nothing is known", std::nullopt, std::nullopt, "v1", "Personal"},
         // A vault that has gone from the list is not shown: the first is.
-        {"chosen vault gone", QStringLiteral("gone"), QStringLiteral("v2"), "v1", "Personal"},
-        {"current vault gone", std::nullopt, QStringLiteral("gone"), "v1", "Personal"},
+        {"chosen vault gone", u"gone"_s, u"v2"_s, "v1", "Personal"},
+        {"current vault gone", std::nullopt, u"gone"_s, "v1", "Personal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,15 +5,17 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
 VaultItem stored(void (*tweak)(VaultItemFields&))
 {
     VaultItemFields f;
-    f.id = QStringLiteral("i1");
+    f.id = u"i1"_s;
     f.kind = ItemKind::login;
-    f.title = QStringLiteral("Mail");
+    f.title = u"Mail"_s;
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     tweak(f);
     return VaultItem(std::move(f));
@@ -23,11 +25,11 @@ TEST(ItemEditStateTest, ReopenedItemIsNotChangedWhateverItsStoredPositions)
 {
     // The core numbers fields from 1000; the editor's rows count from 0.
     const VaultItem item = stored([](VaultItemFields& f) {
-        f.username = QStringLiteral("me");
-        f.urls = {QStringLiteral("https://a.example"), QStringLiteral("https://b.example")};
-        f.customFields = {{QStringLiteral("PIN"), CustomFieldType::password, QStringLiteral("1234"), 1000},
-                          {QStringLiteral("PIN"), CustomFieldType::text, QStringLiteral(" spaced "), 1001}};
-        f.tags = {QStringLiteral("ai-readable"), QStringLiteral("work")};
+        f.username = u"me"_s;
+        f.urls = {u"https://a.example"_s, u"https://b.example"_s};
+        f.customFields = {{u"PIN"_s, CustomFieldType::password, u"1234"_s, 1000},
+                          {u"PIN"_s, CustomFieldType::text, u" spaced "_s, 1001}};
+        f.tags = {u"ai-readable"_s, u"work"_s};
     });
     const EditorDraft d = draftFrom(item);
     EXPECT_FALSE(isDirty(d, item));
@@ -40,18 +42,18 @@ TEST(ItemEditStateTest, EachDifferenceIsAChange)
 {
     const VaultItem item = stored([](VaultItemFields& f) {
         f.kind = ItemKind::database;
-        f.extra = {{QStringLiteral("host"), QStringLiteral("db")}};
-        f.customFields = {{QStringLiteral("Label"), CustomFieldType::text, QStringLiteral("v"), 1000}};
+        f.extra = {{u"host"_s, u"db"_s}};
+        f.customFields = {{u"Label"_s, CustomFieldType::text, u"v"_s, 1000}};
     });
     const std::function<void(EditorDraft&)> edits[] = {
         [](EditorDraft& d) { d.title += QLatin1Char(' '); },  // untrimmed compare
-        [](EditorDraft& d) { d.username = QStringLiteral("x"); },
-        [](EditorDraft& d) { d.password = QStringLiteral("x"); },
-        [](EditorDraft& d) { d.website = QStringLiteral("x"); },
-        [](EditorDraft& d) { d.notes = QStringLiteral("x"); },
-        [](EditorDraft& d) { d.totp = QStringLiteral("x"); },
-        [](EditorDraft& d) { d.tags.append(QStringLiteral("x")); },
-        [](EditorDraft& d) { d.extras[0].second = QStringLiteral("db2"); },
+        [](EditorDraft& d) { d.username = u"x"_s; },
+        [](EditorDraft& d) { d.password = u"x"_s; },
+        [](EditorDraft& d) { d.website = u"x"_s; },
+        [](EditorDraft& d) { d.notes = u"x"_s; },
+        [](EditorDraft& d) { d.totp = u"x"_s; },
+        [](EditorDraft& d) { d.tags.append(u"x"_s); },
+        [](EditorDraft& d) { d.extras[0].second = u"db2"_s; },
         [](EditorDraft& d) { d.customFields[0].type = CustomFieldType::url; },
         [](EditorDraft& d) { d.customFields[0].value += QLatin1Char(' '); },
         [](EditorDraft& d) { d.customFields.append(CustomFieldDraft{}); },  // an empty added row
@@ -65,33 +67,33 @@ TEST(ItemEditStateTest, EachDifferenceIsAChange)
         EXPECT_TRUE(isDirty(d, item));
     }
     EditorDraft labelled = draftFrom(item);
-    labelled.customFields[0].label = QStringLiteral(" Label ");  // labels compare trimmed
+    labelled.customFields[0].label = u" Label "_s;  // labels compare trimmed
     EXPECT_FALSE(isDirty(labelled, item));
 }
 
 TEST(ItemEditStateTest, CollectedCustomFields)
 {
     const QList<CustomFieldDraft> rows = {
-        {QStringLiteral("  "), CustomFieldType::text, QStringLiteral(" "), false},        // blank: dropped
-        {QStringLiteral(" Name "), CustomFieldType::email, QString(), false},              // label only: kept
-        {QString(), CustomFieldType::concealed, QStringLiteral(" value "), true},          // value only: kept
+        {u"  "_s, CustomFieldType::text, u" "_s, false},        // blank: dropped
+        {u" Name "_s, CustomFieldType::email, QString(), false},              // label only: kept
+        {QString(), CustomFieldType::concealed, u" value "_s, true},          // value only: kept
     };
     const QList<CustomField> out = collectCustomFields(rows);
     ASSERT_EQ(out.size(), 2);
-    EXPECT_EQ(out[0], (CustomField{QStringLiteral("Name"), CustomFieldType::email, QString(), 1}));
-    EXPECT_EQ(out[1], (CustomField{QString(), CustomFieldType::concealed, QStringLiteral(" value "), 2}));
+    EXPECT_EQ(out[0], (CustomField{u"Name"_s, CustomFieldType::email, QString(), 1}));
+    EXPECT_EQ(out[1], (CustomField{QString(), CustomFieldType::concealed, u" value "_s, 2}));
 }
 
 TEST(ItemEditStateTest, NewItemFromATitleOnly)
 {
     EditorDraft d;
-    d.title = QStringLiteral("  Only a title ");
+    d.title = u"  Only a title "_s;
     d.password = QString();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     const VaultItem item = buildNewItem(d, ItemKind::login, now, 1'700'000'000'000'123, std::nullopt);
-    EXPECT_EQ(item.title(), QStringLiteral("Only a title"));
-    EXPECT_EQ(item.id(), QStringLiteral("draft-") + QString::number(1'700'000'000'000'123LL, 36));
-    EXPECT_TRUE(item.id().mid(6).contains(QRegularExpression(QStringLiteral("^[0-9a-z]+$"))));
+    EXPECT_EQ(item.title(), u"Only a title"_s);
+    EXPECT_EQ(item.id(), u"draft-"_s + QString::number(1'700'000'000'000'123LL, 36));
+    EXPECT_TRUE(item.id().mid(6).contains(QRegularExpression(u"^[0-9a-z]+$"_s)));
     EXPECT_FALSE(item.username() || item.password() || item.totp() || item.notes());
     EXPECT_TRUE(item.urls().isEmpty());
     EXPECT_EQ(item.version(), 1);
@@ -102,22 +104,22 @@ TEST(ItemEditStateTest, UpdateClearsWhatWasBlankedAndKeepsWhatTheFormDoesNotShow
 {
     const VaultItem item = stored([](VaultItemFields& f) {
         f.kind = ItemKind::customItem;
-        f.username = QStringLiteral("me");
-        f.password = QStringLiteral("pw");
-        f.notes = QStringLiteral("n");
-        f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
-        f.urls = {QStringLiteral("https://a.example"), QStringLiteral("https://b.example"), QStringLiteral("https://c.example")};
-        f.extra = {{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")},
-                   {QStringLiteral("passkey_private_key"), QStringLiteral("secret-key")}};
-        f.tags = {QStringLiteral("passkey")};
-        f.attachments = {AttachmentMeta{QStringLiteral("a1"), QStringLiteral("f.txt"), QStringLiteral("text/plain"), 3}};
+        f.username = u"me"_s;
+        f.password = u"pw"_s;
+        f.notes = u"n"_s;
+        f.totp = u"JBSWY3DPEHPK3PXP"_s;
+        f.urls = {u"https://a.example"_s, u"https://b.example"_s, u"https://c.example"_s};
+        f.extra = {{u"passkey_rp_id"_s, u"example.com"_s},
+                   {u"passkey_private_key"_s, u"secret-key"_s}};
+        f.tags = {u"passkey"_s};
+        f.attachments = {AttachmentMeta{u"a1"_s, u"f.txt"_s, u"text/plain"_s, 3}};
         f.favorite = true;
     });
     EditorDraft d = draftFrom(item);
-    d.username = QStringLiteral("  ");
+    d.username = u"  "_s;
     d.password.clear();
     d.notes.clear();
-    d.totp = QStringLiteral(" ");
+    d.totp = u" "_s;
     d.website.clear();
     const VaultItem out = buildUpdatedItem(item, d);
     EXPECT_FALSE(out.username().has_value());
@@ -125,7 +127,7 @@ TEST(ItemEditStateTest, UpdateClearsWhatWasBlankedAndKeepsWhatTheFormDoesNotShow
     EXPECT_FALSE(out.notes().has_value());
     EXPECT_FALSE(out.totp().has_value());
     // The first URL was the website; the others stay.
-    EXPECT_EQ(out.urls(), (QStringList{QStringLiteral("https://b.example"), QStringLiteral("https://c.example")}));
+    EXPECT_EQ(out.urls(), (QStringList{u"https://b.example"_s, u"https://c.example"_s}));
     EXPECT_EQ(out.extra(), item.extra());
     EXPECT_TRUE(out.isPasskey());
     EXPECT_EQ(out.attachments(), item.attachments());
@@ -136,34 +138,34 @@ TEST(ItemEditStateTest, UpdateClearsWhatWasBlankedAndKeepsWhatTheFormDoesNotShow
 TEST(ItemEditStateTest, DetailFillsOnlyWhatIsStillEmptyAndKeepsRepeatedLabels)
 {
     const VaultItem detail = stored([](VaultItemFields& f) {
-        f.username = QStringLiteral("stored-user");
-        f.password = QStringLiteral("stored-pw");
-        f.urls = {QStringLiteral("https://a.example")};
-        f.customFields = {{QStringLiteral("Code"), CustomFieldType::text, QStringLiteral("1"), 1000},
-                          {QStringLiteral("Code"), CustomFieldType::text, QStringLiteral("2"), 1001},
-                          {QStringLiteral("Typed"), CustomFieldType::text, QStringLiteral("3"), 1002}};
+        f.username = u"stored-user"_s;
+        f.password = u"stored-pw"_s;
+        f.urls = {u"https://a.example"_s};
+        f.customFields = {{u"Code"_s, CustomFieldType::text, u"1"_s, 1000},
+                          {u"Code"_s, CustomFieldType::text, u"2"_s, 1001},
+                          {u"Typed"_s, CustomFieldType::text, u"3"_s, 1002}};
     });
     EditorDraft d;
-    d.title = QStringLiteral("Mail");
-    d.password = QStringLiteral("typed-meanwhile");
-    d.customFields = {{QStringLiteral("Typed"), CustomFieldType::text, QStringLiteral("mine"), false}};
+    d.title = u"Mail"_s;
+    d.password = u"typed-meanwhile"_s;
+    d.customFields = {{u"Typed"_s, CustomFieldType::text, u"mine"_s, false}};
     fillFromDetail(d, detail);
-    EXPECT_EQ(d.username, QStringLiteral("stored-user"));
-    EXPECT_EQ(d.password, QStringLiteral("typed-meanwhile"));
-    EXPECT_EQ(d.website, QStringLiteral("https://a.example"));
+    EXPECT_EQ(d.username, u"stored-user"_s);
+    EXPECT_EQ(d.password, u"typed-meanwhile"_s);
+    EXPECT_EQ(d.website, u"https://a.example"_s);
     ASSERT_EQ(d.customFields.size(), 3);
-    EXPECT_EQ(d.customFields[1].value, QStringLiteral("1"));
-    EXPECT_EQ(d.customFields[2].value, QStringLiteral("2"));
+    EXPECT_EQ(d.customFields[1].value, u"1"_s);
+    EXPECT_EQ(d.customFields[2].value, u"2"_s);
 }
 
 TEST(ItemEditStateTest, Tags)
 {
-    QStringList tags{QStringLiteral("work")};
-    EXPECT_TRUE(addTag(tags, QStringLiteral(" Work ")));
-    EXPECT_FALSE(addTag(tags, QStringLiteral("work")));
-    EXPECT_FALSE(addTag(tags, QStringLiteral("  ")));
-    EXPECT_EQ(tags, (QStringList{QStringLiteral("work"), QStringLiteral("Work")}));
-    EXPECT_TRUE(isHiddenTag(QStringLiteral("AI-Readable")));
+    QStringList tags{u"work"_s};
+    EXPECT_TRUE(addTag(tags, u" Work "_s));
+    EXPECT_FALSE(addTag(tags, u"work"_s));
+    EXPECT_FALSE(addTag(tags, u"  "_s));
+    EXPECT_EQ(tags, (QStringList{u"work"_s, u"Work"_s}));
+    EXPECT_TRUE(isHiddenTag(u"AI-Readable"_s));
 }
 
 TEST(ItemEditStateTest, LeavePromptSubject)
@@ -183,7 +185,7 @@ TEST(ItemEditStateTest, LeavePromptSubject)
         {true, false, "", "此条目"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(leavePromptSubject(c.zh, c.isNew, QStringLiteral("Login"), QString::fromUtf8(c.title)),
+        EXPECT_EQ(leavePromptSubject(c.zh, c.isNew, u"Login"_s, QString::fromUtf8(c.title)),
                   QString::fromUtf8(c.expected));
     }
 }
@@ -235,17 +237,17 @@ TEST(ItemFormSpecTest, RowsByKind)
 TEST(ItemFormSpecTest, TheWebsitesHostIsFoundAsTheVaultCoreFindsIt)
 {
     const std::pair<QString, std::optional<QString>> cases[] = {
-        {QStringLiteral("https://github.com"), QStringLiteral("github.com")},
-        {QStringLiteral("  HTTPS://User:pw@Mail.Example.COM:8443/a?b#c "), QStringLiteral("mail.example.com")},
-        {QStringLiteral("example.org/login"), QStringLiteral("example.org")},
-        {QStringLiteral("//cdn.example.net"), QStringLiteral("cdn.example.net")},
-        {QStringLiteral("https://example.com./"), QStringLiteral("example.com")},
-        {QStringLiteral("http://[::1]:8080/"), QStringLiteral("[::1]")},
-        {QStringLiteral("http://[::1"), std::nullopt},
-        {QStringLiteral("https://exa mple.com"), std::nullopt},
-        {QStringLiteral("https://"), std::nullopt},
+        {u"https://github.com"_s, u"github.com"_s},
+        {u"  HTTPS://User:pw@Mail.Example.COM:8443/a?b#c "_s, u"mail.example.com"_s},
+        {u"example.org/login"_s, u"example.org"_s},
+        {u"//cdn.example.net"_s, u"cdn.example.net"_s},
+        {u"https://example.com./"_s, u"example.com"_s},
+        {u"http://[::1]:8080/"_s, u"[::1]"_s},
+        {u"http://[::1"_s, std::nullopt},
+        {u"https://exa mple.com"_s, std::nullopt},
+        {u"https://"_s, std::nullopt},
         {QString(), std::nullopt},
-        {QStringLiteral("https://例子.测试"), QStringLiteral("例子.测试")},
+        {u"https://例子.测试"_s, u"例子.测试"_s},
     };
     for (const auto& [url, host] : cases) {
         SCOPED_TRACE(url.toStdString());

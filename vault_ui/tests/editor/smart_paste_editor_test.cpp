@@ -11,11 +11,13 @@
 
 #include "../utils_ui/helper_window.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
-const QString kSmartPasteFilled = QStringLiteral("Filled in automatically — review, then save");
-const QString kSmartPasteNothing = QStringLiteral("No recognizable account info in the clipboard");
+const QString kSmartPasteFilled = u"Filled in automatically — review, then save"_s;
+const QString kSmartPasteNothing = u"No recognizable account info in the clipboard"_s;
 
 class SmartPasteEditorTest : public testing::HelperWindowTest {
 protected:
@@ -55,7 +57,7 @@ protected:
     QList<QWidget*> tiles() const
     {
         SettingsDialog* d = chooser();
-        return d ? d->findChildren<QWidget*>(QStringLiteral("smartPasteGroup")) : QList<QWidget*>();
+        return d ? d->findChildren<QWidget*>(u"smartPasteGroup"_s) : QList<QWidget*>();
     }
     ZavixButton* chooserCancel() const
     {
@@ -81,10 +83,10 @@ TEST_F(SmartPasteEditorTest, HeaderButtonFillsANewLoginThatSavesWhole)
 {
     open(std::nullopt);
     ASSERT_NE(page->smartPasteButton(), nullptr);
-    copy(QStringLiteral("网址：https://github.com/login\n用户名：alice 密码：S3cret pw!\n备注：work account\nsecond note"));
+    copy(u"网址：https://github.com/login\n用户名：alice 密码：S3cret pw!\n备注：work account\nsecond note"_s);
     click(page->smartPasteButton());
-    EXPECT_EQ(form(), (Form{QStringLiteral("github.com"), QStringLiteral("alice"), QStringLiteral("S3cret pw!"),
-                            QStringLiteral("https://github.com/login"), QStringLiteral("work account\nsecond note")}));
+    EXPECT_EQ(form(), (Form{u"github.com"_s, u"alice"_s, u"S3cret pw!"_s,
+                            u"https://github.com/login"_s, u"work account\nsecond note"_s}));
     EXPECT_FALSE(page->showsMissingWebsiteHint());
     EXPECT_EQ(toastText(), kSmartPasteFilled);
 
@@ -95,11 +97,11 @@ TEST_F(SmartPasteEditorTest, HeaderButtonFillsANewLoginThatSavesWhole)
     const std::optional<VaultItem> saved = vault().get(items[0].id());
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->kind(), ItemKind::login);
-    EXPECT_EQ(saved->title(), QStringLiteral("github.com"));
-    EXPECT_EQ(saved->username(), QStringLiteral("alice"));
-    EXPECT_EQ(saved->password(), QStringLiteral("S3cret pw!"));
-    EXPECT_EQ(saved->urls(), QStringList{QStringLiteral("https://github.com/login")});
-    EXPECT_EQ(saved->notes(), QStringLiteral("work account\nsecond note"));
+    EXPECT_EQ(saved->title(), u"github.com"_s);
+    EXPECT_EQ(saved->username(), u"alice"_s);
+    EXPECT_EQ(saved->password(), u"S3cret pw!"_s);
+    EXPECT_EQ(saved->urls(), QStringList{u"https://github.com/login"_s});
+    EXPECT_EQ(saved->notes(), u"work account\nsecond note"_s);
 }
 
 TEST_F(SmartPasteEditorTest, HeaderButtonAnswersWhatTheClipboardHolds)
@@ -112,13 +114,13 @@ TEST_F(SmartPasteEditorTest, HeaderButtonAnswersWhatTheClipboardHolds)
         QString toast;
     } rows[] = {
         {"no text", std::nullopt, {}, false, kSmartPasteNothing},
-        {"junk", QStringLiteral("see you at 5pm!\n今天天气不错"), {}, false, kSmartPasteNothing},
-        {"only notes", QStringLiteral("备注：公司邮箱"), {}, false, kSmartPasteNothing},
+        {"junk", u"see you at 5pm!\n今天天气不错"_s, {}, false, kSmartPasteNothing},
+        {"only notes", u"备注：公司邮箱"_s, {}, false, kSmartPasteNothing},
         // One part is enough for the button, and without a url the hint shows.
-        {"a password alone", QStringLiteral("密码：hunter22"), {QString(), QString(), QStringLiteral("hunter22"), QString(), QString()},
+        {"a password alone", u"密码：hunter22"_s, {QString(), QString(), u"hunter22"_s, QString(), QString()},
          true, kSmartPasteFilled},
-        {"a user without a website", QStringLiteral("username: bob@example.com\npassword: pw12"),
-         {QStringLiteral("bob@example.com"), QStringLiteral("bob@example.com"), QStringLiteral("pw12"), QString(), QString()},
+        {"a user without a website", u"username: bob@example.com\npassword: pw12"_s,
+         {u"bob@example.com"_s, u"bob@example.com"_s, u"pw12"_s, QString(), QString()},
          true, kSmartPasteFilled},
     };
     for (const auto& row : rows) {
@@ -138,13 +140,13 @@ TEST_F(SmartPasteEditorTest, HeaderButtonAnswersWhatTheClipboardHolds)
 
 TEST_F(SmartPasteEditorTest, OnlyANewLoginOffersSmartPaste)
 {
-    vault().create(VaultItem(VaultItemFields{.id = QStringLiteral("a"), .kind = ItemKind::login, .title = QStringLiteral("A")}));
-    const QString blob = QStringLiteral("site: example.com user: bob pass: pw12");
+    vault().create(VaultItem(VaultItemFields{.id = u"a"_s, .kind = ItemKind::login, .title = u"A"_s}));
+    const QString blob = u"site: example.com user: bob pass: pw12"_s;
     const struct {
         const char* name;
         std::optional<QString> id;
         ItemKind kind;
-    } rows[] = {{"existing login", QStringLiteral("a"), ItemKind::login}, {"new note", std::nullopt, ItemKind::secureNote}};
+    } rows[] = {{"existing login", u"a"_s, ItemKind::login}, {"new note", std::nullopt, ItemKind::secureNote}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         open(row.id, row.kind);
@@ -191,10 +193,10 @@ TEST_F(SmartPasteEditorTest, ALongPasteIntoTitleOrUserExpands)
         QString text;
         bool expands;
     } rows[] = {
-        {"15 characters never", false, QStringLiteral("a.io\nb@c.de\npw1"), false},
-        {"two parts into the title", false, QStringLiteral("example.com\nbob@example.com"), true},
-        {"three parts into the username", true, QStringLiteral("site: example.com user: bob pass: pw12"), true},
-        {"a password alone does not", false, QStringLiteral("password: long-enough-secret"), false},
+        {"15 characters never", false, u"a.io\nb@c.de\npw1"_s, false},
+        {"two parts into the title", false, u"example.com\nbob@example.com"_s, true},
+        {"three parts into the username", true, u"site: example.com user: bob pass: pw12"_s, true},
+        {"a password alone does not", false, u"password: long-enough-secret"_s, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,8 +205,8 @@ TEST_F(SmartPasteEditorTest, ALongPasteIntoTitleOrUserExpands)
         field->setText(row.text);
         settle();
         if (row.expands) {
-            EXPECT_EQ(page->websiteText()->text(), QStringLiteral("example.com"));
-            EXPECT_EQ(page->titleText()->text(), QStringLiteral("example.com")) << "the found title replaces the blob";
+            EXPECT_EQ(page->websiteText()->text(), u"example.com"_s);
+            EXPECT_EQ(page->titleText()->text(), u"example.com"_s) << "the found title replaces the blob";
             EXPECT_NE(page->usernameText()->text(), row.text);
             EXPECT_EQ(toastText(), kSmartPasteFilled);
         } else {
@@ -218,7 +220,7 @@ TEST_F(SmartPasteEditorTest, ALongPasteIntoTitleOrUserExpands)
 
 TEST_F(SmartPasteEditorTest, SeveralAccountsAskWhichOne)
 {
-    const QString two = QStringLiteral("url: a.example\nuser: amy\npassword: pw-a\n\nuser: bob\npassword: pw-b");
+    const QString two = u"url: a.example\nuser: amy\npassword: pw-a\n\nuser: bob\npassword: pw-b"_s;
 
     // The header button: the second tile fills the second account.
     open(std::nullopt);
@@ -228,7 +230,7 @@ TEST_F(SmartPasteEditorTest, SeveralAccountsAskWhichOne)
     ASSERT_EQ(tiles().size(), 2);
     click(tiles()[1]);
     EXPECT_EQ(chooser(), nullptr);
-    EXPECT_EQ(form(), (Form{QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("pw-b"), QString(), QString()}));
+    EXPECT_EQ(form(), (Form{u"bob"_s, u"bob"_s, u"pw-b"_s, QString(), QString()}));
     EXPECT_TRUE(page->showsMissingWebsiteHint());
     delete page;
     settle();
@@ -251,44 +253,44 @@ TEST_F(SmartPasteEditorTest, SeveralAccountsAskWhichOne)
     tiles()[0]->setFocus();
     QTest::keyClick(tiles()[0], Qt::Key_Return);
     settle();
-    EXPECT_EQ(page->usernameText()->text(), QStringLiteral("amy"));
-    EXPECT_EQ(page->websiteText()->text(), QStringLiteral("a.example"));
+    EXPECT_EQ(page->usernameText()->text(), u"amy"_s);
+    EXPECT_EQ(page->websiteText()->text(), u"a.example"_s);
 }
 
 TEST_F(SmartPasteEditorTest, ApplyingKeepsWhatTheUserTypedWhereTheGroupIsSilent)
 {
     open(std::nullopt);
-    page->titleText()->setText(QStringLiteral("My bank"));
-    page->notesText()->setText(QStringLiteral("typed note"));
-    page->usernameText()->setText(QStringLiteral("old user"));
-    page->passwordText()->setText(QStringLiteral("old pass"));
-    page->websiteText()->setText(QStringLiteral("https://old.example"));
-    page->applySmartPaste(SmartPastePrefill{QStringLiteral("bank.example"), QStringLiteral("https://bank.example"),
-                                            QStringLiteral("new user"), QStringLiteral("new pass"), QStringLiteral("found")});
-    EXPECT_EQ(form(), (Form{QStringLiteral("My bank"), QStringLiteral("new user"), QStringLiteral("new pass"),
-                            QStringLiteral("https://bank.example"), QStringLiteral("typed note")}));
+    page->titleText()->setText(u"My bank"_s);
+    page->notesText()->setText(u"typed note"_s);
+    page->usernameText()->setText(u"old user"_s);
+    page->passwordText()->setText(u"old pass"_s);
+    page->websiteText()->setText(u"https://old.example"_s);
+    page->applySmartPaste(SmartPastePrefill{u"bank.example"_s, u"https://bank.example"_s,
+                                            u"new user"_s, u"new pass"_s, u"found"_s});
+    EXPECT_EQ(form(), (Form{u"My bank"_s, u"new user"_s, u"new pass"_s,
+                            u"https://bank.example"_s, u"typed note"_s}));
     EXPECT_FALSE(page->showsMissingWebsiteHint());
 
     // A group without a url clears nothing but raises the hint when the row is blank;
     // typing a website lowers it.
     page->websiteText()->setText(QString());
-    page->applySmartPaste(SmartPastePrefill{std::nullopt, std::nullopt, QStringLiteral("u2"), std::nullopt, std::nullopt});
+    page->applySmartPaste(SmartPastePrefill{std::nullopt, std::nullopt, u"u2"_s, std::nullopt, std::nullopt});
     EXPECT_TRUE(page->showsMissingWebsiteHint());
-    page->websiteText()->setText(QStringLiteral("x"));
+    page->websiteText()->setText(u"x"_s);
     EXPECT_FALSE(page->showsMissingWebsiteHint());
 }
 
 TEST_F(SmartPasteEditorTest, AGroupHandedOverFillsTheNewLoginOnce)
 {
     container.set(pendingSmartPastePrefillProvider,
-                  std::optional(SmartPastePrefill{QStringLiteral("qq.com"), QStringLiteral("https://mail.qq.com"),
-                                                  QStringLiteral("张三"), QStringLiteral("pw-zh"), std::nullopt}));
+                  std::optional(SmartPastePrefill{u"qq.com"_s, u"https://mail.qq.com"_s,
+                                                  u"张三"_s, u"pw-zh"_s, std::nullopt}));
     setZh(true);
     open(std::nullopt);
-    EXPECT_EQ(form(), (Form{QStringLiteral("qq.com"), QStringLiteral("张三"), QStringLiteral("pw-zh"),
-                            QStringLiteral("https://mail.qq.com"), QString()}));
+    EXPECT_EQ(form(), (Form{u"qq.com"_s, u"张三"_s, u"pw-zh"_s,
+                            u"https://mail.qq.com"_s, QString()}));
     EXPECT_FALSE(container.read(pendingSmartPastePrefillProvider).has_value());
-    EXPECT_EQ(toastText(), QStringLiteral("已自动填好,请核对后保存"));
+    EXPECT_EQ(toastText(), u"已自动填好,请核对后保存"_s);
     delete page;
     settle();
 

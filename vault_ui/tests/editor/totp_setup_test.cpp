@@ -33,21 +33,23 @@
 #include <algorithm>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
-const QString kGoodSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
-const QString kOtpauth = QStringLiteral("otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example");
-const QString kNoCode = QStringLiteral("No valid QR code found in that image");
+const QString kGoodSecret = u"JBSWY3DPEHPK3PXP"_s;
+const QString kOtpauth = u"otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example"_s;
+const QString kNoCode = u"No valid QR code found in that image"_s;
 
 // Accepts the one good secret, bare or inside an otpauth address.
 class OneSecretTotp final : public TotpService {
 public:
     QCoro::Task<TotpResult> generate(QString secret) override
     {
-        if (secret != kGoodSecret && !secret.contains(QStringLiteral("secret=") + kGoodSecret))
+        if (secret != kGoodSecret && !secret.contains(u"secret="_s + kGoodSecret))
             throw std::invalid_argument("bad secret");
-        co_return TotpResult{QStringLiteral("123456"), 10, 30, 6};
+        co_return TotpResult{u"123456"_s, 10, 30, 6};
     }
 };
 
@@ -81,7 +83,7 @@ VaultItem storedItem(ItemKind kind, const QString& id, ExtraFields extra = {})
     VaultItemFields f;
     f.id = id;
     f.kind = kind;
-    f.title = QStringLiteral("Stored");
+    f.title = u"Stored"_s;
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     f.extra = std::move(extra);
     return VaultItem(std::move(f));
@@ -120,7 +122,7 @@ protected:
     }
     QString imageOf(const QStringList& texts)
     {
-        const QString path = dir.filePath(QStringLiteral("code-%1.png").arg(++images));
+        const QString path = dir.filePath(u"code-%1.png"_s.arg(++images));
         EXPECT_TRUE(qrImage(texts).save(path));
         return path;
     }
@@ -162,13 +164,13 @@ TEST(ExtractOtpauth, TakesTheFirstOtpauthTextTrimmedWithItsCase)
         std::optional<QString> found;
     } rows[] = {
         {"none", {}, std::nullopt},
-        {"a web address only", {QStringLiteral("https://example.com")}, std::nullopt},
-        {"a Wi-Fi code only", {QStringLiteral("WIFI:T:WPA;S:home;P:pw;;")}, std::nullopt},
-        {"the second of two", {QStringLiteral("https://example.com"), kOtpauth}, kOtpauth},
-        {"the first of two matches", {kOtpauth, QStringLiteral("otpauth://totp/b?secret=AAAA")}, kOtpauth},
-        {"capitals kept", {QStringLiteral("OTPAUTH://TOTP/X?secret=ABC")}, QStringLiteral("OTPAUTH://TOTP/X?secret=ABC")},
-        {"spaces around removed", {QStringLiteral("  ") + kOtpauth + QStringLiteral("\n")}, kOtpauth},
-        {"the scheme must lead", {QStringLiteral("see otpauth://totp/x")}, std::nullopt},
+        {"a web address only", {u"https://example.com"_s}, std::nullopt},
+        {"a Wi-Fi code only", {u"WIFI:T:WPA;S:home;P:pw;;"_s}, std::nullopt},
+        {"the second of two", {u"https://example.com"_s, kOtpauth}, kOtpauth},
+        {"the first of two matches", {kOtpauth, u"otpauth://totp/b?secret=AAAA"_s}, kOtpauth},
+        {"capitals kept", {u"OTPAUTH://TOTP/X?secret=ABC"_s}, u"OTPAUTH://TOTP/X?secret=ABC"_s},
+        {"spaces around removed", {u"  "_s + kOtpauth + u"\n"_s}, kOtpauth},
+        {"the scheme must lead", {u"see otpauth://totp/x"_s}, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -182,20 +184,20 @@ TEST_F(TotpSetupTest, TheRowIsMaskedWithRevealAndScan)
     ZavixInput* input = page->totpInput();
     ASSERT_NE(input, nullptr);
     ASSERT_NE(input->lineEdit(), nullptr);
-    EXPECT_EQ(input->lineEdit()->placeholderText(), QStringLiteral("Paste setup key or scan QR code"));
+    EXPECT_EQ(input->lineEdit()->placeholderText(), u"Paste setup key or scan QR code"_s);
     EXPECT_TRUE(input->isObscured());
     ZavixField* field = nullptr;
     for (QWidget* w = input->parentWidget(); w && !field; w = w->parentWidget())
         field = qobject_cast<ZavixField*>(w);
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->labelWidget()->text(), QStringLiteral("One-Time Password"));
+    EXPECT_EQ(field->labelWidget()->text(), u"One-Time Password"_s);
     ASSERT_NE(field->descriptionWidget(), nullptr);
     EXPECT_EQ(field->descriptionWidget()->text(),
-              QStringLiteral("Enter the setup key or scan a QR code — codes are generated automatically after saving"));
-    EXPECT_EQ(page->totpScanButton()->accessibleName(), QStringLiteral("Scan QR code"));
-    click(page->findChild<ZavixIconButton*>(QStringLiteral("totpReveal")));
+              u"Enter the setup key or scan a QR code — codes are generated automatically after saving"_s);
+    EXPECT_EQ(page->totpScanButton()->accessibleName(), u"Scan QR code"_s);
+    click(page->findChild<ZavixIconButton*>(u"totpReveal"_s));
     EXPECT_FALSE(input->isObscured());
-    click(page->findChild<ZavixIconButton*>(QStringLiteral("totpReveal")));
+    click(page->findChild<ZavixIconButton*>(u"totpReveal"_s));
     EXPECT_TRUE(input->isObscured());
 
     // Other kinds have no such row.
@@ -213,17 +215,17 @@ TEST_F(TotpSetupTest, ScanningAnImageFillsTheFieldOrSaysWhy)
         QString toast;
     } rows[] = {
         {"an otpauth code", {kOtpauth}, kOtpauth, QString()},
-        {"a web address beside an otpauth code", {QStringLiteral("https://example.com/"), kOtpauth}, kOtpauth, QString()},
-        {"capitals kept", {QStringLiteral("OTPAUTH://totp/X?secret=JBSWY3DPEHPK3PXP")},
-         QStringLiteral("OTPAUTH://totp/X?secret=JBSWY3DPEHPK3PXP"), QString()},
-        {"spaces around", {QStringLiteral("  ") + kOtpauth + QStringLiteral("  ")}, kOtpauth, QString()},
-        {"a Wi-Fi code", {QStringLiteral("WIFI:T:WPA;S:home;P:secret;;")}, QStringLiteral("typed"), kNoCode},
-        {"no code at all", {}, QStringLiteral("typed"), kNoCode},
+        {"a web address beside an otpauth code", {u"https://example.com/"_s, kOtpauth}, kOtpauth, QString()},
+        {"capitals kept", {u"OTPAUTH://totp/X?secret=JBSWY3DPEHPK3PXP"_s},
+         u"OTPAUTH://totp/X?secret=JBSWY3DPEHPK3PXP"_s, QString()},
+        {"spaces around", {u"  "_s + kOtpauth + u"  "_s}, kOtpauth, QString()},
+        {"a Wi-Fi code", {u"WIFI:T:WPA;S:home;P:secret;;"_s}, u"typed"_s, kNoCode},
+        {"no code at all", {}, u"typed"_s, kNoCode},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         open(std::nullopt);
-        page->totpText()->setText(QStringLiteral("typed"));
+        page->totpText()->setText(u"typed"_s);
         picked = imageOf(row.codes);
         scan();
         EXPECT_EQ(page->totpText()->text(), row.filled);
@@ -232,22 +234,22 @@ TEST_F(TotpSetupTest, ScanningAnImageFillsTheFieldOrSaysWhy)
         EXPECT_TRUE(page->totpError().isEmpty());
     }
     ASSERT_EQ(askedGroups.size(), 1);
-    EXPECT_EQ(askedGroups[0].label, QStringLiteral("Images"));
+    EXPECT_EQ(askedGroups[0].label, u"Images"_s);
     EXPECT_EQ(askedGroups[0].extensions,
-              (QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
-                           QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif")}));
+              (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"gif"_s,
+                           u"bmp"_s, u"webp"_s, u"heic"_s, u"heif"_s}));
 }
 
 TEST_F(TotpSetupTest, CancelledOrUnreadableScansChangeNothingQuietly)
 {
     // A file larger than the limit is refused before it is read (sparse: no disk used).
-    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    const QString huge = dir.filePath(u"huge.png"_s);
     {
         QFile f(huge);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(kMaxTotpImageBytes + 1));
     }
-    const QString notImage = dir.filePath(QStringLiteral("text.png"));
+    const QString notImage = dir.filePath(u"text.png"_s);
     {
         QFile f(notImage);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -264,17 +266,17 @@ TEST_F(TotpSetupTest, CancelledOrUnreadableScansChangeNothingQuietly)
         {"no file chosen", true, std::nullopt, 1, QString()},
         {"a directory", true, dir.path(), 1, QString()},
         {"not an image", true, notImage, 1, QString()},
-        {"too large", true, huge, 1, QStringLiteral("This image is too large (over 16 MB)")},
+        {"too large", true, huge, 1, u"This image is too large (over 16 MB)"_s},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         open(std::nullopt);
-        page->totpText()->setText(QStringLiteral("typed"));
+        page->totpText()->setText(u"typed"_s);
         picked = row.path;
         pickerAsked = 0;
         scan(row.choose);
         EXPECT_EQ(pickerAsked, row.pickerAsked);
-        EXPECT_EQ(page->totpText()->text(), QStringLiteral("typed"));
+        EXPECT_EQ(page->totpText()->text(), u"typed"_s);
         EXPECT_EQ(toastText(), row.toast);
     }
 }
@@ -287,10 +289,10 @@ TEST_F(TotpSetupTest, SecretsAreCheckedOnSaveAndStoredTrimmed)
         bool saved;
         std::optional<QString> stored;
     } rows[] = {
-        {"spaces around a base32 secret", QStringLiteral("  ") + kGoodSecret + QStringLiteral(" \n"), true, kGoodSecret},
+        {"spaces around a base32 secret", u"  "_s + kGoodSecret + u" \n"_s, true, kGoodSecret},
         {"a scanned address", kOtpauth, true, kOtpauth},
-        {"blank", QStringLiteral("   "), true, std::nullopt},
-        {"not a secret", QStringLiteral("not-a-secret"), false, std::nullopt},
+        {"blank", u"   "_s, true, std::nullopt},
+        {"not a secret", u"not-a-secret"_s, false, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -302,7 +304,7 @@ TEST_F(TotpSetupTest, SecretsAreCheckedOnSaveAndStoredTrimmed)
         settle();
         if (!row.saved) {
             EXPECT_EQ(page->totpError(),
-                      QStringLiteral("Couldn't read this key — check and paste it again, or scan the QR code"));
+                      u"Couldn't read this key — check and paste it again, or scan the QR code"_s);
             const VaultItemList items = vault().items();
             EXPECT_TRUE(std::none_of(items.begin(), items.end(), [&](const VaultItem& i) { return i.title() == title; }));
             EXPECT_EQ(page->totpText()->text(), row.typed);  // the form stays as typed
@@ -319,12 +321,12 @@ TEST_F(TotpSetupTest, SecretsAreCheckedOnSaveAndStoredTrimmed)
 
 TEST_F(TotpSetupTest, AStoredPrivateKeyIsMaskedUntilRevealed)
 {
-    const QString key = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"
-                                       "-----END OPENSSH PRIVATE KEY-----");
-    vault().create(storedItem(ItemKind::sshKey, QStringLiteral("k1"), {{QStringLiteral("private_key"), key}}));
-    open(QStringLiteral("k1"));
+    const QString key = u"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"
+                                       "-----END OPENSSH PRIVATE KEY-----"_s;
+    vault().create(storedItem(ItemKind::sshKey, u"k1"_s, {{u"private_key"_s, key}}));
+    open(u"k1"_s);
     auto input = [this] {
-        QWidget* slot = page->findChild<QWidget*>(QStringLiteral("concealed-private_key"));
+        QWidget* slot = page->findChild<QWidget*>(u"concealed-private_key"_s);
         return slot ? slot->findChild<ZavixInput*>() : nullptr;
     };
     ASSERT_NE(input(), nullptr);
@@ -332,19 +334,19 @@ TEST_F(TotpSetupTest, AStoredPrivateKeyIsMaskedUntilRevealed)
     EXPECT_TRUE(input()->isReadOnly());  // a masked key cannot be edited blind
     EXPECT_FALSE(input()->isMultiLine());
 
-    click(page->findChild<ZavixIconButton*>(QStringLiteral("reveal-private_key")));
+    click(page->findChild<ZavixIconButton*>(u"reveal-private_key"_s));
     ASSERT_NE(input(), nullptr);
     EXPECT_FALSE(input()->isObscured());
     ASSERT_TRUE(input()->isMultiLine());
     EXPECT_EQ(input()->textEdit()->toPlainText(), key);
     EXPECT_FALSE(page->isDirty());  // masking and revealing change nothing
 
-    click(page->findChild<ZavixIconButton*>(QStringLiteral("reveal-private_key")));
+    click(page->findChild<ZavixIconButton*>(u"reveal-private_key"_s));
     EXPECT_TRUE(input()->isObscured());
-    page->titleText()->setText(QStringLiteral("Renamed"));
+    page->titleText()->setText(u"Renamed"_s);
     ASSERT_TRUE(pelmora::testing::waitFor(page->save()));
     settle();
-    EXPECT_EQ(vault().get(QStringLiteral("k1"))->extra().value(QStringLiteral("private_key")), key);
+    EXPECT_EQ(vault().get(u"k1"_s)->extra().value(u"private_key"_s), key);
 
     // An empty key takes a paste at once.
     open(std::nullopt, ItemKind::sshKey);
@@ -356,8 +358,8 @@ TEST_F(TotpSetupTest, AStoredPrivateKeyIsMaskedUntilRevealed)
 
 TEST_F(TotpSetupTest, AttachmentsShowForAnExistingItemOnly)
 {
-    vault().create(storedItem(ItemKind::server, QStringLiteral("d1")));
-    open(QStringLiteral("d1"));
+    vault().create(storedItem(ItemKind::server, u"d1"_s));
+    open(u"d1"_s);
     ASSERT_NE(page->attachmentsSection(), nullptr);
     EXPECT_TRUE(page->attachmentsSection()->isVisible());
     open(std::nullopt, ItemKind::server);
@@ -373,9 +375,9 @@ protected:
     }
     QList<SmartPastePrefill> groups() const
     {
-        return {{QStringLiteral("github.com"), QStringLiteral("https://github.com"), QStringLiteral("mei"),
-                 QStringLiteral("pw1"), std::nullopt},
-                {std::nullopt, std::nullopt, QStringLiteral("zhang@example.com"), QStringLiteral("pw2"), std::nullopt}};
+        return {{u"github.com"_s, u"https://github.com"_s, u"mei"_s,
+                 u"pw1"_s, std::nullopt},
+                {std::nullopt, std::nullopt, u"zhang@example.com"_s, u"pw2"_s, std::nullopt}};
     }
 };
 
@@ -386,7 +388,7 @@ TEST_F(PhoneChooserTest, IsABottomSheetOnThePhoneLayoutAndAnswersOnce)
         int tap;  // a tile, or -1 for Cancel, -2 for Esc
         std::optional<QString> username;
     } rows[] = {
-        {"second tile", 1, QStringLiteral("zhang@example.com")},
+        {"second tile", 1, u"zhang@example.com"_s},
         {"Cancel", -1, std::nullopt},
         {"Esc", -2, std::nullopt},
     };
@@ -402,8 +404,8 @@ TEST_F(PhoneChooserTest, IsABottomSheetOnThePhoneLayoutAndAnswersOnce)
         auto* sheet = qobject_cast<MobileSheet*>(shown);
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(host->findChild<SettingsDialog*>(), nullptr);
-        EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("Multiple accounts detected — fill which one first?")));
-        const QList<QWidget*> tiles = sheet->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+        EXPECT_EQ(sheet->title(), std::optional<QString>(u"Multiple accounts detected — fill which one first?"_s));
+        const QList<QWidget*> tiles = sheet->findChildren<QWidget*>(u"smartPasteGroup"_s);
         ASSERT_EQ(tiles.size(), 2);
         EXPECT_GT(tiles[0]->width(), window.width() / 2);  // the tiles span the sheet
         if (row.tap >= 0) {
@@ -411,7 +413,7 @@ TEST_F(PhoneChooserTest, IsABottomSheetOnThePhoneLayoutAndAnswersOnce)
         } else if (row.tap == -1) {
             auto* cancel = sheet->findChild<ZavixButton*>();
             ASSERT_NE(cancel, nullptr);
-            EXPECT_EQ(cancel->label(), QStringLiteral("Cancel"));
+            EXPECT_EQ(cancel->label(), u"Cancel"_s);
             QTest::mouseClick(cancel, Qt::LeftButton);
         } else {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
@@ -443,7 +445,7 @@ TEST_F(PhoneChooserTest, TheSheetTitleWrapsWholeAboveTheTiles)
         const int titleTop = m.handleTop + m.handleHeight + m.handleGap;
         EXPECT_GE(sheet->child()->y() - titleTop, needed);
         // The tiles stay within the sheet, under the title.
-        const QList<QWidget*> tiles = sheet->findChildren<QWidget*>(QStringLiteral("smartPasteGroup"));
+        const QList<QWidget*> tiles = sheet->findChildren<QWidget*>(u"smartPasteGroup"_s);
         ASSERT_EQ(tiles.size(), 2);
         EXPECT_GE(tiles[0]->mapTo(sheet, QPoint(0, 0)).y(), titleTop + needed);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);

@@ -19,6 +19,8 @@
 #include <QAccessible>
 #include <QLineEdit>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -74,10 +76,10 @@ TEST(GeneratorSettingsTest, CustomSetIsSentAsTypedOrNotAtAll)
         std::optional<QString> sent;
     };
     const Case cases[] = {
-        {true, "ab ", QStringLiteral("ab ")},
+        {true, "ab ", u"ab "_s},
         {true, "   ", std::nullopt},
         {true, "", std::nullopt},
-        {true, "x", QStringLiteral("x")},  // too short to trigger, still sent when another control asks
+        {true, "x", u"x"_s},  // too short to trigger, still sent when another control asks
         {false, "abc", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -87,8 +89,8 @@ TEST(GeneratorSettingsTest, CustomSetIsSentAsTypedOrNotAtAll)
         s.customCharset = QString::fromUtf8(c.text);
         EXPECT_EQ(std::get<PasswordGenOptions>(generatorRequestFor(s)).customCharset, c.sent);
     }
-    EXPECT_TRUE(customCharsetUsable(QStringLiteral("ab ")));
-    EXPECT_FALSE(customCharsetUsable(QStringLiteral(" a ")));
+    EXPECT_TRUE(customCharsetUsable(u"ab "_s));
+    EXPECT_FALSE(customCharsetUsable(u" a "_s));
     EXPECT_EQ(clampScore(7), 4);
     EXPECT_EQ(clampScore(-1), 0);
     EXPECT_EQ(roundSliderValue(20.4), 20);
@@ -145,17 +147,17 @@ TEST_F(GeneratorPanelTest, OpensWithOneGeneratedValue)
     EXPECT_EQ(generator->options(0), PasswordGenOptions{});
     EXPECT_EQ(generator->options(0).length, 20);
     EXPECT_TRUE(panel->output().isEmpty());
-    generator->answer(0, QStringLiteral("first-value"), 9);
+    generator->answer(0, u"first-value"_s, 9);
     settle();
-    EXPECT_EQ(panel->output(), QStringLiteral("first-value"));
+    EXPECT_EQ(panel->output(), u"first-value"_s);
     EXPECT_EQ(panel->score(), 4);  // clamped
-    EXPECT_EQ(generated, QStringList{QStringLiteral("first-value")});
+    EXPECT_EQ(generated, QStringList{u"first-value"_s});
 }
 
 TEST_F(GeneratorPanelTest, OnlyTheNewestReplyShows)
 {
     make();
-    generator->answer(0, QStringLiteral("start"));
+    generator->answer(0, u"start"_s);
     settle();
     panel->slider()->setFocus();
     for (int i = 0; i < 3; ++i)
@@ -164,18 +166,18 @@ TEST_F(GeneratorPanelTest, OnlyTheNewestReplyShows)
     ASSERT_EQ(generator->calls.size(), 4u);  // one request per step
     EXPECT_EQ(generator->options(3).length, 23);
     // Replies come back out of order: the newest first, then the older ones.
-    generator->answer(3, QStringLiteral("len-23"));
-    generator->answer(1, QStringLiteral("len-21"));
-    generator->answer(2, QStringLiteral("len-22"));
+    generator->answer(3, u"len-23"_s);
+    generator->answer(1, u"len-21"_s);
+    generator->answer(2, u"len-22"_s);
     settle();
-    EXPECT_EQ(panel->output(), QStringLiteral("len-23"));
-    EXPECT_EQ(generated, (QStringList{QStringLiteral("start"), QStringLiteral("len-23")}));
+    EXPECT_EQ(panel->output(), u"len-23"_s);
+    EXPECT_EQ(generated, (QStringList{u"start"_s, u"len-23"_s}));
 }
 
 TEST_F(GeneratorPanelTest, LastClassStaysTickedAndKeepsTheOutput)
 {
     make();
-    generator->answer(0, QStringLiteral("kept"));
+    generator->answer(0, u"kept"_s);
     settle();
     click(panel->classBox(CharClass::symbols));
     click(panel->classBox(CharClass::digits));
@@ -185,7 +187,7 @@ TEST_F(GeneratorPanelTest, LastClassStaysTickedAndKeepsTheOutput)
     EXPECT_EQ(generator->calls.size(), 4u);
     EXPECT_TRUE(panel->classBox(CharClass::lowercase)->value());
     EXPECT_FALSE(panel->classBox(CharClass::symbols)->value());
-    EXPECT_EQ(panel->output(), QStringLiteral("kept"));
+    EXPECT_EQ(panel->output(), u"kept"_s);
 }
 
 TEST_F(GeneratorPanelTest, PinAsksForDigitsOnlyAndLeavesTheClassesAlone)
@@ -216,7 +218,7 @@ TEST_F(GeneratorPanelTest, ModeMenuAndRepeatedChoicesRegenerate)
     EXPECT_EQ(panel->mode(), GeneratorMode::passphrase);
     const size_t afterMode = generator->calls.size();
     EXPECT_EQ(std::get<PassphraseGenOptions>(generator->calls.back().request),
-              (PassphraseGenOptions{5, QStringLiteral("."), false, true}));
+              (PassphraseGenOptions{5, u"."_s, false, true}));
     // The selected chip and the current mode chosen again still generate.
     ASSERT_EQ(panel->separatorChips().size(), 5);
     EXPECT_TRUE(panel->separatorChips()[0]->isSelected());
@@ -239,13 +241,13 @@ TEST_F(GeneratorPanelTest, CustomSetWaitsForTwoCharactersAndIsSentUntrimmed)
     EXPECT_TRUE(panel->settings().useCustomCharset);
     EXPECT_EQ(generator->calls.size(), start);  // empty field: nothing asked
     ASSERT_TRUE(panel->customInput()->isVisible());
-    QTest::keyClicks(panel->customInput()->lineEdit(), QStringLiteral("a"));
+    QTest::keyClicks(panel->customInput()->lineEdit(), u"a"_s);
     settle();
     EXPECT_EQ(generator->calls.size(), start);
-    QTest::keyClicks(panel->customInput()->lineEdit(), QStringLiteral("b "));
+    QTest::keyClicks(panel->customInput()->lineEdit(), u"b "_s);
     settle();
     ASSERT_EQ(generator->calls.size(), start + 2);  // "ab" asked, then "ab " asked
-    EXPECT_EQ(generator->options(generator->calls.size() - 1).customCharset, std::optional<QString>(QStringLiteral("ab ")));
+    EXPECT_EQ(generator->options(generator->calls.size() - 1).customCharset, std::optional<QString>(u"ab "_s));
 }
 
 TEST_F(GeneratorPanelTest, EmptyCustomSetFallsBackToTheClasses)
@@ -259,30 +261,30 @@ TEST_F(GeneratorPanelTest, EmptyCustomSetFallsBackToTheClasses)
 
 TEST_F(GeneratorPanelTest, InitialPasswordIsScoredNotReplaced)
 {
-    make(QStringLiteral("existing-secret"));
+    make(u"existing-secret"_s);
     EXPECT_TRUE(generator->calls.empty());
-    EXPECT_EQ(panel->output(), QStringLiteral("existing-secret"));
+    EXPECT_EQ(panel->output(), u"existing-secret"_s);
     ASSERT_EQ(generator->scored.size(), 1u);
-    EXPECT_EQ(generator->scored[0], QStringLiteral("existing-secret"));
+    EXPECT_EQ(generator->scored[0], u"existing-secret"_s);
     generator->scores[0].complete(2);
     settle();
     EXPECT_EQ(panel->score(), 2);
     EXPECT_TRUE(generated.isEmpty());
     click(panel->regenerateButton());
-    generator->answer(0, QStringLiteral("fresh"));
+    generator->answer(0, u"fresh"_s);
     settle();
-    EXPECT_EQ(generated, QStringList{QStringLiteral("fresh")});
+    EXPECT_EQ(generated, QStringList{u"fresh"_s});
 }
 
 TEST_F(GeneratorPanelTest, FailedRequestKeepsWhatIsShown)
 {
     make();
-    generator->answer(0, QStringLiteral("good"), 3);
+    generator->answer(0, u"good"_s, 3);
     settle();
     click(panel->regenerateButton());
     generator->refuse(1);
     settle();
-    EXPECT_EQ(panel->output(), QStringLiteral("good"));
+    EXPECT_EQ(panel->output(), u"good"_s);
     EXPECT_EQ(panel->score(), 3);
     EXPECT_EQ(generated.size(), 1);
 }
@@ -293,11 +295,11 @@ TEST_F(GeneratorPanelTest, CopyButtonOnlyWithACopyCallback)
     EXPECT_EQ(panel->copyButton(), nullptr);
     QString copied;
     make(QString(), [&](const QString& t) { copied = t; });
-    generator->answer(generator->calls.size() - 1, QStringLiteral("to-copy"));
+    generator->answer(generator->calls.size() - 1, u"to-copy"_s);
     settle();
     ASSERT_NE(panel->copyButton(), nullptr);
     click(panel->copyButton());
-    EXPECT_EQ(copied, QStringLiteral("to-copy"));
+    EXPECT_EQ(copied, u"to-copy"_s);
 }
 
 TEST_F(GeneratorPanelTest, ANarrowPanelWrapsItsOptionsInsteadOfCuttingThem)
@@ -337,7 +339,7 @@ TEST_F(GeneratorPanelTest, ReplyAfterThePanelWentIsDropped)
     make();
     delete panel;
     panel = nullptr;
-    generator->answer(0, QStringLiteral("late"));
+    generator->answer(0, u"late"_s);
     settle();
     EXPECT_TRUE(generated.isEmpty());
 }

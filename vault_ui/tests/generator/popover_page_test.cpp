@@ -14,6 +14,8 @@
 
 #include <QLineEdit>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -90,23 +92,23 @@ TEST_F(PopoverTest, EmptyFieldTakesEveryGeneratedValue)
     EXPECT_TRUE(popover->panel()->isCompact());
     EXPECT_TRUE(popover->gear()->isActive());
     ASSERT_EQ(generator->calls.size(), 1u);
-    generator->answer(0, QStringLiteral("generated-1"));
+    generator->answer(0, u"generated-1"_s);
     settle();
-    EXPECT_EQ(field->text(), QStringLiteral("generated-1"));
+    EXPECT_EQ(field->text(), u"generated-1"_s);
     click(popover->panel()->regenerateButton());
-    generator->answer(1, QStringLiteral("generated-2"));
+    generator->answer(1, u"generated-2"_s);
     settle();
-    EXPECT_EQ(field->text(), QStringLiteral("generated-2"));
+    EXPECT_EQ(field->text(), u"generated-2"_s);
 }
 
 TEST_F(PopoverTest, FilledFieldIsLeftUntilTheUserGenerates)
 {
-    field->setText(QStringLiteral("mine"));
+    field->setText(u"mine"_s);
     click(popover->gear());
     ASSERT_NE(popover->panel(), nullptr);
     EXPECT_TRUE(generator->calls.empty());
-    EXPECT_EQ(popover->panel()->output(), QStringLiteral("mine"));
-    EXPECT_EQ(field->text(), QStringLiteral("mine"));
+    EXPECT_EQ(popover->panel()->output(), u"mine"_s);
+    EXPECT_EQ(field->text(), u"mine"_s);
 }
 
 // A masked field's value stays masked in the generator until revealed; a
@@ -115,7 +117,7 @@ TEST_F(PopoverTest, AMaskedFieldsValueIsMaskedInTheGeneratorUntilRevealed)
 {
     bool masked = true;
     popover->setFieldMasked([&masked] { return masked; });
-    field->setText(QStringLiteral("mine-secret"));
+    field->setText(u"mine-secret"_s);
     click(popover->gear());
     ASSERT_NE(popover->panel(), nullptr);
     auto* text = popover->panel()->findChild<ColoredPasswordText*>();
@@ -123,14 +125,14 @@ TEST_F(PopoverTest, AMaskedFieldsValueIsMaskedInTheGeneratorUntilRevealed)
     EXPECT_EQ(text->value(), QString(11, QChar(0x2022)));
     ASSERT_NE(popover->panel()->revealButton(), nullptr);
     click(popover->panel()->revealButton());
-    EXPECT_EQ(text->value(), QStringLiteral("mine-secret"));
+    EXPECT_EQ(text->value(), u"mine-secret"_s);
     popover->closeCard();
     settle();
 
     masked = false;
     click(popover->gear());
     ASSERT_NE(popover->panel(), nullptr);
-    EXPECT_EQ(popover->panel()->findChild<ColoredPasswordText*>()->value(), QStringLiteral("mine-secret"));
+    EXPECT_EQ(popover->panel()->findChild<ColoredPasswordText*>()->value(), u"mine-secret"_s);
     EXPECT_EQ(popover->panel()->revealButton(), nullptr);
 }
 
@@ -150,7 +152,7 @@ TEST_F(PopoverTest, GearAndOutsideTapCloseAndEachOpeningIsFresh)
     settle();
     ASSERT_TRUE(popover->isOpen());
     EXPECT_EQ(popover->openings(), 2);
-    EXPECT_EQ(popover->panel()->objectName(), QStringLiteral("gen-panel-2"));
+    EXPECT_EQ(popover->panel()->objectName(), u"gen-panel-2"_s);
     popover->toggle();
     settle();
     EXPECT_FALSE(popover->isOpen());
@@ -173,10 +175,10 @@ TEST_F(PopoverTest, PhoneLayoutOpensASheetAfterTheKeyboardGoes)
     settle();
     MobileSheet* sheet = host->findChild<MobileSheet*>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("Password generator")));
+    EXPECT_EQ(sheet->title(), std::optional<QString>(u"Password generator"_s));
     EXPECT_FALSE(popover->isOpen());
     ASSERT_NE(popover->panel(), nullptr);
-    EXPECT_EQ(popover->panel()->objectName(), QStringLiteral("gen-sheet-1"));
+    EXPECT_EQ(popover->panel()->objectName(), u"gen-sheet-1"_s);
     EXPECT_LE(sheet->height(), int(800 * 9.0 / 16.0));
 }
 
@@ -190,23 +192,23 @@ TEST_F(GeneratorPageTest, RecentlyCopiedMovesToFrontAndKeepsFive)
     settle();
     ASSERT_NE(page->panel(), nullptr);
     ASSERT_NE(page->panel()->copyButton(), nullptr);
-    generator->answer(0, QStringLiteral("p-0"));
+    generator->answer(0, u"p-0"_s);
     settle();
     click(page->panel()->copyButton());
-    EXPECT_EQ(clipboard->text(), std::optional<QString>(QStringLiteral("p-0")));
-    EXPECT_EQ(page->recentlyCopied(), QStringList{QStringLiteral("p-0")});
-    page->copy(QStringLiteral("p-0"));
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(u"p-0"_s));
+    EXPECT_EQ(page->recentlyCopied(), QStringList{u"p-0"_s});
+    page->copy(u"p-0"_s);
     settle();
-    EXPECT_EQ(page->recentlyCopied(), QStringList{QStringLiteral("p-0")});
+    EXPECT_EQ(page->recentlyCopied(), QStringList{u"p-0"_s});
     for (int i = 1; i <= 5; ++i) {
-        page->copy(QStringLiteral("p-%1").arg(i));
+        page->copy(u"p-%1"_s.arg(i));
         settle();
     }
-    EXPECT_EQ(page->recentlyCopied(), (QStringList{QStringLiteral("p-5"), QStringLiteral("p-4"), QStringLiteral("p-3"),
-                                                   QStringLiteral("p-2"), QStringLiteral("p-1")}));
-    page->copy(QStringLiteral("p-3"));
+    EXPECT_EQ(page->recentlyCopied(), (QStringList{u"p-5"_s, u"p-4"_s, u"p-3"_s,
+                                                   u"p-2"_s, u"p-1"_s}));
+    page->copy(u"p-3"_s);
     settle();
-    EXPECT_EQ(page->recentlyCopied().first(), QStringLiteral("p-3"));
+    EXPECT_EQ(page->recentlyCopied().first(), u"p-3"_s);
     EXPECT_EQ(page->recentlyCopied().size(), 5);
     page->copy(QString());
     settle();
@@ -216,10 +218,10 @@ TEST_F(GeneratorPageTest, RecentlyCopiedMovesToFrontAndKeepsFive)
 TEST(RecentCopiesTest, PushRules)
 {
     QStringList list;
-    pushRecentCopy(list, QStringLiteral("a"));
-    pushRecentCopy(list, QStringLiteral("b"));
-    pushRecentCopy(list, QStringLiteral("a"));
-    EXPECT_EQ(list, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    pushRecentCopy(list, u"a"_s);
+    pushRecentCopy(list, u"b"_s);
+    pushRecentCopy(list, u"a"_s);
+    EXPECT_EQ(list, (QStringList{u"a"_s, u"b"_s}));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -43,10 +45,10 @@ TEST(AppLocalizationsTest, AChildWidgetReadsTheLanguageItsWindowWasGiven)
     auto* child = new QWidget(&root);
     root.setLocale(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_TRUE(AppLocalizations::of(child).isZh());
-    EXPECT_EQ(pick(child, QStringLiteral("Allow"), QStringLiteral("允许")), QStringLiteral("允许"));
+    EXPECT_EQ(pick(child, u"Allow"_s, u"允许"_s), u"允许"_s);
     root.setLocale(QLocale(QLocale::English));
     EXPECT_FALSE(AppLocalizations::of(child).isZh());
-    EXPECT_EQ(pick(child, QStringLiteral("Allow"), QStringLiteral("允许")), QStringLiteral("Allow"));
+    EXPECT_EQ(pick(child, u"Allow"_s, u"允许"_s), u"Allow"_s);
 }
 
 // The widget a page or dialog is before it joins a window: Qt gives it the
@@ -61,7 +63,7 @@ TEST(AppLocalizationsTest, AWidgetWithoutAParentReadsTheApplicationsLanguageNotT
         QWidget loose;
         EXPECT_EQ(AppLocalizations::of(&loose).isZh(), zh);
         EXPECT_EQ(AppLocalizations::ofApp().isZh(), zh);
-        EXPECT_EQ(pick(&loose, u"Copy", u"复制"), zh ? QStringLiteral("复制") : QStringLiteral("Copy"));
+        EXPECT_EQ(pick(&loose, u"Copy", u"复制"), zh ? u"复制"_s : u"Copy"_s);
     }
     QLocale::setDefault(desktop);
 }

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -71,11 +73,11 @@ TEST(LabelsTest, TheMarkerOfTheWidgetsWindowChoosesTheLanguage)
     QWidget root;
     auto* child = new QWidget(&root);
     root.setLocale(QLocale(QLocale::Chinese, QLocale::Taiwan));
-    EXPECT_EQ(itemKindLabel(AppLocalizations::of(child), ItemKind::wifi), QStringLiteral("无线路由器"));
+    EXPECT_EQ(itemKindLabel(AppLocalizations::of(child), ItemKind::wifi), u"无线路由器"_s);
     root.setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    EXPECT_EQ(itemKindLabel(AppLocalizations::of(child), ItemKind::wifi), QStringLiteral("Wi-Fi router"));
+    EXPECT_EQ(itemKindLabel(AppLocalizations::of(child), ItemKind::wifi), u"Wi-Fi router"_s);
     // A widget outside any localised window reads English.
-    EXPECT_EQ(itemKindLabel(AppLocalizations::of(nullptr), ItemKind::wifi), QStringLiteral("Wi-Fi router"));
+    EXPECT_EQ(itemKindLabel(AppLocalizations::of(nullptr), ItemKind::wifi), u"Wi-Fi router"_s);
 }
 
 TEST(LabelsTest, AVaultShowsItsTrimmedNameOrThePersonalPrefixAndShortId)
@@ -88,12 +90,12 @@ TEST(LabelsTest, AVaultShowsItsTrimmedNameOrThePersonalPrefixAndShortId)
         const char16_t* zh;
     };
     const Case cases[] = {
-        {"spaces around a word", QStringLiteral("  Work \t"), QStringLiteral("abcdefghij"), u"Work", u"Work"},
-        {"blank name, 8-letter id", QStringLiteral("   "), QStringLiteral("abcdefgh"), u"Personal vault · abcdefgh",
+        {"spaces around a word", u"  Work \t"_s, u"abcdefghij"_s, u"Work", u"Work"},
+        {"blank name, 8-letter id", u"   "_s, u"abcdefgh"_s, u"Personal vault · abcdefgh",
          u"个人保险库 · abcdefgh"},
-        {"no name, 9-letter id", std::nullopt, QStringLiteral("abcdefghi"), u"Personal vault · abcdefgh…",
+        {"no name, 9-letter id", std::nullopt, u"abcdefghi"_s, u"Personal vault · abcdefgh…",
          u"个人保险库 · abcdefgh…"},
-        {"empty name", QString(), QStringLiteral("v1"), u"Personal vault · v1", u"个人保险库 · v1"},
+        {"empty name", QString(), u"v1"_s, u"Personal vault · v1", u"个人保险库 · v1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +162,7 @@ TEST(LabelsTest, AuthErrorMessagesFollowKindOperationAndDetail)
     for (const Case& c : cases) {
         const QString operation = QString::fromLatin1(c.operation);
         const QString detail = QString::fromUtf16(c.detail);
-        SCOPED_TRACE(QStringLiteral("%1 %2 '%3'").arg(static_cast<int>(c.kind)).arg(operation, detail).toStdString());
+        SCOPED_TRACE(u"%1 %2 '%3'"_s.arg(static_cast<int>(c.kind)).arg(operation, detail).toStdString());
         EXPECT_EQ(authErrorMessage(english(), c.kind, operation, detail), QString::fromUtf16(c.en));
         EXPECT_EQ(authErrorMessage(chinese(), c.kind, operation, detail), QString::fromUtf16(c.zh));
     }

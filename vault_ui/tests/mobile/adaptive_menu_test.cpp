@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -19,7 +21,7 @@ protected:
     {
         QList<AdaptiveMenuEntry> out;
         for (int i = 0; i < n; ++i)
-            out.append({QStringLiteral("Choice %1").arg(i), ZavixIcons::tag, false, false});
+            out.append({u"Choice %1"_s.arg(i), ZavixIcons::tag, false, false});
         return out;
     }
     QList<AdaptiveMenuRow*> rows() const { return host->findChildren<AdaptiveMenuRow*>(); }
@@ -76,10 +78,10 @@ TEST_F(AdaptiveMenuTest, FormFollowsLayoutAndAnchor)
 TEST_F(AdaptiveMenuTest, SheetRowAnswersItsIndexAndOutsideTapAnswersNothing)
 {
     window.resize(400, 700);
-    open(entries(3), true, QStringLiteral("Pick one"));
+    open(entries(3), true, u"Pick one"_s);
     ASSERT_EQ(rows().size(), 3);
     EXPECT_EQ(rows()[1]->height(), 52);
-    EXPECT_EQ(sheet()->title(), QStringLiteral("Pick one"));
+    EXPECT_EQ(sheet()->title(), u"Pick one"_s);
     QTest::mouseClick(rows()[1], Qt::LeftButton);
     settle();
     ASSERT_TRUE(result.has_value());
@@ -101,9 +103,9 @@ TEST_F(AdaptiveMenuTest, SelectedAndDestructiveRows)
     std::optional<QString> chosen;
     QCoro::Task<std::optional<QString>> task = showAdaptiveMenu<QString>(
         &window,
-        {{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")},
-         {QStringLiteral("a"), QStringLiteral("A again")}, {QStringLiteral("x"), QStringLiteral("Delete"), ZavixIcons::trash, true}},
-        {}, QStringLiteral("a"));
+        {{u"a"_s, u"A"_s}, {u"b"_s, u"B"_s},
+         {u"a"_s, u"A again"_s}, {u"x"_s, u"Delete"_s, ZavixIcons::trash, true}},
+        {}, u"a"_s);
     task.then([&](std::optional<QString> v) { chosen = v; });
     settle();
     ASSERT_EQ(rows().size(), 4);
@@ -115,14 +117,14 @@ TEST_F(AdaptiveMenuTest, SelectedAndDestructiveRows)
     EXPECT_EQ(rows()[0]->foreground(), sheet()->scheme().text);
     QTest::mouseClick(rows()[1], Qt::LeftButton);
     settle();
-    EXPECT_EQ(chosen, std::optional<QString>(QStringLiteral("b")));
+    EXPECT_EQ(chosen, std::optional<QString>(u"b"_s));
 }
 
 TEST_F(AdaptiveMenuTest, UnmatchedSelectionMarksNothing)
 {
     window.resize(400, 700);
     QCoro::Task<std::optional<int>> task =
-        showAdaptiveMenu<int>(&window, {{1, QStringLiteral("One")}, {2, QStringLiteral("Two")}}, {}, 7);
+        showAdaptiveMenu<int>(&window, {{1, u"One"_s}, {2, u"Two"_s}}, {}, 7);
     settle();
     for (AdaptiveMenuRow* row : rows())
         EXPECT_FALSE(row->entry().selected);
@@ -133,13 +135,13 @@ TEST_F(AdaptiveMenuTest, UnmatchedSelectionMarksNothing)
 TEST_F(AdaptiveMenuTest, LongMenuStaysWithinTheSheetLimitAndScrolls)
 {
     window.resize(400, 640);
-    open(entries(30), false, QStringLiteral("Many"));
+    open(entries(30), false, u"Many"_s);
     MobileSheet* body = sheet();
     ASSERT_NE(body, nullptr);
     EXPECT_LE(body->height(), int(640 * 9.0 / 16.0));
     EXPECT_EQ(body->geometry().bottom(), 639);
     // Handle and title stay above the rows.
-    auto* scroll = body->findChild<QScrollArea*>(QStringLiteral("adaptiveMenuRows"));
+    auto* scroll = body->findChild<QScrollArea*>(u"adaptiveMenuRows"_s);
     ASSERT_NE(scroll, nullptr);
     EXPECT_GE(scroll->mapTo(body, QPoint(0, 0)).y(), body->headerHeight());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
@@ -168,7 +170,7 @@ TEST_F(AdaptiveMenuTest, ATallSheetStopsAtItsOwnShareOfTheWindow)
     settle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* body = new MobileSheet(QStringLiteral("Tall"), new Tall, c.bodyFactor);
+        auto* body = new MobileSheet(u"Tall"_s, new Tall, c.bodyFactor);
         bool closed = false;
         QPointer<OverlayLayer> layer = openBottomSheet(&window, body, [&closed] { closed = true; }, c.openedWith);
         settle();
@@ -202,7 +204,7 @@ TEST_F(AdaptiveMenuTest, AnchoredMenuAnswersPickedValue)
     AdaptiveMenuOptions options;
     options.anchor = anchor;
     QCoro::Task<std::optional<QString>> task = showAdaptiveMenu<QString>(
-        &window, {{QStringLiteral("k"), QStringLiteral("Keep")}, {QStringLiteral("d"), QStringLiteral("Drop"), {}, true}},
+        &window, {{u"k"_s, u"Keep"_s}, {u"d"_s, u"Drop"_s, {}, true}},
         options);
     task.then([&](std::optional<QString> v) {
         chosen = v;
@@ -216,7 +218,7 @@ TEST_F(AdaptiveMenuTest, AnchoredMenuAnswersPickedValue)
     QTest::mouseClick(menuRows[1], Qt::LeftButton);
     settle();
     EXPECT_TRUE(done);
-    EXPECT_EQ(chosen, std::optional<QString>(QStringLiteral("d")));
+    EXPECT_EQ(chosen, std::optional<QString>(u"d"_s));
 }
 
 } // namespace

@@ -38,6 +38,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -144,11 +146,11 @@ protected:
 
 TEST_F(PhoneOverCore, CodesComeFromTheItemReadInFull)
 {
-    VaultItem withCode = actionsLogin(QStringLiteral("Code login"));
+    VaultItem withCode = actionsLogin(u"Code login"_s);
     VaultItemFields f = withCode.fields();
-    f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+    f.totp = u"JBSWY3DPEHPK3PXP"_s;
     const QString id = stored(VaultItem(f));
-    stored(actionsLogin(QStringLiteral("Plain login")));
+    stored(actionsLogin(u"Plain login"_s));
     waitDerived(id);
     // The list row carries no secret.
     EXPECT_FALSE(listed(id)->totp().has_value());
@@ -156,7 +158,7 @@ TEST_F(PhoneOverCore, CodesComeFromTheItemReadInFull)
     auto* page = show(new MobileHomePage(*container));
     auto* home = qobject_cast<MobileHomeTab*>(page->content());
     ASSERT_TRUE(home);
-    EXPECT_EQ(home->quickCards()[3]->accessibleName(), QStringLiteral("Codes,1"));
+    EXPECT_EQ(home->quickCards()[3]->accessibleName(), u"Codes,1"_s);
     MobileTotpCard* card = home->totpCard();
     ASSERT_TRUE(card);
     EXPECT_EQ(card->item().id(), id);
@@ -174,16 +176,16 @@ TEST_F(PhoneOverCore, CodesComeFromTheItemReadInFull)
 
 TEST_F(PhoneOverCore, DetailActionsReachTheCoreAndTheManageListsBringThemBack)
 {
-    const QString id = stored(actionsLogin(QStringLiteral("Phone login"), QStringLiteral("phone-secret-pass")));
+    const QString id = stored(actionsLogin(u"Phone login"_s, u"phone-secret-pass"_s));
     auto* view = show(new MobileItemDetailView(*container, full(id)));
 
     tap(view->copyPasswordButton());
     auto clipboard = std::dynamic_pointer_cast<MemoryClipboardAdapter>(container->read(clipboardAdapterProvider));
     ASSERT_TRUE(clipboard);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->text() == QStringLiteral("phone-secret-pass"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->text() == u"phone-secret-pass"_s; }, 5000));
 
     // Share: the core seals the item; the file is the user's alone.
-    QCoro::Task<void> sharing = view->runMoreAction(QStringLiteral("share"));
+    QCoro::Task<void> sharing = view->runMoreAction(u"share"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed<ZavixButton>("shareGenerate") != nullptr; }, 5000));
     tap(shownNamed<ZavixButton>("shareGenerate"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed<ZavixButton>("shareSave") != nullptr; }, 10000));
@@ -201,29 +203,29 @@ TEST_F(PhoneOverCore, DetailActionsReachTheCoreAndTheManageListsBringThemBack)
     tap(shownNamed<ZavixButton>("shareDialogAction"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sharing.isReady(); }, 5000));
 
-    pelmora::testing::waitFor(view->runMoreAction(QStringLiteral("archive")));
-    ASSERT_TRUE(waitToast(QStringLiteral("Archived")));
+    pelmora::testing::waitFor(view->runMoreAction(u"archive"_s));
+    ASSERT_TRUE(waitToast(u"Archived"_s));
     settle();
     EXPECT_TRUE(full(id).isArchived());
     auto* archived = show(new MobileManagePage(*container, ManageMode::archived));
     ASSERT_EQ(archived->shownIds(), QStringList{id});
     tap(archived->restoreAction(0));
-    ASSERT_TRUE(waitToast(QStringLiteral("Unarchived")));
+    ASSERT_TRUE(waitToast(u"Unarchived"_s));
     settle();
     EXPECT_FALSE(full(id).isArchived());
 
     view = show(new MobileItemDetailView(*container, full(id)));
-    runDetached(view->runMoreAction(QStringLiteral("trash")), log::Logger(), QString());
+    runDetached(view->runMoreAction(u"trash"_s), log::Logger(), QString());
     ConfirmDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
     tap(dialog->confirmButton());
-    ASSERT_TRUE(waitToast(QStringLiteral("Moved to Trash")));
+    ASSERT_TRUE(waitToast(u"Moved to Trash"_s));
     settle();
     EXPECT_TRUE(listed(id)->isTrashed());
     auto* trash = show(new MobileManagePage(*container, ManageMode::trash));
     ASSERT_EQ(trash->shownIds(), QStringList{id});
     tap(trash->restoreAction(0));
-    ASSERT_TRUE(waitToast(QStringLiteral("Restored from Trash")));
+    ASSERT_TRUE(waitToast(u"Restored from Trash"_s));
     settle();
     EXPECT_FALSE(listed(id)->isTrashed());
 }
@@ -247,7 +249,7 @@ protected:
         pelmora::testing::waitFor(
             container.notifier(authServiceProvider).unlock(QString::fromLatin1(pelmora::testing::kMaster)));
         container.set(isUnlockedProvider, true);
-        router(instance).go(QStringLiteral("/"));
+        router(instance).go(u"/"_s);
         window->resize(390, 844);
         const bool home = QTest::qWaitFor([&] { return phoneHome() != nullptr; }, 10000);
         EXPECT_TRUE(home) << router(instance).location().toStdString();
@@ -301,7 +303,7 @@ TEST_F(PhoneAppOverCore, SmartPasteFromAddFillsANewLoginThatShowsInRecent)
     EXPECT_EQ(visibleTabBars(), 1);
 
     QGuiApplication::clipboard()->setText(
-        QStringLiteral("网址：https://bank.example/login\n用户名：mei\n密码：S3cret pw!"));
+        u"网址：https://bank.example/login\n用户名：mei\n密码：S3cret pw!"_s);
     tap(page->tabBar()->entry(MobileTab::add));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->createSheet() != nullptr; }, 5000));
     auto* chooser = qobject_cast<NewItemTypeMenu*>(page->createSheet());
@@ -315,19 +317,19 @@ TEST_F(PhoneAppOverCore, SmartPasteFromAddFillsANewLoginThatShowsInRecent)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = shownChild<ItemEditPage>()) != nullptr; }, 10000))
         << router(instance).location().toStdString() << " toast: " << toastText().toStdString()
         << " sheet: " << (page->createSheet() != nullptr) << " log: " << logLines.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(router(instance).location(), QStringLiteral("/item/new/login"));
+    EXPECT_EQ(router(instance).location(), u"/item/new/login"_s);
     EXPECT_TRUE(editor->isNew());
-    EXPECT_EQ(editor->titleText()->text(), QStringLiteral("bank.example"));
-    EXPECT_EQ(editor->usernameText()->text(), QStringLiteral("mei"));
-    EXPECT_EQ(editor->passwordText()->text(), QStringLiteral("S3cret pw!"));
-    EXPECT_EQ(editor->websiteText()->text(), QStringLiteral("https://bank.example/login"));
+    EXPECT_EQ(editor->titleText()->text(), u"bank.example"_s);
+    EXPECT_EQ(editor->usernameText()->text(), u"mei"_s);
+    EXPECT_EQ(editor->passwordText()->text(), u"S3cret pw!"_s);
+    EXPECT_EQ(editor->websiteText()->text(), u"https://bank.example/login"_s);
     // The editor took the account over; none is left waiting.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !instance->container().read(pendingSmartPastePrefillProvider).has_value(); }, 5000));
 
     QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
     // Back on the home once the core has stored it: the login heads Recent.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router(instance).location() == QStringLiteral("/") && phoneHome(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router(instance).location() == u"/"_s && phoneHome(); },
                                 10000))
         << router(instance).location().toStdString();
     pelmora::testing::waitFor(vault(instance).whenIdle());
@@ -346,16 +348,16 @@ TEST_F(PhoneAppOverCore, SmartPasteFromAddFillsANewLoginThatShowsInRecent)
     const QString id = recentRow()->item().id();
     const std::optional<VaultItem> stored = pelmora::testing::waitFor(vault(instance).fetchDetail(id));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->username(), QStringLiteral("mei"));
-    EXPECT_EQ(stored->password(), QStringLiteral("S3cret pw!"));
-    EXPECT_EQ(stored->urls(), QStringList{QStringLiteral("https://bank.example/login")});
+    EXPECT_EQ(stored->username(), u"mei"_s);
+    EXPECT_EQ(stored->password(), u"S3cret pw!"_s);
+    EXPECT_EQ(stored->urls(), QStringList{u"https://bank.example/login"_s});
 
     // Its page stands alone: the frame adds no tab bar under it.
     ASSERT_NE(recentRow(), nullptr);
     tap(recentRow());
     MobileItemDetailView* detail = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (detail = shownChild<MobileItemDetailView>()) != nullptr; }, 10000));
-    EXPECT_EQ(router(instance).location(), QStringLiteral("/item/") + id);
+    EXPECT_EQ(router(instance).location(), u"/item/"_s + id);
     EXPECT_EQ(visibleTabBars(), 0);
 }
 
@@ -364,8 +366,8 @@ TEST_F(PhoneAppOverCore, TheBreachCheckCountsABreachedPasswordFromTheRangeServic
     createVault();
     UiInstance* instance = startPhone();
     ASSERT_NE(instance, nullptr);
-    addLogin(instance, QStringLiteral("Old forum"), QString::fromLatin1(kPhoneBreachedPassword));
-    addLogin(instance, QStringLiteral("Bank"), QStringLiteral("a passphrase nobody has ever used 7f3c"));
+    addLogin(instance, u"Old forum"_s, QString::fromLatin1(kPhoneBreachedPassword));
+    addLogin(instance, u"Bank"_s, u"a passphrase nobody has ever used 7f3c"_s);
     MobileHomePage* page = phoneHome();
     ASSERT_NE(page, nullptr);
     tap(page->tabBar()->entry(MobileTab::security));
@@ -376,7 +378,7 @@ TEST_F(PhoneAppOverCore, TheBreachCheckCountsABreachedPasswordFromTheRangeServic
             return security && security->area() == MobileWatchtowerPage::Area::body;
         },
         10000));
-    const QString compromised = QStringLiteral("Change 1 compromised passwords");
+    const QString compromised = u"Change 1 compromised passwords"_s;
     EXPECT_FALSE(security->recommendationTitles().contains(compromised));
     const size_t asked = phoneBreachRange->requests().size();
 

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 
 inline QDateTime phoneNow()
@@ -45,7 +47,7 @@ public:
         if (secret == QLatin1String("bad"))
             throw std::runtime_error("rejected secret");
         const qint64 seconds = clock_.nowMs() / 1000;
-        const QString code = QStringLiteral("%1").arg((seconds / 30) % 1000000, 6, 10, QLatin1Char('0'));
+        const QString code = u"%1"_s.arg((seconds / 30) % 1000000, 6, 10, QLatin1Char('0'));
         co_return TotpResult{code, int(30 - seconds % 30), 30, 6};
     }
     int calls = 0;
@@ -115,7 +117,7 @@ inline VaultItem phoneItem(QString id, QString title, ItemKind kind, int age,
     f.title = std::move(title);
     f.createdAt = phoneNow().addDays(-3);
     f.updatedAt = phoneNow().addSecs(-60 * age);
-    f.vaultId = QStringLiteral("default");
+    f.vaultId = u"default"_s;
     if (tweak)
         tweak(f);
     return VaultItem(std::move(f));

@@ -5,6 +5,8 @@
 
 #include "phone_fixture.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -39,11 +41,11 @@ TEST(PhoneLogic, HomeAndDetailSplitCodesDifferently)
     const Case cases[] = {
         {std::nullopt, "••• •••", "—"},
         {QString(), "••• •••", "—"},
-        {QStringLiteral("1234"), "1234", "12 34"},
-        {QStringLiteral("12345"), "123 45", "12 345"},
-        {QStringLiteral("123456"), "123 456", "123 456"},
-        {QStringLiteral("1234567"), "1234 567", "123 4567"},
-        {QStringLiteral("12345678"), "1234 5678", "1234 5678"},
+        {u"1234"_s, "1234", "12 34"},
+        {u"12345"_s, "123 45", "12 345"},
+        {u"123456"_s, "123 456", "123 456"},
+        {u"1234567"_s, "1234 567", "123 4567"},
+        {u"12345678"_s, "1234 5678", "1234 5678"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(homeCodeText(c.code), QString::fromUtf8(c.home)) << c.home;
@@ -54,15 +56,15 @@ TEST(PhoneLogic, HomeAndDetailSplitCodesDifferently)
 TEST(PhoneLogic, PasswordBulletsAddressesAndHealthHint)
 {
     EXPECT_EQ(maskedPassword(QString(30, 'x')).size(), 24);
-    EXPECT_EQ(maskedPassword(QStringLiteral("abcde")), QString(5, QChar(0x2022)));
+    EXPECT_EQ(maskedPassword(u"abcde"_s), QString(5, QChar(0x2022)));
     EXPECT_EQ(maskedPassword(QString()), QString(1, QChar(0x2022)));
 
-    EXPECT_EQ(websiteRowText(QStringLiteral("https://mail.example")), QStringLiteral("mail.example"));
-    EXPECT_EQ(websiteRowText(QStringLiteral("http://mail.example")), QStringLiteral("mail.example"));
-    EXPECT_EQ(websiteRowText(QStringLiteral("HTTPS://mail.example")), QStringLiteral("HTTPS://mail.example"));
-    EXPECT_EQ(mobileUrlToOpen(QStringLiteral("  mail.example ")), QStringLiteral("https://mail.example"));
-    EXPECT_EQ(mobileUrlToOpen(QStringLiteral("ftp://files.example")), QStringLiteral("ftp://files.example"));
-    EXPECT_EQ(mobileUrlToOpen(QStringLiteral("   ")), QString());
+    EXPECT_EQ(websiteRowText(u"https://mail.example"_s), u"mail.example"_s);
+    EXPECT_EQ(websiteRowText(u"http://mail.example"_s), u"mail.example"_s);
+    EXPECT_EQ(websiteRowText(u"HTTPS://mail.example"_s), u"HTTPS://mail.example"_s);
+    EXPECT_EQ(mobileUrlToOpen(u"  mail.example "_s), u"https://mail.example"_s);
+    EXPECT_EQ(mobileUrlToOpen(u"ftp://files.example"_s), u"ftp://files.example"_s);
+    EXPECT_EQ(mobileUrlToOpen(u"   "_s), QString());
 
     struct Case {
         const char* name;
@@ -83,7 +85,7 @@ TEST(PhoneLogic, PasswordBulletsAddressesAndHealthHint)
         const VaultItem item = phoneItem("i", "Item", c.kind, 0, [&](VaultItemFields& f) {
             f.password = QString(c.length, 'p');
             if (c.code)
-                f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+                f.totp = u"JBSWY3DPEHPK3PXP"_s;
             f.flags.pwned = c.pwned;
         });
         EXPECT_EQ(showsHealthHint(item), c.hint) << c.name;
@@ -103,10 +105,10 @@ TEST(PhoneLogic, ScoreSummaryAndDetail)
     };
     for (const Case& c : cases)
         EXPECT_EQ(mobileScoreSummary(false, c.score, c.issues), QString::fromUtf8(c.summary)) << c.score;
-    EXPECT_EQ(mobileScoreSummary(true, 49, 2), QStringLiteral("风险较高"));
-    EXPECT_EQ(mobileScoreDetail(false, 0), QStringLiteral("No pending issues right now."));
-    EXPECT_EQ(mobileScoreDetail(false, 3), QStringLiteral("Resolving 3 pending issues will raise the score."));
-    EXPECT_EQ(mobileScoreDetail(true, 3), QStringLiteral("修复 3 个待处理问题可让评分更高。"));
+    EXPECT_EQ(mobileScoreSummary(true, 49, 2), u"风险较高"_s);
+    EXPECT_EQ(mobileScoreDetail(false, 0), u"No pending issues right now."_s);
+    EXPECT_EQ(mobileScoreDetail(false, 3), u"Resolving 3 pending issues will raise the score."_s);
+    EXPECT_EQ(mobileScoreDetail(true, 3), u"修复 3 个待处理问题可让评分更高。"_s);
 }
 
 class PhoneSearchLogic : public testing::PhoneTest {
@@ -114,7 +116,7 @@ protected:
     void SetUp() override
     {
         PhoneTest::SetUp();
-        const auto code = [](VaultItemFields& f) { f.totp = QStringLiteral("JBSWY3DPEHPK3PXP"); };
+        const auto code = [](VaultItemFields& f) { f.totp = u"JBSWY3DPEHPK3PXP"_s; };
         seed({
             phoneItem("mail", "Mail", ItemKind::login, 50, code),
             phoneItem("bank", "招商银行", ItemKind::login, 10, [](VaultItemFields& f) { f.username = "mei"; }),
@@ -156,25 +158,25 @@ TEST_F(PhoneSearchLogic, ChipsKindsAndCodesNewestFirst)
 
 TEST_F(PhoneSearchLogic, QueryMatchesTextAndPinyinButNeverTrashOrArchive)
 {
-    EXPECT_EQ(ids(std::nullopt, false, QStringLiteral("   ")), ids(std::nullopt, false, QString()));
-    EXPECT_EQ(ids(std::nullopt, false, QStringLiteral("yh")), QStringList{"bank"});
-    EXPECT_EQ(ids(std::nullopt, false, QStringLiteral("yinhang")), QStringList{"bank"});
-    EXPECT_EQ(ids(std::nullopt, false, QStringLiteral("银行")), QStringList{"bank"});
-    EXPECT_EQ(ids(std::nullopt, false, QStringLiteral("MEI")), QStringList{"bank"});
+    EXPECT_EQ(ids(std::nullopt, false, u"   "_s), ids(std::nullopt, false, QString()));
+    EXPECT_EQ(ids(std::nullopt, false, u"yh"_s), QStringList{"bank"});
+    EXPECT_EQ(ids(std::nullopt, false, u"yinhang"_s), QStringList{"bank"});
+    EXPECT_EQ(ids(std::nullopt, false, u"银行"_s), QStringList{"bank"});
+    EXPECT_EQ(ids(std::nullopt, false, u"MEI"_s), QStringList{"bank"});
     // Only a trashed and an archived item say "bank" in their titles.
-    EXPECT_EQ(ids(std::nullopt, false, QStringLiteral("bank")), QStringList());
+    EXPECT_EQ(ids(std::nullopt, false, u"bank"_s), QStringList());
 }
 
 TEST_F(PhoneSearchLogic, DashboardCountsCodesInTheTrashButShowsNoneFromIt)
 {
     seed({phoneItem("bincode", "Binned code", ItemKind::login, 0, [](VaultItemFields& f) {
         f.deletedAt = phoneNow();
-        f.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+        f.totp = u"JBSWY3DPEHPK3PXP"_s;
     })});
     const MobileDashboard d = mobileDashboard(vault());
     EXPECT_EQ(d.codesCount, 3);
     ASSERT_TRUE(d.codesItem.has_value());
-    EXPECT_NE(d.codesItem->id(), QStringLiteral("bincode"));
+    EXPECT_NE(d.codesItem->id(), u"bincode"_s);
     EXPECT_EQ(int(d.recent.size()), 5);
     for (const VaultItem& item : d.recent)
         EXPECT_FALSE(item.isTrashed()) << item.id().toStdString();

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QStyleHints>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -37,7 +39,7 @@ using testing::PhoneSiteIcons;
 using testing::phoneItem;
 using testing::phoneNow;
 
-const QString kSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+const QString kSecret = u"JBSWY3DPEHPK3PXP"_s;
 
 class PhonePages : public testing::PhoneTest {
 protected:
@@ -116,7 +118,7 @@ TEST_F(PhonePages, SearchFiltersOnEveryKeystrokeAndKeepsItsQueryAcrossTabs)
     page->onTabChanged(MobileTab::search);
     settle();
     tab = searchTab(page);
-    EXPECT_EQ(tab->searchBar()->lineEdit()->text(), QStringLiteral("yh"));
+    EXPECT_EQ(tab->searchBar()->lineEdit()->text(), u"yh"_s);
     EXPECT_EQ(tab->selectedChip(), 0);
     EXPECT_EQ(resultIds(tab), QStringList{"bank"});
 }
@@ -132,17 +134,17 @@ TEST_F(PhonePages, SearchFollowsAnItemChangedAfterTheQuery)
     EXPECT_EQ(resultIds(tab), (QStringList{"bank", "note", "visa", "mail"}));
     QLineEdit* field = tab->searchBar()->lineEdit();
     field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("rec"));
+    QTest::keyClicks(field, u"rec"_s);
     ASSERT_EQ(resultIds(tab), QStringList{"note"});
 
     // Renamed (and so updated now) while the query stands: the old title no
     // longer matches, the new one does, and it leads the newest-first order.
-    vault().update(vault().get(QStringLiteral("note"))->copyWith({.title = QStringLiteral("Groceries")}));
+    vault().update(vault().get(u"note"_s)->copyWith({.title = u"Groceries"_s}));
     settle();
     EXPECT_TRUE(resultIds(tab).isEmpty());
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, QStringLiteral("groc"));
+    QTest::keyClicks(field, u"groc"_s);
     EXPECT_EQ(resultIds(tab), QStringList{"note"});
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
@@ -187,33 +189,33 @@ TEST_F(PhonePages, ASearchRowReusedForAnotherItemActsOnTheNewItem)
         return out;
     };
 
-    typeQuery(QStringLiteral("alpha"));
+    typeQuery(u"alpha"_s);
     ASSERT_EQ(tab->rows().size(), 1);
     MobileItemRow* row = tab->rows()[0];
     const QPointer<BrandFavicon> alphaTile = row->findChild<BrandFavicon*>();
     ASSERT_TRUE(alphaTile);
 
-    typeQuery(QStringLiteral("beta"));
+    typeQuery(u"beta"_s);
     ASSERT_EQ(tab->rows().size(), 1);
     ASSERT_EQ(tab->rows()[0], row); // the same widget, bound again
-    EXPECT_EQ(row->item().id(), QStringLiteral("beta"));
+    EXPECT_EQ(row->item().id(), u"beta"_s);
     EXPECT_EQ(texts(row), (QStringList{"Beta bank", "beta@example.com"}));
-    EXPECT_EQ(row->accessibleName(), QStringLiteral("Beta bank"));
+    EXPECT_EQ(row->accessibleName(), u"Beta bank"_s);
     // Another site: a new tile, so the old one's late icon cannot land on it.
     EXPECT_TRUE(alphaTile.isNull());
     ASSERT_EQ(row->findChildren<BrandFavicon*>().size(), 1);
 
     QTest::mouseClick(row, Qt::RightButton, {}, row->rect().center());
     settle();
-    chooseInSheet(QStringLiteral("Copy password"));
+    chooseInSheet(u"Copy password"_s);
     ASSERT_TRUE(clipboard->text().has_value());
-    EXPECT_EQ(*clipboard->text(), QStringLiteral("beta-password"));
+    EXPECT_EQ(*clipboard->text(), u"beta-password"_s);
     tap(row);
     settle();
-    EXPECT_EQ(container->read(selectedItemIdProvider), QStringLiteral("beta"));
+    EXPECT_EQ(container->read(selectedItemIdProvider), u"beta"_s);
 
     // A card: its category tile, and no subtitle left over from the login.
-    typeQuery(QStringLiteral("gamma"));
+    typeQuery(u"gamma"_s);
     ASSERT_EQ(tab->rows().size(), 1);
     ASSERT_EQ(tab->rows()[0], row);
     EXPECT_EQ(texts(row), QStringList{"Gamma card"});
@@ -221,9 +223,9 @@ TEST_F(PhonePages, ASearchRowReusedForAnotherItemActsOnTheNewItem)
     EXPECT_EQ(row->findChildren<CategoryIcon*>().size(), 1);
     QTest::keyClick(row, Qt::Key_Menu);
     settle();
-    chooseInSheet(QStringLiteral("Copy password"));
-    EXPECT_EQ(toastText(), QStringLiteral("This item has no password"));
-    EXPECT_EQ(*clipboard->text(), QStringLiteral("beta-password"));
+    chooseInSheet(u"Copy password"_s);
+    EXPECT_EQ(toastText(), u"This item has no password"_s);
+    EXPECT_EQ(*clipboard->text(), u"beta-password"_s);
 }
 
 // Rows made while scrolling stay in the pool; a shorter list hides the rest
@@ -231,7 +233,7 @@ TEST_F(PhonePages, ASearchRowReusedForAnotherItemActsOnTheNewItem)
 TEST_F(PhonePages, SearchRowsFollowTheResultsAsTheListShrinksAndGrows)
 {
     for (int i = 0; i < 50; ++i)
-        vault().create(phoneItem(QStringLiteral("i%1").arg(i), QStringLiteral("Item %1").arg(i), ItemKind::login, i));
+        vault().create(phoneItem(u"i%1"_s.arg(i), u"Item %1"_s.arg(i), ItemKind::login, i));
     settle();
     MobileHomePage* page = home();
     page->onTabChanged(MobileTab::search);
@@ -261,14 +263,14 @@ TEST_F(PhonePages, SearchRowsFollowTheResultsAsTheListShrinksAndGrows)
     settle();
     expectRowsMatchResults(50);
 
-    QTest::keyClicks(tab->searchBar()->lineEdit(), QStringLiteral("item 4"));
+    QTest::keyClicks(tab->searchBar()->lineEdit(), u"item 4"_s);
     settle();
     const qsizetype narrowed = qsizetype(tab->results().size());
     ASSERT_GT(narrowed, 1);
     ASSERT_LT(narrowed, 40);
     expectRowsMatchResults(narrowed);
 
-    QTest::keyClicks(tab->searchBar()->lineEdit(), QStringLiteral("x"));
+    QTest::keyClicks(tab->searchBar()->lineEdit(), u"x"_s);
     settle();
     expectRowsMatchResults(0);
     ASSERT_NE(tab->emptyState(), nullptr);
@@ -277,7 +279,7 @@ TEST_F(PhonePages, SearchRowsFollowTheResultsAsTheListShrinksAndGrows)
     QTest::keyClick(tab->searchBar()->lineEdit(), Qt::Key_Backspace);
     settle();
     EXPECT_EQ(tab->emptyState(), nullptr);
-    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("searchEmpty"))->isVisibleTo(tab));
+    EXPECT_FALSE(tab->findChild<QWidget*>(u"searchEmpty"_s)->isVisibleTo(tab));
     expectRowsMatchResults(narrowed);
 
     tab->searchBar()->lineEdit()->selectAll();
@@ -295,8 +297,8 @@ TEST_F(PhonePages, QuickCardsOpenTheSearchFilteredAndTheTabBarResetsIt)
     // Login, card, note, codes.
     const QList<MobilePressable*> cards = homeTab(page)->quickCards();
     ASSERT_EQ(cards.size(), 4);
-    EXPECT_EQ(cards[0]->accessibleName(), QStringLiteral("Login,2"));
-    EXPECT_EQ(cards[3]->accessibleName(), QStringLiteral("Codes,1"));
+    EXPECT_EQ(cards[0]->accessibleName(), u"Login,2"_s);
+    EXPECT_EQ(cards[3]->accessibleName(), u"Codes,1"_s);
 
     tap(cards[3]);
     settle();
@@ -332,7 +334,7 @@ TEST_F(PhonePages, AddOpensTheCreateSheetAndLeavesTheTabAsItWas)
     settle();
     MobileSearchTab* tab = searchTab(page);
     tab->chooseChip(1);
-    QTest::keyClicks(tab->searchBar()->lineEdit(), QStringLiteral("ma"));
+    QTest::keyClicks(tab->searchBar()->lineEdit(), u"ma"_s);
     page->onTabChanged(MobileTab::add);
     settle();
     ASSERT_NE(page->createSheet(), nullptr);
@@ -343,7 +345,7 @@ TEST_F(PhonePages, AddOpensTheCreateSheetAndLeavesTheTabAsItWas)
     EXPECT_EQ(page->currentTab(), MobileTab::search);
     EXPECT_EQ(searchTab(page), tab);
     EXPECT_EQ(tab->selectedChip(), 1);
-    EXPECT_EQ(page->searchText()->text(), QStringLiteral("ma"));
+    EXPECT_EQ(page->searchText()->text(), u"ma"_s);
 }
 
 // A choice in the create sheet is acted on once and closes the sheet, also
@@ -396,9 +398,9 @@ TEST_F(PhonePages, CodesCardShowsTheCurrentCodeAndStopsWithItsTab)
 // category tile and ask nothing.
 TEST_F(PhonePages, LoginRowsShowTheSiteIconTheServiceHas)
 {
-    siteIcons->icons.insert(QStringLiteral("github.com"), PhoneSiteIcons::png());
-    siteIcons->icons.insert(QStringLiteral("https://shop.example/login"), PhoneSiteIcons::png());
-    siteIcons->notInMemory.insert(QStringLiteral("https://shop.example/login"));
+    siteIcons->icons.insert(u"github.com"_s, PhoneSiteIcons::png());
+    siteIcons->icons.insert(u"https://shop.example/login"_s, PhoneSiteIcons::png());
+    siteIcons->notInMemory.insert(u"https://shop.example/login"_s);
     seed({
         phoneItem("gh", "GitHub", ItemKind::login, 5, [](VaultItemFields& f) { f.host = "github.com"; }),
         phoneItem("site", "Shop", ItemKind::login, 6,
@@ -430,7 +432,7 @@ TEST_F(PhonePages, LoginRowsShowTheSiteIconTheServiceHas)
     QStringList asked = siteIcons->asked;
     asked.sort();
     asked.removeDuplicates(); // the tab is built again as the vault's facts load
-    EXPECT_EQ(asked, QStringList({QStringLiteral("https://shop.example/login"), QStringLiteral("miss.example")}));
+    EXPECT_EQ(asked, QStringList({u"https://shop.example/login"_s, u"miss.example"_s}));
 }
 
 TEST_F(PhonePages, AVaultOfTrashShowsTheInvitationAndNoCodes)
@@ -443,8 +445,8 @@ TEST_F(PhonePages, AVaultOfTrashShowsTheInvitationAndNoCodes)
     MobileHomeTab* tab = homeTab(page);
     EXPECT_NE(tab->emptyVaultCard(), nullptr);
     EXPECT_EQ(tab->totpCard(), nullptr);
-    EXPECT_EQ(tab->quickCards()[3]->accessibleName(), QStringLiteral("Codes,1"));
-    EXPECT_EQ(tab->greeting(), QStringLiteral("Good morning"));
+    EXPECT_EQ(tab->quickCards()[3]->accessibleName(), u"Codes,1"_s);
+    EXPECT_EQ(tab->greeting(), u"Good morning"_s);
     tap(tab->quickCards()[3]);
     settle();
     EXPECT_TRUE(searchTab(page)->results().empty());
@@ -457,7 +459,7 @@ TEST_F(PhonePages, RowsOpenOnTapAndOfferQuickActionsOnLongPressOrRightClick)
     const QList<MobileItemRow*> rows = homeTab(page)->recentRows();
     ASSERT_EQ(rows.size(), 4);
     MobileItemRow* mail = rows[0];
-    ASSERT_EQ(mail->item().id(), QStringLiteral("mail"));
+    ASSERT_EQ(mail->item().id(), u"mail"_s);
 
     // A press held for the platform's time: the sheet, and its release opens nothing.
     QTest::mousePress(mail, Qt::LeftButton, {}, mail->rect().center());
@@ -470,33 +472,33 @@ TEST_F(PhonePages, RowsOpenOnTapAndOfferQuickActionsOnLongPressOrRightClick)
     QTest::mouseRelease(mail, Qt::LeftButton, {}, mail->rect().center());
     settle();
     EXPECT_EQ(container->read(selectedItemIdProvider), std::nullopt);
-    chooseInSheet(QStringLiteral("Copy password"));
+    chooseInSheet(u"Copy password"_s);
     ASSERT_TRUE(clipboard->text().has_value());
-    EXPECT_EQ(*clipboard->text(), QStringLiteral("correct-horse-battery"));
+    EXPECT_EQ(*clipboard->text(), u"correct-horse-battery"_s);
 
     // A right click does the same; favourites toggle at once.
     mail = homeTab(page)->recentRows()[0];
     QTest::mouseClick(mail, Qt::RightButton, {}, mail->rect().center());
     settle();
-    chooseInSheet(QStringLiteral("Remove from favorites"));
-    EXPECT_FALSE(vault().get(QStringLiteral("mail"))->favorite());
+    chooseInSheet(u"Remove from favorites"_s);
+    EXPECT_FALSE(vault().get(u"mail"_s)->favorite());
 
     // A short tap selects the item.
     mail = homeTab(page)->recentRows()[0];
     tap(mail);
     settle();
-    EXPECT_EQ(container->read(selectedItemIdProvider), QStringLiteral("mail"));
+    EXPECT_EQ(container->read(selectedItemIdProvider), u"mail"_s);
 }
 
 TEST_F(PhonePages, SecurityBadgeCountsFindingsOnlyOfAFinishedScan)
 {
     watchtower->report.scannedAt = phoneNow();
     for (int i = 0; i < 120; ++i)
-        watchtower->report.findings.append({QStringLiteral("i%1").arg(i), WatchtowerFindingKind::weakPassword});
+        watchtower->report.findings.append({u"i%1"_s.arg(i), WatchtowerFindingKind::weakPassword});
     MobileHomePage* page = home();
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 120; },
                                 3000));
-    EXPECT_EQ(page->tabBar()->entry(MobileTab::security)->badgeText(), QStringLiteral("99+"));
+    EXPECT_EQ(page->tabBar()->entry(MobileTab::security)->badgeText(), u"99+"_s);
     watchtower->fail = true;
     container->invalidate(watchtowerReportProvider);
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 0; },
@@ -523,23 +525,23 @@ protected:
             if (tweak)
                 tweak(f);
         })});
-        return *vault().get(QStringLiteral("mail"));
+        return *vault().get(u"mail"_s);
     }
 };
 
 TEST_F(PhoneDetail, ShowsTheFieldsAndKeepsTheRevealAcrossUpdates)
 {
     MobileItemDetailView* v = view(login());
-    EXPECT_EQ(v->rowValue("username"), QStringLiteral("mei@example.com"));
+    EXPECT_EQ(v->rowValue("username"), u"mei@example.com"_s);
     EXPECT_EQ(v->rowValue("password"), QString(24, QChar(0x2022)));
-    EXPECT_EQ(v->rowValue("website"), QStringLiteral("mail.example"));
+    EXPECT_EQ(v->rowValue("website"), u"mail.example"_s);
     EXPECT_EQ(v->badges(), (QStringList{"AI", "work", "home", "2FA enabled"}));
     EXPECT_NE(v->healthHint(), nullptr);
     v->togglePassword();
     EXPECT_EQ(v->rowValue("password"), QString(30, 'p'));
     // The routed page hands a newer copy: the reveal stays.
-    vault().setWatchtowerIgnored(QStringLiteral("mail"), true);
-    v->setItem(*vault().get(QStringLiteral("mail")));
+    vault().setWatchtowerIgnored(u"mail"_s, true);
+    v->setItem(*vault().get(u"mail"_s));
     EXPECT_TRUE(v->passwordShown());
     EXPECT_EQ(v->rowValue("password"), QString(30, 'p'));
 
@@ -574,12 +576,12 @@ TEST_F(PhoneDetail, TheFavouriteStarTakesTheFavouriteColourInBothThemes)
         SCOPED_TRACE(brightness == ZavixBrightness::light ? "light" : "dark");
         theme.setBrightness(brightness);
         settle();
-        v->setItem(*vault().get(QStringLiteral("mail")));
+        v->setItem(*vault().get(u"mail"_s));
         EXPECT_GT(pixelsOf(star->scheme().warning), 20);
         EXPECT_EQ(pixelsOf(star->scheme().success), 0);
     }
-    vault().toggleFavorite(QStringLiteral("mail"));
-    v->setItem(*vault().get(QStringLiteral("mail")));
+    vault().toggleFavorite(u"mail"_s);
+    v->setItem(*vault().get(u"mail"_s));
     EXPECT_EQ(pixelsOf(star->scheme().warning), 0);
 }
 
@@ -597,12 +599,12 @@ TEST_F(PhoneDetail, TheCodeRefreshesEverySecondAndStopsWithTheView)
 
     // A secret that gives no code: the dash, no copy button, tried again each second.
     VaultItemFields broken = v->item().fields();
-    broken.totp = QStringLiteral("bad");
+    broken.totp = u"bad"_s;
     v->setItem(VaultItem(broken));
     settle();
-    EXPECT_EQ(v->rowValue("totp"), QStringLiteral("—"));
+    EXPECT_EQ(v->rowValue("totp"), u"—"_s);
     EXPECT_FALSE(v->rowCopyButton("totp")->isVisibleTo(v));
-    EXPECT_TRUE(v->badges().contains(QStringLiteral("2FA enabled")));
+    EXPECT_TRUE(v->badges().contains(u"2FA enabled"_s));
 
     delete v;
     const int after = totp->calls;
@@ -626,13 +628,13 @@ TEST_F(PhoneDetail, MoreMenuEntriesFollowTheItem)
     };
     for (const Case& c : cases) {
         VaultItemFields f = phoneItem("x", "X", ItemKind::login, 0, c.tweak).fields();
-        f.password = QStringLiteral("long-and-unique-enough");
+        f.password = u"long-and-unique-enough"_s;
         auto* v = view(VaultItem(f));
         const QStringList values = v->moreMenuValues();
         EXPECT_EQ(values.contains("share"), c.share) << c.name;
         EXPECT_EQ(values.contains("watchtower_ignore"), c.watchtower) << c.name;
-        EXPECT_EQ(values.first(), QStringLiteral("edit")) << c.name;
-        EXPECT_EQ(values.last(), QStringLiteral("trash")) << c.name;
+        EXPECT_EQ(values.first(), u"edit"_s) << c.name;
+        EXPECT_EQ(values.last(), u"trash"_s) << c.name;
         delete v;
     }
 }
@@ -641,36 +643,36 @@ TEST_F(PhoneDetail, ArchiveTrashAndDuplicateFromTheMoreMenu)
 {
     MobileItemDetailView* v = view(login());
     // Trash asks first; cancelling changes nothing.
-    runDetached(v->runMoreAction(QStringLiteral("trash")), log::Logger(), QString());
+    runDetached(v->runMoreAction(u"trash"_s), log::Logger(), QString());
     settle();
     ASSERT_NE(confirm(), nullptr);
     tap(confirm()->cancelButton());
     settle();
-    EXPECT_FALSE(vault().get(QStringLiteral("mail"))->isTrashed());
+    EXPECT_FALSE(vault().get(u"mail"_s)->isTrashed());
 
-    pelmora::testing::waitFor(v->runMoreAction(QStringLiteral("archive")));
+    pelmora::testing::waitFor(v->runMoreAction(u"archive"_s));
     settle();
-    EXPECT_TRUE(vault().get(QStringLiteral("mail"))->isArchived());
-    EXPECT_EQ(toastText(), QStringLiteral("Archived"));
+    EXPECT_TRUE(vault().get(u"mail"_s)->isArchived());
+    EXPECT_EQ(toastText(), u"Archived"_s);
 
-    runDetached(v->runMoreAction(QStringLiteral("trash")), log::Logger(), QString());
+    runDetached(v->runMoreAction(u"trash"_s), log::Logger(), QString());
     settle();
     ASSERT_NE(confirm(), nullptr);
     tap(confirm()->confirmButton());
     settle();
-    EXPECT_TRUE(vault().get(QStringLiteral("mail"))->isTrashed());
+    EXPECT_TRUE(vault().get(u"mail"_s)->isTrashed());
     delete v;
 
     window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
     seed({phoneItem("box", "邮箱", ItemKind::login, 0, [](VaultItemFields& f) { f.password = "pw"; })});
-    v = view(*vault().get(QStringLiteral("box")));
-    pelmora::testing::waitFor(v->runMoreAction(QStringLiteral("duplicate")));
+    v = view(*vault().get(u"box"_s));
+    pelmora::testing::waitFor(v->runMoreAction(u"duplicate"_s));
     settle();
     QStringList titles;
     for (const VaultItem& item : vault().items().items())
         titles << item.title();
-    EXPECT_TRUE(titles.contains(QStringLiteral("邮箱(副本)"))) << titles.join(',').toStdString();
-    EXPECT_EQ(v->item().id(), QStringLiteral("box"));
+    EXPECT_TRUE(titles.contains(u"邮箱(副本)"_s)) << titles.join(',').toStdString();
+    EXPECT_EQ(v->item().id(), u"box"_s);
 }
 
 // ---- security tab
@@ -700,8 +702,8 @@ TEST_F(PhonePages, SecurityTabSummarisesTheReport)
         ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000))
             << c.name;
         EXPECT_EQ(page->recommendationTitles(), c.recommendations) << c.name;
-        EXPECT_EQ(page->summaryText(), c.issues ? QStringLiteral("Needs attention") : QStringLiteral("All clear"));
-        EXPECT_EQ(page->lastScanText(), QStringLiteral("Last scan: 2 min ago"));
+        EXPECT_EQ(page->summaryText(), c.issues ? u"Needs attention"_s : u"All clear"_s);
+        EXPECT_EQ(page->lastScanText(), u"Last scan: 2 min ago"_s);
         ASSERT_EQ(page->statCards().size(), 5);
         delete page;
         settle();
@@ -713,7 +715,7 @@ TEST_F(PhonePages, SecurityTabRetriesAFailedScanAndExplainsTheBreachCheckOnce)
     watchtower->fail = true;
     auto* page = place(new MobileWatchtowerPage(*container));
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::error; }, 3000));
-    EXPECT_EQ(page->lastScanText(), QStringLiteral("Not scanned yet"));
+    EXPECT_EQ(page->lastScanText(), u"Not scanned yet"_s);
     watchtower->fail = false;
     tap(page->retryButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000));
@@ -751,7 +753,7 @@ TEST_F(PhonePages, ResizingAcrossSixHundredSwapsTheHomeAndKeepsTheSelection)
     seedVault();
     window.resize(800, 700);
     auto* page = place(new VaultHomePage(*container));
-    container->set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("visa")));
+    container->set(selectedItemIdProvider, std::optional<QString>(u"visa"_s));
     settle();
     EXPECT_EQ(page->phoneHome(), nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -765,20 +767,20 @@ TEST_F(PhonePages, ResizingAcrossSixHundredSwapsTheHomeAndKeepsTheSelection)
         settle();
         EXPECT_EQ(page->phoneHome(), nullptr);
         EXPECT_TRUE(page->listPanel()->isVisible());
-        EXPECT_EQ(container->read(selectedItemIdProvider), QStringLiteral("visa"));
-        EXPECT_EQ(page->rightPane()->paneKey(), QStringLiteral("detail"));
+        EXPECT_EQ(container->read(selectedItemIdProvider), u"visa"_s);
+        EXPECT_EQ(page->rightPane()->paneKey(), u"detail"_s);
     }
 }
 
 TEST_F(PhonePages, PhoneSettingsLeadToTheArchiveAndTheTrash)
 {
     auto* settings = place(new SettingsPage(*container));
-    EXPECT_NE(settings->row(QStringLiteral("archived")), nullptr);
-    EXPECT_NE(settings->row(QStringLiteral("trash")), nullptr);
+    EXPECT_NE(settings->row(u"archived"_s), nullptr);
+    EXPECT_NE(settings->row(u"trash"_s), nullptr);
     delete settings;
     window.resize(800, 700);
     settings = place(new SettingsPage(*container));
-    EXPECT_EQ(settings->row(QStringLiteral("trash")), nullptr);
+    EXPECT_EQ(settings->row(u"trash"_s), nullptr);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -33,18 +35,18 @@ struct FillCase {
 TEST_F(QuickAccessDialogTest, OpenAndFillQueuesOnlyAddressesThatWillOpen)
 {
     const FillCase cases[] = {
-        {"web address", {QStringLiteral("https://a.example/login")}, false, true,
-         {QStringLiteral("https://a.example/login")}, {QStringLiteral("https://a.example/login")}, "", true},
-        {"no scheme is taken as https", {QStringLiteral("a.example")}, false, true, {QStringLiteral("https://a.example")},
-         {QStringLiteral("https://a.example")}, "", true},
-        {"script address", {QStringLiteral("javascript:alert(1)")}, false, true, {}, {},
+        {"web address", {u"https://a.example/login"_s}, false, true,
+         {u"https://a.example/login"_s}, {u"https://a.example/login"_s}, "", true},
+        {"no scheme is taken as https", {u"a.example"_s}, false, true, {u"https://a.example"_s},
+         {u"https://a.example"_s}, "", true},
+        {"script address", {u"javascript:alert(1)"_s}, false, true, {}, {},
          "Invalid website address: javascript:alert(1)", false},
-        {"local file", {QStringLiteral("file:///etc/passwd")}, false, true, {}, {},
+        {"local file", {u"file:///etc/passwd"_s}, false, true, {}, {},
          "Invalid website address: file:///etc/passwd", false},
         {"no website", {}, false, true, {}, {}, "This item has no website to open", false},
-        {"queue refuses", {QStringLiteral("https://a.example")}, true, true, {}, {}, "*", false},
-        {"browser refuses", {QStringLiteral("https://a.example")}, false, false, {QStringLiteral("https://a.example")},
-         {QStringLiteral("https://a.example")}, "Could not open your default browser", false},
+        {"queue refuses", {u"https://a.example"_s}, true, true, {}, {}, "*", false},
+        {"browser refuses", {u"https://a.example"_s}, false, false, {u"https://a.example"_s},
+         {u"https://a.example"_s}, "Could not open your default browser", false},
     };
     VaultService& vault = container.notifier(vaultServiceProvider);
     for (const FillCase& c : cases) {
@@ -52,9 +54,9 @@ TEST_F(QuickAccessDialogTest, OpenAndFillQueuesOnlyAddressesThatWillOpen)
         // One item per case; the one before goes to the trash.
         const int index = int(&c - cases);
         if (index > 0)
-            vault.deleteItem(QStringLiteral("f%1").arg(index - 1));
-        const QString id = QStringLiteral("f%1").arg(index);
-        add(id, QStringLiteral("Alpha"), QStringLiteral("pw"), c.urls);
+            vault.deleteItem(u"f%1"_s.arg(index - 1));
+        const QString id = u"f%1"_s.arg(index);
+        add(id, u"Alpha"_s, u"pw"_s, c.urls);
         clock.advance(10000); // the last case's toast has gone
         autofill->fail = c.queueFails;
         autofill->queued.clear();
@@ -89,7 +91,7 @@ struct CodeTimerCase {
 
 TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOut)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("JBSWY3DPEHPK3PXP"));
+    add(u"a"_s, u"Alpha"_s, u"pw"_s, {}, 0, u"JBSWY3DPEHPK3PXP"_s);
     const CodeTimerCase cases[] = {{30, 30000}, {0, 1000}, {-4, 1000}, {90, 60000}};
     for (const CodeTimerCase& c : cases) {
         SCOPED_TRACE(c.remaining);
@@ -101,7 +103,7 @@ TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOu
         ASSERT_NE(named<QWidget>("qaCodeBanner"), nullptr);
         QWidget* card = named<QWidget>("qaCodeCard");
         ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->accessibleDescription(), QStringLiteral("123 456"));
+        EXPECT_EQ(card->accessibleDescription(), u"123 456"_s);
         EXPECT_EQ(totp->calls, 1);
         // The code arrived 120 to 150 ms in; allow for that much.
         clock.advance(c.refreshAfterMs - 200);
@@ -110,7 +112,7 @@ TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOu
         clock.advance(300);
         settle();
         EXPECT_EQ(totp->calls, 2);
-        EXPECT_EQ(named<QWidget>("qaCodeCard")->accessibleDescription(), QStringLiteral("123 457"));
+        EXPECT_EQ(named<QWidget>("qaCodeCard")->accessibleDescription(), u"123 457"_s);
         QuickAccessDialog::close(&window);
         settle();
     }
@@ -122,7 +124,7 @@ TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOu
 
 TEST_F(QuickAccessDialogTest, ARefusedSecretLeavesTheBannerWithoutACardAndIsNotAskedAgain)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("not base32"));
+    add(u"a"_s, u"Alpha"_s, u"pw"_s, {}, 0, u"not base32"_s);
     totp->fail = true;
     open();
     loadDetail();
@@ -135,7 +137,7 @@ TEST_F(QuickAccessDialogTest, ARefusedSecretLeavesTheBannerWithoutACardAndIsNotA
 
 TEST_F(QuickAccessDialogTest, ACodeThatFailsForAnyOtherReasonIsAskedAgainAfterAPause)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"), {}, 0, QStringLiteral("JBSWY3DPEHPK3PXP"));
+    add(u"a"_s, u"Alpha"_s, u"pw"_s, {}, 0, u"JBSWY3DPEHPK3PXP"_s);
     totp->transientFailures = 2;
     open();
     loadDetail();
@@ -149,7 +151,7 @@ TEST_F(QuickAccessDialogTest, ACodeThatFailsForAnyOtherReasonIsAskedAgainAfterAP
     settle();
     ASSERT_EQ(totp->secrets.size(), 3);
     ASSERT_NE(named<QWidget>("qaCodeCard"), nullptr);
-    EXPECT_EQ(named<QWidget>("qaCodeCard")->accessibleDescription(), QStringLiteral("123 456"));
+    EXPECT_EQ(named<QWidget>("qaCodeCard")->accessibleDescription(), u"123 456"_s);
 
     // Gone with the dialog: a pending retry asks nothing.
     totp->transientFailures = 1;
@@ -165,8 +167,8 @@ TEST_F(QuickAccessDialogTest, ACodeThatFailsForAnyOtherReasonIsAskedAgainAfterAP
 
 TEST_F(QuickAccessDialogTest, RevealShowsThePasswordUntilTheActiveRowChanges)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("12345"), {}, 0);
-    add(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("forty-chars-forty-chars-forty-chars-four"), {},
+    add(u"a"_s, u"Alpha"_s, u"12345"_s, {}, 0);
+    add(u"b"_s, u"Beta"_s, u"forty-chars-forty-chars-forty-chars-four"_s, {},
         1000);
     open();
     loadDetail();
@@ -174,7 +176,7 @@ TEST_F(QuickAccessDialogTest, RevealShowsThePasswordUntilTheActiveRowChanges)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->accessibleDescription(), QString(8, QChar(0x2022))) << "short passwords still show 8 dots";
     click(named<ZavixIconButton>("qaReveal"));
-    EXPECT_EQ(named<QWidget>("qaPasswordCard")->accessibleDescription(), QStringLiteral("12345"));
+    EXPECT_EQ(named<QWidget>("qaPasswordCard")->accessibleDescription(), u"12345"_s);
     EXPECT_TRUE(isOpen()) << "the eye does not copy";
     EXPECT_EQ(clipboardText(), QString());
 
@@ -185,12 +187,12 @@ TEST_F(QuickAccessDialogTest, RevealShowsThePasswordUntilTheActiveRowChanges)
 
 TEST_F(QuickAccessDialogTest, RowsShowTheSiteIconOnceItArrivesAndLetterTilesMeanwhile)
 {
-    favicons->icons.insert(QStringLiteral("https://red.example"), solidPng(Qt::red));
-    add(QStringLiteral("red"), QStringLiteral("Red"), QStringLiteral("pw"), {QStringLiteral("https://red.example")}, 0);
-    add(QStringLiteral("plain"), QStringLiteral("Plain"), QStringLiteral("pw"), {QStringLiteral("https://plain.example")},
+    favicons->icons.insert(u"https://red.example"_s, solidPng(Qt::red));
+    add(u"red"_s, u"Red"_s, u"pw"_s, {u"https://red.example"_s}, 0);
+    add(u"plain"_s, u"Plain"_s, u"pw"_s, {u"https://plain.example"_s},
         1000);
     open();
-    QWidget* list = window.findChild<QWidget*>(QStringLiteral("qaList"));
+    QWidget* list = window.findChild<QWidget*>(u"qaList"_s);
     ASSERT_NE(list, nullptr);
     settle();
     const QImage shot = list->grab().toImage();
@@ -199,17 +201,17 @@ TEST_F(QuickAccessDialogTest, RowsShowTheSiteIconOnceItArrivesAndLetterTilesMean
     const auto at = [&](int x, int y) { return QColor(shot.pixel(int(x * dpr), int(y * dpr))); };
     EXPECT_EQ(at(32, 28), QColor(Qt::red));
     EXPECT_NE(at(32, 28 + 48), QColor(Qt::red));
-    EXPECT_EQ(favicons->asked.count(QStringLiteral("https://red.example")), 0) << "the memory cache answered";
-    EXPECT_EQ(favicons->asked.count(QStringLiteral("https://plain.example")), 1);
-    type(search(), QStringLiteral("p"));
-    EXPECT_EQ(favicons->asked.count(QStringLiteral("https://plain.example")), 1) << "asked once per dialog";
+    EXPECT_EQ(favicons->asked.count(u"https://red.example"_s), 0) << "the memory cache answered";
+    EXPECT_EQ(favicons->asked.count(u"https://plain.example"_s), 1);
+    type(search(), u"p"_s);
+    EXPECT_EQ(favicons->asked.count(u"https://plain.example"_s), 1) << "asked once per dialog";
 }
 
 TEST_F(QuickAccessDialogTest, PassingOverRowsFetchesOnlyWhereThePointerRests)
 {
     for (int i = 0; i < 6; ++i)
-        add(QStringLiteral("i%1").arg(i), QStringLiteral("Item %1").arg(i), QStringLiteral("pw%1").arg(i), {}, i * 1000,
-            QStringLiteral("SECRET%1").arg(i));
+        add(u"i%1"_s.arg(i), u"Item %1"_s.arg(i), u"pw%1"_s.arg(i), {}, i * 1000,
+            u"SECRET%1"_s.arg(i));
     open();
     for (int i = 0; i < 5; ++i) {
         press(search(), Qt::Key_Down);
@@ -217,7 +219,7 @@ TEST_F(QuickAccessDialogTest, PassingOverRowsFetchesOnlyWhereThePointerRests)
         settle();
     }
     loadDetail();
-    EXPECT_EQ(totp->secrets, QStringList{QStringLiteral("SECRET5")});
+    EXPECT_EQ(totp->secrets, QStringList{u"SECRET5"_s});
 }
 
 TEST_F(QuickAccessDialogTest, ALongNoteIsShownWholeWrappedAndThePaneScrollsToItsEnd)
@@ -225,21 +227,21 @@ TEST_F(QuickAccessDialogTest, ALongNoteIsShownWholeWrappedAndThePaneScrollsToIts
     // Twelve short lines, then a token with no break that is wider than the pane.
     QString note;
     for (int i = 1; i <= 12; ++i)
-        note += QStringLiteral("line %1\n").arg(i);
+        note += u"line %1\n"_s.arg(i);
     const QString token(160, QLatin1Char('k'));
-    note += token + QStringLiteral(" end");
+    note += token + u" end"_s;
     VaultItemFields v;
-    v.id = QStringLiteral("n");
-    v.title = QStringLiteral("Noted");
-    v.username = QStringLiteral("ann");
-    v.password = QStringLiteral("pw-noted");
-    v.urls = {QStringLiteral("https://noted.example")};
-    v.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+    v.id = u"n"_s;
+    v.title = u"Noted"_s;
+    v.username = u"ann"_s;
+    v.password = u"pw-noted"_s;
+    v.urls = {u"https://noted.example"_s};
+    v.totp = u"JBSWY3DPEHPK3PXP"_s;
     v.notes = note;
     v.createdAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
     v.updatedAt = v.createdAt;
     container.notifier(vaultServiceProvider).create(VaultItem(v));
-    add(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("pw-beta"), {}, 1000);
+    add(u"b"_s, u"Beta"_s, u"pw-beta"_s, {}, 1000);
     open();
     loadDetail();
 

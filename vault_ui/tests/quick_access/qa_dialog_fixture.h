@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 
 using FakeAuth = ::pelmora::testing::FakeAuth;
@@ -53,7 +55,7 @@ public:
         if (fail)
             throw std::runtime_error("FfiError.invalidInput(field0: queue full)");
         queued.append(itemId + QLatin1Char(' ') + url.section(QLatin1Char(' '), 0, 0));
-        co_return QStringLiteral("ticket");
+        co_return u"ticket"_s;
     }
     bool fail = false;
     QStringList queued;
@@ -72,7 +74,7 @@ public:
             throw std::runtime_error("FfiError.io(field0: core busy)");
         }
         TotpResult r;
-        r.code = QStringLiteral("%1").arg(123456 + calls, 6, 10, QLatin1Char('0'));
+        r.code = u"%1"_s.arg(123456 + calls, 6, 10, QLatin1Char('0'));
         r.secondsRemaining = remaining;
         r.period = 30;
         ++calls;
@@ -93,7 +95,7 @@ public:
     {
         if (fail)
             throw std::runtime_error("FfiError.internal(field0: no entropy)");
-        co_return GeneratedPassword{QStringLiteral("Gen-3rated-Pw!"), 4};
+        co_return GeneratedPassword{u"Gen-3rated-Pw!"_s, 4};
     }
     QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions) override { co_return {}; }
     QCoro::Task<int> evaluateScore(QString) override { co_return 0; }
@@ -197,7 +199,7 @@ protected:
         v.totp = std::move(totpSecret);
         v.id = id;
         v.title = title;
-        v.username = id + QStringLiteral("@example.com");
+        v.username = id + u"@example.com"_s;
         v.password = password;
         v.urls = std::move(urls);
         v.createdAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs() - ageMs);
@@ -224,10 +226,10 @@ protected:
 
     QLineEdit* search() const
     {
-        auto* bar = window.findChild<ZavixSearchBar*>(QStringLiteral("qaSearch"));
+        auto* bar = window.findChild<ZavixSearchBar*>(u"qaSearch"_s);
         return bar ? bar->lineEdit() : nullptr;
     }
-    ZavixInput* passwordField() const { return window.findChild<ZavixInput*>(QStringLiteral("qaMasterPassword")); }
+    ZavixInput* passwordField() const { return window.findChild<ZavixInput*>(u"qaMasterPassword"_s); }
 
     void press(QWidget* target, Qt::Key key)
     {
@@ -263,7 +265,7 @@ protected:
 
     QTemporaryDir dir;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("qa")};
+    channels::Endpoint endpoint{hub, u"qa"_s};
     QVariant captureAnswer;
     QStringList captures;
     std::vector<BrowserStatus> statuses;

@@ -5,6 +5,8 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -13,53 +15,53 @@ using testing::solidPng;
 
 TEST_F(QuickAccessDialogTest, TheBrowserTabsSiteComesFirstButALookAlikeHostDoesNot)
 {
-    add(QStringLiteral("lookalike"), QStringLiteral("Evil"), QStringLiteral("pw-evil"),
-        {QStringLiteral("https://github.com.evil.io")}, 0);
-    add(QStringLiteral("hub"), QStringLiteral("GitHub"), QStringLiteral("pw-hub"),
-        {QStringLiteral("https://github.com/login")}, 5000);
-    container.set(qaFrontmostAppProvider, ForegroundApp{QStringLiteral("firefox"), QStringLiteral("Firefox"), {}});
-    container.set(qaBrowserOriginProvider, std::optional<QString>(QStringLiteral("gist.github.com")));
+    add(u"lookalike"_s, u"Evil"_s, u"pw-evil"_s,
+        {u"https://github.com.evil.io"_s}, 0);
+    add(u"hub"_s, u"GitHub"_s, u"pw-hub"_s,
+        {u"https://github.com/login"_s}, 5000);
+    container.set(qaFrontmostAppProvider, ForegroundApp{u"firefox"_s, u"Firefox"_s, {}});
+    container.set(qaBrowserOriginProvider, std::optional<QString>(u"gist.github.com"_s));
     open();
     press(search(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("pw-hub"));
+    EXPECT_EQ(clipboardText(), u"pw-hub"_s);
 }
 
 QVariantMap capturedApp(const QString& identity, const QString& name, const QByteArray& icon = {})
 {
-    QVariantMap app{{QStringLiteral("identity"), identity}, {QStringLiteral("name"), name}};
+    QVariantMap app{{u"identity"_s, identity}, {u"name"_s, name}};
     if (!icon.isEmpty())
-        app.insert(QStringLiteral("iconPng"), icon);
+        app.insert(u"iconPng"_s, icon);
     return app;
 }
 
 TEST_F(QuickAccessDialogTest, WithoutAnAppFromTheHostThePanelAsksWhichIsInFrontAndShowsItsIcon)
 {
-    add(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("pw-other"), {}, 0);
-    add(QStringLiteral("ledger"), QStringLiteral("Ledger books"), QStringLiteral("pw-ledger"), {}, 5000);
-    captureAnswer = capturedApp(QStringLiteral("acme-ledger"), QStringLiteral("Acme Ledger"), solidPng(Qt::red));
+    add(u"other"_s, u"Other"_s, u"pw-other"_s, {}, 0);
+    add(u"ledger"_s, u"Ledger books"_s, u"pw-ledger"_s, {}, 5000);
+    captureAnswer = capturedApp(u"acme-ledger"_s, u"Acme Ledger"_s, solidPng(Qt::red));
     open();
-    ASSERT_EQ(captures, QStringList{QStringLiteral("capture")});
+    ASSERT_EQ(captures, QStringList{u"capture"_s});
     const std::optional<ForegroundApp> front = container.read(qaFrontmostAppProvider);
     ASSERT_TRUE(front);
-    EXPECT_EQ(front->name, QStringLiteral("Acme Ledger"));
+    EXPECT_EQ(front->name, u"Acme Ledger"_s);
     EXPECT_TRUE(autofill->askedBrowsers.isEmpty()) << "not a browser: no tab to ask about";
 
     // The header row carries the app's 14 px icon, 18 px in and centred on its 28 px row.
-    QWidget* list = window.findChild<QWidget*>(QStringLiteral("qaList"));
+    QWidget* list = window.findChild<QWidget*>(u"qaList"_s);
     ASSERT_NE(list, nullptr);
     const QImage shot = list->grab().toImage();
     const qreal dpr = shot.devicePixelRatio();
     EXPECT_EQ(QColor(shot.pixel(int(25 * dpr), int(17 * dpr))), QColor(Qt::red));
     press(search(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("pw-ledger")) << "the app's item comes first";
+    EXPECT_EQ(clipboardText(), u"pw-ledger"_s) << "the app's item comes first";
 }
 
 TEST_F(QuickAccessDialogTest, AnAppNamedByTheHostOrNoneCapturedLeavesThePlainRanking)
 {
-    add(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("pw-other"), {}, 0);
-    add(QStringLiteral("ledger"), QStringLiteral("Ledger books"), QStringLiteral("pw-ledger"), {}, 5000);
+    add(u"other"_s, u"Other"_s, u"pw-other"_s, {}, 0);
+    add(u"ledger"_s, u"Ledger books"_s, u"pw-ledger"_s, {}, 5000);
     struct Case {
         const char* label;
         std::optional<ForegroundApp> fromHost;
@@ -67,9 +69,9 @@ TEST_F(QuickAccessDialogTest, AnAppNamedByTheHostOrNoneCapturedLeavesThePlainRan
         QStringList expectedCaptures;
     };
     const Case cases[] = {
-        {"named by the host", ForegroundApp{QStringLiteral("terminal"), QStringLiteral("Terminal"), {}},
-         capturedApp(QStringLiteral("acme-ledger"), QStringLiteral("Acme Ledger")), {}},
-        {"nothing in front", std::nullopt, QVariantMap{}, {QStringLiteral("capture")}},
+        {"named by the host", ForegroundApp{u"terminal"_s, u"Terminal"_s, {}},
+         capturedApp(u"acme-ledger"_s, u"Acme Ledger"_s), {}},
+        {"nothing in front", std::nullopt, QVariantMap{}, {u"capture"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -81,24 +83,24 @@ TEST_F(QuickAccessDialogTest, AnAppNamedByTheHostOrNoneCapturedLeavesThePlainRan
         EXPECT_EQ(container.read(qaFrontmostAppProvider).has_value(), c.fromHost.has_value());
         press(search(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-        EXPECT_EQ(clipboardText(), QStringLiteral("pw-other"));
+        EXPECT_EQ(clipboardText(), u"pw-other"_s);
     }
 }
 
 TEST_F(QuickAccessDialogTest, ACapturedBrowserIsAskedForItsTabAndThatSiteComesFirst)
 {
-    add(QStringLiteral("other"), QStringLiteral("Other"), QStringLiteral("pw-other"), {}, 0);
-    add(QStringLiteral("mail"), QStringLiteral("Mail"), QStringLiteral("pw-mail"),
-        {QStringLiteral("https://mail.example.com/login")}, 5000);
-    container.set(qaBrowserOriginProvider, std::optional<QString>(QStringLiteral("stale.example"))); // an earlier panel's
-    captureAnswer = capturedApp(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"));
-    autofill->origin = QStringLiteral("https://Mail.Example.com/inbox?x=1");
+    add(u"other"_s, u"Other"_s, u"pw-other"_s, {}, 0);
+    add(u"mail"_s, u"Mail"_s, u"pw-mail"_s,
+        {u"https://mail.example.com/login"_s}, 5000);
+    container.set(qaBrowserOriginProvider, std::optional<QString>(u"stale.example"_s)); // an earlier panel's
+    captureAnswer = capturedApp(u"org.mozilla.firefox"_s, u"Firefox"_s);
+    autofill->origin = u"https://Mail.Example.com/inbox?x=1"_s;
     open();
-    EXPECT_EQ(autofill->askedBrowsers, QStringList{QStringLiteral("firefox")});
-    EXPECT_EQ(container.read(qaBrowserOriginProvider), std::optional<QString>(QStringLiteral("mail.example.com")));
+    EXPECT_EQ(autofill->askedBrowsers, QStringList{u"firefox"_s});
+    EXPECT_EQ(container.read(qaBrowserOriginProvider), std::optional<QString>(u"mail.example.com"_s));
     press(search(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("pw-mail"));
+    EXPECT_EQ(clipboardText(), u"pw-mail"_s);
 
     // No answer from the extension: the earlier panel's host does not stay.
     container.set(qaFrontmostAppProvider, std::optional<ForegroundApp>());
@@ -168,16 +170,16 @@ TEST_F(QuickAccessDialogTest, ExtensionBannerNamesTheBrowsersLeftToSetUpAndOpens
 TEST_F(QuickAccessDialogTest, ExtensionBannerFollowsTheBrowserInFrontAndGoesOnceSetUp)
 {
     statuses = {{BrowserKind::chrome, true, false}, {BrowserKind::firefox, true, false}};
-    container.set(qaFrontmostAppProvider, ForegroundApp{QStringLiteral("com.apple.Safari"), QStringLiteral("Safari"), {}});
+    container.set(qaFrontmostAppProvider, ForegroundApp{u"com.apple.Safari"_s, u"Safari"_s, {}});
     open();
     EXPECT_EQ(named<QWidget>("qaExtensionBanner"), nullptr) << "Safari in front";
 
     // The host reports another app while the panel is open.
-    container.set(qaFrontmostAppProvider, ForegroundApp{QStringLiteral("chrome.exe"), QStringLiteral("Chrome"), {}});
+    container.set(qaFrontmostAppProvider, ForegroundApp{u"chrome.exe"_s, u"Chrome"_s, {}});
     settle();
     QWidget* banner = named<QWidget>("qaExtensionBanner");
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->accessibleName(), QStringLiteral("Install the Pelmora extension to autofill passwords in Google Chrome"));
+    EXPECT_EQ(banner->accessibleName(), u"Install the Pelmora extension to autofill passwords in Google Chrome"_s);
 
     // Set up meanwhile; "Got it" reads the statuses again and the banner goes.
     click(named<ZavixButton>("qaSetupGuide"));
@@ -186,7 +188,7 @@ TEST_F(QuickAccessDialogTest, ExtensionBannerFollowsTheBrowserInFrontAndGoesOnce
     ASSERT_NE(dialog, nullptr);
     click(dialog->confirmButton());
     EXPECT_EQ(named<QWidget>("qaExtensionBanner"), nullptr);
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("qaList"))->geometry().top(), 61) << "the lists move up";
+    EXPECT_EQ(window.findChild<QWidget*>(u"qaList"_s)->geometry().top(), 61) << "the lists move up";
 }
 
 } // namespace

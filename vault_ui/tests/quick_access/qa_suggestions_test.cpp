@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::qa {
 namespace {
 
@@ -74,12 +76,12 @@ TEST(QaHostMatch, TabAndItemHostsMatchOnlyAtALabelBoundary)
 
 TEST(QaHostMatch, ItemHostsComeFromItsUrlsWithOrWithoutSchemeAndItsHost)
 {
-    const VaultItem v = item(QStringLiteral("a"),
-                             {QStringLiteral("https://Login.Example.com/path?q=1"), QStringLiteral("shop.example.net"),
-                              QStringLiteral("  ")},
-                             QStringLiteral("Example.org"));
-    EXPECT_EQ(itemHosts(v), (QStringList{QStringLiteral("login.example.com"), QStringLiteral("shop.example.net"),
-                                         QStringLiteral("example.org")}));
+    const VaultItem v = item(u"a"_s,
+                             {u"https://Login.Example.com/path?q=1"_s, u"shop.example.net"_s,
+                              u"  "_s},
+                             u"Example.org"_s);
+    EXPECT_EQ(itemHosts(v), (QStringList{u"login.example.com"_s, u"shop.example.net"_s,
+                                         u"example.org"_s}));
 }
 
 TEST(QaBrowsers, MacWindowsAndLinuxIdentitiesNameTheirBrowser)
@@ -115,11 +117,11 @@ class QaSuggestionsTest : public ::testing::Test {
 protected:
     // Ranked order: github, gist, notgithub, slack, mail.
     std::vector<VaultItem> ranked{
-        item(QStringLiteral("github"), {QStringLiteral("https://github.com/login")}),
-        item(QStringLiteral("gist"), {}, QStringLiteral("gist.github.com")),
-        item(QStringLiteral("notgithub"), {QStringLiteral("https://notgithub.com")}),
-        item(QStringLiteral("slack"), {QStringLiteral("https://acme.slack.com")}),
-        item(QStringLiteral("mail"), {}, {}, QStringLiteral("Work Mail Server")),
+        item(u"github"_s, {u"https://github.com/login"_s}),
+        item(u"gist"_s, {}, u"gist.github.com"_s),
+        item(u"notgithub"_s, {u"https://notgithub.com"_s}),
+        item(u"slack"_s, {u"https://acme.slack.com"_s}),
+        item(u"mail"_s, {}, {}, u"Work Mail Server"_s),
     };
 };
 
@@ -134,35 +136,35 @@ struct SuggestCase {
 
 TEST_F(QaSuggestionsTest, TheFrontMostAppsItemsComeFirstInRankingOrder)
 {
-    const QStringList plain{QStringLiteral("github"), QStringLiteral("gist"), QStringLiteral("notgithub"),
-                            QStringLiteral("slack"), QStringLiteral("mail")};
+    const QStringList plain{u"github"_s, u"gist"_s, u"notgithub"_s,
+                            u"slack"_s, u"mail"_s};
     const SuggestCase cases[] = {
         {"browser tab on the bare domain takes the sub-domain item, not the look-alike",
-         app("google-chrome", "Google Chrome"), QStringLiteral("github.com"), {}, plain, 2},
+         app("google-chrome", "Google Chrome"), u"github.com"_s, {}, plain, 2},
         {"browser tab on a sub-domain skips items stored with another sub-domain",
-         app("firefox", "Firefox"), QStringLiteral("api.github.com"), {},
-         {QStringLiteral("github"), QStringLiteral("gist"), QStringLiteral("notgithub"), QStringLiteral("slack"),
-          QStringLiteral("mail")},
+         app("firefox", "Firefox"), u"api.github.com"_s, {},
+         {u"github"_s, u"gist"_s, u"notgithub"_s, u"slack"_s,
+          u"mail"_s},
          1},
-        {"a look-alike host matches only itself", app("firefox", "Firefox"), QStringLiteral("notgithub.com"), {},
-         {QStringLiteral("notgithub"), QStringLiteral("github"), QStringLiteral("gist"), QStringLiteral("slack"),
-          QStringLiteral("mail")},
+        {"a look-alike host matches only itself", app("firefox", "Firefox"), u"notgithub.com"_s, {},
+         {u"notgithub"_s, u"github"_s, u"gist"_s, u"slack"_s,
+          u"mail"_s},
          1},
         {"browser without a tab host", app("com.google.chrome", "Chrome"), std::nullopt, {}, plain, 0},
-        {"a typed query drops the suggestions", app("firefox", "Firefox"), QStringLiteral("slack.com"),
-         QStringLiteral("s"), plain, 0},
+        {"a typed query drops the suggestions", app("firefox", "Firefox"), u"slack.com"_s,
+         u"s"_s, plain, 0},
         {"known app domains", app("slack", "Slack"), std::nullopt, {},
-         {QStringLiteral("slack"), QStringLiteral("github"), QStringLiteral("gist"), QStringLiteral("notgithub"),
-          QStringLiteral("mail")},
+         {u"slack"_s, u"github"_s, u"gist"_s, u"notgithub"_s,
+          u"mail"_s},
          1},
         {"known app without an item on its domains does not fall back to its name", app("zoom", "Github Zoom"),
          std::nullopt, {}, plain, 0},
         {"other apps by the words of their name", app("evolution", "Mail Server Console"), std::nullopt, {},
-         {QStringLiteral("mail"), QStringLiteral("github"), QStringLiteral("gist"), QStringLiteral("notgithub"),
-          QStringLiteral("slack")},
+         {u"mail"_s, u"github"_s, u"gist"_s, u"notgithub"_s,
+          u"slack"_s},
          1},
         {"a name without a word longer than two letters", app("xy", "XY Go"), std::nullopt, {}, plain, 0},
-        {"no app", std::nullopt, QStringLiteral("github.com"), {}, plain, 0},
+        {"no app", std::nullopt, u"github.com"_s, {}, plain, 0},
     };
     for (const SuggestCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -181,7 +183,7 @@ TEST(QaExtensionBanner, OnlyInstalledBrowsersWithoutTheHostAndOnlyTheOneInFront)
         {BrowserKind::edge, true, true},    {BrowserKind::brave, false, false},
     };
     const auto app = [](const char* identity) {
-        return std::optional<ForegroundApp>(ForegroundApp{QString::fromLatin1(identity), QStringLiteral("App"), {}});
+        return std::optional<ForegroundApp>(ForegroundApp{QString::fromLatin1(identity), u"App"_s, {}});
     };
     struct Case {
         const char* label;
@@ -217,33 +219,33 @@ TEST(QaRanking, UseDecaysOverTwoWeeksThenRecencyDecidesAndFiftyAreKept)
     // "old": 4 uses two weeks before now (counts 2); "fresh": 3 uses now;
     // "future": 1 use after now (counts 1, undecayed).
     for (int i = 0; i < 4; ++i)
-        pelmora::testing::waitFor(usage->recordUse(QStringLiteral("old")));
+        pelmora::testing::waitFor(usage->recordUse(u"old"_s));
     clock.setNow(t0 + kTwoWeeks);
     for (int i = 0; i < 3; ++i)
-        pelmora::testing::waitFor(usage->recordUse(QStringLiteral("fresh")));
+        pelmora::testing::waitFor(usage->recordUse(u"fresh"_s));
     clock.setNow(t0 + 2 * kTwoWeeks);
-    pelmora::testing::waitFor(usage->recordUse(QStringLiteral("future")));
+    pelmora::testing::waitFor(usage->recordUse(u"future"_s));
     const qint64 now = t0 + kTwoWeeks;
 
     std::vector<VaultItem> items;
     for (int i = 0; i < 80; ++i) {
-        VaultItemFields v = fieldsOf(QStringLiteral("n%1").arg(i));
+        VaultItemFields v = fieldsOf(u"n%1"_s.arg(i));
         v.updatedAt = QDateTime::fromMSecsSinceEpoch(t0 - i * 1000);
         items.push_back(VaultItem(v));
     }
-    VaultItemFields usedLately = fieldsOf(QStringLiteral("usedLately"));
+    VaultItemFields usedLately = fieldsOf(u"usedLately"_s);
     usedLately.lastUsedAt = QDateTime::fromMSecsSinceEpoch(t0 + 10);
     items.push_back(VaultItem(usedLately));
-    items.push_back(item(QStringLiteral("future")));
-    items.push_back(item(QStringLiteral("old")));
-    items.push_back(item(QStringLiteral("fresh")));
+    items.push_back(item(u"future"_s));
+    items.push_back(item(u"old"_s));
+    items.push_back(item(u"fresh"_s));
 
     const std::vector<VaultItem> ranked = rankItems(items, usage.get(), now);
     ASSERT_EQ(ranked.size(), size_t(kMaxResults));
     EXPECT_EQ(idsOf(ranked).mid(0, 6),
-              (QStringList{QStringLiteral("fresh"), QStringLiteral("old"), QStringLiteral("future"),
-                           QStringLiteral("usedLately"), QStringLiteral("n0"), QStringLiteral("n1")}));
-    EXPECT_EQ(ranked.back().id(), QStringLiteral("n45"));
+              (QStringList{u"fresh"_s, u"old"_s, u"future"_s,
+                           u"usedLately"_s, u"n0"_s, u"n1"_s}));
+    EXPECT_EQ(ranked.back().id(), u"n45"_s);
 }
 
 struct CommandCase {

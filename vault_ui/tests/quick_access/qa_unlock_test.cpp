@@ -4,6 +4,8 @@
 
 #include "design_system/components/zavix_interactive.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -20,18 +22,18 @@ TEST_F(QuickAccessDialogTest, LockedPanelShowsTheErrorThenUnlocksIntoAFocusedSea
     press(field->lineEdit(), Qt::Key_Return); // empty: nothing happens
     EXPECT_FALSE(field->hasError());
 
-    type(field->lineEdit(), QStringLiteral("wrong"));
+    type(field->lineEdit(), u"wrong"_s);
     press(field->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasError(); }));
     EXPECT_EQ(field->accessibleDescription(), friendlyMessage(AuthErrorKind::invalidCredentials,
-                                                              QStringLiteral("FfiError.invalidCredentials")));
-    EXPECT_EQ(field->text(), QStringLiteral("wrong"));
+                                                              u"FfiError.invalidCredentials"_s));
+    EXPECT_EQ(field->text(), u"wrong"_s);
     EXPECT_FALSE(container.read(isUnlockedProvider));
-    type(field->lineEdit(), QStringLiteral("x")); // an edit clears the error
+    type(field->lineEdit(), u"x"_s); // an edit clears the error
     EXPECT_FALSE(field->hasError());
 
     field->setText(QString());
-    type(field->lineEdit(), QStringLiteral("right horse"));
+    type(field->lineEdit(), u"right horse"_s);
     press(field->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return search() != nullptr; }));
     EXPECT_TRUE(container.read(isUnlockedProvider));
@@ -109,7 +111,7 @@ TEST_F(QuickAccessDialogTest, TouchIdButtonFollowsWhatTheDeviceAndTheVaultOffer)
         QWidget* button = named<QWidget>("qaTouchId");
         EXPECT_EQ(button != nullptr, c.button);
         if (button) {
-            EXPECT_EQ(button->accessibleName(), QStringLiteral("Touch ID"));
+            EXPECT_EQ(button->accessibleName(), u"Touch ID"_s);
             click(button);
             EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
             EXPECT_EQ(biometrics->prompts, 0);
@@ -134,7 +136,7 @@ TEST_F(QuickAccessDialogTest, WhileAnUnlockRunsNeitherButtonNorEnterStartsAnothe
     ASSERT_NE(unlock, nullptr);
     ASSERT_NE(touchId, nullptr);
     EXPECT_FALSE(static_cast<ZavixInteractive*>(unlock)->isInteractive()) << "the unlock square shows its spinner";
-    type(passwordField()->lineEdit(), QStringLiteral("right horse"));
+    type(passwordField()->lineEdit(), u"right horse"_s);
     press(passwordField()->lineEdit(), Qt::Key_Return);
     click(unlock);
     click(touchId);

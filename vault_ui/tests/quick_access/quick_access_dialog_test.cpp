@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -21,9 +23,9 @@ using testing::QuickAccessDialogTest;
 TEST_F(QuickAccessDialogTest, SearchFieldHasFocusAndDownEnterCopiesThatPasswordAndCloses)
 {
     // Newest update first among unused items: alpha, beta, gamma.
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw-alpha"), {}, 0);
-    add(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("pw-beta"), {}, 1000);
-    add(QStringLiteral("c"), QStringLiteral("Gamma"), QStringLiteral("pw-gamma"), {}, 2000);
+    add(u"a"_s, u"Alpha"_s, u"pw-alpha"_s, {}, 0);
+    add(u"b"_s, u"Beta"_s, u"pw-beta"_s, {}, 1000);
+    add(u"c"_s, u"Gamma"_s, u"pw-gamma"_s, {}, 2000);
     open();
     QLineEdit* field = search();
     ASSERT_NE(field, nullptr);
@@ -32,38 +34,38 @@ TEST_F(QuickAccessDialogTest, SearchFieldHasFocusAndDownEnterCopiesThatPasswordA
     press(field, Qt::Key_Down);
     press(field, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("pw-beta"));
+    EXPECT_EQ(clipboardText(), u"pw-beta"_s);
     EXPECT_TRUE(clipboard->concealed());
-    EXPECT_EQ(toastText().left(11), QStringLiteral("Copied Beta"));
-    EXPECT_GT(usage->scoreOf(QStringLiteral("b")), 0);
+    EXPECT_EQ(toastText().left(11), u"Copied Beta"_s);
+    EXPECT_GT(usage->scoreOf(u"b"_s), 0);
 }
 
 TEST_F(QuickAccessDialogTest, ArrowsStopAtBothEndsAndTypingGoesBackToTheFirstRow)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw-alpha"), {}, 0);
-    add(QStringLiteral("b"), QStringLiteral("Albatross"), QStringLiteral("pw-alba"), {}, 1000);
-    add(QStringLiteral("c"), QStringLiteral("Zeta"), QStringLiteral("pw-zeta"), {}, 2000);
+    add(u"a"_s, u"Alpha"_s, u"pw-alpha"_s, {}, 0);
+    add(u"b"_s, u"Albatross"_s, u"pw-alba"_s, {}, 1000);
+    add(u"c"_s, u"Zeta"_s, u"pw-zeta"_s, {}, 2000);
     open();
     QLineEdit* field = search();
     press(field, Qt::Key_Up); // already on the first row
     for (int i = 0; i < 5; ++i)
         press(field, Qt::Key_Down); // past the last
-    type(field, QStringLiteral("al")); // back to the first of the matches
+    type(field, u"al"_s); // back to the first of the matches
     press(field, Qt::Key_Down);
     press(field, Qt::Key_Down);
     press(field, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("pw-alba"));
+    EXPECT_EQ(clipboardText(), u"pw-alba"_s);
 }
 
 TEST_F(QuickAccessDialogTest, EscClosesAndEnterWithNothingListedKeepsTheText)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"));
+    add(u"a"_s, u"Alpha"_s, u"pw"_s);
     open();
-    type(search(), QStringLiteral("nothing like it"));
+    type(search(), u"nothing like it"_s);
     press(search(), Qt::Key_Return);
     EXPECT_TRUE(isOpen());
-    EXPECT_EQ(search()->text(), QStringLiteral("nothing like it"));
+    EXPECT_EQ(search()->text(), u"nothing like it"_s);
     EXPECT_EQ(clipboardText(), QString());
     press(search(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
@@ -71,7 +73,7 @@ TEST_F(QuickAccessDialogTest, EscClosesAndEnterWithNothingListedKeepsTheText)
 
 TEST_F(QuickAccessDialogTest, EnterOnAnItemWithoutPasswordClosesWithoutCopying)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QString());
+    add(u"a"_s, u"Alpha"_s, QString());
     open();
     press(search(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
@@ -80,38 +82,38 @@ TEST_F(QuickAccessDialogTest, EnterOnAnItemWithoutPasswordClosesWithoutCopying)
 
 TEST_F(QuickAccessDialogTest, SlashCommandsActOnTheLastActiveItem)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw-alpha"), {QStringLiteral("https://a.example")},
+    add(u"a"_s, u"Alpha"_s, u"pw-alpha"_s, {u"https://a.example"_s},
         0);
-    add(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("pw-beta"), {}, 1000);
+    add(u"b"_s, u"Beta"_s, u"pw-beta"_s, {}, 1000);
     open();
     press(search(), Qt::Key_Down); // Beta is active
-    type(search(), QStringLiteral("/copy"));
+    type(search(), u"/copy"_s);
     press(search(), Qt::Key_Down); // "Copy password", the second copy command
     press(search(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("pw-beta"));
+    EXPECT_EQ(clipboardText(), u"pw-beta"_s);
 
     open();
     // Beta's use now ranks it first; Alpha is the second row.
     press(search(), Qt::Key_Down);
-    type(search(), QStringLiteral("/copy-url"));
+    type(search(), u"/copy-url"_s);
     press(search(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }));
-    EXPECT_EQ(clipboardText(), QStringLiteral("https://a.example"));
+    EXPECT_EQ(clipboardText(), u"https://a.example"_s);
 }
 
 TEST_F(QuickAccessDialogTest, DeleteThenCancelKeepsThePanelAndTheItem)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"));
+    add(u"a"_s, u"Alpha"_s, u"pw"_s);
     open();
-    type(search(), QStringLiteral("/delete"));
+    type(search(), u"/delete"_s);
     press(search(), Qt::Key_Return);
     ConfirmDialog* confirm = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = window.findChild<ConfirmDialog*>()) != nullptr; }));
     QTest::keyClick(confirm, Qt::Key_Escape);
     settle();
     EXPECT_TRUE(isOpen());
-    const auto kept = container.notifier(vaultServiceProvider).get(QStringLiteral("a"));
+    const auto kept = container.notifier(vaultServiceProvider).get(u"a"_s);
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->deletedAt().has_value());
 }
@@ -119,26 +121,26 @@ TEST_F(QuickAccessDialogTest, DeleteThenCancelKeepsThePanelAndTheItem)
 TEST_F(QuickAccessDialogTest, ACommandWithoutAnyItemAsksForOneAndNoMatchLeavesEnterToTheField)
 {
     open();
-    type(search(), QStringLiteral("/"));
+    type(search(), u"/"_s);
     press(search(), Qt::Key_Return);
-    EXPECT_EQ(toastText(), QStringLiteral("Pick an item first, then type a command"));
+    EXPECT_EQ(toastText(), u"Pick an item first, then type a command"_s);
     EXPECT_TRUE(isOpen());
-    type(search(), QStringLiteral("zzz"));
+    type(search(), u"zzz"_s);
     press(search(), Qt::Key_Return);
     EXPECT_TRUE(isOpen());
-    EXPECT_EQ(search()->text(), QStringLiteral("/zzz"));
+    EXPECT_EQ(search()->text(), u"/zzz"_s);
 }
 
 TEST_F(QuickAccessDialogTest, GenerateCopiesAFreshPasswordAndKeepsThePanel)
 {
-    add(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("pw"));
+    add(u"a"_s, u"Alpha"_s, u"pw"_s);
     open();
     click(named<ZavixIconButton>("qaGenerate"));
-    EXPECT_EQ(clipboardText(), QStringLiteral("Gen-3rated-Pw!"));
+    EXPECT_EQ(clipboardText(), u"Gen-3rated-Pw!"_s);
     EXPECT_TRUE(clipboard->concealed());
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Copied Generated password")));
+    EXPECT_TRUE(toastText().startsWith(u"Copied Generated password"_s));
     EXPECT_TRUE(isOpen());
-    EXPECT_EQ(usage->scoreOf(QStringLiteral("a")), 0) << "no item was used";
+    EXPECT_EQ(usage->scoreOf(u"a"_s), 0) << "no item was used";
 
     generator->fail = true;
     clock.advance(10000); // the copy toast has gone
@@ -146,7 +148,7 @@ TEST_F(QuickAccessDialogTest, GenerateCopiesAFreshPasswordAndKeepsThePanel)
     click(named<ZavixIconButton>("qaGenerate"));
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(clipboardText(), QString());
-    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Copied")));
+    EXPECT_FALSE(toastText().startsWith(u"Copied"_s));
 }
 
 TEST_F(QuickAccessDialogTest, NoPinButtonWithoutAHostToKeepThePanel)
@@ -163,10 +165,10 @@ TEST_F(QuickAccessDialogTest, PinButtonTogglesWhatItSendsAndItsLabel)
     ZavixIconButton* pin = named<ZavixIconButton>("qaPin");
     ASSERT_NE(pin, nullptr);
     EXPECT_FALSE(pin->isActive());
-    EXPECT_EQ(pin->accessibleName(), QStringLiteral("Keep on screen"));
+    EXPECT_EQ(pin->accessibleName(), u"Keep on screen"_s);
     click(pin);
     EXPECT_TRUE(pin->isActive());
-    EXPECT_EQ(pin->accessibleName(), QStringLiteral("Unpin"));
+    EXPECT_EQ(pin->accessibleName(), u"Unpin"_s);
     click(pin);
     EXPECT_FALSE(pin->isActive());
     EXPECT_EQ(pinCalls, (QList<bool>{true, false}));
@@ -183,7 +185,7 @@ protected:
         QuickAccessDialogTest::SetUp();
         // Newest first: Item 0 on top, Item 29 last.
         for (int i = 0; i < kItems; ++i)
-            add(QStringLiteral("i%1").arg(i), QStringLiteral("Item %1").arg(i), QStringLiteral("pw"), {}, i * 1000);
+            add(u"i%1"_s.arg(i), u"Item %1"_s.arg(i), u"pw"_s, {}, i * 1000);
         open();
         list = dynamic_cast<QaRowList*>(named<QWidget>("qaList"));
         ASSERT_NE(list, nullptr);
@@ -218,7 +220,7 @@ TEST_F(QuickAccessListMotionTest, DownMovesTheRowAtOnceAndTheListFollowsToItsMid
 {
     // Quick presses: each moves the row at once, none waits for the scroll.
     pressDown(12);
-    EXPECT_EQ(activeTitle(), QStringLiteral("Item 12"));
+    EXPECT_EQ(activeTitle(), u"Item 12"_s);
     ASSERT_GT(centredAt(12), 0) << "the list must be long enough to scroll";
     ASSERT_TRUE(motion.advanceUntil([&] { return !moving(); }, 120 + motion.kFrameMs));
     EXPECT_EQ(list->scrollOffset(), centredAt(12));
@@ -226,7 +228,7 @@ TEST_F(QuickAccessListMotionTest, DownMovesTheRowAtOnceAndTheListFollowsToItsMid
     const int from = list->scrollOffset();
     const int to = centredAt(13);
     press(search(), Qt::Key_Down);
-    EXPECT_EQ(activeTitle(), QStringLiteral("Item 13"));
+    EXPECT_EQ(activeTitle(), u"Item 13"_s);
     EXPECT_EQ(list->scrollOffset(), from) << "the scroll moves with the clock, not the key";
     motion.advance(60);
     EXPECT_GT(list->scrollOffset(), from);
@@ -239,7 +241,7 @@ TEST_F(QuickAccessListMotionTest, DownMovesTheRowAtOnceAndTheListFollowsToItsMid
 TEST_F(QuickAccessListMotionTest, AtEitherEndTheListStopsWhereTheRowsEnd)
 {
     pressDown(kItems + 3); // past the last row
-    EXPECT_EQ(activeTitle(), QStringLiteral("Item %1").arg(kItems - 1));
+    EXPECT_EQ(activeTitle(), u"Item %1"_s.arg(kItems - 1));
     motion.advance(400);
     EXPECT_EQ(list->scrollOffset(), centredAt(kItems - 1));
     EXPECT_EQ(list->scrollOffset(),
@@ -248,7 +250,7 @@ TEST_F(QuickAccessListMotionTest, AtEitherEndTheListStopsWhereTheRowsEnd)
     for (int i = 0; i < kItems + 3; ++i)
         press(search(), Qt::Key_Up); // past the first row
     motion.advance(400);
-    EXPECT_EQ(activeTitle(), QStringLiteral("Item 0"));
+    EXPECT_EQ(activeTitle(), u"Item 0"_s);
     EXPECT_EQ(list->scrollOffset(), 0);
 }
 

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -34,24 +36,24 @@ public:
     QCoro::Task<ShareEnvelopeOutcome> createEnvelope(QString itemId, qint64 lifetimeSeconds) override
     {
         lifetimes.append(lifetimeSeconds);
-        co_return ShareEnvelopeOutcome{QStringLiteral("QZSHARE1:%1|%2").arg(itemId).arg(lifetimeSeconds),
-                                       QStringLiteral("QZS1-ABCDE-FGHIJ")};
+        co_return ShareEnvelopeOutcome{u"QZSHARE1:%1|%2"_s.arg(itemId).arg(lifetimeSeconds),
+                                       u"QZS1-ABCDE-FGHIJ"_s};
     }
     QCoro::Task<QString> openEnvelope(QString envelope, QString shareKey) override
     {
         keys.append(shareKey);
-        if (shareKey != QStringLiteral("QZS1-ABCDE-FGHIJ"))
+        if (shareKey != u"QZS1-ABCDE-FGHIJ"_s)
             throw std::runtime_error("FfiError.crypto(field0: share key does not open this envelope)");
-        if (!envelope.startsWith(QStringLiteral("QZSHARE1:")))
+        if (!envelope.startsWith(u"QZSHARE1:"_s))
             throw std::runtime_error("FfiError.invalidInput(field0: not a share envelope)");
         if (!reply.isEmpty())
             co_return reply;
         const QString id = envelope.mid(9).section(QLatin1Char('|'), 0, 0);
         const auto item = container_->notifier(vaultServiceProvider).get(id);
-        QJsonObject login{{QStringLiteral("username"), item->username().value_or(QString())},
-                          {QStringLiteral("password"), item->password().value_or(QString())}};
-        QJsonObject out{{QStringLiteral("title"), item->title()},
-                        {QStringLiteral("body"), QJsonObject{{QStringLiteral("Login"), login}}}};
+        QJsonObject login{{u"username"_s, item->username().value_or(QString())},
+                          {u"password"_s, item->password().value_or(QString())}};
+        QJsonObject out{{u"title"_s, item->title()},
+                        {u"body"_s, QJsonObject{{u"Login"_s, login}}}};
         co_return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
     }
     QCoro::Task<QString> importToVault(QString envelope, QString shareKey) override
@@ -59,12 +61,12 @@ public:
         QCoro::Task<QString> open = openEnvelope(envelope, shareKey);
         const QJsonObject obj = QJsonDocument::fromJson((co_await open).toUtf8()).object();
         VaultItemFields v;
-        v.id = QStringLiteral("imported");
-        v.title = obj.value(QStringLiteral("title")).toString();
+        v.id = u"imported"_s;
+        v.title = obj.value(u"title"_s).toString();
         v.createdAt = QDateTime::currentDateTimeUtc();
         v.updatedAt = v.createdAt;
         container_->notifier(vaultServiceProvider).create(VaultItem(v));
-        co_return QStringLiteral("imported");
+        co_return u"imported"_s;
     }
 
     QList<qint64> lifetimes;
@@ -126,7 +128,7 @@ protected:
 
     void TearDown() override
     {
-        if (auto* action = window.findChild<ZavixButton*>(QStringLiteral("shareDialogAction")))
+        if (auto* action = window.findChild<ZavixButton*>(u"shareDialogAction"_s))
             click(action);
         settle();
         HelperWindowTest::TearDown();
@@ -151,10 +153,10 @@ protected:
     void addItem()
     {
         VaultItemFields v;
-        v.id = QStringLiteral("bank");
-        v.title = QStringLiteral("My Bank / Online #1");
-        v.username = QStringLiteral("ann");
-        v.password = QStringLiteral("hunter2-long");
+        v.id = u"bank"_s;
+        v.title = u"My Bank / Online #1"_s;
+        v.username = u"ann"_s;
+        v.password = u"hunter2-long"_s;
         v.createdAt = QDateTime::currentDateTimeUtc();
         v.updatedAt = v.createdAt;
         container.notifier(vaultServiceProvider).create(VaultItem(v));
@@ -200,11 +202,11 @@ TEST(ShareFileName, RunsOfOtherCharactersBecomeOneUnderscore)
 TEST_F(ShareDialogsTest, SharedFileIsPrivateAndOpensAndImportsIntoTheList)
 {
     addItem();
-    saveTo = dir.filePath(QStringLiteral("out.qzshare"));
-    running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("My Bank / Online #1"));
+    saveTo = dir.filePath(u"out.qzshare"_s);
+    running = ShareItemDialog::show(&window, container, u"bank"_s, u"My Bank / Online #1"_s);
     settle();
     // "7 days", the last chip.
-    auto* chips = window.findChild<QWidget*>(QStringLiteral("shareTtlChips"));
+    auto* chips = window.findChild<QWidget*>(u"shareTtlChips"_s);
     ASSERT_NE(chips, nullptr);
     QTest::mouseClick(chips, Qt::LeftButton, {}, QPoint(chips->width() - 10, chips->height() / 2));
     click(find<ZavixButton>("shareGenerate"));
@@ -212,21 +214,21 @@ TEST_F(ShareDialogsTest, SharedFileIsPrivateAndOpensAndImportsIntoTheList)
     EXPECT_EQ(share->lifetimes, (QList<qint64>{604800}));
     click(find<ZavixButton>("shareSave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(*saveTo); }));
-    EXPECT_TRUE(suggested.startsWith(QStringLiteral("My_Bank_Online_1-")));
+    EXPECT_TRUE(suggested.startsWith(u"My_Bank_Online_1-"_s));
     EXPECT_EQ(QFile::permissions(*saveTo) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
               QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(toastText(), QStringLiteral("Saved to ") + *saveTo);
+    EXPECT_EQ(toastText(), u"Saved to "_s + *saveTo);
     // The key is masked until revealed; copying needs no reveal.
     auto* keyField = find<ZavixInput>("shareKey");
     ASSERT_NE(keyField, nullptr);
     EXPECT_TRUE(keyField->isObscured());
-    EXPECT_NE(keyField->lineEdit()->displayText(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    EXPECT_NE(keyField->lineEdit()->displayText(), u"QZS1-ABCDE-FGHIJ"_s);
     click(find<ZavixButton>("shareCopyKey"));
-    EXPECT_EQ(clipboard->text(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    EXPECT_EQ(clipboard->text(), u"QZS1-ABCDE-FGHIJ"_s);
     EXPECT_TRUE(clipboard->concealed());
     click(find<QWidget>("shareKeyReveal"));
-    EXPECT_EQ(keyField->lineEdit()->displayText(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    EXPECT_EQ(keyField->lineEdit()->displayText(), u"QZS1-ABCDE-FGHIJ"_s);
     click(find<QWidget>("shareKeyReveal"));
     EXPECT_TRUE(keyField->isObscured());
     click(find<ZavixButton>("shareDialogAction"));
@@ -238,16 +240,16 @@ TEST_F(ShareDialogsTest, SharedFileIsPrivateAndOpensAndImportsIntoTheList)
     click(find<ZavixButton>("shareChooseFile"));
     auto* key = find<ZavixInput>("shareKeyInput");
     ASSERT_NE(key, nullptr);
-    QTest::keyClicks(key->lineEdit(), QStringLiteral("  QZS1-ABCDE-FGHIJ \t"));
+    QTest::keyClicks(key->lineEdit(), u"  QZS1-ABCDE-FGHIJ \t"_s);
     click(find<ZavixButton>("shareDecrypt"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<ZavixButton>("shareImport") != nullptr; }));
-    EXPECT_EQ(share->keys.last(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
-    EXPECT_EQ(find<ZavixLabel>("sharePreviewTitle")->text(), QStringLiteral("My Bank / Online #1"));
+    EXPECT_EQ(share->keys.last(), u"QZS1-ABCDE-FGHIJ"_s);
+    EXPECT_EQ(find<ZavixLabel>("sharePreviewTitle")->text(), u"My Bank / Online #1"_s);
     EXPECT_EQ(find<ZavixLabel>("sharePreviewPassword")->text(), QString(12, QChar(0x2022)));
     click(find<ZavixButton>("shareImport"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return running.isReady(); }));
-    EXPECT_TRUE(container.notifier(vaultServiceProvider).get(QStringLiteral("imported")).has_value());
-    EXPECT_EQ(toastText(), QStringLiteral("Imported into vault"));
+    EXPECT_TRUE(container.notifier(vaultServiceProvider).get(u"imported"_s).has_value());
+    EXPECT_EQ(toastText(), u"Imported into vault"_s);
 }
 
 TEST_F(ShareDialogsTest, OpeningRefusesMissingPartsOversizedFilesWrongKeysAndNonObjects)
@@ -255,12 +257,12 @@ TEST_F(ShareDialogsTest, OpeningRefusesMissingPartsOversizedFilesWrongKeysAndNon
     running = ShareOpenDialog::show(&window, container);
     settle();
     auto* key = find<ZavixInput>("shareKeyInput");
-    QTest::keyClicks(key->lineEdit(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    QTest::keyClicks(key->lineEdit(), u"QZS1-ABCDE-FGHIJ"_s);
     click(find<ZavixButton>("shareDecrypt"));
-    EXPECT_EQ(openError(), QStringLiteral("Pick a .qzshare file first"));
+    EXPECT_EQ(openError(), u"Pick a .qzshare file first"_s);
 
     // Larger than one share: refused from its size, before it is read.
-    const QString big = dir.filePath(QStringLiteral("big.qzshare"));
+    const QString big = dir.filePath(u"big.qzshare"_s);
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -268,41 +270,40 @@ TEST_F(ShareDialogsTest, OpeningRefusesMissingPartsOversizedFilesWrongKeysAndNon
     }
     openFrom = big;
     click(find<ZavixButton>("shareChooseFile"));
-    EXPECT_EQ(openError(), QStringLiteral("This file is too large to be a share (over 16 MiB)"));
+    EXPECT_EQ(openError(), u"This file is too large to be a share (over 16 MiB)"_s);
     click(find<ZavixButton>("shareDecrypt"));
-    EXPECT_EQ(openError(), QStringLiteral("Pick a .qzshare file first"));
+    EXPECT_EQ(openError(), u"Pick a .qzshare file first"_s);
     EXPECT_TRUE(share->keys.isEmpty());
 
     openFrom = dir.path(); // a folder
     click(find<ZavixButton>("shareChooseFile"));
-    EXPECT_EQ(openError(), QStringLiteral("This is not a file that can be opened"));
+    EXPECT_EQ(openError(), u"This is not a file that can be opened"_s);
 
-    const QString good = dir.filePath(QStringLiteral("a.qzshare"));
+    const QString good = dir.filePath(u"a.qzshare"_s);
     writeFile(good, "QZSHARE1:x|3600");
     openFrom = good;
     click(find<ZavixButton>("shareChooseFile"));
     EXPECT_EQ(openError(), QString());
-    key->setText(QStringLiteral("   "));
+    key->setText(u"   "_s);
     click(find<ZavixButton>("shareDecrypt"));
-    EXPECT_EQ(openError(), QStringLiteral("Paste the QZS1- key"));
+    EXPECT_EQ(openError(), u"Paste the QZS1- key"_s);
 
-    key->setText(QStringLiteral("QZS1-WRONG"));
+    key->setText(u"QZS1-WRONG"_s);
     click(find<ZavixButton>("shareDecrypt"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !openError().isEmpty(); }));
     EXPECT_NE(openError(), QString());
     EXPECT_EQ(find<ZavixButton>("shareImport"), nullptr);
 
     const char* malformed[] = {"[1,2]", "\"text\"", "42"};
-    const QString malformedText = QStringLiteral(
-        "This share is malformed — it may have been truncated or edited. Ask the sender to generate a new one");
+    const QString malformedText = u"This share is malformed — it may have been truncated or edited. Ask the sender to generate a new one"_s;
     for (const char* reply : malformed) {
         SCOPED_TRACE(reply);
         share->reply = QString::fromUtf8(reply);
-        key->setText(QStringLiteral("QZS1-ABCDE-FGHIJ"));
+        key->setText(u"QZS1-ABCDE-FGHIJ"_s);
         click(find<ZavixButton>("shareDecrypt"));
         EXPECT_EQ(openError(), malformedText);
     }
-    share->reply = QStringLiteral("{not json");
+    share->reply = u"{not json"_s;
     click(find<ZavixButton>("shareDecrypt"));
     EXPECT_NE(openError(), malformedText);
     EXPECT_FALSE(openError().isEmpty());
@@ -311,14 +312,14 @@ TEST_F(ShareDialogsTest, OpeningRefusesMissingPartsOversizedFilesWrongKeysAndNon
 TEST_F(ShareDialogsTest, AShareFileThatCannotBeWrittenShowsADangerToast)
 {
     addItem();
-    saveTo = dir.filePath(QStringLiteral("no/such/folder/out.qzshare"));
-    running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("Bank"));
+    saveTo = dir.filePath(u"no/such/folder/out.qzshare"_s);
+    running = ShareItemDialog::show(&window, container, u"bank"_s, u"Bank"_s);
     settle();
     click(find<ZavixButton>("shareGenerate"));
     EXPECT_EQ(share->lifetimes, (QList<qint64>{3600}));
     click(find<ZavixButton>("shareSave"));
     ASSERT_NE(currentToast(), nullptr);
-    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Saved to")));
+    EXPECT_FALSE(toastText().startsWith(u"Saved to"_s));
     EXPECT_FALSE(QFile::exists(*saveTo));
 }
 
@@ -327,7 +328,7 @@ TEST_F(ShareDialogsTest, AShortWindowScrollsTheContentBetweenAFixedTitleAndActio
     addItem();
     window.resize(700, 360);
     settle();
-    running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("My Bank / Online #1"));
+    running = ShareItemDialog::show(&window, container, u"bank"_s, u"My Bank / Online #1"_s);
     settle();
     auto* scroll = find<QScrollArea>("shareScroll");
     ASSERT_NE(scroll, nullptr);
@@ -342,7 +343,7 @@ TEST_F(ShareDialogsTest, AShortWindowScrollsTheContentBetweenAFixedTitleAndActio
     const QList<HintCard*> hints = card->findChildren<HintCard*>();
     ASSERT_FALSE(hints.isEmpty());
     for (const HintCard* hint : hints)
-        EXPECT_FALSE(hint->accessibleDescription().contains(QStringLiteral("**"))) << hint->accessibleDescription().toStdString();
+        EXPECT_FALSE(hint->accessibleDescription().contains(u"**"_s)) << hint->accessibleDescription().toStdString();
     const QRect inWindow(card->mapTo(&window, QPoint(0, 0)), card->size());
     EXPECT_TRUE(window.rect().contains(inWindow));
     QScrollBar* bar = scroll->verticalScrollBar();
@@ -354,7 +355,7 @@ TEST_F(ShareDialogsTest, AShortWindowScrollsTheContentBetweenAFixedTitleAndActio
     settle();
     EXPECT_TRUE(shareInView(scroll, copyKey));
     click(copyKey);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("QZS1-ABCDE-FGHIJ"));
+    EXPECT_EQ(clipboard->text(), u"QZS1-ABCDE-FGHIJ"_s);
     // "Cancel" is never scrolled away.
     QWidget* action = find<ZavixButton>("shareDialogAction");
     EXPECT_TRUE(window.rect().contains(QRect(action->mapTo(&window, QPoint(0, 0)), action->size())));
@@ -381,11 +382,11 @@ TEST_F(ShareDialogsTest, OutcomeToastsLeaveTheCardAndItsControlsFree)
     addItem();
     const QSize sizes[] = {{780, 520}, {700, 360}, {800, 900}};
     for (const QSize& size : sizes) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        SCOPED_TRACE(u"%1x%2"_s.arg(size.width()).arg(size.height()).toStdString());
         window.resize(size);
         settle();
-        saveTo = dir.filePath(QStringLiteral("toast.qzshare"));
-        running = ShareItemDialog::show(&window, container, QStringLiteral("bank"), QStringLiteral("Bank"));
+        saveTo = dir.filePath(u"toast.qzshare"_s);
+        running = ShareItemDialog::show(&window, container, u"bank"_s, u"Bank"_s);
         settle();
         click(find<ZavixButton>("shareGenerate"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<ZavixButton>("shareSave") != nullptr; }));
@@ -427,16 +428,16 @@ TEST(SharedItemPreviewRead, OnlyTheDocumentedKeysAreReadWithTheirFallbacks)
 {
     const PreviewCase cases[] = {
         {"lower-case login", R"({"title":"A","body":{"login":{"username":"u","password":"p"}}})", "A", std::nullopt,
-         QStringLiteral("u"), QStringLiteral("p")},
+         u"u"_s, u"p"_s},
         {"Login wins over login", R"({"title":"A","body":{"Login":{"username":"U"},"login":{"username":"u"}}})", "A",
-         std::nullopt, QStringLiteral("U"), std::nullopt},
+         std::nullopt, u"U"_s, std::nullopt},
         {"null Login falls back", R"({"title":"A","body":{"Login":null,"login":{"password":"p"}}})", "A", std::nullopt,
-         std::nullopt, QStringLiteral("p")},
+         std::nullopt, u"p"_s},
         {"no title", R"({"body":{}})", "(untitled)", std::nullopt, std::nullopt, std::nullopt},
         {"first url only", R"({"title":"A","body":{"login":{"urls":[{"x":1},{"url":"https://b"}]}}})", "A",
          std::nullopt, std::nullopt, std::nullopt},
         {"first url", R"({"title":"A","body":{"login":{"urls":[{"url":"https://a"}],"username":5}}})", "A",
-         QStringLiteral("https://a"), std::nullopt, std::nullopt},
+         u"https://a"_s, std::nullopt, std::nullopt},
         {"body not an object", R"({"title":"A","body":[1]})", "A", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const PreviewCase& c : cases) {
@@ -447,7 +448,7 @@ TEST(SharedItemPreviewRead, OnlyTheDocumentedKeysAreReadWithTheirFallbacks)
         EXPECT_EQ(p.username, c.username);
         EXPECT_EQ(p.password, c.password);
     }
-    EXPECT_EQ(ShareOpenDialog::maskOf(QStringLiteral("abc")).size(), 8);
+    EXPECT_EQ(ShareOpenDialog::maskOf(u"abc"_s).size(), 8);
     EXPECT_EQ(ShareOpenDialog::maskOf(QString(40, QLatin1Char('x'))).size(), 24);
     EXPECT_EQ(ShareOpenDialog::maskOf(QString(12, QLatin1Char('x'))).size(), 12);
 }

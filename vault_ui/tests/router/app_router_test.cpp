@@ -18,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -46,7 +48,7 @@ QWidget* shownPage(QWidget* view)
 QString shownText(QWidget* view)
 {
     auto* page = qobject_cast<PlaceholderPage*>(shownPage(view));
-    return page ? page->text() : QStringLiteral("<not a placeholder>");
+    return page ? page->text() : u"<not a placeholder>"_s;
 }
 
 class AppRouterTest : public ::testing::Test {
@@ -124,18 +126,18 @@ TEST_F(AppRouterTest, ALanguageSwitchBuildsKeptPagesAnewExceptThoseThatFollowIt)
     int settingsBuilds = 0;
     screens.settings = [&settingsBuilds](const RouteMatch&, rx::Container&) -> QWidget* {
         ++settingsBuilds;
-        auto* page = new PlaceholderPage(QStringLiteral("settings"));
+        auto* page = new PlaceholderPage(u"settings"_s);
         markFollowsLanguage(page);
         return page;
     };
     start(kUnlocked, screens);
-    router->go(QStringLiteral("/settings"));
+    router->go(u"/settings"_s);
     scheduler.flush();
     flushDeletes();
     const QPointer<QWidget> settings = shownPage(view);
     ASSERT_EQ(homeBuilds, 1);
     ASSERT_EQ(shellNavigator()->pages().size(), 2);
-    EXPECT_EQ(shellNavigator()->pages().first()->objectName(), QStringLiteral("Home"));
+    EXPECT_EQ(shellNavigator()->pages().first()->objectName(), u"Home"_s);
 
     // Two changes in one turn: one rebuild, in the last language.
     language.set(true);
@@ -149,22 +151,22 @@ TEST_F(AppRouterTest, ALanguageSwitchBuildsKeptPagesAnewExceptThoseThatFollowIt)
     EXPECT_EQ(homeBuilds, 2);
     EXPECT_EQ(settingsBuilds, 1);
     EXPECT_EQ(shownPage(view), settings.data());
-    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
+    EXPECT_EQ(router->location(), u"/settings"_s);
     ASSERT_EQ(shellNavigator()->pages().size(), 2);
-    EXPECT_EQ(shellNavigator()->pages().first()->objectName(), QStringLiteral("首页"));
+    EXPECT_EQ(shellNavigator()->pages().first()->objectName(), u"首页"_s);
 }
 
 TEST_F(AppRouterTest, GoBuildsTheParentChainInsideTheShell)
 {
     start(kUnlocked);
-    router->go(QStringLiteral("/settings/sync"));
-    EXPECT_EQ(router->location(), QStringLiteral("/settings/sync"));
+    router->go(u"/settings/sync"_s);
+    EXPECT_EQ(router->location(), u"/settings/sync"_s);
     EXPECT_EQ(router->pageLocations(), (QStringList{"/", "/settings", "/settings/sync"}));
     // The top-level navigator holds only the shell; the shell's pages are in its child navigator.
     ASSERT_EQ(top()->pages().size(), 1);
     ASSERT_NE(shellNavigator(), nullptr);
     ASSERT_EQ(shellNavigator()->pages().size(), 3);
-    EXPECT_EQ(shownText(view), QStringLiteral("syncSettings"));
+    EXPECT_EQ(shownText(view), u"syncSettings"_s);
     EXPECT_TRUE(router->canPop());
 
     // Covered pages stay alive and hidden; popping shows the same widget again.
@@ -172,52 +174,52 @@ TEST_F(AppRouterTest, GoBuildsTheParentChainInsideTheShell)
     EXPECT_FALSE(settings->isVisibleTo(&window));
     router->pop();
     flushDeletes();
-    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
+    EXPECT_EQ(router->location(), u"/settings"_s);
     EXPECT_EQ(shownPage(view), settings.data());
     EXPECT_TRUE(settings->isVisibleTo(&window));
     router->pop();
-    EXPECT_EQ(shownText(view), QStringLiteral("vaultHome"));
+    EXPECT_EQ(shownText(view), u"vaultHome"_s);
     EXPECT_FALSE(router->canPop());
     router->pop(); // the last page stays
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
-    EXPECT_EQ(shownText(view), QStringLiteral("vaultHome"));
+    EXPECT_EQ(router->location(), u"/"_s);
+    EXPECT_EQ(shownText(view), u"vaultHome"_s);
 }
 
 TEST_F(AppRouterTest, AuthPagesStackInTheTopLevelNavigator)
 {
     start({false, false, false, true});
-    router->go(QStringLiteral("/welcome/create"));
+    router->go(u"/welcome/create"_s);
     EXPECT_EQ(router->pageLocations(), (QStringList{"/welcome", "/welcome/create"}));
     ASSERT_EQ(top()->pages().size(), 2);
     EXPECT_EQ(shellNavigator(), nullptr);
-    EXPECT_EQ(shownText(view), QStringLiteral("createMasterPassword"));
+    EXPECT_EQ(shownText(view), u"createMasterPassword"_s);
 }
 
 TEST_F(AppRouterTest, GoKeepsThePagesItSharesWithTheCurrentStack)
 {
     start(kUnlocked);
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     QPointer<QWidget> home = shownPage(view);
     QPointer<QWidget> shell = top()->currentPage();
-    router->go(QStringLiteral("/settings/mcp"));
-    router->go(QStringLiteral("/watchtower"));
+    router->go(u"/settings/mcp"_s);
+    router->go(u"/watchtower"_s);
     flushDeletes();
     EXPECT_EQ(router->pageLocations(), (QStringList{"/", "/watchtower"}));
     EXPECT_FALSE(home.isNull());
     EXPECT_FALSE(shell.isNull());
     EXPECT_EQ(shellNavigator()->pages().at(0), home.data());
-    EXPECT_EQ(shownText(view), QStringLiteral("watchtower"));
+    EXPECT_EQ(shownText(view), u"watchtower"_s);
 }
 
 TEST_F(AppRouterTest, PushStacksOneLocationAndPopReturns)
 {
     start(kUnlocked);
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     QPointer<QWidget> home = shownPage(view);
-    router->push(QStringLiteral("/item/abc"));
-    router->push(QStringLiteral("/item/abc/edit"));
+    router->push(u"/item/abc"_s);
+    router->push(u"/item/abc/edit"_s);
     EXPECT_EQ(router->pageLocations(), (QStringList{"/", "/item/abc", "/item/abc/edit"}));
-    EXPECT_EQ(shownText(view), QStringLiteral("editItem"));
+    EXPECT_EQ(shownText(view), u"editItem"_s);
     EXPECT_FALSE(home->isVisibleTo(&window));
 
     QPointer<QWidget> edit = shownPage(view);
@@ -225,36 +227,36 @@ TEST_F(AppRouterTest, PushStacksOneLocationAndPopReturns)
     router->pop();
     flushDeletes();
     EXPECT_TRUE(edit.isNull());
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    EXPECT_EQ(router->location(), u"/"_s);
     EXPECT_EQ(shownPage(view), home.data());
 }
 
 TEST_F(AppRouterTest, PushIsRedirectedLikeGo)
 {
     start(kLocked);
-    router->push(QStringLiteral("/settings"));
-    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
-    EXPECT_EQ(shownText(view), QStringLiteral("unlock"));
+    router->push(u"/settings"_s);
+    EXPECT_EQ(router->location(), u"/unlock"_s);
+    EXPECT_EQ(shownText(view), u"unlock"_s);
 }
 
 TEST_F(AppRouterTest, LockingInsideTheShellSendsTheViewToUnlock)
 {
     start(kUnlocked);
-    router->go(QStringLiteral("/settings/sync"));
-    router->push(QStringLiteral("/item/abc"));
+    router->go(u"/settings/sync"_s);
+    router->push(u"/item/abc"_s);
     QPointer<QWidget> shell = top()->currentPage();
     QSignalSpy moved(router.get(), &AppRouter::locationChanged);
 
     container->set(isUnlockedProvider, false);
-    EXPECT_EQ(router->location(), QStringLiteral("/item/abc")); // applied at the end of the turn
+    EXPECT_EQ(router->location(), u"/item/abc"_s); // applied at the end of the turn
     scheduler.flush();
     flushDeletes();
-    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(router->location(), u"/unlock"_s);
     EXPECT_EQ(router->pageLocations(), QStringList{"/unlock"});
-    EXPECT_EQ(shownText(view), QStringLiteral("unlock"));
+    EXPECT_EQ(shownText(view), u"unlock"_s);
     EXPECT_TRUE(shell.isNull()); // nothing of the unlocked screens is left
     ASSERT_EQ(moved.count(), 1);
-    EXPECT_EQ(moved.at(0).at(0).toString(), QStringLiteral("/unlock"));
+    EXPECT_EQ(moved.at(0).at(0).toString(), u"/unlock"_s);
 }
 
 TEST_F(AppRouterTest, UnlockingOnTheUnlockPageStaysThere)
@@ -264,11 +266,11 @@ TEST_F(AppRouterTest, UnlockingOnTheUnlockPageStaysThere)
     QSignalSpy moved(router.get(), &AppRouter::locationChanged);
     container->set(isUnlockedProvider, true);
     scheduler.flush();
-    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(router->location(), u"/unlock"_s);
     EXPECT_EQ(shownPage(view), unlock.data());
     EXPECT_EQ(moved.count(), 0);
-    router->go(QStringLiteral("/"));
-    EXPECT_EQ(shownText(view), QStringLiteral("vaultHome"));
+    router->go(u"/"_s);
+    EXPECT_EQ(shownText(view), u"vaultHome"_s);
 }
 
 TEST_F(AppRouterTest, FlagsSetTogetherAreJudgedTogether)
@@ -276,37 +278,37 @@ TEST_F(AppRouterTest, FlagsSetTogetherAreJudgedTogether)
     // Creating a vault sets the vault, account and lock flags in a row; the
     // creation pages must not be redirected half way.
     start({false, false, false, true});
-    router->go(QStringLiteral("/welcome/create"));
+    router->go(u"/welcome/create"_s);
     container->set(hasVaultProvider, true);
     container->set(hasAccountProvider, true);
     container->set(isUnlockedProvider, true);
     scheduler.flush();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/create"));
-    router->go(QStringLiteral("/welcome/kit"));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome/kit"));
+    EXPECT_EQ(router->location(), u"/welcome/create"_s);
+    router->go(u"/welcome/kit"_s);
+    EXPECT_EQ(router->location(), u"/welcome/kit"_s);
 }
 
 TEST_F(AppRouterTest, IntroSeenAloneDoesNotMoveTheView)
 {
     start({});
-    ASSERT_EQ(router->location(), QStringLiteral("/intro"));
+    ASSERT_EQ(router->location(), u"/intro"_s);
     container->set(introSeenProvider, true);
     scheduler.flush();
-    EXPECT_EQ(router->location(), QStringLiteral("/intro"));
-    EXPECT_EQ(shownText(view), QStringLiteral("intro"));
+    EXPECT_EQ(router->location(), u"/intro"_s);
+    EXPECT_EQ(shownText(view), u"intro"_s);
 
     // The onboarded flag is a refresh input, and the redirect then reads introSeen fresh.
     container->set(hasOnboardedProvider, true);
     scheduler.flush();
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
 }
 
 TEST_F(AppRouterTest, TheNextNavigationAppliesAChangedIntroFlag)
 {
     start({});
     container->set(introSeenProvider, true);
-    router->go(QStringLiteral("/intro"));
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    router->go(u"/intro"_s);
+    EXPECT_EQ(router->location(), u"/welcome"_s);
 }
 
 TEST_F(AppRouterTest, EachRefreshInputReRunsTheRedirect)
@@ -327,29 +329,29 @@ TEST_F(AppRouterTest, EachRefreshInputReRunsTheRedirect)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start(kUnlocked);
-        router->go(QStringLiteral("/settings"));
+        router->go(u"/settings"_s);
         if (c.provider != &isUnlockedProvider)
             container->setSilently(isUnlockedProvider, false);
         scheduler.flush();
-        ASSERT_EQ(router->location(), QStringLiteral("/settings"));
+        ASSERT_EQ(router->location(), u"/settings"_s);
         container->set(*c.provider, c.value);
         scheduler.flush();
-        EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+        EXPECT_EQ(router->location(), u"/unlock"_s);
     }
 }
 
 TEST_F(AppRouterTest, AnUnknownLocationShowsTheNotFoundPage)
 {
     start(kUnlocked);
-    router->go(QStringLiteral("/no/such/page?x=1"));
-    EXPECT_EQ(router->location(), QStringLiteral("/no/such/page?x=1"));
-    EXPECT_EQ(shownText(view), QStringLiteral("/no/such/page"));
+    router->go(u"/no/such/page?x=1"_s);
+    EXPECT_EQ(router->location(), u"/no/such/page?x=1"_s);
+    EXPECT_EQ(shownText(view), u"/no/such/page"_s);
     EXPECT_EQ(shellNavigator(), nullptr);
 
     // Locked, an unknown location is held on the unlock page like any other.
     start(kLocked);
-    router->go(QStringLiteral("/no/such/page"));
-    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    router->go(u"/no/such/page"_s);
+    EXPECT_EQ(router->location(), u"/unlock"_s);
 }
 
 TEST_F(AppRouterTest, BuildersReceiveTheMatchedParameters)
@@ -368,19 +370,19 @@ TEST_F(AppRouterTest, BuildersReceiveTheMatchedParameters)
     screens.sharedVaultMembers = record("sharedVaultMembers");
     start(kUnlocked, screens);
 
-    router->go(QStringLiteral("/item/it-42/edit?from=list"));
+    router->go(u"/item/it-42/edit?from=list"_s);
     ASSERT_EQ(built.size(), 2);
-    EXPECT_EQ(built[0].pattern, QStringLiteral("/item/:id"));
-    EXPECT_EQ(built[0].location, QStringLiteral("/item/it-42"));
-    EXPECT_EQ(built[1].pattern, QStringLiteral("/item/:id/edit"));
-    EXPECT_EQ(built[1].params.value(QStringLiteral("id")), QStringLiteral("it-42"));
+    EXPECT_EQ(built[0].pattern, u"/item/:id"_s);
+    EXPECT_EQ(built[0].location, u"/item/it-42"_s);
+    EXPECT_EQ(built[1].pattern, u"/item/:id/edit"_s);
+    EXPECT_EQ(built[1].params.value(u"id"_s), u"it-42"_s);
 
-    router->push(QStringLiteral("/settings/shared-vaults/sv_7"));
-    EXPECT_EQ(built.last().params.value(QStringLiteral("id")), QStringLiteral("sv_7"));
-    router->go(QStringLiteral("/item/new/secure_note"));
-    EXPECT_EQ(itemKindFromRouteName(built.last().params.value(QStringLiteral("kind"))), ItemKind::login);
-    router->go(QStringLiteral("/item/new/secureNote"));
-    EXPECT_EQ(itemKindFromRouteName(built.last().params.value(QStringLiteral("kind"))), ItemKind::secureNote);
+    router->push(u"/settings/shared-vaults/sv_7"_s);
+    EXPECT_EQ(built.last().params.value(u"id"_s), u"sv_7"_s);
+    router->go(u"/item/new/secure_note"_s);
+    EXPECT_EQ(itemKindFromRouteName(built.last().params.value(u"kind"_s)), ItemKind::login);
+    router->go(u"/item/new/secureNote"_s);
+    EXPECT_EQ(itemKindFromRouteName(built.last().params.value(u"kind"_s)), ItemKind::secureNote);
 }
 
 TEST_F(AppRouterTest, AFailingOrMissingBuilderStillShowsAPage)
@@ -389,10 +391,10 @@ TEST_F(AppRouterTest, AFailingOrMissingBuilderStillShowsAPage)
     screens.generator = [](const RouteMatch&, rx::Container&) -> QWidget* { throw std::runtime_error("boom"); };
     screens.watchtower = nullptr;
     start(kUnlocked, screens);
-    router->go(QStringLiteral("/generator"));
-    EXPECT_EQ(shownText(view), QStringLiteral("/generator"));
-    router->go(QStringLiteral("/watchtower"));
-    EXPECT_EQ(shownText(view), QStringLiteral("/watchtower"));
+    router->go(u"/generator"_s);
+    EXPECT_EQ(shownText(view), u"/generator"_s);
+    router->go(u"/watchtower"_s);
+    EXPECT_EQ(shownText(view), u"/watchtower"_s);
 }
 
 TEST_F(AppRouterTest, PagesAreBuiltOnlyOnceTheViewExists)
@@ -401,12 +403,12 @@ TEST_F(AppRouterTest, PagesAreBuiltOnlyOnceTheViewExists)
     RouteScreens screens = placeholderRouteScreens();
     screens.vaultHome = [&builds](const RouteMatch&, rx::Container&) -> QWidget* {
         ++builds;
-        return new PlaceholderPage(QStringLiteral("vaultHome"));
+        return new PlaceholderPage(u"vaultHome"_s);
     };
     container = std::make_unique<rx::Container>(scheduler);
     setFlags(kUnlocked);
     AppRouter lone(*container, screens);
-    lone.go(QStringLiteral("/"));
+    lone.go(u"/"_s);
     EXPECT_EQ(lone.navigatorContext(), nullptr);
     EXPECT_EQ(builds, 0);
 
@@ -418,8 +420,8 @@ TEST_F(AppRouterTest, PagesAreBuiltOnlyOnceTheViewExists)
     EXPECT_EQ(builds, 1);
     delete host;
     EXPECT_EQ(lone.navigatorContext(), nullptr);
-    lone.go(QStringLiteral("/settings")); // no view: nothing is built, nothing breaks
-    EXPECT_EQ(lone.location(), QStringLiteral("/settings"));
+    lone.go(u"/settings"_s); // no view: nothing is built, nothing breaks
+    EXPECT_EQ(lone.location(), u"/settings"_s);
 }
 
 TEST(AppRouterProviderTest, OneRouterPerContainerStartingFromTheFlags)
@@ -429,14 +431,14 @@ TEST(AppRouterProviderTest, OneRouterPerContainerStartingFromTheFlags)
     const std::shared_ptr<AppRouter> router = container.read(appRouterProvider);
     ASSERT_NE(router, nullptr);
     EXPECT_EQ(container.read(appRouterProvider), router);
-    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(router->location(), u"/unlock"_s);
 
     // It follows the container's flags after being built.
     container.set(isUnlockedProvider, true);
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     container.set(isUnlockedProvider, false);
     scheduler.flush();
-    EXPECT_EQ(router->location(), QStringLiteral("/unlock"));
+    EXPECT_EQ(router->location(), u"/unlock"_s);
 }
 
 TEST(AppRouterProviderTest, CanBeOverriddenWithOtherScreens)
@@ -444,7 +446,7 @@ TEST(AppRouterProviderTest, CanBeOverriddenWithOtherScreens)
     platform::VirtualScheduler scheduler;
     RouteScreens screens = placeholderRouteScreens();
     screens.intro = [](const RouteMatch&, rx::Container&) -> QWidget* {
-        return new PlaceholderPage(QStringLiteral("custom intro"));
+        return new PlaceholderPage(u"custom intro"_s);
     };
     rx::Container container(scheduler, {rx::overrideWith(appRouterProvider, [screens](rx::Ref& ref) {
                                             return std::make_shared<AppRouter>(ref.container(), screens);
@@ -454,7 +456,7 @@ TEST(AppRouterProviderTest, CanBeOverriddenWithOtherScreens)
     router->setAnimationsEnabled(false);
     QWidget window;
     QWidget* view = router->createView(&window);
-    EXPECT_EQ(shownText(view), QStringLiteral("custom intro"));
+    EXPECT_EQ(shownText(view), u"custom intro"_s);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -69,7 +71,7 @@ TEST_F(FadeTransitionTest, AnArrivingAuthPageFadesInAndEndsInPlace)
 {
     settle();
     QPointer<QWidget> welcome = view->currentPage();
-    router->push(QStringLiteral("/welcome/create"));
+    router->push(u"/welcome/create"_s);
     QPointer<QWidget> create = view->currentPage();
     ASSERT_TRUE(view->isAnimating());
     ASSERT_NE(create->graphicsEffect(), nullptr);
@@ -85,7 +87,7 @@ TEST_F(FadeTransitionTest, AnArrivingAuthPageFadesInAndEndsInPlace)
 
 TEST_F(FadeTransitionTest, APoppedAuthPageFadesOutOverTheOneBelowThenGoes)
 {
-    router->push(QStringLiteral("/welcome/create"));
+    router->push(u"/welcome/create"_s);
     settle();
     QPointer<QWidget> create = view->currentPage();
     router->pop();
@@ -100,13 +102,13 @@ TEST_F(FadeTransitionTest, APoppedAuthPageFadesOutOverTheOneBelowThenGoes)
 
 TEST_F(FadeTransitionTest, ANavigationDuringATransitionFinishesItFirst)
 {
-    router->push(QStringLiteral("/welcome/create"));
-    router->push(QStringLiteral("/welcome/kit"));
+    router->push(u"/welcome/create"_s);
+    router->push(u"/welcome/kit"_s);
     router->pop();
     router->pop();
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(router->location(), QStringLiteral("/welcome"));
+    EXPECT_EQ(router->location(), u"/welcome"_s);
     ASSERT_EQ(view->pages().size(), 1);
     EXPECT_TRUE(view->currentPage()->isVisible());
     EXPECT_EQ(view->currentPage()->geometry(), view->rect());
@@ -122,20 +124,20 @@ TEST_F(FadeTransitionTest, ShellPagesAndSwitchedOffAnimationsChangeAtOnce)
 {
     container.set(hasVaultProvider, true);
     container.set(isUnlockedProvider, true);
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     EXPECT_FALSE(view->isAnimating()); // the shell is a default page
 
-    router->go(QStringLiteral("/welcome/kit"));
+    router->go(u"/welcome/kit"_s);
     EXPECT_TRUE(view->isAnimating());
     settle();
 
     // The window's overlay host turns page transitions off with its own.
     OverlayHost::of(&window)->setAnimationsEnabled(false);
-    router->go(QStringLiteral("/welcome/biometric"));
+    router->go(u"/welcome/biometric"_s);
     EXPECT_FALSE(view->isAnimating());
     OverlayHost::of(&window)->setAnimationsEnabled(true);
     router->setAnimationsEnabled(false);
-    router->go(QStringLiteral("/welcome/autofill"));
+    router->go(u"/welcome/autofill"_s);
     EXPECT_FALSE(view->isAnimating());
 }
 

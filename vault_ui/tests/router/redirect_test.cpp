@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -92,9 +94,9 @@ TEST(RedirectTest, AppliesTheFirstRuleThatMatches)
 
 TEST(RedirectTest, IgnoresTheQuery)
 {
-    EXPECT_EQ(redirect(QStringLiteral("/welcome?from=kit"), flagsOf("a")), QStringLiteral("/restore"));
-    EXPECT_EQ(redirect(QStringLiteral("/settings?tab=1"), flagsOf("v")), QStringLiteral("/unlock"));
-    EXPECT_EQ(redirect(QStringLiteral("/settings?tab=1"), flagsOf("uv")), std::nullopt);
+    EXPECT_EQ(redirect(u"/welcome?from=kit"_s, flagsOf("a")), u"/restore"_s);
+    EXPECT_EQ(redirect(u"/settings?tab=1"_s, flagsOf("v")), u"/unlock"_s);
+    EXPECT_EQ(redirect(u"/settings?tab=1"_s, flagsOf("uv")), std::nullopt);
 }
 
 TEST(RedirectTest, FollowingRedirectsSettlesOnAnAuthRouteOrStays)
@@ -173,19 +175,19 @@ TEST(RouteTableTest, MatchesTheParentChainAndParameters)
 
 TEST(RouteTableTest, ParentPagesCarryTheirOwnLocationAndAreaOfTheWindow)
 {
-    const auto shellChain = matchLocation(QStringLiteral("/item/xyz/edit?tab=2"));
+    const auto shellChain = matchLocation(u"/item/xyz/edit?tab=2"_s);
     ASSERT_TRUE(shellChain.has_value());
     ASSERT_EQ(shellChain->size(), 3u);
-    EXPECT_EQ((*shellChain)[0].match.location, QStringLiteral("/"));
-    EXPECT_EQ((*shellChain)[1].match.location, QStringLiteral("/item/xyz"));
-    EXPECT_EQ((*shellChain)[1].match.params.value(QStringLiteral("id")), QStringLiteral("xyz"));
-    EXPECT_EQ((*shellChain)[2].match.location, QStringLiteral("/item/xyz/edit"));
+    EXPECT_EQ((*shellChain)[0].match.location, u"/"_s);
+    EXPECT_EQ((*shellChain)[1].match.location, u"/item/xyz"_s);
+    EXPECT_EQ((*shellChain)[1].match.params.value(u"id"_s), u"xyz"_s);
+    EXPECT_EQ((*shellChain)[2].match.location, u"/item/xyz/edit"_s);
     for (const RoutePage& page : *shellChain) {
         EXPECT_TRUE(page.inShell);
         EXPECT_EQ(page.route->fadeName, nullptr);
     }
 
-    const auto authChain = matchLocation(QStringLiteral("/welcome/kit"));
+    const auto authChain = matchLocation(u"/welcome/kit"_s);
     ASSERT_TRUE(authChain.has_value());
     for (const RoutePage& page : *authChain)
         EXPECT_FALSE(page.inShell);

@@ -19,6 +19,8 @@
 
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -30,42 +32,42 @@ TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterDoesNotSubmit)
     SettingsDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         settle();
-        return (dialog = host->findChild<SettingsDialog*>(QStringLiteral("exportPasswordDialog"))) != nullptr;
+        return (dialog = host->findChild<SettingsDialog*>(u"exportPasswordDialog"_s)) != nullptr;
     }, 5000));
-    auto* first = dialog->findChild<ZavixInput*>(QStringLiteral("password"));
-    auto* second = dialog->findChild<ZavixInput*>(QStringLiteral("confirm"));
-    auto* error = dialog->findChild<ZavixLabel*>(QStringLiteral("error"));
+    auto* first = dialog->findChild<ZavixInput*>(u"password"_s);
+    auto* second = dialog->findChild<ZavixInput*>(u"confirm"_s);
+    auto* error = dialog->findChild<ZavixLabel*>(u"error"_s);
     testing::clickThroughWindow(first->editor());
     ASSERT_TRUE(first->editor()->hasFocus());
-    testing::typeText(&window, QStringLiteral("short"));
+    testing::typeText(&window, u"short"_s);
     testing::pressKey(&window, Qt::Key_Tab);
     ASSERT_TRUE(second->editor()->hasFocus());
-    testing::typeText(&window, QStringLiteral("short"));
-    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
-    EXPECT_EQ(error->text(), QStringLiteral("Export password must be at least 8 characters"));
+    testing::typeText(&window, u"short"_s);
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(u"ok"_s));
+    EXPECT_EQ(error->text(), u"Export password must be at least 8 characters"_s);
 
     testing::clickThroughWindow(first->editor());
     testing::pressKey(&window, Qt::Key_End);
-    testing::typeText(&window, QStringLiteral("-and-long"));
+    testing::typeText(&window, u"-and-long"_s);
     testing::pressKey(&window, Qt::Key_Tab);
     testing::pressKey(&window, Qt::Key_End);
-    testing::typeText(&window, QStringLiteral("-and-lonG"));
-    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
-    EXPECT_EQ(error->text(), QStringLiteral("Passwords do not match"));
+    testing::typeText(&window, u"-and-lonG"_s);
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(u"ok"_s));
+    EXPECT_EQ(error->text(), u"Passwords do not match"_s);
     testing::clickThroughWindow(second->editor());
     testing::pressKey(&window, Qt::Key_End);
     testing::pressKey(&window, Qt::Key_Backspace);
-    testing::typeText(&window, QStringLiteral("g"));
+    testing::typeText(&window, u"g"_s);
     // Enter in a field answers nothing: only the button does.
     testing::pressKey(&window, Qt::Key_Return);
     EXPECT_FALSE(dialog->isClosing());
     const QPointer<SettingsDialog> asked(dialog);
-    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("ok")));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(u"ok"_s));
     EXPECT_TRUE(!asked || asked->isClosing());
     waitIdle();
     // The in-memory vault cannot make a bundle: the export went on past the
     // password and says why it stopped.
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+    EXPECT_TRUE(toastText().startsWith(u"Operation failed: "_s)) << toastText().toStdString();
 }
 
 TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
@@ -81,16 +83,16 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     run();
     container->read(vaultInfoServiceProvider);
     EXPECT_EQ(info->replaced, 0);
-    EXPECT_EQ(suggested, QStringLiteral("Pelmora-Emergency-Kit.html"));
+    EXPECT_EQ(suggested, u"Pelmora-Emergency-Kit.html"_s);
 
     // An unwritable place: still untouched.
-    nextSave = dir.filePath(QStringLiteral("missing/kit.html"));
+    nextSave = dir.filePath(u"missing/kit.html"_s);
     run();
     EXPECT_EQ(info->replaced, 0);
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+    EXPECT_TRUE(toastText().startsWith(u"Operation failed: "_s)) << toastText().toStdString();
 
     // A good place: one new key, the kit written owner-only.
-    const QString kitPath = dir.filePath(QStringLiteral("kit.html"));
+    const QString kitPath = dir.filePath(u"kit.html"_s);
     nextSave = kitPath;
     run();
     EXPECT_EQ(info->replaced, 1);
@@ -98,7 +100,7 @@ TEST_F(ImportExportTest, EmergencyKitReplacesTheKeyOnlyOnceItsPlaceIsChosen)
     ASSERT_TRUE(kit.open(QIODevice::ReadOnly)) << toastText().toStdString();
     EXPECT_TRUE(kit.readAll().contains(info->current.toUtf8()));
     EXPECT_EQ(QFileInfo(kitPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
-    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+    EXPECT_EQ(toastText(), u"Emergency Kit saved"_s);
 }
 
 TEST_F(ImportExportTest, BackupRefusalsAreSaidInTheirOwnWords)
@@ -113,31 +115,31 @@ TEST_F(ImportExportTest, BackupRefusalsAreSaidInTheirOwnWords)
         ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (dialog = host->findChild<SettingsDialog*>(QString::fromLatin1(dialogName))) != nullptr; }, 5000))
             << dialogName;
         for (const QString& field : fields)
-            dialog->findChild<ZavixInput*>(field)->setText(QStringLiteral("backup pass"));
-        QTest::mouseClick(dialog->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+            dialog->findChild<ZavixInput*>(field)->setText(u"backup pass"_s);
+        QTest::mouseClick(dialog->findChild<ZavixButton*>(u"ok"_s), Qt::LeftButton);
     };
 
     // A wrong password is the backup's, not a KeePass database's.
-    nextOpen = fixture(QStringLiteral("old.qzvault"), "QZVAULT/1 argon2id13\nAAAA\n");
+    nextOpen = fixture(u"old.qzvault"_s, "QZVAULT/1 argon2id13\nAAAA\n");
     tap("qzvaultImport");
-    answer("backupPasswordDialog", {QStringLiteral("password")});
+    answer("backupPasswordDialog", {u"password"_s});
     waitIdle();
-    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Backup password is incorrect"));
+    EXPECT_EQ(toastText(), u"Operation failed: Backup password is incorrect"_s);
 
     // A backup restore could not read is refused before anything is saved.
     tap("qzvaultExport");
-    answer("exportPasswordDialog", {QStringLiteral("password"), QStringLiteral("confirm")});
+    answer("exportPasswordDialog", {u"password"_s, u"confirm"_s});
     waitIdle();
-    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: The backup would be larger than 256 MiB, more than a "
-                                          "restore can read — remove large attachments first"));
+    EXPECT_EQ(toastText(), u"Operation failed: The backup would be larger than 256 MiB, more than a "
+                                          "restore can read — remove large attachments first"_s);
     EXPECT_TRUE(suggested.isEmpty());
 
     setZh(true);
     settle();
     tap("qzvaultImport");
-    answer("backupPasswordDialog", {QStringLiteral("password")});
+    answer("backupPasswordDialog", {u"password"_s});
     waitIdle();
-    EXPECT_EQ(toastText(), QStringLiteral("操作失败:备份密码错误"));
+    EXPECT_EQ(toastText(), u"操作失败:备份密码错误"_s);
     setZh(false);
 }
 
@@ -147,7 +149,7 @@ protected:
     void startByTap()
     {
         container->read(vaultInfoServiceProvider);
-        auto* row = page->findChild<SettingsRow*>(QStringLiteral("emergencyKit"));
+        auto* row = page->findChild<SettingsRow*>(u"emergencyKit"_s);
         ASSERT_NE(row, nullptr);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
         ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<ConfirmDialog*>() != nullptr; }, 5000));
@@ -157,7 +159,7 @@ protected:
     // An earlier kit at the chosen place.
     QString oldKit()
     {
-        const QString path = fixture(QStringLiteral("kit.html"), "old kit RK-OLD");
+        const QString path = fixture(u"kit.html"_s, "old kit RK-OLD");
         nextSave = path;
         return path;
     }
@@ -179,14 +181,14 @@ TEST_F(EmergencyKitTest, OverwritesAnEarlierKitOnlyWithTheKitOfTheKeyNowInEffect
     startByTap();
     waitIdle();
     EXPECT_EQ(info->replaced, 1);
-    EXPECT_EQ(info->current, QStringLiteral("RK-NEW-1"));
+    EXPECT_EQ(info->current, u"RK-NEW-1"_s);
     const QByteArray kit = contents(path);
     EXPECT_TRUE(kit.contains("RK-NEW-1")) << kit.left(200).toStdString();
     EXPECT_FALSE(kit.contains("old kit"));
     EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions());
-    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
-    EXPECT_EQ(toastText(), QStringLiteral("Emergency Kit saved"));
+    EXPECT_EQ(leftovers(), QStringList{u"kit.html"_s});
+    EXPECT_EQ(toastText(), u"Emergency Kit saved"_s);
 }
 
 TEST_F(EmergencyKitTest, FinishesAndTellsTheWindowWhenThePageIsLeftMidway)
@@ -203,8 +205,8 @@ TEST_F(EmergencyKitTest, FinishesAndTellsTheWindowWhenThePageIsLeftMidway)
     info->holdPrepare->complete();
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return info->replaced == 1 && contents(path).contains("RK-NEW-1"); }, 5000))
         << "waited for the kit of the new key at the chosen place";
-    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == QStringLiteral("Emergency Kit saved"); }, 5000))
+    EXPECT_EQ(leftovers(), QStringList{u"kit.html"_s});
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == u"Emergency Kit saved"_s; }, 5000))
         << toastText().toStdString();
 }
 
@@ -226,30 +228,30 @@ TEST_F(EmergencyKitTest, AFailedWriteKeepsTheOldKeyAndTheOldKit)
 
     EXPECT_EQ(info->prepared, 1);
     EXPECT_EQ(info->replaced, 0);
-    EXPECT_EQ(info->current, QStringLiteral("RK-OLD"));
+    EXPECT_EQ(info->current, u"RK-OLD"_s);
     EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
-    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: "))) << toastText().toStdString();
+    EXPECT_EQ(leftovers(), QStringList{u"kit.html"_s});
+    EXPECT_TRUE(toastText().startsWith(u"Operation failed: "_s)) << toastText().toStdString();
 }
 
 TEST_F(EmergencyKitTest, ARefusedReplacementKeepsTheOldKitAndLeavesNoNewOne)
 {
     const QString path = oldKit();
     container->read(vaultInfoServiceProvider);
-    info->failCommit = QStringLiteral("FfiError.notUnlocked");
+    info->failCommit = u"FfiError.notUnlocked"_s;
     startByTap();
     waitIdle();
     EXPECT_EQ(info->replaced, 0);
     EXPECT_EQ(contents(path), QByteArray("old kit RK-OLD"));
-    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
-    EXPECT_EQ(toastText(), QStringLiteral("Operation failed: Vault is not unlocked"));
+    EXPECT_EQ(leftovers(), QStringList{u"kit.html"_s});
+    EXPECT_EQ(toastText(), u"Operation failed: Vault is not unlocked"_s);
 
     // A new place and a failed replacement: no kit of a key never in effect.
-    nextSave = dir.filePath(QStringLiteral("new.html"));
+    nextSave = dir.filePath(u"new.html"_s);
     startByTap();
     waitIdle();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new.html"))));
-    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"new.html"_s)));
+    EXPECT_EQ(leftovers(), QStringList{u"kit.html"_s});
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -44,7 +46,7 @@ TEST(CliSetupTest, FindsOnlyTheOwnersToolBesideTheApp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString tool = dir.filePath(QStringLiteral("pelmora-cli"));
+        const QString tool = dir.filePath(u"pelmora-cli"_s);
         if (c.perms)
             writeTool(tool, *c.perms);
         // A tool on PATH is never taken instead.
@@ -57,10 +59,10 @@ TEST(CliSetupTest, FindsOnlyTheOwnersToolBesideTheApp)
 
 TEST(CliSetupTest, InstallCommandQuotesThePath)
 {
-    EXPECT_EQ(SettingsPage::cliInstallCommand(QStringLiteral("/opt/pelmora/pelmora-cli")),
-              QStringLiteral("ln -s '/opt/pelmora/pelmora-cli' ~/.local/bin/pelmora"));
-    EXPECT_EQ(SettingsPage::cliInstallCommand(QStringLiteral("/home/o'neil/My Apps/pelmora-cli")),
-              QStringLiteral("ln -s '/home/o'\\''neil/My Apps/pelmora-cli' ~/.local/bin/pelmora"));
+    EXPECT_EQ(SettingsPage::cliInstallCommand(u"/opt/pelmora/pelmora-cli"_s),
+              u"ln -s '/opt/pelmora/pelmora-cli' ~/.local/bin/pelmora"_s);
+    EXPECT_EQ(SettingsPage::cliInstallCommand(u"/home/o'neil/My Apps/pelmora-cli"_s),
+              u"ln -s '/home/o'\\''neil/My Apps/pelmora-cli' ~/.local/bin/pelmora"_s);
 }
 
 class SettingsCodeBoxTest : public testing::HelperWindowTest {};
@@ -70,20 +72,20 @@ TEST_F(SettingsCodeBoxTest, CopyButtonCopiesTheCodeInEitherLayout)
     for (const bool captioned : {false, true}) {
         SCOPED_TRACE(captioned);
         SettingsCodeBoxOptions o;
-        o.objectName = QStringLiteral("code");
-        o.textName = QStringLiteral("codeText");
-        o.copyName = QStringLiteral("copy");
-        o.copiedToast = QStringLiteral("Copied");
+        o.objectName = u"code"_s;
+        o.textName = u"codeText"_s;
+        o.copyName = u"copy"_s;
+        o.copiedToast = u"Copied"_s;
         if (captioned)
-            o.caption = QStringLiteral("JSON");
-        const QString code = QStringLiteral("ln -s '/opt/p q/pelmora-cli' ~/.local/bin/pelmora");
+            o.caption = u"JSON"_s;
+        const QString code = u"ln -s '/opt/p q/pelmora-cli' ~/.local/bin/pelmora"_s;
         auto* box = new SettingsCodeBox(code, o, &window);
         box->setGeometry(0, 0, 400, 120);
         box->show();
         settle();
-        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("codeText"))->text(), code);
-        QWidget* copy = captioned ? static_cast<QWidget*>(box->findChild<ZavixButton*>(QStringLiteral("copy")))
-                                  : static_cast<QWidget*>(box->findChild<ZavixIconButton*>(QStringLiteral("copy")));
+        EXPECT_EQ(box->findChild<QLabel*>(u"codeText"_s)->text(), code);
+        QWidget* copy = captioned ? static_cast<QWidget*>(box->findChild<ZavixButton*>(u"copy"_s))
+                                  : static_cast<QWidget*>(box->findChild<ZavixIconButton*>(u"copy"_s));
         ASSERT_NE(copy, nullptr);
         // The icon button is a plain one, not shown switched on.
         if (auto* icon = qobject_cast<ZavixIconButton*>(copy)) {
@@ -93,7 +95,7 @@ TEST_F(SettingsCodeBoxTest, CopyButtonCopiesTheCodeInEitherLayout)
         QTest::mouseClick(copy, Qt::LeftButton, {}, QPoint(copy->width() / 2, copy->height() / 2));
         settle();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
-        EXPECT_EQ(toastText(), QStringLiteral("Copied"));
+        EXPECT_EQ(toastText(), u"Copied"_s);
         delete box;
         settle();
     }

@@ -6,6 +6,8 @@
 
 #include "design_system/components/zavix_label.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -38,7 +40,7 @@ TEST_F(ImportExportTest, ErrorsAreWordedByKindAndCut)
         EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(std::runtime_error(c.thrown))), c.shown);
     const QString t120(120, QLatin1Char('x'));
     EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120)), t120);
-    EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120 + QStringLiteral("y"))), t120 + QStringLiteral("…"));
+    EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120 + u"y"_s)), t120 + u"…"_s);
 }
 
 // Under Chinese the core's reason reads in Chinese; one of a form the app
@@ -121,13 +123,13 @@ TEST_F(ImportExportTest, SkippedDetailsShowFiftyAndCountTheRest)
         SCOPED_TRACE(total);
         QStringList messages;
         for (int i = 0; i < total; ++i)
-            messages << QStringLiteral("row %1 has no title").arg(i + 1);
-        SettingsDialog* dialog = page->showErrorsDialog(QStringLiteral("LastPass skipped details"), messages);
-        EXPECT_EQ(dialog->findChildren<ZavixLabel*>(QStringLiteral("line")).size(), 50);
-        auto* omitted = dialog->findChild<ZavixLabel*>(QStringLiteral("omitted"));
+            messages << u"row %1 has no title"_s.arg(i + 1);
+        SettingsDialog* dialog = page->showErrorsDialog(u"LastPass skipped details"_s, messages);
+        EXPECT_EQ(dialog->findChildren<ZavixLabel*>(u"line"_s).size(), 50);
+        auto* omitted = dialog->findChild<ZavixLabel*>(u"omitted"_s);
         if (total > 50) {
             ASSERT_NE(omitted, nullptr);
-            EXPECT_EQ(omitted->text(), QStringLiteral("… %1 more omitted").arg(total - 50));
+            EXPECT_EQ(omitted->text(), u"… %1 more omitted"_s.arg(total - 50));
         } else {
             EXPECT_EQ(omitted, nullptr);
         }

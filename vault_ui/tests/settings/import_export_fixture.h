@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 
 // Records what reached the importers; the outcome and failure are set per case.
@@ -30,34 +32,34 @@ class FakeImports final : public ImportService {
 public:
     QCoro::Task<ImportOutcome> importKdbx(QByteArray database, std::optional<QByteArray> keyFile, QString password) override
     {
-        calls << QStringLiteral("kdbx %1 key=%2 pw=%3")
+        calls << u"kdbx %1 key=%2 pw=%3"_s
                      .arg(database.size())
-                     .arg(keyFile ? QString::fromUtf8(*keyFile) : QStringLiteral("-"), password);
+                     .arg(keyFile ? QString::fromUtf8(*keyFile) : u"-"_s, password);
         return answer();
     }
     QCoro::Task<ImportOutcome> importLastPassCsv(QString csv) override
     {
-        calls << QStringLiteral("lastpass ") + csv;
+        calls << u"lastpass "_s + csv;
         return answer();
     }
     QCoro::Task<ImportOutcome> importBrowserCsv(QString csv) override
     {
-        calls << QStringLiteral("browser ") + csv;
+        calls << u"browser "_s + csv;
         return answer();
     }
     QCoro::Task<ImportOutcome> importBitwardenJson(QString json) override
     {
-        calls << QStringLiteral("bitwarden ") + json;
+        calls << u"bitwarden "_s + json;
         return answer();
     }
     QCoro::Task<ImportOutcome> import1Pif(QString text) override
     {
-        calls << QStringLiteral("1pif ") + text;
+        calls << u"1pif "_s + text;
         return answer();
     }
     QCoro::Task<ImportOutcome> import1Pux(QByteArray archive) override
     {
-        calls << QStringLiteral("1pux %1").arg(archive.size());
+        calls << u"1pux %1"_s.arg(archive.size());
         return answer();
     }
 
@@ -93,7 +95,7 @@ public:
     QCoro::Task<void> setActiveVault(QString a) override { return stub.setActiveVault(a); }
     QCoro::Task<int> moveAllItems(QString a, QString b) override { return stub.moveAllItems(a, b); }
     QCoro::Task<int> vaultItemCount(QString a) override { return stub.vaultItemCount(a); }
-    QCoro::Task<std::optional<QString>> accountFingerprint() override { co_return QStringLiteral("FP-1234"); }
+    QCoro::Task<std::optional<QString>> accountFingerprint() override { co_return u"FP-1234"_s; }
     QCoro::Task<QString> setupRecoveryKey() override
     {
         ADD_FAILURE() << "the key is replaced only through prepare and commit";
@@ -102,7 +104,7 @@ public:
     QCoro::Task<QString> prepareRecoveryKey() override
     {
         ++prepared;
-        const QString key = QStringLiteral("RK-NEW-%1").arg(prepared);
+        const QString key = u"RK-NEW-%1"_s.arg(prepared);
         if (holdPrepare) {
             async::Completer<void> gate = *holdPrepare;
             co_await gate;
@@ -125,7 +127,7 @@ public:
     StubVaultInfoService stub;
     int prepared = 0;
     int replaced = 0;
-    QString current = QStringLiteral("RK-OLD");
+    QString current = u"RK-OLD"_s;
     QString failCommit;
     std::optional<async::Completer<void>> holdPrepare;
 };
@@ -196,7 +198,7 @@ protected:
         }));
         o.push_back(rx::overrideWithValue(
             preferencesServiceProvider,
-            std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))))));
+            std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(u"p.ini"_s)))));
         o.push_back(rx::overrideWith(vaultServiceProvider, [](rx::Ref& ref) -> std::unique_ptr<VaultService> {
             return std::make_unique<RefusingBackupVault>(ref);
         }));

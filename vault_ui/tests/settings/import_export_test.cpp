@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -31,8 +33,8 @@ TEST_F(ImportExportTest, BarTitleSpeaksTheWindowsLanguageWhenMadeWithoutParent)
         bool zh;
         QString title;
         QString firstCaption;
-    } cases[] = {{false, QStringLiteral("Import & Export"), QStringLiteral("Import")},
-                 {true, QStringLiteral("导入与导出"), QStringLiteral("导入")}};
+    } cases[] = {{false, u"Import & Export"_s, u"Import"_s},
+                 {true, u"导入与导出"_s, u"导入"_s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zh);
         setZh(c.zh);
@@ -79,7 +81,7 @@ TEST_F(ImportExportTest, TextImportsReachTheImporterAndReportTheOutcome)
         SCOPED_TRACE(c.call.toStdString());
         imports->calls.clear();
         imports->outcome = c.outcome;
-        nextOpen = fixture(QStringLiteral("in.txt"), c.content);
+        nextOpen = fixture(u"in.txt"_s, c.content);
         c.action(*page);
         waitIdle();
         EXPECT_EQ(pickedFilter, c.filter);
@@ -95,7 +97,7 @@ TEST_F(ImportExportTest, ImportFinishingAfterItsPageClosedStillReloadsTheList)
     auto& vault = static_cast<RefusingBackupVault&>(container->notifier(vaultServiceProvider));
     imports->outcome = {3, 0, {}};
     imports->hold = async::Completer<void>();
-    nextOpen = fixture(QStringLiteral("in.csv"), "url,username\r\nhttps://a.example,mei\r\n");
+    nextOpen = fixture(u"in.csv"_s, "url,username\r\nhttps://a.example,mei\r\n");
     page->importLastPass();
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !imports->calls.isEmpty(); }, 5000)) << "the import did not start";
     const int before = vault.refreshes;
@@ -122,7 +124,7 @@ TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limitText);
-        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        const QString big = dir.filePath(u"big.bin"_s);
         {
             QFile f(big);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -132,7 +134,7 @@ TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
         c.action(*page);
         waitIdle();
         EXPECT_TRUE(imports->calls.isEmpty());
-        EXPECT_EQ(toastText(), QStringLiteral("Operation failed: File is too large to import (%1 at most)")
+        EXPECT_EQ(toastText(), u"Operation failed: File is too large to import (%1 at most)"_s
                                    .arg(QLatin1String(c.limitText)));
         QFile::remove(big);
     }
@@ -146,28 +148,28 @@ TEST_F(ImportExportTest, BrowserCsvWithoutNeededColumnsReportsEveryRowSkipped)
         QString line;
     };
     const Case cases[] = {
-        {false, QStringLiteral("Chrome: 0 imported / 2 skipped"),
-         QStringLiteral("• The CSV is missing required columns (name and password)")},
-        {true, QStringLiteral("Chrome 已导入 0 条 / 跳过 2 条"), QStringLiteral("• CSV 缺少必需的列(name 与 password)")},
+        {false, u"Chrome: 0 imported / 2 skipped"_s,
+         u"• The CSV is missing required columns (name and password)"_s},
+        {true, u"Chrome 已导入 0 条 / 跳过 2 条"_s, u"• CSV 缺少必需的列(name 与 password)"_s},
     };
-    imports->outcome = {0, 2, {QStringLiteral("The CSV is missing required columns (name and password)")}};
-    nextOpen = fixture(QStringLiteral("odd.csv"), "url,user\na,b\nc,d\n");
+    imports->outcome = {0, 2, {u"The CSV is missing required columns (name and password)"_s}};
+    nextOpen = fixture(u"odd.csv"_s, "url,user\na,b\nc,d\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zh);
         setZh(c.zh);
         imports->calls.clear();
         picks = 0;
         settle();
-        auto* row = page->findChild<SettingsRow*>(QStringLiteral("chromeCsv"));
+        auto* row = page->findChild<SettingsRow*>(u"chromeCsv"_s);
         ASSERT_NE(row, nullptr);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
         ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return picks == 1; }, 5000));
         waitIdle();
-        EXPECT_EQ(imports->calls, QStringList{QStringLiteral("browser url,user\na,b\nc,d\n")});
+        EXPECT_EQ(imports->calls, QStringList{u"browser url,user\na,b\nc,d\n"_s});
         EXPECT_EQ(toastText(), c.toast);
-        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("detailsDialog"));
+        auto* dialog = host->findChild<SettingsDialog*>(u"detailsDialog"_s);
         ASSERT_NE(dialog, nullptr);
-        const auto lines = dialog->findChildren<ZavixLabel*>(QStringLiteral("line"));
+        const auto lines = dialog->findChildren<ZavixLabel*>(u"line"_s);
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines[0]->text(), c.line);
         dialog->close();
@@ -178,7 +180,7 @@ TEST_F(ImportExportTest, BrowserCsvWithoutNeededColumnsReportsEveryRowSkipped)
 TEST_F(ImportExportTest, ReadingChecksTheFileBeforeItIsRead)
 {
     // Over the text limit: refused before the importer sees anything.
-    const QString big = dir.filePath(QStringLiteral("big.csv"));
+    const QString big = dir.filePath(u"big.csv"_s);
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -188,12 +190,12 @@ TEST_F(ImportExportTest, ReadingChecksTheFileBeforeItIsRead)
     page->importLastPass();
     waitIdle();
     EXPECT_TRUE(imports->calls.isEmpty());
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("Operation failed: File is too large to import"))) << toastText().toStdString();
+    EXPECT_TRUE(toastText().startsWith(u"Operation failed: File is too large to import"_s)) << toastText().toStdString();
 
     // A folder is not a regular file; invalid UTF-8 is refused too.
     EXPECT_THROW(readImportFile(dir.path(), kTextImportLimit), std::exception);
-    EXPECT_ANY_THROW(readImportText(fixture(QStringLiteral("bad.csv"), QByteArray("a,\xff\xfe", 4))));
-    EXPECT_EQ(readImportFile(fixture(QStringLiteral("ok.bin"), "abc"), 3), QByteArray("abc"));
+    EXPECT_ANY_THROW(readImportText(fixture(u"bad.csv"_s, QByteArray("a,\xff\xfe", 4))));
+    EXPECT_EQ(readImportFile(fixture(u"ok.bin"_s, "abc"), 3), QByteArray("abc"));
     // The binary limit is the larger one.
     EXPECT_GT(kBinaryImportLimit, kTextImportLimit);
 }
@@ -201,41 +203,41 @@ TEST_F(ImportExportTest, ReadingChecksTheFileBeforeItIsRead)
 TEST_F(ImportExportTest, KeePassAsksForPasswordAndKeyFile)
 {
     imports->outcome = {1, 0, {}};
-    const QString db = fixture(QStringLiteral("db.kdbx"), QByteArray(10, 'k'));
-    const QString key = fixture(QStringLiteral("db.key"), "KEYDATA");
+    const QString db = fixture(u"db.kdbx"_s, QByteArray(10, 'k'));
+    const QString key = fixture(u"db.key"_s, "KEYDATA");
     nextOpen = db;
     page->importKdbx();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host->findChild<SettingsDialog*>(QStringLiteral("keepassDialog")); }, 5000));
-    auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("keepassDialog"));
-    auto* password = dialog->findChild<ZavixInput*>(QStringLiteral("password"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->findChild<SettingsDialog*>(u"keepassDialog"_s); }, 5000));
+    auto* dialog = host->findChild<SettingsDialog*>(u"keepassDialog"_s);
+    auto* password = dialog->findChild<ZavixInput*>(u"password"_s);
     // The field opens focused; a click on it keeps it so.
     EXPECT_TRUE(password->editor()->hasFocus());
     testing::clickThroughWindow(password->editor());
     ASSERT_TRUE(password->editor()->hasFocus());
-    testing::typeText(&window, QStringLiteral("kp secret"));
+    testing::typeText(&window, u"kp secret"_s);
     nextOpen = key;
-    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("chooseKeyFile")));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(u"chooseKeyFile"_s));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dialog->findChild<ZavixLabel*>(QStringLiteral("keyFile"))->text() == key; }, 5000));
-    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(QStringLiteral("unlock")));
+        [&] { return dialog->findChild<ZavixLabel*>(u"keyFile"_s)->text() == key; }, 5000));
+    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(u"unlock"_s));
     waitIdle();
-    EXPECT_EQ(imports->calls, QStringList{QStringLiteral("kdbx 10 key=KEYDATA pw=kp secret")});
-    EXPECT_EQ(toastText(), QStringLiteral("KeePass: 1 imported / 0 skipped"));
+    EXPECT_EQ(imports->calls, QStringList{u"kdbx 10 key=KEYDATA pw=kp secret"_s});
+    EXPECT_EQ(toastText(), u"KeePass: 1 imported / 0 skipped"_s);
 
     // Enter in the password field unlocks as the button does.
     imports->calls.clear();
     nextOpen = db;
     page->importKdbx();
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (SettingsDialog* d : host->findChildren<SettingsDialog*>(QStringLiteral("keepassDialog")))
+        for (SettingsDialog* d : host->findChildren<SettingsDialog*>(u"keepassDialog"_s))
             if (!d->isClosing())
                 return true;
         return false;
     }, 5000));
-    testing::typeText(&window, QStringLiteral("other"));
+    testing::typeText(&window, u"other"_s);
     testing::pressKey(&window, Qt::Key_Return);
     waitIdle();
-    EXPECT_EQ(imports->calls, QStringList{QStringLiteral("kdbx 10 key=- pw=other")});
+    EXPECT_EQ(imports->calls, QStringList{u"kdbx 10 key=- pw=other"_s});
 }
 
 TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns)
@@ -252,16 +254,16 @@ TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns
         zhPage.setGeometry(window.rect());
         zhPage.show();
         settle();
-        auto* zhRow = zhPage.findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+        auto* zhRow = zhPage.findChild<SettingsRow*>(u"sharedItem"_s);
         ASSERT_NE(zhRow, nullptr);
-        EXPECT_TRUE(textsOf(zhRow).contains(QStringLiteral("导入共享条目|打开他人通过 .qzshare 文件 + 密钥分发的条目")))
+        EXPECT_TRUE(textsOf(zhRow).contains(u"导入共享条目|打开他人通过 .qzshare 文件 + 密钥分发的条目"_s))
             << textsOf(zhRow).toStdString();
     }
     setZh(false);
     settle();
-    auto* row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+    auto* row = page->findChild<SettingsRow*>(u"sharedItem"_s);
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(textsOf(row).contains(QStringLiteral("Open shared item|Decrypt a .qzshare file someone sent you, plus their QZS1- key")))
+    EXPECT_TRUE(textsOf(row).contains(u"Open shared item|Decrypt a .qzshare file someone sent you, plus their QZS1- key"_s))
         << textsOf(row).toStdString();
 
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
@@ -277,7 +279,7 @@ TEST_F(ImportExportTest, SharedItemRowOpensTheDialogButNotWhileAnotherActionRuns
     holdPick = async::Completer<void>();
     page->importLastPass();
     settle();
-    row = page->findChild<SettingsRow*>(QStringLiteral("sharedItem"));
+    row = page->findChild<SettingsRow*>(u"sharedItem"_s);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
     settle();
@@ -311,10 +313,10 @@ TEST_F(ImportExportTest, RowsAreWalkedWithTheArrowsAndStartedWithEnter)
     testing::pressKey(&window, Qt::Key_Up);
     ASSERT_EQ(QApplication::focusWidget(), rowNamed("lastpass"));
     imports->outcome = {1, 0, {}};
-    nextOpen = fixture(QStringLiteral("lp.csv"), "url,username\r\nhttps://a.example,mei\r\n");
+    nextOpen = fixture(u"lp.csv"_s, "url,username\r\nhttps://a.example,mei\r\n");
     testing::pressKey(&window, Qt::Key_Return);
     waitIdle();
-    EXPECT_EQ(pickedFilter, QStringLiteral("LastPass:csv"));
+    EXPECT_EQ(pickedFilter, u"LastPass:csv"_s);
     EXPECT_EQ(imports->calls.size(), 1);
     // The export section is a list of its own, entered with Tab.
     SettingsRow* exportFirst = rowNamed("qzvaultExport");
@@ -332,7 +334,7 @@ TEST_F(ImportExportTest, RowsAreWalkedWithTheArrowsAndStartedWithEnter)
 // a dismissal starts none.
 TEST_F(ImportExportTest, TheOnePasswordChooserIsAMenuOrATitledSheet)
 {
-    const auto onePassword = [this] { return page->findChild<SettingsRow*>(QStringLiteral("onePassword")); };
+    const auto onePassword = [this] { return page->findChild<SettingsRow*>(u"onePassword"_s); };
     const auto menuRow = [this](const QString& label) -> QWidget* {
         if (auto* panel = host->findChild<ZavixMenuPanel*>())
             for (ZavixMenuRow* r : panel->rows())
@@ -352,9 +354,9 @@ TEST_F(ImportExportTest, TheOnePasswordChooserIsAMenuOrATitledSheet)
         bool byKeys; // Down from the first row, then Enter
     };
     const Case cases[] = {
-        {"desktop, .1pux", QSize(1100, 760), false, QStringLiteral("1Password .1pux"), QStringLiteral("1Password 8:1pux"), false},
-        {"phone, .1pux", QSize(390, 760), true, QStringLiteral("1Password .1pux"), QStringLiteral("1Password 8:1pux"), false},
-        {"phone, .1pif by keys", QSize(390, 760), true, QStringLiteral("1Password 7 .1pif"), QStringLiteral(":"), true},
+        {"desktop, .1pux", QSize(1100, 760), false, u"1Password .1pux"_s, u"1Password 8:1pux"_s, false},
+        {"phone, .1pux", QSize(390, 760), true, u"1Password .1pux"_s, u"1Password 8:1pux"_s, false},
+        {"phone, .1pif by keys", QSize(390, 760), true, u"1Password 7 .1pif"_s, u":"_s, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,14 +372,14 @@ TEST_F(ImportExportTest, TheOnePasswordChooserIsAMenuOrATitledSheet)
         MobileSheet* sheet = host->findChild<MobileSheet*>();
         ASSERT_EQ(sheet != nullptr, c.sheet);
         if (c.sheet)
-            EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("1Password")));
+            EXPECT_EQ(sheet->title(), std::optional<QString>(u"1Password"_s));
         else
             ASSERT_NE(host->findChild<ZavixMenuPanel*>(), nullptr);
-        ASSERT_NE(menuRow(QStringLiteral("1Password .1pux")), nullptr);
-        ASSERT_NE(menuRow(QStringLiteral("1Password 7 .1pif")), nullptr);
+        ASSERT_NE(menuRow(u"1Password .1pux"_s), nullptr);
+        ASSERT_NE(menuRow(u"1Password 7 .1pif"_s), nullptr);
         EXPECT_FALSE(page->isBusy()) << "choosing is not an import yet";
         if (c.byKeys) {
-            ASSERT_EQ(QApplication::focusWidget(), menuRow(QStringLiteral("1Password .1pux")));
+            ASSERT_EQ(QApplication::focusWidget(), menuRow(u"1Password .1pux"_s));
             testing::pressKey(&window, Qt::Key_Down);
             ASSERT_EQ(QApplication::focusWidget(), menuRow(c.choice));
             testing::pressKey(&window, Qt::Key_Return);

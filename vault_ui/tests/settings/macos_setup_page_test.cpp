@@ -20,6 +20,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -126,17 +128,17 @@ protected:
     QString badge(const char* key) const
     {
         ZavixCard* c = card(key);
-        auto* b = c ? c->findChild<ZavixBadge*>(QStringLiteral("badge")) : nullptr;
+        auto* b = c ? c->findChild<ZavixBadge*>(u"badge"_s) : nullptr;
         return b ? b->accessibleName() : QString();
     }
     ZavixButton* action(const char* key) const
     {
         ZavixCard* c = card(key);
-        return c ? c->findChild<ZavixButton*>(QStringLiteral("action")) : nullptr;
+        return c ? c->findChild<ZavixButton*>(u"action"_s) : nullptr;
     }
     bool allSetShown() const
     {
-        auto* hint = page->findChild<HintCard*>(QStringLiteral("allSet"));
+        auto* hint = page->findChild<HintCard*>(u"allSet"_s);
         return hint && hint->isVisible();
     }
     // Runs what the page's watches scheduled on virtual time, then posted work.
@@ -244,14 +246,14 @@ TEST_F(MacosSetupPageTest, LinuxSaysWhatDoesNotApplyInBothLanguages)
         QString launchButton;
     };
     const Case cases[] = {
-        {false, QStringLiteral("Set up Pelmora"), QStringLiteral("Not supported on this platform"),
-         QStringLiteral("Not supported on this device"), QStringLiteral("Not enabled"),
-         QStringLiteral("One-click fill on web login forms in Google Chrome / Firefox, with passkey support. This step "
-                        "sets up the local channel; install the extension from your browser's store."),
-         QStringLiteral("Off"), QStringLiteral("Turn on")},
-        {true, QStringLiteral("设置岚匣"), QStringLiteral("本平台不支持"), QStringLiteral("本设备不支持"), QStringLiteral("未启用"),
-         QStringLiteral("在 Google Chrome / Firefox 的网页登录框一键填充,通行密钥也能接管。这一步配置本机连接通道;扩展本体从浏览器商店安装。"),
-         QStringLiteral("已关闭"), QStringLiteral("开启")},
+        {false, u"Set up Pelmora"_s, u"Not supported on this platform"_s,
+         u"Not supported on this device"_s, u"Not enabled"_s,
+         u"One-click fill on web login forms in Google Chrome / Firefox, with passkey support. This step "
+                        "sets up the local channel; install the extension from your browser's store."_s,
+         u"Off"_s, u"Turn on"_s},
+        {true, u"设置岚匣"_s, u"本平台不支持"_s, u"本设备不支持"_s, u"未启用"_s,
+         u"在 Google Chrome / Firefox 的网页登录框一键填充,通行密钥也能接管。这一步配置本机连接通道;扩展本体从浏览器商店安装。"_s,
+         u"已关闭"_s, u"开启"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zh);
@@ -266,7 +268,7 @@ TEST_F(MacosSetupPageTest, LinuxSaysWhatDoesNotApplyInBothLanguages)
         EXPECT_EQ(badge("touchIdStep"), c.touchIdBadge);
         EXPECT_EQ(action("touchIdStep"), nullptr);
         EXPECT_EQ(badge("browserStep"), c.browserBadge);
-        EXPECT_EQ(card("browserStep")->findChild<ZavixLabel*>(QStringLiteral("description"))->text(), c.browserText);
+        EXPECT_EQ(card("browserStep")->findChild<ZavixLabel*>(u"description"_s)->text(), c.browserText);
         ASSERT_NE(action("browserStep"), nullptr);
         EXPECT_EQ(badge("launchAtLoginStep"), c.launchBadge);
         ASSERT_NE(action("launchAtLoginStep"), nullptr);
@@ -287,8 +289,8 @@ TEST_F(MacosSetupPageTest, LaunchAtLoginFlipsAndAllSetFollows)
 
     tap(action("launchAtLoginStep"));
     EXPECT_EQ(container->read(launchAtLoginProvider), std::optional<bool>(true));
-    EXPECT_EQ(badge("launchAtLoginStep"), QStringLiteral("On"));
-    EXPECT_EQ(action("launchAtLoginStep")->label(), QStringLiteral("Turn off"));
+    EXPECT_EQ(badge("launchAtLoginStep"), u"On"_s);
+    EXPECT_EQ(action("launchAtLoginStep")->label(), u"Turn off"_s);
     EXPECT_EQ(action("launchAtLoginStep")->options().variant, ZavixButtonVariant::secondary);
     EXPECT_TRUE(allSetShown());
 
@@ -315,13 +317,13 @@ TEST_F(MacosSetupPageTest, SettingUpTheChannelToastsByOutcomeAndRereadsTheBrowse
     };
     const Case cases[] = {
         {{ExtensionSetupStatus::cliNotFound, std::nullopt}, false,
-         QStringLiteral("This build is missing the embedded component. Please reinstall from the official installer and try again."),
+         u"This build is missing the embedded component. Please reinstall from the official installer and try again."_s,
          false},
         // The tool's own words, as they are.
-        {{ExtensionSetupStatus::failed, QStringLiteral("cannot write ~/.mozilla/native-messaging-hosts")}, false,
-         QStringLiteral("cannot write ~/.mozilla/native-messaging-hosts"), false},
+        {{ExtensionSetupStatus::failed, u"cannot write ~/.mozilla/native-messaging-hosts"_s}, false,
+         u"cannot write ~/.mozilla/native-messaging-hosts"_s, false},
         {{ExtensionSetupStatus::ok, std::nullopt}, true,
-         QStringLiteral("Local channel configured — the browser extension can now connect."), true},
+         u"Local channel configured — the browser extension can now connect."_s, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toast.toStdString());
@@ -330,7 +332,7 @@ TEST_F(MacosSetupPageTest, SettingUpTheChannelToastsByOutcomeAndRereadsTheBrowse
         installWrites = c.writes;
         installs = 0;
         open();
-        EXPECT_EQ(badge("browserStep"), QStringLiteral("Not enabled"));
+        EXPECT_EQ(badge("browserStep"), u"Not enabled"_s);
         const int readsBefore = browserReads;
         tap(action("browserStep"));
         ASSERT_TRUE(waitToast(c.toast)) << toastText().toStdString();
@@ -339,7 +341,7 @@ TEST_F(MacosSetupPageTest, SettingUpTheChannelToastsByOutcomeAndRereadsTheBrowse
         EXPECT_FALSE(page->extensionBusy());
         // Only a set-up that worked asks the browsers again.
         EXPECT_EQ(browserReads > readsBefore, c.doneAfter);
-        EXPECT_EQ(badge("browserStep"), c.doneAfter ? QStringLiteral("Enabled") : QStringLiteral("Not enabled"));
+        EXPECT_EQ(badge("browserStep"), c.doneAfter ? u"Enabled"_s : u"Not enabled"_s);
         EXPECT_EQ(action("browserStep") == nullptr, c.doneAfter);
         EXPECT_EQ(allSetShown(), c.doneAfter);
     }
@@ -359,9 +361,9 @@ TEST_F(MacosSetupPageTest, ChannelButtonIsBusyUntilTheToolAnswers)
     page->setupExtension();
     EXPECT_EQ(installs, 1);
     installGate.complete();
-    ASSERT_TRUE(waitToast(QStringLiteral("Local channel configured — the browser extension can now connect.")));
+    ASSERT_TRUE(waitToast(u"Local channel configured — the browser extension can now connect."_s));
     EXPECT_FALSE(page->extensionBusy());
-    EXPECT_EQ(badge("browserStep"), QStringLiteral("Enabled"));
+    EXPECT_EQ(badge("browserStep"), u"Enabled"_s);
 }
 
 TEST_F(MacosSetupPageTest, EnablingTouchIdToastsByOutcome)
@@ -379,12 +381,12 @@ TEST_F(MacosSetupPageTest, EnablingTouchIdToastsByOutcome)
     };
     const Case cases[] = {
         {"not enrolled", {true, false, false}, false, true, false,
-         QStringLiteral("Enroll Touch ID in System Settings first, then come back to enable."), 0, false},
+         u"Enroll Touch ID in System Settings first, then come back to enable."_s, 0, false},
         {"not enrolled, Chinese", {true, false, false}, false, true, true,
-         QStringLiteral("请先在系统设置里录入 Touch ID,再回来启用。"), 0, false},
-        {"enabled", kSetupTouchIdOff, false, true, false, QStringLiteral("Touch ID unlock enabled"), 1, true},
-        {"enabled, Chinese", kSetupTouchIdOff, false, true, true, QStringLiteral("已启用 Touch ID 解锁"), 1, true},
-        {"refused", kSetupTouchIdOff, false, false, false, QStringLiteral("Could not enable, please try again"), 1, false},
+         u"请先在系统设置里录入 Touch ID,再回来启用。"_s, 0, false},
+        {"enabled", kSetupTouchIdOff, false, true, false, u"Touch ID unlock enabled"_s, 1, true},
+        {"enabled, Chinese", kSetupTouchIdOff, false, true, true, u"已启用 Touch ID 解锁"_s, 1, true},
+        {"refused", kSetupTouchIdOff, false, false, false, u"Could not enable, please try again"_s, 1, false},
         {"capability fails", kSetupTouchIdOff, true, true, false, QString(), 0, false},
     };
     for (const Case& c : cases) {
@@ -418,9 +420,9 @@ TEST_F(MacosSetupPageTest, AutoFillOpensTheSettingsAndTurnsDoneOnReturn)
     autoFill->current = kSetupAutoFillOff;
     biometric->current = kSetupTouchIdOn;
     open();
-    EXPECT_EQ(badge("autoFillStep"), QStringLiteral("Not enabled"));
+    EXPECT_EQ(badge("autoFillStep"), u"Not enabled"_s);
     ASSERT_NE(action("autoFillStep"), nullptr);
-    EXPECT_EQ(action("autoFillStep")->label(), QStringLiteral("Open System Settings"));
+    EXPECT_EQ(action("autoFillStep")->label(), u"Open System Settings"_s);
     tap(action("autoFillStep"));
     EXPECT_EQ(paneOpenings, 1);
 
@@ -428,14 +430,14 @@ TEST_F(MacosSetupPageTest, AutoFillOpensTheSettingsAndTurnsDoneOnReturn)
     autoFill->current = kSetupAutoFillOn;
     lifecycle.setState(AppLifecycleState::inactive);
     settleAll();
-    EXPECT_EQ(badge("autoFillStep"), QStringLiteral("Not enabled"));
+    EXPECT_EQ(badge("autoFillStep"), u"Not enabled"_s);
     const int reads = autoFill->reads;
     const int browserReadsBefore = browserReads;
     lifecycle.setState(AppLifecycleState::resumed);
     settleAll();
     EXPECT_GT(autoFill->reads, reads);
     EXPECT_GT(browserReads, browserReadsBefore);
-    EXPECT_EQ(badge("autoFillStep"), QStringLiteral("Enabled"));
+    EXPECT_EQ(badge("autoFillStep"), u"Enabled"_s);
     EXPECT_EQ(action("autoFillStep"), nullptr);
     EXPECT_TRUE(allSetShown());
 }
@@ -446,7 +448,7 @@ TEST_F(MacosSetupPageTest, TheRouteBuildsThePageInTheWindowsLanguage)
     // Made without a parent as the router makes it; its bar still speaks the window's language.
     const RouteScreens screens = defaultRouteScreens();
     container = std::make_unique<rx::Container>(clock);
-    QWidget* built = screens.macosSetup(RouteMatch{QStringLiteral("/settings/macos-setup"), {}, {}}, *container);
+    QWidget* built = screens.macosSetup(RouteMatch{u"/settings/macos-setup"_s, {}, {}}, *container);
     ASSERT_NE(qobject_cast<MacosSetupPage*>(built), nullptr);
     built->setParent(&window);
     built->setGeometry(window.rect());
@@ -454,7 +456,7 @@ TEST_F(MacosSetupPageTest, TheRouteBuildsThePageInTheWindowsLanguage)
     settleAll();
     auto* bar = built->findChild<SettingsSubPageBar*>();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->title(), QStringLiteral("设置岚匣"));
+    EXPECT_EQ(bar->title(), u"设置岚匣"_s);
     delete built;
     settleAll();
 }

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -63,18 +65,18 @@ protected:
 
 TEST(McpConfigJson, EightLinesWithThePathAsTheCommand)
 {
-    const QString json = mcpConfigJson(QStringLiteral("/opt/pelmora/pelmora-cli"));
-    EXPECT_EQ(json, QStringLiteral("{\n"
+    const QString json = mcpConfigJson(u"/opt/pelmora/pelmora-cli"_s);
+    EXPECT_EQ(json, u"{\n"
                                    "  \"mcpServers\": {\n"
                                    "    \"pelmora\": {\n"
                                    "      \"command\": \"/opt/pelmora/pelmora-cli\",\n"
                                    "      \"args\": [\"mcp\"]\n"
                                    "    }\n"
                                    "  }\n"
-                                   "}"));
+                                   "}"_s);
     // A quote or a backslash in the path cannot break the JSON.
-    const QString odd = mcpConfigJson(QStringLiteral("/home/a\"b\\c/pelmora-cli"));
-    EXPECT_EQ(odd.split(QLatin1Char('\n')).at(3), QStringLiteral("      \"command\": \"/home/a\\\"b\\\\c/pelmora-cli\","));
+    const QString odd = mcpConfigJson(u"/home/a\"b\\c/pelmora-cli"_s);
+    EXPECT_EQ(odd.split(QLatin1Char('\n')).at(3), u"      \"command\": \"/home/a\\\"b\\\\c/pelmora-cli\","_s);
 }
 
 TEST_F(McpPageTest, ButtonWarningAndSnippetFollowWhatWasFound)
@@ -86,23 +88,23 @@ TEST_F(McpPageTest, ButtonWarningAndSnippetFollowWhatWasFound)
         bool warned;
         QString command; // the tool path in the snippet
     };
-    const QString derived = QCoreApplication::applicationDirPath() + QStringLiteral("/pelmora-cli");
+    const QString derived = QCoreApplication::applicationDirPath() + u"/pelmora-cli"_s;
     const Case cases[] = {
-        {QStringLiteral("/opt/pelmora/pelmora-cli"), true, QStringLiteral("Set it up again"), false,
-         QStringLiteral("/opt/pelmora/pelmora-cli")},
-        {QStringLiteral("/opt/pelmora/pelmora-cli"), false, QStringLiteral("Set it up"), false,
-         QStringLiteral("/opt/pelmora/pelmora-cli")},
-        {std::nullopt, false, QStringLiteral("Set it up"), true, derived},
+        {u"/opt/pelmora/pelmora-cli"_s, true, u"Set it up again"_s, false,
+         u"/opt/pelmora/pelmora-cli"_s},
+        {u"/opt/pelmora/pelmora-cli"_s, false, u"Set it up"_s, false,
+         u"/opt/pelmora/pelmora-cli"_s},
+        {std::nullopt, false, u"Set it up"_s, true, derived},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button.toStdString() + (c.warned ? " without tool" : ""));
         setup->tool = c.tool;
         setup->configured = c.configured;
         open();
-        auto* install = page->findChild<ZavixButton*>(QStringLiteral("installClaude"));
+        auto* install = page->findChild<ZavixButton*>(u"installClaude"_s);
         ASSERT_NE(install, nullptr);
         EXPECT_EQ(install->label(), c.button);
-        auto* warning = page->findChild<HintCard*>(QStringLiteral("cliMissing"));
+        auto* warning = page->findChild<HintCard*>(u"cliMissing"_s);
         EXPECT_EQ(warning != nullptr && warning->isVisible(), c.warned);
         EXPECT_EQ(page->snippet(), mcpConfigJson(c.command));
     }
@@ -110,42 +112,42 @@ TEST_F(McpPageTest, ButtonWarningAndSnippetFollowWhatWasFound)
 
 TEST_F(McpPageTest, InstallToastsByOutcomeAndCopyPutsTheSnippetOnTheClipboard)
 {
-    setup->tool = QStringLiteral("/opt/pelmora/pelmora-cli");
+    setup->tool = u"/opt/pelmora/pelmora-cli"_s;
     open();
     struct Case {
         McpSetupResult result;
         QString toast;
     };
     const Case cases[] = {
-        {{McpSetupStatus::ok, std::nullopt}, QStringLiteral("Config written — restart Claude Desktop to apply")},
+        {{McpSetupStatus::ok, std::nullopt}, u"Config written — restart Claude Desktop to apply"_s},
         {{McpSetupStatus::cliNotFound, std::nullopt},
-         QStringLiteral("This build has no bundled command-line tool — copy the config below and set it up by hand")},
+         u"This build has no bundled command-line tool — copy the config below and set it up by hand"_s},
         // The tool's own words, one part per line.
-        {{McpSetupStatus::failed, QStringLiteral("config is not JSON\nfix it")}, QStringLiteral("config is not JSON\nfix it")},
+        {{McpSetupStatus::failed, u"config is not JSON\nfix it"_s}, u"config is not JSON\nfix it"_s},
     };
     int installs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toast.toStdString());
         setup->result = c.result;
-        tap(page->findChild<ZavixButton*>(QStringLiteral("installClaude")));
+        tap(page->findChild<ZavixButton*>(u"installClaude"_s));
         EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == c.toast; }, 5000)) << toastText().toStdString();
         EXPECT_EQ(setup->installs, ++installs);
     }
     // The label stays until the page is built again.
-    EXPECT_EQ(page->findChild<ZavixButton*>(QStringLiteral("installClaude"))->label(), QStringLiteral("Set it up"));
+    EXPECT_EQ(page->findChild<ZavixButton*>(u"installClaude"_s)->label(), u"Set it up"_s);
 
     QGuiApplication::clipboard()->clear();
-    tap(page->findChild<ZavixButton*>(QStringLiteral("copySnippet")));
+    tap(page->findChild<ZavixButton*>(u"copySnippet"_s));
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), page->snippet());
-    EXPECT_EQ(toastText(), QStringLiteral("Config copied"));
+    EXPECT_EQ(toastText(), u"Config copied"_s);
 }
 
 TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
 {
     AppLanguageHold language(true);
     setZh(true);
-    setup->tool = QStringLiteral("/opt/pelmora/pelmora-cli");
+    setup->tool = u"/opt/pelmora/pelmora-cli"_s;
     open();
     struct Case {
         const char* words;
@@ -162,7 +164,7 @@ TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         setup->result = McpSetupResult{McpSetupStatus::failed, QString::fromUtf8(c.words)};
-        tap(page->findChild<ZavixButton*>(QStringLiteral("installClaude")));
+        tap(page->findChild<ZavixButton*>(u"installClaude"_s));
         const QString toast = QString::fromUtf16(c.toast);
         EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == toast; }, 5000)) << toastText().toStdString();
         // The toast; the page's config snippet is code and stays as it is.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 
 namespace {
@@ -19,7 +21,7 @@ protected:
 
     QString writeTool(const QByteArray& script, QFileDevice::Permissions perms)
     {
-        const QString path = app.filePath(QStringLiteral("pelmora-cli"));
+        const QString path = app.filePath(u"pelmora-cli"_s);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("#!/bin/sh\n" + script);
@@ -27,7 +29,7 @@ protected:
         EXPECT_TRUE(QFile::setPermissions(path, perms));
         return path;
     }
-    QString configFile() const { return config.filePath(QStringLiteral("Claude/claude_desktop_config.json")); }
+    QString configFile() const { return config.filePath(u"Claude/claude_desktop_config.json"_s); }
     LocalMcpSetupService service() const { return LocalMcpSetupService(app.path(), configFile()); }
 
     static constexpr QFileDevice::Permissions kOwnerOnly =
@@ -43,7 +45,7 @@ protected:
 TEST_F(McpSetupServiceTest, ConfiguredOnlyWhenTheAssistantsFileNamesTheTool)
 {
     EXPECT_FALSE(service().isConfigured()) << "no file";
-    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("Claude"))));
+    ASSERT_TRUE(QDir().mkpath(config.filePath(u"Claude"_s)));
     const auto write = [&](const QByteArray& text) {
         QFile f(configFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -65,7 +67,7 @@ TEST_F(McpSetupServiceTest, InstallRunsTheToolAndReportsItsOutcome)
     EXPECT_EQ(pelmora::testing::waitFor(s.installHost()), (McpSetupResult{McpSetupStatus::cliNotFound, std::nullopt}));
 
     // The tool gets exactly "install-mcp-host" and no terminal input.
-    const QString marker = app.filePath(QStringLiteral("args"));
+    const QString marker = app.filePath(u"args"_s);
     writeTool(QByteArray("echo \"$@\" > '") + marker.toUtf8() + "'\nexit 0\n", kOwnerOnly);
     EXPECT_EQ(pelmora::testing::waitFor(s.installHost()), (McpSetupResult{McpSetupStatus::ok, std::nullopt}));
     QFile args(marker);
@@ -75,8 +77,8 @@ TEST_F(McpSetupServiceTest, InstallRunsTheToolAndReportsItsOutcome)
     // A failure carries the trimmed output and error, empty parts dropped.
     writeTool("echo '  config is not JSON  '\necho 'fix it' >&2\nexit 3\n", kOwnerOnly);
     EXPECT_EQ(pelmora::testing::waitFor(s.installHost()),
-              (McpSetupResult{McpSetupStatus::failed, QStringLiteral("config is not JSON\nfix it")}));
+              (McpSetupResult{McpSetupStatus::failed, u"config is not JSON\nfix it"_s}));
     writeTool("echo 'only stderr' >&2\nexit 1\n", kOwnerOnly);
     EXPECT_EQ(pelmora::testing::waitFor(s.installHost()),
-              (McpSetupResult{McpSetupStatus::failed, QStringLiteral("only stderr")}));
+              (McpSetupResult{McpSetupStatus::failed, u"only stderr"_s}));
 }

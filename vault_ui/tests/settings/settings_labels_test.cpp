@@ -11,13 +11,15 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
 const AppLocalizations& marker(bool zh)
 {
-    static const std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(QLocale(QStringLiteral("en")));
-    static const std::unique_ptr<AppLocalizations> cn = lookupAppLocalizations(QLocale(QStringLiteral("zh")));
+    static const std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(QLocale(u"en"_s));
+    static const std::unique_ptr<AppLocalizations> cn = lookupAppLocalizations(QLocale(u"zh"_s));
     return zh ? *cn : *en;
 }
 
@@ -30,15 +32,15 @@ TEST(SettingsLabelsTest, HotkeyLineFollowsTheRegisteredLabel)
         std::optional<QString> line;
     };
     // The registered label is the glyph form; Linux shows Ctrl for ⌘.
-    const QString cmdShiftSpace = QStringLiteral("⌘⇧Space");
+    const QString cmdShiftSpace = u"⌘⇧Space"_s;
     const Case cases[] = {
         {HotkeyChoice::automatic, std::nullopt, false, std::nullopt},
-        {HotkeyChoice::automatic, cmdShiftSpace, false, QStringLiteral("In effect: Ctrl+Shift+Space")},
-        {HotkeyChoice::automatic, cmdShiftSpace, true, QStringLiteral("当前生效:Ctrl+Shift+Space")},
-        {HotkeyChoice::ctrlOptCmdO, QStringLiteral("⌃⌥⌘O"), false, std::nullopt},
-        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, false, QStringLiteral("⚠ Taken by another app — using Ctrl+Shift+Space")},
-        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, true, QStringLiteral("⚠ 已被占用,使用 Ctrl+Shift+Space")},
-        {HotkeyChoice::cmdBackslash, QStringLiteral("⌘\\"), false, std::nullopt},
+        {HotkeyChoice::automatic, cmdShiftSpace, false, u"In effect: Ctrl+Shift+Space"_s},
+        {HotkeyChoice::automatic, cmdShiftSpace, true, u"当前生效:Ctrl+Shift+Space"_s},
+        {HotkeyChoice::ctrlOptCmdO, u"⌃⌥⌘O"_s, false, std::nullopt},
+        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, false, u"⚠ Taken by another app — using Ctrl+Shift+Space"_s},
+        {HotkeyChoice::ctrlOptCmdO, cmdShiftSpace, true, u"⚠ 已被占用,使用 Ctrl+Shift+Space"_s},
+        {HotkeyChoice::cmdBackslash, u"⌘\\"_s, false, std::nullopt},
         // Nothing registered: no line, even for a fixed choice.
         {HotkeyChoice::cmdBackslash, std::nullopt, true, std::nullopt},
     };
@@ -76,18 +78,18 @@ TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)
     for (bool zh : {false, true}) {
         // Language names read the same in both languages; durations follow the interface.
         EXPECT_EQ(autoLockLabel(marker(zh), AutoLockTimeout::never),
-                  zh ? QStringLiteral("永不(不推荐)") : QStringLiteral("Never (not recommended)"));
+                  zh ? u"永不(不推荐)"_s : u"Never (not recommended)"_s);
         EXPECT_EQ(autoLockLabel(marker(zh), AutoLockTimeout::oneMinute),
-                  zh ? QStringLiteral("1 分钟") : QStringLiteral("1 minute"));
+                  zh ? u"1 分钟"_s : u"1 minute"_s);
         EXPECT_EQ(autoLockLabel(marker(zh), AutoLockTimeout::fiveMinutes),
-                  zh ? QStringLiteral("5 分钟") : QStringLiteral("5 minutes"));
-        EXPECT_EQ(appLocaleLabel(AppLocale::zh), QStringLiteral("简体中文"));
-        EXPECT_EQ(appLocaleLabel(AppLocale::en), QStringLiteral("English"));
-        EXPECT_EQ(hotkeyChoiceLabel(HotkeyChoice::automatic), QStringLiteral("自动(冲突时 fallback)"));
+                  zh ? u"5 分钟"_s : u"5 minutes"_s);
+        EXPECT_EQ(appLocaleLabel(AppLocale::zh), u"简体中文"_s);
+        EXPECT_EQ(appLocaleLabel(AppLocale::en), u"English"_s);
+        EXPECT_EQ(hotkeyChoiceLabel(HotkeyChoice::automatic), u"自动(冲突时 fallback)"_s);
         EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::automatic),
-                  zh ? QStringLiteral("自动(冲突时 fallback)") : QStringLiteral("Automatic (fallback on conflict)"));
-        EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::ctrlOptCmdO), QStringLiteral("⌃⌥⌘O"));
-        EXPECT_EQ(themeModeLabel(marker(zh), ThemeMode::dark), zh ? QStringLiteral("深色") : QStringLiteral("Dark"));
+                  zh ? u"自动(冲突时 fallback)"_s : u"Automatic (fallback on conflict)"_s);
+        EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::ctrlOptCmdO), u"⌃⌥⌘O"_s);
+        EXPECT_EQ(themeModeLabel(marker(zh), ThemeMode::dark), zh ? u"深色"_s : u"Dark"_s);
     }
     struct Case {
         int seconds;
@@ -111,17 +113,17 @@ TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)
 TEST(SettingsLabelsTest, AccountHeaderAndVaultLines)
 {
     VaultInfo three;
-    three.vaultId = QStringLiteral("abcdefghijk");
+    three.vaultId = u"abcdefghijk"_s;
     three.formatVersion = 2;
     three.itemCount = 3;
     VaultInfo busy = three;
-    busy.vaultId = QStringLiteral("short");
-    busy.name = QStringLiteral("  Family  ");
+    busy.vaultId = u"short"_s;
+    busy.name = u"  Family  "_s;
     busy.archivedCount = 2;
     busy.trashCount = 1;
     const auto failed = rx::AsyncValue<VaultInfo>::error(std::make_exception_ptr(std::runtime_error("x")));
     const auto loading = rx::AsyncValue<VaultInfo>::loading();
-    const SyncStatusView on{true, QStringLiteral("webdav")};
+    const SyncStatusView on{true, u"webdav"_s};
     const SyncStatusView off{};
 
     struct Case {
@@ -144,15 +146,15 @@ TEST(SettingsLabelsTest, AccountHeaderAndVaultLines)
         EXPECT_EQ(accountSubline(marker(c.zh), c.info, c.sync), c.subline);
     }
 
-    EXPECT_EQ(vaultInfoLine(marker(false), rx::AsyncValue<VaultInfo>::data(three)), QStringLiteral("ID: abcdefgh… · v2"));
-    EXPECT_EQ(vaultInfoLine(marker(true), rx::AsyncValue<VaultInfo>::data(busy)), QStringLiteral("ID:short · v2"));
-    EXPECT_EQ(vaultInfoLine(marker(false), failed), QStringLiteral("Loading…"));
+    EXPECT_EQ(vaultInfoLine(marker(false), rx::AsyncValue<VaultInfo>::data(three)), u"ID: abcdefgh… · v2"_s);
+    EXPECT_EQ(vaultInfoLine(marker(true), rx::AsyncValue<VaultInfo>::data(busy)), u"ID:short · v2"_s);
+    EXPECT_EQ(vaultInfoLine(marker(false), failed), u"Loading…"_s);
 
-    EXPECT_EQ(syncLine(marker(false), SyncStatusView{true, QStringLiteral("local_folder")}),
-              QStringLiteral("Enabled · Local folder"));
-    EXPECT_EQ(syncLine(marker(true), SyncStatusView{true, std::nullopt}), QStringLiteral("已启用 · 未知"));
-    EXPECT_EQ(syncLine(marker(false), SyncStatusView{true, QStringLiteral("dropbox")}), QStringLiteral("Enabled · dropbox"));
-    EXPECT_EQ(syncLine(marker(false), off), QStringLiteral("Disabled · This device only"));
+    EXPECT_EQ(syncLine(marker(false), SyncStatusView{true, u"local_folder"_s}),
+              u"Enabled · Local folder"_s);
+    EXPECT_EQ(syncLine(marker(true), SyncStatusView{true, std::nullopt}), u"已启用 · 未知"_s);
+    EXPECT_EQ(syncLine(marker(false), SyncStatusView{true, u"dropbox"_s}), u"Enabled · dropbox"_s);
+    EXPECT_EQ(syncLine(marker(false), off), u"Disabled · This device only"_s);
 }
 
 } // namespace

@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -55,7 +57,7 @@ public:
     explicit CountingVaultInfo(platform::Scheduler& s) : stub(s) {}
     QCoro::Task<VaultInfo> get() override
     {
-        VaultInfo info{QStringLiteral("00000000-0000-0000-0000-000000000000"), 1, std::nullopt, items, 0, 0};
+        VaultInfo info{u"00000000-0000-0000-0000-000000000000"_s, 1, std::nullopt, items, 0, 0};
         co_return info;
     }
     QCoro::Task<QList<VaultListEntry>> listVaults() override { return stub.listVaults(); }
@@ -87,7 +89,7 @@ class SettingsPageTest : public testing::HelperWindowTest {
 public:
     SettingsPageTest()
     {
-        prefs = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(QStringLiteral("p.ini"))));
+        prefs = std::make_shared<PreferencesService>(PreferenceStore::openFile(dir.filePath(u"p.ini"_s)));
         std::vector<rx::Override> overrides = preferenceSeedOverrides(prefs);
         overrides.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(bio)));
         overrides.push_back(rx::overrideWith(authServiceProvider, [this](rx::Ref& ref) -> std::unique_ptr<AuthService> {
@@ -101,7 +103,7 @@ public:
             const bool fails = versionFails;
             if (fails)
                 throw std::runtime_error("FfiError.internal(field0: no core)");
-            co_return BridgeVersionInfo{QStringLiteral("2.4.1"), {}, {}, {}, {}};
+            co_return BridgeVersionInfo{u"2.4.1"_s, {}, {}, {}, {}};
         }));
         container = std::make_unique<rx::Container>(clock, std::move(overrides));
         container->set(isUnlockedProvider, true);
@@ -142,17 +144,17 @@ public:
     SettingsRow* row(const QString& key) { return page->row(key); }
     QString trailing(const QString& key)
     {
-        auto* label = row(key)->findChild<ZavixLabel*>(QStringLiteral("trailing"));
+        auto* label = row(key)->findChild<ZavixLabel*>(u"trailing"_s);
         return label ? label->text() : QString();
     }
     QString sub(const QString& key)
     {
-        auto* label = row(key)->findChild<ZavixLabel*>(QStringLiteral("sub"));
+        auto* label = row(key)->findChild<ZavixLabel*>(u"sub"_s);
         return label ? label->text() : QString();
     }
     void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
 
-    MobileSheet* sheet() const { return host->findChild<MobileSheet*>(QStringLiteral("pickerSheet")); }
+    MobileSheet* sheet() const { return host->findChild<MobileSheet*>(u"pickerSheet"_s); }
     QList<SettingsPickerRow*> pickerRows() const
     {
         MobileSheet* open = sheet();
@@ -245,23 +247,23 @@ TEST_F(SettingsPageTest, PickersWriteTheChosenValueAndItIsStored)
         c.check(*this);
     }
     // The rows show the new values.
-    EXPECT_EQ(trailing(QStringLiteral("theme")), QStringLiteral("Dark"));
-    EXPECT_EQ(trailing(QStringLiteral("autoLock")), QStringLiteral("1 minute"));
-    EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("Off"));
-    EXPECT_EQ(trailing(QStringLiteral("hotkey")), QStringLiteral("Ctrl+Alt+Super+O"));
+    EXPECT_EQ(trailing(u"theme"_s), u"Dark"_s);
+    EXPECT_EQ(trailing(u"autoLock"_s), u"1 minute"_s);
+    EXPECT_EQ(trailing(u"clipboard"_s), u"Off"_s);
+    EXPECT_EQ(trailing(u"hotkey"_s), u"Ctrl+Alt+Super+O"_s);
 }
 
 TEST_F(SettingsPageTest, LanguageSwitchIsStoredAndAClipboardValueOffTheListMarksNothing)
 {
-    tap(row(QStringLiteral("language")));
-    choose(QStringLiteral("English"));
+    tap(row(u"language"_s));
+    choose(u"English"_s);
     EXPECT_EQ(container->read(localeProvider), AppLocale::en);
     EXPECT_EQ(prefs->locale(), AppLocale::en);
 
     container->set(clipboardClearSecondsProvider, 45);
     settleRows();
-    EXPECT_EQ(trailing(QStringLiteral("clipboard")), QStringLiteral("45 sec"));
-    tap(row(QStringLiteral("clipboard")));
+    EXPECT_EQ(trailing(u"clipboard"_s), u"45 sec"_s);
+    tap(row(u"clipboard"_s));
     ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }, 5000));
     EXPECT_EQ(pickerRows().size(), 6);
     EXPECT_TRUE(checkedEntries().isEmpty());
@@ -301,12 +303,12 @@ TEST_F(SettingsPageTest, PickersAreSheetsAtMostSevenTenthsOfTheWindow)
         const QList<SettingsPickerRow*> rows = pickerRows();
         ASSERT_EQ(rows.size(), 9);
         EXPECT_EQ(rows.first()->choice().secondLine,
-                  std::optional<QString>(QStringLiteral("Falls back to the next candidate when another app has taken it")));
+                  std::optional<QString>(u"Falls back to the next candidate when another app has taken it"_s));
         for (SettingsPickerRow* r : rows.mid(1))
             EXPECT_EQ(r->choice().secondLine,
                       std::optional<QString>(
-                          QStringLiteral("Always use this hotkey (still falls back if it cannot be registered)")));
-        auto* scroll = sheet()->findChild<QScrollArea*>(QStringLiteral("pickerScroll"));
+                          u"Always use this hotkey (still falls back if it cannot be registered)"_s));
+        auto* scroll = sheet()->findChild<QScrollArea*>(u"pickerScroll"_s);
         ASSERT_NE(scroll, nullptr);
         if (c.mustScroll) {
             EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
@@ -415,7 +417,7 @@ TEST_F(SettingsPageTest, APickerIsWorkedWithTheKeys)
 {
     host->setAnimationsEnabled(true);
     pelmora::testing::VirtualAnimations motion(clock);
-    QWidget* autoLock = row(QStringLiteral("autoLock"));
+    QWidget* autoLock = row(u"autoLock"_s);
     for (int i = 0; i < 80 && QApplication::focusWidget() != autoLock; ++i)
         testing::pressKey(&window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), autoLock);
@@ -426,13 +428,13 @@ TEST_F(SettingsPageTest, APickerIsWorkedWithTheKeys)
     EXPECT_FALSE(layer->isSettled());
     testing::pressKey(&window, Qt::Key_Down);
     ASSERT_TRUE(motion.advanceUntil([&] { return layer->isSettled(); }, 1000));
-    ASSERT_NE(pickerRow(QStringLiteral("15 minutes")), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), pickerRow(QStringLiteral("15 minutes")))
+    ASSERT_NE(pickerRow(u"15 minutes"_s), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), pickerRow(u"15 minutes"_s))
         << "from the current value (5 minutes) one down";
-    EXPECT_TRUE(pickerRow(QStringLiteral("15 minutes"))->hasFocusRing());
+    EXPECT_TRUE(pickerRow(u"15 minutes"_s)->hasFocusRing());
     testing::pressKey(&window, Qt::Key_Up);
     testing::pressKey(&window, Qt::Key_Up);
-    EXPECT_EQ(QApplication::focusWidget(), pickerRow(QStringLiteral("1 minute")));
+    EXPECT_EQ(QApplication::focusWidget(), pickerRow(u"1 minute"_s));
     testing::pressKey(&window, Qt::Key_Return);
     EXPECT_EQ(container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
     ASSERT_TRUE(motion.advanceUntil([&] { settle(); return sheet() == nullptr; }, 1000));
@@ -441,7 +443,7 @@ TEST_F(SettingsPageTest, APickerIsWorkedWithTheKeys)
     // A click beside the sheet dismisses it.
     page->pickTheme();
     ASSERT_TRUE(motion.advanceUntil([&] { return sheet() && qobject_cast<OverlayLayer*>(sheet()->parentWidget())->isSettled(); }, 1000));
-    EXPECT_EQ(QApplication::focusWidget(), pickerRow(QStringLiteral("Follow system")));
+    EXPECT_EQ(QApplication::focusWidget(), pickerRow(u"Follow system"_s));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(window.width() / 2, 10));
     ASSERT_TRUE(motion.advanceUntil([&] { settle(); return sheet() == nullptr; }, 1000));
     EXPECT_EQ(container->read(themeModeProvider), ThemeMode::system);
@@ -454,7 +456,7 @@ TEST_F(SettingsPageTest, ARebuildKeepsWhereThePageWasScrolled)
     window.resize(520, 420);
     page->setGeometry(window.rect());
     settleRows();
-    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    auto* scroll = page->findChild<QScrollArea*>(u"settingsScroll"_s);
     ASSERT_NE(scroll, nullptr);
     QScrollBar* bar = scroll->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200) << "the page should be taller than its window";
@@ -475,19 +477,19 @@ TEST_F(SettingsPageTest, ARebuildKeepsWhereThePageWasScrolled)
 TEST_F(SettingsPageTest, LaunchAtLoginRowFollowsTheHostThroughItsChannel)
 {
     // No answer from the host yet: no row.
-    EXPECT_EQ(row(QStringLiteral("launchAtLogin")), nullptr);
+    EXPECT_EQ(row(u"launchAtLogin"_s), nullptr);
 
     channels::ChannelHub hub;
-    channels::Endpoint endpoint(hub, QStringLiteral("main"));
+    channels::Endpoint endpoint(hub, u"main"_s);
     QStringList calls;
     bool enabled = false;
     hub.setHostHandler(QString::fromLatin1(kLaunchAtLoginChannel),
                        [&](channels::MethodCall call) -> QCoro::Task<QVariant> {
                            calls << call.method + QLatin1Char(' ') + call.arguments.toMap().value("enabled").toString();
                            if (call.method == QLatin1String("set"))
-                               enabled = call.arguments.toMap().value(QStringLiteral("enabled")).toBool();
-                           co_return QVariantMap{{QStringLiteral("supported"), true},
-                                                 {QStringLiteral("enabled"), enabled}};
+                               enabled = call.arguments.toMap().value(u"enabled"_s).toBool();
+                           co_return QVariantMap{{u"supported"_s, true},
+                                                 {u"enabled"_s, enabled}};
                        });
     auto service = std::make_shared<ChannelLaunchAtLoginService>(endpoint, *container, log::Logger());
     // What the frame does: a change between two known values goes to the host.
@@ -497,16 +499,16 @@ TEST_F(SettingsPageTest, LaunchAtLoginRowFollowsTheHostThroughItsChannel)
                 runDetached(service->setEnabled(*next), log::Logger(), QString());
         });
     runDetached(service->refresh(), log::Logger(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { settleRows(); return row(QStringLiteral("launchAtLogin")) != nullptr; }, 5000));
-    ASSERT_NE(row(QStringLiteral("launchAtLogin"))->toggle(), nullptr);
-    EXPECT_FALSE(row(QStringLiteral("launchAtLogin"))->toggle()->value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { settleRows(); return row(u"launchAtLogin"_s) != nullptr; }, 5000));
+    ASSERT_NE(row(u"launchAtLogin"_s)->toggle(), nullptr);
+    EXPECT_FALSE(row(u"launchAtLogin"_s)->toggle()->value());
 
-    tap(row(QStringLiteral("launchAtLogin"))->toggle());
+    tap(row(u"launchAtLogin"_s)->toggle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return enabled; }, 5000));
     settleRows();
     EXPECT_EQ(container->read(launchAtLoginProvider), std::optional<bool>(true));
-    EXPECT_TRUE(row(QStringLiteral("launchAtLogin"))->toggle()->value());
-    EXPECT_TRUE(calls.contains(QStringLiteral("set true"))) << calls.join('|').toStdString();
+    EXPECT_TRUE(row(u"launchAtLogin"_s)->toggle()->value());
+    EXPECT_TRUE(calls.contains(u"set true"_s)) << calls.join('|').toStdString();
 }
 
 TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
@@ -527,8 +529,8 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
         {"right horse", "disk full", "disk full",
          "Could not change password: File I/O failed — please check disk permissions or path"},
     };
-    tap(row(QStringLiteral("changeMasterPassword")));
-    const QString d = QStringLiteral("changeMasterPasswordDialog");
+    tap(row(u"changeMasterPassword"_s));
+    const QString d = u"changeMasterPasswordDialog"_s;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogChild<ZavixInput>(d, "current") != nullptr; }, 5000));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.toStdString());
@@ -553,25 +555,25 @@ TEST_F(SettingsPageTest, ChangeMasterPasswordValidatesBeforeAskingTheCore)
 TEST_F(SettingsPageTest, ChangeMasterPasswordLocksAndTurnsBiometricUnlockOff)
 {
     bio->cap = {true, true, true};
-    tap(row(QStringLiteral("changeMasterPassword")));
-    const QString d = QStringLiteral("changeMasterPasswordDialog");
+    tap(row(u"changeMasterPassword"_s));
+    const QString d = u"changeMasterPasswordDialog"_s;
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogChild<ZavixInput>(d, "current") != nullptr; }, 5000));
     // Typed as a person does: a click into the first field, Tab to the next.
     testing::clickThroughWindow(dialogChild<ZavixInput>(d, "current")->editor());
     ASSERT_TRUE(dialogChild<ZavixInput>(d, "current")->editor()->hasFocus());
-    testing::typeText(&window, QStringLiteral("right horse"));
+    testing::typeText(&window, u"right horse"_s);
     testing::pressKey(&window, Qt::Key_Tab);
     ASSERT_TRUE(dialogChild<ZavixInput>(d, "new")->editor()->hasFocus());
-    testing::typeText(&window, QStringLiteral("battery staple"));
+    testing::typeText(&window, u"battery staple"_s);
     testing::pressKey(&window, Qt::Key_Tab);
     ASSERT_TRUE(dialogChild<ZavixInput>(d, "confirm")->editor()->hasFocus());
-    testing::typeText(&window, QStringLiteral("battery staple"));
+    testing::typeText(&window, u"battery staple"_s);
     testing::clickThroughWindow(dialogChild<ZavixButton>(d, "change"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !container->read(isUnlockedProvider); }, 5000));
     EXPECT_EQ(changes, QStringList{"right horse->battery staple"});
     EXPECT_EQ(bio->disables, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<SettingsDialog*>(d) == nullptr; }, 5000));
-    EXPECT_EQ(toastText(), QStringLiteral("Master password changed — please unlock with the new password"));
+    EXPECT_EQ(toastText(), u"Master password changed — please unlock with the new password"_s);
 }
 
 TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
@@ -582,7 +584,7 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             settleRows();
-            return row(QStringLiteral("touchId"))->spec().title == QStringLiteral("Touch ID unlock");
+            return row(u"touchId"_s)->spec().title == u"Touch ID unlock"_s;
         },
         5000));
     bio->cap = {false, false, false};
@@ -590,25 +592,25 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             settleRows();
-            return row(QStringLiteral("touchId"))->spec().title ==
-                   QStringLiteral("Touch ID unlock (not supported on this device)");
+            return row(u"touchId"_s)->spec().title ==
+                   u"Touch ID unlock (not supported on this device)"_s;
         },
         5000));
-    tap(row(QStringLiteral("touchId"))->toggle());
+    tap(row(u"touchId"_s)->toggle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
-    EXPECT_EQ(toastText(), QStringLiteral("Biometrics are not supported on this device"));
+    EXPECT_EQ(toastText(), u"Biometrics are not supported on this device"_s);
     EXPECT_FALSE(bio->cap.enabled);
 
     // AutoFill is not offered here.
-    EXPECT_EQ(sub(QStringLiteral("autoFill")), QStringLiteral("Not supported on this platform"));
+    EXPECT_EQ(sub(u"autoFill"_s), u"Not supported on this platform"_s);
 
     // No updater channel: the specified error, in the interface's language.
     settle();
     clock.advance(10000);
     settle();
-    tap(row(QStringLiteral("checkUpdates")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(QStringLiteral("update")); }, 5000));
-    EXPECT_TRUE(toastText().startsWith(QStringLiteral("update failed: "))) << toastText().toStdString();
+    tap(row(u"checkUpdates"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(u"update"_s); }, 5000));
+    EXPECT_TRUE(toastText().startsWith(u"update failed: "_s)) << toastText().toStdString();
 }
 
 // An import while the page stands: the header counts the new items.
@@ -616,19 +618,19 @@ TEST_F(SettingsPageTest, TheHeaderCountFollowsItemsAddedWhileThePageStands)
 {
     setZh(false);
     open();
-    auto* line = page->findChild<ZavixLabel*>(QStringLiteral("accountSubline"));
+    auto* line = page->findChild<ZavixLabel*>(u"accountSubline"_s);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->text().startsWith(QStringLiteral("0 items"))) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith(u"0 items"_s)) << line->text().toStdString();
     info->items = 1;
     VaultItemFields f;
     f.kind = ItemKind::login;
-    f.title = QStringLiteral("Imported");
+    f.title = u"Imported"_s;
     f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC);
     container->notifier(vaultServiceProvider).create(VaultItem(std::move(f)));
     settleRows();
-    line = page->findChild<ZavixLabel*>(QStringLiteral("accountSubline"));
+    line = page->findChild<ZavixLabel*>(u"accountSubline"_s);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->text().startsWith(QStringLiteral("1 items"))) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith(u"1 items"_s)) << line->text().toStdString();
 }
 
 // Rows are reached with Tab, walked with the arrows and opened with Enter.
@@ -636,19 +638,19 @@ TEST_F(SettingsPageTest, RowsAreReachedAndOpenedFromTheKeyboard)
 {
     setZh(false);
     open();
-    QWidget* hotkey = row(QStringLiteral("hotkey"));
+    QWidget* hotkey = row(u"hotkey"_s);
     for (int i = 0; i < 80 && QApplication::focusWidget() != hotkey; ++i)
         testing::pressKey(&window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), hotkey) << "Tab never reached the hotkey row";
-    EXPECT_TRUE(row(QStringLiteral("hotkey"))->hasFocusRing());
+    EXPECT_TRUE(row(u"hotkey"_s)->hasFocusRing());
     testing::pressKey(&window, Qt::Key_Down);
-    ASSERT_EQ(QApplication::focusWidget(), row(QStringLiteral("shortcuts"))) << QApplication::focusWidget()->objectName().toStdString() << " " << QApplication::focusWidget()->metaObject()->className();
+    ASSERT_EQ(QApplication::focusWidget(), row(u"shortcuts"_s)) << QApplication::focusWidget()->objectName().toStdString() << " " << QApplication::focusWidget()->metaObject()->className();
     testing::pressKey(&window, Qt::Key_Return);
     settle();
-    ASSERT_NE(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
+    ASSERT_NE(host->findChild<SettingsDialog*>(u"shortcutsDialog"_s), nullptr);
     testing::pressKey(&window, Qt::Key_Escape);
     settle();
-    EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
+    EXPECT_EQ(host->findChild<SettingsDialog*>(u"shortcutsDialog"_s), nullptr);
 }
 
 // Escape closes each dialog the settings rows open, with the focus where
@@ -715,19 +717,19 @@ TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
 {
     setZh(false);
     open();
-    tap(row(QStringLiteral("shortcuts")));
-    auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog"));
+    tap(row(u"shortcuts"_s));
+    auto* dialog = host->findChild<SettingsDialog*>(u"shortcutsDialog"_s);
     ASSERT_NE(dialog, nullptr);
-    const QList<ZavixLabel*> keys = dialog->findChildren<ZavixLabel*>(QStringLiteral("key"));
+    const QList<ZavixLabel*> keys = dialog->findChildren<ZavixLabel*>(u"key"_s);
     ASSERT_EQ(keys.size(), 12);
-    EXPECT_EQ(keys.front()->text(), QStringLiteral("Automatic (fallback on conflict)"));
-    EXPECT_EQ(keys.back()->text(), QStringLiteral("Ctrl+Shift+L"));
-    EXPECT_EQ(keys[2]->text(), QStringLiteral("Ctrl+N"));
+    EXPECT_EQ(keys.front()->text(), u"Automatic (fallback on conflict)"_s);
+    EXPECT_EQ(keys.back()->text(), u"Ctrl+Shift+L"_s);
+    EXPECT_EQ(keys[2]->text(), u"Ctrl+N"_s);
     // Escape closes it, whatever in it holds the focus.
-    testing::clickThroughWindow(dialog->findChild<ZavixLabel*>(QStringLiteral("dialogTitle")));
+    testing::clickThroughWindow(dialog->findChild<ZavixLabel*>(u"dialogTitle"_s));
     testing::pressKey(&window, Qt::Key_Escape);
     settle();
-    EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("shortcutsDialog")), nullptr);
+    EXPECT_EQ(host->findChild<SettingsDialog*>(u"shortcutsDialog"_s), nullptr);
 }
 
 struct AboutCase {
@@ -760,17 +762,17 @@ TEST_F(SettingsPageTest, AboutRowShowsTheCoresVersionAndItsLinksOpenInTheBrowser
         setZh(c.zh);
         open();
         launched.clear();
-        tap(row(QStringLiteral("about")));
+        tap(row(u"about"_s));
         settleRows();
-        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog"));
+        auto* dialog = host->findChild<SettingsDialog*>(u"aboutDialog"_s);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_NE(dialog->findChild<PelmoraLogo*>(QStringLiteral("aboutLogo")), nullptr);
-        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("aboutName"))->text(), QString::fromUtf16(c.name));
-        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("aboutVersion"))->text(), QString::fromUtf16(c.version));
-        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("aboutTagline"))->text(), QString::fromUtf16(c.tagline));
+        EXPECT_NE(dialog->findChild<PelmoraLogo*>(u"aboutLogo"_s), nullptr);
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(u"aboutName"_s)->text(), QString::fromUtf16(c.name));
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(u"aboutVersion"_s)->text(), QString::fromUtf16(c.version));
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(u"aboutTagline"_s)->text(), QString::fromUtf16(c.tagline));
 
-        auto* website = dialog->findChild<ZavixTextLink*>(QStringLiteral("aboutWebsite"));
-        auto* source = dialog->findChild<ZavixTextLink*>(QStringLiteral("aboutSource"));
+        auto* website = dialog->findChild<ZavixTextLink*>(u"aboutWebsite"_s);
+        auto* source = dialog->findChild<ZavixTextLink*>(u"aboutSource"_s);
         ASSERT_NE(website, nullptr);
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(website->accessibleName(), QUrl(links.website).host());
@@ -779,7 +781,7 @@ TEST_F(SettingsPageTest, AboutRowShowsTheCoresVersionAndItsLinksOpenInTheBrowser
         testing::clickThroughWindow(source);
         settle();
         EXPECT_EQ(launched, (QStringList{links.website, links.cryptoCoreSource}));
-        ASSERT_NE(host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog")), nullptr) << "links keep it open";
+        ASSERT_NE(host->findChild<SettingsDialog*>(u"aboutDialog"_s), nullptr) << "links keep it open";
 
         ZavixButton* close = nullptr;
         for (ZavixButton* b : dialog->findChildren<ZavixButton*>())
@@ -788,7 +790,7 @@ TEST_F(SettingsPageTest, AboutRowShowsTheCoresVersionAndItsLinksOpenInTheBrowser
         ASSERT_NE(close, nullptr);
         testing::clickThroughWindow(close);
         settleRows();
-        EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog")), nullptr);
+        EXPECT_EQ(host->findChild<SettingsDialog*>(u"aboutDialog"_s), nullptr);
     }
 }
 
@@ -796,9 +798,9 @@ TEST_F(SettingsPageTest, AboutOpensNothingWhenTheVersionCannotBeRead)
 {
     versionFails = true;
     open();
-    tap(row(QStringLiteral("about")));
+    tap(row(u"about"_s));
     settleRows();
-    EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("aboutDialog")), nullptr);
+    EXPECT_EQ(host->findChild<SettingsDialog*>(u"aboutDialog"_s), nullptr);
     EXPECT_EQ(toastText(), QString());
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace pelmora;
 using namespace pelmora::ui;
 
@@ -24,14 +26,14 @@ std::vector<SettingsRowSpec> rows(int n)
 {
     std::vector<SettingsRowSpec> out;
     for (int i = 0; i < n; ++i)
-        out.push_back(SettingsRowSpec::chevronRow(QStringLiteral("row%1").arg(i), ZavixIcons::shield,
-                                                  QStringLiteral("Row %1").arg(i), [] {}));
+        out.push_back(SettingsRowSpec::chevronRow(u"row%1"_s.arg(i), ZavixIcons::shield,
+                                                  u"Row %1"_s.arg(i), [] {}));
     return out;
 }
 
 SettingsRow* rowAt(QWidget* in, int i)
 {
-    return in->findChild<SettingsRow*>(QStringLiteral("row%1").arg(i));
+    return in->findChild<SettingsRow*>(u"row%1"_s.arg(i));
 }
 
 } // namespace
@@ -41,7 +43,7 @@ TEST(SettingsRowsTest, TheHoverFillLeavesTheCardsBorderAndRoundedCornersAlone)
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(20, 20, 20, 20);
-    QWidget* group = makeSettingsGroup(QStringLiteral("Security"), rows(3), &window);
+    QWidget* group = makeSettingsGroup(u"Security"_s, rows(3), &window);
     layout->addWidget(group);
     window.resize(420, 260);
     window.show();
@@ -89,7 +91,7 @@ TEST(SettingsRowsTest, AfterAWheelScrollTheHoverIsOnTheRowUnderThePointer)
     scroll.setWidgetResizable(true);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->addWidget(makeSettingsGroup(QStringLiteral("Many"), rows(20), content));
+    column->addWidget(makeSettingsGroup(u"Many"_s, rows(20), content));
     scroll.setWidget(content);
     scroll.resize(420, 240);
     scroll.show();

@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -132,7 +134,7 @@ protected:
     }
     QString errorLine(QWidget* root) const
     {
-        auto* l = qobject_cast<ZavixLabel*>(live(root, QStringLiteral("errorText")));
+        auto* l = qobject_cast<ZavixLabel*>(live(root, u"errorText"_s));
         return l ? l->text() : QString();
     }
     QList<SharedVaultSummary> vaults()
@@ -148,11 +150,11 @@ protected:
     // Opens the add-member dialog and fetches bob's identity (step 2).
     SettingsDialog* fetchBob(SharedVaultMembersPage* membersPage)
     {
-        click(membersPage, QStringLiteral("addMember"));
-        SettingsDialog* d = dialog(QStringLiteral("addMemberDialog"));
-        type(d, QStringLiteral("theirUserId"), QStringLiteral(" bob@example.com "));
-        click(d, QStringLiteral("primaryButton"));
-        EXPECT_NE(await(d, QStringLiteral("identityLine")), nullptr) << errorLine(d).toStdString();
+        click(membersPage, u"addMember"_s);
+        SettingsDialog* d = dialog(u"addMemberDialog"_s);
+        type(d, u"theirUserId"_s, u" bob@example.com "_s);
+        click(d, u"primaryButton"_s);
+        EXPECT_NE(await(d, u"identityLine"_s), nullptr) << errorLine(d).toStdString();
         return d;
     }
 
@@ -176,7 +178,7 @@ TEST_F(SharedVaultOverCore, TheListWarnsThatMembersCanGuessTheMasterPasswordOffl
         SCOPED_TRACE(c.zh ? "zh" : "en");
         setZh(c.zh);
         auto* list = open<SharedVaultListPage>();
-        auto* warning = qobject_cast<HintCard*>(await(list, QStringLiteral("offlineGuessWarning")));
+        auto* warning = qobject_cast<HintCard*>(await(list, u"offlineGuessWarning"_s));
         ASSERT_NE(warning, nullptr);
         EXPECT_EQ(warning->accessibleName(), QString::fromUtf8(c.title));
         EXPECT_TRUE(warning->accessibleDescription().contains(QString::fromUtf8(c.inBody)));
@@ -185,43 +187,43 @@ TEST_F(SharedVaultOverCore, TheListWarnsThatMembersCanGuessTheMasterPasswordOffl
     // Still there once sharing is on and a vault is listed.
     setZh(false);
     auto* list = open<SharedVaultListPage>();
-    click(list, QStringLiteral("turnOnAndCreate"));
-    QPointer<SettingsDialog> enable = dialog(QStringLiteral("enableSharingDialog"));
-    type(enable, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
-    type(enable, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(enable, QStringLiteral("primaryButton"));
-    ASSERT_NE(await(enable, QStringLiteral("publishedCard")), nullptr) << errorLine(enable).toStdString();
-    click(enable, QStringLiteral("primaryButton")); // Done
-    QPointer<SettingsDialog> create = dialog(QStringLiteral("createSharedVaultDialog"));
-    type(create, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
-    type(create, QStringLiteral("vaultName"), QStringLiteral("Family"));
-    type(create, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(create, QStringLiteral("primaryButton"));
+    click(list, u"turnOnAndCreate"_s);
+    QPointer<SettingsDialog> enable = dialog(u"enableSharingDialog"_s);
+    type(enable, u"userId"_s, u"alice@example.com"_s);
+    type(enable, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(enable, u"primaryButton"_s);
+    ASSERT_NE(await(enable, u"publishedCard"_s), nullptr) << errorLine(enable).toStdString();
+    click(enable, u"primaryButton"_s); // Done
+    QPointer<SettingsDialog> create = dialog(u"createSharedVaultDialog"_s);
+    type(create, u"userId"_s, u"alice@example.com"_s);
+    type(create, u"vaultName"_s, u"Family"_s);
+    type(create, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(create, u"primaryButton"_s);
     ASSERT_TRUE(awaitClosed(create)) << errorLine(create).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         settle();
         const auto rows = list->findChildren<SharedVaultRow*>();
         return !rows.isEmpty() && rows.front()->isVisible();
     }, 30000));
-    EXPECT_NE(live(list, QStringLiteral("offlineGuessWarning")), nullptr);
+    EXPECT_NE(live(list, u"offlineGuessWarning"_s), nullptr);
 }
 
 TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRotatesTheKey)
 {
     // Turn sharing on and create the first vault from the empty list.
     auto* list = open<SharedVaultListPage>();
-    click(list, QStringLiteral("turnOnAndCreate"));
-    QPointer<SettingsDialog> enable = dialog(QStringLiteral("enableSharingDialog"));
-    type(enable, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
-    type(enable, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(enable, QStringLiteral("primaryButton"));
-    ASSERT_NE(await(enable, QStringLiteral("publishedCard")), nullptr) << errorLine(enable).toStdString();
-    click(enable, QStringLiteral("primaryButton")); // Done
-    QPointer<SettingsDialog> create = dialog(QStringLiteral("createSharedVaultDialog"));
-    type(create, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
-    type(create, QStringLiteral("vaultName"), QStringLiteral("Family"));
-    type(create, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(create, QStringLiteral("primaryButton"));
+    click(list, u"turnOnAndCreate"_s);
+    QPointer<SettingsDialog> enable = dialog(u"enableSharingDialog"_s);
+    type(enable, u"userId"_s, u"alice@example.com"_s);
+    type(enable, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(enable, u"primaryButton"_s);
+    ASSERT_NE(await(enable, u"publishedCard"_s), nullptr) << errorLine(enable).toStdString();
+    click(enable, u"primaryButton"_s); // Done
+    QPointer<SettingsDialog> create = dialog(u"createSharedVaultDialog"_s);
+    type(create, u"userId"_s, u"alice@example.com"_s);
+    type(create, u"vaultName"_s, u"Family"_s);
+    type(create, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(create, u"primaryButton"_s);
     ASSERT_TRUE(awaitClosed(create)) << errorLine(create).toStdString();
     SharedVaultRow* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -230,48 +232,48 @@ TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRo
         row = rows.isEmpty() ? nullptr : rows.front();
         return row && row->isVisible();
     }, 30000));
-    EXPECT_EQ(row->name(), QStringLiteral("Family"));
-    EXPECT_EQ(row->summary(), QStringLiteral("Owner · 1 members · v1"));
+    EXPECT_EQ(row->name(), u"Family"_s);
+    EXPECT_EQ(row->summary(), u"Owner · 1 members · v1"_s);
     const QString vaultId = vaults().front().id;
 
     // Add bob, whose identity comes from the shared folder.
     auto* membersPage = open<SharedVaultMembersPage>(vaultId);
-    ASSERT_NE(await(membersPage, QStringLiteral("member-alice@example.com")), nullptr);
+    ASSERT_NE(await(membersPage, u"member-alice@example.com"_s), nullptr);
     QPointer<SettingsDialog> add = fetchBob(membersPage);
-    EXPECT_EQ(live(add, QStringLiteral("tofuWarning")), nullptr) << "first contact pins the key";
-    type(add, QStringLiteral("ownUserId"), QStringLiteral("alice@example.com"));
-    type(add, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(add, QStringLiteral("verified"));
-    click(add, QStringLiteral("primaryButton"));
+    EXPECT_EQ(live(add, u"tofuWarning"_s), nullptr) << "first contact pins the key";
+    type(add, u"ownUserId"_s, u"alice@example.com"_s);
+    type(add, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(add, u"verified"_s);
+    click(add, u"primaryButton"_s);
     ASSERT_TRUE(awaitClosed(add)) << errorLine(add).toStdString();
-    ASSERT_NE(await(membersPage, QStringLiteral("member-bob@example.com")), nullptr);
-    EXPECT_EQ(toastText(), QStringLiteral("Member added"));
+    ASSERT_NE(await(membersPage, u"member-bob@example.com"_s), nullptr);
+    EXPECT_EQ(toastText(), u"Member added"_s);
     EXPECT_EQ(members(vaultId).size(), 2);
 
     // Bob's key changes: the warning shows and ticking the box does not let it in.
     bob->call<wire::ops::RotateSelfIdentity>(bob->password);
     bob->call<wire::ops::PublishSelfIdentity>(bob->password);
     add = fetchBob(membersPage);
-    ASSERT_NE(live(add, QStringLiteral("tofuWarning")), nullptr);
-    type(add, QStringLiteral("ownUserId"), QStringLiteral("alice@example.com"));
-    type(add, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(add, QStringLiteral("verified"));
-    click(add, QStringLiteral("primaryButton"));
-    EXPECT_TRUE(errorLine(add).startsWith(QStringLiteral("Their public key doesn't match what's on file")))
+    ASSERT_NE(live(add, u"tofuWarning"_s), nullptr);
+    type(add, u"ownUserId"_s, u"alice@example.com"_s);
+    type(add, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(add, u"verified"_s);
+    click(add, u"primaryButton"_s);
+    EXPECT_TRUE(errorLine(add).startsWith(u"Their public key doesn't match what's on file"_s))
         << errorLine(add).toStdString();
     EXPECT_FALSE(add->isClosing());
     EXPECT_EQ(members(vaultId).size(), 2);
     // Accepting the new key pins it: the warning goes.
-    click(add, QStringLiteral("acceptNewKey"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !live(add, QStringLiteral("tofuWarning")); }, 30000))
+    click(add, u"acceptNewKey"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !live(add, u"tofuWarning"_s); }, 30000))
         << errorLine(add).toStdString();
     EXPECT_TRUE(errorLine(add).isEmpty()) << errorLine(add).toStdString();
-    click(add, QStringLiteral("cancelButton"));
+    click(add, u"cancelButton"_s);
 
     // Revoking bob completely rotates the vault's key.
     const qint64 versionBefore = vaults().front().version;
-    QWidget* bobRow = await(membersPage, QStringLiteral("member-bob@example.com"));
-    click(bobRow, QStringLiteral("more"));
+    QWidget* bobRow = await(membersPage, u"member-bob@example.com"_s);
+    click(bobRow, u"more"_s);
     QList<QWidget*> menuRows;
     for (ZavixMenuRow* r : host->findChildren<ZavixMenuRow*>())
         menuRows << r;
@@ -280,14 +282,14 @@ TEST_F(SharedVaultOverCore, EnableCreateAddThenAChangedKeyIsRefusedAndRevokingRo
     ASSERT_EQ(menuRows.size(), 2);
     QTest::mouseClick(menuRows[1], Qt::LeftButton, {}, menuRows[1]->rect().center());
     settle();
-    click(dialog(QStringLiteral("hardRevokeDialog")), QStringLiteral("primaryButton"));
-    QPointer<SettingsDialog> creds = dialog(QStringLiteral("revokeCredentialsDialog"));
-    type(creds, QStringLiteral("ownUserId"), QStringLiteral("alice@example.com"));
-    type(creds, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(creds, QStringLiteral("primaryButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !toastText().isEmpty() && toastText() != QStringLiteral("Member added"); }, 30000));
-    EXPECT_EQ(toastText(), QStringLiteral("Revoked bob@example.com completely — key rotated"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !live(membersPage, QStringLiteral("member-bob@example.com")); }, 30000));
+    click(dialog(u"hardRevokeDialog"_s), u"primaryButton"_s);
+    QPointer<SettingsDialog> creds = dialog(u"revokeCredentialsDialog"_s);
+    type(creds, u"ownUserId"_s, u"alice@example.com"_s);
+    type(creds, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(creds, u"primaryButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !toastText().isEmpty() && toastText() != u"Member added"_s; }, 30000));
+    EXPECT_EQ(toastText(), u"Revoked bob@example.com completely — key rotated"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !live(membersPage, u"member-bob@example.com"_s); }, 30000));
     EXPECT_GT(vaults().front().version, versionBefore);
     EXPECT_EQ(members(vaultId).size(), 1);
 }
@@ -297,21 +299,21 @@ TEST_F(SharedVaultOverCore, ACoreRefusalReadsInChineseOnAChinesePage)
     AppLanguageHold language(true);
     setZh(true);
     auto* list = open<SharedVaultListPage>();
-    click(list, QStringLiteral("turnOnAndCreate"));
-    QPointer<SettingsDialog> enable = dialog(QStringLiteral("enableSharingDialog"));
-    type(enable, QStringLiteral("userId"), QStringLiteral("alice@example.com"));
-    type(enable, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(enable, QStringLiteral("primaryButton"));
-    ASSERT_NE(await(enable, QStringLiteral("publishedCard")), nullptr) << errorLine(enable).toStdString();
-    click(enable, QStringLiteral("primaryButton")); // Done
+    click(list, u"turnOnAndCreate"_s);
+    QPointer<SettingsDialog> enable = dialog(u"enableSharingDialog"_s);
+    type(enable, u"userId"_s, u"alice@example.com"_s);
+    type(enable, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(enable, u"primaryButton"_s);
+    ASSERT_NE(await(enable, u"publishedCard"_s), nullptr) << errorLine(enable).toStdString();
+    click(enable, u"primaryButton"_s); // Done
     // Another person's user id: the core refuses it as not this device's identity.
-    QPointer<SettingsDialog> create = dialog(QStringLiteral("createSharedVaultDialog"));
-    type(create, QStringLiteral("userId"), QStringLiteral("carol@example.com"));
-    type(create, QStringLiteral("vaultName"), QStringLiteral("Family"));
-    type(create, QStringLiteral("masterPassword"), QString::fromLatin1(kAliceMaster));
-    click(create, QStringLiteral("primaryButton"));
+    QPointer<SettingsDialog> create = dialog(u"createSharedVaultDialog"_s);
+    type(create, u"userId"_s, u"carol@example.com"_s);
+    type(create, u"vaultName"_s, u"Family"_s);
+    type(create, u"masterPassword"_s, QString::fromLatin1(kAliceMaster));
+    click(create, u"primaryButton"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !errorLine(create).isEmpty(); }, 30000));
-    EXPECT_EQ(errorLine(create), QStringLiteral("配置不完整:该用户 ID 不是本设备的共享身份"));
+    EXPECT_EQ(errorLine(create), u"配置不完整:该用户 ID 不是本设备的共享身份"_s);
     // The error line; the dialog's own labels keep the names the product gives them.
     EXPECT_EQ(foreignWords(errorLine(create)), QStringList());
 }

@@ -26,10 +26,12 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
-const QString kFp = QStringLiteral("11111 22222 33333");
+const QString kFp = u"11111 22222 33333"_s;
 
 // Records every call; each answer can be made to fail.
 class RecordingSharing final : public SharedVaultService, public SharedVaultDirectCalls {
@@ -45,7 +47,7 @@ public:
     QCoro::Task<QList<SharedMember>> listSharedMembers(QString id) override
     {
         ++memberLoads;
-        calls << QStringLiteral("members %1").arg(id);
+        calls << u"members %1"_s.arg(id);
         if (failList)
             throw std::runtime_error("destination unreachable");
         QList<SharedMember> copy = members;
@@ -53,23 +55,23 @@ public:
     }
     QCoro::Task<SharedVaultSummary> createSharedVault(QString name, QString user, QString pw) override
     {
-        calls << QStringLiteral("create [%1] [%2] [%3]").arg(name, user, pw);
+        calls << u"create [%1] [%2] [%3]"_s.arg(name, user, pw);
         if (failNext)
             throw std::runtime_error("create refused");
-        co_return SharedVaultSummary{QStringLiteral("sv_n"), name, QStringLiteral("owner"), 1, 1};
+        co_return SharedVaultSummary{u"sv_n"_s, name, u"owner"_s, 1, 1};
     }
     QCoro::Task<SharedMember> addSharedMember(QString id, QString own, QString pw, QString role, QString user,
                                               QString k1, QString k2, bool verified) override
     {
-        calls << QStringLiteral("add %1 [%2] [%3] %4 %5 %6 %7 %8")
-                     .arg(id, own, pw, role, user, k1, k2, verified ? QStringLiteral("verified") : QStringLiteral("-"));
+        calls << u"add %1 [%2] [%3] %4 %5 %6 %7 %8"_s
+                     .arg(id, own, pw, role, user, k1, k2, verified ? u"verified"_s : u"-"_s);
         if (failNext)
             throw std::runtime_error("add refused");
         co_return SharedMember{user, role, kFp};
     }
     QCoro::Task<SharedIdentity> fetchRemoteIdentity(QString user) override
     {
-        calls << QStringLiteral("fetch [%1]").arg(user);
+        calls << u"fetch [%1]"_s.arg(user);
         if (failFetch)
             throw std::runtime_error("no identity is published");
         SharedIdentity id = identity;
@@ -78,33 +80,33 @@ public:
     }
     QCoro::Task<SharedIdentity> enableSharing(QString user, QString pw, std::optional<QString> name) override
     {
-        calls << QStringLiteral("enable [%1] [%2] %3").arg(user, pw, name ? QStringLiteral("[%1]").arg(*name) : QStringLiteral("<none>"));
+        calls << u"enable [%1] [%2] %3"_s.arg(user, pw, name ? u"[%1]"_s.arg(*name) : u"<none>"_s);
         if (failNext)
             throw std::runtime_error("enable refused");
-        co_return SharedIdentity{user, QStringLiteral("K1"), QStringLiteral("K2"), kFp, name, std::nullopt};
+        co_return SharedIdentity{user, u"K1"_s, u"K2"_s, kFp, name, std::nullopt};
     }
     QCoro::Task<SharedIdentity> rotateSelfIdentity(QString pw) override
     {
-        calls << QStringLiteral("rotate [%1]").arg(pw);
-        co_return SharedIdentity{QStringLiteral("me@x"), QStringLiteral("K1"), QStringLiteral("K2"), kFp, std::nullopt, std::nullopt};
+        calls << u"rotate [%1]"_s.arg(pw);
+        co_return SharedIdentity{u"me@x"_s, u"K1"_s, u"K2"_s, kFp, std::nullopt, std::nullopt};
     }
     QCoro::Task<void> publishSelfIdentity(QString pw) override
     {
-        calls << QStringLiteral("publish [%1]").arg(pw);
+        calls << u"publish [%1]"_s.arg(pw);
         if (failPublish)
             throw std::runtime_error("sync is not configured");
         co_return;
     }
     QCoro::Task<void> clearIdentityPin(QString user) override
     {
-        calls << QStringLiteral("clearPin [%1]").arg(user);
-        identity.pinStatus = QStringLiteral("new");
-        identity.fingerprint = QStringLiteral("99999 88888");
+        calls << u"clearPin [%1]"_s.arg(user);
+        identity.pinStatus = u"new"_s;
+        identity.fingerprint = u"99999 88888"_s;
         co_return;
     }
     QCoro::Task<void> removeSharedMember(QString own, QString pw, QString id, QString user, bool hard) override
     {
-        calls << QStringLiteral("remove [%1] [%2] %3 %4 %5").arg(own, pw, id, user, hard ? QStringLiteral("hard") : QStringLiteral("soft"));
+        calls << u"remove [%1] [%2] %3 %4 %5"_s.arg(own, pw, id, user, hard ? u"hard"_s : u"soft"_s);
         if (failNext)
             throw std::runtime_error("wrong master password");
         co_return;
@@ -112,7 +114,7 @@ public:
 
     QList<SharedVaultSummary> vaults;
     QList<SharedMember> members;
-    SharedIdentity identity{QString(), QStringLiteral("K1"), QStringLiteral("K2"), kFp, std::nullopt, QStringLiteral("pinned")};
+    SharedIdentity identity{QString(), u"K1"_s, u"K2"_s, kFp, std::nullopt, u"pinned"_s};
     bool failList = false, failNext = false, failFetch = false, failPublish = false;
     int vaultLoads = 0, memberLoads = 0;
     QStringList calls;
@@ -211,7 +213,7 @@ protected:
     }
     QString errorLine(SettingsDialog* d) const
     {
-        for (ZavixLabel* l : d->findChildren<ZavixLabel*>(QStringLiteral("errorText")))
+        for (ZavixLabel* l : d->findChildren<ZavixLabel*>(u"errorText"_s))
             if (l->isVisible())
                 return l->text();
         return QString();
@@ -256,10 +258,10 @@ TEST(SharedVaultTexts, RoleLabelsAndSummaryLines)
         EXPECT_EQ(sharedVaultRoleLabel(false, r.role), QString::fromUtf8(r.en)) << r.en;
         EXPECT_EQ(sharedVaultRoleLabel(true, r.role), QString::fromUtf8(r.zh)) << r.zh;
     }
-    const SharedVaultSummary one{QStringLiteral("sv"), QStringLiteral("Family"), QStringLiteral("owner"), 1, 7};
-    EXPECT_EQ(sharedVaultSummaryLine(false, one), QStringLiteral("Owner · 1 members · v7"));
-    EXPECT_EQ(sharedVaultSummaryLine(true, one), QStringLiteral("所有者 · 1 位成员 · v7"));
-    EXPECT_EQ(sharedVaultSummaryLine(false, {"sv", "x", "auditor", 12, 30}), QStringLiteral("auditor · 12 members · v30"));
+    const SharedVaultSummary one{u"sv"_s, u"Family"_s, u"owner"_s, 1, 7};
+    EXPECT_EQ(sharedVaultSummaryLine(false, one), u"Owner · 1 members · v7"_s);
+    EXPECT_EQ(sharedVaultSummaryLine(true, one), u"所有者 · 1 位成员 · v7"_s);
+    EXPECT_EQ(sharedVaultSummaryLine(false, {"sv", "x", "auditor", 12, 30}), u"auditor · 12 members · v30"_s);
 }
 
 TEST_F(SharedVaultPages, ListShowsRowsInOrderWithTheAdvancedSectionInEveryState)
@@ -268,27 +270,27 @@ TEST_F(SharedVaultPages, ListShowsRowsInOrderWithTheAdvancedSectionInEveryState)
     auto* list = open<SharedVaultListPage>();
     const auto rows = list->findChildren<SharedVaultRow*>();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->name(), QStringLiteral("Beta"));
-    EXPECT_EQ(rows[1]->summary(), QStringLiteral("Owner · 4 members · v9"));
+    EXPECT_EQ(rows[0]->name(), u"Beta"_s);
+    EXPECT_EQ(rows[1]->summary(), u"Owner · 4 members · v9"_s);
     EXPECT_TRUE(rows[0]->hasDivider());
     EXPECT_FALSE(rows[1]->hasDivider());
-    EXPECT_NE(live(list, QStringLiteral("rotateIdentity")), nullptr);
-    EXPECT_NE(live(list, QStringLiteral("newSharedVault")), nullptr);
+    EXPECT_NE(live(list, u"rotateIdentity"_s), nullptr);
+    EXPECT_NE(live(list, u"newSharedVault"_s), nullptr);
 
     // A failed reload replaces the list with the error card; Retry loads again.
     sharing->failList = true;
     container->invalidate(mySharedVaultsProvider);
     flush();
-    ASSERT_NE(live(list, QStringLiteral("errorCard")), nullptr);
-    EXPECT_NE(live(list, QStringLiteral("rotateIdentity")), nullptr);
+    ASSERT_NE(live(list, u"errorCard"_s), nullptr);
+    EXPECT_NE(live(list, u"rotateIdentity"_s), nullptr);
     EXPECT_TRUE(list->findChildren<SharedVaultRow*>().isEmpty() || !list->findChildren<SharedVaultRow*>().front()->isVisible());
     const int loads = sharing->vaultLoads;
     sharing->failList = false;
     sharing->vaults.clear();
-    click(list, QStringLiteral("retry"));
+    click(list, u"retry"_s);
     EXPECT_EQ(sharing->vaultLoads, loads + 1);
-    EXPECT_NE(live(list, QStringLiteral("emptyCard")), nullptr);
-    EXPECT_NE(live(list, QStringLiteral("rotateIdentity")), nullptr);
+    EXPECT_NE(live(list, u"emptyCard"_s), nullptr);
+    EXPECT_NE(live(list, u"rotateIdentity"_s), nullptr);
 }
 
 TEST_F(SharedVaultPages, TurnOnAndCreateOpensCreateOnlyAfterASuccessfulEnable)
@@ -297,27 +299,27 @@ TEST_F(SharedVaultPages, TurnOnAndCreateOpensCreateOnlyAfterASuccessfulEnable)
     const int loads = sharing->vaultLoads;
 
     // Cancelled enable: no create dialog, no reload.
-    click(list, QStringLiteral("turnOnAndCreate"));
-    SettingsDialog* enable = dialog(QStringLiteral("enableSharingDialog"));
+    click(list, u"turnOnAndCreate"_s);
+    SettingsDialog* enable = dialog(u"enableSharingDialog"_s);
     ASSERT_NE(enable, nullptr);
-    click(enable, QStringLiteral("cancelButton"));
+    click(enable, u"cancelButton"_s);
     EXPECT_TRUE(openDialogs().isEmpty()) << openDialogs().join(',').toStdString();
     EXPECT_EQ(sharing->vaultLoads, loads);
 
     // Enabled ("Done"), then the create dialog cancelled: the list still reloads.
-    click(list, QStringLiteral("turnOnAndCreate"));
-    enable = dialog(QStringLiteral("enableSharingDialog"));
-    type(enable, QStringLiteral("userId"), QStringLiteral("  me@x  "));
-    type(enable, QStringLiteral("masterPassword"), QStringLiteral(" pw "));
-    click(enable, QStringLiteral("primaryButton"));
+    click(list, u"turnOnAndCreate"_s);
+    enable = dialog(u"enableSharingDialog"_s);
+    type(enable, u"userId"_s, u"  me@x  "_s);
+    type(enable, u"masterPassword"_s, u" pw "_s);
+    click(enable, u"primaryButton"_s);
     EXPECT_EQ(sharing->calls.mid(sharing->calls.size() - 2),
               (QStringList{"enable [me@x] [ pw ] <none>", "publish [ pw ]"}));
-    EXPECT_EQ(dialog(QStringLiteral("createSharedVaultDialog")), nullptr) << "create waits for Done";
-    ASSERT_NE(live(enable, QStringLiteral("publishedCard")), nullptr);
-    click(enable, QStringLiteral("primaryButton"));
-    SettingsDialog* create = dialog(QStringLiteral("createSharedVaultDialog"));
+    EXPECT_EQ(dialog(u"createSharedVaultDialog"_s), nullptr) << "create waits for Done";
+    ASSERT_NE(live(enable, u"publishedCard"_s), nullptr);
+    click(enable, u"primaryButton"_s);
+    SettingsDialog* create = dialog(u"createSharedVaultDialog"_s);
     ASSERT_NE(create, nullptr);
-    click(create, QStringLiteral("cancelButton"));
+    click(create, u"cancelButton"_s);
     EXPECT_EQ(sharing->vaultLoads, loads + 1);
 }
 
@@ -337,24 +339,24 @@ TEST_F(SharedVaultPages, CreateDialogChecksInOrderAndSendsTrimmedNamesWithThePas
         {"me@x", "Family", "", "Please enter your master password"},
     };
     for (const Step& s : steps) {
-        type(d, QStringLiteral("userId"), QString::fromUtf8(s.user));
-        type(d, QStringLiteral("vaultName"), QString::fromUtf8(s.name));
-        type(d, QStringLiteral("masterPassword"), QString::fromUtf8(s.password));
-        click(d, QStringLiteral("primaryButton"));
+        type(d, u"userId"_s, QString::fromUtf8(s.user));
+        type(d, u"vaultName"_s, QString::fromUtf8(s.name));
+        type(d, u"masterPassword"_s, QString::fromUtf8(s.password));
+        click(d, u"primaryButton"_s);
         EXPECT_EQ(errorLine(d), QString::fromUtf8(s.error));
     }
     EXPECT_TRUE(sharing->calls.isEmpty()) << sharing->calls.join('\n').toStdString();
 
     // A failure keeps the typed text and shows the error; the next try succeeds.
     sharing->failNext = true;
-    type(d, QStringLiteral("vaultName"), QStringLiteral("  Family  "));
-    type(d, QStringLiteral("masterPassword"), QStringLiteral("   "));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_TRUE(errorLine(d).contains(QStringLiteral("create refused"))) << errorLine(d).toStdString();
+    type(d, u"vaultName"_s, u"  Family  "_s);
+    type(d, u"masterPassword"_s, u"   "_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_TRUE(errorLine(d).contains(u"create refused"_s)) << errorLine(d).toStdString();
     EXPECT_FALSE(result.has_value());
     sharing->failNext = false;
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(sharing->calls.last(), QStringLiteral("create [Family] [me@x] [   ]"));
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(sharing->calls.last(), u"create [Family] [me@x] [   ]"_s);
     EXPECT_EQ(result, std::optional<bool>(true));
 }
 
@@ -363,23 +365,23 @@ TEST_F(SharedVaultPages, EnableWithoutPublicationStillEndsWithDoneAndSendsTheDis
     open<SharedVaultListPage>();
     sharing->failPublish = true;
     SettingsDialog* d = openEnableSharingDialog(page, *container, record());
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(errorLine(d), QStringLiteral("Please enter your user ID (email)"));
-    type(d, QStringLiteral("userId"), QStringLiteral("me@x"));
-    type(d, QStringLiteral("displayName"), QStringLiteral("  Mei  "));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(errorLine(d), QStringLiteral("Please enter your master password"));
-    type(d, QStringLiteral("masterPassword"), QStringLiteral("pw"));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_TRUE(sharing->calls.contains(QStringLiteral("enable [me@x] [pw] [Mei]"))) << sharing->calls.join('\n').toStdString();
-    EXPECT_NE(live(d, QStringLiteral("unpublishedCard")), nullptr);
-    EXPECT_FALSE(live(d, QStringLiteral("cancelButton")));
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(errorLine(d), u"Please enter your user ID (email)"_s);
+    type(d, u"userId"_s, u"me@x"_s);
+    type(d, u"displayName"_s, u"  Mei  "_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(errorLine(d), u"Please enter your master password"_s);
+    type(d, u"masterPassword"_s, u"pw"_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_TRUE(sharing->calls.contains(u"enable [me@x] [pw] [Mei]"_s)) << sharing->calls.join('\n').toStdString();
+    EXPECT_NE(live(d, u"unpublishedCard"_s), nullptr);
+    EXPECT_FALSE(live(d, u"cancelButton"_s));
     auto* box = d->findChild<SharedFingerprintBox*>();
     ASSERT_NE(box, nullptr);
-    click(box, QStringLiteral("copyFingerprint"));
+    click(box, u"copyFingerprint"_s);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kFp);
-    EXPECT_EQ(toastText(), QStringLiteral("Fingerprint copied"));
-    click(d, QStringLiteral("primaryButton"));
+    EXPECT_EQ(toastText(), u"Fingerprint copied"_s);
+    click(d, u"primaryButton"_s);
     EXPECT_EQ(result, std::optional<bool>(true));
 }
 
@@ -387,47 +389,47 @@ TEST_F(SharedVaultPages, RotateAsksForConsentBeforeThePassword)
 {
     auto* list = open<SharedVaultListPage>();
     const int loads = sharing->vaultLoads;
-    click(list, QStringLiteral("rotateIdentity"));
-    SettingsDialog* d = dialog(QStringLiteral("rotateIdentityDialog"));
+    click(list, u"rotateIdentity"_s);
+    SettingsDialog* d = dialog(u"rotateIdentityDialog"_s);
     ASSERT_NE(d, nullptr);
-    type(d, QStringLiteral("masterPassword"), QStringLiteral("pw"));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(errorLine(d), QStringLiteral("Please confirm you understand the consequences — shared vaults you belong to "
-                                           "will be temporarily inaccessible"));
-    click(d, QStringLiteral("consent"));
-    type(d, QStringLiteral("masterPassword"), QString());
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(errorLine(d), QStringLiteral("Please enter your master password"));
+    type(d, u"masterPassword"_s, u"pw"_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(errorLine(d), u"Please confirm you understand the consequences — shared vaults you belong to "
+                                           "will be temporarily inaccessible"_s);
+    click(d, u"consent"_s);
+    type(d, u"masterPassword"_s, QString());
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(errorLine(d), u"Please enter your master password"_s);
     EXPECT_TRUE(sharing->calls.isEmpty());
-    type(d, QStringLiteral("masterPassword"), QStringLiteral("pw"));
-    click(d, QStringLiteral("primaryButton"));
+    type(d, u"masterPassword"_s, u"pw"_s);
+    click(d, u"primaryButton"_s);
     EXPECT_EQ(sharing->calls, (QStringList{"rotate [pw]", "publish [pw]"}));
-    ASSERT_NE(live(d, QStringLiteral("publishedCard")), nullptr);
-    click(d, QStringLiteral("primaryButton"));
+    ASSERT_NE(live(d, u"publishedCard"_s), nullptr);
+    click(d, u"primaryButton"_s);
     EXPECT_TRUE(openDialogs().isEmpty());
     EXPECT_EQ(sharing->vaultLoads, loads) << "rotating does not reload the list";
 }
 
 TEST_F(SharedVaultPages, AddMemberFetchesThenChecksAndSendsTheFetchedKeys)
 {
-    open<SharedVaultMembersPage>(QStringLiteral("sv_f"));
-    SettingsDialog* d = openAddSharedMemberDialog(page, *container, QStringLiteral("sv_f"), record());
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(errorLine(d), QStringLiteral("Please enter their user ID"));
+    open<SharedVaultMembersPage>(u"sv_f"_s);
+    SettingsDialog* d = openAddSharedMemberDialog(page, *container, u"sv_f"_s, record());
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(errorLine(d), u"Please enter their user ID"_s);
     sharing->failFetch = true;
-    type(d, QStringLiteral("theirUserId"), QStringLiteral("  ann@x "));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_TRUE(errorLine(d).contains(QStringLiteral("no identity is published"))) << errorLine(d).toStdString();
-    EXPECT_NE(live(d, QStringLiteral("theirUserId")), nullptr) << "still step 1";
+    type(d, u"theirUserId"_s, u"  ann@x "_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_TRUE(errorLine(d).contains(u"no identity is published"_s)) << errorLine(d).toStdString();
+    EXPECT_NE(live(d, u"theirUserId"_s), nullptr) << "still step 1";
 
     sharing->failFetch = false;
     sharing->identity.displayName = std::nullopt;
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(sharing->calls.last(), QStringLiteral("fetch [ann@x]"));
-    auto* line = qobject_cast<ZavixLabel*>(live(d, QStringLiteral("identityLine")));
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(sharing->calls.last(), u"fetch [ann@x]"_s);
+    auto* line = qobject_cast<ZavixLabel*>(live(d, u"identityLine"_s));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), QStringLiteral("ann@x")) << "no parentheses without a display name";
-    EXPECT_EQ(live(d, QStringLiteral("tofuWarning")), nullptr) << "a pinned key shows no warning";
+    EXPECT_EQ(line->text(), u"ann@x"_s) << "no parentheses without a display name";
+    EXPECT_EQ(live(d, u"tofuWarning"_s), nullptr) << "a pinned key shows no warning";
 
     struct Step {
         const char* own;
@@ -441,60 +443,60 @@ TEST_F(SharedVaultPages, AddMemberFetchesThenChecksAndSendsTheFetchedKeys)
         {"me@x", " pw ", false, "Please tick the box confirming you verified the fingerprint out of band"},
     };
     for (const Step& s : steps) {
-        type(d, QStringLiteral("ownUserId"), QString::fromUtf8(s.own));
-        type(d, QStringLiteral("masterPassword"), QString::fromUtf8(s.password));
-        click(d, QStringLiteral("primaryButton"));
+        type(d, u"ownUserId"_s, QString::fromUtf8(s.own));
+        type(d, u"masterPassword"_s, QString::fromUtf8(s.password));
+        click(d, u"primaryButton"_s);
         EXPECT_EQ(errorLine(d), QString::fromUtf8(s.error));
     }
-    EXPECT_EQ(sharing->calls.last(), QStringLiteral("fetch [ann@x]")) << "nothing sent";
+    EXPECT_EQ(sharing->calls.last(), u"fetch [ann@x]"_s) << "nothing sent";
 
     // Tapping the selected chip keeps it; Admin switches.
-    click(d, QStringLiteral("role-member"));
-    EXPECT_TRUE(static_cast<SyncPill*>(live(d, QStringLiteral("role-member")))->isSelected());
-    click(d, QStringLiteral("role-admin"));
-    EXPECT_FALSE(static_cast<SyncPill*>(live(d, QStringLiteral("role-member")))->isSelected());
-    click(d, QStringLiteral("verified"));
-    type(d, QStringLiteral("ownUserId"), QStringLiteral("  me@x  "));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(sharing->calls.last(), QStringLiteral("add sv_f [me@x] [ pw ] admin ann@x K1 K2 verified"));
+    click(d, u"role-member"_s);
+    EXPECT_TRUE(static_cast<SyncPill*>(live(d, u"role-member"_s))->isSelected());
+    click(d, u"role-admin"_s);
+    EXPECT_FALSE(static_cast<SyncPill*>(live(d, u"role-member"_s))->isSelected());
+    click(d, u"verified"_s);
+    type(d, u"ownUserId"_s, u"  me@x  "_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(sharing->calls.last(), u"add sv_f [me@x] [ pw ] admin ann@x K1 K2 verified"_s);
     EXPECT_EQ(result, std::optional<bool>(true));
 }
 
 TEST_F(SharedVaultPages, AChangedKeyIsRefusedUntilTheNewKeyIsAccepted)
 {
-    open<SharedVaultMembersPage>(QStringLiteral("sv_f"));
-    sharing->identity.pinStatus = QStringLiteral("changed");
-    sharing->identity.displayName = QStringLiteral("Ann");
-    SettingsDialog* d = openAddSharedMemberDialog(page, *container, QStringLiteral("sv_f"), record());
-    type(d, QStringLiteral("theirUserId"), QStringLiteral("ann@x"));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(static_cast<ZavixLabel*>(live(d, QStringLiteral("identityLine")))->text(), QStringLiteral("ann@x (Ann)"));
-    ASSERT_NE(live(d, QStringLiteral("tofuWarning")), nullptr);
+    open<SharedVaultMembersPage>(u"sv_f"_s);
+    sharing->identity.pinStatus = u"changed"_s;
+    sharing->identity.displayName = u"Ann"_s;
+    SettingsDialog* d = openAddSharedMemberDialog(page, *container, u"sv_f"_s, record());
+    type(d, u"theirUserId"_s, u"ann@x"_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(static_cast<ZavixLabel*>(live(d, u"identityLine"_s))->text(), u"ann@x (Ann)"_s);
+    ASSERT_NE(live(d, u"tofuWarning"_s), nullptr);
 
-    type(d, QStringLiteral("ownUserId"), QStringLiteral("me@x"));
-    type(d, QStringLiteral("masterPassword"), QStringLiteral("pw"));
-    click(d, QStringLiteral("verified"));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_TRUE(errorLine(d).startsWith(QStringLiteral("Their public key doesn't match what's on file"))) << errorLine(d).toStdString();
+    type(d, u"ownUserId"_s, u"me@x"_s);
+    type(d, u"masterPassword"_s, u"pw"_s);
+    click(d, u"verified"_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_TRUE(errorLine(d).startsWith(u"Their public key doesn't match what's on file"_s)) << errorLine(d).toStdString();
     for (const QString& call : sharing->calls)
-        EXPECT_FALSE(call.startsWith(QStringLiteral("add"))) << "a ticked box alone must not add a changed key";
+        EXPECT_FALSE(call.startsWith(u"add"_s)) << "a ticked box alone must not add a changed key";
     EXPECT_FALSE(result.has_value());
 
     // Accepting forgets the pin and fetches again; what was typed stays.
-    click(d, QStringLiteral("acceptNewKey"));
+    click(d, u"acceptNewKey"_s);
     EXPECT_EQ(sharing->calls.mid(sharing->calls.size() - 2), (QStringList{"clearPin [ann@x]", "fetch [ann@x]"}));
-    EXPECT_EQ(live(d, QStringLiteral("tofuWarning")), nullptr);
-    EXPECT_EQ(d->findChild<SharedFingerprintBox*>()->fingerprint(), QStringLiteral("99999 88888"));
-    EXPECT_EQ(static_cast<ZavixInput*>(live(d, QStringLiteral("ownUserId")))->text(), QStringLiteral("me@x"));
-    click(d, QStringLiteral("primaryButton"));
-    EXPECT_EQ(sharing->calls.last(), QStringLiteral("add sv_f [me@x] [pw] member ann@x K1 K2 verified"));
+    EXPECT_EQ(live(d, u"tofuWarning"_s), nullptr);
+    EXPECT_EQ(d->findChild<SharedFingerprintBox*>()->fingerprint(), u"99999 88888"_s);
+    EXPECT_EQ(static_cast<ZavixInput*>(live(d, u"ownUserId"_s))->text(), u"me@x"_s);
+    click(d, u"primaryButton"_s);
+    EXPECT_EQ(sharing->calls.last(), u"add sv_f [me@x] [pw] member ann@x K1 K2 verified"_s);
     EXPECT_EQ(result, std::optional<bool>(true));
 }
 
 TEST_F(SharedVaultPages, MemberRowsOfferTheMenuToEveryoneButTheOwner)
 {
     sharing->members = {{"own@x", "owner", kFp}, {"adm@x", "admin", kFp}, {"aud@x", "auditor", kFp}};
-    auto* members = open<SharedVaultMembersPage>(QStringLiteral("sv_f"));
+    auto* members = open<SharedVaultMembersPage>(u"sv_f"_s);
     struct Row {
         const char* user;
         bool menu;
@@ -507,29 +509,29 @@ TEST_F(SharedVaultPages, MemberRowsOfferTheMenuToEveryoneButTheOwner)
         {"aud@x", true, ZavixColorRole::textSecondary, "auditor"},
     };
     for (const Row& r : rows) {
-        QWidget* row = live(members, QStringLiteral("member-") + QString::fromUtf8(r.user));
+        QWidget* row = live(members, u"member-"_s + QString::fromUtf8(r.user));
         ASSERT_NE(row, nullptr) << r.user;
-        EXPECT_EQ(row->findChild<ZavixIconButton*>(QStringLiteral("more")) != nullptr, r.menu) << r.user;
+        EXPECT_EQ(row->findChild<ZavixIconButton*>(u"more"_s) != nullptr, r.menu) << r.user;
         auto* badge = row->findChild<SharedRoleBadge*>();
         EXPECT_EQ(badge->colorRole(), r.colour) << r.user;
         EXPECT_EQ(sharedVaultRoleLabel(badge, badge->role()), QString::fromUtf8(r.label));
     }
 
     sharing->members.clear();
-    container->invalidate(sharedVaultMembersProvider(QStringLiteral("sv_f")));
+    container->invalidate(sharedVaultMembersProvider(u"sv_f"_s));
     flush();
-    auto* empty = qobject_cast<ZavixLabel*>(live(members, QStringLiteral("emptyText")));
+    auto* empty = qobject_cast<ZavixLabel*>(live(members, u"emptyText"_s));
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->text(), QStringLiteral("No members yet (nothing cached on this device — sync once first)"));
-    EXPECT_NE(live(members, QStringLiteral("addMember")), nullptr);
+    EXPECT_EQ(empty->text(), u"No members yet (nothing cached on this device — sync once first)"_s);
+    EXPECT_NE(live(members, u"addMember"_s), nullptr);
 }
 
 TEST_F(SharedVaultPages, RevokingGoesThroughMenuConfirmationAndCredentials)
 {
     sharing->members = {{"own@x", "owner", kFp}, {"ann@x", "member", kFp}};
-    auto* members = open<SharedVaultMembersPage>(QStringLiteral("sv_f"));
+    auto* members = open<SharedVaultMembersPage>(u"sv_f"_s);
     const auto chooseFromMenu = [&](int index) {
-        click(live(members, QStringLiteral("member-ann@x")), QStringLiteral("more"));
+        click(live(members, u"member-ann@x"_s), u"more"_s);
         const QList<QWidget*> rows = menuRows();
         ASSERT_EQ(rows.size(), 2);
         QTest::mouseClick(rows[index], Qt::LeftButton, {}, rows[index]->rect().center());
@@ -556,18 +558,18 @@ TEST_F(SharedVaultPages, RevokingGoesThroughMenuConfirmationAndCredentials)
         chooseFromMenu(c.menuIndex);
         SettingsDialog* confirm = dialog(QString::fromUtf8(c.confirmDialog));
         ASSERT_NE(confirm, nullptr) << c.name;
-        click(confirm, QStringLiteral("primaryButton"));
-        SettingsDialog* creds = dialog(QStringLiteral("revokeCredentialsDialog"));
+        click(confirm, u"primaryButton"_s);
+        SettingsDialog* creds = dialog(u"revokeCredentialsDialog"_s);
         ASSERT_NE(creds, nullptr) << c.name;
-        type(creds, QStringLiteral("ownUserId"), QStringLiteral("  me@x "));
-        type(creds, QStringLiteral("masterPassword"), QStringLiteral(" pw "));
-        click(creds, QStringLiteral("primaryButton"));
+        type(creds, u"ownUserId"_s, u"  me@x "_s);
+        type(creds, u"masterPassword"_s, u" pw "_s);
+        click(creds, u"primaryButton"_s);
         EXPECT_EQ(sharing->calls.value(0), QString::fromUtf8(c.sent)) << c.name;
         if (c.toast) {
             EXPECT_EQ(toastText(), QString::fromUtf8(c.toast)) << c.name;
             EXPECT_EQ(sharing->memberLoads, loads + 1) << c.name;
         } else {
-            EXPECT_TRUE(toastText().contains(QStringLiteral("wrong master password"))) << toastText().toStdString();
+            EXPECT_TRUE(toastText().contains(u"wrong master password"_s)) << toastText().toStdString();
             EXPECT_EQ(sharing->memberLoads, loads) << "a failed removal leaves the list as it was";
         }
     }
@@ -576,10 +578,10 @@ TEST_F(SharedVaultPages, RevokingGoesThroughMenuConfirmationAndCredentials)
     sharing->failNext = false;
     sharing->calls.clear();
     chooseFromMenu(0);
-    click(dialog(QStringLiteral("softRevokeDialog")), QStringLiteral("cancelButton"));
+    click(dialog(u"softRevokeDialog"_s), u"cancelButton"_s);
     chooseFromMenu(1);
-    click(dialog(QStringLiteral("hardRevokeDialog")), QStringLiteral("primaryButton"));
-    click(dialog(QStringLiteral("revokeCredentialsDialog")), QStringLiteral("cancelButton"));
+    click(dialog(u"hardRevokeDialog"_s), u"primaryButton"_s);
+    click(dialog(u"revokeCredentialsDialog"_s), u"cancelButton"_s);
     EXPECT_TRUE(sharing->calls.isEmpty()) << sharing->calls.join('\n').toStdString();
     EXPECT_TRUE(openDialogs().isEmpty());
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -97,7 +99,7 @@ TEST(SyncBackendForm, EachBackendMakesItsConfigurationOrNamesWhatIsMissing)
         {"lan without certificate", SyncBackend::lan,
          [lan](SyncFormInput& in) {
              lan("54321")(in);
-             in.lanCertificateId = QStringLiteral("  ");
+             in.lanCertificateId = u"  "_s;
          },
          SyncFormError::lanIncomplete},
         {"lan without code", SyncBackend::lan,
@@ -139,7 +141,7 @@ TEST(SyncBackendForm, EachBackendMakesItsConfigurationOrNamesWhatIsMissing)
         {"s3 without bucket", SyncBackend::s3,
          [s3](SyncFormInput& in) {
              s3("us-east-1", "secret", "")(in);
-             in.s3Bucket = QStringLiteral(" ");
+             in.s3Bucket = u" "_s;
          },
          SyncFormError::s3Incomplete},
         {"s3 blank endpoint is aws", SyncBackend::s3, s3(" us-east-1 ", " s ", "   "),

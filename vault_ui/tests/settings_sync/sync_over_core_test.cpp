@@ -42,6 +42,8 @@
 
 #include <filesystem>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -165,27 +167,27 @@ protected:
     // Chooses and fills the destination with the "ask" policy and saves it.
     void configure(const SyncDestination& d)
     {
-        click(QStringLiteral("backend-") + d.backend);
+        click(u"backend-"_s + d.backend);
         d.fill(*this);
         if (d.testConnection) {
-            click(QStringLiteral("testWebDav"));
+            click(u"testWebDav"_s);
             waitIdle();
-            EXPECT_EQ(page->webDavTest(), std::optional<QString>(QStringLiteral("ok"))) << page->errorText().value_or(QString()).toStdString();
+            EXPECT_EQ(page->webDavTest(), std::optional<QString>(u"ok"_s)) << page->errorText().value_or(QString()).toStdString();
         }
-        click(QStringLiteral("policy-ask"));
-        click(QStringLiteral("saveSync"));
+        click(u"policy-ask"_s);
+        click(u"saveSync"_s);
         waitIdle();
         ASSERT_EQ(page->errorText(), std::nullopt) << page->errorText()->toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return live(QStringLiteral("disableSync")) != nullptr; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return live(u"disableSync"_s) != nullptr; }, 10000))
             << "the status shows sync enabled";
     }
     // "Sync now"; when the run stops on conflicts, `decide` answers the dialog.
     void syncNow(std::function<void(SettingsDialog*)> decide = {})
     {
-        click(QStringLiteral("syncNow"));
+        click(u"syncNow"_s);
         if (decide) {
             SettingsDialog* d = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("syncConflictDialog"))) != nullptr; }, 30000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(u"syncConflictDialog"_s)) != nullptr; }, 30000))
                 << page->errorText().value_or(QString()).toStdString();
             decide(d);
         }
@@ -220,22 +222,22 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return (p = host->findChild<MasterPasswordPrompt*>()) != nullptr; }, 10000));
             return p;
         };
-        click(QStringLiteral("showBootstrap"));
+        click(u"showBootstrap"_s);
         MasterPasswordPrompt* p = prompt();
         ASSERT_NE(p, nullptr);
         QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == QStringLiteral("Authentication cancelled — action not performed"); }, 10000));
-        EXPECT_EQ(dialog(QStringLiteral("bootstrapDialog")), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == u"Authentication cancelled — action not performed"_s; }, 10000));
+        EXPECT_EQ(dialog(u"bootstrapDialog"_s), nullptr);
         settle();
 
-        click(QStringLiteral("showBootstrap"));
+        click(u"showBootstrap"_s);
         p = prompt();
         ASSERT_NE(p, nullptr);
         QTest::keyClicks(p->input()->lineEdit(), QString::fromLatin1(kSyncMaster));
         QTest::keyClick(p->input()->lineEdit(), Qt::Key_Return);
         SettingsDialog* shown = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (shown = dialog(QStringLiteral("bootstrapDialog"))) != nullptr; }, 15000));
-        auto* qr = shown->findChild<QrCodeView*>(QStringLiteral("bootstrapQr"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (shown = dialog(u"bootstrapDialog"_s)) != nullptr; }, 15000));
+        auto* qr = shown->findChild<QrCodeView*>(u"bootstrapQr"_s);
         ASSERT_NE(qr, nullptr);
         const std::optional<QString> text = readQrText(qr->grab().toImage());
         ASSERT_TRUE(text.has_value());
@@ -255,7 +257,7 @@ protected:
         checkSetUpCode(d);
         VaultItemFields f;
         f.kind = ItemKind::login;
-        f.title = QStringLiteral("Shared login");
+        f.title = u"Shared login"_s;
         f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
         vault->create(VaultItem(std::move(f)));
         pelmora::testing::waitFor(vault->whenIdle());
@@ -266,29 +268,29 @@ protected:
         use(dirB);
         configure(d);
         syncNow();
-        ASSERT_TRUE(titled(QStringLiteral("Shared login")).has_value()) << "B lists A's item";
+        ASSERT_TRUE(titled(u"Shared login"_s).has_value()) << "B lists A's item";
 
         // Both change it; B syncs first, then A's run stops on the conflict
         // and "Keep remote" keeps B's copy.
-        rename(QStringLiteral("Shared login"), QStringLiteral("Shared login (B)"));
+        rename(u"Shared login"_s, u"Shared login (B)"_s);
         syncNow();
         use(dirA);
-        rename(QStringLiteral("Shared login"), QStringLiteral("Shared login (A)"));
+        rename(u"Shared login"_s, u"Shared login (A)"_s);
         syncNow([](SettingsDialog* dlg) {
-            auto* remote = dlg->findChild<SyncPill*>(QStringLiteral("keepRemote"));
+            auto* remote = dlg->findChild<SyncPill*>(u"keepRemote"_s);
             ASSERT_NE(remote, nullptr);
             QTest::mouseClick(remote, Qt::LeftButton);
             EXPECT_TRUE(remote->isSelected());
-            QTest::mouseClick(dlg->findChild<QWidget*>(QStringLiteral("applyConflicts")), Qt::LeftButton);
+            QTest::mouseClick(dlg->findChild<QWidget*>(u"applyConflicts"_s), Qt::LeftButton);
         });
-        std::optional<VaultItem> onA = titled(QStringLiteral("Shared login"));
+        std::optional<VaultItem> onA = titled(u"Shared login"_s);
         ASSERT_TRUE(onA.has_value());
-        EXPECT_EQ(onA->title(), QStringLiteral("Shared login (B)"));
+        EXPECT_EQ(onA->title(), u"Shared login (B)"_s);
         use(dirB);
         syncNow();
-        std::optional<VaultItem> onB = titled(QStringLiteral("Shared login"));
+        std::optional<VaultItem> onB = titled(u"Shared login"_s);
         ASSERT_TRUE(onB.has_value());
-        EXPECT_EQ(onB->title(), QStringLiteral("Shared login (B)"));
+        EXPECT_EQ(onB->title(), u"Shared login (B)"_s);
     }
 
     QTemporaryDir dirA, dirB, destination;
@@ -308,11 +310,11 @@ TEST_F(SyncOverCore, WebDavEndToEnd)
     ASSERT_TRUE(server.up()) << server.log();
     const QString url = QString::fromStdString(server.url());
     runScenario(SyncDestination{
-        QStringLiteral("webdav"),
+        u"webdav"_s,
         [url](SyncOverCore& t) {
-            t.type(QStringLiteral("webdavUrl"), url);
-            t.type(QStringLiteral("webdavUser"), QString::fromLatin1(core::testing::DavServer::kUser));
-            t.type(QStringLiteral("webdavPassword"), QString::fromLatin1(core::testing::DavServer::kPassword));
+            t.type(u"webdavUrl"_s, url);
+            t.type(u"webdavUser"_s, QString::fromLatin1(core::testing::DavServer::kUser));
+            t.type(u"webdavPassword"_s, QString::fromLatin1(core::testing::DavServer::kPassword));
         },
         true,
         [url](const BootstrapPayload& code) {
@@ -325,8 +327,8 @@ TEST_F(SyncOverCore, WebDavEndToEnd)
 TEST_F(SyncOverCore, LocalFolderEndToEnd)
 {
     const QString folder = destination.path();
-    runScenario(SyncDestination{QStringLiteral("local_folder"),
-                                [folder](SyncOverCore& t) { t.type(QStringLiteral("folder"), folder); }, false,
+    runScenario(SyncDestination{u"local_folder"_s,
+                                [folder](SyncOverCore& t) { t.type(u"folder"_s, folder); }, false,
                                 [folder](const BootstrapPayload& code) {
                                     EXPECT_EQ(code.folder, std::optional<QString>(folder));
                                 }});
@@ -396,7 +398,7 @@ protected:
         for (ZavixInput* i : page->findChildren<ZavixInput*>(inputName))
             if (i->isVisible())
                 return i->text();
-        return QStringLiteral("<no %1>").arg(inputName);
+        return u"<no %1>"_s.arg(inputName);
     }
 
     SyncSettingsPage* pageA = nullptr;
@@ -410,46 +412,46 @@ TEST_F(SyncLanOverCore, PairsFromAPictureOfTheCodeAndSyncsOverLoopback)
 {
     // A syncs with its folder, holds an item and starts the source.
     use(dirA);
-    configure(SyncDestination{QStringLiteral("local_folder"),
-                              [this](SyncOverCore& t) { t.type(QStringLiteral("folder"), destination.path()); }, false,
+    configure(SyncDestination{u"local_folder"_s,
+                              [this](SyncOverCore& t) { t.type(u"folder"_s, destination.path()); }, false,
                               {}});
     VaultItemFields f;
     f.kind = ItemKind::login;
-    f.title = QStringLiteral("Paired login");
+    f.title = u"Paired login"_s;
     f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
     vault->create(VaultItem(std::move(f)));
     pelmora::testing::waitFor(vault->whenIdle());
     syncNow();
-    click(QStringLiteral("startLan"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return !page->isLanBusy() && live(QStringLiteral("lanQr")) != nullptr; }, 30000))
+    click(u"startLan"_s);
+    ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return !page->isLanBusy() && live(u"lanQr"_s) != nullptr; }, 30000))
         << "the LAN card shows its code";
     const LanServerInfo served = *page->lanInfo();
-    EXPECT_EQ(served.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(served.host, u"127.0.0.1"_s);
     QTemporaryDir pictures;
-    const QString picture = pictures.filePath(QStringLiteral("pairing.png"));
+    const QString picture = pictures.filePath(u"pairing.png"_s);
     // Saved at twice its size, as a screenshot on a high-density screen would be.
-    const QImage shot = live(QStringLiteral("lanQr"))->grab().toImage();
+    const QImage shot = live(u"lanQr"_s)->grab().toImage();
     ASSERT_TRUE(shot.scaled(shot.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(picture, "PNG"));
 
     // B fills its form from the picture, pairs and lists A's item.
     openSecondInstance();
-    click(QStringLiteral("backend-lan"));
+    click(u"backend-lan"_s);
     // The picture is read back through the QR reader and its code typed into B's form.
     const std::optional<PairingPayload> code = readPairingCodeFile(picture);
     ASSERT_TRUE(code.has_value()) << "no pairing code in the picture";
     const auto* lan = std::get_if<LanPairingPayload>(&*code);
     ASSERT_NE(lan, nullptr);
-    type(QStringLiteral("lanHost"), lan->host);
-    type(QStringLiteral("lanPort"), QString::number(lan->port));
-    type(QStringLiteral("lanPairingCode"), lan->pairingCode);
-    type(QStringLiteral("lanCertificateId"), lan->certificateId);
-    EXPECT_EQ(typed(QStringLiteral("lanHost")), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(typed(QStringLiteral("lanPort")), QString::number(served.port));
-    EXPECT_EQ(typed(QStringLiteral("lanPairingCode")), served.pairingCode);
-    EXPECT_EQ(typed(QStringLiteral("lanCertificateId")), served.certificateId);
-    configure(SyncDestination{QStringLiteral("lan"), [](SyncOverCore&) {}, false, {}});
+    type(u"lanHost"_s, lan->host);
+    type(u"lanPort"_s, QString::number(lan->port));
+    type(u"lanPairingCode"_s, lan->pairingCode);
+    type(u"lanCertificateId"_s, lan->certificateId);
+    EXPECT_EQ(typed(u"lanHost"_s), u"127.0.0.1"_s);
+    EXPECT_EQ(typed(u"lanPort"_s), QString::number(served.port));
+    EXPECT_EQ(typed(u"lanPairingCode"_s), served.pairingCode);
+    EXPECT_EQ(typed(u"lanCertificateId"_s), served.certificateId);
+    configure(SyncDestination{u"lan"_s, [](SyncOverCore&) {}, false, {}});
     syncNow();
-    EXPECT_TRUE(titled(QStringLiteral("Paired login")).has_value()) << "B lists A's item";
+    EXPECT_TRUE(titled(u"Paired login"_s).has_value()) << "B lists A's item";
 }
 
 // The cloud drives' loopback stand-in (the core's own tests use it too).
@@ -522,18 +524,18 @@ protected:
     {
         use(dirA);
         links = std::make_unique<ChannelDeeplinkService>(endpoint, *container, log::Logger());
-        click(QStringLiteral("backend-dropbox"));
+        click(u"backend-dropbox"_s);
     }
     // "Connect Dropbox account", then the browser's first step: the drive
     // answers the authorisation address with a redirect, returned here.
     std::string connectAndAuthorize()
     {
         opened.clear();
-        click(QStringLiteral("connectDropbox"));
+        click(u"connectDropbox"_s);
         EXPECT_TRUE(QTest::qWaitFor([this] { settle(); return !opened.isEmpty(); }, 10000)) << "the browser was opened";
         if (opened.isEmpty())
             return {};
-        EXPECT_TRUE(opened.first().startsWith(QString::fromStdString(drive->base()) + QStringLiteral("dropbox/oauth2/authorize?")));
+        EXPECT_TRUE(opened.first().startsWith(QString::fromStdString(drive->base()) + u"dropbox/oauth2/authorize?"_s));
         core::sync::Http browser(core::sync::Http::Auth{});
         const core::sync::HttpResponse r = browser.send("GET", opened.first().toStdString());
         EXPECT_EQ(r.status, 302) << r.body;
@@ -547,13 +549,13 @@ protected:
     // Saves the drive and checks an item goes up to it.
     void saveAndSync()
     {
-        click(QStringLiteral("saveSync"));
+        click(u"saveSync"_s);
         waitIdle();
         ASSERT_EQ(page->errorText(), std::nullopt) << page->errorText()->toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return live(QStringLiteral("disableSync")) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return live(u"disableSync"_s) != nullptr; }, 10000));
         VaultItemFields f;
         f.kind = ItemKind::login;
-        f.title = QStringLiteral("In the drive");
+        f.title = u"In the drive"_s;
         f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
         vault->create(VaultItem(std::move(f)));
         pelmora::testing::waitFor(vault->whenIdle());
@@ -564,7 +566,7 @@ protected:
     std::unique_ptr<SyncDriveStandIn> drive;
     QStringList opened;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     std::unique_ptr<ChannelDeeplinkService> links;
 
 private:
@@ -575,19 +577,19 @@ TEST_F(SyncCloudSignInOverCore, LoopbackRedirectFinishesSignInAndTheDriveSyncs)
 {
     openWithLinks();
     const std::string redirect = connectAndAuthorize();
-    ASSERT_TRUE(QString::fromStdString(redirect).startsWith(QStringLiteral("http://127.0.0.1:"))) << redirect;
+    ASSERT_TRUE(QString::fromStdString(redirect).startsWith(u"http://127.0.0.1:"_s)) << redirect;
     // The browser lands on the core's listener, which ends the wait.
     core::sync::Http browser(core::sync::Http::Auth{});
     EXPECT_EQ(browser.send("GET", redirect).status, 200);
-    EXPECT_TRUE(toastSeen(QStringLiteral("Dropbox authorization complete"))) << toastText().toStdString();
+    EXPECT_TRUE(toastSeen(u"Dropbox authorization complete"_s)) << toastText().toStdString();
     waitIdle();
     saveAndSync();
     // The set-up code carries the drive's token, so another device can join.
-    checkSetUpCode(SyncDestination{QStringLiteral("dropbox"), {}, false, [](const BootstrapPayload& code) {
+    checkSetUpCode(SyncDestination{u"dropbox"_s, {}, false, [](const BootstrapPayload& code) {
                                        ASSERT_TRUE(code.dropboxToken.has_value());
                                        EXPECT_FALSE(code.dropboxToken->isEmpty());
-                                       EXPECT_FALSE(code.dropboxToken->startsWith(QStringLiteral("pmgrant")));
-                                       EXPECT_EQ(code.folder, std::optional<QString>(QStringLiteral("/Pelmora")));
+                                       EXPECT_FALSE(code.dropboxToken->startsWith(u"pmgrant"_s));
+                                       EXPECT_EQ(code.folder, std::optional<QString>(u"/Pelmora"_s));
                                    }});
 }
 
@@ -598,36 +600,36 @@ TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNo
 
     // The person turns the drive down: the link says so and nothing is connected.
     std::string link = connectAndAuthorize();
-    ASSERT_TRUE(QString::fromStdString(link).startsWith(QStringLiteral("pelmora://oauth/dropbox?"))) << link;
+    ASSERT_TRUE(QString::fromStdString(link).startsWith(u"pelmora://oauth/dropbox?"_s)) << link;
     // The error link carries the pending sign-in's state, as the drive sends it back.
-    const QString state = QUrlQuery(QUrl(QString::fromStdString(link))).queryItemValue(QStringLiteral("state"));
+    const QString state = QUrlQuery(QUrl(QString::fromStdString(link))).queryItemValue(u"state"_s);
     ASSERT_FALSE(state.isEmpty()) << link;
-    links->handleUrl(QStringLiteral("pelmora://oauth/dropbox?error=access_denied&state=") + state);
-    EXPECT_TRUE(toastSeen(QStringLiteral("Authorization cancelled"))) << toastText().toStdString();
+    links->handleUrl(u"pelmora://oauth/dropbox?error=access_denied&state="_s + state);
+    EXPECT_TRUE(toastSeen(u"Authorization cancelled"_s)) << toastText().toStdString();
     // The core's wait ends with it, so the page is free again at once; the
     // toast alone tells of it.
     waitIdle(10000);
     EXPECT_EQ(page->errorText(), std::nullopt) << page->errorText()->toStdString();
-    click(QStringLiteral("saveSync"));
+    click(u"saveSync"_s);
     waitIdle();
-    EXPECT_EQ(page->errorText(), std::optional<QString>(QStringLiteral("Tap \"Connect Dropbox account\" to finish authorization")));
-    EXPECT_EQ(live(QStringLiteral("disableSync")), nullptr);
+    EXPECT_EQ(page->errorText(), std::optional<QString>(u"Tap \"Connect Dropbox account\" to finish authorization"_s));
+    EXPECT_EQ(live(u"disableSync"_s), nullptr);
 
     // The forwarded link carries the code of the pending sign-in.
     link = connectAndAuthorize();
-    ASSERT_TRUE(QString::fromStdString(link).startsWith(QStringLiteral("pelmora://oauth/dropbox?code="))) << link;
+    ASSERT_TRUE(QString::fromStdString(link).startsWith(u"pelmora://oauth/dropbox?code="_s)) << link;
     links->handleUrl(QString::fromStdString(link));
-    EXPECT_TRUE(toastSeen(QStringLiteral("Dropbox authorization complete"))) << toastText().toStdString();
+    EXPECT_TRUE(toastSeen(u"Dropbox authorization complete"_s)) << toastText().toStdString();
     waitIdle();
     saveAndSync();
 
     // A code when no sign-in is pending is refused by the core and shown as a failure.
     if (auto* queue = host->findChild<ToastQueue*>())
         queue->dismissCurrent();
-    links->handleUrl(QStringLiteral("pelmora://oauth/dropbox?code=made-up-code"));
+    links->handleUrl(u"pelmora://oauth/dropbox?code=made-up-code"_s);
     EXPECT_TRUE(QTest::qWaitFor([this] { settle(); return !toastText().isEmpty(); }, 15000));
-    EXPECT_NE(toastText(), QStringLiteral("Dropbox authorization complete"));
-    EXPECT_TRUE(live(QStringLiteral("disableSync")) != nullptr) << "the saved drive stays";
+    EXPECT_NE(toastText(), u"Dropbox authorization complete"_s);
+    EXPECT_TRUE(live(u"disableSync"_s) != nullptr) << "the saved drive stays";
 }
 
 TEST_F(SyncOverCore, ACoreRefusalReadsInChineseOnAChinesePage)
@@ -636,17 +638,17 @@ TEST_F(SyncOverCore, ACoreRefusalReadsInChineseOnAChinesePage)
     setZh(true);
     use(dirA);
     // Plain http to another computer: the core refuses the address.
-    click(QStringLiteral("backend-webdav"));
-    type(QStringLiteral("webdavUrl"), QStringLiteral("http://dav.example.com/dav/"));
-    type(QStringLiteral("webdavUser"), QStringLiteral("alice"));
-    type(QStringLiteral("webdavPassword"), QStringLiteral("s3cret-pass"));
-    click(QStringLiteral("saveSync"));
+    click(u"backend-webdav"_s);
+    type(u"webdavUrl"_s, u"http://dav.example.com/dav/"_s);
+    type(u"webdavUser"_s, u"alice"_s);
+    type(u"webdavPassword"_s, u"s3cret-pass"_s);
+    click(u"saveSync"_s);
     waitIdle();
     ASSERT_TRUE(page->errorText().has_value());
-    EXPECT_EQ(*page->errorText(), QStringLiteral("配置不完整:服务器地址:只有连接本机时才允许用明文 http,请改用 https"));
+    EXPECT_EQ(*page->errorText(), u"配置不完整:服务器地址:只有连接本机时才允许用明文 http,请改用 https"_s);
     // The banner: the rest of the page names its providers (Box, iCloud Drive…) as they are.
     QWidget* banner = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (banner = live(QStringLiteral("errorBanner"))) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (banner = live(u"errorBanner"_s)) != nullptr; }, 10000));
     EXPECT_EQ(foreignTextsIn(banner), QStringList());
 }
 

@@ -27,6 +27,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -40,33 +42,33 @@ public:
     }
     QCoro::Task<void> configureLocalFolder(QString folder, std::optional<QString> policy) override
     {
-        calls << QStringLiteral("local %1 %2").arg(folder, policy.value_or(QStringLiteral("-")));
+        calls << u"local %1 %2"_s.arg(folder, policy.value_or(u"-"_s));
         co_return;
     }
     QCoro::Task<void> configureWebDav(QString url, QString user, std::optional<QString> password,
                                       std::optional<QString> policy) override
     {
-        calls << QStringLiteral("webdav %1 %2 [%3] %4")
-                     .arg(url, user, password.value_or(QStringLiteral("<none>")), policy.value_or(QStringLiteral("-")));
+        calls << u"webdav %1 %2 [%3] %4"_s
+                     .arg(url, user, password.value_or(u"<none>"_s), policy.value_or(u"-"_s));
         co_return;
     }
     QCoro::Task<void> configureLanSync(QString host, quint16 port, QString cert, QString code,
                                        std::optional<QString> policy) override
     {
-        calls << QStringLiteral("lan %1 %2 %3 %4 %5").arg(host).arg(port).arg(cert, code, policy.value_or(QStringLiteral("-")));
+        calls << u"lan %1 %2 %3 %4 %5"_s.arg(host).arg(port).arg(cert, code, policy.value_or(u"-"_s));
         co_return;
     }
     QCoro::Task<void> configureS3(QString bucket, QString region, QString key, QString secret,
                                   std::optional<QString> endpoint, std::optional<QString> policy) override
     {
-        calls << QStringLiteral("s3 %1 %2 %3 %4 %5 %6")
-                     .arg(bucket, region, key, secret, endpoint.value_or(QStringLiteral("<none>")),
-                          policy.value_or(QStringLiteral("-")));
+        calls << u"s3 %1 %2 %3 %4 %5 %6"_s
+                     .arg(bucket, region, key, secret, endpoint.value_or(u"<none>"_s),
+                          policy.value_or(u"-"_s));
         co_return;
     }
     QCoro::Task<SyncRunResult> syncNow() override
     {
-        calls << QStringLiteral("sync");
+        calls << u"sync"_s;
         SyncRunResult copy = firstRun;
         // Held until the test names the gate.
         if (QPointer<QObject> g = gate)
@@ -78,33 +80,33 @@ public:
         QStringList parts;
         for (const auto& [id, side] : decisions)
             parts << id + QLatin1Char('=') + side;
-        calls << QStringLiteral("decide ") + parts.join(QLatin1Char(','));
+        calls << u"decide "_s + parts.join(QLatin1Char(','));
         SyncRunResult copy = decidedRun;
         co_return copy;
     }
     QCoro::Task<BootstrapExport> exportBootstrapPayload() override
     {
-        calls << QStringLiteral("export");
+        calls << u"export"_s;
         BootstrapExport copy = exported;
         co_return copy;
     }
     QCoro::Task<LanServerInfo> lanServerStatus() override { co_return LanServerInfo{}; }
     QCoro::Task<LanServerInfo> startLanServer(QString folder) override
     {
-        calls << QStringLiteral("lan-start ") + folder;
-        co_return LanServerInfo{true, 54321, QStringLiteral("123456"), QStringLiteral("cert"), QString()};
+        calls << u"lan-start "_s + folder;
+        co_return LanServerInfo{true, 54321, u"123456"_s, u"cert"_s, QString()};
     }
 
     // Dropbox sign-in as the core runs it: the wait ends with a token, or
     // fails once the sign-in is cancelled (by a call or an error link).
     QCoro::Task<QString> dropboxOauthStart() override
     {
-        calls << QStringLiteral("dropbox-start");
-        co_return QStringLiteral("https://www.dropbox.com/oauth2/authorize?state=s1");
+        calls << u"dropbox-start"_s;
+        co_return u"https://www.dropbox.com/oauth2/authorize?state=s1"_s;
     }
     QCoro::Task<QString> dropboxOauthWait() override
     {
-        calls << QStringLiteral("dropbox-wait");
+        calls << u"dropbox-wait"_s;
         async::Completer<QString> done;
         signIn = done;
         const QString token = co_await done;
@@ -112,18 +114,18 @@ public:
     }
     QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString) override
     {
-        calls << QStringLiteral("dropbox-submit %1 %2").arg(code.value_or(QStringLiteral("-")), error.value_or(QStringLiteral("-")));
+        calls << u"dropbox-submit %1 %2"_s.arg(code.value_or(u"-"_s), error.value_or(u"-"_s));
         if (error) {
             endSignIn();
             throw std::runtime_error("authorization cancelled");
         }
         if (signIn)
-            signIn->complete(QStringLiteral("token-from-link"));
-        co_return QStringLiteral("token-from-link");
+            signIn->complete(u"token-from-link"_s);
+        co_return u"token-from-link"_s;
     }
     QCoro::Task<void> dropboxOauthCancel() override
     {
-        calls << QStringLiteral("dropbox-cancel");
+        calls << u"dropbox-cancel"_s;
         endSignIn();
         co_return;
     }
@@ -229,7 +231,7 @@ protected:
     }
     void saveAndWait()
     {
-        click(QStringLiteral("saveSync"));
+        click(u"saveSync"_s);
         waitIdle();
     }
     QString banner() const { return page->errorText().value_or(QString()); }
@@ -256,41 +258,41 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
         QString call;   // empty: refused
         QString banner; // the refusal
     };
-    const QString lanRefused = QStringLiteral("Enter the computer address, port, pairing code and certificate ID");
+    const QString lanRefused = u"Enter the computer address, port, pairing code and certificate ID"_s;
     const auto lan = [](const char* port) {
-        return std::vector<std::pair<F, QString>>{{F::lanHost, QStringLiteral("192.168.1.10")},
+        return std::vector<std::pair<F, QString>>{{F::lanHost, u"192.168.1.10"_s},
                                                   {F::lanPort, QString::fromLatin1(port)},
-                                                  {F::lanPairingCode, QStringLiteral("000111")},
-                                                  {F::lanCertificateId, QStringLiteral("cert-1")}};
+                                                  {F::lanPairingCode, u"000111"_s},
+                                                  {F::lanCertificateId, u"cert-1"_s}};
     };
     const std::vector<Case> cases = {
-        {"local_folder", {{F::folder, QStringLiteral("  ")}}, {}, QStringLiteral("Please enter the local sync folder path")},
-        {"local_folder", {{F::folder, QStringLiteral(" /data/sync ")}}, QStringLiteral("local /data/sync lww"), {}},
-        {"webdav", {{F::webdavUrl, QStringLiteral("https://dav.example")}}, {}, QStringLiteral("WebDAV URL and username are required")},
+        {"local_folder", {{F::folder, u"  "_s}}, {}, u"Please enter the local sync folder path"_s},
+        {"local_folder", {{F::folder, u" /data/sync "_s}}, u"local /data/sync lww"_s, {}},
+        {"webdav", {{F::webdavUrl, u"https://dav.example"_s}}, {}, u"WebDAV URL and username are required"_s},
         // No password is a valid configuration: it is sent empty.
-        {"webdav", {{F::webdavUrl, QStringLiteral("https://dav.example")}, {F::webdavUser, QStringLiteral("mei")}},
-         QStringLiteral("webdav https://dav.example mei [] lww"), {}},
-        {"lan", lan(" 54321 "), QStringLiteral("lan 192.168.1.10 54321 cert-1 000111 lww"), {}},
-        {"lan", lan("65535"), QStringLiteral("lan 192.168.1.10 65535 cert-1 000111 lww"), {}},
-        {"lan", lan("1"), QStringLiteral("lan 192.168.1.10 1 cert-1 000111 lww"), {}},
+        {"webdav", {{F::webdavUrl, u"https://dav.example"_s}, {F::webdavUser, u"mei"_s}},
+         u"webdav https://dav.example mei [] lww"_s, {}},
+        {"lan", lan(" 54321 "), u"lan 192.168.1.10 54321 cert-1 000111 lww"_s, {}},
+        {"lan", lan("65535"), u"lan 192.168.1.10 65535 cert-1 000111 lww"_s, {}},
+        {"lan", lan("1"), u"lan 192.168.1.10 1 cert-1 000111 lww"_s, {}},
         {"lan", lan("0"), {}, lanRefused},
         {"lan", lan("-5"), {}, lanRefused},
         {"lan", lan("abc"), {}, lanRefused},
         {"lan", lan("65536"), {}, lanRefused},
         {"lan", lan("123456789012"), {}, lanRefused},
-        {"s3", {{F::s3Bucket, QStringLiteral("b")}, {F::s3AccessKey, QStringLiteral("AK")}}, {},
-         QStringLiteral("Bucket / Region / Access Key / Secret Key are all required")},
-        {"s3", {{F::s3Bucket, QStringLiteral("b")}, {F::s3AccessKey, QStringLiteral("AK")}, {F::s3SecretKey, QStringLiteral(" s ")},
-                {F::s3Endpoint, QStringLiteral("   ")}},
-         QStringLiteral("s3 b us-east-1 AK  s  <none> lww"), {}},
-        {"icloud", {}, {}, QStringLiteral("iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings")},
-        {"dropbox", {}, {}, QStringLiteral("Tap \"Connect Dropbox account\" to finish authorization")},
-        {"onedrive", {}, {}, QStringLiteral("Tap \"Connect OneDrive account\" to finish authorization")},
+        {"s3", {{F::s3Bucket, u"b"_s}, {F::s3AccessKey, u"AK"_s}}, {},
+         u"Bucket / Region / Access Key / Secret Key are all required"_s},
+        {"s3", {{F::s3Bucket, u"b"_s}, {F::s3AccessKey, u"AK"_s}, {F::s3SecretKey, u" s "_s},
+                {F::s3Endpoint, u"   "_s}},
+         u"s3 b us-east-1 AK  s  <none> lww"_s, {}},
+        {"icloud", {}, {}, u"iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings"_s},
+        {"dropbox", {}, {}, u"Tap \"Connect Dropbox account\" to finish authorization"_s},
+        {"onedrive", {}, {}, u"Tap \"Connect OneDrive account\" to finish authorization"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.backend) + " " + c.call.toStdString() + c.banner.toStdString());
         sync->calls.clear();
-        click(QStringLiteral("backend-") + QString::fromLatin1(c.backend));
+        click(u"backend-"_s + QString::fromLatin1(c.backend));
         ASSERT_EQ(syncBackendId(page->backend()), QString::fromLatin1(c.backend));
         for (int f = 0; f <= static_cast<int>(F::lanCertificateId); ++f)
             if (static_cast<F>(f) != F::s3Region && static_cast<F>(f) != F::dropboxFolder)
@@ -303,86 +305,86 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
         if (c.call.isEmpty()) {
             EXPECT_TRUE(sync->calls.isEmpty());
             EXPECT_EQ(banner(), c.banner);
-            ASSERT_NE(live(QStringLiteral("errorBanner")), nullptr);
+            ASSERT_NE(live(u"errorBanner"_s), nullptr);
         } else {
             EXPECT_EQ(sync->calls, QStringList{c.call});
             EXPECT_EQ(banner(), QString());
-            EXPECT_EQ(toastText(), QStringLiteral("Sync configuration saved"));
+            EXPECT_EQ(toastText(), u"Sync configuration saved"_s);
         }
     }
 }
 
 TEST_F(SyncPageFixture, TypingAndThePolicyChoiceReachTheSaveFromTheKeyboard)
 {
-    click(QStringLiteral("backend-webdav"));
-    type(QStringLiteral("webdavUrl"), QStringLiteral("https://dav.example/"));
-    type(QStringLiteral("webdavUser"), QStringLiteral("mei"));
-    type(QStringLiteral("webdavPassword"), QStringLiteral("p w"));
+    click(u"backend-webdav"_s);
+    type(u"webdavUrl"_s, u"https://dav.example/"_s);
+    type(u"webdavUser"_s, u"mei"_s);
+    type(u"webdavPassword"_s, u"p w"_s);
     // The policy choice takes focus and a key like any control.
-    QWidget* ask = live(QStringLiteral("policy-ask"));
+    QWidget* ask = live(u"policy-ask"_s);
     ASSERT_NE(ask, nullptr);
     ask->setFocus();
     QTest::keyClick(ask, Qt::Key_Space);
     settle();
-    EXPECT_EQ(page->policy(), QStringLiteral("ask"));
+    EXPECT_EQ(page->policy(), u"ask"_s);
     EXPECT_TRUE(sync->calls.isEmpty());
-    QWidget* save = live(QStringLiteral("saveSync"));
+    QWidget* save = live(u"saveSync"_s);
     save->setFocus();
     QTest::keyClick(save, Qt::Key_Return);
     waitIdle();
-    EXPECT_EQ(sync->calls, QStringList{QStringLiteral("webdav https://dav.example/ mei [p w] ask")});
+    EXPECT_EQ(sync->calls, QStringList{u"webdav https://dav.example/ mei [p w] ask"_s});
 }
 
 TEST_F(SyncPageFixture, TheConnectionTestRefusesMissingFieldsBeforeAsking)
 {
-    click(QStringLiteral("backend-webdav"));
-    type(QStringLiteral("webdavUrl"), QStringLiteral("https://dav.example/"));
-    type(QStringLiteral("webdavUser"), QStringLiteral("mei"));
-    click(QStringLiteral("testWebDav"));
+    click(u"backend-webdav"_s);
+    type(u"webdavUrl"_s, u"https://dav.example/"_s);
+    type(u"webdavUser"_s, u"mei"_s);
+    click(u"testWebDav"_s);
     waitIdle();
-    EXPECT_EQ(banner(), QStringLiteral("Please fill in URL / username / password first"));
+    EXPECT_EQ(banner(), u"Please fill in URL / username / password first"_s);
     EXPECT_FALSE(page->webDavTest().has_value());
 }
 
 TEST_F(SyncPageFixture, ConflictDecisionsFollowThePillsAndCancelSendsNothing)
 {
     const QDateTime t(QDate(2026, 3, 5), QTime(9, 7));
-    sync->firstRun.pending = {{QStringLiteral("item-one-long-id"), t, t, 1, 2},
-                              {QStringLiteral("item2"), t, t, 3, 4},
-                              {QStringLiteral("item3"), t, t, 5, 6}};
+    sync->firstRun.pending = {{u"item-one-long-id"_s, t, t, 1, 2},
+                              {u"item2"_s, t, t, 3, 4},
+                              {u"item3"_s, t, t, 5, 6}};
     struct Case {
         const char* name;
         std::function<void(SettingsDialog*)> act;
         QStringList calls;
     };
     const auto pillOf = [](SettingsDialog* d, const char* item, const char* side) {
-        QWidget* box = d->findChild<QWidget*>(QStringLiteral("conflict-") + QString::fromLatin1(item));
+        QWidget* box = d->findChild<QWidget*>(u"conflict-"_s + QString::fromLatin1(item));
         return box ? box->findChild<SyncPill*>(QString::fromLatin1(side)) : nullptr;
     };
     const std::vector<Case> cases = {
         {"untouched", [](SettingsDialog*) {},
-         {QStringLiteral("sync"), QStringLiteral("decide item-one-long-id=local,item2=local,item3=local")}},
+         {u"sync"_s, u"decide item-one-long-id=local,item2=local,item3=local"_s}},
         {"all remote but one",
          [&](SettingsDialog* d) {
-             QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("keepAllRemote")), Qt::LeftButton);
+             QTest::mouseClick(d->findChild<QWidget*>(u"keepAllRemote"_s), Qt::LeftButton);
              SyncPill* local = pillOf(d, "item2", "keepLocal");
              ASSERT_NE(local, nullptr);
              QTest::mouseClick(local, Qt::LeftButton);
              EXPECT_TRUE(local->isSelected());
              EXPECT_FALSE(pillOf(d, "item2", "keepRemote")->isSelected());
          },
-         {QStringLiteral("sync"), QStringLiteral("decide item-one-long-id=remote,item2=local,item3=remote")}},
-        {"cancel", [](SettingsDialog*) {}, {QStringLiteral("sync")}},
+         {u"sync"_s, u"decide item-one-long-id=remote,item2=local,item3=remote"_s}},
+        {"cancel", [](SettingsDialog*) {}, {u"sync"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sync->calls.clear();
-        click(QStringLiteral("syncNow"));
+        click(u"syncNow"_s);
         SettingsDialog* d = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("syncConflictDialog"))) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(u"syncConflictDialog"_s)) != nullptr; }, 5000));
         c.act(d);
         const bool cancel = QLatin1String(c.name) == QLatin1String("cancel");
-        QTest::mouseClick(d->findChild<QWidget*>(cancel ? QStringLiteral("cancelConflicts") : QStringLiteral("applyConflicts")),
+        QTest::mouseClick(d->findChild<QWidget*>(cancel ? u"cancelConflicts"_s : u"applyConflicts"_s),
                           Qt::LeftButton);
         waitIdle();
         // The closed dialog's layer goes once its exit has run.
@@ -412,7 +414,7 @@ TEST_F(SyncPageFixture, TheListReloadsAfterAnyRunThatChangedItemsHere)
     SyncRunResult downloads;
     downloads.downloaded = 2;
     SyncRunResult downloadsAndConflict = downloads;
-    downloadsAndConflict.pending = {{QStringLiteral("item1"), t, t, 1, 2}};
+    downloadsAndConflict.pending = {{u"item1"_s, t, t, 1, 2}};
     SyncRunResult conflictOnly;
     conflictOnly.pending = downloadsAndConflict.pending;
     SyncRunResult trashedHere;
@@ -437,12 +439,12 @@ TEST_F(SyncPageFixture, TheListReloadsAfterAnyRunThatChangedItemsHere)
         auto gate = std::make_unique<QObject>();
         if (c.closeDuringRun)
             sync->gate = gate.get();
-        click(QStringLiteral("syncNow"));
+        click(u"syncNow"_s);
         if (c.closeDuringRun) {
             delete page;
             page = nullptr;
             settle();
-            gate->setObjectName(QStringLiteral("released"));
+            gate->setObjectName(u"released"_s);
             sync->gate = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return vault.refreshes > before; }, 5000))
                 << "no reload after the page closed";
@@ -450,8 +452,8 @@ TEST_F(SyncPageFixture, TheListReloadsAfterAnyRunThatChangedItemsHere)
         }
         if (!c.first.pending.isEmpty()) {
             SettingsDialog* d = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("syncConflictDialog"))) != nullptr; }, 5000));
-            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("applyConflicts")), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(u"syncConflictDialog"_s)) != nullptr; }, 5000));
+            QTest::mouseClick(d->findChild<QWidget*>(u"applyConflicts"_s), Qt::LeftButton);
         }
         waitIdle();
         clock.advance(1000);
@@ -462,48 +464,48 @@ TEST_F(SyncPageFixture, TheListReloadsAfterAnyRunThatChangedItemsHere)
 
 TEST_F(SyncPageFixture, TheSetUpCodeIsShownOnlyAfterConfirmationAndCarriesTheCredential)
 {
-    sync->exported.kind = QStringLiteral("webdav");
-    sync->exported.webdavUrl = QStringLiteral("https://dav.example/");
-    sync->exported.webdavUser = QStringLiteral("mei");
-    sync->exported.webdavPassword = QStringLiteral("s3cret pass");
-    sync->exported.vaultId = QStringLiteral("default");
+    sync->exported.kind = u"webdav"_s;
+    sync->exported.webdavUrl = u"https://dav.example/"_s;
+    sync->exported.webdavUser = u"mei"_s;
+    sync->exported.webdavPassword = u"s3cret pass"_s;
+    sync->exported.vaultId = u"default"_s;
 
     biometrics->agree = false;
     page->showBootstrapQr();
     ASSERT_TRUE(QTest::qWaitFor([this] { settle(); return biometrics->asked == 1 && !toastText().isEmpty(); }, 5000));
-    EXPECT_EQ(toastText(), QStringLiteral("Authentication cancelled — action not performed"));
+    EXPECT_EQ(toastText(), u"Authentication cancelled — action not performed"_s);
     EXPECT_TRUE(sync->calls.isEmpty()) << "nothing is exported without confirmation";
-    EXPECT_EQ(dialog(QStringLiteral("bootstrapDialog")), nullptr);
+    EXPECT_EQ(dialog(u"bootstrapDialog"_s), nullptr);
 
     biometrics->agree = true;
     page->showBootstrapQr();
     SettingsDialog* d = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(QStringLiteral("bootstrapDialog"))) != nullptr; }, 5000));
-    EXPECT_EQ(sync->calls, QStringList{QStringLiteral("export")});
-    auto* qr = d->findChild<QrCodeView*>(QStringLiteral("bootstrapQr"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(u"bootstrapDialog"_s)) != nullptr; }, 5000));
+    EXPECT_EQ(sync->calls, QStringList{u"export"_s});
+    auto* qr = d->findChild<QrCodeView*>(u"bootstrapQr"_s);
     ASSERT_NE(qr, nullptr);
     // What a new device reads from the picture.
     const std::optional<QString> text = readQrText(qr->grab().toImage());
     ASSERT_TRUE(text.has_value());
     const std::optional<BootstrapPayload> code = BootstrapPayload::tryDecode(*text);
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(code->webdavPassword, std::optional<QString>(QStringLiteral("s3cret pass")));
-    EXPECT_EQ(code->webdavUrl, std::optional<QString>(QStringLiteral("https://dav.example/")));
+    EXPECT_EQ(code->webdavPassword, std::optional<QString>(u"s3cret pass"_s));
+    EXPECT_EQ(code->webdavUrl, std::optional<QString>(u"https://dav.example/"_s));
 }
 
 TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheCode)
 {
-    click(QStringLiteral("startLan"));
-    EXPECT_EQ(toastText(), QStringLiteral("Please enter the local sync folder path"));
+    click(u"startLan"_s);
+    EXPECT_EQ(toastText(), u"Please enter the local sync folder path"_s);
     EXPECT_TRUE(sync->calls.isEmpty());
-    page->field(SyncSettingsPage::Field::folder)->setText(QStringLiteral("/data/sync"));
-    click(QStringLiteral("startLan"));
+    page->field(SyncSettingsPage::Field::folder)->setText(u"/data/sync"_s);
+    click(u"startLan"_s);
     ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return !page->isLanBusy() && page->lanInfo() && page->lanInfo()->running; }, 5000));
-    EXPECT_EQ(sync->calls, QStringList{QStringLiteral("lan-start /data/sync")});
+    EXPECT_EQ(sync->calls, QStringList{u"lan-start /data/sync"_s});
     // Running without a usable address: the warning and nothing to scan.
-    EXPECT_NE(live(QStringLiteral("lanNoAddress")), nullptr);
-    EXPECT_EQ(live(QStringLiteral("lanQr")), nullptr);
-    EXPECT_EQ(live(QStringLiteral("closeLanPairing")), nullptr);
+    EXPECT_NE(live(u"lanNoAddress"_s), nullptr);
+    EXPECT_EQ(live(u"lanQr"_s), nullptr);
+    EXPECT_EQ(live(u"closeLanPairing"_s), nullptr);
 }
 
 // Dropbox sign-in from the page: what a callback link, a failing launcher and
@@ -519,13 +521,13 @@ protected:
                 throw std::runtime_error("no browser to hand the address to");
             return launcherOpens;
         });
-        click(QStringLiteral("backend-dropbox"));
+        click(u"backend-dropbox"_s);
     }
     void link(std::optional<QString> code, std::optional<QString> error, const char* provider = "dropbox")
     {
         container->set(deeplinkOauthCallbackProvider,
                        std::optional<OauthCallback>(OauthCallback{QString::fromLatin1(provider), std::move(code),
-                                                                  std::move(error), ++linkTime, QStringLiteral("s1")}));
+                                                                  std::move(error), ++linkTime, u"s1"_s}));
         settle();
     }
 
@@ -547,19 +549,19 @@ protected:
 
 TEST_F(SyncSignInTest, AnErrorLinkEndsTheSignInWithItsToastAlone)
 {
-    click(QStringLiteral("connectDropbox"));
+    click(u"connectDropbox"_s);
     ASSERT_TRUE(sync->signIn.has_value()) << sync->calls.join(u',').toStdString();
-    EXPECT_NE(live(QStringLiteral("authFallback")), nullptr);
+    EXPECT_NE(live(u"authFallback"_s), nullptr);
 
-    link(QStringLiteral("c"), QStringLiteral("access_denied"));
+    link(u"c"_s, u"access_denied"_s);
     waitIdle();
-    EXPECT_TRUE(toastShows(QStringLiteral("Authorization cancelled"))) << toastText().toStdString();
+    EXPECT_TRUE(toastShows(u"Authorization cancelled"_s)) << toastText().toStdString();
     EXPECT_EQ(page->errorText(), std::nullopt) << "the banner repeats the cancel: " << banner().toStdString();
-    EXPECT_EQ(live(QStringLiteral("authFallback")), nullptr);
+    EXPECT_EQ(live(u"authFallback"_s), nullptr);
     EXPECT_FALSE(page->isBusy());
 
     // A wait that fails on its own still ends in the banner.
-    click(QStringLiteral("connectDropbox"));
+    click(u"connectDropbox"_s);
     ASSERT_TRUE(sync->signIn.has_value());
     sync->endSignIn();
     waitIdle();
@@ -568,57 +570,57 @@ TEST_F(SyncSignInTest, AnErrorLinkEndsTheSignInWithItsToastAlone)
 
 TEST_F(SyncSignInTest, LeavingThePageCancelsThePendingSignIn)
 {
-    click(QStringLiteral("connectDropbox"));
+    click(u"connectDropbox"_s);
     ASSERT_TRUE(sync->signIn.has_value());
-    EXPECT_FALSE(sync->calls.contains(QStringLiteral("dropbox-cancel")));
+    EXPECT_FALSE(sync->calls.contains(u"dropbox-cancel"_s));
     delete page;
     page = nullptr;
     settle();
-    EXPECT_TRUE(sync->calls.contains(QStringLiteral("dropbox-cancel"))) << sync->calls.join(u',').toStdString();
+    EXPECT_TRUE(sync->calls.contains(u"dropbox-cancel"_s)) << sync->calls.join(u',').toStdString();
     EXPECT_FALSE(sync->signIn.has_value()) << "the core still waits for the sign-in";
 }
 
 TEST_F(SyncSignInTest, AFailingLauncherEndsTheActionButOneThatOpensNothingWaits)
 {
     launcherThrows = true;
-    click(QStringLiteral("connectDropbox"));
+    click(u"connectDropbox"_s);
     waitIdle();
     EXPECT_EQ(opened.size(), 1);
     EXPECT_FALSE(banner().isEmpty());
-    EXPECT_FALSE(sync->calls.contains(QStringLiteral("dropbox-wait"))) << "waited after the launcher failed";
-    EXPECT_FALSE(sync->calls.contains(QStringLiteral("dropbox-cancel")));
-    EXPECT_NE(live(QStringLiteral("authFallback")), nullptr) << "the address stays to be copied";
+    EXPECT_FALSE(sync->calls.contains(u"dropbox-wait"_s)) << "waited after the launcher failed";
+    EXPECT_FALSE(sync->calls.contains(u"dropbox-cancel"_s));
+    EXPECT_NE(live(u"authFallback"_s), nullptr) << "the address stays to be copied";
 
     // The sign-in can still be finished through the link.
-    link(QStringLiteral("code-1"), std::nullopt);
-    EXPECT_TRUE(toastShows(QStringLiteral("Dropbox authorization complete"))) << toastText().toStdString();
+    link(u"code-1"_s, std::nullopt);
+    EXPECT_TRUE(toastShows(u"Dropbox authorization complete"_s)) << toastText().toStdString();
 
     launcherThrows = false;
     launcherOpens = false;
     sync->calls.clear();
-    click(QStringLiteral("connectDropbox"));
-    EXPECT_TRUE(sync->calls.contains(QStringLiteral("dropbox-wait"))) << sync->calls.join(u',').toStdString();
+    click(u"connectDropbox"_s);
+    EXPECT_TRUE(sync->calls.contains(u"dropbox-wait"_s)) << sync->calls.join(u',').toStdString();
     EXPECT_TRUE(page->isBusy());
-    link(QStringLiteral("code-2"), std::nullopt);
+    link(u"code-2"_s, std::nullopt);
     waitIdle();
     EXPECT_EQ(page->errorText(), std::nullopt);
 }
 
 TEST(SyncCodes, WrittenInFixedKeyOrderAndReadBack)
 {
-    BootstrapPayload setup{QStringLiteral("dropbox"), QStringLiteral("/Pelmora"), QString(), std::nullopt, QString(),
-                           QStringLiteral("tok\"en"), std::nullopt};
+    BootstrapPayload setup{u"dropbox"_s, u"/Pelmora"_s, QString(), std::nullopt, QString(),
+                           u"tok\"en"_s, std::nullopt};
     EXPECT_EQ(encodeBootstrapPayload(setup),
-              QStringLiteral(R"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","f":"/Pelmora","d":"tok\"en"})"));
+              uR"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","f":"/Pelmora","d":"tok\"en"})"_s);
     const std::optional<BootstrapPayload> back = BootstrapPayload::tryDecode(encodeBootstrapPayload(setup));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->dropboxToken, setup.dropboxToken);
     EXPECT_FALSE(back->webdavUrl.has_value());
     EXPECT_FALSE(back->webdavPassword.has_value());
 
-    const LanPairingPayload lan{QStringLiteral("192.168.1.10"), 54321, QStringLiteral("000111"), QStringLiteral("cert-1")};
+    const LanPairingPayload lan{u"192.168.1.10"_s, 54321, u"000111"_s, u"cert-1"_s};
     EXPECT_EQ(encodeLanPairingPayload(lan),
-              QStringLiteral(R"({"t":"pelmora-lan","v":1,"h":"192.168.1.10","p":54321,"c":"000111","k":"cert-1"})"));
+              uR"({"t":"pelmora-lan","v":1,"h":"192.168.1.10","p":54321,"c":"000111","k":"cert-1"})"_s);
     EXPECT_EQ(LanPairingPayload::tryDecode(encodeLanPairingPayload(lan)), std::optional<LanPairingPayload>(lan));
     // The drawn code reads back as the text.
     EXPECT_EQ(readQrText(renderQrImage(encodeLanPairingPayload(lan), 200, QrLevel::low)),
@@ -627,11 +629,11 @@ TEST(SyncCodes, WrittenInFixedKeyOrderAndReadBack)
 
 TEST(SyncTexts, DeviceIdsPortsAndConflictTimes)
 {
-    EXPECT_EQ(shortDeviceId(QStringLiteral("abcdefghijkl")), QStringLiteral("abcdefghijkl"));
-    EXPECT_EQ(shortDeviceId(QStringLiteral("abcdefghijklm")), QStringLiteral("abcdefgh…"));
-    EXPECT_EQ(shortConflictItemId(QStringLiteral("abcde")), QStringLiteral("abcde"));
-    EXPECT_EQ(formatConflictTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7))), QStringLiteral("2026-03-05 09:07"));
-    EXPECT_EQ(initialConflictDecisions({{QStringLiteral("a"), {}, {}, 1, 1}, {QStringLiteral("a"), {}, {}, 2, 2}}).size(), 1u);
+    EXPECT_EQ(shortDeviceId(u"abcdefghijkl"_s), u"abcdefghijkl"_s);
+    EXPECT_EQ(shortDeviceId(u"abcdefghijklm"_s), u"abcdefgh…"_s);
+    EXPECT_EQ(shortConflictItemId(u"abcde"_s), u"abcde"_s);
+    EXPECT_EQ(formatConflictTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7))), u"2026-03-05 09:07"_s);
+    EXPECT_EQ(initialConflictDecisions({{u"a"_s, {}, {}, 1, 1}, {u"a"_s, {}, {}, 2, 2}}).size(), 1u);
 }
 
 } // namespace

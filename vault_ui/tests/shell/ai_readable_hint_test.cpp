@@ -11,6 +11,8 @@
 #include "../utils_ui/helper_window.h"
 #include "shell_fixture.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -59,7 +61,7 @@ protected:
         f.scheduler.flush();
         settle();
     }
-    SettingsDialog* helpDialog() const { return host->findChild<SettingsDialog*>(QStringLiteral("aiHelpDialog")); }
+    SettingsDialog* helpDialog() const { return host->findChild<SettingsDialog*>(u"aiHelpDialog"_s); }
 
     testing::VaultFixture f;
     ItemListPanel* panel = nullptr;
@@ -74,7 +76,7 @@ TEST_F(AiReadableHintTest, ShownOnlyOverAListedAiReadableSlice)
     EXPECT_TRUE(panel->aiReadableHint()->isVisible());
 
     // The slice emptied by a search shows its empty state without the hint.
-    panel->search(QStringLiteral("nothing like this"));
+    panel->search(u"nothing like this"_s);
     f.scheduler.advance(ItemListPanel::kDebounceMs);
     f.scheduler.flush();
     ASSERT_NE(panel->emptyState(), nullptr);
@@ -110,22 +112,22 @@ TEST_F(AiReadableHintTest, LearnMoreOpensTheHelpAndGotItClosesIt)
         showPanel();
         AiReadableHint* hint = panel->aiReadableHint();
         ASSERT_TRUE(hint->isVisible());
-        EXPECT_EQ(hint->findChild<ZavixLabel*>(QStringLiteral("aiReadableHintText"))->text(), QString::fromUtf16(c.hint));
+        EXPECT_EQ(hint->findChild<ZavixLabel*>(u"aiReadableHintText"_s)->text(), QString::fromUtf16(c.hint));
         ASSERT_EQ(hint->learnMore()->accessibleName(), QString::fromUtf16(c.link));
 
         QTest::mouseClick(hint->learnMore(), Qt::LeftButton, {}, hint->learnMore()->rect().center());
         settle();
         SettingsDialog* dialog = helpDialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->findChild<ZavixLabel*>(QStringLiteral("dialogTitle"))->text(), QString::fromUtf16(c.title));
-        EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("dialogTitleIcon")), nullptr);
-        const QList<ZavixLabel*> labels = dialog->findChildren<ZavixLabel*>(QStringLiteral("aiHelpLabel"));
-        const QList<ZavixLabel*> texts = dialog->findChildren<ZavixLabel*>(QStringLiteral("aiHelpText"));
+        EXPECT_EQ(dialog->findChild<ZavixLabel*>(u"dialogTitle"_s)->text(), QString::fromUtf16(c.title));
+        EXPECT_NE(dialog->findChild<QWidget*>(u"dialogTitleIcon"_s), nullptr);
+        const QList<ZavixLabel*> labels = dialog->findChildren<ZavixLabel*>(u"aiHelpLabel"_s);
+        const QList<ZavixLabel*> texts = dialog->findChildren<ZavixLabel*>(u"aiHelpText"_s);
         ASSERT_EQ(labels.size(), 3);
         ASSERT_EQ(texts.size(), 3);
         EXPECT_EQ(labels.front()->text(), QString::fromUtf16(c.firstLabel));
         EXPECT_EQ(texts.back()->text(), QString::fromUtf16(c.lastText));
-        const QWidget* note = dialog->findChild<QWidget*>(QStringLiteral("aiHelpNote"));
+        const QWidget* note = dialog->findChild<QWidget*>(u"aiHelpNote"_s);
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->findChild<ZavixLabel*>()->text(), QString::fromUtf16(c.note));
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -13,7 +15,7 @@ using testing::makeItem;
 
 const AppLocalizations& en()
 {
-    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(u"en"_s));
     return *marker;
 }
 
@@ -28,16 +30,16 @@ QStringList titles(const std::vector<VaultItem>& items)
 TEST(ItemListOrderTest, FirstLetterOfTitles)
 {
     const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("  zebra"), QStringLiteral("Z")},
-        {QStringLiteral("apple"), QStringLiteral("A")},
-        {QStringLiteral("1Password"), QStringLiteral("#")},
-        {QStringLiteral("Åland"), QStringLiteral("#")},
-        {QStringLiteral(""), QStringLiteral("#")},
-        {QStringLiteral("   "), QStringLiteral("#")},
-        {QStringLiteral("招商银行"), QStringLiteral("Z")},
-        {QStringLiteral("微信"), QStringLiteral("W")},
-        {QString::fromUtf16(u"\U00020000x"), QStringLiteral("#")},  // CJK extension B: outside the block
-        {QStringLiteral("😀 smile"), QStringLiteral("#")},
+        {u"  zebra"_s, u"Z"_s},
+        {u"apple"_s, u"A"_s},
+        {u"1Password"_s, u"#"_s},
+        {u"Åland"_s, u"#"_s},
+        {u""_s, u"#"_s},
+        {u"   "_s, u"#"_s},
+        {u"招商银行"_s, u"Z"_s},
+        {u"微信"_s, u"W"_s},
+        {QString::fromUtf16(u"\U00020000x"), u"#"_s},  // CJK extension B: outside the block
+        {u"😀 smile"_s, u"#"_s},
     };
     for (const auto& [title, letter] : cases)
         EXPECT_EQ(QString(titleGroupLetter(title)), letter) << title.toStdString();
@@ -86,7 +88,7 @@ TEST_F(ItemListQueryTest, TitleOrderGroupsLettersThenNoLetterLast)
 
     ListQuery reversed;
     reversed.reversed = true;
-    EXPECT_EQ(titles(apply(reversed)).front(), QStringLiteral("Åland"));
+    EXPECT_EQ(titles(apply(reversed)).front(), u"Åland"_s);
 }
 
 TEST_F(ItemListQueryTest, RecentSortsByLastUseAndFallsBackOnUpdate)
@@ -115,21 +117,21 @@ TEST_F(ItemListQueryTest, AQueryRanksByUseUntilASortModeIsChosen)
             makeItem("d", "Other")});
     const UsageScore score = [](const QString& id) { return id == QLatin1String("b") ? 5.0 : 1.0; };
     ListQuery q;
-    q.query = QStringLiteral("bank");
+    q.query = u"bank"_s;
     // b scores highest; a and c tie and the more recent use wins.
     EXPECT_EQ(titles(apply(q, score)), (QStringList{"Bank B", "Bank A", "Bank C"}));
     // Nothing scored: the latest use, else the update, first.
     EXPECT_EQ(titles(apply(q)), (QStringList{"Bank A", "Bank B", "Bank C"}));
     q.reversed = true;  // no effect on different scores
-    EXPECT_EQ(titles(apply(q, score)).front(), QStringLiteral("Bank B"));
+    EXPECT_EQ(titles(apply(q, score)).front(), u"Bank B"_s);
 
     q.reversed = false;
     q.chosenSort = SortMode::title;
     EXPECT_FALSE(isRelevanceRanked(q.query, q.chosenSort));
     EXPECT_EQ(titles(apply(q, score)), (QStringList{"Bank A", "Bank B", "Bank C"}));
     // Spaces only: not ranked, and everything matches.
-    EXPECT_FALSE(isRelevanceRanked(QStringLiteral("   "), std::nullopt));
-    q.query = QStringLiteral("   ");
+    EXPECT_FALSE(isRelevanceRanked(u"   "_s, std::nullopt));
+    q.query = u"   "_s;
     EXPECT_EQ(apply(q).size(), 4u);
 }
 
@@ -139,21 +141,21 @@ TEST_F(ItemListQueryTest, PinyinFullAndInitialsFindAChineseTitle)
     for (const char* typed : {"zsyh", "zhaoshang", "ZhaoShang", "招商"}) {
         ListQuery q;
         q.query = QString::fromUtf8(typed);
-        EXPECT_EQ(titles(apply(q)), QStringList{QStringLiteral("招商银行")}) << typed;
+        EXPECT_EQ(titles(apply(q)), QStringList{u"招商银行"_s}) << typed;
     }
     ListQuery q;
-    q.query = QStringLiteral("yinhang");
+    q.query = u"yinhang"_s;
     EXPECT_EQ(apply(q).size(), 2u);
 }
 
 TEST_F(ItemListQueryTest, SlicesPreFilterByTheServicePredicates)
 {
-    f.seed({makeItem("w", "Weak", ItemKind::login, [](VaultItemFields& x) { x.password = QStringLiteral("abc"); }),
+    f.seed({makeItem("w", "Weak", ItemKind::login, [](VaultItemFields& x) { x.password = u"abc"_s; }),
             makeItem("s", "Strong", ItemKind::login,
-                     [](VaultItemFields& x) { x.password = QStringLiteral("correct horse battery"); }),
+                     [](VaultItemFields& x) { x.password = u"correct horse battery"_s; }),
             makeItem("t", "Trashed weak", ItemKind::login,
                      [](VaultItemFields& x) {
-                         x.password = QStringLiteral("abc");
+                         x.password = u"abc"_s;
                          x.deletedAt = fixtureNow();
                      }),
             makeItem("n", "Note", ItemKind::secureNote)});
@@ -181,44 +183,44 @@ TEST(ItemListRowTest, SummaryByKind)
         QString summary;
     };
     const Case cases[] = {
-        {makeItem("1", "L", ItemKind::login, [](VaultItemFields& x) { x.host = QStringLiteral("example.com"); }),
-         QStringLiteral("example.com")},
+        {makeItem("1", "L", ItemKind::login, [](VaultItemFields& x) { x.host = u"example.com"_s; }),
+         u"example.com"_s},
         {makeItem("2", "L", ItemKind::login,
                   [](VaultItemFields& x) {
-                      x.username = QStringLiteral("ann");
-                      x.subtitle = QStringLiteral("given");
+                      x.username = u"ann"_s;
+                      x.subtitle = u"given"_s;
                   }),
-         QStringLiteral("given")},
+         u"given"_s},
         {makeItem("3", "C", ItemKind::creditCard,
-                  [](VaultItemFields& x) { x.extra = ExtraFields{{QStringLiteral("number"), QStringLiteral("4111111111111111")}}; }),
-         QStringLiteral("••••1111")},
+                  [](VaultItemFields& x) { x.extra = ExtraFields{{u"number"_s, u"4111111111111111"_s}}; }),
+         u"••••1111"_s},
         {makeItem("4", "C", ItemKind::creditCard,
                   [](VaultItemFields& x) {
-                      x.extra = ExtraFields{{QStringLiteral("cardholder"), QStringLiteral("Ann")},
-                                            {QStringLiteral("number"), QStringLiteral("4111111111111111")}};
+                      x.extra = ExtraFields{{u"cardholder"_s, u"Ann"_s},
+                                            {u"number"_s, u"4111111111111111"_s}};
                   }),
-         QStringLiteral("Ann · ••••1111")},
+         u"Ann · ••••1111"_s},
         {makeItem("5", "B", ItemKind::bankAccount,
-                  [](VaultItemFields& x) { x.extra = ExtraFields{{QStringLiteral("account_number"), QStringLiteral("1234")}}; }),
-         QStringLiteral("1234")},
+                  [](VaultItemFields& x) { x.extra = ExtraFields{{u"account_number"_s, u"1234"_s}}; }),
+         u"1234"_s},
         {makeItem("6", "N", ItemKind::secureNote,
-                  [](VaultItemFields& x) { x.notes = QString(51, QLatin1Char('n')) + QStringLiteral("\nrest"); }),
+                  [](VaultItemFields& x) { x.notes = QString(51, QLatin1Char('n')) + u"\nrest"_s; }),
          QString(50, QLatin1Char('n')) + QChar(0x2026)},
         {makeItem("7", "N", ItemKind::secureNote,
                   [](VaultItemFields& x) { x.notes = QString(50, QLatin1Char('n')); }),
          QString(50, QLatin1Char('n'))},
         {makeItem("8", "K", ItemKind::apiToken,
-                  [](VaultItemFields& x) { x.extra = ExtraFields{{QStringLiteral("key"), QStringLiteral("sk-1234567890abc")}}; }),
-         QStringLiteral("sk-12345…")},
+                  [](VaultItemFields& x) { x.extra = ExtraFields{{u"key"_s, u"sk-1234567890abc"_s}}; }),
+         u"sk-12345…"_s},
         {makeItem("9", "D", ItemKind::database,
                   [](VaultItemFields& x) {
-                      x.extra = ExtraFields{{QStringLiteral("db_name"), QStringLiteral("app")},
-                                            {QStringLiteral("host"), QStringLiteral("db.local")}};
+                      x.extra = ExtraFields{{u"db_name"_s, u"app"_s},
+                                            {u"host"_s, u"db.local"_s}};
                   }),
-         QStringLiteral("app @ db.local")},
+         u"app @ db.local"_s},
         {makeItem("10", "X", ItemKind::customItem,
-                  [](VaultItemFields& x) { x.customFields = {CustomField{QStringLiteral("PIN"), CustomFieldType::text, QStringLiteral("42"), 1}}; }),
-         QStringLiteral("PIN: 42")},
+                  [](VaultItemFields& x) { x.customFields = {CustomField{u"PIN"_s, CustomFieldType::text, u"42"_s, 1}}; }),
+         u"PIN: 42"_s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(coreSubtitle(c.item), c.summary) << c.item.id().toStdString();

@@ -16,6 +16,8 @@
 #include <QListView>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -27,7 +29,7 @@ protected:
     {
         f.seed({makeItem("a", "Alpha"), makeItem("b", "Bravo"), makeItem("c", "Charlie"),
                 makeItem("z", "招商银行", ItemKind::login,
-                         [](VaultItemFields& x) { x.notes = QStringLiteral("branch code 0755"); })});
+                         [](VaultItemFields& x) { x.notes = u"branch code 0755"_s; })});
         panel = std::make_unique<ItemListPanel>(
             *f.container, [this](const VaultItem& item) { chosen << item.id(); }, [] {});
         panel->resize(240, 600);
@@ -58,47 +60,47 @@ protected:
 
 TEST_F(ItemListPanelTest, FirstItemIsSelectedAfterTheFirstFrame)
 {
-    EXPECT_EQ(selected(), QStringLiteral("a"));
+    EXPECT_EQ(selected(), u"a"_s);
     // Headers come with the title order.
     EXPECT_TRUE(panel->model().entry(0).isHeader);
-    EXPECT_EQ(panel->countLine(), QStringLiteral("4 items · By title ▾"));
+    EXPECT_EQ(panel->countLine(), u"4 items · By title ▾"_s);
 }
 
 TEST_F(ItemListPanelTest, UpDownMoveAndEnterOpens)
 {
     key(Qt::Key_Up);  // at the top: nothing
-    EXPECT_EQ(selected(), QStringLiteral("a"));
+    EXPECT_EQ(selected(), u"a"_s);
     key(Qt::Key_Down);
     key(Qt::Key_Down);
-    EXPECT_EQ(selected(), QStringLiteral("c"));
+    EXPECT_EQ(selected(), u"c"_s);
     EXPECT_TRUE(chosen.isEmpty());  // moving does not open
     key(Qt::Key_Return);
-    EXPECT_EQ(chosen, QStringList{QStringLiteral("c")});
+    EXPECT_EQ(chosen, QStringList{u"c"_s});
     key(Qt::Key_Down);
     key(Qt::Key_Down);  // the end: stays
-    EXPECT_EQ(selected(), QStringLiteral("z"));
+    EXPECT_EQ(selected(), u"z"_s);
 
     // Nothing selected: Up takes the last, Down the first.
-    f.container->set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("gone")));
+    f.container->set(selectedItemIdProvider, std::optional<QString>(u"gone"_s));
     panel->moveSelection(-1);
-    EXPECT_EQ(selected(), QStringLiteral("z"));
+    EXPECT_EQ(selected(), u"z"_s);
 }
 
 TEST_F(ItemListPanelTest, SearchIsDebouncedAndClearingIsImmediate)
 {
-    type(QStringLiteral("zsyh"));
+    type(u"zsyh"_s);
     EXPECT_EQ(panel->visibleItems().size(), 4u);  // not yet
     f.scheduler.advance(ItemListPanel::kDebounceMs - 1);
     EXPECT_EQ(panel->visibleItems().size(), 4u);
     f.scheduler.advance(1);
     ASSERT_EQ(panel->visibleItems().size(), 1u);
-    EXPECT_EQ(panel->visibleItems().front().title(), QStringLiteral("招商银行"));
+    EXPECT_EQ(panel->visibleItems().front().title(), u"招商银行"_s);
     // A search result is relevance-ranked: no headers.
     EXPECT_FALSE(panel->model().entry(0).isHeader);
     f.scheduler.flush();
-    EXPECT_EQ(selected(), QStringLiteral("z"));  // the old selection left the list
+    EXPECT_EQ(selected(), u"z"_s);  // the old selection left the list
 
-    type(QStringLiteral("zhaoshang"));
+    type(u"zhaoshang"_s);
     f.scheduler.advance(ItemListPanel::kDebounceMs);
     EXPECT_EQ(panel->visibleItems().size(), 1u);
 
@@ -108,29 +110,29 @@ TEST_F(ItemListPanelTest, SearchIsDebouncedAndClearingIsImmediate)
 
 TEST_F(ItemListPanelTest, NoMatchShowsItsEmptyStateAndKeepsTheSelection)
 {
-    type(QStringLiteral("nothing like this"));
+    type(u"nothing like this"_s);
     f.scheduler.advance(ItemListPanel::kDebounceMs);
     f.scheduler.flush();
     ASSERT_NE(panel->emptyState(), nullptr);
-    EXPECT_EQ(selected(), QStringLiteral("a"));
+    EXPECT_EQ(selected(), u"a"_s);
 }
 
 TEST_F(ItemListPanelTest, SelectionIsRememberedPerSlice)
 {
-    f.vault().toggleFavorite(QStringLiteral("b"));
-    f.vault().toggleFavorite(QStringLiteral("c"));
+    f.vault().toggleFavorite(u"b"_s);
+    f.vault().toggleFavorite(u"c"_s);
     f.scheduler.flush();
     f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::favorites));
     f.scheduler.flush();
-    EXPECT_EQ(selected(), QStringLiteral("b"));
+    EXPECT_EQ(selected(), u"b"_s);
     panel->moveSelection(+1);
-    EXPECT_EQ(selected(), QStringLiteral("c"));
+    EXPECT_EQ(selected(), u"c"_s);
     f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::all));
     f.scheduler.flush();
-    EXPECT_EQ(selected(), QStringLiteral("a"));
+    EXPECT_EQ(selected(), u"a"_s);
     f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::favorites));
     f.scheduler.flush();
-    EXPECT_EQ(selected(), QStringLiteral("c"));
+    EXPECT_EQ(selected(), u"c"_s);
 }
 
 } // namespace
@@ -154,14 +156,14 @@ TEST(ItemListTrashTest, EmptyDeletesOnlyTheListedItemsOnceConfirmed)
     window.show();
     f.scheduler.flush();
     EXPECT_TRUE(panel->emptyTrashButton()->isVisible());
-    panel->search(QStringLiteral("bank"));
+    panel->search(u"bank"_s);
     f.scheduler.advance(ItemListPanel::kDebounceMs);
     ASSERT_EQ(panel->visibleItems().size(), 2u);
 
     panel->emptyTrash();
     auto* dialog = window.findChild<ConfirmDialog*>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->cancelButton()->label(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog->cancelButton()->label(), u"Cancel"_s);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     pelmora::testing::drainEvents();
     QStringList left;

@@ -24,6 +24,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -67,7 +69,7 @@ public:
         if (item) {
             VaultItemFields f = item->fields();
             f.password = full.value(id);
-            f.username = full.value(id + QStringLiteral("#user"));
+            f.username = full.value(id + u"#user"_s);
             item = VaultItem(std::move(f));
         }
         co_return item;
@@ -84,21 +86,21 @@ TEST(ItemListSiteIconsTest, TheSourceIsTheFirstUrlThenTheRelyingPartyOrHost)
     };
     const QList<SourceCase> cases{
         {"login with URLs", makeItem("1", "Mail", ItemKind::login, [](VaultItemFields& f) {
-             f.urls = {QStringLiteral("https://mail.example/in"), QStringLiteral("https://other.example")};
-             f.host = QStringLiteral("ignored.example");
+             f.urls = {u"https://mail.example/in"_s, u"https://other.example"_s};
+             f.host = u"ignored.example"_s;
          }),
-         QStringLiteral("https://mail.example/in")},
+         u"https://mail.example/in"_s},
         {"login with a host only",
-         makeItem("2", "Bank", ItemKind::login, [](VaultItemFields& f) { f.host = QStringLiteral("bank.example"); }),
-         QStringLiteral("bank.example")},
+         makeItem("2", "Bank", ItemKind::login, [](VaultItemFields& f) { f.host = u"bank.example"_s; }),
+         u"bank.example"_s},
         {"login with neither", makeItem("3", "Bare"), QString()},
         {"passkey", makeItem("4", "Key", ItemKind::customItem, [](VaultItemFields& f) {
-             f.tags = {QStringLiteral("passkey")};
-             f.extra.insert(QString(kPasskeyRpIdKey), QStringLiteral("id.example"));
+             f.tags = {u"passkey"_s};
+             f.extra.insert(QString(kPasskeyRpIdKey), u"id.example"_s);
          }),
-         QStringLiteral("id.example")},
+         u"id.example"_s},
         {"note with a host",
-         makeItem("5", "Note", ItemKind::secureNote, [](VaultItemFields& f) { f.host = QStringLiteral("x.example"); }),
+         makeItem("5", "Note", ItemKind::secureNote, [](VaultItemFields& f) { f.host = u"x.example"_s; }),
          QString()},
     };
     for (const SourceCase& c : cases) {
@@ -203,9 +205,9 @@ protected:
 TEST_F(ItemListRowsTest, SiteIconsAreAskedOnlyForRowsOnScreenAndDrawnWhenTheyArrive)
 {
     for (int i = 0; i < 120; ++i) {
-        const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
-        VaultItemFields f = makeItem(QStringLiteral("i") + n, QStringLiteral("Site ") + n).fields();
-        f.host = QStringLiteral("site%1.example").arg(n);
+        const QString n = u"%1"_s.arg(i, 3, 10, QLatin1Char('0'));
+        VaultItemFields f = makeItem(u"i"_s + n, u"Site "_s + n).fields();
+        f.host = u"site%1.example"_s.arg(n);
         vault->create(VaultItem(std::move(f)));
     }
     open();
@@ -241,7 +243,7 @@ TEST_F(ItemListRowsTest, SiteIconsAreAskedOnlyForRowsOnScreenAndDrawnWhenTheyArr
 TEST_F(ItemListRowsTest, KeptRowPaintingsNeverOutliveAChange)
 {
     vault->create(makeItem("alpha", "Alpha", ItemKind::login,
-                           [](VaultItemFields& f) { f.host = QStringLiteral("alpha.example"); }));
+                           [](VaultItemFields& f) { f.host = u"alpha.example"_s; }));
     vault->create(makeItem("beta", "Beta", ItemKind::secureNote));
     vault->create(makeItem("gamma", "Gamma", ItemKind::login));
     open();
@@ -272,11 +274,11 @@ TEST_F(ItemListRowsTest, KeptRowPaintingsNeverOutliveAChange)
         const char* why;
         std::function<void()> change;
     } steps[] = {
-        {"renamed", [&] { update("alpha", [](VaultItemFields& f) { f.title = QStringLiteral("Alpine"); }); }},
+        {"renamed", [&] { update("alpha", [](VaultItemFields& f) { f.title = u"Alpine"_s; }); }},
         {"made a favourite", [&] { update("gamma", [](VaultItemFields& f) { f.favorite = true; }); }},
-        {"tagged", [&] { update("beta", [](VaultItemFields& f) { f.tags = {QStringLiteral("work")}; }); }},
+        {"tagged", [&] { update("beta", [](VaultItemFields& f) { f.tags = {u"work"_s}; }); }},
         {"searched", [&] {
-             query = QStringLiteral("a");
+             query = u"a"_s;
              panel->search(query);
              scheduler.advance(ItemListPanel::kDebounceMs);
          }},
@@ -296,10 +298,10 @@ TEST_F(ItemListRowsTest, KeptRowPaintingsNeverOutliveAChange)
 TEST_F(ItemListRowsTest, AKnownIconComesFromTheMemoryCacheAndOtherRowsAskNothing)
 {
     vault->create(makeItem("known", "Known", ItemKind::login,
-                           [](VaultItemFields& f) { f.host = QStringLiteral("cached.example"); }));
+                           [](VaultItemFields& f) { f.host = u"cached.example"_s; }));
     vault->create(makeItem("bare", "Bare login"));
     vault->create(makeItem("note", "Note", ItemKind::secureNote,
-                           [](VaultItemFields& f) { f.host = QStringLiteral("note.example"); }));
+                           [](VaultItemFields& f) { f.host = u"note.example"_s; }));
     open();
     EXPECT_TRUE(icons->fetched.isEmpty()) << icons->fetched.join(u',').toStdString();
     EXPECT_TRUE(panel->siteIcons().requested().isEmpty());
@@ -308,12 +310,12 @@ TEST_F(ItemListRowsTest, AKnownIconComesFromTheMemoryCacheAndOtherRowsAskNothing
 TEST_F(ItemListRowsTest, ARightClickOffersTheQuickActionsOverTheFullItem)
 {
     vault->create(makeItem("mail", "Mail", ItemKind::login, [](VaultItemFields& f) {
-        f.username = QStringLiteral("summary-user");
+        f.username = u"summary-user"_s;
         f.favorite = true;
     }));
     vault->create(makeItem("bank", "Bank"));
-    vault->full.insert(QStringLiteral("mail"), QStringLiteral("full-secret"));
-    vault->full.insert(QStringLiteral("mail#user"), QStringLiteral("ann@example.com"));
+    vault->full.insert(u"mail"_s, u"full-secret"_s);
+    vault->full.insert(u"mail#user"_s, u"ann@example.com"_s);
     open();
 
     struct QuickCase {
@@ -324,23 +326,23 @@ TEST_F(ItemListRowsTest, ARightClickOffersTheQuickActionsOverTheFullItem)
         QString toast;
     };
     const QList<QuickCase> cases{
-        {"password of the full item", QStringLiteral("mail"), QStringLiteral("Copy password"),
-         QStringLiteral("full-secret"), {}},
-        {"username of the full item", QStringLiteral("mail"), QStringLiteral("Copy username"),
-         QStringLiteral("ann@example.com"), {}},
-        {"no password", QStringLiteral("bank"), QStringLiteral("Copy password"), std::nullopt,
-         QStringLiteral("This item has no password")},
-        {"no username", QStringLiteral("bank"), QStringLiteral("Copy username"), std::nullopt,
-         QStringLiteral("This item has no username")},
+        {"password of the full item", u"mail"_s, u"Copy password"_s,
+         u"full-secret"_s, {}},
+        {"username of the full item", u"mail"_s, u"Copy username"_s,
+         u"ann@example.com"_s, {}},
+        {"no password", u"bank"_s, u"Copy password"_s, std::nullopt,
+         u"This item has no password"_s},
+        {"no username", u"bank"_s, u"Copy username"_s, std::nullopt,
+         u"This item has no username"_s},
     };
     for (const QuickCase& c : cases) {
         SCOPED_TRACE(c.name);
-        (void)clipboard->setText(QStringLiteral("before"), false);
+        (void)clipboard->setText(u"before"_s, false);
         QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(c.id));
         settle();
         ASSERT_NE(menu(), nullptr);
         choose(c.label);
-        EXPECT_EQ(clipboard->text(), c.clipboard.value_or(QStringLiteral("before")));
+        EXPECT_EQ(clipboard->text(), c.clipboard.value_or(u"before"_s));
         if (c.clipboard) {
             EXPECT_TRUE(clipboard->concealed());
         }
@@ -350,21 +352,21 @@ TEST_F(ItemListRowsTest, ARightClickOffersTheQuickActionsOverTheFullItem)
     }
 
     // The favourite entry follows the item and takes effect at once.
-    QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(QStringLiteral("mail")));
+    QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(u"mail"_s));
     settle();
-    choose(QStringLiteral("Remove from favorites"));
-    EXPECT_FALSE(vault->get(QStringLiteral("mail"))->favorite());
-    QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(QStringLiteral("mail")));
+    choose(u"Remove from favorites"_s);
+    EXPECT_FALSE(vault->get(u"mail"_s)->favorite());
+    QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(u"mail"_s));
     settle();
-    choose(QStringLiteral("Add to favorites"));
-    EXPECT_TRUE(vault->get(QStringLiteral("mail"))->favorite());
+    choose(u"Add to favorites"_s);
+    EXPECT_TRUE(vault->get(u"mail"_s)->favorite());
 
     // Edit selects the item and opens its editor.
-    QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(QStringLiteral("bank")));
+    QTest::mouseClick(panel->listView()->viewport(), Qt::RightButton, {}, rowCentre(u"bank"_s));
     settle();
-    choose(QStringLiteral("Edit"));
-    EXPECT_EQ(container->read(selectedItemIdProvider), std::optional<QString>(QStringLiteral("bank")));
-    EXPECT_EQ(container->read(editingItemIdProvider), std::optional<QString>(QStringLiteral("bank")));
+    choose(u"Edit"_s);
+    EXPECT_EQ(container->read(selectedItemIdProvider), std::optional<QString>(u"bank"_s));
+    EXPECT_EQ(container->read(editingItemIdProvider), std::optional<QString>(u"bank"_s));
 }
 
 } // namespace

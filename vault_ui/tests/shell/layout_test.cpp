@@ -17,6 +17,8 @@
 
 #include <QLabel>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -53,8 +55,8 @@ TEST(AdaptiveScaffoldTest, ArrangementFollowsTheWidthItIsGiven)
     const std::pair<int, A> cases[] = {{1040, A::listAndDetail}, {600, A::listAndDetail}, {599, A::listRow},
                                        {420, A::listRow},        {419, A::listColumn}};
     for (const auto& [width, arrangement] : cases) {
-        auto* list = new QLabel(QStringLiteral("list"));
-        auto* detail = new QLabel(QStringLiteral("detail"));
+        auto* list = new QLabel(u"list"_s);
+        auto* detail = new QLabel(u"detail"_s);
         AdaptiveScaffold scaffold(list, detail);
         scaffold.resize(width, 500);
         scaffold.show();
@@ -87,7 +89,7 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
     };
     for (const Case& c : cases) {
         testing::VaultFixture f;
-        f.seed({testing::makeItem(QStringLiteral("a"), QStringLiteral("Alpha"))});
+        f.seed({testing::makeItem(u"a"_s, u"Alpha"_s)});
         auto* home = new VaultHomePage(*f.container);
         MainShell shell(home, *f.container);
         shell.resize(c.width, 800);
@@ -114,7 +116,7 @@ public:
     {
         SyncStatus s;
         s.enabled = true;
-        s.provider = QStringLiteral("webdav");
+        s.provider = u"webdav"_s;
         co_return s;
     }
     QCoro::Task<SyncRunResult> syncNow() override
@@ -136,7 +138,7 @@ TEST(MainShellTest, SyncRunsAfterTheFirstFrameAndOnReturnAtMostOnceAMinute)
                                     return std::make_shared<AutoSyncCoordinator>(ref.container(), nullptr);
                                 })});
     {
-        MainShell shell(new QLabel(QStringLiteral("page")), c);
+        MainShell shell(new QLabel(u"page"_s), c);
         shell.resize(1280, 800);
         EXPECT_EQ(sync->runs, 0);
         shell.show();

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -38,8 +40,8 @@ protected:
     void SetUp() override
     {
         for (int i = 0; i < 60; ++i) {
-            const QString n = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
-            f.vault().create(makeItem(QStringLiteral("i") + n, QStringLiteral("Item ") + n));
+            const QString n = u"%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+            f.vault().create(makeItem(u"i"_s + n, u"Item "_s + n));
         }
         window.resize(300, 420);
         panel = new ItemListPanel(
@@ -119,7 +121,7 @@ TEST_F(ListMotionTest, RowsEnterStaggeredByTheirRowAndOnlyOnceEach)
     bar()->setValue(0);
     paint();
     EXPECT_FALSE(entrance().isMoving());
-    panel->search(QStringLiteral("Item 00"));
+    panel->search(u"Item 00"_s);
     f.scheduler.advance(ItemListPanel::kDebounceMs);
     paint();
     EXPECT_FALSE(entrance().isMoving());
@@ -236,10 +238,10 @@ protected:
 
 TEST_F(PaneMotionTest, ANewKindOfPaneFadesInOverTheOldOne)
 {
-    ASSERT_EQ(pane()->paneKey(), QStringLiteral("detail"));
-    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    ASSERT_EQ(pane()->paneKey(), u"detail"_s);
+    f.container->set(editingItemIdProvider, std::optional<QString>(u"a"_s));
     f.scheduler.flush();
-    ASSERT_EQ(pane()->paneKey(), QStringLiteral("editor"));
+    ASSERT_EQ(pane()->paneKey(), u"editor"_s);
     SnapshotFade* old = SnapshotFade::on(pane());
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->geometry(), pane()->rect());
@@ -250,8 +252,8 @@ TEST_F(PaneMotionTest, ANewKindOfPaneFadesInOverTheOldOne)
     auto* field = pane()->current()->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("zz"));
-    EXPECT_TRUE(field->text().endsWith(QStringLiteral("zz")));
+    QTest::keyClicks(field, u"zz"_s);
+    EXPECT_TRUE(field->text().endsWith(u"zz"_s));
 
     // Half way: the old view eases in (out of sight slowly), the new one eases out.
     motion.advance(80);
@@ -265,10 +267,10 @@ TEST_F(PaneMotionTest, ANewKindOfPaneFadesInOverTheOldOne)
 
 TEST_F(PaneMotionTest, AnotherItemInTheSamePaneSwapsWithoutMotion)
 {
-    ASSERT_EQ(pane()->paneKey(), QStringLiteral("detail"));
-    f.container->set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("b")));
+    ASSERT_EQ(pane()->paneKey(), u"detail"_s);
+    f.container->set(selectedItemIdProvider, std::optional<QString>(u"b"_s));
     f.scheduler.flush();
-    EXPECT_EQ(pane()->paneKey(), QStringLiteral("detail"));
+    EXPECT_EQ(pane()->paneKey(), u"detail"_s);
     EXPECT_EQ(SnapshotFade::on(pane()), nullptr);
     EXPECT_EQ(pane()->current()->graphicsEffect(), nullptr);
 
@@ -276,7 +278,7 @@ TEST_F(PaneMotionTest, AnotherItemInTheSamePaneSwapsWithoutMotion)
     home->setWindowState(home->windowState() | Qt::WindowMinimized);
     f.container->set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::login));
     f.scheduler.flush();
-    EXPECT_EQ(pane()->paneKey(), QStringLiteral("editor"));
+    EXPECT_EQ(pane()->paneKey(), u"editor"_s);
     EXPECT_EQ(SnapshotFade::on(pane()), nullptr);
     home->showNormal();
 }

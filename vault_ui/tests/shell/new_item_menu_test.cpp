@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -58,8 +60,8 @@ TEST_F(HomeChooserTest, MenuListsTheKindsInItsOrderAndAnswersOnce)
     NewItemTypeMenu* menu = openNewItemMenu(&window, [&answers](NewItemChoice c) { answers.push_back(c); });
     settle();
     ASSERT_EQ(menu->cells().size(), kItemKindCount);
-    EXPECT_EQ(menu->cells()[4]->objectName(), QStringLiteral("bankAccount"));
-    EXPECT_EQ(menu->cells()[16]->objectName(), QStringLiteral("apiToken"));
+    EXPECT_EQ(menu->cells()[4]->objectName(), u"bankAccount"_s);
+    EXPECT_EQ(menu->cells()[16]->objectName(), u"apiToken"_s);
     // One button per cell, named by its kind.
     EXPECT_EQ(menu->cells()[4]->accessibleName(), itemKindLabel(AppLocalizations::of(&window), ItemKind::bankAccount));
     for (QWidget* cell : menu->cells())
@@ -149,9 +151,9 @@ TEST_F(HomeChooserTest, GetStartedStepsFollowTheStateAndDismissingShowsTheHint)
     ASSERT_EQ(steps.size(), 5u);
     for (const GetStartedStep& s : steps)
         EXPECT_FALSE(s.done) << s.title.toStdString();
-    EXPECT_EQ(steps[0].route, QStringLiteral("/settings/import-export"));
-    EXPECT_EQ(steps[1].route, QStringLiteral("/settings/import-export"));
-    EXPECT_EQ(steps[2].route, QStringLiteral("/settings/macos-setup"));
+    EXPECT_EQ(steps[0].route, u"/settings/import-export"_s);
+    EXPECT_EQ(steps[1].route, u"/settings/import-export"_s);
+    EXPECT_EQ(steps[2].route, u"/settings/macos-setup"_s);
 
     auto* pane = new NoSelectionPane(*f.container, &window);
     pane->setGeometry(window.rect());

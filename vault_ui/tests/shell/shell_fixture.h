@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 
 // A fixed "now": 2026-03-15 12:00 local time.
@@ -28,7 +30,7 @@ inline VaultItem makeItem(QString id, QString title, ItemKind kind = ItemKind::l
     f.title = std::move(title);
     f.createdAt = fixtureNow().addDays(-1);
     f.updatedAt = fixtureNow().addDays(-1);
-    f.vaultId = QStringLiteral("default");
+    f.vaultId = u"default"_s;
     if (tweak)
         tweak(f);
     return VaultItem(std::move(f));

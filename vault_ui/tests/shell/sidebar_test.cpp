@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -25,7 +27,7 @@ using testing::makeItem;
 
 const std::unique_ptr<AppLocalizations>& sidebarEn()
 {
-    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    static const std::unique_ptr<AppLocalizations> marker = lookupAppLocalizations(QLocale(u"en"_s));
     return marker;
 }
 
@@ -34,25 +36,25 @@ const std::unique_ptr<AppLocalizations>& sidebarEn()
 void seedVault(testing::VaultFixture& f)
 {
     f.seed({
-        makeItem(QStringLiteral("l1"), QStringLiteral("GitHub"), ItemKind::login,
+        makeItem(u"l1"_s, u"GitHub"_s, ItemKind::login,
                  [](VaultItemFields& x) {
                      x.favorite = true;
-                     x.password = QStringLiteral("short");
+                     x.password = u"short"_s;
                  }),
-        makeItem(QStringLiteral("l2"), QStringLiteral("招商银行"), ItemKind::login,
+        makeItem(u"l2"_s, u"招商银行"_s, ItemKind::login,
                  [](VaultItemFields& x) {
-                     x.password = QStringLiteral("a-long-unique-password");
+                     x.password = u"a-long-unique-password"_s;
                      x.flags.pwned = true;
                  }),
-        makeItem(QStringLiteral("n1"), QStringLiteral("Wi-Fi notes"), ItemKind::secureNote),
-        makeItem(QStringLiteral("c1"), QStringLiteral("Visa"), ItemKind::creditCard,
+        makeItem(u"n1"_s, u"Wi-Fi notes"_s, ItemKind::secureNote),
+        makeItem(u"c1"_s, u"Visa"_s, ItemKind::creditCard,
                  [](VaultItemFields& x) { x.deletedAt = testing::fixtureNow(); }),
-        makeItem(QStringLiteral("s1"), QStringLiteral("Build box"), ItemKind::server,
+        makeItem(u"s1"_s, u"Build box"_s, ItemKind::server,
                  [](VaultItemFields& x) { x.archivedAt = testing::fixtureNow(); }),
-        makeItem(QStringLiteral("p1"), QStringLiteral("example.com"), ItemKind::customItem,
+        makeItem(u"p1"_s, u"example.com"_s, ItemKind::customItem,
                  [](VaultItemFields& x) {
-                     x.tags = {QStringLiteral("passkey")};
-                     x.extra = ExtraFields{{QStringLiteral("passkey_rp_id"), QStringLiteral("example.com")}};
+                     x.tags = {u"passkey"_s};
+                     x.extra = ExtraFields{{u"passkey_rp_id"_s, u"example.com"_s}};
                  }),
     });
 }
@@ -63,12 +65,12 @@ QStringList sidebarDescribe(const std::vector<SidebarRow>& rows)
     QStringList out;
     for (const SidebarRow& r : rows) {
         if (r.caption) {
-            out << QStringLiteral("[%1]").arg(r.label);
+            out << u"[%1]"_s.arg(r.label);
             continue;
         }
         QString s = r.label;
         if (r.count && *r.count > 0)
-            s += QStringLiteral("=%1").arg(*r.count);
+            s += u"=%1"_s.arg(*r.count);
         if (r.selected)
             s += QLatin1Char('*');
         if (r.alert)
@@ -83,7 +85,7 @@ TEST(SidebarRowsTest, CountsOnSeededDataAndTheSelectedRow)
     testing::VaultFixture f;
     seedVault(f);
     const SidebarCounts counts = SidebarCounts::of(f.vault());
-    const QStringList rows = sidebarDescribe(sidebarRows(*sidebarEn(), QStringLiteral("/"), SidebarSelection(), counts));
+    const QStringList rows = sidebarDescribe(sidebarRows(*sidebarEn(), u"/"_s, SidebarSelection(), counts));
     // Live items: l1, l2, n1, p1 (the passkey is a custom item, which has no category row).
     EXPECT_EQ(rows, (QStringList{
                         "[Vault]", "All Items=4*", "Favorites=1", "Recently Used", "[Tools]", "Password Generator",
@@ -107,14 +109,14 @@ TEST(SidebarRowsTest, SelectionShowsOnlyAtHomeAndPagesByLocation)
         bool trashRowShown;
     };
     const Case cases[] = {
-        {QStringLiteral("/"), SidebarSelection(SidebarSection::favorites), {"Favorites"}, false},
+        {u"/"_s, SidebarSelection(SidebarSection::favorites), {"Favorites"}, false},
         // The emptied slice being looked at keeps its row while at home.
-        {QStringLiteral("/"), SidebarSelection(SidebarSection::trash), {"Trash"}, true},
-        {QStringLiteral("/item/l1"), SidebarSelection(SidebarSection::trash), {}, false},
-        {QStringLiteral("/generator"), SidebarSelection(SidebarSection::all), {"Password Generator"}, false},
-        {QStringLiteral("/watchtower"), SidebarSelection(SidebarSection::pwned), {"Watchtower"}, false},
+        {u"/"_s, SidebarSelection(SidebarSection::trash), {"Trash"}, true},
+        {u"/item/l1"_s, SidebarSelection(SidebarSection::trash), {}, false},
+        {u"/generator"_s, SidebarSelection(SidebarSection::all), {"Password Generator"}, false},
+        {u"/watchtower"_s, SidebarSelection(SidebarSection::pwned), {"Watchtower"}, false},
         // Selected, the alert row drops its danger colour for the selection's.
-        {QStringLiteral("/"), SidebarSelection::category(ItemKind::login), {"Login"}, false},
+        {u"/"_s, SidebarSelection::category(ItemKind::login), {"Login"}, false},
     };
     for (const Case& c : cases) {
         const std::vector<SidebarRow> rows = sidebarRows(*sidebarEn(), c.location, c.selection, counts);
@@ -135,7 +137,7 @@ TEST(SidebarRowsTest, AnEmptyVaultShowsTheCaptionsAndFixedRowsOnly)
 {
     // A selected category whose last item went loses its row too.
     const QStringList rows =
-        sidebarDescribe(sidebarRows(*sidebarEn(), QStringLiteral("/"), SidebarSelection::category(ItemKind::wifi), SidebarCounts()));
+        sidebarDescribe(sidebarRows(*sidebarEn(), u"/"_s, SidebarSelection::category(ItemKind::wifi), SidebarCounts()));
     EXPECT_EQ(rows, (QStringList{"[Vault]", "All Items", "Favorites", "Recently Used", "[Tools]", "Password Generator",
                                  "[Security]", "Watchtower", "[Categories]"}));
 }
@@ -146,10 +148,10 @@ TEST(SidebarSelectionTest, FilterOfEachSection)
         SidebarSelection selection;
         VaultFilter expected;
     };
-    const QSet<QString> hits{QStringLiteral("x")};
+    const QSet<QString> hits{u"x"_s};
     auto filter = [&](void (*set)(VaultFilter&)) {
         VaultFilter f;
-        f.query = QStringLiteral(" bank ");
+        f.query = u" bank "_s;
         f.deepMatchIds = hits;
         if (set)
             set(f);
@@ -165,11 +167,11 @@ TEST(SidebarSelectionTest, FilterOfEachSection)
         {SidebarSelection::category(ItemKind::wifi), filter([](VaultFilter& f) { f.kind = ItemKind::wifi; })},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.selection.toFilter(hits, QStringLiteral(" bank ")), c.expected)
+        EXPECT_EQ(c.selection.toFilter(hits, u" bank "_s), c.expected)
             << c.selection.sectionKey().toStdString();
     }
-    EXPECT_EQ(SidebarSelection::category(ItemKind::secureNote).sectionKey(), QStringLiteral("category:secureNote"));
-    EXPECT_EQ(SidebarSelection(SidebarSection::all).sectionKey(), QStringLiteral("all:"));
+    EXPECT_EQ(SidebarSelection::category(ItemKind::secureNote).sectionKey(), u"category:secureNote"_s);
+    EXPECT_EQ(SidebarSelection(SidebarSection::all).sectionKey(), u"all:"_s);
 }
 
 TEST(DesktopSidebarTest, CountsAreReadOncePerListChange)
@@ -188,7 +190,7 @@ TEST(DesktopSidebarTest, CountsAreReadOncePerListChange)
         return r.selected && r.label == QLatin1String("Recently Used");
     }));
 
-    f.vault().toggleFavorite(QStringLiteral("n1"));
+    f.vault().toggleFavorite(u"n1"_s);
     f.scheduler.flush();
     EXPECT_EQ(sidebar.countPasses(), passes + 1);
     const auto favorites = std::find_if(sidebar.rows().begin(), sidebar.rows().end(),
@@ -237,7 +239,7 @@ protected:
                              co_return;
                          }));
         router = f.container->read(appRouterProvider);
-        router->go(QStringLiteral("/"));
+        router->go(u"/"_s);
         auto* row = new QHBoxLayout(&window);
         before = new QLineEdit(&window);
         row->addWidget(before);
@@ -288,7 +290,7 @@ TEST_F(SidebarKeyboardTest, TabArrowsAndEnterReachEveryRowAndTheFooter)
         key(Qt::Key_Tab); // the vault switcher comes first
     ASSERT_EQ(QApplication::focusWidget(), nav) << "Tab did not reach the sidebar's rows";
     // The ring starts on the selected row.
-    EXPECT_EQ(currentLabel(), QStringLiteral("All Items"));
+    EXPECT_EQ(currentLabel(), u"All Items"_s);
     // Down skips the captions; Enter opens the ringed slice.
     const int trash = indexOf("Trash");
     ASSERT_GE(trash, 0);
@@ -307,7 +309,7 @@ TEST_F(SidebarKeyboardTest, TabArrowsAndEnterReachEveryRowAndTheFooter)
         key(nav->currentRow() < generator ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_EQ(nav->currentRow(), generator);
     key(Qt::Key_Space);
-    EXPECT_EQ(router->location(), QStringLiteral("/generator"));
+    EXPECT_EQ(router->location(), u"/generator"_s);
     key(Qt::Key_End);
     EXPECT_EQ(nav->currentRow(), int(sidebar->rows().size()) - 1);
     key(Qt::Key_Down);
@@ -315,12 +317,12 @@ TEST_F(SidebarKeyboardTest, TabArrowsAndEnterReachEveryRowAndTheFooter)
 
     // The list is one stop: Tab goes on to the footer's buttons.
     key(Qt::Key_Tab);
-    QWidget* settings = sidebar->findChild<QWidget*>(QStringLiteral("sidebarSettings"));
+    QWidget* settings = sidebar->findChild<QWidget*>(u"sidebarSettings"_s);
     ASSERT_EQ(QApplication::focusWidget(), settings);
     key(Qt::Key_Return);
-    EXPECT_EQ(router->location(), QStringLiteral("/settings"));
+    EXPECT_EQ(router->location(), u"/settings"_s);
     key(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), sidebar->findChild<QWidget*>(QStringLiteral("sidebarLock")));
+    ASSERT_EQ(QApplication::focusWidget(), sidebar->findChild<QWidget*>(u"sidebarLock"_s));
     key(Qt::Key_Space);
     EXPECT_EQ(locks, 1);
 }
@@ -331,13 +333,13 @@ TEST_F(SidebarKeyboardTest, AssistiveToolsSeeEachRowWithItsNameAndTheRingedOne)
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(nav);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::List);
-    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Sidebar"));
+    EXPECT_EQ(list->text(QAccessible::Name), u"Sidebar"_s);
     ASSERT_EQ(list->childCount(), int(sidebar->rows().size()));
     const int favorites = indexOf("Favorites");
     ASSERT_GE(favorites, 0);
     QAccessibleInterface* row = list->child(favorites);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Favorites, 1"));
+    EXPECT_EQ(row->text(QAccessible::Name), u"Favorites, 1"_s);
     EXPECT_EQ(row->role(), QAccessible::ListItem);
     EXPECT_EQ(list->indexOfChild(row), favorites);
     EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText); // a caption

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -64,35 +66,35 @@ protected:
 
 TEST_F(VaultHomeTest, RightPaneFollowsCreatingThenEditingThenSelection)
 {
-    EXPECT_EQ(pane(), QStringLiteral("detail"));  // the first item was selected
-    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(pane(), u"detail"_s);  // the first item was selected
+    f.container->set(editingItemIdProvider, std::optional<QString>(u"a"_s));
     f.scheduler.flush();
-    EXPECT_EQ(pane(), QStringLiteral("editor"));
+    EXPECT_EQ(pane(), u"editor"_s);
     f.container->set(creatingNewItemKindProvider, std::optional<ItemKind>(ItemKind::wifi));
     f.scheduler.flush();
-    EXPECT_EQ(pane(), QStringLiteral("editor"));
+    EXPECT_EQ(pane(), u"editor"_s);
     f.container->set(creatingNewItemKindProvider, std::nullopt);
     f.container->set(editingItemIdProvider, std::nullopt);
     f.scheduler.flush();
-    EXPECT_EQ(pane(), QStringLiteral("detail"));
+    EXPECT_EQ(pane(), u"detail"_s);
     // A slice with nothing listed clears the selection: the empty pane.
     f.container->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::archived));
     f.scheduler.flush();
     f.scheduler.flush();
     EXPECT_EQ(f.container->read(selectedItemIdProvider), std::nullopt);
-    EXPECT_EQ(pane(), QStringLiteral("empty"));
+    EXPECT_EQ(pane(), u"empty"_s);
 }
 
 TEST_F(VaultHomeTest, ShortcutsWorkWithFocusInTheSearchField)
 {
     keysInSearchField(Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), u"a"_s);
     // Ctrl+N opens a new login's editor at once, with no menu of kinds.
     OverlayHost::of(home.get())->setAnimationsEnabled(false);
     keysInSearchField(Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(home->newItemMenu(), nullptr);
     EXPECT_EQ(f.container->read(creatingNewItemKindProvider), ItemKind::login);
-    EXPECT_EQ(pane(), QStringLiteral("editor"));
+    EXPECT_EQ(pane(), u"editor"_s);
     keysInSearchField(Qt::Key_L, Qt::ControlModifier);
     pelmora::testing::drainEvents();
     EXPECT_EQ(locks, 1);
@@ -108,7 +110,7 @@ TEST_F(VaultHomeTest, ThePageFocusesSearchAndItsShortcutsWorkWhateverHoldsTheFoc
     ASSERT_EQ(QApplication::focusWidget(), nullptr);
     testing::pressKey(home.get(), Qt::Key_E, Qt::ControlModifier);
     f.scheduler.flush();
-    EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), u"a"_s);
     testing::pressKey(home.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(search->hasFocus());
     // An open dialog keeps its keys.
@@ -133,7 +135,7 @@ TEST(VaultHomeWindowTest, ShortcutsActWithTheFocusElsewhereInTheWindow)
                      }));
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* side = new QPushButton(QStringLiteral("Settings"), &window);
+    auto* side = new QPushButton(u"Settings"_s, &window);
     side->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(side);
     auto* home = new VaultHomePage(*f.container, &window);
@@ -174,14 +176,14 @@ TEST_F(VaultHomeTest, TheNewItemsTitleTakesTheTypingOnceTheChooserHasClosed)
         << "the chooser closing";
     f.scheduler.flush();
     pelmora::testing::drainEvents();
-    testing::typeText(home.get(), QStringLiteral("Bank"));
+    testing::typeText(home.get(), u"Bank"_s);
     EXPECT_EQ(search->text(), QString());
     auto* editor = qobject_cast<ItemEditPage*>(home->rightPane()->current());
     ASSERT_NE(editor, nullptr);
     auto* typed = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(typed, nullptr);
     EXPECT_TRUE(editor->isAncestorOf(typed));
-    EXPECT_EQ(typed->text(), QStringLiteral("Bank"));
+    EXPECT_EQ(typed->text(), u"Bank"_s);
 }
 
 // Ctrl+N from the search field: the new login's title takes what is typed next.
@@ -197,14 +199,14 @@ TEST_F(VaultHomeTest, CtrlNTypesIntoANewLoginsTitle)
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isNew());
     EXPECT_EQ(editor->kind(), ItemKind::login);
-    testing::typeText(home.get(), QStringLiteral("Bank"));
+    testing::typeText(home.get(), u"Bank"_s);
     EXPECT_EQ(search->text(), QString());
-    EXPECT_EQ(editor->titleText()->text(), QStringLiteral("Bank"));
+    EXPECT_EQ(editor->titleText()->text(), u"Bank"_s);
 }
 
 TEST_F(VaultHomeTest, EditNeedsALiveSelectedItem)
 {
-    f.container->set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("t")));
+    f.container->set(selectedItemIdProvider, std::optional<QString>(u"t"_s));
     home->editSelected();
     EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
     f.container->set(selectedItemIdProvider, std::nullopt);
@@ -214,15 +216,15 @@ TEST_F(VaultHomeTest, EditNeedsALiveSelectedItem)
 
 TEST_F(VaultHomeTest, ChoosingAnotherItemLeavesTheEditor)
 {
-    f.container->set(editingItemIdProvider, std::optional<QString>(QStringLiteral("a")));
+    f.container->set(editingItemIdProvider, std::optional<QString>(u"a"_s));
     f.scheduler.flush();
     // The item already in the editor: it stays.
-    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("a")));
-    EXPECT_EQ(f.container->read(editingItemIdProvider), QStringLiteral("a"));
-    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("b")));
+    home->listPanel()->chooseItem(*f.vault().get(u"a"_s));
+    EXPECT_EQ(f.container->read(editingItemIdProvider), u"a"_s);
+    home->listPanel()->chooseItem(*f.vault().get(u"b"_s));
     f.scheduler.flush();
     EXPECT_EQ(f.container->read(editingItemIdProvider), std::nullopt);
-    EXPECT_EQ(pane(), QStringLiteral("detail"));
+    EXPECT_EQ(pane(), u"detail"_s);
 }
 
 } // namespace
@@ -245,7 +247,7 @@ TEST(VaultHomeNarrowTest, ChoosingARowWithoutADetailPaneOpensTheItemPage)
     f.container->set(hasAccountProvider, true);
     f.container->set(isUnlockedProvider, true);
     const std::shared_ptr<AppRouter> router = f.container->read(appRouterProvider);
-    router->go(QStringLiteral("/"));
+    router->go(u"/"_s);
     auto* home = new VaultHomePage(*f.container);
     MainShell shell(home, *f.container);
     shell.resize(700, 600);
@@ -253,15 +255,15 @@ TEST(VaultHomeNarrowTest, ChoosingARowWithoutADetailPaneOpensTheItemPage)
     f.scheduler.flush();
     pelmora::testing::drainEvents();
     ASSERT_FALSE(home->scaffold()->showsDetail());
-    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("b")));
-    EXPECT_EQ(router->location(), QStringLiteral("/item/b"));
+    home->listPanel()->chooseItem(*f.vault().get(u"b"_s));
+    EXPECT_EQ(router->location(), u"/item/b"_s);
 
     // Wide enough for both panes: the detail shows beside the list instead.
     shell.resize(1280, 600);
     pelmora::testing::drainEvents();
-    router->go(QStringLiteral("/"));
-    home->listPanel()->chooseItem(*f.vault().get(QStringLiteral("a")));
-    EXPECT_EQ(router->location(), QStringLiteral("/"));
+    router->go(u"/"_s);
+    home->listPanel()->chooseItem(*f.vault().get(u"a"_s));
+    EXPECT_EQ(router->location(), u"/"_s);
 }
 
 } // namespace

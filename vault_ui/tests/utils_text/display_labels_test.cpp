@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 
 void PrintTo(const TextSpan& span, std::ostream* os)
@@ -100,8 +102,8 @@ private:
 VaultItem loginWithPassword(const QString& password)
 {
     VaultItemFields fields;
-    fields.id = QStringLiteral("i1");
-    fields.title = QStringLiteral("Mail");
+    fields.id = u"i1"_s;
+    fields.title = u"Mail"_s;
     fields.password = password;
     fields.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     fields.updatedAt = fields.createdAt;
@@ -116,8 +118,8 @@ TEST(UiLabelsTest, AWatchtowerAlertAsksTheChecksInOrderAndStopsAtTheFirstFinding
         bool alert;
         QStringList asked;
     };
-    const QStringList all{QStringLiteral("pwned"), QStringLiteral("weak"), QStringLiteral("reused"),
-                          QStringLiteral("noTwoFactor"), QStringLiteral("expiring")};
+    const QStringList all{u"pwned"_s, u"weak"_s, u"reused"_s,
+                          u"noTwoFactor"_s, u"expiring"_s};
     const Case cases[] = {
         {"none", {false, false, false, false, false}, false, all},
         {"pwned", {true, true, true, true, true}, true, all.mid(0, 1)},
@@ -130,7 +132,7 @@ TEST(UiLabelsTest, AWatchtowerAlertAsksTheChecksInOrderAndStopsAtTheFirstFinding
         ScriptedChecks service(scheduler);
         std::tie(service.pwned, service.weak, service.reused, service.noTwoFactor, service.expiring) =
             std::tuple(c.answers[0], c.answers[1], c.answers[2], c.answers[3], c.answers[4]);
-        EXPECT_EQ(hasWatchtowerAlert(service, loginWithPassword(QStringLiteral("pw"))), c.alert);
+        EXPECT_EQ(hasWatchtowerAlert(service, loginWithPassword(u"pw"_s)), c.alert);
         EXPECT_EQ(service.asked, c.asked);
     }
 }
@@ -139,7 +141,7 @@ TEST(UiLabelsTest, ATrashedOrIgnoredItemNeverHasAnAlert)
 {
     platform::VirtualScheduler scheduler;
     MemoryVaultService service(scheduler);
-    const VaultItem weak = loginWithPassword(QStringLiteral("short"));
+    const VaultItem weak = loginWithPassword(u"short"_s);
     EXPECT_TRUE(hasWatchtowerAlert(service, weak));
 
     VaultItemFields trashed = weak.fields();
@@ -160,26 +162,26 @@ TEST(UiLabelsTest, HighlightSpansKeepTheTextsOwnCharacters)
         QList<TextSpan> spans;
     };
     const Case cases[] = {
-        {"empty query", QStringLiteral("GitHub"), QString(), {{QStringLiteral("GitHub"), false}}},
-        {"no occurrence", QStringLiteral("GitHub"), QStringLiteral("lab"), {{QStringLiteral("GitHub"), false}}},
+        {"empty query", u"GitHub"_s, QString(), {{u"GitHub"_s, false}}},
+        {"no occurrence", u"GitHub"_s, u"lab"_s, {{u"GitHub"_s, false}}},
         {"twice, once in capitals",
-         QStringLiteral("Bank of bank"),
-         QStringLiteral("bank"),
-         {{QStringLiteral("Bank"), true}, {QStringLiteral(" of "), false}, {QStringLiteral("bank"), true},
+         u"Bank of bank"_s,
+         u"bank"_s,
+         {{u"Bank"_s, true}, {u" of "_s, false}, {u"bank"_s, true},
           {QString(), false}}},
-        {"query in capitals", QStringLiteral("my mail"), QStringLiteral("MAIL"),
-         {{QStringLiteral("my "), false}, {QStringLiteral("mail"), true}, {QString(), false}}},
-        {"occurrences do not overlap", QStringLiteral("aaa"), QStringLiteral("aa"),
-         {{QStringLiteral("aa"), true}, {QStringLiteral("a"), false}}},
+        {"query in capitals", u"my mail"_s, u"MAIL"_s,
+         {{u"my "_s, false}, {u"mail"_s, true}, {QString(), false}}},
+        {"occurrences do not overlap", u"aaa"_s, u"aa"_s,
+         {{u"aa"_s, true}, {u"a"_s, false}}},
         // "İ" lower-cases to two units as a whole string; unit by unit the
         // positions stay those of the given text.
-        {"dotted capital I before the match", QStringLiteral("İstanbul Bank"), QStringLiteral("bank"),
-         {{QStringLiteral("İstanbul "), false}, {QStringLiteral("Bank"), true}, {QString(), false}}},
+        {"dotted capital I before the match", u"İstanbul Bank"_s, u"bank"_s,
+         {{u"İstanbul "_s, false}, {u"Bank"_s, true}, {QString(), false}}},
         // A unit whose lower case is longer than one unit stays as it is.
-        {"dotted capital I in the match", QStringLiteral("xİY"), QStringLiteral("İy"),
-         {{QStringLiteral("x"), false}, {QStringLiteral("İY"), true}, {QString(), false}}},
-        {"outside the BMP", QStringLiteral("😀 Note"), QStringLiteral("note"),
-         {{QStringLiteral("😀 "), false}, {QStringLiteral("Note"), true}, {QString(), false}}},
+        {"dotted capital I in the match", u"xİY"_s, u"İy"_s,
+         {{u"x"_s, false}, {u"İY"_s, true}, {QString(), false}}},
+        {"outside the BMP", u"😀 Note"_s, u"note"_s,
+         {{u"😀 "_s, false}, {u"Note"_s, true}, {QString(), false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -66,9 +68,9 @@ QString expectedEnglishKit()
 
 TEST(EmergencyKitTest, TheEnglishDocumentLineByLine)
 {
-    const QString html = buildEmergencyKitHtml(QStringLiteral("Pelmora"), QStringLiteral("AB12-CD34"),
-                                               QDate(2026, 3, 7), emergencyKitEnglish(), QStringLiteral("RK-0001-0002"),
-                                               QStringLiteral("~/.local/share/pelmora/"));
+    const QString html = buildEmergencyKitHtml(u"Pelmora"_s, u"AB12-CD34"_s,
+                                               QDate(2026, 3, 7), emergencyKitEnglish(), u"RK-0001-0002"_s,
+                                               u"~/.local/share/pelmora/"_s);
     const QString golden = expectedEnglishKit();
     ASSERT_FALSE(golden.isEmpty());
     const QStringList expected = golden.split(QLatin1Char('\n'));
@@ -77,43 +79,43 @@ TEST(EmergencyKitTest, TheEnglishDocumentLineByLine)
         EXPECT_EQ(actual[i], expected[i]) << "line " << i + 1;
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(html.toUtf8(), golden.toUtf8());
-    EXPECT_TRUE(html.endsWith(QStringLiteral("</html>\n")));
+    EXPECT_TRUE(html.endsWith(u"</html>\n"_s));
 }
 
 TEST(EmergencyKitTest, TheChineseDocumentUsesTheChineseTextsAndProduct)
 {
-    const QString html = buildEmergencyKitHtml(QStringLiteral("岚匣"), QStringLiteral("—"), QDate(2026, 3, 7),
-                                               emergencyKitChinese(), QStringLiteral("RK"), QStringLiteral("~/d/"));
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">\n")));
-    EXPECT_TRUE(html.endsWith(QStringLiteral("</html>\n")));
+    const QString html = buildEmergencyKitHtml(u"岚匣"_s, u"—"_s, QDate(2026, 3, 7),
+                                               emergencyKitChinese(), u"RK"_s, u"~/d/"_s);
+    EXPECT_TRUE(html.startsWith(u"<!DOCTYPE html>\n<html lang=\"zh\">\n"_s));
+    EXPECT_TRUE(html.endsWith(u"</html>\n"_s));
     const QString lines[] = {
-        QStringLiteral("<title>岚匣 应急套件</title>"),
-        QStringLiteral("  <h1>岚匣 应急套件</h1>"),
-        QStringLiteral("    <span>生成日期:2026-03-07</span>"),
-        QStringLiteral("    <span>账户指纹:—</span>"),
-        QStringLiteral("    <div class=\"hint\">岚匣 从不上传你的主密码,也没有任何副本。</div>"),
-        QStringLiteral("      <li>本机:macOS 在 ~/Library/Application Support/pelmora/,Windows 在 "
-                       "%APPDATA%\\\\pelmora\\\\,Linux 在 ~/d/。</li>"),
-        QStringLiteral("      <li>记得主密码:任意设备安装 岚匣 → 输入主密码解锁;新设备可在欢迎页选「从同步连接已有保险库」。</li>"),
+        u"<title>岚匣 应急套件</title>"_s,
+        u"  <h1>岚匣 应急套件</h1>"_s,
+        u"    <span>生成日期:2026-03-07</span>"_s,
+        u"    <span>账户指纹:—</span>"_s,
+        u"    <div class=\"hint\">岚匣 从不上传你的主密码,也没有任何副本。</div>"_s,
+        u"      <li>本机:macOS 在 ~/Library/Application Support/pelmora/,Windows 在 "
+                       "%APPDATA%\\\\pelmora\\\\,Linux 在 ~/d/。</li>"_s,
+        u"      <li>记得主密码:任意设备安装 岚匣 → 输入主密码解锁;新设备可在欢迎页选「从同步连接已有保险库」。</li>"_s,
     };
     const QStringList actual = html.split(QLatin1Char('\n'));
     for (const QString& line : lines)
         EXPECT_TRUE(actual.contains(line)) << line.toStdString();
-    EXPECT_FALSE(html.contains(QStringLiteral("Emergency Kit")));
+    EXPECT_FALSE(html.contains(u"Emergency Kit"_s));
 }
 
 TEST(EmergencyKitTest, EveryInsertedValueIsEscaped)
 {
-    const QString html = buildEmergencyKitHtml(QStringLiteral("P&<b>"), QStringLiteral("\"fp'"), QDate(2026, 3, 7),
-                                               emergencyKitEnglish(), QStringLiteral("<script>alert(1)</script>"),
-                                               QStringLiteral("/srv/<x>&%1/"));
-    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
-    EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<h1>P&amp;&lt;b&gt; Emergency Kit</h1>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("Account fingerprint: &quot;fp&#39;</span>")));
+    const QString html = buildEmergencyKitHtml(u"P&<b>"_s, u"\"fp'"_s, QDate(2026, 3, 7),
+                                               emergencyKitEnglish(), u"<script>alert(1)</script>"_s,
+                                               u"/srv/<x>&%1/"_s);
+    EXPECT_FALSE(html.contains(u"<script>"_s));
+    EXPECT_FALSE(html.contains(u"<b>"_s));
+    EXPECT_TRUE(html.contains(u"&lt;script&gt;alert(1)&lt;/script&gt;"_s));
+    EXPECT_TRUE(html.contains(u"<h1>P&amp;&lt;b&gt; Emergency Kit</h1>"_s));
+    EXPECT_TRUE(html.contains(u"Account fingerprint: &quot;fp&#39;</span>"_s));
     // A placeholder-looking value is inserted, not filled in again.
-    EXPECT_TRUE(html.contains(QStringLiteral(", /srv/&lt;x&gt;&amp;%1/ on Linux.")));
+    EXPECT_TRUE(html.contains(u", /srv/&lt;x&gt;&amp;%1/ on Linux."_s));
 }
 
 TEST(EmergencyKitTest, TheDataFolderInEffectWithHomeWrittenAsTilde)
@@ -126,12 +128,12 @@ TEST(EmergencyKitTest, TheDataFolderInEffectWithHomeWrittenAsTilde)
         QString expected;
     };
     const Case cases[] = {
-        {"own variable", home + QStringLiteral("/vaults"), QStringLiteral("/x"), QStringLiteral("~/vaults/")},
-        {"own variable outside home", QStringLiteral("/srv/pelmora/"), QString(), QStringLiteral("/srv/pelmora/")},
-        {"XDG data home", QString(), home + QStringLiteral("/.data"), QStringLiteral("~/.data/pelmora/")},
-        {"default", QString(), QString(), QStringLiteral("~/.local/share/pelmora/")},
+        {"own variable", home + u"/vaults"_s, u"/x"_s, u"~/vaults/"_s},
+        {"own variable outside home", u"/srv/pelmora/"_s, QString(), u"/srv/pelmora/"_s},
+        {"XDG data home", QString(), home + u"/.data"_s, u"~/.data/pelmora/"_s},
+        {"default", QString(), QString(), u"~/.local/share/pelmora/"_s},
         // A sibling whose name starts like the home folder is not under it.
-        {"home-like prefix", home + QStringLiteral("x/p"), QString(), home + QStringLiteral("x/p/")},
+        {"home-like prefix", home + u"x/p"_s, QString(), home + u"x/p/"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,29 +199,29 @@ protected:
     }
 
     platform::VirtualScheduler scheduler;
-    const EnvValue dataDir{"PELMORA_DATA_DIR", QStringLiteral("/srv/pelmora")};
+    const EnvValue dataDir{"PELMORA_DATA_DIR", u"/srv/pelmora"_s};
 };
 
 TEST_F(KitForAccountTest, UsesTheScreensLanguageTheClocksDateAndTheFingerprint)
 {
     QWidget window;
-    auto container = containerWith(QStringLiteral("AB12"));
+    auto container = containerWith(u"AB12"_s);
 
     window.setLocale(QLocale(QLocale::English));
-    const QString emergencyKitEnglish = testing::waitFor(buildKitForCurrentAccount(&window, *container, QStringLiteral("RK-1")));
-    EXPECT_TRUE(emergencyKitEnglish.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">")));
-    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("<h1>Pelmora Emergency Kit</h1>")));
-    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("<span>Generated: 2026-03-07</span>")));
-    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("<span>Account fingerprint: AB12</span>")));
-    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral("6px;\">RK-1</div>")));
-    EXPECT_TRUE(emergencyKitEnglish.contains(QStringLiteral(" /srv/pelmora/ on Linux.")));
+    const QString emergencyKitEnglish = testing::waitFor(buildKitForCurrentAccount(&window, *container, u"RK-1"_s));
+    EXPECT_TRUE(emergencyKitEnglish.startsWith(u"<!DOCTYPE html>\n<html lang=\"en\">"_s));
+    EXPECT_TRUE(emergencyKitEnglish.contains(u"<h1>Pelmora Emergency Kit</h1>"_s));
+    EXPECT_TRUE(emergencyKitEnglish.contains(u"<span>Generated: 2026-03-07</span>"_s));
+    EXPECT_TRUE(emergencyKitEnglish.contains(u"<span>Account fingerprint: AB12</span>"_s));
+    EXPECT_TRUE(emergencyKitEnglish.contains(u"6px;\">RK-1</div>"_s));
+    EXPECT_TRUE(emergencyKitEnglish.contains(u" /srv/pelmora/ on Linux."_s));
 
     window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    const QString emergencyKitChinese = testing::waitFor(buildKitForCurrentAccount(&window, *container, QStringLiteral("…")));
-    EXPECT_TRUE(emergencyKitChinese.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">")));
-    EXPECT_TRUE(emergencyKitChinese.contains(QStringLiteral("<h1>岚匣 应急套件</h1>")));
-    EXPECT_TRUE(emergencyKitChinese.contains(QStringLiteral("<span>生成日期:2026-03-07</span>")));
-    EXPECT_TRUE(emergencyKitChinese.contains(QStringLiteral("6px;\">…</div>")));
+    const QString emergencyKitChinese = testing::waitFor(buildKitForCurrentAccount(&window, *container, u"…"_s));
+    EXPECT_TRUE(emergencyKitChinese.startsWith(u"<!DOCTYPE html>\n<html lang=\"zh\">"_s));
+    EXPECT_TRUE(emergencyKitChinese.contains(u"<h1>岚匣 应急套件</h1>"_s));
+    EXPECT_TRUE(emergencyKitChinese.contains(u"<span>生成日期:2026-03-07</span>"_s));
+    EXPECT_TRUE(emergencyKitChinese.contains(u"6px;\">…</div>"_s));
 }
 
 TEST_F(KitForAccountTest, NoFingerprintIsWrittenAsADashAndAFailedLookupReachesTheCaller)
@@ -227,11 +229,11 @@ TEST_F(KitForAccountTest, NoFingerprintIsWrittenAsADashAndAFailedLookupReachesTh
     QWidget window;
     window.setLocale(QLocale(QLocale::English));
     auto none = containerWith(std::nullopt);
-    EXPECT_TRUE(testing::waitFor(buildKitForCurrentAccount(&window, *none, QStringLiteral("RK")))
-                    .contains(QStringLiteral("<span>Account fingerprint: —</span>")));
+    EXPECT_TRUE(testing::waitFor(buildKitForCurrentAccount(&window, *none, u"RK"_s))
+                    .contains(u"<span>Account fingerprint: —</span>"_s));
 
     auto failing = containerWith(std::nullopt, true);
-    EXPECT_THROW(testing::waitFor(buildKitForCurrentAccount(&window, *failing, QStringLiteral("RK"))),
+    EXPECT_THROW(testing::waitFor(buildKitForCurrentAccount(&window, *failing, u"RK"_s)),
                  std::runtime_error);
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -53,15 +55,15 @@ TEST_F(ErrorTextsTest, TheTextFormOfEachKindOfError)
         QString form;
     };
     const Case cases[] = {
-        {"vault core", thrown(CoreError("FfiError.notFound()")), QStringLiteral("FfiError.notFound()")},
-        {"authentication", thrown(AuthException(AuthError{QStringLiteral("FfiError.invalidCredentials()"),
+        {"vault core", thrown(CoreError("FfiError.notFound()")), u"FfiError.notFound()"_s},
+        {"authentication", thrown(AuthException(AuthError{u"FfiError.invalidCredentials()"_s,
                                                           AuthErrorKind::invalidCredentials})),
-         QStringLiteral("FfiError.invalidCredentials()")},
-        {"plain exception", thrown(std::runtime_error("disk is sad")), QStringLiteral("Exception: disk is sad")},
-        {"host channel", thrown(channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no"))),
-         channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no")).toString()},
-        {"thrown text", thrown(QStringLiteral("as is")), QStringLiteral("as is")},
-        {"unknown value", thrown(42), QStringLiteral("Exception: unknown error")},
+         u"FfiError.invalidCredentials()"_s},
+        {"plain exception", thrown(std::runtime_error("disk is sad")), u"Exception: disk is sad"_s},
+        {"host channel", thrown(channels::PlatformError(u"denied"_s, u"no"_s)),
+         channels::PlatformError(u"denied"_s, u"no"_s).toString()},
+        {"thrown text", thrown(u"as is"_s), u"as is"_s},
+        {"unknown value", thrown(42), u"Exception: unknown error"_s},
         {"no error", nullptr, QString()},
     };
     for (const Case& c : cases) {
@@ -70,16 +72,16 @@ TEST_F(ErrorTextsTest, TheTextFormOfEachKindOfError)
     }
     const QString fs = errorTextForm(thrown(std::filesystem::filesystem_error(
         "cannot open", std::filesystem::path("/x"), std::make_error_code(std::errc::permission_denied))));
-    EXPECT_TRUE(fs.startsWith(QStringLiteral("FileSystemException: "))) << fs.toStdString();
+    EXPECT_TRUE(fs.startsWith(u"FileSystemException: "_s)) << fs.toStdString();
 }
 
 TEST_F(ErrorTextsTest, AThrownTextIsShownAsItIsEvenWithARulePhrase)
 {
-    const QString text = QStringLiteral("notFound, but written for you");
-    EXPECT_EQ(friendlyError(thrown(text), QStringLiteral("sync"), &englishWindow), text);
+    const QString text = u"notFound, but written for you"_s;
+    EXPECT_EQ(friendlyError(thrown(text), u"sync"_s, &englishWindow), text);
     EXPECT_EQ(friendlyError(thrown(std::string("corrupted words")), {}, &englishWindow),
-              QStringLiteral("corrupted words"));
-    EXPECT_EQ(friendlyError(thrown("invalidInput literal"), {}, nullptr), QStringLiteral("invalidInput literal"));
+              u"corrupted words"_s);
+    EXPECT_EQ(friendlyError(thrown("invalidInput literal"), {}, nullptr), u"invalidInput literal"_s);
 }
 
 TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
@@ -146,26 +148,26 @@ TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
     for (const Case& c : cases) {
         const QString form = QString::fromUtf16(c.form);
         SCOPED_TRACE(form.toStdString());
-        EXPECT_EQ(friendlyErrorText(form, QStringLiteral("ctx"), &englishWindow), QString::fromUtf16(c.en));
-        EXPECT_EQ(friendlyErrorText(form, QStringLiteral("ctx"), &chineseWindow), QString::fromUtf16(c.zh));
+        EXPECT_EQ(friendlyErrorText(form, u"ctx"_s, &englishWindow), QString::fromUtf16(c.en));
+        EXPECT_EQ(friendlyErrorText(form, u"ctx"_s, &chineseWindow), QString::fromUtf16(c.zh));
     }
 }
 
 TEST_F(ErrorTextsTest, WithoutAWidgetTheApplicationsLanguageIsGivenElseChinese)
 {
     const std::exception_ptr error = thrown(CoreError("FfiError.invalidCredentials()"));
-    const QString english = QStringLiteral("Master password / credentials are incorrect, please check");
-    const QString chinese = QStringLiteral("主密码 / 凭据错误,请检查");
+    const QString english = u"Master password / credentials are incorrect, please check"_s;
+    const QString chinese = u"主密码 / 凭据错误,请检查"_s;
     EXPECT_EQ(friendlyError(error, {}, &englishWindow), english);
     EXPECT_EQ(friendlyError(error), chinese);
     {
         AppLanguageHold language(false);
         EXPECT_EQ(friendlyError(error), english);
-        EXPECT_EQ(friendlyError(error, QStringLiteral("update")), english);
+        EXPECT_EQ(friendlyError(error, u"update"_s), english);
         const std::exception_ptr other = thrown(std::runtime_error("no updater"));
-        EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("update failed: no updater"));
+        EXPECT_EQ(friendlyError(other, u"update"_s), u"update failed: no updater"_s);
         language.set(true);
-        EXPECT_EQ(friendlyError(other, QStringLiteral("update")), QStringLiteral("检查更新 失败"));
+        EXPECT_EQ(friendlyError(other, u"update"_s), u"检查更新 失败"_s);
     }
     EXPECT_EQ(friendlyError(error), chinese);
 }
@@ -193,7 +195,7 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
         {"known reason under Chinese", thrown(std::invalid_argument("LAN port out of range: 70000")), u"lan", false,
          u"局域网同步 失败:局域网端口超出范围:70000"},
         {"Chinese prose kept", thrown(std::runtime_error("磁盘已满")), u"sync", false, u"同步 失败:磁盘已满"},
-        {"host channel under Chinese", thrown(channels::PlatformError(QStringLiteral("denied"), QStringLiteral("no"))),
+        {"host channel under Chinese", thrown(channels::PlatformError(u"denied"_s, u"no"_s)),
          u"update", false, u"检查更新 失败"},
         {"context id in English", thrown(std::runtime_error("remote said no")), u"vault-switch", true,
          u"vault-switch failed: remote said no"},
@@ -207,11 +209,11 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
         const QWidget* ctx = c.english ? &englishWindow : &chineseWindow;
         EXPECT_EQ(friendlyError(c.error, QString::fromUtf16(c.context), ctx), QString::fromUtf16(c.expected));
     }
-    EXPECT_EQ(friendlyErrorText(QStringLiteral("TimeoutException: no answer"), {}, &chineseWindow),
-              QStringLiteral("操作超时"));
-    EXPECT_EQ(friendlyErrorText(QStringLiteral("Exception: TimeoutException: the sign-in address cannot be opened in a browser"),
+    EXPECT_EQ(friendlyErrorText(u"TimeoutException: no answer"_s, {}, &chineseWindow),
+              u"操作超时"_s);
+    EXPECT_EQ(friendlyErrorText(u"Exception: TimeoutException: the sign-in address cannot be opened in a browser"_s,
                                 {}, &chineseWindow),
-              QStringLiteral("操作超时:无法在浏览器中打开登录地址"));
+              u"操作超时:无法在浏览器中打开登录地址"_s);
 }
 
 TEST_F(ErrorTextsTest, TheFallbackIsCutAtOneHundredUnitsButNeverTheContextWord)
@@ -224,21 +226,21 @@ TEST_F(ErrorTextsTest, TheFallbackIsCutAtOneHundredUnitsButNeverTheContextWord)
     };
     const QString hundred(100, QLatin1Char('a'));
     // A character outside the BMP whose high surrogate would be unit 100.
-    const QString pairAtTheCut = QString(99, QLatin1Char('b')) + QStringLiteral("😀") + QStringLiteral("tail");
+    const QString pairAtTheCut = QString(99, QLatin1Char('b')) + u"😀"_s + u"tail"_s;
     const Case cases[] = {
         {"exactly 100", hundred, hundred},
-        {"101", hundred + QLatin1Char('z'), hundred + QStringLiteral("…")},
-        {"surrogate pair at the cut", pairAtTheCut, QString(99, QLatin1Char('b')) + QStringLiteral("…")},
-        {"surrogate pair just inside", QString(98, QLatin1Char('b')) + QStringLiteral("😀tail"),
-         QString(98, QLatin1Char('b')) + QStringLiteral("😀…")},
+        {"101", hundred + QLatin1Char('z'), hundred + u"…"_s},
+        {"surrogate pair at the cut", pairAtTheCut, QString(99, QLatin1Char('b')) + u"…"_s},
+        {"surrogate pair just inside", QString(98, QLatin1Char('b')) + u"😀tail"_s,
+         QString(98, QLatin1Char('b')) + u"😀…"_s},
         // "Exception: " is removed before the length is measured.
-        {"prefix removed first", QStringLiteral("Exception: ") + hundred, hundred},
+        {"prefix removed first", u"Exception: "_s + hundred, hundred},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(friendlyErrorText(c.text, {}, &englishWindow), c.expected);
         EXPECT_EQ(friendlyErrorText(c.text, context, &englishWindow),
-                  context + QStringLiteral(" failed: ") + c.expected);
+                  context + u" failed: "_s + c.expected);
     }
 }
 

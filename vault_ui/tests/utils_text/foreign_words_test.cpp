@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -20,19 +22,19 @@ TEST(ForeignWords, EnglishIsFoundAndNamesAddressesFilesAndKeysAreKept)
     };
     const Case cases[] = {
         {"同步 失败", {}},
-        {"Sync failed: 服务器地址", {QStringLiteral("Sync"), QStringLiteral("failed")}},
-        {"配置不完整:endpoint", {QStringLiteral("endpoint")}},
+        {"Sync failed: 服务器地址", {u"Sync"_s, u"failed"_s}},
+        {"配置不完整:endpoint", {u"endpoint"_s}},
         // Names the Chinese texts keep, acronyms, and capitals that are words.
         {"用 WebDAV、Dropbox 或 OneDrive 同步;Touch ID 解锁", {}},
         {"导出 JSON / CSV,AES 与 Argon2 加密", {}},
-        {"点 OK 继续", {QStringLiteral("OK")}},
+        {"点 OK 继续", {u"OK"_s}},
         // Addresses, paths and file names.
         {"例:https://dav.jianguoyun.com/dav/", {}},
         {"发送到 alice@example.com", {}},
         {"保存为 Pelmora.qzvault 或 *.csv,放在 /home/a/Documents", {}},
         // Key names, and a single letter of a shortcut.
         {"按 Ctrl+Shift+L 打开", {}},
-        {"按 Ctrl+Open 打开", {QStringLiteral("Open")}},
+        {"按 Ctrl+Open 打开", {u"Open"_s}},
         // A link with a scheme, and a command.
         {"无法打开:javascript:alert(1)", {}},
         {"运行 pelmora install-mcp-host 并重启", {}},
@@ -46,25 +48,25 @@ TEST(ForeignWords, EnglishIsFoundAndNamesAddressesFilesAndKeysAreKept)
 TEST(ForeignWords, TheWalkReadsWhatIsShownAndLeavesWhatWasTypedAndHidden)
 {
     QWidget root;
-    auto* label = new ZavixLabel(QStringLiteral("保险库"), ZavixTextStyles::body(), ZavixColorRole::text, &root);
-    auto* button = new ZavixButton(QStringLiteral("Save"), [] {}, &root);
+    auto* label = new ZavixLabel(u"保险库"_s, ZavixTextStyles::body(), ZavixColorRole::text, &root);
+    auto* button = new ZavixButton(u"Save"_s, [] {}, &root);
     auto* typed = new QLineEdit(&root);
-    typed->setPlaceholderText(QStringLiteral("名称"));
-    typed->setText(QStringLiteral("My own words"));
+    typed->setPlaceholderText(u"名称"_s);
+    typed->setText(u"My own words"_s);
     auto* empty = new QLineEdit(&root);
-    empty->setPlaceholderText(QStringLiteral("Search"));
-    auto* hidden = new QLabel(QStringLiteral("Hidden words"), &root);
+    empty->setPlaceholderText(u"Search"_s);
+    auto* hidden = new QLabel(u"Hidden words"_s, &root);
     auto* tip = new QWidget(&root);
-    tip->setToolTip(QStringLiteral("Copy"));
+    tip->setToolTip(u"Copy"_s);
     root.show();
     hidden->hide();
     Q_UNUSED(label);
     Q_UNUSED(button);
     const QStringList found = foreignTextsIn(&root);
-    EXPECT_EQ(found, (QStringList{QStringLiteral("Save [Save]"), QStringLiteral("Search [Search]"),
-                                  QStringLiteral("Copy [Copy]")}));
+    EXPECT_EQ(found, (QStringList{u"Save [Save]"_s, u"Search [Search]"_s,
+                                  u"Copy [Copy]"_s}));
     // The typed field's hint is not shown while it holds text.
-    EXPECT_EQ(chineseTextsIn(&root), QStringList{QStringLiteral("保险库")});
+    EXPECT_EQ(chineseTextsIn(&root), QStringList{u"保险库"_s});
 }
 
 } // namespace

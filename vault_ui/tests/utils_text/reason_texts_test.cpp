@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QWidget>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -164,11 +166,11 @@ TEST_F(ReasonTextsTest, EveryCoreRefusalReadsInTheInterfaceLanguageAfterItsFixed
         EXPECT_EQ(reasonText(false, reason), reason);
         EXPECT_EQ(reasonText(true, reason), QString::fromUtf16(c.zh));
         // As the core's error reaches a screen.
-        const QString form = QStringLiteral("FfiError.invalidInput(field0: %1)").arg(reason);
-        EXPECT_EQ(friendlyErrorText(form, QStringLiteral("sync"), &english),
-                  QStringLiteral("Configuration incomplete: ") + reason);
-        EXPECT_EQ(friendlyErrorText(form, QStringLiteral("sync"), &chinese),
-                  QStringLiteral("配置不完整:") + QString::fromUtf16(c.zh));
+        const QString form = u"FfiError.invalidInput(field0: %1)"_s.arg(reason);
+        EXPECT_EQ(friendlyErrorText(form, u"sync"_s, &english),
+                  u"Configuration incomplete: "_s + reason);
+        EXPECT_EQ(friendlyErrorText(form, u"sync"_s, &chinese),
+                  u"配置不完整:"_s + QString::fromUtf16(c.zh));
     }
 }
 
@@ -193,9 +195,9 @@ TEST_F(ReasonTextsTest, AReasonOfNoKnownFormIsLeftOutUnderChinese)
 TEST_F(ReasonTextsTest, ANameCarriedByAFormIsFilledInOnceAndAsItCame)
 {
     // A path holding a placeholder or a field's word stays as it is.
-    EXPECT_EQ(reasonText(true, QStringLiteral("%1 folder: not a zip archive")), QStringLiteral("%1 folder:不是 zip 归档"));
-    EXPECT_EQ(reasonText(true, QStringLiteral("\"%2\" is not a Chrome extension id (32 letters a-p)")),
-              QStringLiteral("“%2”不是 Chrome 扩展 ID(32 个 a–p 的字母)"));
+    EXPECT_EQ(reasonText(true, u"%1 folder: not a zip archive"_s), u"%1 folder:不是 zip 归档"_s);
+    EXPECT_EQ(reasonText(true, u"\"%2\" is not a Chrome extension id (32 letters a-p)"_s),
+              u"“%2”不是 Chrome 扩展 ID(32 个 a–p 的字母)"_s);
 }
 
 TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
@@ -219,14 +221,14 @@ TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         const QString words = QString::fromUtf8(c.words);
-        EXPECT_EQ(toolFailureText(words, QStringLiteral("mcp-setup"), &english), words);
-        EXPECT_EQ(toolFailureText(words, QStringLiteral("mcp-setup"), &chinese), QString::fromUtf16(c.zh));
+        EXPECT_EQ(toolFailureText(words, u"mcp-setup"_s, &english), words);
+        EXPECT_EQ(toolFailureText(words, u"mcp-setup"_s, &chinese), QString::fromUtf16(c.zh));
     }
     // One line of no known form leaves only the failure.
-    const QString mixed = QStringLiteral("pelmora-cli: HOME is not set to an absolute path\nSegmentation fault");
-    EXPECT_EQ(toolFailureText(mixed, QStringLiteral("extension"), &chinese), QStringLiteral("配置浏览器扩展 失败"));
-    EXPECT_EQ(toolFailureText(QStringLiteral("Process failed to start"), QStringLiteral("mcp-setup"), &chinese),
-              QStringLiteral("配置 MCP 失败"));
+    const QString mixed = u"pelmora-cli: HOME is not set to an absolute path\nSegmentation fault"_s;
+    EXPECT_EQ(toolFailureText(mixed, u"extension"_s, &chinese), u"配置浏览器扩展 失败"_s);
+    EXPECT_EQ(toolFailureText(u"Process failed to start"_s, u"mcp-setup"_s, &chinese),
+              u"配置 MCP 失败"_s);
 }
 
 } // namespace

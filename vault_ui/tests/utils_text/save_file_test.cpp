@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -72,16 +74,16 @@ protected:
 
 TEST_F(SaveFileTest, TextIsWrittenAsUtf8WithoutAByteOrderMarkForTheOwnerOnly)
 {
-    picker.answer = pathIn(QStringLiteral("kit.html"));
-    const QString text = QStringLiteral("岚匣 Emergency Kit — ünïcödé 😀\n");
+    picker.answer = pathIn(u"kit.html"_s);
+    const QString text = u"岚匣 Emergency Kit — ünïcödé 😀\n"_s;
     const SaveResult result =
-        testing::waitFor(saveText(nullptr, container, QStringLiteral("Pelmora Emergency Kit.html"), text,
-                                  {{QStringLiteral("HTML"), {QStringLiteral("html")}}}));
+        testing::waitFor(saveText(nullptr, container, u"Pelmora Emergency Kit.html"_s, text,
+                                  {{u"HTML"_s, {u"html"_s}}}));
 
-    EXPECT_EQ(result, (SaveResult{SaveResultKind::saved, pathIn(QStringLiteral("kit.html"))}));
-    EXPECT_EQ(saveResultKindText(result.kind), QStringLiteral("SaveResultKind.saved"));
-    EXPECT_EQ(picker.suggestedName, QStringLiteral("Pelmora Emergency Kit.html"));
-    EXPECT_EQ(picker.filters, QStringList{QStringLiteral("HTML (*.html)")});
+    EXPECT_EQ(result, (SaveResult{SaveResultKind::saved, pathIn(u"kit.html"_s)}));
+    EXPECT_EQ(saveResultKindText(result.kind), u"SaveResultKind.saved"_s);
+    EXPECT_EQ(picker.suggestedName, u"Pelmora Emergency Kit.html"_s);
+    EXPECT_EQ(picker.filters, QStringList{u"HTML (*.html)"_s});
 
     QFile file(*result.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -89,12 +91,12 @@ TEST_F(SaveFileTest, TextIsWrittenAsUtf8WithoutAByteOrderMarkForTheOwnerOnly)
     EXPECT_EQ(bytes, text.toUtf8());
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(modeOf(*result.path), kOwnerOnly);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("kit.html")});
+    EXPECT_EQ(entries(), QStringList{u"kit.html"_s});
 }
 
 TEST_F(SaveFileTest, AnExistingFileIsReplacedWholeAndBecomesPrivate)
 {
-    const QString path = pathIn(QStringLiteral("export.csv"));
+    const QString path = pathIn(u"export.csv"_s);
     {
         QFile old(path);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -104,7 +106,7 @@ TEST_F(SaveFileTest, AnExistingFileIsReplacedWholeAndBecomesPrivate)
     }
     picker.answer = path;
     const SaveResult result =
-        testing::waitFor(saveBytes(nullptr, container, QByteArray("a,b\n"), QStringLiteral("export.csv")));
+        testing::waitFor(saveBytes(nullptr, container, QByteArray("a,b\n"), u"export.csv"_s));
     ASSERT_EQ(result.kind, SaveResultKind::saved);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -117,9 +119,9 @@ TEST_F(SaveFileTest, CancellingWritesNothingAndGivesNoPath)
     for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QString())}) {
         picker.answer = answer;
         const SaveResult result =
-            testing::waitFor(saveText(nullptr, container, QStringLiteral("a.txt"), QStringLiteral("x")));
+            testing::waitFor(saveText(nullptr, container, u"a.txt"_s, u"x"_s));
         EXPECT_EQ(result, (SaveResult{SaveResultKind::cancelled, std::nullopt}));
-        EXPECT_EQ(saveResultKindText(result.kind), QStringLiteral("SaveResultKind.cancelled"));
+        EXPECT_EQ(saveResultKindText(result.kind), u"SaveResultKind.cancelled"_s);
     }
     EXPECT_TRUE(entries().isEmpty());
 }
@@ -127,58 +129,58 @@ TEST_F(SaveFileTest, CancellingWritesNothingAndGivesNoPath)
 TEST_F(SaveFileTest, TheDialogIsOfferedOnlyTheBaseNameOfANameFromData)
 {
     picker.answer = std::nullopt;
-    testing::waitFor(saveBytes(nullptr, container, QByteArray("x"), QStringLiteral("../../.ssh/authorized_keys")));
+    testing::waitFor(saveBytes(nullptr, container, QByteArray("x"), u"../../.ssh/authorized_keys"_s));
     EXPECT_EQ(picker.calls, 1);
-    EXPECT_EQ(picker.suggestedName, QStringLiteral("authorized_keys"));
+    EXPECT_EQ(picker.suggestedName, u"authorized_keys"_s);
 }
 
 TEST_F(SaveFileTest, AFailedWriteThrowsAFileSystemErrorAndLeavesNoPartialFile)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_s));
     struct Case {
         const char* name;
         QString path;
     };
     const Case cases[] = {
-        {"missing folder", pathIn(QStringLiteral("missing/kit.html"))},
-        {"the path is a folder", pathIn(QStringLiteral("folder"))},
+        {"missing folder", pathIn(u"missing/kit.html"_s)},
+        {"the path is a folder", pathIn(u"folder"_s)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         picker.answer = c.path;
         std::exception_ptr error;
         try {
-            testing::waitFor(saveText(nullptr, container, QStringLiteral("kit.html"), QStringLiteral("secret")));
+            testing::waitFor(saveText(nullptr, container, u"kit.html"_s, u"secret"_s));
         } catch (const FileSystemError&) {
             error = std::current_exception();
         }
         ASSERT_TRUE(error);
         const QString form = errorTextForm(error);
-        EXPECT_TRUE(form.startsWith(QStringLiteral("FileSystemException"))) << form.toStdString();
-        EXPECT_EQ(friendlyError(error), QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
-        EXPECT_EQ(entries(), QStringList{QStringLiteral("folder")});
-        EXPECT_TRUE(QDir(pathIn(QStringLiteral("folder"))).isEmpty());
+        EXPECT_TRUE(form.startsWith(u"FileSystemException"_s)) << form.toStdString();
+        EXPECT_EQ(friendlyError(error), u"文件读写失败 — 请检查磁盘权限或路径是否存在"_s);
+        EXPECT_EQ(entries(), QStringList{u"folder"_s});
+        EXPECT_TRUE(QDir(pathIn(u"folder"_s)).isEmpty());
     }
 }
 
 TEST(SaveFileNamesTest, SuggestedNamesAreReducedToASafeBaseName)
 {
     const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("report.pdf"), QStringLiteral("report.pdf")},
-        {QStringLiteral("../../etc/passwd"), QStringLiteral("passwd")},
-        {QStringLiteral("C:\\Users\\a\\photo.jpg"), QStringLiteral("photo.jpg")},
-        {QStringLiteral("line\nbreak.txt"), QStringLiteral("linebreak.txt")},
-        {QStringLiteral("dir/"), QString()},
-        {QStringLiteral(".."), QString()},
+        {u"report.pdf"_s, u"report.pdf"_s},
+        {u"../../etc/passwd"_s, u"passwd"_s},
+        {u"C:\\Users\\a\\photo.jpg"_s, u"photo.jpg"_s},
+        {u"line\nbreak.txt"_s, u"linebreak.txt"_s},
+        {u"dir/"_s, QString()},
+        {u".."_s, QString()},
     };
     for (const auto& [given, expected] : cases) {
         SCOPED_TRACE(given.toStdString());
         EXPECT_EQ(safeFileName(given), expected);
     }
-    EXPECT_EQ(nameFilter({QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}}),
-              QStringLiteral("Pelmora (*.qzvault)"));
-    EXPECT_EQ(nameFilter({QStringLiteral("Images"), {QStringLiteral("png"), QStringLiteral("jpg")}}),
-              QStringLiteral("Images (*.png *.jpg)"));
+    EXPECT_EQ(nameFilter({u"Pelmora"_s, {u"qzvault"_s}}),
+              u"Pelmora (*.qzvault)"_s);
+    EXPECT_EQ(nameFilter({u"Images"_s, {u"png"_s, u"jpg"_s}}),
+              u"Images (*.png *.jpg)"_s);
 }
 
 // The real dialog: shown without blocking, answered through its signals.
@@ -205,22 +207,22 @@ protected:
 TEST_F(SaveDialogTest, TheChosenFileOrNoneWhenRejected)
 {
     QWidget window;
-    const QString path = dir.filePath(QStringLiteral("kit.html"));
+    const QString path = dir.filePath(u"kit.html"_s);
 
     QCoro::Task<std::optional<QString>> choosing =
-        pickSaveLocationWithDialog(&window, QStringLiteral("kit.html"),
-                                   {{QStringLiteral("HTML"), {QStringLiteral("html")}}});
+        pickSaveLocationWithDialog(&window, u"kit.html"_s,
+                                   {{u"HTML"_s, {u"html"_s}}});
     QFileDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("HTML (*.html)")});
+    EXPECT_EQ(dialog->nameFilters(), QStringList{u"HTML (*.html)"_s});
     EXPECT_FALSE(dialog->isModal() && dialog->windowModality() == Qt::ApplicationModal);
     dialog->setDirectory(dir.path());
     dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept();
     EXPECT_EQ(testing::waitFor(std::move(choosing)), std::optional<QString>(path));
 
-    QCoro::Task<std::optional<QString>> rejecting = pickSaveLocationWithDialog(&window, QStringLiteral("a"), {});
+    QCoro::Task<std::optional<QString>> rejecting = pickSaveLocationWithDialog(&window, u"a"_s, {});
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     static_cast<QDialog*>(dialog)->reject();
@@ -229,8 +231,8 @@ TEST_F(SaveDialogTest, TheChosenFileOrNoneWhenRejected)
 
 TEST_F(SaveDialogTest, EveryDialogStartsInTheDocumentsOrHomeFolderNotTheWorkingFolder)
 {
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString work = dir.filePath(QStringLiteral("work"));
+    const QString home = dir.filePath(u"home"_s);
+    const QString work = dir.filePath(u"work"_s);
     ASSERT_TRUE(QDir().mkpath(home));
     ASSERT_TRUE(QDir().mkpath(work));
     const QByteArray savedHome = qgetenv("HOME");
@@ -245,16 +247,16 @@ TEST_F(SaveDialogTest, EveryDialogStartsInTheDocumentsOrHomeFolderNotTheWorkingF
     QWidget window;
     using Opening = std::function<QCoro::Task<std::optional<QString>>()>;
     const std::pair<const char*, Opening> dialogs[] = {
-        {"save", [&] { return pickSaveLocationWithDialog(&window, QStringLiteral("kit.html"), {}); }},
-        {"open a file", [&] { return pickOpenLocationWithDialog(&window, QStringLiteral("CSV"), {QStringLiteral("csv")}, false); }},
+        {"save", [&] { return pickSaveLocationWithDialog(&window, u"kit.html"_s, {}); }},
+        {"open a file", [&] { return pickOpenLocationWithDialog(&window, u"CSV"_s, {u"csv"_s}, false); }},
         {"open a folder", [&] { return pickOpenLocationWithDialog(&window, QString(), {}, true); }},
     };
     for (const bool withDocuments : {false, true}) {
         if (withDocuments) {
-            ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("Documents")));
+            ASSERT_TRUE(QDir(home).mkdir(u"Documents"_s));
         }
         const QString expected =
-            QFileInfo(withDocuments ? home + QStringLiteral("/Documents") : home).canonicalFilePath();
+            QFileInfo(withDocuments ? home + u"/Documents"_s : home).canonicalFilePath();
         for (const auto& [what, opening] : dialogs) {
             SCOPED_TRACE(std::string(what) + (withDocuments ? ", with Documents" : ", no Documents"));
             QCoro::Task<std::optional<QString>> choosing = opening();
@@ -270,7 +272,7 @@ TEST_F(SaveDialogTest, EveryDialogStartsInTheDocumentsOrHomeFolderNotTheWorkingF
 TEST_F(SaveDialogTest, ClosingTheWindowUnderTheDialogAnswersNone)
 {
     auto* window = new QWidget;
-    QCoro::Task<std::optional<QString>> choosing = pickSaveLocationWithDialog(window, QStringLiteral("a"), {});
+    QCoro::Task<std::optional<QString>> choosing = pickSaveLocationWithDialog(window, u"a"_s, {});
     ASSERT_NE(openDialog(), nullptr);
     delete window;
     EXPECT_EQ(testing::waitFor(std::move(choosing)), std::nullopt);

@@ -7,6 +7,8 @@
 
 #include "helper_window.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -41,20 +43,20 @@ TEST_F(HelperScreensTest, EveryStateDrawsItsOverlayInBothLanguages)
 
             auto* queue = sampleHost->findChild<ToastQueue*>();
             auto* prompt = sampleHost->findChild<MasterPasswordPrompt*>();
-            if (state.state.startsWith(QStringLiteral("master-password-prompt"))) {
+            if (state.state.startsWith(u"master-password-prompt"_s)) {
                 ASSERT_NE(prompt, nullptr);
                 EXPECT_TRUE(sampleHost->hasModalLayer());
-                EXPECT_EQ(prompt->errorText().isEmpty(), !state.state.endsWith(QStringLiteral("error")));
+                EXPECT_EQ(prompt->errorText().isEmpty(), !state.state.endsWith(u"error"_s));
                 EXPECT_GT(prompt->height(), prompt->input()->height());
             } else {
                 ASSERT_NE(queue, nullptr);
                 ASSERT_NE(queue->current(), nullptr);
                 EXPECT_FALSE(queue->current()->message().isEmpty());
-                EXPECT_EQ(queue->current()->message().contains(QStringLiteral("已")) ||
-                              queue->current()->message().contains(QStringLiteral("无法")) ||
-                              queue->current()->message().contains(QStringLiteral("没有")),
+                EXPECT_EQ(queue->current()->message().contains(u"已"_s) ||
+                              queue->current()->message().contains(u"无法"_s) ||
+                              queue->current()->message().contains(u"没有"_s),
                           zh);
-                EXPECT_EQ(queue->current()->hasAction(), state.state == QStringLiteral("copy-toast"));
+                EXPECT_EQ(queue->current()->hasAction(), state.state == u"copy-toast"_s);
             }
             EXPECT_FALSE(sample.grab().isNull());
         }

@@ -2,6 +2,8 @@
 
 #include "helper_window.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -63,7 +65,7 @@ TEST_F(LinkOpenerTest, OpensWebAddressesAndMailOnlyFromNotesAndRefusesEverything
         } else {
             EXPECT_FALSE(opened);
             EXPECT_TRUE(launched.isEmpty());
-            EXPECT_TRUE(toastText().startsWith(QStringLiteral("Could not open: "))) << toastText().toStdString();
+            EXPECT_TRUE(toastText().startsWith(u"Could not open: "_s)) << toastText().toStdString();
         }
     }
 }
@@ -71,28 +73,28 @@ TEST_F(LinkOpenerTest, OpensWebAddressesAndMailOnlyFromNotesAndRefusesEverything
 TEST_F(LinkOpenerTest, TheRefusalNamesTheAddressAsOpenedInTheWindowsLanguage)
 {
     launcherAnswer = false;
-    EXPECT_FALSE(openExternalLink(&window, QStringLiteral("example.com")));
+    EXPECT_FALSE(openExternalLink(&window, u"example.com"_s));
     settle();
     ASSERT_EQ(launched.size(), 1); // handed over, but the launcher said no
-    EXPECT_EQ(toastText(), QStringLiteral("Could not open: https://example.com"));
+    EXPECT_EQ(toastText(), u"Could not open: https://example.com"_s);
 
     setZh(true);
-    EXPECT_FALSE(openExternalLink(&window, QStringLiteral("javascript:alert(1)")));
+    EXPECT_FALSE(openExternalLink(&window, u"javascript:alert(1)"_s));
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("无法打开:javascript:alert(1)"));
+    EXPECT_EQ(toastText(), u"无法打开:javascript:alert(1)"_s);
 }
 
 TEST_F(LinkOpenerTest, ABlankAddressDoesNothingAndAThrowingLauncherCountsAsRefused)
 {
-    EXPECT_FALSE(openExternalLink(&window, QStringLiteral("   ")));
+    EXPECT_FALSE(openExternalLink(&window, u"   "_s));
     settle();
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(currentToast(), nullptr);
 
     installLinkLauncher(&window, [](const QUrl&) -> bool { throw std::runtime_error("no browser"); });
-    EXPECT_FALSE(openExternalLink(&window, QStringLiteral("https://example.com")));
+    EXPECT_FALSE(openExternalLink(&window, u"https://example.com"_s));
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("Could not open: https://example.com"));
+    EXPECT_EQ(toastText(), u"Could not open: https://example.com"_s);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -21,7 +23,7 @@ protected:
                                                   std::shared_ptr<ClipboardAdapter>(clipboard)),
                             rx::overrideWithValue(usageStatsServiceProvider, usage),
                             rx::overrideWith(loggerProvider, [this](rx::Ref&) {
-                                return log::Logger(QStringLiteral("[t] "),
+                                return log::Logger(u"[t] "_s,
                                                    [this](const QString& line) { logged.append(line); });
                             })})
     {
@@ -70,11 +72,11 @@ TEST_F(SensitiveCopyTest, TheToastNamesTheLabelAndTheDelayInTheWindowsLanguage)
         SCOPED_TRACE(c.expected);
         setZh(c.zh);
         container.set(clipboardClearSecondsProvider, c.seconds);
-        copy(QString::fromUtf8(c.label), QStringLiteral("s3cret"));
+        copy(QString::fromUtf8(c.label), u"s3cret"_s);
         ASSERT_NE(currentToast(), nullptr);
         EXPECT_EQ(toastText(), QString::fromUtf8(c.expected));
         EXPECT_EQ(currentToast()->hasAction(), c.seconds > 0);
-        EXPECT_EQ(clipboardText(), QStringLiteral("s3cret"));
+        EXPECT_EQ(clipboardText(), u"s3cret"_s);
         EXPECT_TRUE(clipboard->concealed());
     }
 }
@@ -82,22 +84,22 @@ TEST_F(SensitiveCopyTest, TheToastNamesTheLabelAndTheDelayInTheWindowsLanguage)
 TEST_F(SensitiveCopyTest, TheClipboardEmptiesAfterTheDelayOrAfterADayWithoutOne)
 {
     container.set(clipboardClearSecondsProvider, 30);
-    copy(QStringLiteral("Password"), QStringLiteral("hunter2"));
+    copy(u"Password"_s, u"hunter2"_s);
     clock.advance(4000);
     settle();
     EXPECT_EQ(currentToast(), nullptr); // the timed toast stays four seconds
     clock.advance(25'999);
     settle();
-    EXPECT_EQ(clipboardText(), QStringLiteral("hunter2"));
+    EXPECT_EQ(clipboardText(), u"hunter2"_s);
     clock.advance(1);
     settle();
     EXPECT_EQ(clipboardText(), QString());
 
     container.set(clipboardClearSecondsProvider, 0);
-    copy(QStringLiteral("Password"), QStringLiteral("hunter3"));
+    copy(u"Password"_s, u"hunter3"_s);
     clock.advance(86'399'000);
     settle();
-    EXPECT_EQ(clipboardText(), QStringLiteral("hunter3"));
+    EXPECT_EQ(clipboardText(), u"hunter3"_s);
     clock.advance(1000);
     settle();
     EXPECT_EQ(clipboardText(), QString());
@@ -107,19 +109,19 @@ TEST_F(SensitiveCopyTest, ClearNowEmptiesOnlyWhatIsStillOurs)
 {
     container.set(clipboardClearSecondsProvider, 30);
     setZh(true);
-    copy(QStringLiteral("密码"), QStringLiteral("hunter2"));
-    EXPECT_EQ(currentToast()->action()->accessibleName(), QStringLiteral("立即清除"));
+    copy(u"密码"_s, u"hunter2"_s);
+    EXPECT_EQ(currentToast()->action()->accessibleName(), u"立即清除"_s);
     pressClearNow();
     EXPECT_EQ(clipboardText(), QString());
-    EXPECT_EQ(toastText(), QStringLiteral("剪贴板已清除"));
+    EXPECT_EQ(toastText(), u"剪贴板已清除"_s);
 
     // The user copied something else meanwhile: the clipboard is left alone
     // and no second toast claims it was cleared.
     setZh(false);
-    copy(QStringLiteral("Password"), QStringLiteral("hunter3"));
-    clipboard->replaceExternally(QStringLiteral("my own text"));
+    copy(u"Password"_s, u"hunter3"_s);
+    clipboard->replaceExternally(u"my own text"_s);
     pressClearNow();
-    EXPECT_EQ(clipboardText(), QStringLiteral("my own text"));
+    EXPECT_EQ(clipboardText(), u"my own text"_s);
     EXPECT_EQ(currentToast(), nullptr);
 }
 
@@ -128,7 +130,7 @@ TEST_F(SensitiveCopyTest, ClearNowAfterTheScreenWentStillClearsButShowsNothing)
     auto* screen = new QWidget(&window);
     container.set(clipboardClearSecondsProvider, 30);
     pelmora::testing::waitFor(
-        copySensitiveWithToast(screen, container, QStringLiteral("Password"), QStringLiteral("hunter2")));
+        copySensitiveWithToast(screen, container, u"Password"_s, u"hunter2"_s));
     settle();
     ToastWidget* toast = currentToast();
     ASSERT_NE(toast, nullptr);
@@ -142,16 +144,16 @@ TEST_F(SensitiveCopyTest, ClearNowAfterTheScreenWentStillClearsButShowsNothing)
 TEST_F(SensitiveCopyTest, AnItemIdRecordsTheUseInTheVaultAndTheUsageScore)
 {
     VaultService& vault = container.notifier(vaultServiceProvider);
-    const VaultItem item = vault.create(VaultItem(VaultItemFields{.title = QStringLiteral("GitHub")}));
+    const VaultItem item = vault.create(VaultItem(VaultItemFields{.title = u"GitHub"_s}));
     ASSERT_FALSE(vault.get(item.id())->lastUsedAt().has_value());
 
-    copy(QStringLiteral("Password"), QStringLiteral("pw"), item.id());
+    copy(u"Password"_s, u"pw"_s, item.id());
     EXPECT_TRUE(vault.get(item.id())->lastUsedAt().has_value());
     EXPECT_GT(usage->scoreOf(item.id()), 0.0);
 
     // Without an id nothing is recorded.
     const double before = usage->scoreOf(item.id());
-    copy(QStringLiteral("Password"), QStringLiteral("pw"));
+    copy(u"Password"_s, u"pw"_s);
     EXPECT_EQ(usage->scoreOf(item.id()), before);
 }
 
@@ -173,9 +175,9 @@ TEST_F(SensitiveCopyTest, AFailedWriteReachesTheCallerWithoutAToastButTheUseStay
                                                            std::make_shared<BrokenClipboard>())),
                                  rx::overrideWithValue(usageStatsServiceProvider, usage)});
     VaultService& vault = broken.notifier(vaultServiceProvider);
-    const VaultItem item = vault.create(VaultItem(VaultItemFields{.title = QStringLiteral("GitHub")}));
-    EXPECT_THROW(pelmora::testing::waitFor(copySensitiveWithToast(&window, broken, QStringLiteral("Password"),
-                                                                  QStringLiteral("pw"), item.id())),
+    const VaultItem item = vault.create(VaultItem(VaultItemFields{.title = u"GitHub"_s}));
+    EXPECT_THROW(pelmora::testing::waitFor(copySensitiveWithToast(&window, broken, u"Password"_s,
+                                                                  u"pw"_s, item.id())),
                  std::runtime_error);
     settle();
     EXPECT_EQ(currentToast(), nullptr);
@@ -188,16 +190,16 @@ TEST_F(SensitiveCopyTest, AMissingUsageServiceIsLoggedAndTheCopyGoesOn)
     rx::Container bare(clock, {rx::overrideWithValue(clipboardAdapterProvider,
                                                      std::shared_ptr<ClipboardAdapter>(clipboard)),
                                rx::overrideWith(loggerProvider, [this](rx::Ref&) {
-                                   return log::Logger(QStringLiteral("[t] "),
+                                   return log::Logger(u"[t] "_s,
                                                       [this](const QString& line) { logged.append(line); });
                                })});
-    const QString secret = QStringLiteral("Zq9-never-logged");
+    const QString secret = u"Zq9-never-logged"_s;
     pelmora::testing::waitFor(
-        copySensitiveWithToast(&window, bare, QStringLiteral("Password"), secret, QStringLiteral("x")));
+        copySensitiveWithToast(&window, bare, u"Password"_s, secret, u"x"_s));
     settle();
     EXPECT_EQ(clipboardText(), secret);
     EXPECT_FALSE(toastText().isEmpty());
-    EXPECT_EQ(logged.filter(QStringLiteral("usage stats recordUse failed")).size(), 1);
+    EXPECT_EQ(logged.filter(u"usage stats recordUse failed"_s).size(), 1);
     EXPECT_TRUE(logged.filter(secret).isEmpty());
 }
 

@@ -2,6 +2,8 @@
 
 #include "helper_window.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
@@ -30,7 +32,7 @@ TEST_F(ToastsTest, EachHelperShowsItsMessageInItsToneForTwoSeconds)
         EXPECT_EQ(options.durationMs, 2000);
         EXPECT_FALSE(options.actionLabel.has_value());
 
-        const QString message = QString::fromLatin1(c.name) + QStringLiteral(" message");
+        const QString message = QString::fromLatin1(c.name) + u" message"_s;
         c.show(&window, message);
         settle();
         EXPECT_EQ(toastText(), message);
@@ -45,12 +47,12 @@ TEST_F(ToastsTest, EachHelperShowsItsMessageInItsToneForTwoSeconds)
 TEST_F(ToastsTest, AToastFromAChildWidgetLandsOnItsWindowAndNoContextIsHarmless)
 {
     auto* child = new QWidget(&window);
-    showFailureToast(child, QStringLiteral("Could not open: x"));
+    showFailureToast(child, u"Could not open: x"_s);
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("Could not open: x"));
-    showWarningToast(nullptr, QStringLiteral("nothing"));
+    EXPECT_EQ(toastText(), u"Could not open: x"_s);
+    showWarningToast(nullptr, u"nothing"_s);
     settle();
-    EXPECT_EQ(toastText(), QStringLiteral("Could not open: x"));
+    EXPECT_EQ(toastText(), u"Could not open: x"_s);
 }
 
 } // namespace

@@ -10,14 +10,16 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui {
 namespace {
 
 VaultItem rulesItem(void (*tweak)(VaultItemFields&) = nullptr)
 {
     VaultItemFields f;
-    f.id = QStringLiteral("i1");
-    f.title = QStringLiteral("Bank");
+    f.id = u"i1"_s;
+    f.title = u"Bank"_s;
     f.createdAt = f.updatedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
     f.version = 1;
     if (tweak)
@@ -77,39 +79,39 @@ TEST_F(ActionRulesTest, EntriesFollowTheItemsState)
         EXPECT_EQ(values(rulesItem(c.tweak), c.context), c.expected);
         // Only deleting for good is drawn as destructive.
         for (const ItemActionEntry& e : itemActionEntries(AppLocalizations::of(&en), rulesItem(c.tweak), c.context))
-            EXPECT_EQ(e.destructive, e.value == QStringLiteral("permanent_delete")) << e.value.toStdString();
+            EXPECT_EQ(e.destructive, e.value == u"permanent_delete"_s) << e.value.toStdString();
     }
 }
 
 TEST_F(ActionRulesTest, LabelsFollowTheMarkers)
 {
     const QStringList plain = labels(rulesItem(), {true, 1});
-    EXPECT_TRUE(plain.contains(QStringLiteral("Allow AI access")));
-    EXPECT_TRUE(plain.contains(QStringLiteral("Ignore in Security Check")));
-    EXPECT_TRUE(plain.contains(QStringLiteral("Archive")));
+    EXPECT_TRUE(plain.contains(u"Allow AI access"_s));
+    EXPECT_TRUE(plain.contains(u"Ignore in Security Check"_s));
+    EXPECT_TRUE(plain.contains(u"Archive"_s));
     const QStringList marked = labels(rulesItem([](VaultItemFields& f) {
-        f.tags = {QStringLiteral("AI-Readable")};
+        f.tags = {u"AI-Readable"_s};
         f.watchtowerIgnored = true;
         f.archivedAt = f.updatedAt;
     }));
-    EXPECT_TRUE(marked.contains(QStringLiteral("Block AI access")));
-    EXPECT_TRUE(marked.contains(QStringLiteral("Include in Security Check")));
-    EXPECT_TRUE(marked.contains(QStringLiteral("Unarchive")));
+    EXPECT_TRUE(marked.contains(u"Block AI access"_s));
+    EXPECT_TRUE(marked.contains(u"Include in Security Check"_s));
+    EXPECT_TRUE(marked.contains(u"Unarchive"_s));
 }
 
 TEST_F(ActionRulesTest, DuplicateKeepsEveryFieldButTitleAndTime)
 {
-    EXPECT_EQ(duplicateTitle(AppLocalizations::of(&en), QStringLiteral("A (copy)")), QStringLiteral("A (copy) (copy)"));
-    EXPECT_EQ(duplicateTitle(AppLocalizations::of(&zh), QStringLiteral("网银")), QStringLiteral("网银(副本)"));
+    EXPECT_EQ(duplicateTitle(AppLocalizations::of(&en), u"A (copy)"_s), u"A (copy) (copy)"_s);
+    EXPECT_EQ(duplicateTitle(AppLocalizations::of(&zh), u"网银"_s), u"网银(副本)"_s);
     const VaultItem full = rulesItem([](VaultItemFields& f) {
-        f.username = QStringLiteral("u");
-        f.password = QStringLiteral("p");
-        f.urls = {QStringLiteral("https://a.example")};
-        f.customFields = {{QStringLiteral("PIN"), CustomFieldType::concealed, QStringLiteral("1"), 0}};
+        f.username = u"u"_s;
+        f.password = u"p"_s;
+        f.urls = {u"https://a.example"_s};
+        f.customFields = {{u"PIN"_s, CustomFieldType::concealed, u"1"_s, 0}};
     });
     const QDateTime now(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
     const VaultItem copy = duplicateOf(AppLocalizations::of(&en), full, now);
-    EXPECT_EQ(copy.title(), QStringLiteral("Bank (copy)"));
+    EXPECT_EQ(copy.title(), u"Bank (copy)"_s);
     EXPECT_EQ(copy.updatedAt(), now);
     EXPECT_EQ(copy.password(), full.password());
     EXPECT_EQ(copy.username(), full.username());
@@ -135,16 +137,16 @@ TEST(AttachmentRulesTest, SizeTextAndMimeGuess)
 TEST_F(ActionRulesTest, VersionRowsMarkExactlyWhatDiffers)
 {
     const VaultItem version = rulesItem([](VaultItemFields& f) {
-        f.subtitle = QStringLiteral("sub");
-        f.username = QStringLiteral("old-user");
-        f.password = QStringLiteral("same");
-        f.notes = QStringLiteral("n");
+        f.subtitle = u"sub"_s;
+        f.username = u"old-user"_s;
+        f.password = u"same"_s;
+        f.notes = u"n"_s;
     });
     const VaultItem current = rulesItem([](VaultItemFields& f) {
-        f.username = QStringLiteral("new-user");
-        f.password = QStringLiteral("same");
-        f.urls = {QStringLiteral("https://now.example")};
-        f.notes = QStringLiteral("n");
+        f.username = u"new-user"_s;
+        f.password = u"same"_s;
+        f.urls = {u"https://now.example"_s};
+        f.notes = u"n"_s;
     });
     const QList<VersionFieldRow> rows = versionFieldRows(AppLocalizations::of(&en), version, current);
     QStringList shown;

@@ -39,22 +39,24 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 
 inline constexpr char kActionsMaster[] = "correct horse battery staple";
 
 // A login with every field the duplicate and history must carry.
-inline VaultItem actionsLogin(const QString& title, const QString& password = QStringLiteral("first-password"))
+inline VaultItem actionsLogin(const QString& title, const QString& password = u"first-password"_s)
 {
     VaultItemFields f;
     f.kind = ItemKind::login;
     f.title = title;
     f.createdAt = f.updatedAt = QDateTime::currentDateTimeUtc();
-    f.username = QStringLiteral("mei@example.com");
+    f.username = u"mei@example.com"_s;
     f.password = password;
-    f.urls = {QStringLiteral("https://one.example"), QStringLiteral("https://two.example")};
-    f.notes = QStringLiteral("notes");
-    f.customFields = {{QStringLiteral("PIN"), CustomFieldType::concealed, QStringLiteral("2468"), 0}};
+    f.urls = {u"https://one.example"_s, u"https://two.example"_s};
+    f.notes = u"notes"_s;
+    f.customFields = {{u"PIN"_s, CustomFieldType::concealed, u"2468"_s, 0}};
     return VaultItem(std::move(f));
 }
 
@@ -83,7 +85,7 @@ protected:
                              }),
             rx::overrideWithValue(preferencesServiceProvider,
                                   std::make_shared<PreferencesService>(PreferenceStore::openFile(
-                                      preferencesDir.filePath(QStringLiteral("preferences.ini"))))),
+                                      preferencesDir.filePath(u"preferences.ini"_s)))),
             rx::overrideWithValue(openLocationPickerProvider,
                                   OpenLocationPicker([this](QWidget*, QString, QStringList, bool)
                                                          -> QCoro::Task<std::optional<QString>> {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -60,51 +62,51 @@ protected:
 
 TEST_F(AttachmentsCoreTest, SmallTextFileShowsItsSizeAndType)
 {
-    const QString id = stored(actionsLogin(QStringLiteral("Docs")));
+    const QString id = stored(actionsLogin(u"Docs"_s));
     AttachmentsSection* section = sectionOf(id);
     ASSERT_TRUE(section && section->emptyLabel());
-    addThroughButton(id, fileOf(QStringLiteral("readme.txt"), 1024, QByteArray("hello")));
-    EXPECT_TRUE(waitToast(QStringLiteral("Added: readme.txt")));
+    addThroughButton(id, fileOf(u"readme.txt"_s, 1024, QByteArray("hello")));
+    EXPECT_TRUE(waitToast(u"Added: readme.txt"_s));
     section = waitRows(id, 1);
     ASSERT_TRUE(section);
-    EXPECT_EQ(section->rows()[0].name->text(), QStringLiteral("readme.txt"));
-    EXPECT_EQ(section->rows()[0].detail->text(), QStringLiteral("1.0 KB · text/plain"));
+    EXPECT_EQ(section->rows()[0].name->text(), u"readme.txt"_s);
+    EXPECT_EQ(section->rows()[0].detail->text(), u"1.0 KB · text/plain"_s);
 }
 
 TEST_F(AttachmentsCoreTest, FiftyMebibytesAreStoredAndOneByteMoreIsRefusedUnread)
 {
-    const QString id = stored(actionsLogin(QStringLiteral("Big")));
+    const QString id = stored(actionsLogin(u"Big"_s));
     // One byte over, and unreadable: only a check made before reading can
     // answer with the size.
-    const QString over = fileOf(QStringLiteral("over.bin"), kAttachmentLimitBytes + 1);
+    const QString over = fileOf(u"over.bin"_s, kAttachmentLimitBytes + 1);
     ASSERT_TRUE(QFile::setPermissions(over, QFileDevice::Permissions()));
     addThroughButton(id, over);
     ASSERT_TRUE(section_(id));
     EXPECT_EQ(section_(id)->errorText(),
-              QStringLiteral("File too large (>50 MiB) — chunked encryption is not supported in Phase 1"));
+              u"File too large (>50 MiB) — chunked encryption is not supported in Phase 1"_s);
     EXPECT_TRUE(full(id).attachments().isEmpty());
 
-    addThroughButton(id, fileOf(QStringLiteral("exact.bin"), kAttachmentLimitBytes));
+    addThroughButton(id, fileOf(u"exact.bin"_s, kAttachmentLimitBytes));
     AttachmentsSection* section = waitRows(id, 1);
     ASSERT_TRUE(section);
     EXPECT_TRUE(section->errorText().isEmpty());
-    EXPECT_EQ(section->rows()[0].detail->text(), QStringLiteral("50.0 MB · application/octet-stream"));
+    EXPECT_EQ(section->rows()[0].detail->text(), u"50.0 MB · application/octet-stream"_s);
     EXPECT_EQ(full(id).attachments().at(0).size, kAttachmentLimitBytes);
 }
 
 TEST_F(AttachmentsCoreTest, NameFromTheVaultIsSavedAsItsBaseNameOwnerOnly)
 {
-    const QString id = stored(actionsLogin(QStringLiteral("Escape")));
-    pelmora::testing::waitFor(service->addAttachment(id, QByteArray("payload"), QStringLiteral("../../x"),
-                                                     QStringLiteral("application/octet-stream")));
+    const QString id = stored(actionsLogin(u"Escape"_s));
+    pelmora::testing::waitFor(service->addAttachment(id, QByteArray("payload"), u"../../x"_s,
+                                                     u"application/octet-stream"_s));
     settle();
     showSelected(id);
     AttachmentsSection* section = waitRows(id, 1);
     ASSERT_TRUE(section);
     tap(section->rows()[0].save);
-    ASSERT_TRUE(waitToast(QStringLiteral("Saved to: ") + saveDir.filePath(QStringLiteral("x"))));
-    EXPECT_EQ(suggestedNames, QStringList{QStringLiteral("x")});
-    QFile saved(saveDir.filePath(QStringLiteral("x")));
+    ASSERT_TRUE(waitToast(u"Saved to: "_s + saveDir.filePath(u"x"_s)));
+    EXPECT_EQ(suggestedNames, QStringList{u"x"_s});
+    QFile saved(saveDir.filePath(u"x"_s));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("payload"));
     EXPECT_EQ(QFileInfo(saved).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup

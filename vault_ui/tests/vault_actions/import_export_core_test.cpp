@@ -19,6 +19,8 @@
 
 #include <filesystem>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -114,7 +116,7 @@ protected:
     {
         QStringList out;
         for (const VaultItem& i : service->items())
-            out << QStringLiteral("%1|%2|%3").arg(i.title()).arg(i.isArchived()).arg(i.isTrashed());
+            out << u"%1|%2|%3"_s.arg(i.title()).arg(i.isArchived()).arg(i.isTrashed());
         out.sort();
         return out;
     }
@@ -172,10 +174,10 @@ TEST_F(ImportExportCoreTest, PlainCsvIsPrivateQuotedAndReadsBackAsBrowserCsv)
     enterMaster(QString::fromLatin1(kActionsMaster));
     waitIdle();
     ASSERT_EQ(suggestedNames.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Pelmora-\\d{13}\\.csv$")).match(suggestedNames[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(u"^Pelmora-\\d{13}\\.csv$"_s).match(suggestedNames[0]).hasMatch())
         << suggestedNames[0].toStdString();
     const QString path = saveDir.filePath(suggestedNames[0]);
-    EXPECT_TRUE(waitToast(QStringLiteral("Exported 6 items to %1").arg(path)));
+    EXPECT_TRUE(waitToast(u"Exported 6 items to %1"_s.arg(path)));
     EXPECT_TRUE(ownerOnly(path));
 
     const QByteArray csv = contents(path);
@@ -192,7 +194,7 @@ TEST_F(ImportExportCoreTest, PlainCsvIsPrivateQuotedAndReadsBackAsBrowserCsv)
     pickedPath = path;
     tapRow("chromeCsv");
     waitIdle();
-    EXPECT_TRUE(waitToast(QStringLiteral("Chrome: 6 imported / 0 skipped")));
+    EXPECT_TRUE(waitToast(u"Chrome: 6 imported / 0 skipped"_s));
     ASSERT_EQ(service->items().size(), qsizetype(std::size(cases)));
     for (const CsvRoundTripCase& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
@@ -214,15 +216,15 @@ TEST_F(ImportExportCoreTest, PlainCsvWritesNothingUnlessConfirmedTwice)
     ConfirmDialog* risk = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (risk = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
     // The dialog paints plain text: no emphasis markers in its wording.
-    EXPECT_TRUE(risk->accessibleDescription().contains(QStringLiteral("unencrypted passwords")));
-    EXPECT_FALSE(risk->accessibleDescription().contains(QStringLiteral("**")));
+    EXPECT_TRUE(risk->accessibleDescription().contains(u"unencrypted passwords"_s));
+    EXPECT_FALSE(risk->accessibleDescription().contains(u"**"_s));
     QTest::mouseClick(risk->cancelButton(), Qt::LeftButton);
     waitIdle();
     EXPECT_EQ(host->findChild<MasterPasswordPrompt*>(), nullptr);
     // A wrong master password keeps the prompt open; cancelling it ends with the cancelled text.
     tapRow("plainCsv");
     confirmRisk();
-    enterMaster(QStringLiteral("not the master"));
+    enterMaster(u"not the master"_s);
     MasterPasswordPrompt* prompt = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -232,7 +234,7 @@ TEST_F(ImportExportCoreTest, PlainCsvWritesNothingUnlessConfirmedTwice)
         10000));
     QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
     waitIdle();
-    EXPECT_TRUE(waitToast(QStringLiteral("Authentication cancelled — action not performed")));
+    EXPECT_TRUE(waitToast(u"Authentication cancelled — action not performed"_s));
     EXPECT_TRUE(suggestedNames.isEmpty());
     EXPECT_TRUE(QDir(saveDir.path()).entryList(QDir::Files).isEmpty());
 }
@@ -240,26 +242,26 @@ TEST_F(ImportExportCoreTest, PlainCsvWritesNothingUnlessConfirmedTwice)
 TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDirectory)
 {
     for (const char* title : {"Mail", "Bank", "Forum", "Old router"})
-        storedLogin(QString::fromUtf8(title), "https://site.example", "me", QStringLiteral("pw-") + title, "");
-    service->setArchived(titled(QStringLiteral("Old router"))->id(), true);
-    service->toggleFavorite(titled(QStringLiteral("Mail"))->id());
+        storedLogin(QString::fromUtf8(title), "https://site.example", "me", u"pw-"_s + title, "");
+    service->setArchived(titled(u"Old router"_s)->id(), true);
+    service->toggleFavorite(titled(u"Mail"_s)->id());
     settle();
     const QStringList before = inventory();
 
     tapRow("qzvaultExport");
     enterMaster(QString::fromLatin1(kActionsMaster));
-    SettingsDialog* ask = awaitDialog(QStringLiteral("exportPasswordDialog"));
+    SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
     ASSERT_NE(ask, nullptr);
     // Typed as a person does: a click into the field, Tab to the next.
-    clickThroughWindow(ask->findChild<ZavixInput*>(QStringLiteral("password"))->editor());
-    typeText(&window, QStringLiteral("backup pass"));
+    clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
+    typeText(&window, u"backup pass"_s);
     pressKey(&window, Qt::Key_Tab);
-    typeText(&window, QStringLiteral("backup pass"));
-    clickThroughWindow(ask->findChild<ZavixButton*>(QStringLiteral("ok")));
+    typeText(&window, u"backup pass"_s);
+    clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
     waitIdle();
     ASSERT_EQ(suggestedNames.size(), 1);
     const QString bundle = saveDir.filePath(suggestedNames[0]);
-    EXPECT_TRUE(waitToast(QStringLiteral("Encrypted export saved to %1").arg(bundle)));
+    EXPECT_TRUE(waitToast(u"Encrypted export saved to %1"_s.arg(bundle)));
     EXPECT_TRUE(ownerOnly(bundle));
     EXPECT_FALSE(contents(bundle).contains("pw-Bank"));
     EXPECT_TRUE(container->read(recoveryBackupDoneProvider));
@@ -268,7 +270,7 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     pickedPath = bundle;
     const auto restore = [&](const QString& password) {
         tapRow("qzvaultImport");
-        SettingsDialog* d = awaitDialog(QStringLiteral("backupPasswordDialog"));
+        SettingsDialog* d = awaitDialog(u"backupPasswordDialog"_s);
         ASSERT_NE(d, nullptr);
         // The field opens focused; Enter answers.
         typeText(&window, password);
@@ -276,24 +278,24 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
         waitIdle();
     };
     // A wrong password restores nothing and says so.
-    restore(QStringLiteral("wrong pass"));
-    EXPECT_TRUE(waitToast(QStringLiteral("Operation failed: Backup password is incorrect"))) << toastText().toStdString();
+    restore(u"wrong pass"_s);
+    EXPECT_TRUE(waitToast(u"Operation failed: Backup password is incorrect"_s)) << toastText().toStdString();
     EXPECT_TRUE(service->items().isEmpty());
 
-    restore(QStringLiteral("backup pass"));
-    EXPECT_TRUE(waitToast(QStringLiteral("Restored %1 item(s) from backup").arg(before.size())));
+    restore(u"backup pass"_s);
+    EXPECT_TRUE(waitToast(u"Restored %1 item(s) from backup"_s.arg(before.size())));
     EXPECT_EQ(inventory(), before);
-    const std::optional<VaultItem> mail = titled(QStringLiteral("Mail"));
+    const std::optional<VaultItem> mail = titled(u"Mail"_s);
     ASSERT_TRUE(mail.has_value());
     EXPECT_TRUE(mail->favorite());
-    EXPECT_EQ(full(mail->id()).password(), std::optional<QString>(QStringLiteral("pw-Mail")));
+    EXPECT_EQ(full(mail->id()).password(), std::optional<QString>(u"pw-Mail"_s));
 }
 
 TEST_F(ImportExportCoreTest, ABackupLargerThanATextImportRestoresThroughThePage)
 {
     // 13 MiB of attachment: its backup is over 17 MiB, above the 16 MiB of a text import.
-    const QString id = storedLogin(QStringLiteral("Scans"), QStringLiteral("https://scan.example"), QStringLiteral("me"),
-                                   QStringLiteral("pw-scan"), QString());
+    const QString id = storedLogin(u"Scans"_s, u"https://scan.example"_s, u"me"_s,
+                                   u"pw-scan"_s, QString());
     wire::Bytes scan(13u << 20);
     for (std::size_t i = 0; i < scan.size(); ++i)
         scan[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
@@ -302,27 +304,27 @@ TEST_F(ImportExportCoreTest, ABackupLargerThanATextImportRestoresThroughThePage)
 
     tapRow("qzvaultExport");
     enterMaster(QString::fromLatin1(kActionsMaster));
-    SettingsDialog* ask = awaitDialog(QStringLiteral("exportPasswordDialog"));
+    SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
     ASSERT_NE(ask, nullptr);
-    ask->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("backup pass"));
-    ask->findChild<ZavixInput*>(QStringLiteral("confirm"))->setText(QStringLiteral("backup pass"));
-    QTest::mouseClick(ask->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    ask->findChild<ZavixInput*>(u"password"_s)->setText(u"backup pass"_s);
+    ask->findChild<ZavixInput*>(u"confirm"_s)->setText(u"backup pass"_s);
+    QTest::mouseClick(ask->findChild<ZavixButton*>(u"ok"_s), Qt::LeftButton);
     waitIdle();
     ASSERT_EQ(suggestedNames.size(), 1);
     const QString bundle = saveDir.filePath(suggestedNames[0]);
-    ASSERT_TRUE(waitToast(QStringLiteral("Encrypted export saved to %1").arg(bundle)));
+    ASSERT_TRUE(waitToast(u"Encrypted export saved to %1"_s.arg(bundle)));
     ASSERT_GT(QFileInfo(bundle).size(), kTextImportLimit);
 
     useSecondDirectory();
     pickedPath = bundle;
     tapRow("qzvaultImport");
-    SettingsDialog* d = awaitDialog(QStringLiteral("backupPasswordDialog"));
+    SettingsDialog* d = awaitDialog(u"backupPasswordDialog"_s);
     ASSERT_NE(d, nullptr);
-    d->findChild<ZavixInput*>(QStringLiteral("password"))->setText(QStringLiteral("backup pass"));
-    QTest::mouseClick(d->findChild<ZavixButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    d->findChild<ZavixInput*>(u"password"_s)->setText(u"backup pass"_s);
+    QTest::mouseClick(d->findChild<ZavixButton*>(u"ok"_s), Qt::LeftButton);
     waitIdle();
-    ASSERT_TRUE(waitToast(QStringLiteral("Restored 1 item(s) from backup"), 30000)) << toastText().toStdString();
-    const std::optional<VaultItem> restored = titled(QStringLiteral("Scans"));
+    ASSERT_TRUE(waitToast(u"Restored 1 item(s) from backup"_s, 30000)) << toastText().toStdString();
+    const std::optional<VaultItem> restored = titled(u"Scans"_s);
     ASSERT_TRUE(restored.has_value());
     const wire::ItemDetail detail =
         pelmora::testing::waitFor(bridge::getItem(bridge, restored->id().toStdString(), std::nullopt));
@@ -346,7 +348,7 @@ TEST_F(ImportExportCoreTest, EmergencyKitReplacesTheRecoveryKeyOnlyWhenTheKitIsW
     // The save dialog cancelled: no toast, no file, and the old key still opens the account.
     cancelSave = true;
     regenerate(QString::fromLatin1(kActionsMaster));
-    EXPECT_EQ(suggestedNames, QStringList{QStringLiteral("Pelmora-Emergency-Kit.html")});
+    EXPECT_EQ(suggestedNames, QStringList{u"Pelmora-Emergency-Kit.html"_s});
     EXPECT_EQ(toastText(), QString());
     EXPECT_TRUE(QDir(saveDir.path()).entryList(QDir::Files).isEmpty());
     pelmora::testing::waitFor(bridge::resetMasterPasswordWithRecoveryKey(bridge, oldKey, "reset with the old key"));
@@ -355,12 +357,12 @@ TEST_F(ImportExportCoreTest, EmergencyKitReplacesTheRecoveryKeyOnlyWhenTheKitIsW
     // Saved: the kit is private and holds the one key that works now.
     cancelSave = false;
     const std::string replaced = pelmora::testing::waitFor(bridge::setupRecoveryKey(bridge));
-    regenerate(QStringLiteral("reset with the old key"));
-    EXPECT_TRUE(waitToast(QStringLiteral("Emergency Kit saved")));
-    const QString kitPath = saveDir.filePath(QStringLiteral("Pelmora-Emergency-Kit.html"));
+    regenerate(u"reset with the old key"_s);
+    EXPECT_TRUE(waitToast(u"Emergency Kit saved"_s));
+    const QString kitPath = saveDir.filePath(u"Pelmora-Emergency-Kit.html"_s);
     EXPECT_TRUE(ownerOnly(kitPath));
     const QRegularExpressionMatch printed =
-        QRegularExpression(QStringLiteral("QZ(-[0-9A-Z]{5}){5}")).match(QString::fromUtf8(contents(kitPath)));
+        QRegularExpression(u"QZ(-[0-9A-Z]{5}){5}"_s).match(QString::fromUtf8(contents(kitPath)));
     ASSERT_TRUE(printed.hasMatch());
     const std::string fromKit = printed.captured(0).toStdString();
     EXPECT_NE(fromKit, replaced);

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -90,13 +92,13 @@ TEST_F(ImportPageCoreTest, ImportedFilesReachTheVaultAndTheList)
          "GitHub,https://github.com/login,alice,\"s3,cret\",\"two\nlines\"\r\n"
          "No password,https://x.example,bob,,\r\n"
          "银行,https://bank.example,mei,pw 密码,\r\n",
-         QStringLiteral("Chrome: 2 imported / 1 skipped"), {QStringLiteral("GitHub"), QStringLiteral("银行")}},
+         u"Chrome: 2 imported / 1 skipped"_s, {u"GitHub"_s, u"银行"_s}},
         {"bitwarden", "bitwarden_export.json",
          R"({"encrypted":false,"folders":[],"items":[
              {"id":"1","type":1,"name":"Mail","favorite":true,
               "login":{"username":"carol","password":"pw","uris":[{"uri":"https://mail.example"}]}},
              {"id":"2","type":2,"name":"Memo","notes":"remember","secureNote":{"type":0}}]})",
-         QStringLiteral("Bitwarden: 2 imported / 0 skipped"), {QStringLiteral("Mail"), QStringLiteral("Memo")}},
+         u"Bitwarden: 2 imported / 0 skipped"_s, {u"Mail"_s, u"Memo"_s}},
     };
     QStringList expected = titles();
     for (const Case& c : cases) {
@@ -107,31 +109,31 @@ TEST_F(ImportPageCoreTest, ImportedFilesReachTheVaultAndTheList)
         expected.sort();
         // The page refreshed the list itself: nobody else asked for it.
         EXPECT_EQ(titles(), expected);
-        EXPECT_EQ(host->findChild<SettingsDialog*>(QStringLiteral("detailsDialog")), nullptr);
+        EXPECT_EQ(host->findChild<SettingsDialog*>(u"detailsDialog"_s), nullptr);
     }
 
-    const std::optional<VaultItem> github = titled(QStringLiteral("GitHub"));
+    const std::optional<VaultItem> github = titled(u"GitHub"_s);
     ASSERT_TRUE(github);
     const VaultItem g = full(github->id());
-    EXPECT_EQ(g.username(), std::optional<QString>(QStringLiteral("alice")));
-    EXPECT_EQ(g.password(), std::optional<QString>(QStringLiteral("s3,cret")));
-    EXPECT_EQ(g.urls(), QStringList{QStringLiteral("https://github.com/login")});
-    EXPECT_EQ(g.notes(), std::optional<QString>(QStringLiteral("two\nlines")));
-    const std::optional<VaultItem> bank = titled(QStringLiteral("银行"));
+    EXPECT_EQ(g.username(), std::optional<QString>(u"alice"_s));
+    EXPECT_EQ(g.password(), std::optional<QString>(u"s3,cret"_s));
+    EXPECT_EQ(g.urls(), QStringList{u"https://github.com/login"_s});
+    EXPECT_EQ(g.notes(), std::optional<QString>(u"two\nlines"_s));
+    const std::optional<VaultItem> bank = titled(u"银行"_s);
     ASSERT_TRUE(bank);
-    EXPECT_EQ(full(bank->id()).password(), std::optional<QString>(QStringLiteral("pw 密码")));
-    const std::optional<VaultItem> mail = titled(QStringLiteral("Mail"));
+    EXPECT_EQ(full(bank->id()).password(), std::optional<QString>(u"pw 密码"_s));
+    const std::optional<VaultItem> mail = titled(u"Mail"_s);
     ASSERT_TRUE(mail);
     EXPECT_TRUE(mail->favorite());
-    EXPECT_EQ(full(mail->id()).username(), std::optional<QString>(QStringLiteral("carol")));
-    const std::optional<VaultItem> memo = titled(QStringLiteral("Memo"));
+    EXPECT_EQ(full(mail->id()).username(), std::optional<QString>(u"carol"_s));
+    const std::optional<VaultItem> memo = titled(u"Memo"_s);
     ASSERT_TRUE(memo);
     EXPECT_EQ(memo->kind(), ItemKind::secureNote);
 }
 
 TEST_F(ImportPageCoreTest, RefusedFilesAddNothingAndSayWhy)
 {
-    stored(actionsLogin(QStringLiteral("Already here")));
+    stored(actionsLogin(u"Already here"_s));
     struct Case {
         const char* row;
         QByteArray content;
@@ -142,33 +144,33 @@ TEST_F(ImportPageCoreTest, RefusedFilesAddNothingAndSayWhy)
     const Case cases[] = {
         // The core's reason reaches the page: an encrypted export is named as such.
         {"bitwarden", R"({"encrypted":true,"encKeyValidation_DO_NOT_EDIT":"2.x","data":"2.y"})",
-         QStringLiteral("Operation failed: Invalid file format: this Bitwarden export is encrypted: export the vault "
-                        "again as unencrypted .json to import it"),
+         u"Operation failed: Invalid file format: this Bitwarden export is encrypted: export the vault "
+                        "again as unencrypted .json to import it"_s,
          QString()},
         {"bitwarden", "{\"items\":[",
-         QStringLiteral("Operation failed: Invalid file format: Bitwarden export is not valid JSON: "), QString(), true},
-        {"chromeCsv", "url,user\na.example,b\nc.example,d\n", QStringLiteral("Chrome: 0 imported / 2 skipped"),
-         QStringLiteral("• The CSV is missing required columns (name and password)")},
+         u"Operation failed: Invalid file format: Bitwarden export is not valid JSON: "_s, QString(), true},
+        {"chromeCsv", "url,user\na.example,b\nc.example,d\n", u"Chrome: 0 imported / 2 skipped"_s,
+         u"• The CSV is missing required columns (name and password)"_s},
         // Not UTF-8: refused by the page before the core sees it.
         {"lastpass", QByteArray("url,username,password,name\nhttps://a.example,u,\xff\xfe,A\n"),
-         QStringLiteral("Operation failed: The file is not valid UTF-8 text"), QString()},
+         u"Operation failed: The file is not valid UTF-8 text"_s, QString()},
     };
     const QStringList before = titles();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.toStdString());
-        importThrough(c.row, file(QStringLiteral("in.txt"), c.content));
+        importThrough(c.row, file(u"in.txt"_s, c.content));
         if (c.toastStartsOnly)
             EXPECT_TRUE(toastText().startsWith(c.toast)) << toastText().toStdString();
         else
             EXPECT_EQ(toastText(), c.toast);
         EXPECT_EQ(titles(), before);
-        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("detailsDialog"));
+        auto* dialog = host->findChild<SettingsDialog*>(u"detailsDialog"_s);
         if (c.detail.isEmpty()) {
             EXPECT_EQ(dialog, nullptr);
             continue;
         }
         ASSERT_NE(dialog, nullptr);
-        const auto lines = dialog->findChildren<ZavixLabel*>(QStringLiteral("line"));
+        const auto lines = dialog->findChildren<ZavixLabel*>(u"line"_s);
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines[0]->text(), c.detail);
         dialog->close();

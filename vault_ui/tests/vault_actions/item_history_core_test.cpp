@@ -12,6 +12,8 @@
 
 #include "app_core/services/support/run_detached.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -20,7 +22,7 @@ protected:
     // Two updates of the password: the core keeps the earlier contents.
     QString itemWithTwoUpdates()
     {
-        const QString id = stored(actionsLogin(QStringLiteral("Router"), QStringLiteral("first-password")));
+        const QString id = stored(actionsLogin(u"Router"_s, u"first-password"_s));
         for (const char* password : {"second-password", "third-password"}) {
             service->update(full(id).copyWith({.password = QString::fromLatin1(password)}));
             settle();
@@ -29,7 +31,7 @@ protected:
     }
     ItemHistorySection* openHistory(const QString& id)
     {
-        act(id, QStringLiteral("View history"));
+        act(id, u"View history"_s);
         ItemHistorySection* section = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -74,14 +76,14 @@ TEST_F(ItemHistoryCoreTest, VersionsNewestFirstAndRestoringTheFirstBringsItsPass
         if (field->options().trailing)
             changed << field->options().label;
     }
-    EXPECT_TRUE(changed.contains(QStringLiteral("Password")));
-    EXPECT_FALSE(changed.contains(QStringLiteral("Username")));
-    EXPECT_FALSE(changed.contains(QStringLiteral("Title")));
+    EXPECT_TRUE(changed.contains(u"Password"_s));
+    EXPECT_FALSE(changed.contains(u"Username"_s));
+    EXPECT_FALSE(changed.contains(u"Title"_s));
 
     tap(dialog->restoreButton());
-    ASSERT_TRUE(waitToast(QStringLiteral("Restored to version ") + QString::number(first)));
+    ASSERT_TRUE(waitToast(u"Restored to version "_s + QString::number(first)));
     settle();
-    EXPECT_EQ(full(id).password(), std::optional<QString>(QStringLiteral("first-password")));
+    EXPECT_EQ(full(id).password(), std::optional<QString>(u"first-password"_s));
     EXPECT_EQ(host->findChild<VersionDialog*>(), nullptr);
 }
 
@@ -99,7 +101,7 @@ TEST_F(ItemHistoryCoreTest, AFailedRestoreKeepsTheDialogUsable)
     ASSERT_TRUE(QTest::qWaitFor([&] { return toast() != nullptr; }, 10000));
     EXPECT_EQ(toast()->tone(), ToastTone::danger);
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard && !guard->isRestoring(); }, 5000));
-    EXPECT_EQ(guard->restoreButton()->label(), QStringLiteral("Restore this version"));
+    EXPECT_EQ(guard->restoreButton()->label(), u"Restore this version"_s);
 }
 
 // Escape closes the open version first, then the history.
@@ -130,8 +132,8 @@ TEST_F(ItemHistoryCoreTest, EscapeClosesTheVersionThenTheHistory)
 
 TEST_F(ItemHistoryCoreTest, ItemAtItsFirstVersionHasNoHistoryEntry)
 {
-    const QString id = stored(actionsLogin(QStringLiteral("Fresh")));
-    EXPECT_FALSE(openMore(showSelected(id)).contains(QStringLiteral("View history")));
+    const QString id = stored(actionsLogin(u"Fresh"_s));
+    EXPECT_FALSE(openMore(showSelected(id)).contains(u"View history"_s));
 }
 
 TEST_F(ItemHistoryCoreTest, CopyingAVersionFieldRecordsUseOfTheSectionsItem)
@@ -144,7 +146,7 @@ TEST_F(ItemHistoryCoreTest, CopyingAVersionFieldRecordsUseOfTheSectionsItem)
     ASSERT_FALSE(dialog->fields().isEmpty());
     const std::optional<QDateTime> before = listed(id)->lastUsedAt();
     dialog->fields().first()->copy();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Copied Title")); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(u"Copied Title"_s); }, 5000))
         << toastText().toStdString();
     settle();
     ASSERT_TRUE(listed(id)->lastUsedAt());
@@ -168,7 +170,7 @@ TEST_F(ItemHistoryCoreTest, OnThePhoneLayoutTheHistoryIsASheetAndAVersionStillRe
     for (QWidget* up = section->parentWidget(); up && !sheet; up = up->parentWidget())
         sheet = qobject_cast<MobileSheet*>(up);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->title(), std::optional<QString>(QStringLiteral("View history")));
+    EXPECT_EQ(sheet->title(), std::optional<QString>(u"View history"_s));
     EXPECT_LE(sheet->height(), int(844 * 0.85));
     EXPECT_EQ(host->findChild<SettingsDialog*>(), nullptr);
 
@@ -178,9 +180,9 @@ TEST_F(ItemHistoryCoreTest, OnThePhoneLayoutTheHistoryIsASheetAndAVersionStillRe
     ASSERT_EQ(dialog->state(), VersionDialog::State::shown);
     EXPECT_LE(dialog->card()->width(), 390);
     tap(dialog->restoreButton());
-    ASSERT_TRUE(waitToast(QStringLiteral("Restored to version ") + QString::number(first)));
+    ASSERT_TRUE(waitToast(u"Restored to version "_s + QString::number(first)));
     settle();
-    EXPECT_EQ(full(id).password(), std::optional<QString>(QStringLiteral("first-password")));
+    EXPECT_EQ(full(id).password(), std::optional<QString>(u"first-password"_s));
 }
 
 } // namespace

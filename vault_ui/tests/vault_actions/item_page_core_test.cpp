@@ -6,6 +6,8 @@
 
 #include "design_system/components/empty_state.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -23,24 +25,24 @@ protected:
 
 TEST_F(ItemPageCoreTest, ReadsItsOwnItemWhileAnotherIsSelected)
 {
-    const QString mine = stored(actionsLogin(QStringLiteral("Mine"), QStringLiteral("my-password")));
-    const QString other = stored(actionsLogin(QStringLiteral("Other"), QStringLiteral("other-password")));
+    const QString mine = stored(actionsLogin(u"Mine"_s, u"my-password"_s));
+    const QString other = stored(actionsLogin(u"Other"_s, u"other-password"_s));
     container->set(selectedItemIdProvider, std::optional<QString>(other));
     ItemDetailPage* p = page(mine);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->showsFullItem(); }, 10000));
     EXPECT_EQ(p->panel()->item().id(), mine);
-    EXPECT_EQ(p->panel()->item().password(), std::optional<QString>(QStringLiteral("my-password")));
+    EXPECT_EQ(p->panel()->item().password(), std::optional<QString>(u"my-password"_s));
     EXPECT_EQ(p->notFoundState(), nullptr);
 }
 
 TEST_F(ItemPageCoreTest, UnknownOrRemovedItemShowsNotFound)
 {
-    ItemDetailPage* unknown = page(QStringLiteral("no-such-item"));
+    ItemDetailPage* unknown = page(u"no-such-item"_s);
     ASSERT_TRUE(unknown->notFoundState());
     EXPECT_EQ(unknown->panel(), nullptr);
     delete unknown;
 
-    const QString id = stored(actionsLogin(QStringLiteral("Short-lived")));
+    const QString id = stored(actionsLogin(u"Short-lived"_s));
     ItemDetailPage* p = page(id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->showsFullItem(); }, 10000));
     service->permanentlyDelete(id);

@@ -8,6 +8,8 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -33,9 +35,9 @@ protected:
 
 TEST_F(ManagePageCoreTest, ListsFollowTheModeAndActionsReachTheCore)
 {
-    const QString archived = stored(actionsLogin(QStringLiteral("Archived one")));
-    const QString both = stored(actionsLogin(QStringLiteral("Archived and trashed")));
-    const QString trashed = stored(actionsLogin(QStringLiteral("Trashed one")));
+    const QString archived = stored(actionsLogin(u"Archived one"_s));
+    const QString both = stored(actionsLogin(u"Archived and trashed"_s));
+    const QString trashed = stored(actionsLogin(u"Trashed one"_s));
     service->setArchived(archived, true);
     service->setArchived(both, true);
     settle();
@@ -47,7 +49,7 @@ TEST_F(ManagePageCoreTest, ListsFollowTheModeAndActionsReachTheCore)
     EXPECT_EQ(archive->shownIds(), QStringList{archived});
     EXPECT_EQ(archive->emptyButton(), nullptr);
     tap(archive->restoreAction(0));
-    ASSERT_TRUE(waitToast(QStringLiteral("Unarchived")));
+    ASSERT_TRUE(waitToast(u"Unarchived"_s));
     settle();
     EXPECT_FALSE(full(archived).isArchived());
 
@@ -57,7 +59,7 @@ TEST_F(ManagePageCoreTest, ListsFollowTheModeAndActionsReachTheCore)
     const int row = int(trash->shownIds().indexOf(trashed));
     tap(trash->deleteAction(row));
     confirm();
-    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted")));
+    ASSERT_TRUE(waitToast(u"Permanently deleted"_s));
     settle();
     EXPECT_FALSE(listed(trashed).has_value());
 }
@@ -75,7 +77,7 @@ TEST_F(ManagePageCoreTest, EmptyingTheTrashDeletesWhatWasShownAndCountsIt)
     ConfirmDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
     tap(dialog->confirmButton());
-    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted 3 item(s)")));
+    ASSERT_TRUE(waitToast(u"Permanently deleted 3 item(s)"_s));
     settle();
     EXPECT_TRUE(manageItems(service->items().items(), ManageMode::trash).empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<MobileManagePage*>(shown.data())->emptyState(); }, 5000));
@@ -103,7 +105,7 @@ TEST_F(ManagePageCoreTest, TheDesktopTrashTellsItsCountOnlyOnceTheCoreHasDeleted
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
     tap(dialog->confirmButton());
     EXPECT_EQ(toastText(), QString()) << "told before the core answered";
-    ASSERT_TRUE(waitToast(QStringLiteral("Permanently deleted 3 item(s)")));
+    ASSERT_TRUE(waitToast(u"Permanently deleted 3 item(s)"_s));
     settle();
     for (const QString& id : ids)
         EXPECT_FALSE(listed(id).has_value()) << id.toStdString();

@@ -26,6 +26,8 @@
 
 #include <QTemporaryDir>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::ui::testing {
 namespace {
 
@@ -43,7 +45,7 @@ protected:
         pelmora::testing::waitFor(bridge.init(bridge::CoreLibrary::process()));
         pelmora::testing::waitFor(bridge::setActiveVault(bridge, "default"));
         pelmora::testing::waitFor(bridge::createVault(bridge, kSettingsCoreMaster));
-        hub.setHostHandler(QStringLiteral("cn.lumotek.pelmora.system_idle"),
+        hub.setHostHandler(u"cn.lumotek.pelmora.system_idle"_s,
                            [this](channels::MethodCall) -> QCoro::Task<QVariant> {
                                ++idleProbes;
                                QVariant answer = idleSeconds;
@@ -68,7 +70,7 @@ protected:
     void start()
     {
         prefs = std::make_shared<PreferencesService>(
-            PreferenceStore::openFile(preferences.filePath(QStringLiteral("preferences.ini"))));
+            PreferenceStore::openFile(preferences.filePath(u"preferences.ini"_s)));
         std::vector<rx::Override> o = preferenceSeedOverrides(prefs);
         bridge::ZavixBridge* b = &bridge;
         o.push_back(rx::overrideWith(authServiceProvider, [b](rx::Ref& ref) {
@@ -126,10 +128,10 @@ protected:
     void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
     void pickAutoLock(const QString& label)
     {
-        tap(page->row(QStringLiteral("autoLock")));
+        tap(page->row(u"autoLock"_s));
         MobileSheet* sheet = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (sheet = host->findChild<MobileSheet*>(QStringLiteral("pickerSheet"))) != nullptr; }, 5000));
+            [&] { return (sheet = host->findChild<MobileSheet*>(u"pickerSheet"_s)) != nullptr; }, 5000));
         for (SettingsPickerRow* r : sheet->findChildren<SettingsPickerRow*>())
             if (r->choice().label == label) {
                 tap(r);
@@ -140,13 +142,13 @@ protected:
     }
     QString autoLockShown()
     {
-        auto* label = page->row(QStringLiteral("autoLock"))->findChild<ZavixLabel*>(QStringLiteral("trailing"));
+        auto* label = page->row(u"autoLock"_s)->findChild<ZavixLabel*>(u"trailing"_s);
         return label ? label->text() : QString();
     }
     template<typename T>
     T* inDialog(const char* name)
     {
-        auto* dialog = host->findChild<SettingsDialog*>(QStringLiteral("changeMasterPasswordDialog"));
+        auto* dialog = host->findChild<SettingsDialog*>(u"changeMasterPasswordDialog"_s);
         return dialog ? dialog->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
 
@@ -154,7 +156,7 @@ protected:
     QTemporaryDir preferences;
     bridge::ZavixBridge bridge;
     channels::ChannelHub hub;
-    channels::Endpoint endpoint{hub, QStringLiteral("main")};
+    channels::Endpoint endpoint{hub, u"main"_s};
     AppLifecycle lifecycle;
     QVariant idleSeconds;
     int idleProbes = 0;
@@ -169,14 +171,14 @@ protected:
 TEST_F(SettingsOverCore, OneMinuteAutoLockSurvivesARestartAndLocksTheCore)
 {
     unlock(QString::fromLatin1(kSettingsCoreMaster));
-    pickAutoLock(QStringLiteral("1 minute"));
+    pickAutoLock(u"1 minute"_s);
     ASSERT_EQ(container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
 
     // The app quits and starts again: the setting is read back from the file.
     quit();
     start();
     EXPECT_EQ(container->read(autoLockTimeoutProvider), AutoLockTimeout::oneMinute);
-    EXPECT_EQ(autoLockShown(), QStringLiteral("1 minute"));
+    EXPECT_EQ(autoLockShown(), u"1 minute"_s);
     EXPECT_FALSE(autoLock->timerArmed()) << "nothing runs while locked";
     unlock(QString::fromLatin1(kSettingsCoreMaster));
     ASSERT_TRUE(autoLock->timerArmed());
@@ -194,11 +196,11 @@ TEST_F(SettingsOverCore, OneMinuteAutoLockSurvivesARestartAndLocksTheCore)
     // Changed while unlocked, the setting applies at once: "never" holds the
     // vault open for an hour, one minute locks it again.
     unlock(QString::fromLatin1(kSettingsCoreMaster));
-    pickAutoLock(QStringLiteral("Never (not recommended)"));
+    pickAutoLock(u"Never (not recommended)"_s);
     advance(3'600'000);
     EXPECT_TRUE(container->read(isUnlockedProvider));
     EXPECT_TRUE(coreUnlocked());
-    pickAutoLock(QStringLiteral("1 minute"));
+    pickAutoLock(u"1 minute"_s);
     advance(60'000);
     ASSERT_TRUE(QTest::qWaitFor([&] { settleRows(); return !container->read(isUnlockedProvider); }, 10000));
     EXPECT_FALSE(coreUnlocked());
@@ -207,7 +209,7 @@ TEST_F(SettingsOverCore, OneMinuteAutoLockSurvivesARestartAndLocksTheCore)
 TEST_F(SettingsOverCore, ChangeMasterPasswordAgainstTheCore)
 {
     unlock(QString::fromLatin1(kSettingsCoreMaster));
-    tap(page->row(QStringLiteral("changeMasterPassword")));
+    tap(page->row(u"changeMasterPassword"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inDialog<ZavixInput>("current") != nullptr; }, 5000));
     struct Case {
         QString current, next, confirm, error;
@@ -241,12 +243,12 @@ TEST_F(SettingsOverCore, ChangeMasterPasswordAgainstTheCore)
 
     // Accepted: the app goes to unlock, only the new password opens the vault.
     inDialog<ZavixInput>("current")->setText(master);
-    inDialog<ZavixInput>("new")->setText(QStringLiteral("new master pw"));
-    inDialog<ZavixInput>("confirm")->setText(QStringLiteral("new master pw"));
+    inDialog<ZavixInput>("new")->setText(u"new master pw"_s);
+    inDialog<ZavixInput>("confirm")->setText(u"new master pw"_s);
     tap(inDialog<ZavixButton>("change"));
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !container->read(isUnlockedProvider); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<SettingsDialog*>(QStringLiteral("changeMasterPasswordDialog")) == nullptr; }, 5000));
-    EXPECT_EQ(toastText(), QStringLiteral("Master password changed — please unlock with the new password"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return host->findChild<SettingsDialog*>(u"changeMasterPasswordDialog"_s) == nullptr; }, 5000));
+    EXPECT_EQ(toastText(), u"Master password changed — please unlock with the new password"_s);
     pelmora::testing::waitFor(bridge::lockVault(bridge));
     EXPECT_THROW(pelmora::testing::waitFor(bridge::unlock(bridge, kSettingsCoreMaster)), wire::FfiError);
     pelmora::testing::waitFor(bridge::unlock(bridge, "new master pw"));

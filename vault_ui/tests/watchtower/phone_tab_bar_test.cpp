@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 namespace ui = pelmora::ui;
@@ -41,7 +43,7 @@ TEST_F(PhoneTabBarTest, OnlySecurityShowsTheCountAndAddNeverLooksSelected)
         ui::MobileTabEntry* e = bar->entry(all[i]);
         EXPECT_EQ(e->label(), QString::fromLatin1(labels[i]));
         EXPECT_FALSE(e->looksSelected()) << labels[i];
-        EXPECT_EQ(e->badgeText(), all[i] == ui::MobileTab::security ? QStringLiteral("99+") : QString()) << labels[i];
+        EXPECT_EQ(e->badgeText(), all[i] == ui::MobileTab::security ? u"99+"_s : QString()) << labels[i];
     }
     // Entries sit left to right in their order, equally wide.
     EXPECT_LT(bar->entry(ui::MobileTab::home)->x(), bar->entry(ui::MobileTab::search)->x());
@@ -63,7 +65,7 @@ TEST_F(PhoneTabBarTest, OnlySecurityShowsTheCountAndAddNeverLooksSelected)
     EXPECT_EQ(bar->current(), ui::MobileTab::security);
 
     bar->setSecurityCount(1);
-    EXPECT_EQ(bar->entry(ui::MobileTab::security)->badgeText(), QStringLiteral("1"));
+    EXPECT_EQ(bar->entry(ui::MobileTab::security)->badgeText(), u"1"_s);
     bar->setSecurityCount(0);
     EXPECT_EQ(bar->entry(ui::MobileTab::security)->badgeText(), QString());
 }

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 namespace pt = pelmora::testing;
@@ -38,9 +40,9 @@ QStringList switcherLabels(const QList<SwitcherMenuEntry>& entries)
 
 TEST(VaultSwitcherMenu, EntriesFollowTheScopeAndTheNumberOfVaults)
 {
-    const QList<pelmora::VaultListEntry> one{{QStringLiteral("default"), QStringLiteral("Personal")}};
-    const QList<pelmora::VaultListEntry> two{{QStringLiteral("default"), QStringLiteral("Personal")},
-                                             {QStringLiteral("w1"), QStringLiteral("Work")}};
+    const QList<pelmora::VaultListEntry> one{{u"default"_s, u"Personal"_s}};
+    const QList<pelmora::VaultListEntry> two{{u"default"_s, u"Personal"_s},
+                                             {u"w1"_s, u"Work"_s}};
     struct Case {
         const char* name;
         bool zh;
@@ -50,23 +52,23 @@ TEST(VaultSwitcherMenu, EntriesFollowTheScopeAndTheNumberOfVaults)
     };
     const Case cases[] = {
         {"one vault: no delete", false, one, false,
-         {QStringLiteral("All Vaults"), QStringLiteral("Personal  ·  Current"), QStringLiteral("New vault…"),
-          QStringLiteral("Rename current…")}},
+         {u"All Vaults"_s, u"Personal  ·  Current"_s, u"New vault…"_s,
+          u"Rename current…"_s}},
         {"all vaults marks only All Vaults", false, two, true,
-         {QStringLiteral("All Vaults  ·  Current"), QStringLiteral("Personal"), QStringLiteral("Work"),
-          QStringLiteral("New vault…"), QStringLiteral("Rename current…"), QStringLiteral("Delete current vault…")}},
+         {u"All Vaults  ·  Current"_s, u"Personal"_s, u"Work"_s,
+          u"New vault…"_s, u"Rename current…"_s, u"Delete current vault…"_s}},
         {"Chinese", true, two, false,
-         {QStringLiteral("全部保险库"), QStringLiteral("Personal  ·  当前"), QStringLiteral("Work"),
-          QStringLiteral("新建保险库…"), QStringLiteral("重命名当前…"), QStringLiteral("删除当前保险库…")}},
+         {u"全部保险库"_s, u"Personal  ·  当前"_s, u"Work"_s,
+          u"新建保险库…"_s, u"重命名当前…"_s, u"删除当前保险库…"_s}},
     };
     for (const Case& c : cases) {
         const QList<SwitcherMenuEntry> entries =
-            pelmora::ui::switcherMenuEntries(c.zh, c.vaults, QStringLiteral("default"), c.scopeAll);
+            pelmora::ui::switcherMenuEntries(c.zh, c.vaults, u"default"_s, c.scopeAll);
         EXPECT_EQ(switcherLabels(entries), c.labels) << c.name;
     }
     // A switch entry carries the vault's id, whatever its label says.
-    const QList<SwitcherMenuEntry> entries = pelmora::ui::switcherMenuEntries(false, two, QStringLiteral("default"), false);
-    EXPECT_EQ(entries[2].choice, (SwitcherChoice{SwitcherChoice::Kind::switchTo, QStringLiteral("w1"), QStringLiteral("Work")}));
+    const QList<SwitcherMenuEntry> entries = pelmora::ui::switcherMenuEntries(false, two, u"default"_s, false);
+    EXPECT_EQ(entries[2].choice, (SwitcherChoice{SwitcherChoice::Kind::switchTo, u"w1"_s, u"Work"_s}));
 }
 
 class VaultSwitcherCore : public pt::WatchAppFixture {
@@ -101,7 +103,7 @@ protected:
     {
         pelmora::ZavixInput* input = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            input = window->findChild<pelmora::ZavixInput*>(QStringLiteral("vaultNameInput"));
+            input = window->findChild<pelmora::ZavixInput*>(u"vaultNameInput"_s);
             return input && input->isVisible();
         }, 5000));
         input->lineEdit()->selectAll();
@@ -128,50 +130,50 @@ TEST_F(VaultSwitcherCore, WorkVaultFromCreationToDeletionAndBackAfterARestart)
     pelmora::UiInstance* app = startUnlocked();
     ASSERT_TRUE(app);
     pelmora::rx::Container& c = app->container();
-    addLogin(app, QStringLiteral("Mail"), QStringLiteral("pw-mail-1"));
+    addLogin(app, u"Mail"_s, u"pw-mail-1"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return switcher() != nullptr; }, 5000));
 
     // New vault "Work": the list shows only its (new) items.
-    choose(QStringLiteral("New vault"));
-    answerNameDialog(QStringLiteral("  Work "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("Created \"Work\""); }, 10000))
+    choose(u"New vault"_s);
+    answerNameDialog(u"  Work "_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == u"Created \"Work\""_s; }, 10000))
         << toastText().toStdString();
     const QString workId = savedVault();
-    EXPECT_NE(workId, QStringLiteral("default"));
+    EXPECT_NE(workId, u"default"_s);
     EXPECT_EQ(currentVault(app), workId);
     EXPECT_FALSE(c.read(pelmora::vaultScopeAllProvider));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !titles(app).contains(QStringLiteral("Mail")); }, 5000));
-    addLogin(app, QStringLiteral("Jira"), QStringLiteral("pw-jira-1"));
-    addLogin(app, QStringLiteral("Wiki"), QStringLiteral("pw-wiki-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !titles(app).contains(u"Mail"_s); }, 5000));
+    addLogin(app, u"Jira"_s, u"pw-jira-1"_s);
+    addLogin(app, u"Wiki"_s, u"pw-wiki-1"_s);
     EXPECT_EQ(titles(app).size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher()->headerLabel() == QStringLiteral("Work"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher()->headerLabel() == u"Work"_s; }, 5000))
         << switcher()->headerLabel().toStdString();
 
     // All vaults: every item, the header says so, the slice resets.
     c.set(pelmora::ui::sidebarSelectionProvider, pelmora::ui::SidebarSelection(pelmora::ui::SidebarSection::favorites));
-    choose(QStringLiteral("All Vaults"));
+    choose(u"All Vaults"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app).size() == 3; }, 10000)) << titles(app).join(',').toStdString();
     EXPECT_TRUE(c.read(pelmora::vaultScopeAllProvider));
     EXPECT_EQ(c.read(pelmora::ui::sidebarSelectionProvider).section(), pelmora::ui::SidebarSection::all);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher()->headerLabel() == QStringLiteral("All Vaults"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher()->headerLabel() == u"All Vaults"_s; }, 5000));
 
     // Choosing Work while all vaults are shown narrows the list to it.
-    choose(QStringLiteral("Work"));
+    choose(u"Work"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app).size() == 2; }, 10000));
     EXPECT_FALSE(c.read(pelmora::vaultScopeAllProvider));
     EXPECT_EQ(savedVault(), workId);
 
     // Rename: the dialog comes filled, the name is trimmed.
-    choose(QStringLiteral("Rename current"));
-    answerNameDialog(QStringLiteral("Office"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("Renamed to \"Office\""); }, 10000))
+    choose(u"Rename current"_s);
+    answerNameDialog(u"Office"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == u"Renamed to \"Office\""_s; }, 10000))
         << toastText().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher()->headerLabel() == QStringLiteral("Office"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switcher()->headerLabel() == u"Office"_s; }, 5000));
 
     // Delete it with its items: moved to the first other vault, which becomes the saved one.
-    choose(QStringLiteral("Delete current vault"));
+    choose(u"Delete current vault"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirmDialog() != nullptr; }, 5000));
-    EXPECT_EQ(confirmDialog()->secondaryButton()->label(), QStringLiteral("Delete All"));
+    EXPECT_EQ(confirmDialog()->secondaryButton()->label(), u"Delete All"_s);
     QTest::mouseClick(confirmDialog()->confirmButton(), Qt::LeftButton);
     // Biometrics are unavailable here: the master password is asked for instead.
     pelmora::ZavixInput* password = nullptr;
@@ -183,15 +185,15 @@ TEST_F(VaultSwitcherCore, WorkVaultFromCreationToDeletionAndBackAfterARestart)
     }, 5000));
     QTest::keyClicks(password->lineEdit(), QString::fromLatin1(pt::kMaster));
     QTest::keyClick(password->lineEdit(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Moved 2 items to \"")); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(u"Moved 2 items to \""_s); }, 10000))
         << toastText().toStdString();
-    EXPECT_TRUE(toastText().endsWith(QStringLiteral("\" and deleted \"Office\""))) << toastText().toStdString();
-    EXPECT_EQ(savedVault(), QStringLiteral("default"));
-    EXPECT_EQ(currentVault(app), QStringLiteral("default"));
+    EXPECT_TRUE(toastText().endsWith(u"\" and deleted \"Office\""_s)) << toastText().toStdString();
+    EXPECT_EQ(savedVault(), u"default"_s);
+    EXPECT_EQ(currentVault(app), u"default"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app).size() == 3; }, 10000)) << titles(app).join(',').toStdString();
     const QList<pelmora::VaultListEntry> left = pt::waitFor(c.future(pelmora::vaultListProvider));
     ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0].id, QStringLiteral("default"));
+    EXPECT_EQ(left[0].id, u"default"_s);
 }
 
 TEST_F(VaultSwitcherCore, ARestartOpensTheVaultLastSwitchedTo)
@@ -199,20 +201,20 @@ TEST_F(VaultSwitcherCore, ARestartOpensTheVaultLastSwitchedTo)
     createVault();
     pelmora::UiInstance* app = startUnlocked();
     ASSERT_TRUE(app);
-    addLogin(app, QStringLiteral("Mail"), QStringLiteral("pw-mail-1"));
+    addLogin(app, u"Mail"_s, u"pw-mail-1"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return switcher() != nullptr; }, 5000));
-    choose(QStringLiteral("New vault"));
-    answerNameDialog(QStringLiteral("Work"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(QStringLiteral("Created")); }, 10000));
+    choose(u"New vault"_s);
+    answerNameDialog(u"Work"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().startsWith(u"Created"_s); }, 10000));
     const QString workId = savedVault();
-    addLogin(app, QStringLiteral("Jira"), QStringLiteral("pw-jira-1"));
+    addLogin(app, u"Jira"_s, u"pw-jira-1"_s);
     // Back to the first vault (second entry, after All Vaults), then to Work again.
     choose(QString(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{QStringLiteral("Mail")}; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{u"Mail"_s}; }, 10000))
         << titles(app).join(',').toStdString();
-    EXPECT_EQ(savedVault(), QStringLiteral("default"));
-    choose(QStringLiteral("Work"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{QStringLiteral("Jira")}; }, 10000));
+    EXPECT_EQ(savedVault(), u"default"_s);
+    choose(u"Work"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{u"Jira"_s}; }, 10000));
     EXPECT_EQ(savedVault(), workId);
 
     // The process starts again over the same data and preferences.
@@ -226,8 +228,8 @@ TEST_F(VaultSwitcherCore, ARestartOpensTheVaultLastSwitchedTo)
     EXPECT_EQ(info.vaultId, workId);
     ASSERT_TRUE(QTest::qWaitFor([&] { return switcher() != nullptr; }, 5000));
     // The list starts on all vaults; the menu marks Work as the current one.
-    choose(QStringLiteral("Work"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{QStringLiteral("Jira")}; }, 10000))
+    choose(u"Work"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(app) == QStringList{u"Jira"_s}; }, 10000))
         << titles(app).join(',').toStdString();
 }
 
@@ -245,11 +247,11 @@ TEST_F(VaultSwitcherCore, NameDialogsAnswerTheTrimmedNameOrNothing)
     };
     using K = pelmora::ui::VaultNameDialogKind;
     const Case cases[] = {
-        {"create trims", K::create, QStringLiteral("  Family "), false, QStringLiteral("Family"), {}},
-        {"create refuses blank with a reason", K::create, QStringLiteral("   "), false, std::nullopt,
-         QStringLiteral("Please enter a vault name")},
-        {"rename ignores blank silently", K::rename, QStringLiteral("  "), false, std::nullopt, {}},
-        {"cancel answers nothing", K::rename, QStringLiteral("Home"), true, std::nullopt, {}},
+        {"create trims", K::create, u"  Family "_s, false, u"Family"_s, {}},
+        {"create refuses blank with a reason", K::create, u"   "_s, false, std::nullopt,
+         u"Please enter a vault name"_s},
+        {"rename ignores blank silently", K::rename, u"  "_s, false, std::nullopt, {}},
+        {"cancel answers nothing", K::rename, u"Home"_s, true, std::nullopt, {}},
     };
     for (const Case& c : cases) {
         bool answered = false;
@@ -261,11 +263,11 @@ TEST_F(VaultSwitcherCore, NameDialogsAnswerTheTrimmedNameOrNothing)
                 named = v.has_value();
                 answer = v.value_or(QString());
             });
-        auto* input = dialog->findChild<pelmora::ZavixInput*>(QStringLiteral("vaultNameInput"));
+        auto* input = dialog->findChild<pelmora::ZavixInput*>(u"vaultNameInput"_s);
         ASSERT_TRUE(input) << c.name;
         QTest::keyClicks(input->lineEdit(), c.typed);
         if (c.cancel)
-            QTest::mouseClick(dialog->findChild<pelmora::ZavixButton*>(QStringLiteral("vaultNameCancel")), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<pelmora::ZavixButton*>(u"vaultNameCancel"_s), Qt::LeftButton);
         else
             QTest::keyClick(input->lineEdit(), Qt::Key_Return);
         pt::drainEvents();
@@ -280,7 +282,7 @@ TEST_F(VaultSwitcherCore, NameDialogsAnswerTheTrimmedNameOrNothing)
             // Still open, nothing answered.
             EXPECT_FALSE(answered) << c.name;
             EXPECT_FALSE(dialog->isClosing()) << c.name;
-            auto* error = dialog->findChild<pelmora::ZavixLabel*>(QStringLiteral("vaultNameError"));
+            auto* error = dialog->findChild<pelmora::ZavixLabel*>(u"vaultNameError"_s);
             EXPECT_EQ(error->isVisibleTo(dialog) ? error->text() : QString(), c.error) << c.name;
             dialog->close();
             pt::drainEvents();

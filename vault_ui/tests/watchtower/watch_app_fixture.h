@@ -18,6 +18,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora::testing {
 
 class WatchAppFixture : public EntryFixture {
@@ -45,8 +47,8 @@ protected:
         pelmora::testing::waitFor(c.notifier(authServiceProvider).unlock(QString::fromLatin1(kMaster)));
         c.set(isUnlockedProvider, true);
         // What the unlock page does once the core has unlocked.
-        router(instance).go(QStringLiteral("/"));
-        const bool home = QTest::qWaitFor([&] { return router(instance).location() == QStringLiteral("/"); }, 10000);
+        router(instance).go(u"/"_s);
+        const bool home = QTest::qWaitFor([&] { return router(instance).location() == u"/"_s; }, 10000);
         EXPECT_TRUE(home) << router(instance).location().toStdString();
         return instance;
     }
@@ -63,7 +65,7 @@ protected:
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         VaultService& v = vault(instance);
-        v.create(VaultItem(VaultItemFields{.id = QStringLiteral("new-") + title,
+        v.create(VaultItem(VaultItemFields{.id = u"new-"_s + title,
                                            .kind = ItemKind::login,
                                            .title = title,
                                            .password = password,

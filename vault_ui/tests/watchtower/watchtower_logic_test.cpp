@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 namespace ui = pelmora::ui;
@@ -38,8 +40,8 @@ TEST(WatchtowerLastScan, ElapsedTimeIsCutToWholeUnits)
         EXPECT_EQ(ui::formatLastScan(true, at, kWatchNow), QString::fromUtf8(c.zh)) << c.agoMs;
     }
     EXPECT_EQ(ui::formatLastScan(false, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), kWatchNow),
-              QStringLiteral("Not scanned yet"));
-    EXPECT_EQ(ui::formatLastScan(true, QDateTime(), kWatchNow), QStringLiteral("尚未扫描"));
+              u"Not scanned yet"_s);
+    EXPECT_EQ(ui::formatLastScan(true, QDateTime(), kWatchNow), u"尚未扫描"_s);
 }
 
 TEST(WatchtowerTopFindings, SeverityFirstThenKindWeightAndEightAtMost)
@@ -64,9 +66,9 @@ TEST(WatchtowerTopFindings, SeverityFirstThenKindWeightAndEightAtMost)
     QStringList order;
     for (const pelmora::WatchtowerFinding& x : ui::topFindings(findings))
         order << x.itemId;
-    const QStringList expected{QStringLiteral("crit-pwned"),   QStringLiteral("crit-old"),  QStringLiteral("warn-pwned"),
-                               QStringLiteral("warn-weak"),    QStringLiteral("warn-reused"), QStringLiteral("warn-totp"),
-                               QStringLiteral("warn-expiring"), QStringLiteral("info-weak")};
+    const QStringList expected{u"crit-pwned"_s,   u"crit-old"_s,  u"warn-pwned"_s,
+                               u"warn-weak"_s,    u"warn-reused"_s, u"warn-totp"_s,
+                               u"warn-expiring"_s, u"info-weak"_s};
     EXPECT_EQ(order, expected);
     EXPECT_TRUE(ui::topFindings({}).isEmpty());
 }
@@ -94,10 +96,10 @@ TEST(WatchtowerScore, VerdictBandsAndRingColoursAreSeparateRules)
         EXPECT_EQ(ui::scoreVerdict(false, c.score, c.issues), QString::fromUtf8(c.verdict)) << c.score;
         EXPECT_EQ(ui::scoreArcColor(s, c.score), s.*c.arc) << c.score;
     }
-    EXPECT_EQ(ui::scoreDetail(false, 0, 0), QStringLiteral("Vault is empty. Add items to start scoring."));
-    EXPECT_EQ(ui::scoreDetail(true, 12, 0), QStringLiteral("已检查 12 个项目,未发现弱点。"));
+    EXPECT_EQ(ui::scoreDetail(false, 0, 0), u"Vault is empty. Add items to start scoring."_s);
+    EXPECT_EQ(ui::scoreDetail(true, 12, 0), u"已检查 12 个项目,未发现弱点。"_s);
     EXPECT_EQ(ui::scoreDetail(false, 12, 4),
-              QStringLiteral("12 items total, 4 issues to handle. Prioritize compromised accounts and reused passwords."));
+              u"12 items total, 4 issues to handle. Prioritize compromised accounts and reused passwords."_s);
     // The ring: nothing for 0 or less, a full circle from 100 on.
     EXPECT_EQ(ui::ScoreRing::sweepDegrees(0), 0);
     EXPECT_EQ(ui::ScoreRing::sweepDegrees(-4), 0);
@@ -201,8 +203,8 @@ TEST(WatchtowerScanToast, OnlyAFinishedScanAfterNoFinishedReportIsAnnounced)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ui::shouldAnnounceScan(c.previous ? &*c.previous : nullptr, c.next), c.announced) << c.name;
-    EXPECT_EQ(ui::scanToastText(false, 42, 3), QStringLiteral("Scanned 42 items, found 3 compromised"));
-    EXPECT_EQ(ui::scanToastText(true, 42, 3), QStringLiteral("已扫描 42 条,发现 3 条已泄露"));
+    EXPECT_EQ(ui::scanToastText(false, 42, 3), u"Scanned 42 items, found 3 compromised"_s);
+    EXPECT_EQ(ui::scanToastText(true, 42, 3), u"已扫描 42 条,发现 3 条已泄露"_s);
 }
 
 TEST(WatchtowerConfig, AddressesAreHttpsAndTheHostIsBare)

@@ -33,6 +33,8 @@
 #include <memory>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 namespace pt = pelmora::testing;
@@ -110,16 +112,16 @@ protected:
         pelmora::UiInstance* app = startUnlocked();
         if (!app)
             return nullptr;
-        addLogin(app, QStringLiteral("Alpha"), QStringLiteral("123456"));
-        addLogin(app, QStringLiteral("Beta"), QStringLiteral("123456"));
-        addLogin(app, QStringLiteral("Gamma"), QStringLiteral("password"));
-        addLogin(app, QStringLiteral("Delta"), QStringLiteral("vR8#qLm2!xT9-wzPk4@s"));
+        addLogin(app, u"Alpha"_s, u"123456"_s);
+        addLogin(app, u"Beta"_s, u"123456"_s);
+        addLogin(app, u"Gamma"_s, u"password"_s);
+        addLogin(app, u"Delta"_s, u"vR8#qLm2!xT9-wzPk4@s"_s);
         return app;
     }
 
     ui::WatchtowerPage* openPage(pelmora::UiInstance* app)
     {
-        router(app).go(QStringLiteral("/watchtower"));
+        router(app).go(u"/watchtower"_s);
         ui::WatchtowerPage* page = nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] {
             page = window->findChild<ui::WatchtowerPage*>();
@@ -131,7 +133,7 @@ protected:
     static bool showsReport(ui::WatchtowerPage* page)
     {
         return page->bodyKind() == ui::WatchtowerPage::BodyKind::report &&
-               !page->rescanButton()->label().startsWith(QStringLiteral("Scanning"));
+               !page->rescanButton()->label().startsWith(u"Scanning"_s);
     }
 
     static QString idOf(pelmora::UiInstance* app, const QString& title)
@@ -156,24 +158,24 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsReport(page); }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* grid = page->findChild<ui::StatGrid*>();
-        return grid && grid->values().at(2) == QStringLiteral("3");
+        return grid && grid->values().at(2) == u"3"_s;
     }, 15000)) << (page->findChild<ui::StatGrid*>() ? page->findChild<ui::StatGrid*>()->values().join(',').toStdString()
                                                      : std::string("no grid"));
 
     // Compromised, reused, weak, missing 2FA, expiring.
     EXPECT_EQ(page->findChild<ui::StatGrid*>()->values(),
-              (QStringList{QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("0"),
-                           QStringLiteral("0")}));
+              (QStringList{u"0"_s, u"2"_s, u"3"_s, u"0"_s,
+                           u"0"_s}));
     struct Row {
         WatchtowerFindingKind kind;
         QString button;
     };
     const Row expected[] = {
-        {WatchtowerFindingKind::weakPassword, QStringLiteral("Update password")},
-        {WatchtowerFindingKind::weakPassword, QStringLiteral("Update password")},
-        {WatchtowerFindingKind::weakPassword, QStringLiteral("Update password")},
-        {WatchtowerFindingKind::reusedPassword, QStringLiteral("View list")},
-        {WatchtowerFindingKind::reusedPassword, QStringLiteral("View list")},
+        {WatchtowerFindingKind::weakPassword, u"Update password"_s},
+        {WatchtowerFindingKind::weakPassword, u"Update password"_s},
+        {WatchtowerFindingKind::weakPassword, u"Update password"_s},
+        {WatchtowerFindingKind::reusedPassword, u"View list"_s},
+        {WatchtowerFindingKind::reusedPassword, u"View list"_s},
     };
     const QList<ui::FindingRow*> rows = page->findChildren<ui::FindingRow*>();
     ASSERT_EQ(rows.size(), int(std::size(expected)));
@@ -184,17 +186,17 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
         if (rows[i]->finding().kind == WatchtowerFindingKind::weakPassword)
             weakIds << rows[i]->finding().itemId;
     }
-    EXPECT_EQ(weakIds, (QSet<QString>{idOf(app, QStringLiteral("Alpha")), idOf(app, QStringLiteral("Beta")),
-                                      idOf(app, QStringLiteral("Gamma"))}));
+    EXPECT_EQ(weakIds, (QSet<QString>{idOf(app, u"Alpha"_s), idOf(app, u"Beta"_s),
+                                      idOf(app, u"Gamma"_s)}));
     // Four live items, five issues.
-    auto* detail = page->findChild<pelmora::ZavixLabel*>(QStringLiteral("scoreDetail"));
+    auto* detail = page->findChild<pelmora::ZavixLabel*>(u"scoreDetail"_s);
     ASSERT_TRUE(detail);
-    EXPECT_TRUE(detail->text().startsWith(QStringLiteral("4 items total, 5 issues"))) << detail->text().toStdString();
-    EXPECT_EQ(page->findChild<pelmora::ZavixLabel*>(QStringLiteral("recommendationsCount"))->text(),
-              QStringLiteral("5 items"));
-    EXPECT_EQ(page->lastScanText(), QStringLiteral("Last scan: just now"));
+    EXPECT_TRUE(detail->text().startsWith(u"4 items total, 5 issues"_s)) << detail->text().toStdString();
+    EXPECT_EQ(page->findChild<pelmora::ZavixLabel*>(u"recommendationsCount"_s)->text(),
+              u"5 items"_s);
+    EXPECT_EQ(page->lastScanText(), u"Last scan: just now"_s);
     // The breach check is off: no privacy footer.
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("privacyFooter")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>(u"privacyFooter"_s), nullptr);
 
     // The header keeps its place over the cards when the body's scroll bar
     // shows: it does not reach past them by the bar's width.
@@ -202,7 +204,7 @@ TEST_F(WatchtowerPageCore, CountersAndFindingsFollowTheReportInUrgencyOrder)
     ASSERT_TRUE(body);
     // The button's right edge past the right edge of the body's column.
     const auto overhang = [&] {
-        QWidget* column = page->findChild<QWidget*>(QStringLiteral("reportColumn"));
+        QWidget* column = page->findChild<QWidget*>(u"reportColumn"_s);
         const int columnRight = column->mapTo(page, QPoint(column->width(), 0)).x();
         return page->rescanButton()->mapTo(page, QPoint(page->rescanButton()->width(), 0)).x() - columnRight;
     };
@@ -259,7 +261,7 @@ TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheErro
             seen << now;
     });
     watcher.start(0);
-    const QString skeleton = QString::number(int(ui::WatchtowerPage::BodyKind::skeleton)) + QStringLiteral("|Not scanned yet");
+    const QString skeleton = QString::number(int(ui::WatchtowerPage::BodyKind::skeleton)) + u"|Not scanned yet"_s;
     {
         // The service answers only once the page has been seen mid-scan: a
         // refusal quicker than the page's next rebuild would skip the
@@ -276,13 +278,13 @@ TEST_F(WatchtowerPageCore, TheExplainerComesOnceAndAFailedBreachScanShowsTheErro
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->bodyKind() == ui::WatchtowerPage::BodyKind::error; }, 30000));
     watcher.stop();
     EXPECT_TRUE(seen.contains(skeleton)) << seen.join(QLatin1String(" / ")).toStdString();
-    auto* message = page->findChild<pelmora::ZavixLabel*>(QStringLiteral("errorMessage"));
+    auto* message = page->findChild<pelmora::ZavixLabel*>(u"errorMessage"_s);
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->text().isEmpty());
-    EXPECT_EQ(page->lastScanText(), QStringLiteral("Not scanned yet"));
-    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Scanned"))) << toastText().toStdString();
+    EXPECT_EQ(page->lastScanText(), u"Not scanned yet"_s);
+    EXPECT_FALSE(toastText().startsWith(u"Scanned"_s)) << toastText().toStdString();
     QTest::qWait(50);
-    EXPECT_FALSE(toastText().startsWith(QStringLiteral("Scanned"))) << toastText().toStdString();
+    EXPECT_FALSE(toastText().startsWith(u"Scanned"_s)) << toastText().toStdString();
     pt::drainEvents();
     const pelmora::PreferencesService saved(prefs());
     EXPECT_TRUE(saved.hibpEnabled());
@@ -304,8 +306,8 @@ TEST_F(WatchtowerPageCore, UpdatePasswordOpensItsItemWhateverTheSliceRemembered)
     pelmora::UiInstance* app = startSeeded();
     ASSERT_TRUE(app);
     pelmora::rx::Container& c = app->container();
-    const QString beta = idOf(app, QStringLiteral("Beta"));
-    const QString gamma = idOf(app, QStringLiteral("Gamma"));
+    const QString beta = idOf(app, u"Beta"_s);
+    const QString gamma = idOf(app, u"Gamma"_s);
 
     // The weak slice remembers Gamma, chosen with a click in the list.
     c.set(ui::sidebarSelectionProvider, ui::SidebarSelection(ui::SidebarSection::weak));
@@ -335,10 +337,10 @@ TEST_F(WatchtowerPageCore, UpdatePasswordOpensItsItemWhateverTheSliceRemembered)
                 betaRow = r;
         return betaRow != nullptr;
     }, 15000));
-    ASSERT_EQ(betaRow->button()->label(), QStringLiteral("Update password"));
+    ASSERT_EQ(betaRow->button()->label(), u"Update password"_s);
     QTest::mouseClick(betaRow->button(), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router(app).location() == QStringLiteral("/"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router(app).location() == u"/"_s; }, 5000));
     EXPECT_EQ(c.read(ui::sidebarSelectionProvider).section(), ui::SidebarSection::weak);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         list = window->findChild<ui::ItemListPanel*>();
