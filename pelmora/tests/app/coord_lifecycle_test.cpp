@@ -65,11 +65,11 @@ TEST(CoordLifecycleTest, UnlockAppliesTheAutoLockTable)
         bool armed;
     };
     const Case cases[] = {
-        {AutoLockTimeout::immediate, true, 0ms, false},
-        {AutoLockTimeout::oneMinute, true, 60s, true},
-        {AutoLockTimeout::fiveMinutes, true, 300s, true},
-        {AutoLockTimeout::oneHour, true, 3600s, true},
-        {AutoLockTimeout::never, false, std::nullopt, false},
+        {.choice = AutoLockTimeout::immediate, .enabled = true, .timeout = 0ms},
+        {.choice = AutoLockTimeout::oneMinute, .enabled = true, .timeout = 60s, .armed = true},
+        {.choice = AutoLockTimeout::fiveMinutes, .enabled = true, .timeout = 300s, .armed = true},
+        {.choice = AutoLockTimeout::oneHour, .enabled = true, .timeout = 3600s, .armed = true},
+        {.choice = AutoLockTimeout::never, .timeout = std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.choice));

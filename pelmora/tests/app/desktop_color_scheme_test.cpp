@@ -112,10 +112,10 @@ TEST_F(DesktopColorSchemeTest, ReadsThePreferenceAtStartOfEitherPortalGeneration
         QStringList calls;
     };
     const Case cases[] = {
-        {"dark", 1, true, true, {u"ReadOne"_s}},
-        {"light", 2, true, false, {u"ReadOne"_s}},
-        {"no preference", 0, true, false, {u"ReadOne"_s}},
-        {"an older portal, dark", 1, false, true, {u"ReadOne"_s, u"Read"_s}},
+        {.name = "dark", .scheme = 1, .hasReadOne = true, .dark = true, .calls = {u"ReadOne"_s}},
+        {.name = "light", .scheme = 2, .hasReadOne = true, .calls = {u"ReadOne"_s}},
+        {.name = "no preference", .scheme = 0, .hasReadOne = true, .calls = {u"ReadOne"_s}},
+        {.name = "an older portal, dark", .scheme = 1, .dark = true, .calls = {u"ReadOne"_s, u"Read"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

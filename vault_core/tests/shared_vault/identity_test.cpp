@@ -276,19 +276,22 @@ TEST_F(SignedItemsFixture, ItemVersionsStandOnlyUnderTheListTheirWriterWasOn)
         bool accepted, open;
     };
     const Case cases[] = {
-        {"removed member's version kept by the change", "i_a", "r_before", before, true, false},
-        {"removed member writing under the old key later", "i_a", "r_later", stored(plain, "i_a", "r_later", 1, 1),
-         false, false},
-        {"removed member claiming the current list", "i_a", "r_now", stored(plain, "i_a", "r_now", 2, 2), false,
-         false},
-        {"kept version moved to another item", "i_b", "r_before", before, false, false},
-        {"member writing under the current list", "i_a", "r_ok", stored(admin, "i_a", "r_ok", 2, 2), true, true},
-        {"member writing under a superseded key", "i_a", "r_old", stored(admin, "i_a", "r_old", 1, 2), false,
-         false},
-        {"member's earlier version nobody kept", "i_a", "r_v1", stored(admin, "i_a", "r_v1", 1, 1), false, false},
-        {"list version not there", "i_a", "r_v3", stored(admin, "i_a", "r_v3", 2, 3), false, false},
-        {"tampered signature", "i_a", "r_flip", flipped, false, false},
-        {"damaged", "i_a", "r_bad", "junk", false, false},
+        {.what = "removed member's version kept by the change", .item = "i_a", .rev = "r_before", .bytes = before,
+         .accepted = true},
+        {.what = "removed member writing under the old key later", .item = "i_a", .rev = "r_later",
+         .bytes = stored(plain, "i_a", "r_later", 1, 1)},
+        {.what = "removed member claiming the current list", .item = "i_a", .rev = "r_now",
+         .bytes = stored(plain, "i_a", "r_now", 2, 2)},
+        {.what = "kept version moved to another item", .item = "i_b", .rev = "r_before", .bytes = before},
+        {.what = "member writing under the current list", .item = "i_a", .rev = "r_ok",
+         .bytes = stored(admin, "i_a", "r_ok", 2, 2), .accepted = true, .open = true},
+        {.what = "member writing under a superseded key", .item = "i_a", .rev = "r_old",
+         .bytes = stored(admin, "i_a", "r_old", 1, 2)},
+        {.what = "member's earlier version nobody kept", .item = "i_a", .rev = "r_v1",
+         .bytes = stored(admin, "i_a", "r_v1", 1, 1)},
+        {.what = "list version not there", .item = "i_a", .rev = "r_v3", .bytes = stored(admin, "i_a", "r_v3", 2, 3)},
+        {.what = "tampered signature", .item = "i_a", .rev = "r_flip", .bytes = flipped},
+        {.what = "damaged", .item = "i_a", .rev = "r_bad", .bytes = "junk"},
     };
     for (const Case& k : cases) {
         const shared::ItemStanding s = shared::checkItem(chain, "sv_test", k.item, k.rev, k.bytes);

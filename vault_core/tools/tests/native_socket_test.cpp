@@ -143,17 +143,20 @@ TEST_F(NativeSocketTest, BadMessagesAreAnsweredWithAnError) {
         bool connectionEnds;
     };
     const Case cases[] = {
-        {"oversized", false, framed("", 1025), "too_large", true},
-        {"oversizedAfterHello", true, framed("", 1025), "too_large", true},
-        {"notJson", false, framed("{not json"), "invalid_request", true},
-        {"notObject", false, framed("[1,2]"), "invalid_request", true},
-        {"beforeHello", false, framed(json{{"type", "activeTabOrigin"}, {"requestId", 1}}.dump()), "invalid_request",
-         true},
-        {"helloWithoutVersion", false, framed(json{{"type", "hello"}}.dump()), "invalid_request", true},
-        {"unknownRole", false, framed(json{{"type", "hello"}, {"version", 1}, {"role", "root"}}.dump()),
-         "invalid_request", true},
-        {"notJsonAfterHello", true, framed("{not json"), "invalid_request", false},
-        {"unknownType", true, framed(json{{"type", "rm -rf"}, {"id", 7}}.dump()), "unsupported", false},
+        {.name = "oversized", .bytes = framed("", 1025), .error = "too_large", .connectionEnds = true},
+        {.name = "oversizedAfterHello", .greetFirst = true, .bytes = framed("", 1025), .error = "too_large",
+         .connectionEnds = true},
+        {.name = "notJson", .bytes = framed("{not json"), .error = "invalid_request", .connectionEnds = true},
+        {.name = "notObject", .bytes = framed("[1,2]"), .error = "invalid_request", .connectionEnds = true},
+        {.name = "beforeHello", .bytes = framed(json{{"type", "activeTabOrigin"}, {"requestId", 1}}.dump()),
+         .error = "invalid_request", .connectionEnds = true},
+        {.name = "helloWithoutVersion", .bytes = framed(json{{"type", "hello"}}.dump()), .error = "invalid_request",
+         .connectionEnds = true},
+        {.name = "unknownRole", .bytes = framed(json{{"type", "hello"}, {"version", 1}, {"role", "root"}}.dump()),
+         .error = "invalid_request", .connectionEnds = true},
+        {.name = "notJsonAfterHello", .greetFirst = true, .bytes = framed("{not json"), .error = "invalid_request"},
+        {.name = "unknownType", .greetFirst = true, .bytes = framed(json{{"type", "rm -rf"}, {"id", 7}}.dump()),
+         .error = "unsupported"},
     };
     for (const auto& c : cases) {
         const int fd = connectTo(server.socketPath());

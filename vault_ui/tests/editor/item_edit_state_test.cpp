@@ -177,12 +177,12 @@ TEST(ItemEditStateTest, LeavePromptSubject)
         const char* expected;
     };
     const Case cases[] = {
-        {false, true, "", "the new Login"},
-        {true, true, "", "正在创建的「Login」"},
-        {false, false, "Bank", "\"Bank\""},
-        {true, false, "Bank", "「Bank」"},
-        {false, false, "", "this item"},
-        {true, false, "", "此条目"},
+        {.isNew = true, .title = "", .expected = "the new Login"},
+        {.zh = true, .isNew = true, .title = "", .expected = "正在创建的「Login」"},
+        {.title = "Bank", .expected = "\"Bank\""},
+        {.zh = true, .title = "Bank", .expected = "「Bank」"},
+        {.title = "", .expected = "this item"},
+        {.zh = true, .title = "", .expected = "此条目"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(leavePromptSubject(c.zh, c.isNew, u"Login"_s, QString::fromUtf8(c.title)),
@@ -201,17 +201,20 @@ TEST(ItemFormSpecTest, RowsByKind)
         const char* passwordLabel;
     };
     const Case cases[] = {
-        {ItemKind::login, true, true, true, 0, "Password"},
-        {ItemKind::password, false, true, false, 0, "Password"},
-        {ItemKind::wifi, false, true, false, 1, "Wi-Fi password"},
-        {ItemKind::database, true, true, false, 3, "Login password"},
-        {ItemKind::server, true, true, false, 3, "Login password"},
-        {ItemKind::emailAccount, true, true, false, 4, "Email password"},
-        {ItemKind::secureNote, false, false, false, 0, nullptr},
-        {ItemKind::customItem, false, false, false, 0, nullptr},
-        {ItemKind::creditCard, false, false, false, 8, nullptr},
-        {ItemKind::bankAccount, false, false, false, 8, nullptr},
-        {ItemKind::sshKey, false, false, false, 2, nullptr},
+        {.kind = ItemKind::login, .username = true, .password = true, .website = true, .extras = 0,
+         .passwordLabel = "Password"},
+        {.kind = ItemKind::password, .password = true, .extras = 0, .passwordLabel = "Password"},
+        {.kind = ItemKind::wifi, .password = true, .extras = 1, .passwordLabel = "Wi-Fi password"},
+        {.kind = ItemKind::database, .username = true, .password = true, .extras = 3,
+         .passwordLabel = "Login password"},
+        {.kind = ItemKind::server, .username = true, .password = true, .extras = 3, .passwordLabel = "Login password"},
+        {.kind = ItemKind::emailAccount, .username = true, .password = true, .extras = 4,
+         .passwordLabel = "Email password"},
+        {.kind = ItemKind::secureNote, .extras = 0},
+        {.kind = ItemKind::customItem, .extras = 0},
+        {.kind = ItemKind::creditCard, .extras = 8},
+        {.kind = ItemKind::bankAccount, .extras = 8},
+        {.kind = ItemKind::sshKey, .extras = 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(itemKindName(c.kind).toStdString());

@@ -54,10 +54,10 @@ TEST_F(AdaptiveMenuTest, FormFollowsLayoutAndAnchor)
         bool sheet;
     };
     const Case cases[] = {
-        {1100, true, false},  // desktop with an anchor: the anchored menu
-        {700, true, false},   // tablet with an anchor: the anchored menu
-        {1100, false, true},  // no anchor: a sheet on any layout
-        {400, true, true},    // phone: a sheet even with an anchor
+        {.width = 1100, .anchor = true},  // desktop with an anchor: the anchored menu
+        {.width = 700, .anchor = true},   // tablet with an anchor: the anchored menu
+        {.width = 1100, .sheet = true},  // no anchor: a sheet on any layout
+        {.width = 400, .anchor = true, .sheet = true},    // phone: a sheet even with an anchor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);

@@ -75,11 +75,11 @@ TEST(PhoneLogic, PasswordBulletsAddressesAndHealthHint)
         bool hint;
     };
     const Case cases[] = {
-        {"16 and a code", ItemKind::login, 16, true, false, true},
-        {"15 long", ItemKind::login, 15, true, false, false},
-        {"no code", ItemKind::login, 20, false, false, false},
-        {"breached", ItemKind::login, 20, true, true, false},
-        {"a server", ItemKind::server, 20, true, false, false},
+        {.name = "16 and a code", .kind = ItemKind::login, .length = 16, .code = true, .hint = true},
+        {.name = "15 long", .kind = ItemKind::login, .length = 15, .code = true},
+        {.name = "no code", .kind = ItemKind::login, .length = 20},
+        {.name = "breached", .kind = ItemKind::login, .length = 20, .code = true, .pwned = true},
+        {.name = "a server", .kind = ItemKind::server, .length = 20, .code = true},
     };
     for (const Case& c : cases) {
         const VaultItem item = phoneItem("i", "Item", c.kind, 0, [&](VaultItemFields& f) {

@@ -354,9 +354,12 @@ TEST_F(ImportExportTest, TheOnePasswordChooserIsAMenuOrATitledSheet)
         bool byKeys; // Down from the first row, then Enter
     };
     const Case cases[] = {
-        {"desktop, .1pux", QSize(1100, 760), false, u"1Password .1pux"_s, u"1Password 8:1pux"_s, false},
-        {"phone, .1pux", QSize(390, 760), true, u"1Password .1pux"_s, u"1Password 8:1pux"_s, false},
-        {"phone, .1pif by keys", QSize(390, 760), true, u"1Password 7 .1pif"_s, u":"_s, true},
+        {.name = "desktop, .1pux", .window = QSize(1100, 760), .choice = u"1Password .1pux"_s,
+         .filter = u"1Password 8:1pux"_s},
+        {.name = "phone, .1pux", .window = QSize(390, 760), .sheet = true, .choice = u"1Password .1pux"_s,
+         .filter = u"1Password 8:1pux"_s},
+        {.name = "phone, .1pif by keys", .window = QSize(390, 760), .sheet = true, .choice = u"1Password 7 .1pif"_s,
+         .filter = u":"_s, .byKeys = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

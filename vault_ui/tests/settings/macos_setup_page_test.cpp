@@ -316,14 +316,14 @@ TEST_F(MacosSetupPageTest, SettingUpTheChannelToastsByOutcomeAndRereadsTheBrowse
         bool doneAfter;
     };
     const Case cases[] = {
-        {{ExtensionSetupStatus::cliNotFound, std::nullopt}, false,
-         u"This build is missing the embedded component. Please reinstall from the official installer and try again."_s,
-         false},
+        {.result = {ExtensionSetupStatus::cliNotFound, std::nullopt},
+         .toast = u"This build is missing the embedded component. Please reinstall from the official installer and try "
+                  "again."_s},
         // The tool's own words, as they are.
-        {{ExtensionSetupStatus::failed, u"cannot write ~/.mozilla/native-messaging-hosts"_s}, false,
-         u"cannot write ~/.mozilla/native-messaging-hosts"_s, false},
-        {{ExtensionSetupStatus::ok, std::nullopt}, true,
-         u"Local channel configured — the browser extension can now connect."_s, true},
+        {.result = {ExtensionSetupStatus::failed, u"cannot write ~/.mozilla/native-messaging-hosts"_s},
+         .toast = u"cannot write ~/.mozilla/native-messaging-hosts"_s},
+        {.result = {ExtensionSetupStatus::ok, std::nullopt}, .writes = true,
+         .toast = u"Local channel configured — the browser extension can now connect."_s, .doneAfter = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toast.toStdString());
@@ -380,14 +380,18 @@ TEST_F(MacosSetupPageTest, EnablingTouchIdToastsByOutcome)
         bool doneAfter;
     };
     const Case cases[] = {
-        {"not enrolled", {true, false, false}, false, true, false,
-         u"Enroll Touch ID in System Settings first, then come back to enable."_s, 0, false},
-        {"not enrolled, Chinese", {true, false, false}, false, true, true,
-         u"请先在系统设置里录入 Touch ID,再回来启用。"_s, 0, false},
-        {"enabled", kSetupTouchIdOff, false, true, false, u"Touch ID unlock enabled"_s, 1, true},
-        {"enabled, Chinese", kSetupTouchIdOff, false, true, true, u"已启用 Touch ID 解锁"_s, 1, true},
-        {"refused", kSetupTouchIdOff, false, false, false, u"Could not enable, please try again"_s, 1, false},
-        {"capability fails", kSetupTouchIdOff, true, true, false, QString(), 0, false},
+        {.name = "not enrolled", .capability = {true, false, false}, .enableTurnsOn = true,
+         .toast = u"Enroll Touch ID in System Settings first, then come back to enable."_s, .enables = 0},
+        {.name = "not enrolled, Chinese", .capability = {true, false, false}, .enableTurnsOn = true, .zh = true,
+         .toast = u"请先在系统设置里录入 Touch ID,再回来启用。"_s, .enables = 0},
+        {.name = "enabled", .capability = kSetupTouchIdOff, .enableTurnsOn = true,
+         .toast = u"Touch ID unlock enabled"_s, .enables = 1, .doneAfter = true},
+        {.name = "enabled, Chinese", .capability = kSetupTouchIdOff, .enableTurnsOn = true, .zh = true,
+         .toast = u"已启用 Touch ID 解锁"_s, .enables = 1, .doneAfter = true},
+        {.name = "refused", .capability = kSetupTouchIdOff, .toast = u"Could not enable, please try again"_s,
+         .enables = 1},
+        {.name = "capability fails", .capability = kSetupTouchIdOff, .capabilityFails = true, .enableTurnsOn = true,
+         .toast = QString(), .enables = 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,15 +51,14 @@ TEST(VaultSwitcherMenu, EntriesFollowTheScopeAndTheNumberOfVaults)
         QStringList labels;
     };
     const Case cases[] = {
-        {"one vault: no delete", false, one, false,
-         {u"All Vaults"_s, u"Personal  ·  Current"_s, u"New vault…"_s,
-          u"Rename current…"_s}},
-        {"all vaults marks only All Vaults", false, two, true,
-         {u"All Vaults  ·  Current"_s, u"Personal"_s, u"Work"_s,
-          u"New vault…"_s, u"Rename current…"_s, u"Delete current vault…"_s}},
-        {"Chinese", true, two, false,
-         {u"全部保险库"_s, u"Personal  ·  当前"_s, u"Work"_s,
-          u"新建保险库…"_s, u"重命名当前…"_s, u"删除当前保险库…"_s}},
+        {.name = "one vault: no delete", .vaults = one,
+         .labels = {u"All Vaults"_s, u"Personal  ·  Current"_s, u"New vault…"_s, u"Rename current…"_s}},
+        {.name = "all vaults marks only All Vaults", .vaults = two, .scopeAll = true,
+         .labels = {u"All Vaults  ·  Current"_s, u"Personal"_s, u"Work"_s, u"New vault…"_s, u"Rename current…"_s,
+                    u"Delete current vault…"_s}},
+        {.name = "Chinese", .zh = true, .vaults = two,
+         .labels = {u"全部保险库"_s, u"Personal  ·  当前"_s, u"Work"_s, u"新建保险库…"_s, u"重命名当前…"_s,
+                    u"删除当前保险库…"_s}},
     };
     for (const Case& c : cases) {
         const QList<SwitcherMenuEntry> entries =
