@@ -128,10 +128,13 @@ std::map<std::string, std::string> filesBesideTheVault(const std::filesystem::pa
 {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        const auto rel = std::filesystem::relative(e.path(), dir).string();
+        // Lexically: the first writer keeps renaming its replacements into
+        // place, and a canonical path of a file gone meanwhile would throw.
+        const auto rel = e.path().lexically_relative(dir).string();
         if (rel.starts_with("vaults/default.db") || rel == "account.json.tmp")
             continue; // the first writer's own, the second its atomic replacement in flight
-        std::string text = e.is_regular_file() ? files::readFile(e.path()).value_or("") : "<dir>";
+        std::error_code ec;
+        std::string text = e.is_regular_file(ec) ? files::readFile(e.path()).value_or("") : "<dir>";
         if (rel == "account.json") {
             // The first writer's own: each of its writes records the vault's generation there.
             const auto at = text.find("\"vault_counters\"");
