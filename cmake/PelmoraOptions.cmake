@@ -4,9 +4,12 @@ option(PELMORA_WERROR "Treat warnings as errors" OFF)
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Sloppiness lets ccache serve objects built with precompiled headers.
+  # NOHASHDIR: with -g the working directory is hashed, so two checkouts of
+  # one commit would never share an object.
   set(_launcher ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
       ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
   # The fuzzers' clang steps go through it too.
