@@ -34,7 +34,8 @@ struct ZavixInputOptions {
     bool monospace = false;
     bool obscure = false; // also ties the input to secure keyboard entry
     // An eye that shows and hides the text (also Alt+F8 in the editor). It is
-    // the suffix unless one is given; then the caller places revealButton().
+    // the suffix; a caller with a suffix of its own puts revealButton() in it
+    // and then hands the whole over with setSuffix().
     bool revealable = false;
     QString revealName;  // the eye's name while the text is hidden ("Show password")
     QString concealName; // and while it is shown ("Hide password")

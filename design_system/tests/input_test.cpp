@@ -236,8 +236,8 @@ TEST_F(ComponentTest, RevealableInputTogglesFromItsEyeAndTheKeyboard)
     EXPECT_EQ(heard.size(), 2);
 }
 
-// With a suffix of its own the input keeps it; the caller puts the eye where
-// it belongs in it, and the eye still works. Without `revealable` there is no
+// A caller with a suffix of its own puts the eye in it and hands it over: the
+// eye survives the swap and still works. Without `revealable` there is no
 // eye and Alt+F8 shows nothing.
 TEST_F(ComponentTest, RevealableInputWithItsOwnSuffixLeavesTheEyeToTheCaller)
 {
@@ -247,11 +247,13 @@ TEST_F(ComponentTest, RevealableInputWithItsOwnSuffixLeavesTheEyeToTheCaller)
     auto* line = new QHBoxLayout(suffix);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(new ZavixIconButton(ZavixIcons::qr, [] {}, u"Scan QR code"_s, 28, false, suffix));
-    o.suffix = suffix;
     auto* input = place(new ZavixInput(o));
     line->insertWidget(0, input->revealButton());
+    input->setSuffix(suffix);
     input->resize(300, input->height());
     QCoreApplication::processEvents();
+    // The suffix is placed at its size with the eye in it.
+    EXPECT_EQ(suffix->width(), suffix->sizeHint().width());
     EXPECT_EQ(input->revealButton()->parentWidget(), suffix);
     EXPECT_TRUE(input->revealButton()->isVisible());
     EXPECT_EQ(suffix->parentWidget(), input);

@@ -5,6 +5,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/theme/painting.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
@@ -31,12 +32,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        p.fillPath(shape, scheme().fill);
-        p.setPen(QPen(scheme().divider, 1));
-        p.drawPath(shape);
+        paintOutlinedPill(p, QRectF(rect()), scheme().fill, scheme().divider);
     }
 };
 

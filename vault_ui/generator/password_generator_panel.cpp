@@ -203,10 +203,8 @@ void GeneratorModePill::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-    p.setBrush(isPressed() ? s.selection : (isHovered() ? s.hover : s.surface));
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    paintOutlinedPill(p, QRectF(rect()), isPressed() ? s.selection : (isHovered() ? s.hover : s.surface),
+                      isHovered() ? s.borderStrong : s.border);
     const qreal textW = textWidth(label_, zavixFont(12, 600));
     drawElidedText(p, QRectF(10, 0, textW + 1, height()), label_, zavixFont(12, 600), s.text);
     paintIcon(p, QRectF(10 + textW + 4, (height() - 14) / 2.0, 14, 14), ZavixIcons::chevronDown, 14,
@@ -250,10 +248,9 @@ void SeparatorChipButton::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? s.accent : (isHovered() ? s.borderStrong : s.border), 1));
-    p.setBrush(selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface));
-    p.drawRoundedRect(box, 6, 6);
+    paintOutlinedRoundedRect(p, QRectF(rect()), 6,
+                             selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface),
+                             selected_ ? s.accent : (isHovered() ? s.borderStrong : s.border));
     p.setPen(selected_ ? s.accent : s.text);
     p.setFont(zavixFont(12, 500, 0, true));
     p.drawText(rect(), Qt::AlignCenter, face_);

@@ -7,6 +7,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/vault_search_focus_node.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/theme/painting.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
@@ -59,9 +60,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ZavixColorScheme& s = scheme();
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(selected_ ? s.accent : s.border, 1));
-        p.setBrush(selected_ ? s.accentSoft : (isHovered() ? s.hover : s.surface));
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        paintOutlinedPill(p, QRectF(rect()), selected_ ? s.accentSoft : (isHovered() ? s.hover : s.surface),
+                          selected_ ? s.accent : s.border);
         const QColor fg = selected_ ? s.accent : s.text;
         paintIcon(p, QRectF(14, (height() - 16) / 2.0, 16, 16), icon_, 16, fg);
         p.setFont(zavixFont(13, 500));

@@ -9,6 +9,7 @@
 #include "app_core/services/run_detached.h"
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
+#include "design_system/theme/painting.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/stat_card.h"
 #include "design_system/components/zavix_button.h"
@@ -54,9 +55,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 14, scheme().surface, scheme().border);
     }
 };
 
@@ -194,7 +193,8 @@ void MobileWatchtowerPage::rebuild()
     toggleColumn->setSpacing(6);
     auto* toggleRow = new QHBoxLayout;
     toggleRow->setSpacing(10);
-    toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18, breachOn ? scheme().accent : scheme().textTertiary,
+    toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18,
+                         breachOn ? ZavixColorRole::accent : ZavixColorRole::textTertiary,
                                        toggleCard));
     toggleRow->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
                                         securityStyle(13, 600), ZavixColorRole::text, toggleCard),
@@ -222,7 +222,7 @@ void MobileWatchtowerPage::rebuild()
         auto* block = new QWidget(content);
         auto* b = new QVBoxLayout(block);
         b->setSpacing(8);
-        b->addWidget(new ZavixIcon(ZavixIcons::shield, 32, scheme().danger, block), 0, Qt::AlignHCenter);
+        b->addWidget(new ZavixIcon(ZavixIcons::shield, 32, ZavixColorRole::danger, block), 0, Qt::AlignHCenter);
         auto* title =
             new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), securityStyle(15, 600), ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);

@@ -14,6 +14,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/theme/painting.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/sync_status_badge.h"
 #include "design_system/components/zavix_label.h"
@@ -174,10 +175,8 @@ void VaultSwitcher::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ZavixColorScheme& s = scheme();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(hasFocus() ? s.accent : s.border, 1));
-    p.setBrush(underMouse() ? s.hover : s.surface);
-    p.drawRoundedRect(box, kSwitcherRadius, kSwitcherRadius);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kSwitcherRadius, underMouse() ? s.hover : s.surface,
+                             hasFocus() ? s.accent : s.border);
 }
 
 void VaultSwitcher::mouseReleaseEvent(QMouseEvent* event)

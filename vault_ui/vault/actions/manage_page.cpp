@@ -12,6 +12,7 @@
 #include "app_core/services/service_providers.h"
 #include "app_core/services/settings_providers.h"
 #include "app_core/services/vault_service.h"
+#include "design_system/theme/painting.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_button.h"
@@ -81,10 +82,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(box, 12, 12);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 12, scheme().surface, scheme().border);
     }
 };
 

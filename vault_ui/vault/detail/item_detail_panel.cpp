@@ -32,6 +32,7 @@
 #include "design_system/icons/brand_favicon.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
 #include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
 
@@ -60,28 +61,6 @@ protected:
         p.fillRect(rect(), scheme().background);
         p.fillRect(QRectF(0, height() - 1, width(), 1), scheme().border);
     }
-};
-
-class ItemDetailPanelGlyph : public ThemedWidget {
-public:
-    ItemDetailPanelGlyph(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
-        : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
-    {
-        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QColor color = role_ == ZavixColorRole::warning ? scheme().warning : scheme().role(role_);
-        paintIcon(p, rect(), icon_, size_, color);
-    }
-
-private:
-    ZavixIcons icon_;
-    qreal size_;
-    ZavixColorRole role_;
 };
 
 class VerticalHairline : public ThemedWidget {
@@ -283,7 +262,8 @@ QWidget* ItemDetailPanel::buildTopBar()
         row->addSpacing(2);
     } else {
         row->setContentsMargins(18, 0, 0, 0);
-        row->addWidget(new ItemDetailPanelGlyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
+        row->addWidget(new ZavixIcon(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0,
+                       Qt::AlignVCenter);
         row->addSpacing(8);
         auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{12, 400},
                                     ZavixColorRole::textSecondary, bar);
@@ -401,7 +381,8 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     title->setMaxLines(2);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     if (item_.favorite())
-        titleRow->addWidget(new ItemDetailPanelGlyph(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0,
+                            Qt::AlignVCenter);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
 

@@ -73,9 +73,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : Qt::transparent);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 11, isHovered() ? s.hover : Qt::transparent,
+                                 isHovered() ? s.borderStrong : s.border);
         paintIcon(p, QRectF(9, 5.5, 11, 11), ZavixIcons::plus, 11, s.textSecondary);
         drawElidedText(p, QRectF(23, 0, width() - 27, height()), label_, zavixFont(11, 500), s.textSecondary);
     }

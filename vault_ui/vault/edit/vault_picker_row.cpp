@@ -36,9 +36,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : s.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 10, isHovered() ? s.hover : s.surface,
+                                 isHovered() ? s.borderStrong : s.border);
         const qreal cy = height() / 2.0;
         paintIcon(p, QRectF(14, cy - 8, 16, 16), ZavixIcons::shield, 16, s.accent);
         const QFont plain = zavixFont(13, 400);
