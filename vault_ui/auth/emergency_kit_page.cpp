@@ -40,12 +40,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 12, 12);
-        p.fillPath(shape, scheme().surface);
-        p.setPen(QPen(scheme().border, 1));
-        p.drawPath(shape);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 12, scheme().surface, scheme().border);
     }
 };
 

@@ -95,9 +95,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 10, scheme().surface, scheme().border);
     }
 };
 

@@ -471,7 +471,7 @@ void MobileHomeTab::rebuild()
     // Favourites, up to three in one row.
     if (!dash.favourites.empty()) {
         column->addWidget(homeSectionHeader(homeTabText(this, u"Favorites", u"收藏"), nullptr,
-                                            new ZavixIcon(ZavixIcons::starFill, 14, scheme().warning), content));
+                                            new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning), content));
         auto* row = new QHBoxLayout;
         row->setSpacing(kSpace8);
         const int shown = std::min(int(dash.favourites.size()), kHomeFavouriteCount);

@@ -59,9 +59,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 14, scheme().surface, scheme().border);
     }
 };
 

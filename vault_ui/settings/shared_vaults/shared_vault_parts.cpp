@@ -3,6 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
@@ -126,9 +127,7 @@ void SharedFingerprintBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 1));
-    p.setBrush(scheme().fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintOutlinedRoundedRect(p, QRectF(rect()), 10, scheme().fill, scheme().border);
 }
 
 // ---- dialog form

@@ -1,5 +1,6 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
 
@@ -147,9 +148,7 @@ void SyncPanel::paintEvent(QPaintEvent*)
         border = c;
         border.setAlphaF(0.35);
     }
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintOutlinedRoundedRect(p, QRectF(rect()), 12, fill, border);
 }
 
 ZavixButton::Options syncButtonOptions(ZavixButtonVariant variant, ZavixButtonSize size, std::optional<ZavixIcons> icon)

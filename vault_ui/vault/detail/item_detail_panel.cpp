@@ -31,6 +31,7 @@
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -63,28 +64,6 @@ protected:
         p.fillRect(rect(), scheme().background);
         p.fillRect(QRectF(0, height() - 1, width(), 1), scheme().border);
     }
-};
-
-class ItemDetailPanelGlyph : public ThemedWidget {
-public:
-    ItemDetailPanelGlyph(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
-        : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
-    {
-        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QColor color = role_ == ZavixColorRole::warning ? scheme().warning : scheme().role(role_);
-        paintIcon(p, rect(), icon_, size_, color);
-    }
-
-private:
-    ZavixIcons icon_;
-    qreal size_;
-    ZavixColorRole role_;
 };
 
 class VerticalHairline : public ThemedWidget {
@@ -286,7 +265,8 @@ QWidget* ItemDetailPanel::buildTopBar()
         row->addSpacing(kSpace2);
     } else {
         row->setContentsMargins(kSpace18, kSpace0, kSpace0, kSpace0);
-        row->addWidget(new ItemDetailPanelGlyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
+        row->addWidget(new ZavixIcon(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0,
+                       Qt::AlignVCenter);
         row->addSpacing(kSpace8);
         auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{ZavixTextSize::caption, 400},
                                     ZavixColorRole::textSecondary, bar);
@@ -404,7 +384,8 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     title->setMaxLines(2);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     if (item_.favorite())
-        titleRow->addWidget(new ItemDetailPanelGlyph(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0,
+                            Qt::AlignVCenter);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
 

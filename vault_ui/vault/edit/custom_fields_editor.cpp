@@ -44,9 +44,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : s.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 7, isHovered() ? s.hover : s.surface,
+                                 isHovered() ? s.borderStrong : s.border);
         paintIcon(p, QRectF(8, 7, 14, 14), customFieldTypeSpec(type_).icon, 14, s.accent);
         paintIcon(p, QRectF(24, 8, 12, 12), ZavixIcons::chevronDown, 12, s.textSecondary);
     }

@@ -94,9 +94,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : Qt::transparent);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 11, isHovered() ? s.hover : Qt::transparent,
+                                 isHovered() ? s.borderStrong : s.border);
         const AddTagChipMetrics& m = kAddTagChip;
         paintIcon(p, QRectF(m.padLeft, (m.height - m.icon) / 2, m.icon, m.icon), ZavixIcons::plus, m.icon,
                   s.textSecondary);

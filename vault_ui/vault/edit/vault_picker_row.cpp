@@ -49,9 +49,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : s.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintOutlinedRoundedRect(p, QRectF(rect()), 10, isHovered() ? s.hover : s.surface,
+                                 isHovered() ? s.borderStrong : s.border);
         const VaultPickerRowMetrics& m = kVaultPickerRow;
         const qreal iconTop = height() / 2.0 - m.icon / 2;
         paintIcon(p, QRectF(m.padX, iconTop, m.icon, m.icon), ZavixIcons::shield, m.icon, s.accent);

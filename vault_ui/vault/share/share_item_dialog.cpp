@@ -222,25 +222,17 @@ private:
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
         col->addSpacing(kSpace6);
         // The key opens the envelope: masked until the user asks to see it.
-        auto* reveal = new ZavixIconButton(ZavixIcons::eye, nullptr, pick(context_, "Show", "显示"), 28, false);
-        reveal->setObjectName(QStringLiteral("shareKeyReveal"));
         ZavixInputOptions keyOpts;
         keyOpts.initialValue = key_;
         keyOpts.readOnly = true;
         keyOpts.monospace = true;
         keyOpts.obscure = true;
-        keyOpts.suffix = reveal;
+        keyOpts.revealable = true;
+        keyOpts.revealName = pick(context_, "Show", "显示");
+        keyOpts.concealName = pick(context_, "Hide", "隐藏");
         auto* keyField = new ZavixInput(keyOpts, result_);
         keyField->setObjectName(QStringLiteral("shareKey"));
-        QPointer<ZavixInput> keyGuard(keyField);
-        reveal->setOnPressed([this, keyGuard, reveal] {
-            if (!keyGuard)
-                return;
-            const bool shown = keyGuard->isObscured();
-            keyGuard->setObscure(!shown);
-            reveal->setIcon(shown ? ZavixIcons::eyeOff : ZavixIcons::eye);
-            reveal->setTooltipText(shown ? pick(context_, "Hide", "隐藏") : pick(context_, "Show", "显示"));
-        });
+        keyField->revealButton()->setObjectName(QStringLiteral("shareKeyReveal"));
         col->addWidget(keyField);
         col->addSpacing(kSpace8);
         auto* copyKey = new ZavixButton(
