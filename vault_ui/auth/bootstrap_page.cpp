@@ -64,6 +64,34 @@ private:
     ZavixColorRole tint_;
 };
 
+// A destination tab: its label with room either side, in a box a little
+// rounder than a row's.
+struct DestinationTabMetrics {
+    int padX = 12;
+    int height = 34;
+    qreal radius = 9;
+    qreal selectedRing = 1.5;
+};
+constexpr DestinationTabMetrics kDestinationTab{};
+
+// A vault of the picker: a shield, then the id.
+struct VaultRowMetrics {
+    int height = 44;
+    qreal iconLeft = 12;
+    qreal icon = 18;
+    int textLeft = 42;
+    int textRight = 12;
+};
+constexpr VaultRowMetrics kVaultRow{};
+
+// The picker sheet's grab handle.
+struct SheetHandleMetrics {
+    qreal width = 36;
+    qreal height = 4;
+    qreal top = 8;
+};
+constexpr SheetHandleMetrics kSheetHandle{};
+
 // One destination tab: filled with the accent when chosen, outlined otherwise.
 class DestinationTab : public ZavixInteractive {
 public:
@@ -85,7 +113,7 @@ public:
     {
         QFont f = ZavixTextStyles::label().font();
         f.setWeight(QFont::DemiBold);
-        return {QFontMetrics(f).horizontalAdvance(text_) + 24, 34};
+        return {QFontMetrics(f).horizontalAdvance(text_) + 2 * kDestinationTab.padX, kDestinationTab.height};
     }
 
 protected:
@@ -101,15 +129,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
-        shape.addRoundedRect(box, 9, 9);
+        shape.addRoundedRect(box, kDestinationTab.radius, kDestinationTab.radius);
         if (selected_) {
             p.fillPath(shape, s.accent);
         } else {
-            paintOutlinedRoundedRect(p, QRectF(rect()), 9, isHovered() ? s.hover : s.surface,
+            paintOutlinedRoundedRect(p, QRectF(rect()), kDestinationTab.radius, isHovered() ? s.hover : s.surface,
                                      hasFocusRing() ? s.accent : s.border);
         }
         if (selected_ && hasFocusRing()) {
-            p.setPen(QPen(s.onAccent, 1.5));
+            p.setPen(QPen(s.onAccent, kDestinationTab.selectedRing));
             p.drawPath(shape);
         }
         QFont f = ZavixTextStyles::label().font();
@@ -133,7 +161,7 @@ public:
           id_(std::move(id)), onTap_(std::move(onTap))
     {
         setAccessibleName(id_);
-        setFixedHeight(44);
+        setFixedHeight(kVaultRow.height);
         refreshInteractive();
     }
 
@@ -153,10 +181,11 @@ protected:
             shape.addRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
             p.fillPath(shape, s.hover);
         }
-        paintIcon(p, QRectF(12, 0, 18, height()), ZavixIcons::shield, 18, s.textSecondary);
+        const VaultRowMetrics& m = kVaultRow;
+        paintIcon(p, QRectF(m.iconLeft, 0, m.icon, height()), ZavixIcons::shield, m.icon, s.textSecondary);
         p.setFont(ZavixTextStyles::monospace().font());
         p.setPen(s.text);
-        const QRect text(42, 0, width() - 54, height());
+        const QRect text(m.textLeft, 0, width() - m.textLeft - m.textRight, height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(p.font()).elidedText(id_, Qt::ElideRight, text.width()));
     }
@@ -202,7 +231,8 @@ protected:
         const QRectF r(rect());
         shape.addRoundedRect(r.adjusted(0, 0, 0, kRadius2xl), kRadius2xl, kRadius2xl); // square lower corners
         p.fillPath(shape, scheme().surfaceRaised);
-        p.fillRect(QRectF(r.center().x() - 18, 8, 36, 4), scheme().borderStrong);
+        const SheetHandleMetrics& m = kSheetHandle;
+        p.fillRect(QRectF(r.center().x() - m.width / 2, m.top, m.width, m.height), scheme().borderStrong);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -57,7 +58,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 12, scheme().surface, scheme().border);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, scheme().surface, scheme().border);
     }
 };
 

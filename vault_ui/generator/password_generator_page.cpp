@@ -13,6 +13,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QEvent>
@@ -95,7 +96,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 10, scheme().surface, scheme().border);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusMd, scheme().surface, scheme().border);
     }
 };
 

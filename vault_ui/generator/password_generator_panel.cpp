@@ -295,7 +295,7 @@ void SeparatorChipButton::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintOutlinedRoundedRect(p, QRectF(rect()), 6,
+    paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXs,
                              selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface),
                              selected_ ? s.accent : (isHovered() ? s.borderStrong : s.border));
     p.setPen(selected_ ? s.accent : s.text);

@@ -456,7 +456,7 @@ void MobileHomeTab::rebuild()
                                             new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"),
                                                               actions_.openSearch),
                                             nullptr, content));
-        auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
+        auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
         for (const VaultItem& item : dash.recent) {
             auto* row = new MobileItemRow(container_, item, false, box);
             recentRows_.append(row);

@@ -57,7 +57,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 14, scheme().surface, scheme().border);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXl, scheme().surface, scheme().border);
     }
 };
 

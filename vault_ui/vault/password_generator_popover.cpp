@@ -11,6 +11,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QApplication>
@@ -59,7 +60,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 14, scheme().surface, scheme().border);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXl, scheme().surface, scheme().border);
     }
 };
 
@@ -84,7 +85,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, 14, s, &shadows_);
+            paintBoxShadow(p, r, kRadiusXl, s, &shadows_);
     }
 
 private:

@@ -390,9 +390,7 @@ void WatchtowerCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 1));
-    p.setBrush(scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kCardRadius, scheme().surface, scheme().border);
 }
 
 // ---- bodies

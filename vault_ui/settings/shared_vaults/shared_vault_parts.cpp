@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QClipboard>
@@ -127,7 +128,7 @@ void SharedFingerprintBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintOutlinedRoundedRect(p, QRectF(rect()), 10, scheme().fill, scheme().border);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusMd, scheme().fill, scheme().border);
 }
 
 // ---- dialog form

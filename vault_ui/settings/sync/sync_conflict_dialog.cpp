@@ -7,6 +7,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 
@@ -39,7 +40,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 8, scheme().surface, scheme().border);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusSm, scheme().surface, scheme().border);
     }
 };
 

@@ -85,7 +85,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 12, scheme().surface, scheme().border);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, scheme().surface, scheme().border);
     }
 };
 

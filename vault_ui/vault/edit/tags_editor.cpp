@@ -22,6 +22,7 @@ namespace {
 // The collapsed "Add tag" pill: a plus, then the label.
 struct AddTagChipMetrics {
     int height = 22;
+    qreal radius = 11; // half the height
     qreal padLeft = 9;
     qreal icon = 11;
     qreal iconGap = 3;
@@ -94,7 +95,7 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintOutlinedRoundedRect(p, QRectF(rect()), 11, isHovered() ? s.hover : Qt::transparent,
+        paintOutlinedRoundedRect(p, QRectF(rect()), kAddTagChip.radius, isHovered() ? s.hover : Qt::transparent,
                                  isHovered() ? s.borderStrong : s.border);
         const AddTagChipMetrics& m = kAddTagChip;
         paintIcon(p, QRectF(m.padLeft, (m.height - m.icon) / 2, m.icon, m.icon), ZavixIcons::plus, m.icon,

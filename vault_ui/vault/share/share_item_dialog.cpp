@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
@@ -75,7 +76,7 @@ protected:
         for (int i = 0; i < 4; ++i) {
             const bool on = kTtls[i] == value;
             QPainterPath path;
-            path.addRoundedRect(chipRect(i), 16, 16);
+            path.addRoundedRect(chipRect(i), kRadius2xl, kRadius2xl);
             p.fillPath(path, on ? scheme().selection : scheme().fill);
             p.setPen(QPen(on ? scheme().accent : scheme().border, on ? 1 : 0.5));
             p.drawPath(path);
