@@ -4,6 +4,7 @@
 #include "design_system/components/guarded_call.h"
 #include "design_system/components/outer_decoration.h"
 #include "design_system/components/secure_input_bridge.h"
+#include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -114,6 +116,14 @@ ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent, const ZavixIn
     decoration_ = new OuterDecorationEffect(this);
     setGraphicsEffect(decoration_);
     buildEditor();
+    if (options_.revealable) {
+        reveal_ = new ZavixIconButton(ZavixIcons::eye, [this] { toggleReveal(); }, QString(), options_.revealSize,
+                                      false, this);
+        reveal_->setObjectName(QStringLiteral("zavixInputReveal"));
+        refreshRevealButton();
+        if (!options_.suffix)
+            options_.suffix = reveal_;
+    }
     if (options_.suffix)
         setSuffix(options_.suffix);
     setSizePolicy(QSizePolicy::Expanding, isMultiLine() ? QSizePolicy::MinimumExpanding : QSizePolicy::Fixed);
@@ -386,11 +396,29 @@ void ZavixInput::setObscure(bool obscure)
     if (obscure && focused_ && !secureOn_)
         onFocusChanged(true);
     applyLineColors();
+    refreshRevealButton();
+}
+
+void ZavixInput::toggleReveal()
+{
+    if (!reveal_)
+        return;
+    setObscure(!options_.obscure);
+    if (options_.onRevealChanged)
+        guardedCall(this, "ZavixInput.onRevealChanged", [this] { options_.onRevealChanged(!options_.obscure); });
+}
+
+void ZavixInput::refreshRevealButton()
+{
+    if (!reveal_)
+        return;
+    reveal_->setIcon(options_.obscure ? ZavixIcons::eye : ZavixIcons::eyeOff);
+    reveal_->setTooltipText(options_.obscure ? options_.revealName : options_.concealName);
 }
 
 void ZavixInput::setSuffix(QWidget* suffix)
 {
-    if (options_.suffix && options_.suffix != suffix)
+    if (options_.suffix && options_.suffix != suffix && options_.suffix != reveal_)
         options_.suffix->deleteLater();
     options_.suffix = suffix;
     if (suffix) {
@@ -453,6 +481,13 @@ void ZavixInput::onFocusChanged(bool focused)
 bool ZavixInput::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == editor()) {
+        if (reveal_ && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F8 && key->modifiers() == Qt::AltModifier) {
+                toggleReveal();
+                return true;
+            }
+        }
         // An edit replaces the line's buffers: held from here until the
         // text has changed (or the next event, when it did not).
         if (line_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod))

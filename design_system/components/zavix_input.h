@@ -18,6 +18,7 @@ namespace pelmora {
 
 class OuterDecorationEffect;
 class SecureInputBridge;
+class ZavixIconButton;
 
 
 enum class ZavixKeyboardType { text, multiline, url, email, number };
@@ -32,6 +33,14 @@ struct ZavixInputOptions {
     QWidget* suffix = nullptr; // taken over by the input
     bool monospace = false;
     bool obscure = false; // also ties the input to secure keyboard entry
+    // An eye that shows and hides the text (also Alt+F8 in the editor). It is
+    // the suffix; a caller with a suffix of its own puts revealButton() in it
+    // and then hands the whole over with setSuffix().
+    bool revealable = false;
+    QString revealName;  // the eye's name while the text is hidden ("Show password")
+    QString concealName; // and while it is shown ("Hide password")
+    qreal revealSize = 28;
+    std::function<void(bool shown)> onRevealChanged;
     bool large = false;
     bool readOnly = false;
     bool error = false;
@@ -65,6 +74,9 @@ public:
     bool hasError() const { return options_.error; }
     void setObscure(bool obscure);
     bool isObscured() const { return options_.obscure; }
+    // The eye of a revealable input (else null), and what pressing it does.
+    ZavixIconButton* revealButton() const { return reveal_; }
+    void toggleReveal();
     void setSuffix(QWidget* suffix);
     // Read-only when asked, or when nobody can see the text change (no
     // controller and no change callback): such an input only shows its value.
@@ -116,6 +128,7 @@ private:
     void onEditorText(const QString& text);
     void onControllerText(const QString& text);
     void refreshDecoration();
+    void refreshRevealButton();
     QFont editorFont() const;
     qreal boxHeight() const;
     // The box that shows `lines` lines of the multi-line editor.
@@ -132,6 +145,7 @@ private:
     bool secureOn_ = false;
     bool syncing_ = false;
     QPointer<SecureInputBridge> secureBridge_;
+    ZavixIconButton* reveal_ = nullptr;
     QString heldText_;
     QString heldShown_;
     OuterDecorationEffect* decoration_;

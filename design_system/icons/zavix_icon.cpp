@@ -9,10 +9,17 @@
 namespace pelmora {
 
 ZavixIcon::ZavixIcon(ZavixIcons icon, qreal size, std::optional<QColor> color, QWidget* parent)
-    : ThemedWidget(parent), icon_(icon), size_(size), color_(std::move(color))
+    : ThemedWidget(parent), icon_(icon), size_(size),
+      ink_(color ? Ink(*color) : Ink(ZavixColorRole::textSecondary))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
+}
+
+ZavixIcon::ZavixIcon(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
+    : ZavixIcon(icon, size, std::nullopt, parent)
+{
+    ink_ = role;
 }
 
 void ZavixIcon::setIcon(ZavixIcons icon)
@@ -23,25 +30,47 @@ void ZavixIcon::setIcon(ZavixIcons icon)
 
 void ZavixIcon::setColor(std::optional<QColor> color)
 {
-    color_ = std::move(color);
+    ink_ = color ? Ink(*color) : Ink(ZavixColorRole::textSecondary);
+    update();
+}
+
+void ZavixIcon::setRole(ZavixColorRole role)
+{
+    ink_ = role;
+    update();
+}
+
+void ZavixIcon::set(ZavixIcons icon, ZavixColorRole role)
+{
+    icon_ = icon;
+    ink_ = role;
+    update();
+}
+
+void ZavixIcon::setPadding(const QMargins& padding)
+{
+    setContentsMargins(padding);
+    setFixedSize(sizeHint());
     update();
 }
 
 QColor ZavixIcon::effectiveColor() const
 {
-    return color_.value_or(scheme().textSecondary);
+    if (const auto* role = std::get_if<ZavixColorRole>(&ink_))
+        return scheme().role(*role);
+    return std::get<QColor>(ink_);
 }
 
 QSize ZavixIcon::sizeHint() const
 {
     const int s = int(std::ceil(size_));
-    return {s, s};
+    return QSize(s, s).grownBy(contentsMargins());
 }
 
 void ZavixIcon::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintIcon(p, QRectF(rect()), icon_, size_, effectiveColor());
+    paintIcon(p, QRectF(contentsRect()), icon_, size_, effectiveColor());
 }
 
 } // namespace pelmora

@@ -5,6 +5,7 @@
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/icons/brand_favicon.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_mark.h"
 #include "design_system/tests/component_fixture.h"
 
@@ -46,6 +47,64 @@ TEST_F(ComponentTest, MarkFollowsTheThemesAccent)
     theme_.setBrightness(ZavixBrightness::dark);
     EXPECT_EQ(mark->effectiveColor().rgba(), 0xFF0A84FFu);
     EXPECT_EQ(place(new ZavixMark(32, QColor(Qt::white)))->effectiveColor(), QColor(Qt::white));
+}
+
+// A glyph named by a role takes the role's colour of the theme in effect, now
+// and after a switch; an explicit colour stays; none means textSecondary.
+TEST_F(ComponentTest, IconColourFollowsItsRoleAcrossThemes)
+{
+    const struct {
+        const char* what;
+        ZavixIcon* icon;
+        QColor light;
+        QColor dark;
+    } cases[] = {
+        {"role", new ZavixIcon(ZavixIcons::check, 14, ZavixColorRole::success),
+         ZavixColorScheme::light().success, ZavixColorScheme::dark().success},
+        {"colour", new ZavixIcon(ZavixIcons::shield, 14, QColor(Qt::white)), QColor(Qt::white), QColor(Qt::white)},
+        {"none", new ZavixIcon(ZavixIcons::info, 14), ZavixColorScheme::light().textSecondary,
+         ZavixColorScheme::dark().textSecondary},
+    };
+    for (const auto& c : cases)
+        place(c.icon);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.icon->effectiveColor(), c.light);
+    }
+    theme_.setBrightness(ZavixBrightness::dark);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.icon->effectiveColor(), c.dark);
+    }
+    // A role set later wins over the colour given first, and the glyph changes with it.
+    cases[1].icon->set(ZavixIcons::alert, ZavixColorRole::warning);
+    EXPECT_EQ(cases[1].icon->icon(), ZavixIcons::alert);
+    EXPECT_EQ(cases[1].icon->effectiveColor(), ZavixColorScheme::dark().warning);
+}
+
+// Padding widens the widget and moves the glyph, which keeps its size.
+TEST_F(ComponentTest, IconPaddingMovesTheGlyphInsideALargerBox)
+{
+    const auto inkOf = [](ZavixIcon* icon) {
+        QImage image(icon->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        icon->render(&image);
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 40)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    auto* plain = place(new ZavixIcon(ZavixIcons::alert, 13, ZavixColorRole::warning));
+    auto* padded = place(new ZavixIcon(ZavixIcons::alert, 13, ZavixColorRole::warning));
+    padded->setPadding({0, 2, 1, 1});
+    EXPECT_EQ(plain->size(), QSize(13, 13));
+    EXPECT_EQ(padded->size(), QSize(14, 16));
+    const QRect a = inkOf(plain);
+    const QRect b = inkOf(padded);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(b, a.translated(0, 2));
 }
 
 TEST_F(ComponentTest, BadgeMetricsAndCloseChip)

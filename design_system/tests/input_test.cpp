@@ -1,9 +1,12 @@
 // Inputs, the search bar and field labels, driven with real events.
 #include "design_system/components/zavix_field.h"
+#include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/tests/component_fixture.h"
 
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QFontMetricsF>
 
@@ -174,4 +177,96 @@ TEST_F(ComponentTest, FieldLabelNamesItsInput)
     EXPECT_EQ(input->editor()->accessibleName(), u"https://"_s);
     place(new ZavixField(u"Website"_s, input, u"Used for autofill"_s));
     EXPECT_EQ(a11y(input->editor())->text(QAccessible::Name), u"Website"_s);
+}
+
+namespace {
+
+ZavixInputOptions revealableOptions(QList<bool>* heard)
+{
+    ZavixInputOptions o;
+    o.initialValue = u"hunter2"_s;
+    o.onChanged = [](const QString&) {};
+    o.obscure = true;
+    o.revealable = true;
+    o.revealName = u"Show password"_s;
+    o.concealName = u"Hide password"_s;
+    o.onRevealChanged = [heard](bool shown) { heard->append(shown); };
+    return o;
+}
+
+} // namespace
+
+// The eye of a revealable input: a click or Alt+F8 in the editor shows and
+// hides the text, its name says what the next press does, the owner hears of
+// each press, and it stays out of the Tab chain.
+TEST_F(ComponentTest, RevealableInputTogglesFromItsEyeAndTheKeyboard)
+{
+    QList<bool> heard;
+    auto* input = place(new ZavixInput(revealableOptions(&heard)));
+    auto* next = place(new ZavixInput(ZavixInputOptions{.onChanged = [](const QString&) {}}));
+    input->resize(300, input->height());
+    next->move(20, 120);
+    ZavixIconButton* eye = input->revealButton();
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->parentWidget(), input);
+    EXPECT_TRUE(eye->isVisible());
+    EXPECT_EQ(eye->accessibleName(), u"Show password"_s);
+    EXPECT_NE(input->lineEdit()->displayText(), u"hunter2"_s);
+
+    QTest::mouseClick(eye, Qt::LeftButton);
+    EXPECT_FALSE(input->isObscured());
+    EXPECT_EQ(input->lineEdit()->displayText(), u"hunter2"_s);
+    EXPECT_EQ(eye->accessibleName(), u"Hide password"_s);
+
+    QTest::mouseClick(input->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(input->lineEdit()->hasFocus());
+    QTest::keyClick(input->lineEdit(), Qt::Key_F8, Qt::AltModifier);
+    EXPECT_TRUE(input->isObscured());
+    EXPECT_EQ(eye->accessibleName(), u"Show password"_s);
+    EXPECT_EQ(input->text(), u"hunter2"_s) << "the key types nothing";
+    EXPECT_EQ(heard, (QList<bool>{true, false}));
+
+    // Tab goes from the editor to the next input, past the eye.
+    QTest::keyClick(input->lineEdit(), Qt::Key_Tab);
+    EXPECT_TRUE(next->lineEdit()->hasFocus());
+
+    // Changed from outside, the eye follows and the owner is not called.
+    input->setObscure(false);
+    EXPECT_EQ(eye->accessibleName(), u"Hide password"_s);
+    EXPECT_EQ(heard.size(), 2);
+}
+
+// A caller with a suffix of its own puts the eye in it and hands it over: the
+// eye survives the swap and still works. Without `revealable` there is no
+// eye and Alt+F8 shows nothing.
+TEST_F(ComponentTest, RevealableInputWithItsOwnSuffixLeavesTheEyeToTheCaller)
+{
+    QList<bool> heard;
+    ZavixInputOptions o = revealableOptions(&heard);
+    auto* suffix = new QWidget;
+    auto* line = new QHBoxLayout(suffix);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(new ZavixIconButton(ZavixIcons::qr, [] {}, u"Scan QR code"_s, 28, false, suffix));
+    auto* input = place(new ZavixInput(o));
+    line->insertWidget(0, input->revealButton());
+    input->setSuffix(suffix);
+    input->resize(300, input->height());
+    QCoreApplication::processEvents();
+    // The suffix is placed at its size with the eye in it.
+    EXPECT_EQ(suffix->width(), suffix->sizeHint().width());
+    EXPECT_EQ(input->revealButton()->parentWidget(), suffix);
+    EXPECT_TRUE(input->revealButton()->isVisible());
+    EXPECT_EQ(suffix->parentWidget(), input);
+    QTest::mouseClick(input->revealButton(), Qt::LeftButton);
+    EXPECT_FALSE(input->isObscured());
+    EXPECT_EQ(heard, (QList<bool>{true}));
+
+    ZavixInputOptions plainOptions = revealableOptions(&heard);
+    plainOptions.revealable = false;
+    auto* plain = place(new ZavixInput(plainOptions));
+    EXPECT_EQ(plain->revealButton(), nullptr);
+    QTest::mouseClick(plain->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(plain->lineEdit(), Qt::Key_F8, Qt::AltModifier);
+    EXPECT_TRUE(plain->isObscured());
+    EXPECT_EQ(heard.size(), 1);
 }

@@ -146,3 +146,56 @@ TEST(BoxShadowPaint, ACacheNeverHandsBackAnotherShadow)
         EXPECT_EQ(cached, fresh);
     }
 }
+
+// The outline lies inside the rectangle, the fill inside the outline, and the
+// corners are cut at the radius; a pill's ends are half its height round.
+TEST(OutlinedBoxPaint, EdgeInsideTheRectFillWithinAndRoundCorners)
+{
+    const QColor fill(0x20, 0x80, 0xF0);
+    const QColor edge(0xF0, 0x20, 0x20);
+    const struct {
+        const char* what;
+        QSize size;
+        bool pill;
+        qreal radius;
+    } cases[] = {
+        {"box", QSize(60, 40), false, 10},
+        {"pill", QSize(80, 24), true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image = blank(c.size);
+        {
+            QPainter p(&image);
+            if (c.pill)
+                paintOutlinedPill(p, QRectF(QPointF(0, 0), c.size), fill, edge);
+            else
+                paintOutlinedRoundedRect(p, QRectF(QPointF(0, 0), c.size), c.radius, fill, edge);
+            // The painter's own pen and brush are left as they were.
+            EXPECT_EQ(p.pen().color(), QColor(Qt::black));
+            EXPECT_EQ(p.brush().style(), Qt::NoBrush);
+        }
+        EXPECT_EQ(inkBounds(image), QRect(QPoint(0, 0), c.size));
+        const int midY = c.size.height() / 2;
+        const int midX = c.size.width() / 2;
+        // A sharp 1 px edge on every side, in the outline colour.
+        EXPECT_EQ(QColor(image.pixel(midX, 0)), edge);
+        EXPECT_EQ(QColor(image.pixel(midX, c.size.height() - 1)), edge);
+        if (!c.pill) {
+            EXPECT_EQ(QColor(image.pixel(0, midY)), edge);
+        }
+        EXPECT_EQ(QColor(image.pixel(midX, 1)), fill);
+        EXPECT_EQ(QColor(image.pixel(midX, midY)), fill);
+        // The corner pixel is outside the rounding.
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(c.size.width() - 1, c.size.height() - 1)), 0);
+    }
+    // A pill's left end is round: nothing painted at its left edge near the top.
+    QImage pill = blank(QSize(80, 24));
+    {
+        QPainter p(&pill);
+        paintOutlinedPill(p, QRectF(0, 0, 80, 24), fill, edge);
+    }
+    EXPECT_EQ(qAlpha(pill.pixel(0, 4)), 0);
+    EXPECT_GT(qAlpha(pill.pixel(0, 12)), 0);
+}

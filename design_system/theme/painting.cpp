@@ -356,6 +356,22 @@ void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::
     painter.restore();
 }
 
+void paintOutlinedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill,
+                              const QColor& outline)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.restore();
+}
+
+void paintOutlinedPill(QPainter& painter, const QRectF& rect, const QBrush& fill, const QColor& outline)
+{
+    paintOutlinedRoundedRect(painter, rect, (rect.height() - 1) / 2, fill, outline);
+}
+
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase)
 {
     painter.save();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -129,6 +130,13 @@ qreal textWidth(const QString& text, const QFont& font);
 // Paints as one group at an opacity (parts drawn over each other fade
 // together, as a faded layer would, instead of showing through each other).
 void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::function<void(QPainter&)>& draw);
+
+// A box with rounded corners, filled, and edged by a 1 px line lying just
+// inside the rectangle (its centre half a pixel in, so it stays sharp).
+void paintOutlinedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill,
+                              const QColor& outline);
+// The same with ends rounded to half the height.
+void paintOutlinedPill(QPainter& painter, const QRectF& rect, const QBrush& fill, const QColor& outline);
 
 // A circular progress spinner: an arc turning with the phase (0..1).
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase);

@@ -97,8 +97,6 @@ private:
     ZavixInput* pw1_;
     ZavixInput* pw2_;
     ZavixInput* hint_;
-    ZavixIconButton* eye1_;
-    ZavixIconButton* eye2_;
     PasswordStrengthMeter* meter_;
     QWidget* errorRow_;
     ZavixLabel* errorLabel_;

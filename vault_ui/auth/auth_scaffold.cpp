@@ -5,6 +5,7 @@
 #include "design_system/tokens/button_tokens.h"
 #include "design_system/theme/gradients.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -45,7 +46,7 @@ void AuthBackButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
+    shape.addRoundedRect(box, kRadiusSm, kRadiusSm);
     if (isPressed() || isHovered())
         p.fillPath(shape, s.hover);
     p.setPen(QPen(hasFocusRing() ? s.accent : s.divider, 1));

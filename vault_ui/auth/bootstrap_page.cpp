@@ -11,6 +11,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/icons/pelmora_logo.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/tokens/overlay_tokens.h"
@@ -42,9 +43,8 @@ namespace {
 // A rounded panel in a tint of the scheme: the scan card and the status boxes.
 class TintPanel : public ThemedWidget {
 public:
-    using Tint = QColor (*)(const ZavixColorScheme&);
-    TintPanel(Tint tint, QWidget* parent) : ThemedWidget(parent), tint_(tint) {}
-    void setTint(Tint tint)
+    TintPanel(ZavixColorRole tint, QWidget* parent) : ThemedWidget(parent), tint_(tint) {}
+    void setTint(ZavixColorRole tint)
     {
         tint_ = tint;
         update();
@@ -57,40 +57,40 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kRadiusLg, kRadiusLg);
-        p.fillPath(shape, tint_(scheme()));
+        p.fillPath(shape, scheme().role(tint_));
     }
 
 private:
-    Tint tint_;
+    ZavixColorRole tint_;
 };
 
-// A glyph in one of the scheme's colours.
-class Glyph : public ThemedWidget {
-public:
-    using Ink = QColor (*)(const ZavixColorScheme&);
-    Glyph(ZavixIcons icon, int size, Ink ink, QWidget* parent) : ThemedWidget(parent), icon_(icon), ink_(ink)
-    {
-        setFixedSize(size, size);
-    }
-    void set(ZavixIcons icon, Ink ink)
-    {
-        icon_ = icon;
-        ink_ = ink;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, QRectF(rect()), icon_, width(), ink_(scheme()));
-    }
-
-private:
-    ZavixIcons icon_;
-    Ink ink_;
+// A destination tab: its label with room either side, in a box a little
+// rounder than a row's.
+struct DestinationTabMetrics {
+    int padX = 12;
+    int height = 34;
+    qreal radius = 9;
+    qreal selectedRing = 1.5;
 };
+constexpr DestinationTabMetrics kDestinationTab{};
+
+// A vault of the picker: a shield, then the id.
+struct VaultRowMetrics {
+    int height = 44;
+    qreal iconLeft = 12;
+    qreal icon = 18;
+    int textLeft = 42;
+    int textRight = 12;
+};
+constexpr VaultRowMetrics kVaultRow{};
+
+// The picker sheet's grab handle.
+struct SheetHandleMetrics {
+    qreal width = 36;
+    qreal height = 4;
+    qreal top = 8;
+};
+constexpr SheetHandleMetrics kSheetHandle{};
 
 // One destination tab: filled with the accent when chosen, outlined otherwise.
 class DestinationTab : public ZavixInteractive {
@@ -113,7 +113,7 @@ public:
     {
         QFont f = ZavixTextStyles::label().font();
         f.setWeight(QFont::DemiBold);
-        return {QFontMetrics(f).horizontalAdvance(text_) + 24, 34};
+        return {QFontMetrics(f).horizontalAdvance(text_) + 2 * kDestinationTab.padX, kDestinationTab.height};
     }
 
 protected:
@@ -129,16 +129,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
-        shape.addRoundedRect(box, 9, 9);
+        shape.addRoundedRect(box, kDestinationTab.radius, kDestinationTab.radius);
         if (selected_) {
             p.fillPath(shape, s.accent);
         } else {
-            p.fillPath(shape, isHovered() ? s.hover : s.surface);
-            p.setPen(QPen(hasFocusRing() ? s.accent : s.border, 1));
-            p.drawPath(shape);
+            paintOutlinedRoundedRect(p, QRectF(rect()), kDestinationTab.radius, isHovered() ? s.hover : s.surface,
+                                     hasFocusRing() ? s.accent : s.border);
         }
         if (selected_ && hasFocusRing()) {
-            p.setPen(QPen(s.onAccent, 1.5));
+            p.setPen(QPen(s.onAccent, kDestinationTab.selectedRing));
             p.drawPath(shape);
         }
         QFont f = ZavixTextStyles::label().font();
@@ -162,7 +161,7 @@ public:
           id_(std::move(id)), onTap_(std::move(onTap))
     {
         setAccessibleName(id_);
-        setFixedHeight(44);
+        setFixedHeight(kVaultRow.height);
         refreshInteractive();
     }
 
@@ -182,10 +181,11 @@ protected:
             shape.addRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
             p.fillPath(shape, s.hover);
         }
-        paintIcon(p, QRectF(12, 0, 18, height()), ZavixIcons::shield, 18, s.textSecondary);
+        const VaultRowMetrics& m = kVaultRow;
+        paintIcon(p, QRectF(m.iconLeft, 0, m.icon, height()), ZavixIcons::shield, m.icon, s.textSecondary);
         p.setFont(ZavixTextStyles::monospace().font());
         p.setPen(s.text);
-        const QRect text(42, 0, width() - 54, height());
+        const QRect text(m.textLeft, 0, width() - m.textLeft - m.textRight, height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(p.font()).elidedText(id_, Qt::ElideRight, text.width()));
     }
@@ -231,46 +231,10 @@ protected:
         const QRectF r(rect());
         shape.addRoundedRect(r.adjusted(0, 0, 0, kRadius2xl), kRadius2xl, kRadius2xl); // square lower corners
         p.fillPath(shape, scheme().surfaceRaised);
-        p.fillRect(QRectF(r.center().x() - 18, 8, 36, 4), scheme().borderStrong);
+        const SheetHandleMetrics& m = kSheetHandle;
+        p.fillRect(QRectF(r.center().x() - m.width / 2, m.top, m.width, m.height), scheme().borderStrong);
     }
 };
-
-QColor accentSoft(const ZavixColorScheme& s)
-{
-    return s.accentSoft;
-}
-QColor accentInk(const ZavixColorScheme& s)
-{
-    return s.accent;
-}
-QColor warningSoft(const ZavixColorScheme& s)
-{
-    return s.warningSoft;
-}
-QColor warningInk(const ZavixColorScheme& s)
-{
-    return s.warning;
-}
-QColor successSoft(const ZavixColorScheme& s)
-{
-    return s.successSoft;
-}
-QColor successInk(const ZavixColorScheme& s)
-{
-    return s.success;
-}
-QColor fillTint(const ZavixColorScheme& s)
-{
-    return s.fill;
-}
-QColor mutedInk(const ZavixColorScheme& s)
-{
-    return s.textSecondary;
-}
-QColor dangerInk(const ZavixColorScheme& s)
-{
-    return s.danger;
-}
 
 const SyncDestination kTabOrder[] = {SyncDestination::icloud, SyncDestination::lan, SyncDestination::webdav,
                                      SyncDestination::dropbox, SyncDestination::localFolder};
@@ -377,13 +341,13 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     rows->addSpacing(kSpace20);
 
     // The scan card.
-    auto* card = new TintPanel(accentSoft, column);
+    auto* card = new TintPanel(ZavixColorRole::accentSoft, column);
     auto* cardRows = new QVBoxLayout(card);
     cardRows->setContentsMargins(kCardInsets);
     cardRows->setSpacing(kSpace8);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(kSpace8);
-    heading->addWidget(new Glyph(ZavixIcons::qr, 18, accentInk, card));
+    heading->addWidget(new ZavixIcon(ZavixIcons::qr, 18, ZavixColorRole::accent, card));
     heading->addWidget(authLabel(pick(this, "Scan from another device", "从另一台设备扫码接入"), authStyle(14, 600),
                                  ZavixColorRole::text, card),
                        1);
@@ -446,7 +410,7 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
     auto* errorLine = new QHBoxLayout(errorRow_);
     errorLine->setContentsMargins(kSpace0, kSpace10, kSpace0, kSpace0);
     errorLine->setSpacing(kSpace6);
-    errorLine->addWidget(new Glyph(ZavixIcons::alert, 14, dangerInk, errorRow_), 0, Qt::AlignTop);
+    errorLine->addWidget(new ZavixIcon(ZavixIcons::alert, 14, ZavixColorRole::danger, errorRow_), 0, Qt::AlignTop);
     errorLabel_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::danger, errorRow_);
     errorLine->addWidget(errorLabel_, 1);
     errorRow_->hide();
@@ -520,11 +484,11 @@ void BootstrapFromSyncPage::rebuildSection()
         return field;
     };
     const auto statusBox = [this, rows] {
-        auto* box = new TintPanel(fillTint, section_);
+        auto* box = new TintPanel(ZavixColorRole::fill, section_);
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(kCardRowInsets);
         line->setSpacing(kSpace10);
-        line->addWidget(new Glyph(ZavixIcons::info, 16, mutedInk, box), 0, Qt::AlignTop);
+        line->addWidget(new ZavixIcon(ZavixIcons::info, 16, ZavixColorRole::textSecondary, box), 0, Qt::AlignTop);
         status_ = authLabel({}, ZavixTextStyles::caption(), ZavixColorRole::textSecondary, box);
         line->addWidget(status_, 1);
         rows->addWidget(box);
@@ -596,11 +560,12 @@ void BootstrapFromSyncPage::refresh()
 {
     if (status_) {
         auto* box = static_cast<TintPanel*>(status_->parentWidget());
-        Glyph* glyph = box->findChild<Glyph*>();
+        ZavixIcon* glyph = box->findChild<ZavixIcon*>();
         if (form_.destination == SyncDestination::icloud) {
             const bool ready = form_.icloudContainer && !form_.icloudContainer->isEmpty();
-            box->setTint(ready ? successSoft : warningSoft);
-            glyph->set(ready ? ZavixIcons::check : ZavixIcons::alert, ready ? successInk : warningInk);
+            box->setTint(ready ? ZavixColorRole::successSoft : ZavixColorRole::warningSoft);
+            glyph->set(ready ? ZavixIcons::check : ZavixIcons::alert,
+                       ready ? ZavixColorRole::success : ZavixColorRole::warning);
             status_->setColor(ready ? scaffold_->scheme().success : scaffold_->scheme().warning);
             status_->setText(ready ? pick(this, "iCloud is ready — just enter your master password, no setup needed",
                                          "iCloud 已就绪 — 输入主密码即可接入,无需任何配置")
@@ -612,8 +577,9 @@ void BootstrapFromSyncPage::refresh()
                                        "iCloud 不可用 — 请在系统设置登录 iCloud 并开启 iCloud 云盘,或改用其他方式"));
         } else {
             const bool known = form_.lanHost && form_.lanPort;
-            box->setTint(known ? successSoft : fillTint);
-            glyph->set(known ? ZavixIcons::check : ZavixIcons::info, known ? successInk : mutedInk);
+            box->setTint(known ? ZavixColorRole::successSoft : ZavixColorRole::fill);
+            glyph->set(known ? ZavixIcons::check : ZavixIcons::info,
+                       known ? ZavixColorRole::success : ZavixColorRole::textSecondary);
             status_->setColor(known ? std::optional<QColor>(scaffold_->scheme().success) : std::nullopt);
             status_->setText(known ? pick(this, "Connected to ", "已连上 ") + *form_.lanHost + QLatin1Char(':') +
                                          QString::number(*form_.lanPort)

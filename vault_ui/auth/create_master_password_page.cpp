@@ -82,16 +82,13 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     o1.monospace = true;
     o1.large = true;
     o1.obscure = true;
+    o1.revealable = true;
+    o1.revealName = show;
+    o1.concealName = hide;
+    o1.revealSize = 32;
     o1.onChanged = [this](const QString& text) { onPasswordChanged(text); };
     o1.onSubmitted = [this](const QString&) { pw2_->focusEditor(); };
     pw1_ = new ZavixInput(o1, column);
-    eye1_ = new ZavixIconButton(ZavixIcons::eye, nullptr, show, 32);
-    eye1_->setOnPressed([this, show, hide] {
-        pw1_->setObscure(!pw1_->isObscured());
-        eye1_->setIcon(pw1_->isObscured() ? ZavixIcons::eye : ZavixIcons::eyeOff);
-        eye1_->setTooltipText(pw1_->isObscured() ? show : hide);
-    });
-    pw1_->setSuffix(eye1_);
     motionHolder(rows, pw1_);
 
     auto* meterHolder = new QWidget(column);
@@ -108,13 +105,6 @@ CreateMasterPasswordPage::CreateMasterPasswordPage(rx::Container& container, QSt
     o2.onChanged = [this](const QString&) { setError({}); };
     o2.onSubmitted = [this](const QString&) { next(); };
     pw2_ = new ZavixInput(o2, column);
-    eye2_ = new ZavixIconButton(ZavixIcons::eye, nullptr, show, 32);
-    eye2_->setOnPressed([this, show, hide] {
-        pw2_->setObscure(!pw2_->isObscured());
-        eye2_->setIcon(pw2_->isObscured() ? ZavixIcons::eye : ZavixIcons::eyeOff);
-        eye2_->setTooltipText(pw2_->isObscured() ? show : hide);
-    });
-    pw2_->setSuffix(eye2_);
     motionHolder(rows, pw2_);
     rows->addSpacing(kSpace12);
 

@@ -9,6 +9,7 @@
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/emergency_kit.h"
@@ -40,12 +41,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 12, 12);
-        p.fillPath(shape, scheme().surface);
-        p.setPen(QPen(scheme().border, 1));
-        p.drawPath(shape);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, scheme().surface, scheme().border);
     }
 };
 

@@ -8,8 +8,11 @@
 #include "app_core/services/providers/settings_providers.h"
 #include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -45,20 +48,6 @@ private:
     ZavixIcons icon_;
 };
 
-// The 14 px check in the success colour, as a row's leading glyph.
-class CheckGlyph : public ThemedWidget {
-public:
-    explicit CheckGlyph(QWidget* parent) : ThemedWidget(parent) { setFixedSize(14, 14); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, QRectF(rect()), ZavixIcons::check, 14, scheme().success);
-    }
-};
-
 // The card around the check rows: surface, hairline border, radius 12.
 class CheckCard : public ThemedWidget {
 public:
@@ -69,12 +58,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 12, 12);
-        p.fillPath(shape, scheme().surface);
-        p.setPen(QPen(scheme().border, 1));
-        p.drawPath(shape);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, scheme().surface, scheme().border);
     }
 };
 
@@ -116,7 +100,7 @@ QWidget* buildEnableColumn(ZavixIcons icon, const EnableTexts& texts, QHBoxLayou
         // The glyph sits on the first line of a text that may wrap.
         auto* glyphBox = new QVBoxLayout;
         glyphBox->setContentsMargins(kSpace0, kSpace2, kSpace0, kSpace0);
-        glyphBox->addWidget(new CheckGlyph(card));
+        glyphBox->addWidget(new ZavixIcon(ZavixIcons::check, 14, ZavixColorRole::success, card));
         glyphBox->addStretch(1);
         row->addLayout(glyphBox);
         row->addWidget(authLabel(text, authStyle(ZavixTextSize::body, 400), ZavixColorRole::textSecondary, card), 1);

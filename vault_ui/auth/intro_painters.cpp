@@ -1,5 +1,7 @@
 #include "vault_ui/auth/intro_page.h"
 
+#include "design_system/tokens/radius_tokens.h"
+
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +17,54 @@ namespace pelmora::ui {
 namespace {
 
 constexpr qreal kPi = std::numbers::pi;
+
+// The loose cards swept into the shield, centred on their origin.
+struct TidyCardMetrics {
+    qreal width = 54;
+    qreal height = 40;
+    qreal radius = kRadiusXs;
+    qreal outline = 1.2;
+};
+constexpr TidyCardMetrics kTidyCard{};
+
+// The field the generated password settles in, with its glowing halo.
+struct GenFieldMetrics {
+    qreal width = 216;
+    qreal height = 56;
+    qreal radius = kRadiusXl;
+    qreal outline = 1.4;
+    qreal haloGrow = 6;
+    qreal haloRadius = 20;
+};
+constexpr GenFieldMetrics kGenField{};
+
+// A signed-in device around the login hub; a lit one glows.
+struct DeviceMetrics {
+    qreal radius = kRadiusXs;
+    qreal outline = 2;
+    qreal haloGrow = 4;
+    qreal haloRadius = kRadiusMd;
+};
+constexpr DeviceMetrics kDevice{};
+
+// The login hub: the shield with devices on spokes around it.
+struct LoginHubMetrics {
+    qreal spoke = 96;
+    qreal shield = 62;
+};
+constexpr LoginHubMetrics kLoginHub{};
+
+// The shield and the assistant's orb on either side of the centre, with
+// rings spreading from the orb.
+struct AiLinkMetrics {
+    qreal reach = 66; // the centre to either end
+    qreal shield = 56;
+    qreal orb = 22;
+    qreal ringGrow = 26;
+    qreal glow = 42;
+    qreal cross = 8; // the plus inside the orb, half its length at full pulse
+};
+constexpr AiLinkMetrics kAiLink{};
 
 qreal clamp01(qreal v)
 {
@@ -160,11 +210,12 @@ void paintTidy(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal
         p.translate(card.dx * (1 - k), (card.dy + bob) * (1 - k));
         p.rotate(card.tilt * (1 - f) * 180 / kPi);
         p.scale(1 - 0.72 * f, 1 - 0.72 * f);
-        const QRectF box(-27, -20, 54, 40);
+        const TidyCardMetrics& size = kTidyCard;
+        const QRectF box(-size.width / 2, -size.height / 2, size.width, size.height);
         QPainterPath shape;
-        shape.addRoundedRect(box, 6, 6);
+        shape.addRoundedRect(box, size.radius, size.radius);
         p.fillPath(shape, withAlpha(pal.surface, opacity));
-        p.setPen(QPen(withAlpha(pal.accent, 0.35 * opacity), 1.2));
+        p.setPen(QPen(withAlpha(pal.accent, 0.35 * opacity), size.outline));
         p.drawPath(shape);
         p.setPen(QPen(withAlpha(pal.accent, 0.6 * opacity), 1.6, Qt::SolidLine, Qt::RoundCap));
         if (card.kind == 0) {
@@ -244,14 +295,16 @@ void paintGen(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
     p.save();
     p.translate(c);
     p.scale(0.9 + 0.1 * e, 0.9 + 0.1 * e);
-    const QRectF field(-108, -28, 216, 56);
+    const GenFieldMetrics& m = kGenField;
+    const QRectF field(-m.width / 2, -m.height / 2, m.width, m.height);
     QPainterPath shape;
-    shape.addRoundedRect(field, 14, 14);
+    shape.addRoundedRect(field, m.radius, m.radius);
     QPainterPath halo;
-    halo.addRoundedRect(field.adjusted(-6, -6, 6, 6), 20, 20);
+    halo.addRoundedRect(field.adjusted(-m.haloGrow, -m.haloGrow, m.haloGrow, m.haloGrow), m.haloRadius,
+                        m.haloRadius);
     glowPath(p, halo, pal.accent, 16, 0.22 * (0.5 + 0.5 * r) * e);
     p.fillPath(shape, withAlpha(pal.surface, e));
-    p.setPen(QPen(withAlpha(pal.accent, e), 1.4));
+    p.setPen(QPen(withAlpha(pal.accent, e), m.outline));
     p.drawPath(shape);
     QFont font;
     font.setPixelSize(20);
@@ -278,15 +331,17 @@ void paintGen(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
 void drawDevice(QPainter& p, QPointF at, QSizeF size, bool lit, qreal e, const IntroPalette& pal)
 {
     const QRectF box(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(), size.height());
+    const DeviceMetrics& m = kDevice;
     if (lit) {
         QPainterPath halo;
-        halo.addRoundedRect(box.adjusted(-4, -4, 4, 4), 10, 10);
+        halo.addRoundedRect(box.adjusted(-m.haloGrow, -m.haloGrow, m.haloGrow, m.haloGrow), m.haloRadius,
+                            m.haloRadius);
         glowPath(p, halo, pal.accent, 10, 0.4 * e);
     }
     QPainterPath shape;
-    shape.addRoundedRect(box, 6, 6);
+    shape.addRoundedRect(box, m.radius, m.radius);
     p.fillPath(shape, withAlpha(pal.surface, e));
-    p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : 0.5) * e), 2));
+    p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : 0.5) * e), m.outline));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
     p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : 0.3) * e), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -306,7 +361,7 @@ void paintLogin(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pa
     static constexpr std::array<Device, 3> devices{{{-90, {26, 40}}, {129.6, {46, 30}}, {50.4, {34, 34}}}};
     for (int i = 0; i < 3; ++i) {
         const qreal a = devices[std::size_t(i)].angleDeg * kPi / 180;
-        const QPointF at = c + QPointF(std::cos(a), std::sin(a)) * 96 * e;
+        const QPointF at = c + QPointF(std::cos(a), std::sin(a)) * kLoginHub.spoke * e;
         QPainterPath line;
         line.moveTo(c);
         line.lineTo(at);
@@ -319,13 +374,14 @@ void paintLogin(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pa
         }
         drawDevice(p, at, devices[std::size_t(i)].size, phase >= 0.72 && phase <= 0.95, e, pal);
     }
-    drawShield(p, c, 62, e, 0.85 + 0.15 * e, pal);
+    drawShield(p, c, kLoginHub.shield, e, 0.85 + 0.15 * e, pal);
 }
 
 void paintAi(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
 {
-    const QPointF shield = c + QPointF(-66 * e, 0);
-    const QPointF orb = c + QPointF(66 * e, 0);
+    const AiLinkMetrics& m = kAiLink;
+    const QPointF shield = c + QPointF(-m.reach * e, 0);
+    const QPointF orb = c + QPointF(m.reach * e, 0);
     p.setPen(QPen(withAlpha(pal.accent, 0.22 * e), 1.6));
     p.drawLine(shield, orb);
     for (int i = 0; i < 6; ++i) {
@@ -338,32 +394,32 @@ void paintAi(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
         const qreal s = std::fmod(t + ring * 0.5, 1.0);
         p.setPen(QPen(withAlpha(pal.accent, 0.35 * (1 - s) * e), 1.6));
         p.setBrush(Qt::NoBrush);
-        const qreal r = 22 + 26 * s;
+        const qreal r = m.orb + m.ringGrow * s;
         p.drawEllipse(orb, r, r);
     }
-    QRadialGradient glow(orb, 26 + 16);
+    QRadialGradient glow(orb, m.glow);
     glow.setColorAt(0, withAlpha(pal.accent, 0.35 * e));
     glow.setColorAt(1, withAlpha(pal.accent, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
-    p.drawEllipse(orb, 42, 42);
+    p.drawEllipse(orb, m.glow, m.glow);
     p.setBrush(withAlpha(pal.surface, e));
-    p.drawEllipse(orb, 22, 22);
-    QLinearGradient ring(orb - QPointF(22, 0), orb + QPointF(22, 0));
+    p.drawEllipse(orb, m.orb, m.orb);
+    QLinearGradient ring(orb - QPointF(m.orb, 0), orb + QPointF(m.orb, 0));
     ring.setColorAt(0, withAlpha(pal.light(), e));
     ring.setColorAt(1, withAlpha(pal.accent, e));
     p.setPen(QPen(QBrush(ring), 2));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(orb, 22, 22);
+    p.drawEllipse(orb, m.orb, m.orb);
     for (int i = 0; i < 3; ++i) {
         const qreal a = 2 * kPi * (t + i / 3.0);
-        glowDot(p, orb + QPointF(std::cos(a), std::sin(a)) * 22, 2.6, pal.light(), 3, e);
+        glowDot(p, orb + QPointF(std::cos(a), std::sin(a)) * m.orb, 2.6, pal.light(), 3, e);
     }
-    const qreal half = (0.6 + 0.4 * std::sin(2 * kPi * t)) * 8;
+    const qreal half = (0.6 + 0.4 * std::sin(2 * kPi * t)) * m.cross;
     p.setPen(QPen(withAlpha(pal.accent, e), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(orb - QPointF(half, 0), orb + QPointF(half, 0));
     p.drawLine(orb - QPointF(0, half), orb + QPointF(0, half));
-    drawShield(p, shield, 56, e, 0.85 + 0.15 * e, pal);
+    drawShield(p, shield, m.shield, e, 0.85 + 0.15 * e, pal);
 }
 
 } // namespace

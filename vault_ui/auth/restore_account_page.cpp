@@ -8,6 +8,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/pelmora_logo.h"
+#include "design_system/theme/painting.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -32,12 +33,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        p.fillPath(shape, scheme().fill);
-        p.setPen(QPen(scheme().divider, 1));
-        p.drawPath(shape);
+        paintOutlinedPill(p, QRectF(rect()), scheme().fill, scheme().divider);
     }
 };
 

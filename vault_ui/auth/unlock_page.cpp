@@ -39,13 +39,35 @@ namespace pelmora::ui {
 
 namespace {
 
+// The submit square at the end of the field.
+struct UnlockActionMetrics {
+    int size = 32;
+    qreal glyph = 16;
+    qreal spinnerInset = 9;
+    qreal spinnerStroke = 2;
+};
+constexpr UnlockActionMetrics kUnlockAction{};
+
+// The stored hint's card: a caption, then the hint wrapped to at most the
+// card's width less its padding.
+struct HintBubbleMetrics {
+    int maxWidth = 320;
+    int padX = 14;
+    int padTop = 12;
+    int captionGap = 4;
+    int padBottom = 12;
+    int caretHalfWidth = 7;
+    qreal radius = kRadiusMd;
+};
+constexpr HintBubbleMetrics kHintBubble{};
+
 // The submit square at the end of the field: a lock, or a ring while busy.
 class UnlockAction : public ZavixInteractive {
 public:
     UnlockAction(std::function<void()> onTap, QWidget* parent = nullptr)
         : ZavixInteractive({.pointerCursor = true}, parent), onTap_(std::move(onTap))
     {
-        setFixedSize(32, 32);
+        setFixedSize(kUnlockAction.size, kUnlockAction.size);
         spin_ = new QVariantAnimation(this);
         spin_->setStartValue(0.0);
         spin_->setEndValue(1.0);
@@ -58,7 +80,7 @@ public:
         refreshInteractive();
     }
     // The field places its suffix at the suffix's size hint.
-    QSize sizeHint() const override { return {32, 32}; }
+    QSize sizeHint() const override { return {kUnlockAction.size, kUnlockAction.size}; }
     bool isInteractive() const override { return !busy_; }
     void setBusy(bool busy)
     {
@@ -84,10 +106,12 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
         p.fillPath(shape, scheme().accent);
+        const UnlockActionMetrics& m = kUnlockAction;
         if (busy_)
-            paintSpinner(p, QRectF(rect()).adjusted(9, 9, -9, -9), Qt::white, 2, phase_);
+            paintSpinner(p, QRectF(rect()).adjusted(m.spinnerInset, m.spinnerInset, -m.spinnerInset, -m.spinnerInset),
+                         Qt::white, m.spinnerStroke, phase_);
         else
-            paintIcon(p, QRectF(rect()), ZavixIcons::lock, 16, Qt::white);
+            paintIcon(p, QRectF(rect()), ZavixIcons::lock, m.glyph, Qt::white);
     }
 
 private:
@@ -178,10 +202,12 @@ public:
         const QFontMetrics cap(ZavixTextStyles::small().font());
         const QFontMetrics body(ZavixTextStyles::body().font());
         // A pixel to spare: the advance is rounded, the wrap is not.
-        const int inner =
-            std::min(320 - 28, std::max(cap.horizontalAdvance(caption_), body.horizontalAdvance(hint_)) + 2);
+        const HintBubbleMetrics& m = kHintBubble;
+        const int inner = std::min(m.maxWidth - 2 * m.padX,
+                                   std::max(cap.horizontalAdvance(caption_), body.horizontalAdvance(hint_)) + 2);
         const QRect text = body.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap | Qt::AlignHCenter, hint_);
-        return {inner + 28 + 2 * kShade, 12 + cap.height() + 4 + text.height() + 12 + kCaret + 2 * kShade};
+        return {inner + 2 * m.padX + 2 * kShade,
+                m.padTop + cap.height() + m.captionGap + text.height() + m.padBottom + kCaret + 2 * kShade};
     }
 
 protected:
@@ -193,28 +219,30 @@ protected:
         const QRectF area(visibleRect());
         const QRectF card(area.left() + 0.5, area.top() + 0.5, area.width() - 1, area.height() - kCaret - 1);
         QPainterPath shape;
-        shape.addRoundedRect(card, 10, 10);
+        const HintBubbleMetrics& m = kHintBubble;
+        shape.addRoundedRect(card, m.radius, m.radius);
         for (const BoxShadow& sh : floatingShadows(brightness()))
-            paintBoxShadow(p, card, 10, sh);
+            paintBoxShadow(p, card, m.radius, sh);
         p.fillPath(shape, s.surfaceRaised);
         p.setPen(QPen(s.border, 1));
         p.drawPath(shape);
         QPainterPath caret;
         const qreal cx = area.center().x();
-        caret.moveTo(cx - 7, card.bottom() - 0.5);
-        caret.lineTo(cx + 7, card.bottom() - 0.5);
+        caret.moveTo(cx - m.caretHalfWidth, card.bottom() - 0.5);
+        caret.lineTo(cx + m.caretHalfWidth, card.bottom() - 0.5);
         caret.lineTo(cx, area.bottom() + 1);
         caret.closeSubpath();
         p.fillPath(caret, s.surfaceRaised);
         const QFontMetrics cap(ZavixTextStyles::small().font());
         p.setFont(ZavixTextStyles::small().font());
         p.setPen(s.textSecondary);
-        p.drawText(QRectF(card.left() + 14, card.top() + 12, card.width() - 28, cap.height()), Qt::AlignHCenter,
-                   caption_);
+        p.drawText(QRectF(card.left() + m.padX, card.top() + m.padTop, card.width() - 2 * m.padX, cap.height()),
+                   Qt::AlignHCenter, caption_);
         p.setFont(ZavixTextStyles::body().font());
         p.setPen(s.text);
-        p.drawText(QRectF(card.left() + 14, card.top() + 16 + cap.height(), card.width() - 28,
-                          card.height() - 28 - cap.height()),
+        const qreal textTop = m.padTop + m.captionGap + cap.height();
+        p.drawText(QRectF(card.left() + m.padX, card.top() + textTop, card.width() - 2 * m.padX,
+                          card.height() - textTop - m.padBottom),
                    Qt::TextWordWrap | Qt::AlignHCenter, hint_);
     }
 

@@ -13,6 +13,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QEvent>
@@ -95,9 +96,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusMd, scheme().surface, scheme().border);
     }
 };
 

@@ -248,10 +248,8 @@ void GeneratorModePill::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-    p.setBrush(isPressed() ? s.selection : (isHovered() ? s.hover : s.surface));
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    paintOutlinedPill(p, QRectF(rect()), isPressed() ? s.selection : (isHovered() ? s.hover : s.surface),
+                      isHovered() ? s.borderStrong : s.border);
     const ModePillMetrics& m = kModePill;
     const qreal textW = textWidth(label_, modePillFont());
     drawElidedText(p, QRectF(m.padLeft, 0, textW + 1, height()), label_, modePillFont(), s.text);
@@ -297,10 +295,9 @@ void SeparatorChipButton::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? s.accent : (isHovered() ? s.borderStrong : s.border), 1));
-    p.setBrush(selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface));
-    p.drawRoundedRect(box, 6, 6);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXs,
+                             selected_ ? withOpacity(s.accent, 0.12) : (isHovered() ? s.hover : s.surface),
+                             selected_ ? s.accent : (isHovered() ? s.borderStrong : s.border));
     p.setPen(selected_ ? s.accent : s.text);
     p.setFont(separatorChipFont());
     p.drawText(rect(), Qt::AlignCenter, face_);

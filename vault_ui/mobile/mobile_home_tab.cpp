@@ -456,7 +456,7 @@ void MobileHomeTab::rebuild()
                                             new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"),
                                                               actions_.openSearch),
                                             nullptr, content));
-        auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
+        auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
         for (const VaultItem& item : dash.recent) {
             auto* row = new MobileItemRow(container_, item, false, box);
             recentRows_.append(row);
@@ -471,7 +471,7 @@ void MobileHomeTab::rebuild()
     // Favourites, up to three in one row.
     if (!dash.favourites.empty()) {
         column->addWidget(homeSectionHeader(homeTabText(this, u"Favorites", u"收藏"), nullptr,
-                                            new ZavixIcon(ZavixIcons::starFill, 14, scheme().warning), content));
+                                            new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning), content));
         auto* row = new QHBoxLayout;
         row->setSpacing(kSpace8);
         const int shown = std::min(int(dash.favourites.size()), kHomeFavouriteCount);

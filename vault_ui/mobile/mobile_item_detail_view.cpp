@@ -28,6 +28,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/rx/rx.h"
 
@@ -308,7 +309,7 @@ void MobileItemDetailView::render()
     // Field card.
     // The field card: rows with hairlines between them.
     auto* card = new MobileBoxedRows(
-        {.radius = 14, .margins = QMargins(14, 4, 10, 4), .dividerStart = 14, .dividerThickness = 0.5}, content);
+        {.radius = kRadiusXl, .margins = QMargins(14, 4, 10, 4), .dividerStart = 14, .dividerThickness = 0.5}, content);
     const auto addRow = [&](const QString& key, const QString& label, const QString& value, bool mono,
                             QWidget* action, std::optional<QString> copyValue) {
         auto* row = new QWidget(card);
@@ -395,7 +396,7 @@ void MobileItemDetailView::render()
     if (item_.notes() && !item_.notes()->isEmpty()) {
         column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
                                          ZavixColorRole::textSecondary, content));
-        auto* box = new MobileBoxedRows({.radius = 12, .margins = QMargins(14, 12, 14, 12)}, content);
+        auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(14, 12, 14, 12)}, content);
         QVBoxLayout* inner = box->column();
         ZavixTextStyle notesStyle = detailStyle(ZavixTextSize::body, 400);
         notesStyle.height = 1.6;

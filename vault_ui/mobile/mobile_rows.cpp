@@ -8,6 +8,7 @@
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"
+#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/implementations/favicon_service.h"
@@ -17,6 +18,7 @@
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -43,15 +45,6 @@ QString mobileRowsText(const QWidget* ctx, const char16_t* en, const char16_t* z
     return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
 }
 
-// A miss leaves the letter tile; a tile gone meanwhile takes nothing.
-QCoro::Task<void> mobileFetchSiteIcon(QPointer<BrandFavicon> tile, std::shared_ptr<FaviconService> service, QString key)
-{
-    QCoro::Task<FaviconBytes> fetch = service->fetch(key);
-    const FaviconBytes bytes = co_await fetch;
-    if (tile && bytes)
-        tile->setBytes(*bytes);
-}
-
 std::shared_ptr<AppRouter> mobileRowsRouter(rx::Container& container)
 {
     return container.exists(appRouterProvider) ? container.read(appRouterProvider) : nullptr;
@@ -63,10 +56,9 @@ std::shared_ptr<AppRouter> mobileRowsRouter(rx::Container& container)
 
 void paintMobileBox(QPainter& painter, const QRectF& rect, qreal radius, const ZavixColorScheme& scheme)
 {
+    // Left on: the boxed rows paint their dividers smoothly after the box.
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(scheme.border, 1));
-    painter.setBrush(scheme.surface);
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    paintOutlinedRoundedRect(painter, rect, radius, scheme.surface, scheme.border);
 }
 
 MobileBoxedRows::MobileBoxedRows(Style style, QWidget* parent) : ThemedWidget(parent), style_(style)
@@ -240,24 +232,8 @@ QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qr
         return new CategoryIcon(categoryKeyOf(item.kind()), size, radius, parent);
     const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.host();
     auto* tile = new BrandFavicon(host, item.title(), QByteArray(), size, radius, parent);
-    const QString key = mobileSiteIconKey(item);
-    if (key.isEmpty())
-        return tile;
-    std::shared_ptr<FaviconService> service;
-    try {
-        service = container.read(faviconServiceProvider);
-    } catch (...) {
-        return tile; // no icon service: letter tiles only
-    }
-    if (!service)
-        return tile;
     // The memory cache answers rows rebuilt on every change of the list at once.
-    if (const FaviconBytes bytes = service->peek(key)) {
-        tile->setBytes(*bytes);
-        return tile;
-    }
-    runDetached(mobileFetchSiteIcon(QPointer<BrandFavicon>(tile), service, key), container.read(loggerProvider),
-                QStringLiteral("Phone site icon: "));
+    showSiteIcon(tile, container, mobileSiteIconKey(item));
     return tile;
 }
 

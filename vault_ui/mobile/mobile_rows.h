@@ -4,6 +4,7 @@
 #include "design_system/components/accessible.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/themed_widget.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "platform/clock/scheduler.h"
 
 #include <QCoro/QCoroTask>
@@ -36,7 +37,7 @@ void paintMobileBox(QPainter& painter, const QRectF& rect, qreal radius, const Z
 class MobileBoxedRows : public ThemedWidget {
 public:
     struct Style {
-        qreal radius = 12;
+        qreal radius = kRadiusLg;
         QMargins margins;
         int spacing = 1;
         // The divider runs from `dividerStart` to the width less `dividerEnd`.

@@ -11,6 +11,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
 
@@ -80,9 +81,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ZavixColorScheme& s = scheme();
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(selected_ ? s.accent : s.border, 1));
-        p.setBrush(selected_ ? s.accentSoft : (isHovered() ? s.hover : s.surface));
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        paintOutlinedPill(p, QRectF(rect()), selected_ ? s.accentSoft : (isHovered() ? s.hover : s.surface),
+                          selected_ ? s.accent : s.border);
         const QColor fg = selected_ ? s.accent : s.text;
         const SearchChipMetrics& m = kSearchChip;
         paintIcon(p, QRectF(m.padLeft, (height() - m.icon) / 2.0, m.icon, m.icon), icon_, m.icon, fg);

@@ -17,6 +17,7 @@
 #include "design_system/components/zavix_toggle.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -56,9 +57,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXl, scheme().surface, scheme().border);
     }
 };
 
@@ -211,7 +210,8 @@ void MobileWatchtowerPage::rebuild()
     toggleColumn->setSpacing(kSpace6);
     auto* toggleRow = new QHBoxLayout;
     toggleRow->setSpacing(kSpace10);
-    toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18, breachOn ? scheme().accent : scheme().textTertiary,
+    toggleRow->addWidget(new ZavixIcon(ZavixIcons::shield, 18,
+                         breachOn ? ZavixColorRole::accent : ZavixColorRole::textTertiary,
                                        toggleCard));
     toggleRow->addWidget(new ZavixLabel(pick(zh, u"Enable HIBP online scan", u"启用 HIBP 联网扫描"),
                                         securityStyle(ZavixTextSize::body, 600), ZavixColorRole::text, toggleCard),
@@ -239,7 +239,7 @@ void MobileWatchtowerPage::rebuild()
         auto* block = new QWidget(content);
         auto* b = new QVBoxLayout(block);
         b->setSpacing(kSpace8);
-        b->addWidget(new ZavixIcon(ZavixIcons::shield, 32, scheme().danger, block), 0, Qt::AlignHCenter);
+        b->addWidget(new ZavixIcon(ZavixIcons::shield, 32, ZavixColorRole::danger, block), 0, Qt::AlignHCenter);
         auto* title =
             new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), securityStyle(15, 600), ZavixColorRole::text, block);
         title->setAlignment(Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
@@ -119,9 +120,7 @@ void SettingsCodeBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 1));
-    p.setBrush(scheme().fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    paintOutlinedRoundedRect(p, QRectF(rect()), radius_, scheme().fill, scheme().border);
 }
 
 SettingsNoteBox::SettingsNoteBox(const QString& text, bool roomy, QWidget* parent)

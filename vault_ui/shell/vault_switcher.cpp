@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -177,10 +178,8 @@ void VaultSwitcher::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ZavixColorScheme& s = scheme();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(hasFocus() ? s.accent : s.border, 1));
-    p.setBrush(underMouse() ? s.hover : s.surface);
-    p.drawRoundedRect(box, kSwitcherRadius, kSwitcherRadius);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kSwitcherRadius, underMouse() ? s.hover : s.surface,
+                             hasFocus() ? s.accent : s.border);
 }
 
 void VaultSwitcher::mouseReleaseEvent(QMouseEvent* event)

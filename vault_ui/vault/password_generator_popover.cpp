@@ -11,6 +11,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QApplication>
@@ -59,9 +60,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXl, scheme().surface, scheme().border);
     }
 };
 
@@ -86,7 +85,7 @@ protected:
     void paintContentBackdrop(QPainter& p, const QRectF& r) override
     {
         for (const BoxShadow& s : floatingShadows(brightness()))
-            paintBoxShadow(p, r, 14, s, &shadows_);
+            paintBoxShadow(p, r, kRadiusXl, s, &shadows_);
     }
 
 private:

@@ -18,7 +18,9 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toggle.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
@@ -36,7 +38,7 @@ namespace {
 // The header's side padding, as the body's column has it.
 constexpr int kHeaderPadX = 24;
 
-// The band of the breach-check switch.
+// The band of the breach-check switch, in line with the header.
 class ToggleBand : public ThemedWidget {
 public:
     using ThemedWidget::ThemedWidget;
@@ -46,9 +48,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(24.5, 0.5, -24.5, -0.5), 12, 12);
+        paintOutlinedRoundedRect(p, QRectF(rect()).adjusted(kHeaderPadX, 0, -kHeaderPadX, 0), kRadiusLg,
+                                 scheme().surface, scheme().border);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/components/zavix_text_link.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/theme.h"
@@ -86,29 +87,6 @@ private:
     static constexpr int kPad = 24;
     static int innerWidth(int w) { return std::min(kWatchtowerPartsMaxBodyWidth, std::max(0, w - 2 * kPad)); }
     QWidget* child_;
-};
-
-// A glyph in one colour of the current scheme (follows the theme).
-class SchemeGlyph : public ThemedWidget {
-public:
-    SchemeGlyph(ZavixIcons icon, qreal size, QColor ZavixColorScheme::*role, QWidget* parent)
-        : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
-    {
-        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, QRectF(rect()), icon_, size_, scheme().*role_);
-    }
-
-private:
-    ZavixIcons icon_;
-    qreal size_;
-    QColor ZavixColorScheme::*role_;
 };
 
 // A column whose height follows its layout at a width.
@@ -197,7 +175,7 @@ QWidget* recommendations(const WatchtowerReport& report, bool zh, const ReportBo
         auto* c = new QVBoxLayout(clear);
         c->setContentsMargins(kSpace0, kSpace20, kSpace0, kSpace20);
         c->setSpacing(kSpace8);
-        auto* icon = new SchemeGlyph(ZavixIcons::shield, 24, &ZavixColorScheme::success, clear);
+        auto* icon = new ZavixIcon(ZavixIcons::shield, 24, ZavixColorRole::success, clear);
         c->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new ZavixLabel(pick(zh, u"All clear, no pending recommendations", u"一切顺利,暂无待处理建议"),
                                     ZavixTextStyles::body(), ZavixColorRole::textSecondary, clear);
@@ -412,9 +390,7 @@ void WatchtowerCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 1));
-    p.setBrush(scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kCardRadius, scheme().surface, scheme().border);
 }
 
 // ---- bodies
@@ -445,7 +421,7 @@ QWidget* buildErrorView(const QString& message, bool zh, std::function<void()> o
     auto* column = new QVBoxLayout(view);
     column->setSpacing(kSpace10);
     column->addStretch(1);
-    auto* icon = new SchemeGlyph(ZavixIcons::shield, 32, &ZavixColorScheme::danger, view);
+    auto* icon = new ZavixIcon(ZavixIcons::shield, 32, ZavixColorRole::danger, view);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title =
         new ZavixLabel(pick(zh, u"Scan failed", u"扫描失败"), ZavixTextStyles::heading(), ZavixColorRole::text, view);

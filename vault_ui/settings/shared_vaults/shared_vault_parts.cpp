@@ -3,12 +3,14 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_dialog.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QClipboard>
@@ -126,9 +128,7 @@ void SharedFingerprintBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 1));
-    p.setBrush(scheme().fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusMd, scheme().fill, scheme().border);
 }
 
 // ---- dialog form

@@ -4,8 +4,10 @@
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 
@@ -38,9 +40,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusSm, scheme().surface, scheme().border);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QFontMetrics>
@@ -25,6 +27,16 @@ void SyncRoleIcon::paintEvent(QPaintEvent*)
 namespace {
 
 constexpr ZavixInteraction kKeyable{true, true, true};
+
+// A destination pill: its label with room either side, the ends rounded to
+// half its height.
+struct SyncPillMetrics {
+    int padX = 12;
+    int height = 26;
+    qreal radius = 13;
+    qreal focusRing = 1.5;
+};
+constexpr SyncPillMetrics kSyncPill{};
 
 QFont pillFont()
 {
@@ -51,7 +63,7 @@ void SyncPill::setSelected(bool selected)
 QSize SyncPill::sizeHint() const
 {
     const QFontMetrics m(pillFont());
-    return QSize(m.horizontalAdvance(text_) + 24, 26);
+    return QSize(m.horizontalAdvance(text_) + 2 * kSyncPill.padX, kSyncPill.height);
 }
 
 void SyncPill::paintEvent(QPaintEvent*)
@@ -67,9 +79,10 @@ void SyncPill::paintEvent(QPaintEvent*)
         fill = s.hover;
     }
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? s.accent : (hasFocusRing() ? s.accent : s.border), hasFocusRing() ? 1.5 : 1));
+    p.setPen(QPen(selected_ ? s.accent : (hasFocusRing() ? s.accent : s.border),
+                  hasFocusRing() ? kSyncPill.focusRing : 1));
     p.setBrush(fill);
-    p.drawRoundedRect(box, 13, 13);
+    p.drawRoundedRect(box, kSyncPill.radius, kSyncPill.radius);
     p.setFont(pillFont());
     p.setPen(selected_ ? s.accent : s.textSecondary);
     p.drawText(rect(), Qt::AlignCenter, text_);
@@ -112,7 +125,7 @@ void SyncChoiceBox::paintEvent(QPaintEvent*)
     const bool ring = selected_ || hasFocusRing();
     p.setPen(QPen(ring ? s.accent : s.border, selected_ ? 1.5 : 1));
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadiusMd, kRadiusMd);
 }
 
 void SyncChoiceBox::activate()
@@ -147,9 +160,7 @@ void SyncPanel::paintEvent(QPaintEvent*)
         border = c;
         border.setAlphaF(0.35);
     }
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, fill, border);
 }
 
 ZavixButton::Options syncButtonOptions(ZavixButtonVariant variant, ZavixButtonSize size, std::optional<ZavixIcons> icon)

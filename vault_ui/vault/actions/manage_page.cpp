@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
@@ -84,10 +85,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(scheme().border, 1));
-        p.setBrush(scheme().surface);
-        p.drawRoundedRect(box, 12, 12);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, scheme().surface, scheme().border);
     }
 };
 

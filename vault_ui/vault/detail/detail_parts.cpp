@@ -1,5 +1,6 @@
 #include "vault_ui/vault/detail/detail_parts.h"
 
+#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -29,9 +30,7 @@ void DetailCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 1));
-    p.setBrush(filled_ ? scheme().fill : scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    paintOutlinedRoundedRect(p, QRectF(rect()), radius_, filled_ ? scheme().fill : scheme().surface, scheme().border);
 }
 
 QWidget* makeDetailCaption(const QString& text, QWidget* parent)

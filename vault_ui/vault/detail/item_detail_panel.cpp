@@ -31,6 +31,7 @@
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -51,48 +52,45 @@ namespace pelmora::ui {
 
 namespace {
 
+// The top bar: the kind (or Back), the item's actions, a short divider,
+// then Edit.
+struct DetailTopBarMetrics {
+    int height = 50;
+    qreal kindGlyph = 14;
+    int backButton = 32;
+    int actionButton = 28;
+    int dividerHeight = 16;
+    qreal dividerWidth = 0.5; // thinner than the bar's own hairline
+};
+constexpr DetailTopBarMetrics kDetailTopBar{};
+
 // The top bar's background with a hairline below.
 class DetailTopBar : public ThemedWidget {
 public:
-    explicit DetailTopBar(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(50); }
+    explicit DetailTopBar(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(kDetailTopBar.height); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.fillRect(rect(), scheme().background);
-        p.fillRect(QRectF(0, height() - 1, width(), 1), scheme().border);
+        p.fillRect(QRectF(0, height() - kHairline, width(), kHairline), scheme().border);
     }
 };
 
-class ItemDetailPanelGlyph : public ThemedWidget {
+class VerticalHairline : public ThemedWidget {
 public:
-    ItemDetailPanelGlyph(ZavixIcons icon, qreal size, ZavixColorRole role, QWidget* parent)
-        : ThemedWidget(parent), icon_(icon), size_(size), role_(role)
+    explicit VerticalHairline(QWidget* parent) : ThemedWidget(parent)
     {
-        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+        setFixedSize(kHairline, kDetailTopBar.dividerHeight);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        const QColor color = role_ == ZavixColorRole::warning ? scheme().warning : scheme().role(role_);
-        paintIcon(p, rect(), icon_, size_, color);
+        QPainter(this).fillRect(QRectF(0, 0, kDetailTopBar.dividerWidth, kDetailTopBar.dividerHeight),
+                                scheme().border);
     }
-
-private:
-    ZavixIcons icon_;
-    qreal size_;
-    ZavixColorRole role_;
-};
-
-class VerticalHairline : public ThemedWidget {
-public:
-    explicit VerticalHairline(QWidget* parent) : ThemedWidget(parent) { setFixedSize(1, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRectF(0, 0, 0.5, 16), scheme().border); }
 };
 
 // "2FA enabled" once the secret is known to produce codes.
@@ -281,12 +279,14 @@ QWidget* ItemDetailPanel::buildTopBar()
                 if (options_.onBack)
                     options_.onBack();
             },
-            pick(this, u"Back", u"返回"), 32, false, bar);
+            pick(this, u"Back", u"返回"), kDetailTopBar.backButton, false, bar);
         row->addWidget(back);
         row->addSpacing(kSpace2);
     } else {
         row->setContentsMargins(kSpace18, kSpace0, kSpace0, kSpace0);
-        row->addWidget(new ItemDetailPanelGlyph(kindGlyph(item_.kind()), 14, ZavixColorRole::textSecondary, bar), 0, Qt::AlignVCenter);
+        row->addWidget(new ZavixIcon(kindGlyph(item_.kind()), kDetailTopBar.kindGlyph, ZavixColorRole::textSecondary,
+                                     bar),
+                       0, Qt::AlignVCenter);
         row->addSpacing(kSpace8);
         auto* kind = new ZavixLabel(itemKindLabel(AppLocalizations::of(this), item_.kind()), ZavixTextStyle{ZavixTextSize::caption, 400},
                                     ZavixColorRole::textSecondary, bar);
@@ -300,18 +300,19 @@ QWidget* ItemDetailPanel::buildTopBar()
     rx::Container* container = &container_;
     favorite_ = new ZavixIconButton(
         ZavixIcons::star, [container, id] { container->notifier(vaultServiceProvider).toggleFavorite(id); },
-        QString(), 28, false, bar);
+        QString(), kDetailTopBar.actionButton, false, bar);
     applyFavorite();
     row->addWidget(favorite_);
     if (!item_.urls().isEmpty()) {
         const QString first = item_.urls().first();
         openWebsite_ = new ZavixIconButton(
-            ZavixIcons::external, [this, first] { openLink(first); }, pick(this, u"Open website", u"打开网站"), 28,
-            false, bar);
+            ZavixIcons::external, [this, first] { openLink(first); }, pick(this, u"Open website", u"打开网站"),
+            kDetailTopBar.actionButton, false, bar);
         row->addWidget(openWebsite_);
     }
     if (options_.onMore) {
-        auto* more = new ZavixIconButton(ZavixIcons::dots, nullptr, pick(this, u"More", u"更多"), 28, false, bar);
+        auto* more = new ZavixIconButton(ZavixIcons::dots, nullptr, pick(this, u"More", u"更多"),
+                                         kDetailTopBar.actionButton, false, bar);
         more->setOnPressed([this, more] { options_.onMore(more); });
         row->addWidget(more);
         more_ = more;
@@ -404,7 +405,8 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
     title->setMaxLines(2);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     if (item_.favorite())
-        titleRow->addWidget(new ItemDetailPanelGlyph(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0, Qt::AlignVCenter);
+        titleRow->addWidget(new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning, header), 0,
+                            Qt::AlignVCenter);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
 

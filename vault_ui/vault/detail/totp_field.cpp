@@ -27,6 +27,7 @@ constexpr qreal kTotpFieldPadX = 8;
 constexpr qreal kPadY = 4;
 constexpr qreal kRing = 12;
 constexpr qreal kGap = 6;
+constexpr qreal kRingStroke = 1.5;
 
 QString secondsText(int remaining)
 {
@@ -81,12 +82,14 @@ void TotpCountdown::paintEvent(QPaintEvent*)
     QColor track = success;
     track.setAlphaF(0.3);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(track, 1.5));
-    p.drawEllipse(ring.adjusted(0.75, 0.75, -0.75, -0.75));
+    // The stroke lies inside the ring's box.
+    const QRectF path = ring.adjusted(kRingStroke / 2, kRingStroke / 2, -kRingStroke / 2, -kRingStroke / 2);
+    p.setPen(QPen(track, kRingStroke));
+    p.drawEllipse(path);
     // A period of 0 from the service would divide by zero: show the ring full.
     const qreal fraction = period_ > 0 ? std::clamp(qreal(remaining_) / period_, 0.0, 1.0) : 1.0;
-    p.setPen(QPen(success, 1.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring.adjusted(0.75, 0.75, -0.75, -0.75), 90 * 16, int(-360 * 16 * fraction));
+    p.setPen(QPen(success, kRingStroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(path, 90 * 16, int(-360 * 16 * fraction));
 
     p.setFont(countdownStyle().font());
     p.setPen(success);

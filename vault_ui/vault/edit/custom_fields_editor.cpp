@@ -27,13 +27,27 @@ namespace pelmora::ui {
 
 namespace {
 
+// The type chip: the type's glyph, then a small chevron.
+struct FieldTypeChipMetrics {
+    int width = 44;
+    int height = 28;
+    qreal radius = 7;
+    qreal glyphLeft = 8;
+    qreal glyphTop = 7;
+    qreal glyph = 14;
+    qreal chevronLeft = 24;
+    qreal chevronTop = 8;
+    qreal chevron = 12;
+};
+constexpr FieldTypeChipMetrics kFieldTypeChip{};
+
 // The chip that shows a custom field's type and opens the type menu.
 class FieldTypeSwitcher : public TapRow {
 public:
     FieldTypeSwitcher(CustomFieldType type, std::function<void()> onTap, QWidget* parent)
         : TapRow(std::move(onTap), parent), type_(type)
     {
-        setFixedSize(44, 28);
+        setFixedSize(kFieldTypeChip.width, kFieldTypeChip.height);
         setAccessibleName(customFieldTypeLabel(AppLocalizations::of(parent), type));
         refreshInteractive();
     }
@@ -44,11 +58,13 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : s.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        paintIcon(p, QRectF(8, 7, 14, 14), customFieldTypeSpec(type_).icon, 14, s.accent);
-        paintIcon(p, QRectF(24, 8, 12, 12), ZavixIcons::chevronDown, 12, s.textSecondary);
+        const FieldTypeChipMetrics& m = kFieldTypeChip;
+        paintOutlinedRoundedRect(p, QRectF(rect()), m.radius, isHovered() ? s.hover : s.surface,
+                                 isHovered() ? s.borderStrong : s.border);
+        paintIcon(p, QRectF(m.glyphLeft, m.glyphTop, m.glyph, m.glyph), customFieldTypeSpec(type_).icon, m.glyph,
+                  s.accent);
+        paintIcon(p, QRectF(m.chevronLeft, m.chevronTop, m.chevron, m.chevron), ZavixIcons::chevronDown, m.chevron,
+                  s.textSecondary);
     }
 
 private:

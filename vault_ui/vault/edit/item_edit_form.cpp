@@ -23,6 +23,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
@@ -35,19 +36,6 @@
 namespace pelmora::ui {
 
 namespace {
-
-class WarningGlyph : public ThemedWidget {
-public:
-    explicit WarningGlyph(QWidget* parent) : ThemedWidget(parent) { setFixedSize(14, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, QRectF(0, 2, 13, 13), ZavixIcons::alert, 13, scheme().warning);
-    }
-};
 
 
 ZavixLabel* itemEditPageErrorLabel(QWidget* parent)
@@ -199,23 +187,15 @@ void ItemEditPage::addPasswordField(QVBoxLayout* mainColumn, bool zh, ItemKind k
                   QStringLiteral("点击右侧齿轮自动生成强密码"));
     o.monospace = true;
     o.obscure = !passwordShown_;
+    o.revealable = true;
+    o.revealName = pick(this, QStringLiteral("Show password"), QStringLiteral("显示密码"));
+    o.concealName = pick(this, QStringLiteral("Hide password"), QStringLiteral("隐藏密码"));
+    o.onRevealChanged = [this](bool shown) {
+        passwordShown_ = shown;
+        password_->setEnabled(shown);
+    };
     auto* input = new ZavixInput(o);
-    auto* reveal = new ZavixIconButton(
-        passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
-        passwordShown_ ? pick(this, QStringLiteral("Hide password"), QStringLiteral("隐藏密码"))
-                       : pick(this, QStringLiteral("Show password"), QStringLiteral("显示密码")),
-        28, false, suffix);
-    QPointer<ZavixInput> guard(input);
-    reveal->setOnPressed([this, guard, reveal] {
-        passwordShown_ = !passwordShown_;
-        password_->setEnabled(passwordShown_);
-        if (guard)
-            guard->setObscure(!passwordShown_);
-        reveal->setIcon(passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
-        reveal->setTooltipText(passwordShown_ ? pick(this, QStringLiteral("Hide password"), QStringLiteral("隐藏密码"))
-                                              : pick(this, QStringLiteral("Show password"), QStringLiteral("显示密码")));
-    });
-    suffixLine->addWidget(reveal);
+    suffixLine->addWidget(input->revealButton());
     input->setSuffix(suffix);
     auto* box = new QWidget;
     auto* boxColumn = new QVBoxLayout(box);
@@ -273,7 +253,10 @@ void ItemEditPage::addWebsiteRow(QVBoxLayout* mainColumn)
     auto* hintLine = new QHBoxLayout(websiteHint_);
     hintLine->setContentsMargins(kSpace2, kSpace0, kSpace0, kSpace0);
     hintLine->setSpacing(kSpace6);
-    hintLine->addWidget(new WarningGlyph(websiteHint_), 0, Qt::AlignTop);
+    // Two pixels down, to sit on the hint's first line.
+    auto* warning = new ZavixIcon(ZavixIcons::alert, 13, ZavixColorRole::warning, websiteHint_);
+    warning->setPadding({0, 2, 1, 1});
+    hintLine->addWidget(warning, 0, Qt::AlignTop);
     ZavixTextStyle hintStyle;
     hintStyle.size = 12;
     hintLine->addWidget(new ZavixLabel(pick(this, QStringLiteral("No website detected — add one so autofill can work"),
@@ -293,12 +276,6 @@ void ItemEditPage::addTotpRow(QVBoxLayout* mainColumn)
     auto* otpSuffixLine = new QHBoxLayout(otpSuffix);
     otpSuffixLine->setContentsMargins(kSpace0, kSpace0, kSpace4, kSpace0);
     otpSuffixLine->setSpacing(kSpace0);
-    auto* reveal = new ZavixIconButton(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, nullptr,
-                                       totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
-                                                  : pick(this, QStringLiteral("Show"), QStringLiteral("显示")),
-                                       28, false, otpSuffix);
-    reveal->setObjectName(QStringLiteral("totpReveal"));
-    otpSuffixLine->addWidget(reveal);
     totpScan_ = new ZavixIconButton(ZavixIcons::qr, nullptr,
                                     pick(this, QStringLiteral("Scan QR code"), QStringLiteral("扫描二维码")), 28,
                                     false, otpSuffix);
@@ -309,18 +286,15 @@ void ItemEditPage::addTotpRow(QVBoxLayout* mainColumn)
     otp.hint = pick(this, QStringLiteral("Paste setup key or scan QR code"), QStringLiteral("粘贴密钥或扫描二维码"));
     otp.monospace = true;
     otp.obscure = !totpShown_;
+    otp.revealable = true;
+    otp.revealName = pick(this, QStringLiteral("Show"), QStringLiteral("显示"));
+    otp.concealName = pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"));
+    otp.onRevealChanged = [this](bool shown) { totpShown_ = shown; };
     otp.prefixIcon = ZavixIcons::qr;
-    otp.suffix = otpSuffix;
     totpInput_ = new ZavixInput(otp);
-    QPointer<ZavixInput> guard(totpInput_);
-    reveal->setOnPressed([this, guard, reveal] {
-        totpShown_ = !totpShown_;
-        if (guard)
-            guard->setObscure(!totpShown_);
-        reveal->setIcon(totpShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
-        reveal->setTooltipText(totpShown_ ? pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏"))
-                                          : pick(this, QStringLiteral("Show"), QStringLiteral("显示")));
-    });
+    totpInput_->revealButton()->setObjectName(QStringLiteral("totpReveal"));
+    otpSuffixLine->insertWidget(0, totpInput_->revealButton());
+    totpInput_->setSuffix(otpSuffix);
     auto* otpBox = new QWidget;
     auto* otpColumn = new QVBoxLayout(otpBox);
     otpColumn->setContentsMargins(kNoMargins);

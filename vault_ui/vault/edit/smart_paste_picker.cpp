@@ -5,6 +5,7 @@
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/shell/layout_mode.h"
 
+#include "design_system/tokens/radius_tokens.h"
 #include "platform/async/completer.h"
 
 #include "design_system/components/overlay_layer.h"
@@ -62,11 +63,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(isHovered() || isPressed() ? scheme().hover : scheme().fill);
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.drawRoundedRect(QRectF(rect()), kRadiusMd, kRadiusMd);
         if (hasFocusRing()) {
             p.setPen(QPen(scheme().accent, 1.5));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadiusMd, kRadiusMd);
         }
         const qreal x = 14;
         const qreal w = width() - x - 36;

@@ -22,6 +22,7 @@ namespace {
 // The collapsed "Add tag" pill: a plus, then the label.
 struct AddTagChipMetrics {
     int height = 22;
+    qreal radius = 11; // half the height
     qreal padLeft = 9;
     qreal icon = 11;
     qreal iconGap = 3;
@@ -94,9 +95,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : Qt::transparent);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kAddTagChip.radius, isHovered() ? s.hover : Qt::transparent,
+                                 isHovered() ? s.borderStrong : s.border);
         const AddTagChipMetrics& m = kAddTagChip;
         paintIcon(p, QRectF(m.padLeft, (m.height - m.icon) / 2, m.icon, m.icon), ZavixIcons::plus, m.icon,
                   s.textSecondary);

@@ -11,6 +11,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 
 #include <QPainter>
 
@@ -21,6 +22,7 @@ namespace {
 // The "Save to" row: shield, "Save to", the vault's name, then a chevron.
 struct VaultPickerRowMetrics {
     int height = 40;
+    qreal radius = kRadiusMd;
     qreal padX = 14;
     qreal icon = 16;
     qreal iconGap = 8;
@@ -49,9 +51,8 @@ protected:
         const ZavixColorScheme& s = scheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(isHovered() ? s.borderStrong : s.border, 1));
-        p.setBrush(isHovered() ? s.hover : s.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kVaultPickerRow.radius, isHovered() ? s.hover : s.surface,
+                                 isHovered() ? s.borderStrong : s.border);
         const VaultPickerRowMetrics& m = kVaultPickerRow;
         const qreal iconTop = height() / 2.0 - m.icon / 2;
         paintIcon(p, QRectF(m.padX, iconTop, m.icon, m.icon), ZavixIcons::shield, m.icon, s.accent);

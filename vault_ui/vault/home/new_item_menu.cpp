@@ -142,11 +142,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(isHovered() ? lerpColor(scheme().selection, scheme().accent, 0.08) : scheme().selection);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.drawRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
         if (hasFocusRing()) {
             p.setPen(QPen(scheme().accent, 2));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadiusSm, kRadiusSm);
             p.setPen(Qt::NoPen);
         }
         const NewItemEntryMetrics& m = kEntry;

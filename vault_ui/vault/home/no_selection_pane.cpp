@@ -232,7 +232,7 @@ void GetStartedCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(scheme().border, 0.5));
     p.setBrush(scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 14, 14);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kRadiusXl, kRadiusXl);
 }
 
 // ---- NoSelectionPane

@@ -14,6 +14,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/themed_widget.h"
@@ -39,19 +40,6 @@ QString tooLargeText(const QWidget* ctx)
     return pick(ctx, u"File too large (>50 MiB) — chunked encryption is not supported in Phase 1",
              u"附件过大(>50 MiB)— Phase 1 暂不支持分块加密");
 }
-
-class AttachGlyph : public ThemedWidget {
-public:
-    explicit AttachGlyph(QWidget* parent) : ThemedWidget(parent) { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, rect(), ZavixIcons::attach, 18, scheme().role(ZavixColorRole::textSecondary));
-    }
-};
 
 } // namespace
 
@@ -253,7 +241,8 @@ void AttachmentsSection::present()
         auto* row = new QHBoxLayout(rowBox);
         row->setContentsMargins(kSpace14, kSpace10, kSpace8, kSpace10);
         row->setSpacing(kSpace12);
-        row->addWidget(new AttachGlyph(rowBox), 0, Qt::AlignVCenter);
+        row->addWidget(new ZavixIcon(ZavixIcons::attach, 18, ZavixColorRole::textSecondary, rowBox), 0,
+                       Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(kSpace2);
         Row r;

@@ -22,22 +22,6 @@ namespace pelmora::ui {
 
 namespace {
 
-// The glyph follows the accent of the theme in effect.
-class AiHintGlyph : public ZavixIcon {
-public:
-    explicit AiHintGlyph(QWidget* parent) : ZavixIcon(ZavixIcons::info, 14, std::nullopt, parent)
-    {
-        setColor(scheme().accent);
-    }
-
-protected:
-    void themeChanged() override
-    {
-        setColor(scheme().accent);
-        ZavixIcon::themeChanged();
-    }
-};
-
 // One line of the help: a short label in a fixed column, then its text.
 QWidget* aiHelpLine(const QString& label, const QString& text, QWidget* parent)
 {
@@ -65,7 +49,7 @@ AiReadableHint::AiReadableHint(QWidget* parent) : ThemedWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kSpace10, kSpace8, kSpace10, kSpace8);
     row->setSpacing(kSpace8);
-    row->addWidget(new AiHintGlyph(this), 0, Qt::AlignTop);
+    row->addWidget(new ZavixIcon(ZavixIcons::info, 14, ZavixColorRole::accent, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(kSpace2);
     auto* text = new ZavixLabel(

@@ -14,16 +14,29 @@ namespace pelmora::ui {
 
 namespace {
 
-QCoro::Task<void> fetchListSiteIcon(QPointer<ItemListSiteIcons> owner, std::shared_ptr<FaviconService> service,
-                                    QString source, std::function<void(const QString&, const QImage&)> store)
+std::shared_ptr<FaviconService> siteIconService(rx::Container& container)
 {
-    QCoro::Task<FaviconBytes> fetch = service->fetch(source);
-    const FaviconBytes bytes = co_await fetch;
-    if (!owner || !bytes)
-        co_return;
-    const QImage image = QImage::fromData(*bytes);
-    if (!image.isNull())
-        store(source, image);
+    try {
+        return container.read(faviconServiceProvider);
+    } catch (...) {
+        return {}; // no icon service: letter tiles only
+    }
+}
+
+// Fetches one source and hands its bytes on while the owner still stands; a
+// miss hands nothing, so the letter tile stays.
+void fetchSiteIcon(rx::Container& container, std::shared_ptr<FaviconService> service, QString source,
+                   QPointer<QObject> owner, std::function<void(const QByteArray&)> deliver)
+{
+    runDetached(
+        [](std::shared_ptr<FaviconService> icons, QString key, QPointer<QObject> target,
+           std::function<void(const QByteArray&)> hand) -> QCoro::Task<void> {
+            QCoro::Task<FaviconBytes> fetch = icons->fetch(key);
+            const FaviconBytes bytes = co_await fetch;
+            if (target && bytes)
+                hand(*bytes);
+        }(std::move(service), std::move(source), std::move(owner), std::move(deliver)),
+        container.read(loggerProvider), QStringLiteral("Site icon: "));
 }
 
 } // namespace
@@ -46,15 +59,6 @@ QString ItemListSiteIcons::sourceOf(const VaultItem& item)
     return fallback.value_or(QString()).trimmed();
 }
 
-std::shared_ptr<FaviconService> ItemListSiteIcons::service()
-{
-    try {
-        return container_.read(faviconServiceProvider);
-    } catch (...) {
-        return {}; // no icon service: letter tiles only
-    }
-}
-
 QImage ItemListSiteIcons::imageFor(const QString& source)
 {
     if (source.isEmpty())
@@ -63,7 +67,7 @@ QImage ItemListSiteIcons::imageFor(const QString& source)
         return *it;
     if (requested_.contains(source))
         return {};
-    const std::shared_ptr<FaviconService> icons = service();
+    const std::shared_ptr<FaviconService> icons = siteIconService(container_);
     if (!icons)
         return {};
     if (const FaviconBytes bytes = icons->peek(source)) {
@@ -72,15 +76,13 @@ QImage ItemListSiteIcons::imageFor(const QString& source)
         return image;
     }
     requested_.insert(source);
-    QPointer<ItemListSiteIcons> self(this);
-    auto store = [self](const QString& key, const QImage& image) {
-        if (!self)
+    fetchSiteIcon(container_, icons, source, this, [this, source](const QByteArray& bytes) {
+        const QImage image = QImage::fromData(bytes);
+        if (image.isNull())
             return;
-        self->images_.insert(key, image);
-        emit self->arrived(key);
-    };
-    runDetached(fetchListSiteIcon(self, icons, source, store), container_.read(loggerProvider),
-                QStringLiteral("List site icon: "));
+        images_.insert(source, image);
+        emit arrived(source);
+    });
     return {};
 }
 
@@ -95,26 +97,14 @@ void showSiteIcon(BrandFavicon* mark, rx::Container& container, const QString& k
 {
     if (!mark || key.isEmpty())
         return;
-    std::shared_ptr<FaviconService> service;
-    try {
-        service = container.read(faviconServiceProvider);
-    } catch (...) {
-        return; // no icon service: the letter tile stays
-    }
+    const std::shared_ptr<FaviconService> service = siteIconService(container);
     if (!service)
         return;
     if (const FaviconBytes bytes = service->peek(key)) {
         mark->setBytes(*bytes);
         return;
     }
-    runDetached(
-        [](QPointer<BrandFavicon> target, std::shared_ptr<FaviconService> icons, QString source) -> QCoro::Task<void> {
-            QCoro::Task<FaviconBytes> fetch = icons->fetch(source);
-            const FaviconBytes bytes = co_await fetch;
-            if (target && bytes)
-                target->setBytes(*bytes);
-        }(QPointer<BrandFavicon>(mark), service, key),
-        container.read(loggerProvider), QStringLiteral("Site icon: "));
+    fetchSiteIcon(container, service, key, mark, [mark](const QByteArray& bytes) { mark->setBytes(bytes); });
 }
 
 } // namespace pelmora::ui

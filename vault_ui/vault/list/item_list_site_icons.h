@@ -41,8 +41,6 @@ signals:
     void arrived(const QString& source);
 
 private:
-    std::shared_ptr<FaviconService> service();
-
     rx::Container& container_;
     QHash<QString, QImage> images_;
     QSet<QString> requested_;

@@ -10,6 +10,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
@@ -75,7 +76,7 @@ protected:
         for (int i = 0; i < 4; ++i) {
             const bool on = kTtls[i] == value;
             QPainterPath path;
-            path.addRoundedRect(chipRect(i), 16, 16);
+            path.addRoundedRect(chipRect(i), kRadius2xl, kRadius2xl);
             p.fillPath(path, on ? scheme().selection : scheme().fill);
             p.setPen(QPen(on ? scheme().accent : scheme().border, on ? 1 : 0.5));
             p.drawPath(path);
@@ -222,25 +223,17 @@ private:
                                       ZavixTextStyles::caption(), ZavixColorRole::textSecondary, result_));
         col->addSpacing(kSpace6);
         // The key opens the envelope: masked until the user asks to see it.
-        auto* reveal = new ZavixIconButton(ZavixIcons::eye, nullptr, pick(context_, "Show", "显示"), 28, false);
-        reveal->setObjectName(QStringLiteral("shareKeyReveal"));
         ZavixInputOptions keyOpts;
         keyOpts.initialValue = key_;
         keyOpts.readOnly = true;
         keyOpts.monospace = true;
         keyOpts.obscure = true;
-        keyOpts.suffix = reveal;
+        keyOpts.revealable = true;
+        keyOpts.revealName = pick(context_, "Show", "显示");
+        keyOpts.concealName = pick(context_, "Hide", "隐藏");
         auto* keyField = new ZavixInput(keyOpts, result_);
         keyField->setObjectName(QStringLiteral("shareKey"));
-        QPointer<ZavixInput> keyGuard(keyField);
-        reveal->setOnPressed([this, keyGuard, reveal] {
-            if (!keyGuard)
-                return;
-            const bool shown = keyGuard->isObscured();
-            keyGuard->setObscure(!shown);
-            reveal->setIcon(shown ? ZavixIcons::eyeOff : ZavixIcons::eye);
-            reveal->setTooltipText(shown ? pick(context_, "Hide", "隐藏") : pick(context_, "Show", "显示"));
-        });
+        keyField->revealButton()->setObjectName(QStringLiteral("shareKeyReveal"));
         col->addWidget(keyField);
         col->addSpacing(kSpace8);
         auto* copyKey = new ZavixButton(
