@@ -2,6 +2,7 @@
 
 #include "bridge_wire/ffi_error.h"
 #include "bridge_wire/wipe.h"
+#include "platform/memory/freed_memory.h"
 
 #include <deque>
 #include <optional>
@@ -88,10 +89,16 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
             wire::wipe(*detail);
         }
     }
-    if (superseded)
+    // The pass read items in full: their replies were decoded here and the
+    // rows decrypted on the core's workers, in arenas of their own, whose
+    // freed pages would otherwise stay with the process while it idles.
+    if (superseded) {
+        platform::releaseFreedMemory();
         co_return false;
+    }
     derived_ = std::move(next);
     reusedIds_.reset();
+    platform::releaseFreedMemory();
     co_return true;
 }
 

@@ -40,10 +40,11 @@ std::vector<VaultItem> VaultListLoader::toItems(const std::vector<wire::ItemSumm
                                                 const VaultItemList& previous)
 {
     QHash<QString, qsizetype> previousIndex;
+    vault_mapping::RepeatedTexts repeated;
     std::vector<VaultItem> next;
     next.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        VaultItem item = vault_mapping::summaryToItem(rows[i]);
+        VaultItem item = vault_mapping::summaryToItem(rows[i], &repeated);
         if (qsizetype(i) < previous.size() && previous[qsizetype(i)].id() == item.id()) {
             item.adoptSearchTexts(previous[qsizetype(i)]);
         } else {

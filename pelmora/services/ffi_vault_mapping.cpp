@@ -557,8 +557,19 @@ std::vector<wire::CustomFieldDto> userCustomFields(const VaultItem& item, const 
 
 // ---- Read side
 
-VaultItem summaryToItem(const wire::ItemSummary& row)
+QString RepeatedTexts::text(const std::string& utf8)
 {
+    const QByteArray key = QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size()));
+    if (const auto found = texts_.constFind(key); found != texts_.cend())
+        return *found;
+    const QString made = qt(utf8);
+    texts_.insert(QByteArray(utf8.data(), qsizetype(utf8.size())), made);
+    return made;
+}
+
+VaultItem summaryToItem(const wire::ItemSummary& row, RepeatedTexts* repeated)
+{
+    const auto text = [repeated](const std::string& s) { return repeated ? repeated->text(s) : qt(s); };
     VaultItemFields f;
     f.id = qt(row.id);
     f.kind = itemKindFromWireName(qt(row.kind));
@@ -568,7 +579,7 @@ VaultItem summaryToItem(const wire::ItemSummary& row)
     f.watchtowerIgnored = row.watchtowerIgnored;
     f.tags.reserve(qsizetype(row.tags.size()));
     for (const auto& tag : row.tags)
-        f.tags.append(qt(tag));
+        f.tags.append(text(tag));
     f.createdAt = utc(row.createdAt != 0 ? row.createdAt : row.updatedAt);
     f.updatedAt = utc(row.updatedAt);
     f.lastUsedAt = utc(row.lastUsedAt);
@@ -577,7 +588,8 @@ VaultItem summaryToItem(const wire::ItemSummary& row)
     f.version = row.version;
     f.host = qt(row.host);
     f.twoFactorAvailable = row.twoFactorAvailable;
-    f.vaultId = qt(row.vaultId);
+    if (row.vaultId)
+        f.vaultId = text(*row.vaultId);
     return VaultItem(std::move(f));
 }
 

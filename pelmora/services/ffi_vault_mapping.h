@@ -5,10 +5,12 @@
 #include "bridge_wire/item_records.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace pelmora {
@@ -32,8 +34,19 @@ inline constexpr QLatin1StringView kIdentityNotesLabel{"pelmora:identity_notes"}
 // A time of the wire (milliseconds since the epoch) as a UTC date-time.
 QDateTime utc(std::int64_t ms);
 
-// A list row: no secrets, no extra, custom fields or attachments.
-VaultItem summaryToItem(const wire::ItemSummary& summary);
+// Texts that most rows of a list repeat (the vault id, folder tags), each
+// made once and shared by the items of one load instead of a copy per item.
+class RepeatedTexts {
+public:
+    QString text(const std::string& utf8);
+
+private:
+    QHash<QByteArray, QString> texts_;
+};
+
+// A list row: no secrets, no extra, custom fields or attachments. The vault
+// id and tags come from `repeated` when one is given.
+VaultItem summaryToItem(const wire::ItemSummary& summary, RepeatedTexts* repeated = nullptr);
 // A full item: body, custom fields and attachments; no vault id, no
 // two-factor mark, no security mark.
 VaultItem detailToItem(const wire::ItemDetail& detail);

@@ -56,11 +56,11 @@ void configure(sql::Database& db)
     // gives with 4 KiB pages: new files have 16 KiB ones.
     db.exec(("PRAGMA wal_autocheckpoint=" + std::to_string((4 << 20) / pageSize(db))).c_str());
     db.exec("PRAGMA secure_delete=ON");
-    // Room for a large vault's rows (sealed as they are on disk) between
-    // lists, capped at 8 MiB: a list or deep search decrypts every row, which
-    // costs far more than reading pages the system already caches, and at
-    // 100 000 items a larger cache was a tenth of the application's memory.
-    db.exec("PRAGMA cache_size=-8192");
+    // Capped at 2 MiB: a list or deep search decrypts every row, which costs
+    // far more than reading pages the system already caches, so a cache that
+    // held a whole vault (8 MiB held all of a 10 000-item one) bought no
+    // speed and stayed in the application's memory while it was unlocked.
+    db.exec("PRAGMA cache_size=-2048");
     db.exec("PRAGMA foreign_keys=OFF");
 }
 

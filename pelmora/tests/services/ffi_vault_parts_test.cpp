@@ -222,6 +222,32 @@ TEST(VaultListLoader, RowsBecomeItemsInTheirOrder)
     EXPECT_EQ(items[1].id(), u"c"_s);
 }
 
+// A large vault's rows mostly repeat one vault id and a few folder tags: the
+// items of a load share one text for each rather than a copy apiece, and a
+// row without a vault id stays without one.
+TEST(VaultListLoader, ItemsOfALoadShareTheVaultIdsAndTagsTheyRepeat)
+{
+    const auto row = [](std::string id, std::optional<std::string> vault, std::vector<std::string> tags) {
+        wire::ItemSummary r = ffiVaultPartsRow(std::move(id));
+        r.vaultId = std::move(vault);
+        r.tags = std::move(tags);
+        return r;
+    };
+    const std::vector<VaultItem> items = VaultListLoader::toItems(
+        {row("a", "default", {"work"}), row("b", "default", {"home", "work"}), row("c", "team", {"work"}),
+         row("d", std::nullopt, {})},
+        VaultItemList());
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].vaultId(), u"default"_s);
+    EXPECT_EQ(items[1].vaultId(), u"default"_s);
+    EXPECT_EQ(items[2].vaultId(), u"team"_s);
+    EXPECT_FALSE(items[3].vaultId());
+    EXPECT_EQ(items[1].tags(), (QStringList{u"home"_s, u"work"_s}));
+    EXPECT_EQ(items[0].vaultId()->constData(), items[1].vaultId()->constData());
+    EXPECT_EQ(items[0].tags()[0].constData(), items[1].tags()[1].constData());
+    EXPECT_EQ(items[0].tags()[0].constData(), items[2].tags()[0].constData());
+}
+
 // ---- The write queue
 
 // Writes whose replies the test gives; each records the version it expected.
