@@ -23,6 +23,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QCoro/QCoroTask>
 #include <QGridLayout>
@@ -153,16 +154,13 @@ private:
         }
         flow->showError({});
         flow->setBusy(true);
-        std::exception_ptr failure;
-        try {
+        const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             QCoro::Task<void> changePw = c->notifier(authServiceProvider).changeMasterPassword(cur, nxt);
             co_await changePw;
             QCoro::Task<void> off = c->read(biometricServiceProvider)->disable();
             co_await off;
             c->set(isUnlockedProvider, false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         if (failure) {
             if (!dialog)
                 co_return;

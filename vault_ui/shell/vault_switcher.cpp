@@ -22,6 +22,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -298,15 +299,12 @@ QCoro::Task<void> VaultSwitcher::selectAll()
 {
     QPointer<VaultSwitcher> self(this);
     rx::Container* c = &container_;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         c->set(vaultScopeAllProvider, true);
         QCoro::Task<> scope = c->notifier(vaultServiceProvider).setListScope(true);
         co_await scope;
         c->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::all));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-switch"), self));
 }
@@ -315,8 +313,7 @@ QCoro::Task<void> VaultSwitcher::switchTo(QString id)
 {
     QPointer<VaultSwitcher> self(this);
     rx::Container* c = &container_;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         std::shared_ptr<VaultInfoService> info = c->read(vaultInfoServiceProvider);
         QCoro::Task<void> select = info->setActiveVault(id);
         co_await select;
@@ -331,9 +328,7 @@ QCoro::Task<void> VaultSwitcher::switchTo(QString id)
         c->invalidate(currentVaultIdProvider);
         c->invalidate(vaultInfoProvider);
         invalidateVaultSyncStatus(*c);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-switch"), self));
 }
@@ -346,8 +341,7 @@ QCoro::Task<void> VaultSwitcher::create()
     const std::optional<QString> name = co_await ask;
     if (!name || !self)
         co_return;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         std::shared_ptr<VaultInfoService> info = c->read(vaultInfoServiceProvider);
         QCoro::Task<QString> newId = info->newVaultId();
         const QString id = co_await newId;
@@ -367,9 +361,7 @@ QCoro::Task<void> VaultSwitcher::create()
             showSuccessToast(self, pick(zh, QStringLiteral("Created ") + quoted(false, *name),
                                         QStringLiteral("已创建") + quoted(true, *name)));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-create"), self));
 }
@@ -393,8 +385,7 @@ QCoro::Task<void> VaultSwitcher::rename(QString currentId)
     if (!answer || answer->trimmed().isEmpty() || !self)
         co_return;
     const QString name = answer->trimmed();
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         std::shared_ptr<VaultInfoService> info = c->read(vaultInfoServiceProvider);
         QCoro::Task<void> call = info->renameVault(currentId, name);
         co_await call;
@@ -405,9 +396,7 @@ QCoro::Task<void> VaultSwitcher::rename(QString currentId)
             showSuccessToast(self, pick(zh, QStringLiteral("Renamed to ") + quoted(false, name),
                                         QStringLiteral("已重命名为") + quoted(true, name)));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-rename"), self));
 }
@@ -496,8 +485,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                 self, pick(zh, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
         co_return;
     }
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         int moved = 0;
         if (move) {
             QCoro::Task<int> moving = info->moveAllItems(currentId, target.id);
@@ -530,9 +518,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                             QStringLiteral("已删除") + quoted(true, current.name));
             showSuccessToast(self, text);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-delete"), self));
 }
