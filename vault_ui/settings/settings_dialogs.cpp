@@ -4,7 +4,6 @@
 #include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/settings/settings_labels.h"
@@ -13,6 +12,7 @@
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/contracts/biometric_service.h"
 #include "app_core/services/logic/auth_state.h"
+#include "app_core/services/logic/key_labels.h"
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/providers/settings_providers.h"
 #include "app_core/services/support/run_detached.h"
