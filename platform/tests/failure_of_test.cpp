@@ -118,8 +118,9 @@ TEST(FailureOf, ACoroutineLambdaRunsItsCallsInTurnAndStopsAtTheFirstFailure)
         }));
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(bool(failure), c.failed);
-        if (c.failed)
+        if (c.failed) {
             EXPECT_EQ(whatOf(failure), "refused");
+        }
     }
 }
 
