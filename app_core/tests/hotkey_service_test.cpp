@@ -65,19 +65,23 @@ TEST(HotkeyConfigServiceTest, AppliesTheRegisteredLabelAndRaisesANewFallbackOnce
         std::optional<QString> noticeShownFor;
         std::optional<QString> label;
         std::optional<QString> notice;
+        QString logged; // the label as this platform names keys
     };
     const QString fallback = u"⌘⇧Space"_s;
     const QVariantMap degradedReply{{u"registered"_s, u" ⌘⇧Space "_s},
                                     {u"degraded"_s, true}};
     const std::vector<Case> cases = {
-        {"fallback_first_time", degradedReply, std::nullopt, fallback, fallback},
-        {"fallback_already_noticed", degradedReply, fallback, fallback, std::nullopt},
-        {"another_fallback_noticed_before", degradedReply, u"⌘⇧\\"_s, fallback, fallback},
+        {"fallback_first_time", degradedReply, std::nullopt, fallback, fallback, u"Ctrl+Shift+Space"_s},
+        {"fallback_already_noticed", degradedReply, fallback, fallback, std::nullopt, u"Ctrl+Shift+Space"_s},
+        {"another_fallback_noticed_before", degradedReply, u"⌘⇧\\"_s, fallback, fallback, u"Ctrl+Shift+Space"_s},
         {"not_degraded", QVariantMap{{u"registered"_s, u"⌘\\"_s}}, std::nullopt,
-         u"⌘\\"_s, std::nullopt},
+         u"⌘\\"_s, std::nullopt, u"Ctrl+\\"_s},
+        // The hotkey's ⌃ is grabbed as Super.
+        {"super_held", QVariantMap{{u"registered"_s, u"⌃⌥⌘O"_s}}, std::nullopt, u"⌃⌥⌘O"_s, std::nullopt,
+         u"Ctrl+Alt+Super+O"_s},
         {"empty_label_is_none", QVariantMap{{u"registered"_s, QString()}, {u"degraded"_s, true}},
-         std::nullopt, std::nullopt, std::nullopt},
-        {"no_reply", QVariant(), std::nullopt, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, std::nullopt, u"(none)"_s},
+        {"no_reply", QVariant(), std::nullopt, std::nullopt, std::nullopt, u"(none)"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,8 +96,7 @@ TEST(HotkeyConfigServiceTest, AppliesTheRegisteredLabelAndRaisesANewFallbackOnce
         EXPECT_EQ(f.sent, expectedSent);
         EXPECT_EQ(f.container.read(registeredHotkeyLabelProvider), c.label);
         EXPECT_EQ(f.container.read(hotkeyFallbackNoticeProvider), c.notice);
-        EXPECT_EQ(f.lines, QStringList{u"[Pelmora] hotkey choice pushed: cmd-shift-space → registered="_s +
-                                       c.label.value_or(u"(none)"_s)});
+        EXPECT_EQ(f.lines, QStringList{u"[Pelmora] hotkey choice pushed: cmd-shift-space → registered="_s + c.logged});
     }
 }
 

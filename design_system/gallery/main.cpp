@@ -59,7 +59,8 @@ struct Context {
     bool zh;
     QString suffix; // "light-en" ...
     QString outDir;
-    QString tr(const char* en, const char* zh8) const { return zh ? QString::fromUtf8(zh8) : QString::fromUtf8(en); }
+    // Both wordings at every site, as the app does; not QObject::tr, which translates by catalogue.
+    QString text(const char* en, const char* zh8) const { return zh ? QString::fromUtf8(zh8) : QString::fromUtf8(en); }
 };
 
 void save(QWidget* w, const Context& c, const QString& name)
@@ -103,8 +104,8 @@ ZavixButton* button(const QString& label, const ZavixButtonOptions& o, std::func
 // Theme: the 32 roles, the type scale and the welcome mesh.
 void pageTheme(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Theme", "主题"), 980);
-    page->section(c.tr("Colour roles", "颜色角色"));
+    auto* page = new Page(c.theme, c.text("Theme", "主题"), 980);
+    page->section(c.text("Colour roles", "颜色角色"));
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     for (int i = 0; i < kZavixColorRoleCount; ++i) {
@@ -135,7 +136,7 @@ void pageTheme(const Context& c)
     }
     page->column()->addLayout(grid);
 
-    page->section(c.tr("Text styles", "文字样式"));
+    page->section(c.text("Text styles", "文字样式"));
     struct S {
         const char* name;
         ZavixTextStyle style;
@@ -149,13 +150,13 @@ void pageTheme(const Context& c)
     col->setSpacing(4);
     for (const S& s : styles) {
         const QString sample = s.style.monospace ? QStringLiteral("Xk9$-2fQ 7hP!wZ 中文")
-                                                 : c.tr("Unlock your vault — 解锁保险库", "解锁你的保险库 Unlock 2026");
+                                                 : c.text("Unlock your vault — 解锁保险库", "解锁你的保险库 Unlock 2026");
         col->addWidget(new ZavixLabel(QString::fromLatin1(s.name) + QStringLiteral("  ") + sample, s.style,
                                       ZavixColorRole::text));
     }
     page->column()->addLayout(col);
 
-    page->section(c.tr("Welcome mesh", "欢迎页渐变"));
+    page->section(c.text("Welcome mesh", "欢迎页渐变"));
     struct Mesh : QWidget {
         Mesh() { setFixedSize(460, 200); }
         void paintEvent(QPaintEvent*) override
@@ -175,8 +176,8 @@ void pageTheme(const Context& c)
 // Icons, categories and the brand.
 void pageIcons(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Icons and brand", "图标与品牌"), 980);
-    page->section(c.tr("Icon vocabulary", "图标"));
+    auto* page = new Page(c.theme, c.text("Icons and brand", "图标与品牌"), 980);
+    page->section(c.text("Icon vocabulary", "图标"));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -197,7 +198,7 @@ void pageIcons(const Context& c)
     }
     page->column()->addLayout(grid);
 
-    page->section(c.tr("Category icons", "分类图标"));
+    page->section(c.text("Category icons", "分类图标"));
     const char* keys[] = {"login",       "password", "secure_note", "credit_card", "bank_account", "identity",
                           "membership",  "server",   "ssh_key",     "database",    "wifi",         "software_license",
                           "passport",    "driver_license", "email_account", "reward_program", "permit", "social",
@@ -214,7 +215,7 @@ void pageIcons(const Context& c)
     page->add(new CategoryIcon(QStringLiteral("identity"), 56, 12), QStringLiteral("56/12"));
     page->add(new CategoryIcon(QStringLiteral("wifi"), 72, 18), QStringLiteral("72/18"));
 
-    page->section(c.tr("Mark, brand square and logo", "标志、品牌方块与徽标"));
+    page->section(c.text("Mark, brand square and logo", "标志、品牌方块与徽标"));
     page->add(new ZavixMark(32), QStringLiteral("mark 32"));
     page->add(new ZavixMark(56), QStringLiteral("mark 56"));
     page->add(new ZavixBrandSquare(26, new ZavixIcon(ZavixIcons::shield, 13, QColor(Qt::white))), QStringLiteral("26"));
@@ -225,7 +226,7 @@ void pageIcons(const Context& c)
     page->add(new PelmoraLogo(64), QStringLiteral("logo 64"));
     page->add(new PelmoraLogo(96), QStringLiteral("logo 96"));
 
-    page->section(c.tr("Site icons", "网站图标"));
+    page->section(c.text("Site icons", "网站图标"));
     QImage img(64, 64, QImage::Format_ARGB32);
     img.fill(QColor(0xFF, 0x6A, 0x00));
     {
@@ -253,8 +254,8 @@ void pageIcons(const Context& c)
 
 void pageButtons(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Buttons", "按钮"), 1040);
-    const QString save_ = c.tr("Save", "保存");
+    auto* page = new Page(c.theme, c.text("Buttons", "按钮"), 1040);
+    const QString save_ = c.text("Save", "保存");
     const ZavixButtonVariant variants[] = {ZavixButtonVariant::primary, ZavixButtonVariant::secondary,
                                            ZavixButtonVariant::ghost, ZavixButtonVariant::soft};
     const char* names[] = {"primary", "secondary", "ghost", "soft"};
@@ -275,25 +276,25 @@ void pageButtons(const Context& c)
             page->add(button(save_, {.variant = variants[v], .size = ZavixButtonSize::md, .danger = danger,
                                      .loading = true}),
                       QStringLiteral("loading"));
-            page->add(button(c.tr("Add item", "新建项目"), {.variant = variants[v],
+            page->add(button(c.text("Add item", "新建项目"), {.variant = variants[v],
                                                             .size = ZavixButtonSize::sm,
                                                             .leadingIcon = ZavixIcons::plus,
                                                             .danger = danger}),
                       QStringLiteral("sm + icon"));
-            page->add(button(c.tr("Continue", "继续"), {.variant = variants[v],
+            page->add(button(c.text("Continue", "继续"), {.variant = variants[v],
                                                         .size = ZavixButtonSize::lg,
                                                         .trailingIcon = ZavixIcons::arrow,
                                                         .danger = danger}),
                       QStringLiteral("lg + trailing"));
         }
     }
-    page->section(c.tr("Full width and long labels", "全宽与长标签"));
-    auto* full = button(c.tr("Unlock", "解锁"), {.variant = ZavixButtonVariant::primary,
+    page->section(c.text("Full width and long labels", "全宽与长标签"));
+    auto* full = button(c.text("Unlock", "解锁"), {.variant = ZavixButtonVariant::primary,
                                                  .size = ZavixButtonSize::lg,
                                                  .leadingIcon = ZavixIcons::lock});
     full->setFixedWidth(420);
     page->add(full, QStringLiteral("full width 420"));
-    auto* longB = button(c.tr("Export every item to an encrypted backup file", "将所有项目导出为加密备份文件并保存到本机"),
+    auto* longB = button(c.text("Export every item to an encrypted backup file", "将所有项目导出为加密备份文件并保存到本机"),
                          {.variant = ZavixButtonVariant::secondary,
                           .size = ZavixButtonSize::md,
                           .leadingIcon = ZavixIcons::exportIcon,
@@ -301,26 +302,26 @@ void pageButtons(const Context& c)
     longB->setFixedWidth(220);
     page->add(longB, QStringLiteral("ellipsis"));
 
-    page->section(c.tr("Icon buttons, text links", "图标按钮、文字链接"));
+    page->section(c.text("Icon buttons, text links", "图标按钮、文字链接"));
     for (qreal s : {22.0, 24.0, 28.0, 32.0})
-        page->add(new ZavixIconButton(ZavixIcons::copy, noop(), c.tr("Copy", "复制"), s),
+        page->add(new ZavixIconButton(ZavixIcons::copy, noop(), c.text("Copy", "复制"), s),
                   QStringLiteral("%1").arg(s));
-    hover(page->add(new ZavixIconButton(ZavixIcons::edit, noop(), c.tr("Edit", "编辑"), 28), QStringLiteral("hover")));
-    auto* ip = page->add(new ZavixIconButton(ZavixIcons::trash, noop(), c.tr("Delete", "删除"), 28), QStringLiteral("pressed"));
+    hover(page->add(new ZavixIconButton(ZavixIcons::edit, noop(), c.text("Edit", "编辑"), 28), QStringLiteral("hover")));
+    auto* ip = page->add(new ZavixIconButton(ZavixIcons::trash, noop(), c.text("Delete", "删除"), 28), QStringLiteral("pressed"));
     hover(ip);
     press(ip);
-    page->add(new ZavixIconButton(ZavixIcons::starFill, noop(), c.tr("Favourite", "收藏"), 28, true), QStringLiteral("active"));
-    page->add(new ZavixIconButton(ZavixIcons::eye, nullptr, c.tr("Show", "显示"), 28), QStringLiteral("disabled"));
-    page->add(new ZavixTextLink(c.tr("Forgot password?", "忘记密码?"), noop()), QStringLiteral("link"));
-    page->add(new ZavixTextLink(c.tr("Learn more", "了解更多"), nullptr), QStringLiteral("disabled link"));
-    page->add(new ZavixTextLink(c.tr("Use recovery key", "使用恢复密钥"), noop(), ZavixTextStyles::label().withWeight(600)),
+    page->add(new ZavixIconButton(ZavixIcons::starFill, noop(), c.text("Favourite", "收藏"), 28, true), QStringLiteral("active"));
+    page->add(new ZavixIconButton(ZavixIcons::eye, nullptr, c.text("Show", "显示"), 28), QStringLiteral("disabled"));
+    page->add(new ZavixTextLink(c.text("Forgot password?", "忘记密码?"), noop()), QStringLiteral("link"));
+    page->add(new ZavixTextLink(c.text("Learn more", "了解更多"), nullptr), QStringLiteral("disabled link"));
+    page->add(new ZavixTextLink(c.text("Use recovery key", "使用恢复密钥"), noop(), ZavixTextStyles::label().withWeight(600)),
               QStringLiteral("label style"));
     save(page, c, QStringLiteral("03-buttons"));
 }
 
 void pageInputs(const Context& c, SecureInputBridge* bridge)
 {
-    auto* page = new Page(c.theme, c.tr("Inputs", "输入框"), 1260);
+    auto* page = new Page(c.theme, c.text("Inputs", "输入框"), 1260);
     bridge->attach(page);
     auto input = [](ZavixInputOptions o) {
         auto* w = new ZavixInput(std::move(o));
@@ -328,12 +329,12 @@ void pageInputs(const Context& c, SecureInputBridge* bridge)
         return w;
     };
     auto editable = [] { return [](const QString&) {}; };
-    page->section(c.tr("States", "状态"));
+    page->section(c.text("States", "状态"));
     ZavixInputOptions o;
-    o.hint = c.tr("Title", "标题");
+    o.hint = c.text("Title", "标题");
     o.onChanged = editable();
     page->add(input(o), QStringLiteral("empty + hint"));
-    o.initialValue = c.tr("GitHub work account", "招商银行 储蓄卡");
+    o.initialValue = c.text("GitHub work account", "招商银行 储蓄卡");
     page->add(input(o), QStringLiteral("value"));
     auto* focused = input(o);
     page->add(focused, QStringLiteral("focused"));
@@ -347,13 +348,13 @@ void pageInputs(const Context& c, SecureInputBridge* bridge)
     pw.onChanged = editable();
     pw.prefixIcon = ZavixIcons::lock;
     pw.large = true;
-    pw.hint = c.tr("Master password", "主密码");
+    pw.hint = c.text("Master password", "主密码");
     page->add(input(pw), QStringLiteral("large, obscured, prefix"));
     ZavixInputOptions mono;
     mono.monospace = true;
     mono.initialValue = QStringLiteral("JBSWY3DPEHPK3PXP");
     mono.onChanged = editable();
-    mono.suffix = new ZavixIconButton(ZavixIcons::paste, noop(), c.tr("Paste", "粘贴"), 26);
+    mono.suffix = new ZavixIconButton(ZavixIcons::paste, noop(), c.text("Paste", "粘贴"), 26);
     page->add(input(mono), QStringLiteral("monospace + suffix"));
     ZavixInputOptions ro;
     ro.initialValue = QStringLiteral("~/Documents/Pelmora");
@@ -364,7 +365,7 @@ void pageInputs(const Context& c, SecureInputBridge* bridge)
     ZavixInputOptions cp;
     cp.controller = colored;
     cp.monospace = true;
-    cp.suffix = new ZavixIconButton(ZavixIcons::eyeOff, noop(), c.tr("Hide", "隐藏"), 26);
+    cp.suffix = new ZavixIconButton(ZavixIcons::eyeOff, noop(), c.text("Hide", "隐藏"), 26);
     page->add(input(cp), QStringLiteral("coloured password"));
     auto* plain = new ColoredPasswordController(QStringLiteral("Tr0ub4dor&3"), page);
     plain->setEnabled(false);
@@ -372,14 +373,14 @@ void pageInputs(const Context& c, SecureInputBridge* bridge)
     cp2.controller = plain;
     cp2.monospace = true;
     page->add(input(cp2), QStringLiteral("colouring off"));
-    auto* search = new ZavixSearchBar(c.tr("Search vault", "搜索保险库"), nullptr, [](const QString&) {});
+    auto* search = new ZavixSearchBar(c.text("Search vault", "搜索保险库"), nullptr, [](const QString&) {});
     search->setFixedWidth(280);
     page->add(search, QStringLiteral("search bar"));
 
-    page->section(c.tr("Multi-line and fields", "多行与字段"));
+    page->section(c.text("Multi-line and fields", "多行与字段"));
     ZavixInputOptions ml;
     ml.maxLines = 4;
-    ml.initialValue = c.tr("Recovery codes are stored in the safe.\nSecond line of the note.",
+    ml.initialValue = c.text("Recovery codes are stored in the safe.\nSecond line of the note.",
                            "恢复代码存放在保险柜里。\n备注的第二行内容。");
     ml.prefixIcon = ZavixIcons::note;
     ml.onChanged = editable();
@@ -390,8 +391,8 @@ void pageInputs(const Context& c, SecureInputBridge* bridge)
     fo.hint = QStringLiteral("https://");
     fo.onChanged = editable();
     fo.keyboardType = ZavixKeyboardType::url;
-    auto* field = new ZavixField(c.tr("Website", "网址"), input(fo),
-                                 c.tr("Autofill offers this item on the site.", "自动填充会在该网站上推荐此项目。"));
+    auto* field = new ZavixField(c.text("Website", "网址"), input(fo),
+                                 c.text("Autofill offers this item on the site.", "自动填充会在该网站上推荐此项目。"));
     field->setFixedWidth(300);
     page->add(field, QStringLiteral("field"));
     save(page, c, QStringLiteral("04-inputs"));
@@ -399,22 +400,22 @@ void pageInputs(const Context& c, SecureInputBridge* bridge)
 
 void pageSecureField(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Secure field", "安全字段"), 980);
+    auto* page = new Page(c.theme, c.text("Secure field", "安全字段"), 980);
     auto sf = [&](SecureFieldOptions o) {
         auto* w = new SecureField(std::move(o));
         w->setFixedWidth(440);
         return w;
     };
-    page->section(c.tr("Masks", "掩码"));
+    page->section(c.text("Masks", "掩码"));
     SecureFieldOptions pw;
-    pw.label = c.tr("Password", "密码");
+    pw.label = c.text("Password", "密码");
     pw.value = QStringLiteral("Xk9$-2fQ7hP!wZ3mN8r&tY");
     pw.secret = true;
     pw.monospace = true;
     pw.copyable = true;
     page->add(sf(pw), QStringLiteral("secret, full"));
     SecureFieldOptions card;
-    card.label = c.tr("Card number", "卡号");
+    card.label = c.text("Card number", "卡号");
     card.value = QStringLiteral("4111111111111111");
     card.mask = SecureFieldMask::lastFour;
     card.monospace = true;
@@ -422,19 +423,19 @@ void pageSecureField(const Context& c)
     page->add(sf(card), QStringLiteral("lastFour"));
     page->row();
     SecureFieldOptions key;
-    key.label = c.tr("API key", "API 密钥");
+    key.label = c.text("API key", "API 密钥");
     key.value = QStringLiteral("sk_live_51HqLyjWDarjtT1zdp7dc");
     key.mask = SecureFieldMask::firstAndLast;
     key.monospace = true;
     key.copyable = true;
     page->add(sf(key), QStringLiteral("firstAndLast"));
     SecureFieldOptions user;
-    user.label = c.tr("Username", "用户名");
+    user.label = c.text("Username", "用户名");
     user.value = QStringLiteral("alice@example.com");
     user.copyable = true;
     page->add(sf(user), QStringLiteral("plain"));
 
-    page->section(c.tr("Revealed, hovered, actions", "显示、悬停、操作"));
+    page->section(c.text("Revealed, hovered, actions", "显示、悬停、操作"));
     auto* shown = sf(pw);
     shown->toggleShown();
     page->add(shown, QStringLiteral("revealed (coloured)"));
@@ -443,23 +444,23 @@ void pageSecureField(const Context& c)
     hover(hov);
     page->row();
     SecureFieldOptions web;
-    web.label = c.tr("Website", "网址");
+    web.label = c.text("Website", "网址");
     web.value = QStringLiteral("https://github.com/login");
-    web.action = new ZavixIconButton(ZavixIcons::external, noop(), c.tr("Open in browser", "在浏览器中打开"), 28);
+    web.action = new ZavixIconButton(ZavixIcons::external, noop(), c.text("Open in browser", "在浏览器中打开"), 28);
     auto* webw = sf(web);
     page->add(webw, QStringLiteral("hover: action"));
     hover(webw);
     SecureFieldOptions withBadge = pw;
-    withBadge.trailing = new PasswordStrengthMeter(3, c.tr("Strong", "强"));
+    withBadge.trailing = new PasswordStrengthMeter(3, c.text("Strong", "强"));
     page->add(sf(withBadge), QStringLiteral("trailing strength"));
     page->row();
     SecureFieldOptions empty;
-    empty.label = c.tr("One-time code", "一次性验证码");
+    empty.label = c.text("One-time code", "一次性验证码");
     empty.copyable = true;
     page->add(sf(empty), QStringLiteral("empty"));
     SecureFieldOptions note;
-    note.label = c.tr("Notes", "备注");
-    note.value = c.tr("The router admin page is on 192.168.1.1. Change the default password after every firmware "
+    note.label = c.text("Notes", "备注");
+    note.value = c.text("The router admin page is on 192.168.1.1. Change the default password after every firmware "
                       "update, and keep the recovery sheet in the drawer.",
                       "路由器管理页面在 192.168.1.1。每次固件更新后都要修改默认密码,恢复单放在抽屉里。");
     note.multiline = true;
@@ -470,9 +471,9 @@ void pageSecureField(const Context& c)
 
 void pageControls(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Controls", "控件"), 980);
+    auto* page = new Page(c.theme, c.text("Controls", "控件"), 980);
     auto set = [](bool) {};
-    page->section(c.tr("Toggle", "开关"));
+    page->section(c.text("Toggle", "开关"));
     page->add(new ZavixToggle(false, set), QStringLiteral("off"));
     page->add(new ZavixToggle(true, set), QStringLiteral("on"));
     hover(page->add(new ZavixToggle(false, set), QStringLiteral("off hover")));
@@ -484,14 +485,14 @@ void pageControls(const Context& c)
     page->add(new ZavixToggle(true, nullptr), QStringLiteral("disabled on"));
     page->add(new ZavixToggle(false, nullptr), QStringLiteral("disabled off"));
 
-    page->section(c.tr("Checkbox", "复选框"));
+    page->section(c.text("Checkbox", "复选框"));
     page->add(new ZavixCheckbox(false, set), QStringLiteral("md off"));
     page->add(new ZavixCheckbox(true, set), QStringLiteral("md on"));
-    page->add(new ZavixCheckbox(true, set, c.tr("Symbols (!@#)", "符号 (!@#)")), QStringLiteral("label"));
-    page->add(new ZavixCheckbox(false, set, c.tr("Digits", "数字"), ZavixCheckboxSize::sm), QStringLiteral("sm"));
-    hover(page->add(new ZavixCheckbox(false, set, c.tr("I saved the kit", "我已保存应急包")), QStringLiteral("hover")));
+    page->add(new ZavixCheckbox(true, set, c.text("Symbols (!@#)", "符号 (!@#)")), QStringLiteral("label"));
+    page->add(new ZavixCheckbox(false, set, c.text("Digits", "数字"), ZavixCheckboxSize::sm), QStringLiteral("sm"));
+    hover(page->add(new ZavixCheckbox(false, set, c.text("I saved the kit", "我已保存应急包")), QStringLiteral("hover")));
 
-    page->section(c.tr("Slider", "滑块"));
+    page->section(c.text("Slider", "滑块"));
     auto* s1 = new ZavixSlider(20, 8, 64, 56, [](double) {});
     s1->setFixedWidth(260);
     page->add(s1, QStringLiteral("length 20"));
@@ -499,7 +500,7 @@ void pageControls(const Context& c)
     s2->setFixedWidth(260);
     hover(page->add(s2, QStringLiteral("max, hover")));
 
-    page->section(c.tr("Strength", "强度"));
+    page->section(c.text("Strength", "强度"));
     for (int score : {-1, 0, 1, 2, 3, 4, 99}) {
         auto* m = new PasswordStrengthMeter(score);
         m->setFixedWidth(100);
@@ -509,9 +510,9 @@ void pageControls(const Context& c)
     const char* en[] = {"Very weak", "Weak", "Fair", "Strong", "Very strong"};
     const char* zh[] = {"极弱", "弱", "一般", "强", "极强"};
     for (int score = 0; score <= 4; ++score)
-        page->add(new PasswordStrengthMeter(score, c.tr(en[score], zh[score])), QStringLiteral("label %1").arg(score));
+        page->add(new PasswordStrengthMeter(score, c.text(en[score], zh[score])), QStringLiteral("label %1").arg(score));
 
-    page->section(c.tr("Coloured password text", "彩色密码文本"));
+    page->section(c.text("Coloured password text", "彩色密码文本"));
     page->add(new ColoredPasswordText(QStringLiteral("aB3$ 中é7\u0301x"), 16, 500, 0.4), QStringLiteral("mixed"));
     page->add(new ColoredPasswordText(QStringLiteral("Xk9$-2fQ 7hP!w"), 28, 600, 1.2), QStringLiteral("28 / 600"));
     save(page, c, QStringLiteral("06-controls"));
@@ -519,52 +520,52 @@ void pageControls(const Context& c)
 
 void pageCards(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Cards and badges", "卡片与徽章"), 980);
-    page->section(c.tr("Card", "卡片"));
-    auto* body = new ZavixLabel(c.tr("Lock after 5 minutes of inactivity.", "闲置 5 分钟后自动锁定。"),
+    auto* page = new Page(c.theme, c.text("Cards and badges", "卡片与徽章"), 980);
+    page->section(c.text("Card", "卡片"));
+    auto* body = new ZavixLabel(c.text("Lock after 5 minutes of inactivity.", "闲置 5 分钟后自动锁定。"),
                                 ZavixTextStyles::body(), ZavixColorRole::text);
     auto* card = new ZavixCard(body);
     card->setFixedWidth(300);
     page->add(card, QStringLiteral("regular"));
-    auto* card2 = new ZavixCard(new ZavixLabel(c.tr("Compact card", "紧凑卡片"), ZavixTextStyles::body()), true, 14);
+    auto* card2 = new ZavixCard(new ZavixLabel(c.text("Compact card", "紧凑卡片"), ZavixTextStyles::body()), true, 14);
     card2->setFixedWidth(220);
     page->add(card2, QStringLiteral("compact, radius 14"));
 
-    page->section(c.tr("Badges", "徽章"));
+    page->section(c.text("Badges", "徽章"));
     const ZavixBadgeTone tones[] = {ZavixBadgeTone::neutral, ZavixBadgeTone::primary, ZavixBadgeTone::success,
                                     ZavixBadgeTone::warning, ZavixBadgeTone::danger};
     const char* en[] = {"Work", "Login", "Strong", "Reused", "Breached"};
     const char* zh[] = {"工作", "登录", "强", "重复使用", "已泄露"};
     for (int i = 0; i < 5; ++i)
-        page->add(new ZavixBadge(c.tr(en[i], zh[i]), tones[i]), QStringLiteral("tone %1").arg(i));
+        page->add(new ZavixBadge(c.text(en[i], zh[i]), tones[i]), QStringLiteral("tone %1").arg(i));
     page->row();
-    page->add(new ZavixBadge(c.tr("Passkey", "通行密钥"), ZavixBadgeTone::primary, ZavixIcons::fingerprint),
+    page->add(new ZavixBadge(c.text("Passkey", "通行密钥"), ZavixBadgeTone::primary, ZavixIcons::fingerprint),
               QStringLiteral("icon"));
-    page->add(new ZavixBadge(c.tr("2FA", "两步验证"), ZavixBadgeTone::success, ZavixIcons::check, true),
+    page->add(new ZavixBadge(c.text("2FA", "两步验证"), ZavixBadgeTone::success, ZavixIcons::check, true),
               QStringLiteral("small"));
-    page->add(new ZavixBadge(c.tr("finance", "财务"), ZavixBadgeTone::neutral, std::nullopt, false, noop()),
+    page->add(new ZavixBadge(c.text("finance", "财务"), ZavixBadgeTone::neutral, std::nullopt, false, noop()),
               QStringLiteral("close"));
-    auto* closable = new ZavixBadge(c.tr("travel", "旅行"), ZavixBadgeTone::primary, std::nullopt, false, noop());
+    auto* closable = new ZavixBadge(c.text("travel", "旅行"), ZavixBadgeTone::primary, std::nullopt, false, noop());
     page->add(closable, QStringLiteral("close hover"));
     hover(closable->closeChip());
 
-    page->section(c.tr("Hint cards", "提示卡片"));
+    page->section(c.text("Hint cards", "提示卡片"));
     const HintTone ht[] = {HintTone::neutral, HintTone::info, HintTone::warning, HintTone::danger, HintTone::success};
     const ZavixIcons hi[] = {ZavixIcons::info, ZavixIcons::shield, ZavixIcons::alert, ZavixIcons::breach,
                              ZavixIcons::check};
     for (int i = 0; i < 5; ++i) {
         if (i == 3)
             page->row();
-        auto* h = new HintCard(hi[i], ht[i], i % 2 == 0 ? std::optional<QString>(c.tr("Keep your kit safe", "妥善保管应急包"))
+        auto* h = new HintCard(hi[i], ht[i], i % 2 == 0 ? std::optional<QString>(c.text("Keep your kit safe", "妥善保管应急包"))
                                                          : std::nullopt,
-                               c.tr("The Emergency Kit holds your recovery key. Print it or save it somewhere only you "
+                               c.text("The Emergency Kit holds your recovery key. Print it or save it somewhere only you "
                                     "can reach.",
                                     "应急包中保存着你的恢复密钥。请打印或保存在只有你能访问的地方。"));
         h->setFixedWidth(290);
         page->add(h);
     }
 
-    page->section(c.tr("Stat cards", "统计卡片"));
+    page->section(c.text("Stat cards", "统计卡片"));
     const StatTone st[] = {StatTone::neutral, StatTone::primary, StatTone::success, StatTone::warning, StatTone::danger};
     const char* sl[] = {"Items", "Score", "Strong", "Reused passwords that need attention", "Breached"};
     const char* slz[] = {"项目", "评分", "强密码", "需要处理的重复密码", "已泄露"};
@@ -572,8 +573,8 @@ void pageCards(const Context& c)
                              ZavixIcons::breach};
     const char* sv[] = {"128", "86", "97", "11", "3"};
     for (int i = 0; i < 5; ++i) {
-        auto* s = new StatCard(c.tr(sl[i], slz[i]), QString::fromLatin1(sv[i]),
-                               i == 1 ? std::optional<QString>(c.tr("Good", "良好")) : std::nullopt, si[i], st[i]);
+        auto* s = new StatCard(c.text(sl[i], slz[i]), QString::fromLatin1(sv[i]),
+                               i == 1 ? std::optional<QString>(c.text("Good", "良好")) : std::nullopt, si[i], st[i]);
         s->setFixedWidth(168);
         page->add(s);
     }
@@ -582,20 +583,20 @@ void pageCards(const Context& c)
 
 void pageStatus(const Context& c)
 {
-    auto* page = new Page(c.theme, c.tr("Status", "状态"), 980);
-    page->section(c.tr("Empty state", "空状态"));
-    auto* e1 = new ZavixEmptyState(ZavixIcons::search, c.tr("No results", "没有结果"));
+    auto* page = new Page(c.theme, c.text("Status", "状态"), 980);
+    page->section(c.text("Empty state", "空状态"));
+    auto* e1 = new ZavixEmptyState(ZavixIcons::search, c.text("No results", "没有结果"));
     e1->setFixedSize(300, 180);
     page->add(e1, QStringLiteral("title only"));
     auto* e2 = new ZavixEmptyState(
-        ZavixIcons::lock, c.tr("Your vault is empty", "保险库是空的"),
-        c.tr("Add your first login, card or note.", "添加你的第一个登录、卡片或备注。"),
-        button(c.tr("New item", "新建项目"),
+        ZavixIcons::lock, c.text("Your vault is empty", "保险库是空的"),
+        c.text("Add your first login, card or note.", "添加你的第一个登录、卡片或备注。"),
+        button(c.text("New item", "新建项目"),
                {.variant = ZavixButtonVariant::primary, .size = ZavixButtonSize::md, .leadingIcon = ZavixIcons::plus}));
     e2->setFixedSize(360, 240);
     page->add(e2, QStringLiteral("with subtitle and action"));
 
-    page->section(c.tr("Skeletons", "骨架屏"));
+    page->section(c.text("Skeletons", "骨架屏"));
     auto* lines = new ZavixSkeletonLines(6, 8);
     lines->setFixedWidth(300);
     page->add(lines, QStringLiteral("lines"));
@@ -608,13 +609,13 @@ void pageStatus(const Context& c)
     page->add(tiles, QStringLiteral("list tiles"));
     page->add(new ZavixSkeleton(120, 28, 8), QStringLiteral("120×28"));
 
-    page->section(c.tr("Sync badge", "同步徽章"));
+    page->section(c.text("Sync badge", "同步徽章"));
     const SyncState states[] = {SyncState::synced, SyncState::syncing, SyncState::offline, SyncState::failed,
                                 SyncState::localOnly};
     const char* en[] = {"Synced", "Syncing", "Offline", "Sync failed", "This device only"};
     const char* zh[] = {"已同步", "正在同步", "离线模式", "同步失败", "仅本机"};
     for (int i = 0; i < 5; ++i)
-        page->add(new SyncStatusBadge(states[i], c.tr(en[i], zh[i]), c.tr("just now", "刚刚")),
+        page->add(new SyncStatusBadge(states[i], c.text(en[i], zh[i]), c.text("just now", "刚刚")),
                   QStringLiteral("state %1").arg(i));
     save(page, c, QStringLiteral("08-status"));
 }
@@ -624,10 +625,10 @@ Page* overlayWindow(const Context& c, const QString& title, QSize size)
 {
     auto* page = new Page(c.theme, title, size.width());
     page->setFixedHeight(size.height());
-    page->section(c.tr("Behind the overlay", "覆盖层下方"));
+    page->section(c.text("Behind the overlay", "覆盖层下方"));
     for (int i = 0; i < 3; ++i) {
         SecureFieldOptions o;
-        o.label = c.tr("Username", "用户名");
+        o.label = c.text("Username", "用户名");
         o.value = QStringLiteral("alice%1@example.com").arg(i);
         auto* f = new SecureField(o);
         f->setFixedWidth(300);
@@ -642,13 +643,13 @@ Page* overlayWindow(const Context& c, const QString& title, QSize size)
 void pageOverlays(const Context& c)
 {
     {
-        auto* w = overlayWindow(c, c.tr("Confirmation dialog", "确认对话框"), {760, 460});
+        auto* w = overlayWindow(c, c.text("Confirmation dialog", "确认对话框"), {760, 460});
         w->show();
-        ConfirmDialog::open(w, c.tr("Move to trash", "移到废纸篓"),
-                            c.tr("“GitHub” moves to the trash. Items in the trash are erased after 30 days.",
+        ConfirmDialog::open(w, c.text("Move to trash", "移到废纸篓"),
+                            c.text("“GitHub” moves to the trash. Items in the trash are erased after 30 days.",
                                  "“GitHub”将移到废纸篓。废纸篓中的项目会在 30 天后被永久删除。"),
-                            c.tr("Delete this item?", "删除此项目?"),
-                            {.cancelLabel = c.tr("Cancel", "取消"),
+                            c.text("Delete this item?", "删除此项目?"),
+                            {.cancelLabel = c.text("Cancel", "取消"),
                              .dangerConfirm = true,
                              .icon = ZavixIcons::trash,
                              .tone = HintToneSeed::danger},
@@ -656,30 +657,30 @@ void pageOverlays(const Context& c)
         save(w, c, QStringLiteral("09-dialog"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Three answers", "三个选项"), {760, 460});
+        auto* w = overlayWindow(c, c.text("Three answers", "三个选项"), {760, 460});
         w->show();
         ConfirmDialogOptions o;
-        o.secondaryLabel = c.tr("Don’t save", "不保存");
+        o.secondaryLabel = c.text("Don’t save", "不保存");
         o.secondaryDanger = true;
         o.tone = HintToneSeed::info;
         o.icon = ZavixIcons::info;
-        ConfirmDialog::open(w, c.tr("Save", "保存"),
-                            c.tr("You have unsaved changes in this item.", "此项目有未保存的更改。"),
-                            c.tr("Save changes?", "保存更改?"), o, nullptr);
+        ConfirmDialog::open(w, c.text("Save", "保存"),
+                            c.text("You have unsaved changes in this item.", "此项目有未保存的更改。"),
+                            c.text("Save changes?", "保存更改?"), o, nullptr);
         save(w, c, QStringLiteral("10-dialog-three"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Narrow", "窄窗口"), {420, 520});
+        auto* w = overlayWindow(c, c.text("Narrow", "窄窗口"), {420, 520});
         w->show();
-        ConfirmDialog::open(w, c.tr("Erase", "抹掉"),
-                            c.tr("This erases every vault on this computer.", "这会抹掉此电脑上的所有保险库。"),
-                            c.tr("Erase local data?", "抹掉本地数据?"),
+        ConfirmDialog::open(w, c.text("Erase", "抹掉"),
+                            c.text("This erases every vault on this computer.", "这会抹掉此电脑上的所有保险库。"),
+                            c.text("Erase local data?", "抹掉本地数据?"),
                             {.dangerConfirm = true, .icon = ZavixIcons::alert, .tone = HintToneSeed::warning}, nullptr);
         save(w, c, QStringLiteral("11-dialog-narrow"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Menu", "菜单"), {620, 400});
-        auto* sort = button(c.tr("Sort", "排序"), {.variant = ZavixButtonVariant::secondary,
+        auto* w = overlayWindow(c, c.text("Menu", "菜单"), {620, 400});
+        auto* sort = button(c.text("Sort", "排序"), {.variant = ZavixButtonVariant::secondary,
                                                   .size = ZavixButtonSize::sm,
                                                   .trailingIcon = ZavixIcons::chevronDown});
         sort->setParent(w);
@@ -687,10 +688,10 @@ void pageOverlays(const Context& c)
         sort->move(w->width() - 28 - sort->width(), 24);
         w->show();
         settle(50);
-        QList<ZavixMenuItem> items{{QStringLiteral("title"), c.tr("Title", "标题"), ZavixIcons::text, false},
-                                   {QStringLiteral("updated"), c.tr("Last edited", "最近编辑"), ZavixIcons::clock, false},
-                                   {QStringLiteral("used"), c.tr("Most used", "最常使用"), ZavixIcons::history, false},
-                                   {QStringLiteral("kind"), c.tr("Group by kind", "按类型分组"), ZavixIcons::all, true}};
+        QList<ZavixMenuItem> items{{QStringLiteral("title"), c.text("Title", "标题"), ZavixIcons::text, false},
+                                   {QStringLiteral("updated"), c.text("Last edited", "最近编辑"), ZavixIcons::clock, false},
+                                   {QStringLiteral("used"), c.text("Most used", "最常使用"), ZavixIcons::history, false},
+                                   {QStringLiteral("kind"), c.text("Group by kind", "按类型分组"), ZavixIcons::all, true}};
         ZavixMenuOptions o;
         o.selected = QStringLiteral("updated");
         o.checkedValues = QVariantList{QStringLiteral("kind")};
@@ -698,32 +699,32 @@ void pageOverlays(const Context& c)
         save(w, c, QStringLiteral("12-menu"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Toast", "提示"), {620, 300});
+        auto* w = overlayWindow(c, c.text("Toast", "提示"), {620, 300});
         w->show();
         ToastOptions o;
-        o.actionLabel = c.tr("Clear now", "立即清除");
+        o.actionLabel = c.text("Clear now", "立即清除");
         o.onAction = noop();
-        ToastManager::show(w, c.tr("Copied password · clears in 30s", "已复制密码 · 30 秒后清除"), o);
+        ToastManager::show(w, c.text("Copied password · clears in 30s", "已复制密码 · 30 秒后清除"), o);
         save(w, c, QStringLiteral("13-toast"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Toast, danger", "提示:错误"), {420, 300});
+        auto* w = overlayWindow(c, c.text("Toast, danger", "提示:错误"), {420, 300});
         w->show();
         ToastOptions o;
         o.tone = ToastTone::danger;
         o.icon = ZavixIcons::close;
         ToastManager::show(w,
-                           c.tr("Save failed: the vault is locked. Unlock it and try again; nothing was changed.",
+                           c.text("Save failed: the vault is locked. Unlock it and try again; nothing was changed.",
                                 "保存失败:保险库已锁定。请解锁后重试,没有任何更改。"),
                            o);
         save(w, c, QStringLiteral("14-toast-long"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Tooltip", "工具提示"), {520, 300});
-        auto* copy = new ZavixIconButton(ZavixIcons::copy, noop(), c.tr("Copy password", "复制密码"), 28);
+        auto* w = overlayWindow(c, c.text("Tooltip", "工具提示"), {520, 300});
+        auto* copy = new ZavixIconButton(ZavixIcons::copy, noop(), c.text("Copy password", "复制密码"), 28);
         copy->setParent(w);
         copy->move(300, 110);
-        auto* meter = new PasswordStrengthMeter(1, c.tr("Weak", "弱"));
+        auto* meter = new PasswordStrengthMeter(1, c.text("Weak", "弱"));
         meter->setParent(w);
         meter->adjustSize();
         meter->move(300, 200);
@@ -735,9 +736,9 @@ void pageOverlays(const Context& c)
         save(w, c, QStringLiteral("16-tooltip"));
     }
     {
-        auto* w = overlayWindow(c, c.tr("Large view", "放大显示"), {760, 420});
+        auto* w = overlayWindow(c, c.text("Large view", "放大显示"), {760, 420});
         SecureFieldOptions o;
-        o.label = c.tr("Password", "密码");
+        o.label = c.text("Password", "密码");
         o.value = QStringLiteral("Xk9$-2fQ7hP!wZ3mN8r&");
         o.secret = true;
         o.monospace = true;

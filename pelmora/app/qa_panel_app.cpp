@@ -154,8 +154,7 @@ QCoro::Task<void> QaHost::openQa()
     const channels::MethodChannel channel = channel_;
     const log::Logger logger = log_;
 
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<bool> asked = bridge::isUnlocked(bridge_);
         const bool unlocked = co_await asked;
         if (!self)
@@ -180,9 +179,7 @@ QCoro::Task<void> QaHost::openQa()
             QCoro::Task<void> shown = ui::QuickAccessDialog::show(this, container_);
             co_await shown;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (!self)
         co_return;
     dialogOpen_ = false;

@@ -1,6 +1,7 @@
 #include "pelmora/app/startup_probes.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
+#include "platform/async/failure_of.h"
 #include "platform/log/error_text.h"
 
 #include <exception>
@@ -10,13 +11,10 @@ namespace pelmora {
 namespace {
 QCoro::Task<bool> probe(QCoro::Task<bool> call, log::Logger logger, const char* name)
 {
-    std::exception_ptr failure;
-    try {
-        const bool answer = co_await call;
+    bool answer = false;
+    const std::exception_ptr failure = co_await async::failureOf(std::move(call), answer);
+    if (!failure)
         co_return answer;
-    } catch (...) {
-        failure = std::current_exception();
-    }
     logger(QString::fromLatin1(name) + QStringLiteral(" failed: ") + log::errorText(failure));
     co_return false;
 }

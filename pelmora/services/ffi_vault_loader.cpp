@@ -3,6 +3,7 @@
 #include "pelmora/services/ffi_vault_mapping.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
+#include "platform/async/failure_of.h"
 
 #include <QHash>
 
@@ -21,12 +22,7 @@ QCoro::Task<VaultListLoader::Outcome> VaultListLoader::load(bool all)
     const quint64 sequence = ++started_;
     const quint64 generation = generation_;
     Outcome outcome;
-    try {
-        QCoro::Task<std::vector<wire::ItemSummary>> task = fetch_(all);
-        outcome.rows = co_await std::move(task);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    outcome.error = co_await async::failureOf([&] { return fetch_(all); }, outcome.rows);
     // A reply from before a lock, or older than a load already shown, is
     // dropped; so is an error asked before a lock: nothing to tell.
     if (alive.expired() || generation != generation_ || (outcome.rows && sequence < applied_))

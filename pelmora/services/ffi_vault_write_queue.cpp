@@ -1,5 +1,7 @@
 #include "pelmora/services/ffi_vault_write_queue.h"
 
+#include "platform/async/failure_of.h"
+
 #include <algorithm>
 
 namespace pelmora {
@@ -96,8 +98,7 @@ QCoro::Task<> VaultWriteQueue::send(Write w)
 {
     const std::weak_ptr<const int> alive = alive_;
     const qint64 expected = expectedVersion(w.itemId, w.seenVersion);
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<std::optional<qint64>> call = w.send(expected);
         const std::optional<qint64> reply = co_await std::move(call);
         if (reply && !alive.expired()) {
@@ -107,9 +108,7 @@ QCoro::Task<> VaultWriteQueue::send(Write w)
             if (w.optimisticVersion)
                 recordVersionMove(w.itemId, *w.optimisticVersion, *reply);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (w.wipe)
         w.wipe();
     if (alive.expired())

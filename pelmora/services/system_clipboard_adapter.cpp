@@ -1,5 +1,6 @@
 #include "pelmora/services/system_clipboard_adapter.h"
 
+#include "platform/async/failure_of.h"
 #include "platform/log/error_text.h"
 
 #include <QClipboard>
@@ -19,13 +20,7 @@ namespace {
 QCoro::Task<bool> setConcealed(channels::MethodChannel channel, QVariantMap args, log::Logger logger)
 {
     const QString method = QStringLiteral("setConcealed");
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QVariant> call = channel.invokeMethod(method, args);
-        co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await async::failureOf([&] { return channel.invokeMethod(method, args); });
     if (failure) {
         logger(QStringLiteral("concealed copy unavailable, copying plainly: ") + log::errorText(failure));
         co_return false;

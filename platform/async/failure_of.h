@@ -37,6 +37,15 @@ struct CallFailure {
 // latest request?) and only then report. `call` is a task or a callable that
 // starts one; a callable's own throw while starting counts as the failure.
 //   const std::exception_ptr failure = co_await async::failureOf([&] { return vault.moveItem(id, to); });
+// Several calls that fail as one: a coroutine lambda. It lives in this frame
+// until its task ends, so its by-reference captures stay valid; a co_return in
+// it leaves the lambda only.
+//   const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
+//       QCoro::Task<> saving = save();
+//       co_await saving;
+//       QCoro::Task<> reloading = reload();
+//       co_await reloading;
+//   });
 template<typename Call>
 QCoro::Task<CallFailure> failureOf(Call call)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,38 @@ TEST(FailureOf, AThrowWhileStartingTheCallIsItsFailureToo)
     // Anything thrown, not only std::exception.
     const auto throwsInt = []() -> QCoro::Task<void> { throw 42; };
     EXPECT_EQ(whatOf(waitFor(failureOf(throwsInt))), "(not a std::exception)");
+}
+
+TEST(FailureOf, ACoroutineLambdaRunsItsCallsInTurnAndStopsAtTheFirstFailure)
+{
+    struct Case {
+        const char* name;
+        bool failFirst;
+        bool failSecond;
+        std::vector<int> seen;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"both succeed", false, false, {7, 7}, false},
+        {"first fails", true, false, {}, true},
+        {"second fails", false, true, {7}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Captured by reference across suspensions: the lambda must outlive them.
+        std::vector<int> seen;
+        const std::exception_ptr failure = waitFor(failureOf([&]() -> QCoro::Task<> {
+            QCoro::Task<int> first = laterInt(c.failFirst);
+            seen.push_back(co_await first);
+            QCoro::Task<int> second = laterInt(c.failSecond);
+            seen.push_back(co_await second);
+        }));
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(bool(failure), c.failed);
+        if (c.failed) {
+            EXPECT_EQ(whatOf(failure), "refused");
+        }
+    }
 }
 
 } // namespace

@@ -713,8 +713,7 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
     }
     // A failure from here on still frees the page, then is passed on.
     std::optional<QString> picked;
-    std::exception_ptr handling;
-    try {
+    const std::exception_ptr handling = co_await async::failureOf([&]() -> QCoro::Task<> {
         VaultChooser chooser = container.read(vaultChooserProvider);
         QCoro::Task<std::optional<QString>> choosing = chooser(this, *ids);
         picked = co_await choosing;
@@ -722,9 +721,7 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
             QCoro::Task<> again = submitFlow(picked);
             co_await again;
         }
-    } catch (...) {
-        handling = std::current_exception();
-    }
+    });
     if (!self)
         co_return;
     if (handling) {

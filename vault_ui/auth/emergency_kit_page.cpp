@@ -11,6 +11,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/emergency_kit.h"
 #include "vault_ui/utils/error_texts.h"
@@ -217,22 +218,19 @@ QCoro::Task<> SaveEmergencyKitPage::download()
     const QString name = pick(this, "Pelmora-Emergency-Kit.html", "岚匣应急套件.html");
     busy_ = true;
     refresh();
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<QString> build = buildKitForCurrentAccount(this, container, key_);
         const QString document = co_await build;
-        if (self) {
-            QCoro::Task<SaveResult> save =
-                saveText(self, container, name, document, {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
-            const SaveResult result = co_await save;
-            if (self && result.kind == SaveResultKind::saved) {
-                self->saved_ = true;
-                showSuccessToast(self, pick(self, "Emergency Kit saved", "已保存应急套件"));
-            }
+        if (!self)
+            co_return;
+        QCoro::Task<SaveResult> save =
+            saveText(self, container, name, document, {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
+        const SaveResult result = co_await save;
+        if (self && result.kind == SaveResultKind::saved) {
+            self->saved_ = true;
+            showSuccessToast(self, pick(self, "Emergency Kit saved", "已保存应急套件"));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (!self)
         co_return;
     if (failure)

@@ -14,6 +14,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -184,30 +185,26 @@ QCoro::Task<> EnableBiometricPage::enableFlow()
     const QPointer<EnableBiometricPage> self(this);
     std::shared_ptr<BiometricService> service = container_.read(biometricServiceProvider);
     setBusy(true);
-    std::exception_ptr failure;
+    bool enrolled = true;
     bool enabled = false;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<BiometricCapability> ask = service->capability();
         const BiometricCapability capability = co_await ask;
-        if (!self)
+        enrolled = capability.enrolled;
+        if (!self || !enrolled)
             co_return;
-        if (!capability.enrolled) {
-            // Includes a device without biometrics: no system prompt at all.
-            showWarningToast(self, pick(self, "Enroll Touch ID in System Settings first, then come back to enable.",
-                                       "请先在系统设置里录入 Touch ID,再回来启用。"));
-            self->setBusy(false);
-            co_return;
-        }
         QCoro::Task<bool> turnOn = service->enable();
         enabled = co_await turnOn;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (!self)
         co_return;
     self->setBusy(false);
     if (failure) {
         showFailureToast(self, friendlyError(failure, QStringLiteral("biometric"), self));
+    } else if (!enrolled) {
+        // Includes a device without biometrics: no system prompt at all.
+        showWarningToast(self, pick(self, "Enroll Touch ID in System Settings first, then come back to enable.",
+                                   "请先在系统设置里录入 Touch ID,再回来启用。"));
     } else if (enabled) {
         showSuccessToast(self, pick(self, "Touch ID unlock enabled", "已启用 Touch ID 解锁"));
         self->finish();

@@ -19,6 +19,7 @@
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -578,14 +579,12 @@ QCoro::Task<> UnlockPage::biometricUnlock()
     setError({});
     setBusy(true);
     std::optional<BiometricUnlockResult> result;
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<BiometricService> service = container.read(biometricServiceProvider);
-        QCoro::Task<BiometricUnlockResult> call = service->unlockDetailed();
-        result = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Held here for the length of the call.
+    std::shared_ptr<BiometricService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(biometricServiceProvider);
+        return service->unlockDetailed();
+    }, result);
     if (!self)
         co_return;
     if (failure) {

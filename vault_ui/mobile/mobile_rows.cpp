@@ -5,6 +5,7 @@
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"

@@ -14,6 +14,7 @@
 #include "vault_ui/quick_access/qa_extension_banner.h"
 #include "vault_ui/quick_access/qa_metrics.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
 

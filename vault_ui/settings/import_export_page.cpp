@@ -19,6 +19,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -221,8 +222,7 @@ void ImportExportPage::withBusy(Action action, bool reload)
 QCoro::Task<void> ImportExportPage::runBusy(QPointer<ImportExportPage> self, Action action, bool reload)
 {
     rx::Container* c = &self->container_;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<void> run = action();
         co_await run;
         // An import that finished after its page closed changed the items all the same.
@@ -230,9 +230,7 @@ QCoro::Task<void> ImportExportPage::runBusy(QPointer<ImportExportPage> self, Act
             QCoro::Task<> refresh = c->notifier(vaultServiceProvider).refresh();
             co_await refresh;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (!self)
         co_return;
     if (failure)

@@ -18,6 +18,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -395,8 +396,7 @@ void MacosSetupPage::setupExtension()
     setExtensionBusy(true);
     runDetached(
         [](QPointer<MacosSetupPage> self, rx::Container* c, InstallExtensionManifests install) -> QCoro::Task<void> {
-            std::exception_ptr thrown;
-            try {
+            const std::exception_ptr thrown = co_await async::failureOf([&]() -> QCoro::Task<> {
                 QCoro::Task<ExtensionSetupResult> installing = install();
                 const ExtensionSetupResult result = co_await installing;
                 if (!self)
@@ -416,9 +416,7 @@ void MacosSetupPage::setupExtension()
                     ToastManager::show(self, toolFailureText(result.message.value_or(QString()), QStringLiteral("extension"), self));
                     break;
                 }
-            } catch (...) {
-                thrown = std::current_exception();
-            }
+            });
             if (self)
                 self->setExtensionBusy(false);
             // Passed on to the detached runner, which logs it.

@@ -4,7 +4,6 @@
 #include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/settings/settings_labels.h"
@@ -13,6 +12,7 @@
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/contracts/biometric_service.h"
 #include "app_core/services/logic/auth_state.h"
+#include "app_core/services/logic/key_labels.h"
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/providers/settings_providers.h"
 #include "app_core/services/support/run_detached.h"
@@ -23,6 +23,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QCoro/QCoroTask>
 #include <QGridLayout>
@@ -153,16 +154,13 @@ private:
         }
         flow->showError({});
         flow->setBusy(true);
-        std::exception_ptr failure;
-        try {
+        const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             QCoro::Task<void> changePw = c->notifier(authServiceProvider).changeMasterPassword(cur, nxt);
             co_await changePw;
             QCoro::Task<void> off = c->read(biometricServiceProvider)->disable();
             co_await off;
             c->set(isUnlockedProvider, false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         if (failure) {
             if (!dialog)
                 co_return;

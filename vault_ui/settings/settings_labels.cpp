@@ -1,10 +1,10 @@
 #include "vault_ui/settings/settings_labels.h"
-#include "vault_ui/settings/key_labels.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 
 #include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/logic/key_labels.h"
 
 #include <QStringList>
 

@@ -23,6 +23,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -297,15 +298,12 @@ QCoro::Task<void> VaultSwitcher::selectAll()
 {
     QPointer<VaultSwitcher> self(this);
     rx::Container* c = &container_;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         c->set(vaultScopeAllProvider, true);
         QCoro::Task<> scope = c->notifier(vaultServiceProvider).setListScope(true);
         co_await scope;
         c->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::all));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-switch"), self));
 }
@@ -314,8 +312,7 @@ QCoro::Task<void> VaultSwitcher::switchTo(QString id)
 {
     QPointer<VaultSwitcher> self(this);
     rx::Container* c = &container_;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         std::shared_ptr<VaultInfoService> info = c->read(vaultInfoServiceProvider);
         QCoro::Task<void> select = info->setActiveVault(id);
         co_await select;
@@ -330,9 +327,7 @@ QCoro::Task<void> VaultSwitcher::switchTo(QString id)
         c->invalidate(currentVaultIdProvider);
         c->invalidate(vaultInfoProvider);
         invalidateVaultSyncStatus(*c);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-switch"), self));
 }
@@ -345,8 +340,7 @@ QCoro::Task<void> VaultSwitcher::create()
     const std::optional<QString> name = co_await ask;
     if (!name || !self)
         co_return;
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         std::shared_ptr<VaultInfoService> info = c->read(vaultInfoServiceProvider);
         QCoro::Task<QString> newId = info->newVaultId();
         const QString id = co_await newId;
@@ -366,9 +360,7 @@ QCoro::Task<void> VaultSwitcher::create()
             showSuccessToast(self, pick(zh, QStringLiteral("Created ") + quoted(false, *name),
                                         QStringLiteral("已创建") + quoted(true, *name)));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-create"), self));
 }
@@ -392,8 +384,7 @@ QCoro::Task<void> VaultSwitcher::rename(QString currentId)
     if (!answer || answer->trimmed().isEmpty() || !self)
         co_return;
     const QString name = answer->trimmed();
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         std::shared_ptr<VaultInfoService> info = c->read(vaultInfoServiceProvider);
         QCoro::Task<void> call = info->renameVault(currentId, name);
         co_await call;
@@ -404,9 +395,7 @@ QCoro::Task<void> VaultSwitcher::rename(QString currentId)
             showSuccessToast(self, pick(zh, QStringLiteral("Renamed to ") + quoted(false, name),
                                         QStringLiteral("已重命名为") + quoted(true, name)));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-rename"), self));
 }
@@ -495,8 +484,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                 self, pick(zh, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
         co_return;
     }
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         int moved = 0;
         if (move) {
             QCoro::Task<int> moving = info->moveAllItems(currentId, target.id);
@@ -529,9 +517,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
                             QStringLiteral("已删除") + quoted(true, current.name));
             showSuccessToast(self, text);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (failure && self)
         showFailureToast(self, friendlyError(failure, QStringLiteral("vault-delete"), self));
 }

@@ -65,6 +65,31 @@ QString strengthHint(const AppLocalizations& l10n, int score)
     }
 }
 
+QString categoryKeyOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::login: return QStringLiteral("login");
+    case ItemKind::password: return QStringLiteral("password");
+    case ItemKind::secureNote: return QStringLiteral("note");
+    case ItemKind::creditCard: return QStringLiteral("card");
+    case ItemKind::identity: return QStringLiteral("identity");
+    case ItemKind::wifi: return QStringLiteral("wifi");
+    case ItemKind::apiToken: return QStringLiteral("api_token");
+    case ItemKind::database: return QStringLiteral("database");
+    case ItemKind::server: return QStringLiteral("server");
+    case ItemKind::sshKey: return QStringLiteral("ssh_key");
+    case ItemKind::softwareLicense: return QStringLiteral("license");
+    case ItemKind::bankAccount: return QStringLiteral("bank");
+    case ItemKind::passport: return QStringLiteral("passport");
+    case ItemKind::driverLicense: return QStringLiteral("driver");
+    case ItemKind::emailAccount: return QStringLiteral("mail");
+    case ItemKind::membership: return QStringLiteral("membership");
+    case ItemKind::rewardProgram: return QStringLiteral("reward");
+    case ItemKind::customItem: return QStringLiteral("custom_item");
+    }
+    return QStringLiteral("login");
+}
+
 bool hasWatchtowerAlert(const VaultService& service, const VaultItem& item)
 {
     return service.isPwned(item) || service.isWeak(item) || service.isReused(item) || service.hasNoTwoFactor(item)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_core/models/item_kind.h"
+
 #include <QList>
 #include <QString>
 
@@ -21,6 +23,9 @@ QString strengthHint(const AppLocalizations& l10n, int score);
 // no second factor, expiring). The service's checks already leave out
 // deleted items and items ignored by the security check.
 bool hasWatchtowerAlert(const VaultService& service, const VaultItem& item);
+// The key of the kind's category icon (tile colour and glyph), the same in
+// every list, header and menu.
+QString categoryKeyOf(ItemKind kind);
 
 // One run of a highlighted text.
 struct TextSpan {

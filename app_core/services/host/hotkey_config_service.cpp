@@ -1,5 +1,6 @@
 #include "app_core/services/host/hotkey_config_service.h"
 
+#include "app_core/services/logic/key_labels.h"
 #include "app_core/services/providers/settings_providers.h"
 #include "platform/log/error_text.h"
 
@@ -65,8 +66,9 @@ QCoro::Task<void> ChannelHotkeyConfigService::setChoice(HotkeyChoice choice)
         if (current && current != container->read(preferencesServiceProvider)->hotkeyNoticeShownFor())
             container->set(hotkeyFallbackNoticeProvider, current);
     }
+    // Named as on this platform (Ctrl+Shift+Space), not with the glyphs the settings keep.
     logger(QStringLiteral("hotkey choice pushed: ") + code + QStringLiteral(" → registered=") +
-           label.value_or(QStringLiteral("(none)")));
+           (label ? platformKeyLabel(*label, ControlGlyph::super) : QStringLiteral("(none)")));
 }
 
 } // namespace pelmora

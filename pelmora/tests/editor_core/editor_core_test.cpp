@@ -26,6 +26,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "platform/async/completer.h"
+#include "platform/async/failure_of.h"
 #include "platform/clock/scheduler.h"
 #include "platform/testing/wait.h"
 #include "vault_core/assembly/vault_core.h"
@@ -104,12 +105,7 @@ private:
         if (hold)
             gate = gates.emplace_back();
         GeneratedPassword out;
-        std::exception_ptr failed;
-        try {
-            out = co_await call;
-        } catch (...) {
-            failed = std::current_exception();
-        }
+        const std::exception_ptr failed = co_await async::failureOf(std::move(call), out);
         if (failed) {
             --inFlight;
             std::rethrow_exception(failed);

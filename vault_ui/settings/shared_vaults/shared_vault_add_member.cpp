@@ -235,17 +235,14 @@ private:
                                    std::shared_ptr<SharedVaultDirectCalls> direct, QString userId, QString context)
     {
         std::optional<SharedIdentity> fetched;
-        std::exception_ptr failure;
-        try {
+        const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             if (direct) {
                 QCoro::Task<void> clearing = direct->clearIdentityPin(userId);
                 co_await clearing;
             }
             QCoro::Task<SharedIdentity> fetching = service->fetchRemoteIdentity(userId);
             fetched = co_await fetching;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         if (!SharedDialogForm::stillShown(self))
             co_return;
         auto* form = static_cast<AddMemberForm*>(self.data());

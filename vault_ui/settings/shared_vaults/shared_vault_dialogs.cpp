@@ -255,8 +255,7 @@ private:
                                  QString password, std::optional<QString> displayName, QString context)
     {
         std::optional<SharedIdentity> identity;
-        std::exception_ptr failure;
-        try {
+        const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             if (rotate) {
                 QCoro::Task<SharedIdentity> call = service->rotateSelfIdentity(password);
                 identity = co_await call;
@@ -264,9 +263,7 @@ private:
                 QCoro::Task<SharedIdentity> call = service->enableSharing(user, password, displayName);
                 identity = co_await call;
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         if (!SharedDialogForm::stillShown(self))
             co_return;
         if (failure || !identity) {

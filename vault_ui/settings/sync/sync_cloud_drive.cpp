@@ -10,6 +10,7 @@
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_toast.h"
+#include "platform/async/failure_of.h"
 
 #include <stdexcept>
 #include <utility>
@@ -120,17 +121,14 @@ void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
         ToastManager::show(self, pick(self, texts.openedEn, texts.openedZh));
         self->signInWaiting_ = drive;
         self->signInAnsweredByLink_ = false;
-        std::exception_ptr failure;
-        try {
+        const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             QCoro::Task<CloudDriveTokens> waiting = cloudDriveSignInWait(*service, drive);
             CloudDriveTokens tokens = co_await waiting;
             if (self) {
                 self->driveTokens(drive) = std::move(tokens);
                 ToastManager::show(self, pick(self, texts.completeEn, texts.completeZh));
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         if (self)
             self->signInWaiting_.reset();
         if (failure) {

@@ -200,6 +200,50 @@ TEST_F(CreatePageTest, ABlankHintIsNotStoredAndRefusingTheConfirmationChangesNot
     EXPECT_EQ(account->storedHint, std::nullopt);
 }
 
+// The confirmation answers the keyboard at once: Enter creates, and the
+// focus walks on from the confirm button, so Tab then Enter goes back.
+TEST_F(CreatePageTest, TheKeyboardAnswersTheConfirmationAsSoonAsItOpens)
+{
+    struct Case {
+        const char* name;
+        QList<int> keys;
+        int creates;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"Enter", {Qt::Key_Return}, 1, "/welcome/kit"},
+        {"keypad Enter", {Qt::Key_Enter}, 1, "/welcome/kit"},
+        {"Tab, then Enter on Back", {Qt::Key_Tab, Qt::Key_Return}, 0, "/welcome/create"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account = std::make_shared<SampleAccount>();
+        CreateMasterPasswordPage* p = open();
+        ASSERT_NE(p, nullptr);
+        fill(p, kGood, kGood);
+        advance(300);
+        enter(p->confirmInput());
+        settle();
+        ConfirmDialog* dialog = confirmDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), dialog->confirmButton());
+        // Each key goes where the focus is, as the window delivers it.
+        for (const int key : c.keys) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            QTest::keyClick(focused, Qt::Key(key));
+        }
+        settle();
+        EXPECT_EQ(confirmDialog(), nullptr);
+        EXPECT_EQ(account->createCalls, c.creates);
+        EXPECT_EQ(router->location(), QString::fromLatin1(c.location));
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+    }
+}
+
 TEST_F(CreatePageTest, WelcomeButtonsPushAndBackReturns)
 {
     start({});

@@ -11,7 +11,6 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/icons/brand_favicon.h"
-#include "design_system/icons/brand_favicon.h"
 #include "design_system/tokens/brand_rules.h"
 #include "platform/async/completer.h"
 #include "platform/memory/wipe_text.h"

@@ -1,4 +1,3 @@
-#include "vault_ui/settings/key_labels.h"
 #include "vault_ui/settings/settings_labels.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -47,30 +46,6 @@ TEST(SettingsLabelsTest, HotkeyLineFollowsTheRegisteredLabel)
     for (const Case& c : cases)
         EXPECT_EQ(hotkeyLine(marker(c.zh), c.choice, c.registered), c.line)
             << hotkeyChoiceCode(c.choice).toStdString() << " " << c.registered.value_or("-").toStdString();
-}
-
-TEST(SettingsLabelsTest, KeyGlyphsReadAsLinuxKeyNames)
-{
-    struct Case {
-        const char* glyphs;
-        ControlGlyph control;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"⌘\\", ControlGlyph::super, "Ctrl+\\"},
-        {"⌘⇧C", ControlGlyph::control, "Ctrl+Shift+C"},
-        {"⌘↵", ControlGlyph::control, "Ctrl+Enter"},
-        // The hotkey's ⌃ is grabbed as Super; a browser's is Control.
-        {"⌃⌥⌘O", ControlGlyph::super, "Ctrl+Alt+Super+O"},
-        {"⌃⇧L", ControlGlyph::control, "Ctrl+Shift+L"},
-        {"⌥⇧Space", ControlGlyph::super, "Alt+Shift+Space"},
-        // No modifier: as written.
-        {"↑ ↓", ControlGlyph::control, "↑ ↓"},
-        {"Esc", ControlGlyph::control, "Esc"},
-        {"自动(冲突时 fallback)", ControlGlyph::super, "自动(冲突时 fallback)"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(platformKeyLabel(QString::fromUtf8(c.glyphs), c.control), QString::fromUtf8(c.shown)) << c.glyphs;
 }
 
 TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)

@@ -140,5 +140,41 @@ TEST_F(AiReadableHintTest, LearnMoreOpensTheHelpAndGotItClosesIt)
     }
 }
 
+// "Connect" is wider than the 40-wide label column: the column widens for
+// it rather than break the word, and the three texts keep one left edge.
+TEST_F(AiReadableHintTest, TheHelpsLabelsStayWholeWordsInBothLanguages)
+{
+    struct Case {
+        bool zh;
+        bool widened;
+    };
+    showSlice(SidebarSection::aiReadable);
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.zh ? "zh" : "en");
+        setZh(c.zh);
+        showPanel();
+        AiReadableHint* hint = panel->aiReadableHint();
+        QTest::mouseClick(hint->learnMore(), Qt::LeftButton, {}, hint->learnMore()->rect().center());
+        settle();
+        SettingsDialog* dialog = helpDialog();
+        ASSERT_NE(dialog, nullptr);
+        const QList<ZavixLabel*> labels = dialog->findChildren<ZavixLabel*>(u"aiHelpLabel"_s);
+        const QList<ZavixLabel*> texts = dialog->findChildren<ZavixLabel*>(u"aiHelpText"_s);
+        ASSERT_EQ(labels.size(), 3);
+        ASSERT_EQ(texts.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(labels[i]->text().toStdString());
+            EXPECT_GE(labels[i]->width(), labels[i]->sizeHint().width()) << "the label wraps inside its word";
+            EXPECT_EQ(labels[i]->width(), labels.front()->width());
+            EXPECT_EQ(texts[i]->mapTo(dialog, QPoint()).x(), texts.front()->mapTo(dialog, QPoint()).x());
+        }
+        EXPECT_EQ(labels.front()->width() > 40, c.widened);
+        ZavixButton* gotIt = dialog->findChild<ZavixButton*>();
+        ASSERT_NE(gotIt, nullptr);
+        QTest::mouseClick(gotIt, Qt::LeftButton, {}, gotIt->rect().center());
+        settle();
+    }
+}
+
 } // namespace
 } // namespace pelmora::ui

@@ -1,14 +1,17 @@
 #include "vault_ui/utils/display_labels.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/vault/detail/detail_rules.h"
 
 #include "app_core/services/implementations/memory_vault_service.h"
+#include "design_system/icons/category_icon.h"
 #include "design_system/tokens/tones.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -192,6 +195,20 @@ TEST(UiLabelsTest, HighlightSpansKeepTheTextsOwnCharacters)
             joined += span.text;
         EXPECT_EQ(joined, c.text);
     }
+}
+
+TEST(UiLabelsTest, EveryKindHasItsOwnCategoryIconKey)
+{
+    // A key the design system does not know falls back to the login tile,
+    // so a kind drawn with its own glyph proves its key is known.
+    QSet<QString> keys;
+    for (const ItemKind kind : allItemKinds()) {
+        const QString key = categoryKeyOf(kind);
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(CategoryIcon::resolve(key).icon, kindGlyph(kind));
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), qsizetype(allItemKinds().size()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/actions/write_outcome.h"

@@ -16,6 +16,7 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 
 #include <QCoro/QCoroTask>
 #include <QGridLayout>
@@ -85,8 +86,7 @@ void ConflictSection::adopt(qint64 version)
     runDetached(
         [](QPointer<ConflictSection> self, rx::Container* container, QString id,
            qint64 v) -> QCoro::Task<void> {
-            std::exception_ptr error;
-            try {
+            const std::exception_ptr error = co_await async::failureOf([&]() -> QCoro::Task<> {
                 QCoro::Task<VaultItem> call = container->notifier(vaultServiceProvider).adoptConflict(id, v);
                 co_await call;
                 if (!self)
@@ -95,9 +95,7 @@ void ConflictSection::adopt(qint64 version)
                                             u"已改用该版本,原内容进了历史版本"));
                 QCoro::Task<void> again = self->load();
                 co_await again;
-            } catch (...) {
-                error = std::current_exception();
-            }
+            });
             if (!self)
                 co_return;
             if (error)
@@ -130,8 +128,7 @@ void ConflictSection::discard(qint64 version)
                 co_return;
             self->busy_ = true;
             self->present();
-            std::exception_ptr error;
-            try {
+            const std::exception_ptr error = co_await async::failureOf([&]() -> QCoro::Task<> {
                 QCoro::Task<> call = container->notifier(vaultServiceProvider).discardConflict(id, v);
                 co_await call;
                 if (!self)
@@ -139,9 +136,7 @@ void ConflictSection::discard(qint64 version)
                 showSuccessToast(self, pick(self, u"Conflicting version discarded", u"已丢弃该冲突版本"));
                 QCoro::Task<void> again = self->load();
                 co_await again;
-            } catch (...) {
-                error = std::current_exception();
-            }
+            });
             if (!self)
                 co_return;
             if (error)

@@ -21,9 +21,8 @@ SecureFieldMask detailFieldMask(const QString& key);
 // Whether an `extra` value is set in the monospace face, by exact key.
 bool isMonospaceKey(const QString& key);
 
-// The top bar's glyph and the header's category icon key of a kind.
+// The top bar's glyph of a kind.
 ZavixIcons kindGlyph(ItemKind kind);
-QString kindIconKey(ItemKind kind);
 
 // One-time codes: six digits read as "123 456", eight as "1234 5678", any
 // other length unchanged. What is copied is the code without the spaces.

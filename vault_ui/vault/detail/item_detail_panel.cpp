@@ -394,7 +394,7 @@ QWidget* ItemDetailPanel::buildHeader(QWidget* parent)
         showSiteIcon(mark, container_, siteIconKey(item_));
         row->addWidget(mark, 0, Qt::AlignTop);
     } else {
-        row->addWidget(new CategoryIcon(kindIconKey(item_.kind()), 56, 12, header), 0, Qt::AlignTop);
+        row->addWidget(new CategoryIcon(categoryKeyOf(item_.kind()), 56, 12, header), 0, Qt::AlignTop);
     }
     auto* texts = new QVBoxLayout();
     texts->setContentsMargins(kNoMargins);

@@ -4,6 +4,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 #include "vault_ui/vault/edit/totp_qr.h"
 #include "vault_ui/vault/list/item_list_site_icons.h"
@@ -114,7 +115,7 @@ void ItemEditPage::buildTitleRow(bool zh, ItemKind k)
                 [mark](const QString& url) { mark->setHost(websiteHost(url)); });
         titleLine->addWidget(mark);
     } else {
-        titleLine->addWidget(new CategoryIcon(categoryIconKey(k), 56, 14, titleRow));
+        titleLine->addWidget(new CategoryIcon(categoryKeyOf(k), 56, 14, titleRow));
     }
     ZavixInputOptions titleOptions;
     titleOptions.controller = title_;

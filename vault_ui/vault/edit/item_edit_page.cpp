@@ -454,14 +454,13 @@ QCoro::Task<bool> ItemEditPage::confirmExit()
     QPointer<ItemEditPage> self(this);
     const bool zh = zhOf(this);
     ConfirmDialogOptions options;
-    options.cancelLabel = zh ? QStringLiteral("取消") : QStringLiteral("Cancel");
-    options.secondaryLabel = zh ? QStringLiteral("不保存") : QStringLiteral("Don't save");
+    options.cancelLabel = pick(zh, u"Cancel", u"取消");
+    options.secondaryLabel = pick(zh, u"Don't save", u"不保存");
     options.tone = HintToneSeed::warning;
     QCoro::Task<ConfirmAnswer> asking = ConfirmDialog::show(
-        this, zh ? QStringLiteral("保存") : QStringLiteral("Save"),
-        zh ? QStringLiteral("如果不保存,%1 的更改将丢失。").arg(leaveWhat())
-           : QStringLiteral("If you don't save, changes to %1 will be lost.").arg(leaveWhat()),
-        zh ? QStringLiteral("是否要保存您所做的更改?") : QStringLiteral("Save your changes?"), options);
+        this, pick(zh, u"Save", u"保存"),
+        pick(zh, u"If you don't save, changes to %1 will be lost.", u"如果不保存,%1 的更改将丢失。").arg(leaveWhat()),
+        pick(zh, u"Save your changes?", u"是否要保存您所做的更改?"), options);
     const ConfirmAnswer answer = co_await asking;
     if (!self || answer == ConfirmAnswer::dismissed)
         co_return false;
@@ -523,21 +522,20 @@ void ItemEditPage::confirmTrash()
             const bool zh = zhOf(page);
             const QString title = page->base_.title();
             ConfirmDialogOptions options;
-            options.cancelLabel = zh ? QStringLiteral("取消") : QStringLiteral("Cancel");
+            options.cancelLabel = pick(zh, u"Cancel", u"取消");
             options.dangerConfirm = true;
             options.icon = ZavixIcons::trash;
             options.tone = HintToneSeed::danger;
             QCoro::Task<ConfirmAnswer> asking = ConfirmDialog::show(
-                page, zh ? QStringLiteral("移到回收站") : QStringLiteral("Move to Trash"),
-                zh ? QStringLiteral("可以在回收站恢复,30 天后会被永久删除。")
-                   : QStringLiteral("You can restore it from Trash. It will be permanently deleted after 30 days."),
-                zh ? QStringLiteral("将「%1」移到回收站?").arg(title) : QStringLiteral("Move \"%1\" to Trash?").arg(title),
-                options);
+                page, pick(zh, u"Move to Trash", u"移到回收站"),
+                pick(zh, u"You can restore it from Trash. It will be permanently deleted after 30 days.",
+                     u"可以在回收站恢复,30 天后会被永久删除。"),
+                pick(zh, u"Move \"%1\" to Trash?", u"将「%1」移到回收站?").arg(title), options);
             const ConfirmAnswer answer = co_await asking;
             if (!page || answer != ConfirmAnswer::confirmed)
                 co_return;
             page->container_.notifier(vaultServiceProvider).deleteItem(*page->itemId_);
-            showFailureToast(page, zh ? QStringLiteral("已移到回收站") : QStringLiteral("Moved to Trash"));
+            showFailureToast(page, pick(zh, u"Moved to Trash", u"已移到回收站"));
             page->close();
         }(self),
         container_.read(loggerProvider), QStringLiteral("editor trash: "));

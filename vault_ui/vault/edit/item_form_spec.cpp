@@ -305,49 +305,6 @@ TextPair titlePlaceholder(ItemKind kind)
     return {""};
 }
 
-QString categoryIconKey(ItemKind kind)
-{
-    switch (kind) {
-    case ItemKind::login:
-        return QString();
-    case ItemKind::password:
-        return QStringLiteral("password");
-    case ItemKind::secureNote:
-        return QStringLiteral("note");
-    case ItemKind::creditCard:
-        return QStringLiteral("card");
-    case ItemKind::identity:
-        return QStringLiteral("identity");
-    case ItemKind::wifi:
-        return QStringLiteral("wifi");
-    case ItemKind::apiToken:
-        return QStringLiteral("api_token");
-    case ItemKind::database:
-        return QStringLiteral("database");
-    case ItemKind::server:
-        return QStringLiteral("server");
-    case ItemKind::sshKey:
-        return QStringLiteral("ssh_key");
-    case ItemKind::softwareLicense:
-        return QStringLiteral("license");
-    case ItemKind::bankAccount:
-        return QStringLiteral("bank");
-    case ItemKind::passport:
-        return QStringLiteral("passport");
-    case ItemKind::driverLicense:
-        return QStringLiteral("driver");
-    case ItemKind::emailAccount:
-        return QStringLiteral("mail");
-    case ItemKind::membership:
-        return QStringLiteral("membership");
-    case ItemKind::rewardProgram:
-        return QStringLiteral("reward");
-    case ItemKind::customItem:
-        return QStringLiteral("custom_item");
-    }
-    return QString();
-}
-
 const std::array<CustomFieldTypeSpec, 10>& customFieldTypeSpecs()
 {
     static const std::array<CustomFieldTypeSpec, 10> specs{{

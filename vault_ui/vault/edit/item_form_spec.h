@@ -45,8 +45,6 @@ TextPair usernameLabel(ItemKind kind);
 TextPair usernamePlaceholder(ItemKind kind);
 TextPair passwordLabel(ItemKind kind);
 TextPair titlePlaceholder(ItemKind kind);
-// The key of the kind's category icon ("card", "wifi", …).
-QString categoryIconKey(ItemKind kind);
 
 // Custom-field types: menu label, icon, value placeholder, how the value shows.
 struct CustomFieldTypeSpec {

@@ -2,7 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
-#include "vault_ui/vault/detail/detail_rules.h"
+#include "vault_ui/utils/display_labels.h"
 
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_interactive.h"
@@ -90,7 +90,7 @@ protected:
         }
         const NewItemEntryMetrics& m = kEntry;
         const QRectF icon(m.cellInset, (height() - m.mark) / 2.0, m.mark, m.mark);
-        CategoryIcon::paint(p, icon, kindIconKey(kind_), m.markRadius, brightness());
+        CategoryIcon::paint(p, icon, categoryKeyOf(kind_), m.markRadius, brightness());
         const qreal x = icon.right() + m.markGap;
         const qreal w = width() - x - m.cellInset;
         const QFont nameFont = m.title.font();

@@ -20,6 +20,7 @@
 #include "design_system/theme/themed_widget.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 
 #include <QFile>
@@ -122,8 +123,7 @@ QCoro::Task<void> AttachmentsSection::addFile()
     if (!path || !alive || busy_)
         co_return;
     begin();
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QByteArray bytes = readAttachmentFile(this, *path);
         const QString name = path->section(QLatin1Char('/'), -1);
         QCoro::Task<AttachmentMeta> adding = container_.notifier(vaultServiceProvider)
@@ -132,9 +132,7 @@ QCoro::Task<void> AttachmentsSection::addFile()
         co_await adding;
         if (alive)
             showSuccessToast(this, pick(this, u"Added: ", u"已添加:") + name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (alive)
         end(failure);
 }
@@ -145,8 +143,7 @@ QCoro::Task<void> AttachmentsSection::download(AttachmentMeta attachment)
         co_return;
     const QPointer<AttachmentsSection> alive(this);
     begin();
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<QByteArray> reading =
             container_.notifier(vaultServiceProvider).readAttachment(item_.id(), attachment.id);
         QByteArray bytes = co_await reading;
@@ -157,9 +154,7 @@ QCoro::Task<void> AttachmentsSection::download(AttachmentMeta attachment)
         const SaveResult saved = co_await saving;
         if (alive && saved.kind == SaveResultKind::saved && saved.path)
             showSuccessToast(this, pick(this, u"Saved to: ", u"已保存到:") + *saved.path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (alive)
         end(failure);
 }
@@ -180,15 +175,12 @@ QCoro::Task<void> AttachmentsSection::remove(AttachmentMeta attachment)
     if (answer != ConfirmAnswer::confirmed || !alive || busy_)
         co_return;
     begin();
-    std::exception_ptr failure;
-    try {
+    const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
         QCoro::Task<> removing = container_.notifier(vaultServiceProvider).removeAttachment(item_.id(), attachment.id);
         co_await removing;
         if (alive)
             showSuccessToast(this, pick(this, u"Deleted", u"已删除"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (alive)
         end(failure);
 }

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelmora::ui {
 
 namespace {
@@ -33,12 +35,23 @@ QWidget* aiHelpLine(const QString& label, const QString& text, QWidget* parent)
     row->setSpacing(kSpace8);
     auto* head = new ZavixLabel(label, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, line);
     head->setObjectName(QStringLiteral("aiHelpLabel"));
-    head->setFixedWidth(40);
     row->addWidget(head, 0, Qt::AlignTop);
     auto* body = new ZavixLabel(text, ZavixTextStyles::body(), ZavixColorRole::textSecondary, line);
     body->setObjectName(QStringLiteral("aiHelpText"));
     row->addWidget(body, 1);
     return line;
+}
+
+// The label column is 40 wide, or as wide as the longest label: a label never
+// breaks inside its word ("Connect"), and the texts still start at one edge.
+void alignAiHelpLabels(QWidget* body)
+{
+    const QList<ZavixLabel*> heads = body->findChildren<ZavixLabel*>(QStringLiteral("aiHelpLabel"));
+    int width = 40;
+    for (const ZavixLabel* head : heads)
+        width = std::max(width, head->sizeHint().width());
+    for (ZavixLabel* head : heads)
+        head->setFixedWidth(width);
 }
 
 } // namespace
@@ -114,6 +127,7 @@ SettingsDialog* showAiReadableHelp(QWidget* context)
              u"The AI cannot add or remove the AI-readable mark itself (no self-granting); items the AI creates are AI-readable by default.",
              u"AI 不能自己打 / 去「AI 可读」标记(防自我授权);AI 新建的条目默认「AI 可读」。"),
         body));
+    alignAiHelpLabels(body);
     auto* note = new SettingsNoteBox(
         pick(context,
              u"Locking the vault cuts off AI access. Passwords read this way enter the AI conversation context — use it only when you need to.",

@@ -89,7 +89,5 @@ std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible);
 QString coreSubtitle(const VaultItem& item);
 // "••••" and the last four, for texts longer than four.
 QString maskTail(const QString& text);
-// The key of the kind's category icon.
-QString categoryKeyOf(ItemKind kind);
 
 } // namespace pelmora::ui

@@ -207,9 +207,8 @@ private:
         setBusy(true);
         setError(QString());
         const std::shared_ptr<ItemShareService> service = container_.read(itemShareServiceProvider);
-        std::exception_ptr failure;
         std::optional<QJsonObject> item;
-        try {
+        const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             QCoro::Task<QString> call = service->openEnvelope(envelope_, key);
             const QString text = co_await call;
             // Wrapped in a list so that any JSON value parses, and a list or a
@@ -221,9 +220,7 @@ private:
                 throw std::runtime_error("FormatException: " + parse.errorString().toStdString());
             if (doc.array().first().isObject())
                 item = doc.array().first().toObject();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
         if (!self)
             co_return;
         setBusy(false);

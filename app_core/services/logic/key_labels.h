@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace pelmora::ui {
+namespace pelmora {
 
 // Whose key the ⌃ glyph names: the global hotkey's ⌃ is grabbed as Super on
 // Linux; elsewhere (a browser's shortcut) it is the Control key.
@@ -13,4 +13,4 @@ enum class ControlGlyph { control, super };
 // Text without a leading modifier glyph stays as it is.
 QString platformKeyLabel(const QString& glyphs, ControlGlyph control = ControlGlyph::control);
 
-} // namespace pelmora::ui
+} // namespace pelmora

@@ -1,8 +1,8 @@
-#include "vault_ui/settings/key_labels.h"
+#include "app_core/services/logic/key_labels.h"
 
 #include <QStringList>
 
-namespace pelmora::ui {
+namespace pelmora {
 
 QString platformKeyLabel(const QString& glyphs, ControlGlyph control)
 {
@@ -47,4 +47,4 @@ QString platformKeyLabel(const QString& glyphs, ControlGlyph control)
 #endif
 }
 
-} // namespace pelmora::ui
+} // namespace pelmora
