@@ -1,6 +1,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/sqlite.h"
 #include "vault_core/storage/vault_db.h"
@@ -788,6 +789,97 @@ TEST(VaultFileCompatibility, WriteFormat2Fixture)
     }
     sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
     std::filesystem::copy_file(path, out, std::filesystem::copy_options::overwrite_existing);
+}
+
+namespace {
+
+// A login's content as the item mapping encodes it (format byte 1, then the
+// body and the custom fields in the bridge's byte layout: 4-byte lengths,
+// counts and tags), built by hand so the store's tests need no mapping.
+std::string loginContent(const std::string& user, const std::string& password, const std::string& url,
+                         const std::string& notes)
+{
+    bin::Writer w;
+    w.u8(1);
+    w.u32(0); // the login alternative
+    w.optStr(user);
+    w.optStr(password);
+    w.u32(1);
+    w.str(url);
+    w.u32(1); // match mode
+    w.optStr(std::nullopt); // one-time code
+    w.optStr(notes);
+    w.u32(1); // custom fields
+    w.str("Recovery email");
+    w.str("backup@example.org");
+    w.str("text");
+    w.u32(0);
+    return std::move(w.buffer());
+}
+
+// The items of the format-3 fixtures, by title: "Mail" (every list field set,
+// content as the mapping writes it) edited once (its saved version "Mail v1")
+// with a conflicting copy of version 5, "Bank" archived and used, "Old" in
+// the trash, and "Files" with an attachment.
+void fillFormat3Fixture(VaultDb& db)
+{
+    ItemMeta mail = meta("Mail v1");
+    mail.subtitle = "alice@example.com";
+    mail.favorite = true;
+    mail.watchtowerIgnored = true;
+    mail.twoFactorAvailable = true;
+    mail.searchText = "mail alice@example.com work https://mail.example.com/login 备注";
+    const ItemHeader m = db.create(mail, loginContent("alice", "pw-1", "https://mail.example.com/login", "v1"), 1000);
+    db.mutate(m.id, 1u, 2000, std::string("update"), [](ItemHeader& h, SecretBytes& c) {
+        h.meta.title = "Mail";
+        c = SecretBytes(loginContent("alice", "pw-2", "https://mail.example.com/login", "备注 v2"));
+        return true;
+    });
+    ItemMeta theirs = meta("Mail (theirs)");
+    theirs.subtitle = "bob@example.com";
+    db.addConflict(m.id, 5, theirs, loginContent("bob", "pw-theirs", "https://mail.example.com", ""), 2500);
+    const ItemHeader bank = db.create(meta("Bank"), "bank content", 1100);
+    db.mutate(bank.id, 1u, 3000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.archivedAt = 3000;
+        return true;
+    });
+    db.setLastUsed(bank.id, 3500);
+    const ItemHeader old = db.create(meta("Old"), "old content", 1200);
+    db.mutate(old.id, 1u, 4000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.deletedAt = 4000;
+        return true;
+    });
+    const ItemHeader files = db.create(meta("Files"), "", 1300);
+    db.putAttachment(files.id, AttachmentFull{AttachmentInfo{"att1", "a.txt", "text/plain", 4, 1300},
+                                              SecretBytes(std::string("data"))});
+}
+
+} // namespace
+
+// How format3_vault.db and format3_shared_vault.db (the same items in a
+// shared vault's file, "sv_team") were made, by the build that wrote vault
+// files of format 3 (run with PELMORA_WRITE_VAULT_FIXTURES=<dir> to write
+// them again).
+TEST(VaultFileCompatibility, WriteFormat3Fixtures)
+{
+    const char* out = std::getenv("PELMORA_WRITE_VAULT_FIXTURES");
+    if (!out)
+        GTEST_SKIP() << "writes fixtures only when asked";
+    for (const auto& [vaultId, name] : {std::pair{"v1", "format3_vault.db"}, {"sv_team", "format3_shared_vault.db"}}) {
+        const TempDir dir;
+        const std::filesystem::path path = dir.path() / "vaults" / (std::string(vaultId) + ".db");
+        const SecureKey vaultKey = fixtureVaultKey();
+        VaultDb::create(path, vaultId, vaultKey, aead::wrapKey(fixtureKek(), vaultKey, "ad"), 900);
+        {
+            VaultDb db(path, vaultId);
+            db.setKey(vaultKey.clone());
+            db.checkIntegrity();
+            fillFormat3Fixture(db);
+        }
+        sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy_file(path, std::filesystem::path(out) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 namespace {
