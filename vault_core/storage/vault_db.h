@@ -124,11 +124,14 @@ struct ManifestEntry {
 class VaultDb {
 public:
     // 2: state bound into the meta blob, history roles of their own, manifest.
-    // 3: manifest buckets written compactly and packed. A build that knows
+    // 3: manifest buckets written compactly and packed.
+    // 4: items keyed by their id alone (rows in id order). A build that knows
     // only an older format refuses the file as an unsupported schema.
-    static constexpr int kFormat = 3;
+    static constexpr int kFormat = 4;
     static constexpr std::size_t kManifestBuckets = 64;
     static constexpr std::size_t kHistoryKept = 50;
+    // An import of this many items or more compacts the file after it.
+    static constexpr std::size_t kCompactAfterImport = 1000;
 
     // Creates a new vault file holding the wrapped vault key, its registry
     // record (the name sealed under the account key; empty: no name) and an
@@ -342,6 +345,10 @@ private:
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
+    // Rewrites the file without free pages or half-empty ones (after a
+    // migration or a large import); a failure leaves it as it was.
+    void compactLocked() noexcept;
+    void importAdditionsLocked(const std::vector<ItemAdditions>& additions);
     void notifyCommit() noexcept;
 
     // Folded title -> ids; none until a look-up by title builds it.

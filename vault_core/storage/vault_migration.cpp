@@ -3,12 +3,15 @@
 // under the associated data format 1 used and sealed again under format 2's
 // (state bound in, history roles of its own), and the manifest is built from
 // the rows. Format 2: its manifest is read and checked in its own layout and
-// written again compactly; rows stay as they are.
+// written again compactly; rows stay as they are. Format 3: the items move
+// to a table keyed by their id alone; the file is then compacted, since the
+// old table's pages would otherwise stay in it unused.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/bin.h"
+#include "vault_core/storage/vault_db_internal.h"
 
 namespace pelmora::core {
 
@@ -44,6 +47,13 @@ void VaultDb::migrateLocked()
 {
     sql::Transaction tx(db_);
     std::uint64_t generation = 0;
+    // Files made by this build and set back to an older format in tests
+    // already have the table; rebuilding it costs one copy.
+    db_.exec((std::string("CREATE TABLE items_by_id") + vaultdb::kItemsTable
+              + "; INSERT INTO items_by_id SELECT id, version, created_at, updated_at, last_used_at, archived_at, "
+                "deleted_at, meta, content FROM items ORDER BY id; DROP TABLE items; "
+                "ALTER TABLE items_by_id RENAME TO items")
+                 .c_str());
     if (format_ < 2) {
         migrateFormat1Locked();
     } else {
@@ -64,6 +74,16 @@ void VaultDb::migrateLocked()
     } catch (...) {
         format_ = from;
         throw;
+    }
+    compactLocked();
+}
+
+void VaultDb::compactLocked() noexcept
+{
+    // Only space is at stake: a file left uncompacted is whole and current.
+    try {
+        db_.exec("VACUUM");
+    } catch (...) {
     }
 }
 

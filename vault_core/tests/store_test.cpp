@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -155,11 +156,13 @@ TEST_F(VaultDbTest, CreateGetAndList)
     EXPECT_EQ(f.content.str(), "secret body");
     EXPECT_EQ(f.header.meta.title, "first");
     EXPECT_EQ(f.header.createdAt, 42);
-    db->create(meta("second"), "", 43);
+    const ItemHeader second = db->create(meta("second"), "", 43);
+    // Rows come in the order of their ids.
     const auto list = db->listHeaders();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].meta.title, "first");
-    EXPECT_EQ(list[1].meta.title, "second");
+    const bool firstLeads = h.id < second.id;
+    EXPECT_EQ(list[0].meta.title, firstLeads ? "first" : "second");
+    EXPECT_EQ(list[1].meta.title, firstLeads ? "second" : "first");
     EXPECT_CORE_ERROR(db->get("nope"), NotFound);
 }
 
@@ -177,9 +180,11 @@ TEST_F(VaultDbTest, ForEachItemReadsEveryItemWithItsContentInOrder)
         seen.emplace_back(f.header.id, f.header.version, f.content.str(), f.header.deletedAt);
     });
     using Row = decltype(seen)::value_type;
-    EXPECT_EQ(seen, (std::vector<Row>{{a.id, 1u, "body a", std::nullopt}, {b.id, 2u, "body b2", 3}}));
+    std::vector<Row> expected{{a.id, 1u, "body a", std::nullopt}, {b.id, 2u, "body b2", 3}};
+    std::sort(expected.begin(), expected.end()); // in the order of the ids
+    EXPECT_EQ(seen, expected);
 
-    tamper("UPDATE items SET content = zeroblob(60) WHERE rowid = 2");
+    tamper(("UPDATE items SET content = zeroblob(60) WHERE id = '" + b.id + "'").c_str());
     EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), Corrupted);
     db->wipeKey();
     EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), NotUnlocked);
@@ -994,6 +999,166 @@ TEST(VaultFileCompatibility, ADamagedFormat2ManifestIsNotUpgraded)
         db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
         EXPECT_CORE_ERROR(db.checkIntegrity(), Corrupted);
         EXPECT_EQ(storedFormat(path), 2);
+    }
+}
+
+namespace {
+
+std::string itemsTableSql(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    auto s = raw.prepare("SELECT sql FROM sqlite_master WHERE name = 'items'");
+    return s.step() ? s.text(0) : std::string();
+}
+
+struct Format3Fixture {
+    const char* file;
+    const char* vaultId;
+};
+constexpr Format3Fixture kFormat3Fixtures[] = {{"format3_vault.db", "v1"},
+                                               {"format3_shared_vault.db", "sv_team"}};
+
+std::filesystem::path copyFixtureAs(const TempDir& dir, const Format3Fixture& f)
+{
+    const std::filesystem::path path = dir.path() / "vaults" / (std::string(f.vaultId) + ".db");
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(PELMORA_VAULT_FIXTURES) / f.file, path);
+    return path;
+}
+
+std::unique_ptr<VaultDb> openFixtureAs(const std::filesystem::path& path, const char* vaultId)
+{
+    auto db = std::make_unique<VaultDb>(path, vaultId);
+    db->setKey(aead::unwrapKey(fixtureKek(), db->wrappedKey(), "ad"));
+    db->checkIntegrity();
+    return db;
+}
+
+} // namespace
+
+// A format-3 file (a vault's and a shared vault's, written by the build
+// before items were keyed by id) is brought to the current format on its
+// first unlock: every field of every item, saved version, conflicting copy
+// and attachment reads back, the write generation stays, the items table is
+// keyed by id, and the file is no larger than before.
+TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
+{
+    for (const Format3Fixture& f : kFormat3Fixtures) {
+        SCOPED_TRACE(f.file);
+        const TempDir dir;
+        const std::filesystem::path path = copyFixtureAs(dir, f);
+        ASSERT_EQ(storedFormat(path), 3);
+        ASSERT_EQ(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
+        const auto oldSize = std::filesystem::file_size(path);
+        std::uint64_t generation = 0;
+        {
+            VaultDb db(path, f.vaultId);
+            db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
+            generation = db.checkIntegrity();
+            EXPECT_EQ(generation, 10u); // one per write that made the fixture
+        }
+        EXPECT_EQ(storedFormat(path), VaultDb::kFormat);
+        EXPECT_NE(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
+        sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        EXPECT_LE(std::filesystem::file_size(path), oldSize);
+
+        for (int pass = 0; pass < 2; ++pass) { // as upgraded, then opened as a current file
+            SCOPED_TRACE(pass);
+            auto db = openFixtureAs(path, f.vaultId);
+            EXPECT_EQ(db->generation(), generation);
+            std::map<std::string, ItemHeader> byTitle;
+            for (ItemHeader& h : db->listHeaders())
+                byTitle[h.meta.title] = std::move(h);
+            ASSERT_EQ(byTitle.size(), 4u);
+
+            const ItemHeader& mail = byTitle["Mail"];
+            EXPECT_EQ(mail.version, 2u);
+            EXPECT_EQ(mail.createdAt, 1000);
+            EXPECT_EQ(mail.updatedAt, 2000);
+            EXPECT_EQ(mail.lastUsedAt, std::nullopt);
+            EXPECT_EQ(mail.meta.kind, "login");
+            EXPECT_EQ(mail.meta.subtitle, "alice@example.com");
+            EXPECT_TRUE(mail.meta.favorite);
+            EXPECT_TRUE(mail.meta.watchtowerIgnored);
+            EXPECT_TRUE(mail.meta.twoFactorAvailable);
+            EXPECT_EQ(mail.meta.tags, (std::vector<std::string>{"work", "ai-readable"}));
+            EXPECT_EQ(mail.meta.host, "example.com");
+            EXPECT_EQ(mail.meta.security, (std::array<bool, 4>{true, false, true, false}));
+            EXPECT_EQ(mail.meta.searchText, "mail alice@example.com work https://mail.example.com/login 备注");
+            EXPECT_EQ(db->get(mail.id).content.str(),
+                      loginContent("alice", "pw-2", "https://mail.example.com/login", "备注 v2"));
+
+            const auto history = db->listHistory(mail.id);
+            ASSERT_EQ(history.size(), 1u);
+            EXPECT_EQ(history[0].version, 1u);
+            EXPECT_EQ(history[0].savedAt, 1000); // when the replaced version was saved
+            EXPECT_EQ(history[0].reason, "update");
+            const ItemFull before = db->getHistory(mail.id, 1);
+            EXPECT_EQ(before.header.meta.title, "Mail v1");
+            EXPECT_EQ(before.header.meta.searchText, mail.meta.searchText);
+            EXPECT_EQ(before.content.str(), loginContent("alice", "pw-1", "https://mail.example.com/login", "v1"));
+
+            EXPECT_EQ(db->listConflicts(mail.id), std::vector<std::uint32_t>{5u});
+            const ItemFull theirs = db->getConflict(mail.id, 5);
+            EXPECT_EQ(theirs.header.meta.title, "Mail (theirs)");
+            EXPECT_EQ(theirs.header.meta.subtitle, "bob@example.com");
+            EXPECT_EQ(theirs.header.updatedAt, 2500);
+            EXPECT_EQ(theirs.content.str(), loginContent("bob", "pw-theirs", "https://mail.example.com", ""));
+
+            const ItemHeader& bank = byTitle["Bank"];
+            EXPECT_EQ(bank.archivedAt, 3000);
+            EXPECT_EQ(bank.lastUsedAt, 3500);
+            EXPECT_EQ(bank.deletedAt, std::nullopt);
+            EXPECT_EQ(db->get(bank.id).content.str(), "bank content");
+            EXPECT_EQ(byTitle["Old"].deletedAt, 4000);
+            EXPECT_EQ(byTitle["Old"].archivedAt, std::nullopt);
+
+            const std::string files = byTitle["Files"].id;
+            EXPECT_EQ(db->get(files).content.str(), "");
+            const auto attachments = db->listAttachments(files);
+            ASSERT_EQ(attachments.size(), 1u);
+            EXPECT_EQ(attachments[0].id, "att1");
+            EXPECT_EQ(attachments[0].fileName, "a.txt");
+            EXPECT_EQ(attachments[0].mimeType, "text/plain");
+            EXPECT_EQ(attachments[0].size, 4);
+            EXPECT_EQ(attachments[0].createdAt, 1300);
+            EXPECT_EQ(db->readAttachment(files, "att1").str(), "data");
+        }
+        // Writes after the upgrade keep the manifest whole.
+        {
+            auto db = openFixtureAs(path, f.vaultId);
+            const ItemHeader added = db->create(meta("New"), "new content", 5000);
+            db->setLastUsed(added.id, 5100);
+        }
+        EXPECT_EQ(openFixtureAs(path, f.vaultId)->listHeaders().size(), 5u);
+    }
+}
+
+// A format-3 file already damaged is not upgraded: the upgrade fails as a
+// whole and the file stays in its format and layout.
+TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
+{
+    const struct {
+        const char* what;
+        const char* damage;
+    } cases[] = {
+        {"bucket edited", "UPDATE manifest SET body = zeroblob(length(body)) WHERE bucket = 3"},
+        {"bucket missing", "DELETE FROM manifest WHERE bucket = 5"},
+        {"top record missing", "DELETE FROM vault_meta WHERE key = 'manifest'"},
+    };
+    for (const Format3Fixture& f : kFormat3Fixtures) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.file) + ": " + c.what);
+            const TempDir dir;
+            const std::filesystem::path path = copyFixtureAs(dir, f);
+            sql::Database(path, false).exec(c.damage);
+            const std::string table = itemsTableSql(path);
+            VaultDb db(path, f.vaultId);
+            db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
+            EXPECT_CORE_ERROR(db.checkIntegrity(), Corrupted);
+            EXPECT_EQ(storedFormat(path), 3);
+            EXPECT_EQ(itemsTableSql(path), table);
+        }
     }
 }
 
