@@ -2,6 +2,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/ops/item_text.h"
+#include "vault_core/storage/content_codec.h"
 
 #include "bridge_wire/codec.h"
 #include "bridge_wire/wipe.h"
@@ -15,7 +16,7 @@ using Body = wire::ItemBodyDto;
 
 namespace {
 
-constexpr std::uint8_t kContentFormat = 1;
+constexpr std::uint8_t kContentFormat = content_codec::kMappedFormat;
 
 constexpr std::array<std::string_view, 18> kKindNames = {
     "login",          "password",      "secure_note",    "credit_card",     "identity",     "wifi",

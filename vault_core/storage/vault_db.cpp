@@ -6,6 +6,7 @@
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/vault_db_internal.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace pelmora::core {
@@ -236,7 +237,31 @@ std::uint64_t VaultDb::checkIntegrity()
     loadManifestLocked();
     compareRowsLocked();
     manifestLoaded_ = true;
+    auto compacted = db_.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
+    compactedItems_ = compacted.step() ? static_cast<std::size_t>(std::max<std::int64_t>(compacted.int64(0), 0)) : 0;
     return generation_;
+}
+
+void VaultDb::compactLocked() noexcept
+{
+    // Only space is at stake: a file left uncompacted is whole and current.
+    try {
+        db_.exec("VACUUM");
+        compactedItems_ = manifest_.size();
+        auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('compacted_items', ?)");
+        put.bind(1, static_cast<std::int64_t>(compactedItems_)).run();
+        // The whole file went through the log: empty it now, not at the next
+        // checkpoint, so it does not hold a copy of the file meanwhile.
+        db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+    }
+}
+
+void VaultDb::compactIfGrownLocked() noexcept
+{
+    const std::size_t items = manifest_.size();
+    if (items >= kCompactFrom && items >= compactedItems_ + compactedItems_ / 4)
+        compactLocked();
 }
 
 std::uint64_t VaultDb::generation()

@@ -33,6 +33,7 @@ void VaultDb::importItem(const ItemBundle& b)
     ManifestChange change(*this);
     insertBundle(b, change);
     change.commit(tx);
+    compactIfGrownLocked();
 }
 
 void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t now,
@@ -58,8 +59,10 @@ void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t n
             touchUpdated(now);
         change.commit(tx);
     }
-    if (bundles.size() >= kCompactAfterImport)
+    if (bundles.size() >= kCompactFrom)
         compactLocked();
+    else
+        compactIfGrownLocked();
 }
 
 void VaultDb::importAdditionsLocked(const std::vector<ItemAdditions>& additions)

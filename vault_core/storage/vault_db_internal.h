@@ -84,7 +84,9 @@ inline ManifestEntry entryOf(const ItemHeader& h)
     return {h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
 }
 
-// Item records as stored: packed where that saves bytes (vault_db_records.cpp).
+// Item records as stored: written compactly, and deflated where that saves
+// bytes (vault_db_records.cpp).
+SecretBytes compactMeta(const ItemMeta& m);
 SecretBytes packMeta(const ItemMeta& m);
 ItemMeta unpackMeta(std::string_view stored);
 

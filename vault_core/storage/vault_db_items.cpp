@@ -238,6 +238,7 @@ ItemHeader VaultDb::create(const ItemMeta& meta, std::string_view content, std::
     change.set(h);
     touchUpdated(now);
     change.commit(tx);
+    compactIfGrownLocked();
     return h;
 }
 

@@ -1,11 +1,16 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/random_id.h"
 #include "vault_core/storage/bin.h"
+#include "vault_core/storage/content_codec.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/sqlite.h"
 #include "vault_core/storage/vault_db.h"
+#include "vault_core/storage/vault_db_internal.h"
 #include "test_support.h"
+
+#include "bridge_wire/codec.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +29,7 @@
 
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
+namespace wire = pelmora::wire;
 
 namespace {
 
@@ -125,6 +131,158 @@ TEST(ItemMetaTest, RoundTripsAndRejectsTruncation)
     EXPECT_TRUE(back.favorite);
     EXPECT_CORE_ERROR(parseMeta(bytes.substr(0, bytes.size() - 3)), Corrupted);
     EXPECT_CORE_ERROR(parseMeta(std::string("\x09", 1) + bytes.substr(1)), UnsupportedSchema);
+}
+
+namespace {
+
+// Content as the item mapping writes it: format byte, body, custom fields.
+std::string mapped(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields = {})
+{
+    wire::ByteBuffer buffer;
+    buffer.writer().putByte(content_codec::kMappedFormat);
+    wire::encode(buffer.writer(), body);
+    wire::encode(buffer.writer(), fields);
+    const wire::Bytes bytes = buffer.take();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct ContentCase {
+    const char* name;
+    std::string content;
+    bool packs; // stored shorter than given
+};
+
+std::vector<ContentCase> contentCases()
+{
+    using Body = wire::ItemBodyDto;
+    const std::string login = mapped(
+        Body::Login{"alice@example.com", "correct-horse-7919",
+                    {{"https://site.example.com/login", wire::UrlMatchModeDto::host}, {"https://b.example", {}}},
+                    std::nullopt, "notes 备注"},
+        {{"Recovery email", "backup@example.org", "text", 0}, {"pin", "1234", "hidden", 1}});
+    const std::string card = mapped(Body::CreditCard{"A B", "4111111111111111", std::uint8_t{12},
+                                                     std::uint16_t{65535}, "123", std::nullopt, std::nullopt,
+                                                     std::nullopt, ""});
+    std::string longNote(70'000, 'n'); // a length of three varint bytes
+    return {
+        {"login with fields", login, true},
+        {"card at the edges of its numbers", card, true},
+        {"empty note", mapped(Body::SecureNote{""}), true},
+        {"long note", mapped(Body::SecureNote{longNote}), true},
+        {"empty", "", false},
+        {"opaque text", "content", false},
+        {"opaque, starting as a packed form would", std::string("\x02\x00\x01", 3), false},
+        {"opaque, starting as a kept form would", std::string("\x00" "abc", 4), false},
+        {"mapped, one byte over", login + "x", false},
+        {"mapped, cut short", login.substr(0, login.size() - 1), false},
+        // A presence byte of 2 reads as present but would not be written back as 2.
+        {"mapped, not as the mapping writes it", [&] {
+             std::string odd = login;
+             odd[5] = '\x02'; // the user name's presence byte: reads as present, written back as 1
+             return odd;
+         }(),
+         false},
+    };
+}
+
+} // namespace
+
+// The store keeps content packed where it reads back byte for byte and as
+// given otherwise; either way exactly the given bytes come back.
+TEST(ContentCodecTest, GivesBackExactlyWhatItWasGiven)
+{
+    for (const ContentCase& c : contentCases()) {
+        SCOPED_TRACE(c.name);
+        const SecretBytes stored = content_codec::pack(c.content);
+        EXPECT_EQ(content_codec::unpack(stored.str(), "item x").str(), c.content);
+        if (c.packs)
+            EXPECT_LT(stored.size(), c.content.size());
+        else
+            EXPECT_EQ(stored.size(), c.content.size() + 1);
+    }
+}
+
+// A stored form cut anywhere, or with a byte no writer puts there, is
+// corrupted; it is never read past its end (the sanitizers watch).
+TEST(ContentCodecTest, ADamagedFormIsCorrupted)
+{
+    for (const ContentCase& c : contentCases()) {
+        if (!c.packs)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string stored = content_codec::pack(c.content).str();
+        for (std::size_t n = 0; n < stored.size(); n += (n < 64 ? 1 : 997)) {
+            SCOPED_TRACE(n);
+            EXPECT_CORE_ERROR(content_codec::unpack(stored.substr(0, n), "item x"), Corrupted);
+        }
+        EXPECT_CORE_ERROR(content_codec::unpack(stored + '\0', "item x"), Corrupted);
+    }
+    const std::string note = content_codec::pack(mapped(wire::ItemBodyDto::SecureNote{"abc"})).str();
+    // form, alternative, length, text, custom fields
+    ASSERT_EQ(note, std::string("\x02\x02\x03" "abc" "\x00", 7));
+    const struct {
+        const char* what;
+        std::string stored;
+    } damaged[] = {
+        {"unknown form", std::string("\x07\x02\x03" "abc" "\x00", 7)},
+        {"alternative out of range", std::string("\x02\x7f\x03" "abc" "\x00", 7)},
+        {"length past the end", std::string("\x02\x02\x09" "abc" "\x00", 7)},
+        {"length spelt long", std::string("\x02\x02\x83\x00" "abc" "\x00", 8)},
+        {"length beyond 64 bits", std::string("\x02\x02\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 12)},
+        {"presence byte of 2", [] {
+             std::string s = content_codec::pack(mapped(wire::ItemBodyDto::Login{})).str();
+             s[2] = '\x02'; // the user name's
+             return s;
+         }()},
+        {"field count past the end", std::string("\x02\x02\x03" "abc" "\x05", 7)},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        EXPECT_CORE_ERROR(content_codec::unpack(d.stored, "item x"), Corrupted);
+    }
+}
+
+// The store's item record: every field reads back, whichever are set, and a
+// record cut short or carrying flags no writer sets is corrupted.
+TEST(ItemMetaTest, CompactRecordsReadBackAndRefuseDamage)
+{
+    ItemMeta full = meta("标题 title");
+    full.subtitle = "";
+    full.favorite = true;
+    full.watchtowerIgnored = true;
+    full.twoFactorAvailable = true;
+    full.security = {false, true, false, true};
+    full.searchText = std::string(300, 's');
+    ItemMeta bare;
+    bare.kind = "password";
+    for (const ItemMeta* m : {&full, &bare}) {
+        SCOPED_TRACE(m->title);
+        const SecretBytes compact = vaultdb::compactMeta(*m);
+        EXPECT_LT(compact.size(), serializeMeta(*m).size());
+        const SecretBytes forms[] = {vaultdb::compactMeta(*m), vaultdb::packMeta(*m)};
+        for (const SecretBytes& stored : forms) {
+            const ItemMeta back = vaultdb::unpackMeta(stored.str());
+            EXPECT_EQ(back.kind, m->kind);
+            EXPECT_EQ(back.title, m->title);
+            EXPECT_EQ(back.subtitle, m->subtitle);
+            EXPECT_EQ(back.favorite, m->favorite);
+            EXPECT_EQ(back.watchtowerIgnored, m->watchtowerIgnored);
+            EXPECT_EQ(back.tags, m->tags);
+            EXPECT_EQ(back.host, m->host);
+            EXPECT_EQ(back.twoFactorAvailable, m->twoFactorAvailable);
+            EXPECT_EQ(back.security, m->security);
+            EXPECT_EQ(back.searchText, m->searchText);
+            for (std::size_t n = 0; n < stored.size(); ++n) {
+                SCOPED_TRACE(n);
+                EXPECT_CORE_ERROR(vaultdb::unpackMeta(stored.str().substr(0, n)), Corrupted);
+            }
+        }
+        EXPECT_CORE_ERROR(parseMeta(compact.str() + '\0'), Corrupted);
+        std::string flagged = compact.str();
+        flagged[1] = '\x80'; // flags continue into a bit no writer sets
+        flagged.insert(2, 1, '\x04');
+        EXPECT_CORE_ERROR(parseMeta(flagged), Corrupted);
+    }
 }
 
 TEST_F(VaultDbTest, FilesArePrivateAndWal)
@@ -635,7 +793,7 @@ TEST_F(VaultDbTest, RecordsReadBackWhetherPackedOrNot)
         const ItemHeader h = db->create(c.meta, "content", 2000);
         const std::int64_t stored = storedMetaBytes(path, h.id);
         // Sealing adds the nonce and the tag (40 bytes) to the record.
-        const auto plain = static_cast<std::int64_t>(serializeMeta(c.meta).size()) + 40;
+        const auto plain = static_cast<std::int64_t>(vaultdb::compactMeta(c.meta).size()) + 40;
         if (c.shrinks)
             EXPECT_LT(stored, plain);
         else
@@ -676,8 +834,9 @@ TEST_F(VaultDbTest, PackedSavedVersionsAndConflictsReadBack)
 
 // A vault file written before records were packed (kept in the tests'
 // fixtures: key-encryption key bytes 1..32, vault key bytes 0xA0..0xBF,
-// vault "v1"; "Mail" edited once into "Mail (new)", and "Note") opens, reads
-// everything as it was, and takes packed records beside the old ones.
+// vault "v1"; "Mail" edited once into "Mail (new)", and "Note") opens, has
+// its records written again packed on the first unlock and reads everything
+// as it was.
 TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
 {
     const TempDir dir;
@@ -694,6 +853,13 @@ TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
         db->checkIntegrity();
         return db;
     };
+    std::map<std::string, std::int64_t> plainBytes;
+    {
+        sql::Database raw(path, false);
+        auto s = raw.prepare("SELECT id, length(meta) FROM items");
+        while (s.step())
+            plainBytes[s.text(0)] = s.int64(1);
+    }
     auto db = open();
     std::map<std::string, ItemHeader> byTitle;
     for (ItemHeader& h : db->listHeaders())
@@ -714,10 +880,8 @@ TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
     EXPECT_EQ(before.content.str(), "content of mail v1");
     EXPECT_EQ(db->get(byTitle["Note"].id).content.str(), "content of note");
 
-    // The old record is rewritten packed; both kinds then read side by side.
-    const std::int64_t oldBytes = storedMetaBytes(path, mail.id);
+    EXPECT_LT(storedMetaBytes(path, mail.id), plainBytes.at(mail.id));
     db->mutate(mail.id, 2u, 5000, std::nullopt, [](ItemHeader&, SecretBytes&) { return true; });
-    EXPECT_LT(storedMetaBytes(path, mail.id), oldBytes);
     db.reset();
     db = open();
     EXPECT_EQ(db->get(mail.id).header.meta.searchText, mail.meta.searchText);
@@ -1004,6 +1168,23 @@ TEST(VaultFileCompatibility, ADamagedFormat2ManifestIsNotUpgraded)
 
 namespace {
 
+// The stored sizes of every sealed blob, by table and key.
+std::map<std::string, std::int64_t> blobSizes(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    std::map<std::string, std::int64_t> out;
+    for (const char* q : {"SELECT 'item ' || id, length(meta), length(content) FROM items",
+                          "SELECT 'history ' || item_id || version, length(meta), length(content) FROM history",
+                          "SELECT 'conflict ' || item_id || version, length(meta), length(content) FROM conflicts"}) {
+        auto s = raw.prepare(q);
+        while (s.step()) {
+            out[s.text(0) + " meta"] = s.int64(1);
+            out[s.text(0) + " content"] = s.int64(2);
+        }
+    }
+    return out;
+}
+
 std::string itemsTableSql(const std::filesystem::path& path)
 {
     sql::Database raw(path, false);
@@ -1050,6 +1231,7 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
         ASSERT_EQ(storedFormat(path), 3);
         ASSERT_EQ(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
         const auto oldSize = std::filesystem::file_size(path);
+        const auto oldBlobs = blobSizes(path);
         std::uint64_t generation = 0;
         {
             VaultDb db(path, f.vaultId);
@@ -1061,6 +1243,18 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
         EXPECT_NE(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
         sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
         EXPECT_LE(std::filesystem::file_size(path), oldSize);
+        // Every blob was sealed again: records written compactly shrink, and
+        // so does content the mapping wrote; other content grows by its mark.
+        const auto newBlobs = blobSizes(path);
+        ASSERT_EQ(newBlobs.size(), oldBlobs.size());
+        for (const auto& [blob, size] : oldBlobs) {
+            SCOPED_TRACE(blob);
+            ASSERT_TRUE(newBlobs.count(blob));
+            if (blob.ends_with("meta") || size > 100)
+                EXPECT_LT(newBlobs.at(blob), size);
+            else
+                EXPECT_EQ(newBlobs.at(blob), size + 1);
+        }
 
         for (int pass = 0; pass < 2; ++pass) { // as upgraded, then opened as a current file
             SCOPED_TRACE(pass);
@@ -1233,4 +1427,76 @@ TEST_F(VaultDbTest, TheLogShrinksBackAfterALargeWrite)
     db->setLastUsed(h.id, 3000);
     EXPECT_LE(std::filesystem::file_size(wal), 1u << 20);
     EXPECT_EQ(db->readAttachment(h.id, "att").size(), std::size_t(6) << 20);
+}
+
+namespace {
+
+struct FileShape {
+    std::int64_t freePages = 0;
+    double itemsUnused = 0; // of the items table's leaf pages
+    std::int64_t compactedItems = -1;
+};
+
+FileShape fileShape(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    FileShape f;
+    auto free = raw.prepare("PRAGMA freelist_count");
+    free.step();
+    f.freePages = free.int64(0);
+    auto items = raw.prepare("SELECT sum(unused), sum(pgsize) FROM dbstat WHERE name = 'items' AND pagetype = 'leaf'");
+    items.step();
+    f.itemsUnused = double(items.int64(0)) / double(items.int64(1));
+    auto noted = raw.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
+    if (noted.step())
+        f.compactedItems = noted.int64(0);
+    return f;
+}
+
+std::vector<ItemBundle> bundlesOf(std::size_t n)
+{
+    std::vector<ItemBundle> out(n);
+    for (auto& b : out) {
+        b.item.header.id = randomId("", 26);
+        b.item.header.createdAt = b.item.header.updatedAt = 1000;
+        b.item.header.meta = meta("imported");
+        b.item.content = SecretBytes(std::string(200, 'c'));
+    }
+    return out;
+}
+
+} // namespace
+
+// Rows keyed by random ids leave the table's pages part empty: a large
+// import, and items grown by a quarter since the last time, compact the file
+// (no free pages, full pages, the log emptied); smaller growth does not.
+TEST_F(VaultDbTest, LargeImportsAndGrowthCompactTheFile)
+{
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    // Two imports, so the second lands among the first's rows.
+    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2), 2000);
+    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2 - 1), 2000);
+    const FileShape small = fileShape(path);
+    EXPECT_EQ(small.compactedItems, -1);
+    EXPECT_GT(small.itemsUnused, 0.05);
+
+    db->importItems(bundlesOf(VaultDb::kCompactFrom), 2000);
+    FileShape f = fileShape(path);
+    EXPECT_EQ(f.compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1));
+    EXPECT_EQ(f.freePages, 0);
+    EXPECT_LT(f.itemsUnused, 0.04);
+    EXPECT_LT(f.itemsUnused, small.itemsUnused / 2);
+    EXPECT_LE(std::filesystem::file_size(wal), 1u << 20);
+
+    // Growth by a quarter, one item at a time, counted across a reopen.
+    const std::size_t quarter = (2 * VaultDb::kCompactFrom - 1) / 4;
+    db->importItems(bundlesOf(quarter - 1), 2000);
+    reopen();
+    EXPECT_EQ(fileShape(path).compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1));
+    db->create(meta("one more"), "content", 3000);
+    f = fileShape(path);
+    EXPECT_EQ(f.compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1 + quarter));
+    EXPECT_LT(f.itemsUnused, 0.04);
+    EXPECT_EQ(db->listHeaders().size(), 2 * VaultDb::kCompactFrom - 1 + quarter);
 }
