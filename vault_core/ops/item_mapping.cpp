@@ -175,14 +175,7 @@ std::optional<std::string> primaryHost(const Body& body)
 
 SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldDto>& fields)
 {
-    wire::ByteBuffer buffer(256);
-    buffer.writer().putByte(kContentFormat);
-    wire::encode(buffer.writer(), body);
-    wire::encode(buffer.writer(), fields);
-    wire::Bytes bytes = buffer.take();
-    SecretBytes out(std::string(bytes.begin(), bytes.end()));
-    wire::wipe(bytes);
-    return out;
+    return content_codec::encodeMapped(body, fields);
 }
 
 ItemContent decodeContent(std::string_view bytes, const std::string& itemId)

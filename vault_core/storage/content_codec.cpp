@@ -201,19 +201,6 @@ void Reader::get(T& out)
     }
 }
 
-// The content in the mapping's layout.
-SecretBytes mapped(const Body& body, const Fields& fields)
-{
-    wire::ByteBuffer buffer(256);
-    buffer.writer().putByte(kMappedFormat);
-    wire::encode(buffer.writer(), body);
-    wire::encode(buffer.writer(), fields);
-    wire::Bytes bytes = buffer.take();
-    SecretBytes out(std::string(bytes.begin(), bytes.end()));
-    wire::wipe(bytes);
-    return out;
-}
-
 SecretBytes asGiven(std::string_view content)
 {
     SecretBytes out(std::string(1 + content.size(), '\0'));
@@ -235,6 +222,18 @@ struct Parts {
 
 } // namespace
 
+SecretBytes encodeMapped(const Body& body, const Fields& fields)
+{
+    wire::ByteBuffer buffer(256);
+    buffer.writer().putByte(kMappedFormat);
+    wire::encode(buffer.writer(), body);
+    wire::encode(buffer.writer(), fields);
+    wire::Bytes bytes = buffer.take();
+    SecretBytes out(std::string(bytes.begin(), bytes.end()));
+    wire::wipe(bytes);
+    return out;
+}
+
 SecretBytes pack(std::string_view content)
 {
     if (content.empty() || static_cast<std::uint8_t>(content[0]) != kMappedFormat)
@@ -251,7 +250,7 @@ SecretBytes pack(std::string_view content)
         return asGiven(content);
     }
     // Only what reads back byte for byte is packed.
-    if (mapped(parts.body, parts.fields).str() != content)
+    if (encodeMapped(parts.body, parts.fields).str() != content)
         return asGiven(content);
     bin::Writer w;
     w.buffer().reserve(content.size() + 16); // grown in place: no copy of the secrets left behind
@@ -277,7 +276,7 @@ SecretBytes unpack(std::string_view stored, const std::string& what)
         r.get(parts.body);
         r.get(parts.fields);
         r.requireEnd();
-        return mapped(parts.body, parts.fields);
+        return encodeMapped(parts.body, parts.fields);
     }
     default:
         throw CoreError::corrupted(what + " is damaged");

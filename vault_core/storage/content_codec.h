@@ -10,6 +10,8 @@
 
 #include "vault_core/crypto/secret_bytes.h"
 
+#include "bridge_wire/records.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ namespace pelmora::core::content_codec {
 
 // The layout the item mapping writes, named by its first byte.
 inline constexpr std::uint8_t kMappedFormat = 1;
+
+// An item's content in the mapping's layout.
+SecretBytes encodeMapped(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields);
 
 // The stored form of `content`.
 SecretBytes pack(std::string_view content);

@@ -51,8 +51,7 @@ void VaultDb::migrateLocked()
     sql::Transaction tx(db_);
     std::uint64_t generation = 0;
     const int from = format_;
-    // Files made by this build and set back to an older format in tests
-    // already have the table; rebuilding it costs one copy.
+    // Copied whatever the old table's layout: one pass either way.
     db_.exec((std::string("CREATE TABLE items_by_id") + vaultdb::kItemsTable
               + "; INSERT INTO items_by_id SELECT id, version, created_at, updated_at, last_used_at, archived_at, "
                 "deleted_at, meta, content FROM items ORDER BY id; DROP TABLE items; "
@@ -86,7 +85,7 @@ void VaultDb::repackFormat3Locked()
 {
     // Read as format 3 stored them: records in either form, content as given.
     {
-        auto s = db_.prepare((std::string("SELECT ") + vaultdb::kItemColumns + ", content FROM items WHERE id = ?").c_str());
+        auto s = db_.prepare(vaultdb::kVaultDbItemById.c_str());
         eachKey(db_, "SELECT id, version FROM items", [&](const std::string& id, std::int64_t) {
             s.reset();
             s.bind(1, std::string_view(id));

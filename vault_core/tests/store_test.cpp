@@ -10,8 +10,6 @@
 #include "vault_core/storage/vault_db_internal.h"
 #include "test_support.h"
 
-#include "bridge_wire/codec.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -138,12 +136,7 @@ namespace {
 // Content as the item mapping writes it: format byte, body, custom fields.
 std::string mapped(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields = {})
 {
-    wire::ByteBuffer buffer;
-    buffer.writer().putByte(content_codec::kMappedFormat);
-    wire::encode(buffer.writer(), body);
-    wire::encode(buffer.writer(), fields);
-    const wire::Bytes bytes = buffer.take();
-    return std::string(bytes.begin(), bytes.end());
+    return content_codec::encodeMapped(body, fields).str();
 }
 
 struct ContentCase {
