@@ -629,7 +629,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
 TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
 {
     createVault();
-    create(input("one", login("u", "p1")));
+    const auto first = create(input("one", login("u", "p1")));
     const auto second = create(input("two", login("u", "p2")));
     std::vector<std::string> titles;
     std::future<void> erasing;
@@ -637,12 +637,15 @@ TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
         titles.push_back(d.summary.title);
         if (erasing.valid())
             return;
-        erasing = std::async(std::launch::async, [&] { call<ops::PermanentlyDeleteItem>(second.id, kActive); });
+        // The item the scan has not reached yet (items come in the order of their random ids).
+        const std::string next = d.summary.id == first.id ? second.id : first.id;
+        erasing = std::async(std::launch::async, [&, next] { call<ops::PermanentlyDeleteItem>(next, kActive); });
         // Time enough for the erase to land before the next item unless the scan holds it off.
         erasing.wait_for(std::chrono::milliseconds(300));
     });
     ASSERT_TRUE(erasing.valid());
     erasing.get();
+    std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), 1u) << "the erase ran once the scan was done";
 }
