@@ -2,6 +2,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/ops/item_text.h"
+#include "vault_core/storage/content_codec.h"
 
 #include "bridge_wire/codec.h"
 #include "bridge_wire/wipe.h"
@@ -15,7 +16,7 @@ using Body = wire::ItemBodyDto;
 
 namespace {
 
-constexpr std::uint8_t kContentFormat = 1;
+constexpr std::uint8_t kContentFormat = content_codec::kMappedFormat;
 
 constexpr std::array<std::string_view, 18> kKindNames = {
     "login",          "password",      "secure_note",    "credit_card",     "identity",     "wifi",
@@ -174,14 +175,7 @@ std::optional<std::string> primaryHost(const Body& body)
 
 SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldDto>& fields)
 {
-    wire::ByteBuffer buffer(256);
-    buffer.writer().putByte(kContentFormat);
-    wire::encode(buffer.writer(), body);
-    wire::encode(buffer.writer(), fields);
-    wire::Bytes bytes = buffer.take();
-    SecretBytes out(std::string(bytes.begin(), bytes.end()));
-    wire::wipe(bytes);
-    return out;
+    return content_codec::encodeMapped(body, fields);
 }
 
 ItemContent decodeContent(std::string_view bytes, const std::string& itemId)

@@ -1,5 +1,7 @@
 // A small length-prefixed binary format for what the core encrypts at rest.
 // Little-endian, no alignment; readers throw CoreError::corrupted on short input.
+// Compact records write lengths and counts as varints (7 bits a byte, low
+// bits first) instead of four bytes.
 #pragma once
 
 #include "vault_core/core_error.h"
@@ -31,6 +33,19 @@ public:
     void str(std::string_view s)
     {
         u32(static_cast<std::uint32_t>(s.size()));
+        out_.append(s);
+    }
+    void varint(std::uint64_t v)
+    {
+        while (v >= 0x80) {
+            u8(static_cast<std::uint8_t>(v | 0x80));
+            v >>= 7;
+        }
+        u8(static_cast<std::uint8_t>(v));
+    }
+    void vstr(std::string_view s)
+    {
+        varint(s.size());
         out_.append(s);
     }
     void optStr(const std::optional<std::string>& s)
@@ -87,6 +102,37 @@ public:
         pos_ += n;
         return s;
     }
+    // The shortest form only: any other spelling of a number is damage, so a
+    // record has one encoding.
+    std::uint64_t varint()
+    {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const std::uint8_t b = u8();
+            if ((shift == 63 && b > 1) || (shift > 0 && b == 0))
+                fail();
+            v |= std::uint64_t(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        fail();
+    }
+    // A varint no larger than what is left: a count or length.
+    std::size_t length()
+    {
+        const std::uint64_t n = varint();
+        if (n > in_.size() - pos_)
+            fail();
+        return static_cast<std::size_t>(n);
+    }
+    std::string vstr()
+    {
+        const std::size_t n = length();
+        std::string s(in_.substr(pos_, n));
+        pos_ += n;
+        return s;
+    }
+    std::size_t remaining() const { return in_.size() - pos_; }
     std::optional<std::string> optStr()
     {
         if (!boolean())

@@ -4,20 +4,17 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/storage/vault_db_internal.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace pelmora::core {
 
 namespace {
 
-const char* const kSchema = R"sql(
+const std::string kSchema = std::string("CREATE TABLE IF NOT EXISTS items") + vaultdb::kItemsTable + ";" + R"sql(
 CREATE TABLE IF NOT EXISTS vault_meta(key TEXT PRIMARY KEY, value BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS items(
-  id TEXT PRIMARY KEY, version INTEGER NOT NULL,
-  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,
-  last_used_at INTEGER, archived_at INTEGER, deleted_at INTEGER,
-  meta BLOB NOT NULL, content BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS history(
   item_id TEXT NOT NULL, version INTEGER NOT NULL, saved_at INTEGER NOT NULL,
   created_at INTEGER NOT NULL, reason TEXT NOT NULL,
@@ -85,7 +82,7 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
             // 4 KiB page left some 9 % of the item pages unused, 16 KiB under 1 %.
             db.exec("PRAGMA page_size=16384");
             configure(db);
-            db.exec(kSchema);
+            db.exec(kSchema.c_str());
             sql::Transaction tx(db);
             auto put = db.prepare("INSERT INTO vault_meta(key, value) VALUES(?, ?)");
             put.bind(1, std::string_view("format")).bind(2, std::int64_t{kFormat}).run();
@@ -139,7 +136,7 @@ VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : path_
         if (!id.step() || id.text(0) != vaultId_)
             throw CoreError::corrupted("vault file does not belong to vault " + vaultId_);
         configure(db_);
-        db_.exec(kSchema); // tables added by later versions
+        db_.exec(kSchema.c_str()); // tables added by later versions
     } catch (const CoreError& e) {
         // A damaged file may fail anywhere above, with SQLite's own words.
         if (e.kind() == CoreError::Kind::Internal)
@@ -240,7 +237,31 @@ std::uint64_t VaultDb::checkIntegrity()
     loadManifestLocked();
     compareRowsLocked();
     manifestLoaded_ = true;
+    auto compacted = db_.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
+    compactedItems_ = compacted.step() ? static_cast<std::size_t>(std::max<std::int64_t>(compacted.int64(0), 0)) : 0;
     return generation_;
+}
+
+void VaultDb::compactLocked() noexcept
+{
+    // Only space is at stake: a file left uncompacted is whole and current.
+    try {
+        db_.exec("VACUUM");
+        compactedItems_ = manifest_.size();
+        auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('compacted_items', ?)");
+        put.bind(1, static_cast<std::int64_t>(compactedItems_)).run();
+        // The whole file went through the log: empty it now, not at the next
+        // checkpoint, so it does not hold a copy of the file meanwhile.
+        db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+    }
+}
+
+void VaultDb::compactIfGrownLocked() noexcept
+{
+    const std::size_t items = manifest_.size();
+    if (items >= kCompactFrom && items >= compactedItems_ + compactedItems_ / 4)
+        compactLocked();
 }
 
 std::uint64_t VaultDb::generation()

@@ -124,11 +124,18 @@ struct ManifestEntry {
 class VaultDb {
 public:
     // 2: state bound into the meta blob, history roles of their own, manifest.
-    // 3: manifest buckets written compactly and packed. A build that knows
+    // 3: manifest buckets written compactly and packed.
+    // 4: items keyed by their id alone (rows in id order). A build that knows
     // only an older format refuses the file as an unsupported schema.
-    static constexpr int kFormat = 3;
+    static constexpr int kFormat = 4;
     static constexpr std::size_t kManifestBuckets = 64;
     static constexpr std::size_t kHistoryKept = 50;
+    // Items are keyed by random ids, so rows written after the file was last
+    // compacted land all over the table's b-tree and leave its pages part
+    // empty (a tenth of the file at 100 000 logins). From this many items on,
+    // the file is compacted after an import of this many or more and once the
+    // items grew by a quarter since the last time.
+    static constexpr std::size_t kCompactFrom = 1000;
 
     // Creates a new vault file holding the wrapped vault key, its registry
     // record (the name sealed under the account key; empty: no name) and an
@@ -260,6 +267,11 @@ private:
     ItemMeta openMeta(const ItemHeader& h, std::string_view blob);
     std::string sealContent(const std::string& id, std::uint32_t version, std::string_view content);
     SecretBytes openContent(const std::string& id, std::uint32_t version, std::string_view blob);
+    // Any content blob under its associated data, in the file's layout
+    // (packed from format 4 on; see content_codec.h).
+    std::string sealContentAs(std::string_view content, const std::string& ad);
+    SecretBytes openContentAs(std::string_view blob, const std::string& ad, const std::string& what,
+                              const std::string& id);
     std::string sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
                                 const ItemMeta& meta);
     // Reads a history row (saved_at, created_at, reason, meta, content from column `first` on).
@@ -342,6 +354,12 @@ private:
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
+    void repackFormat3Locked();
+    // Rewrites the file without free pages or part-empty ones and notes how
+    // many items it held; a failure leaves it as it was.
+    void compactLocked() noexcept;
+    void compactIfGrownLocked() noexcept;
+    void importAdditionsLocked(const std::vector<ItemAdditions>& additions);
     void notifyCommit() noexcept;
 
     // Folded title -> ids; none until a look-up by title builds it.
@@ -360,6 +378,8 @@ private:
     std::array<std::string, kManifestBuckets> bucketHashes_;
     std::uint64_t generation_ = 0;
     bool manifestLoaded_ = false;
+    // Items at the last compaction (kept in the file).
+    std::size_t compactedItems_ = 0;
     // Rows that differ from the manifest (id -> what is wrong) and items the
     // manifest lists without a row.
     std::unordered_map<std::string, std::string> suspect_;

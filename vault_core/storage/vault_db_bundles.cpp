@@ -5,6 +5,8 @@
 #include "vault_core/core_error.h"
 #include "vault_core/storage/vault_db_internal.h"
 
+#include <algorithm>
+
 namespace pelmora::core {
 
 ItemBundle VaultDb::exportItem(const std::string& id)
@@ -31,6 +33,7 @@ void VaultDb::importItem(const ItemBundle& b)
     ManifestChange change(*this);
     insertBundle(b, change);
     change.commit(tx);
+    compactIfGrownLocked();
 }
 
 void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t now,
@@ -38,10 +41,32 @@ void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t n
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    sql::Transaction tx(db_);
-    ManifestChange change(*this);
-    for (const auto& b : bundles)
-        insertBundle(b, change);
+    {
+        sql::Transaction tx(db_);
+        ManifestChange change(*this);
+        // In key order: rows appended to a b-tree leave its pages full, rows
+        // spread over it leave them part empty.
+        std::vector<const ItemBundle*> ordered;
+        ordered.reserve(bundles.size());
+        for (const auto& b : bundles)
+            ordered.push_back(&b);
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const ItemBundle* a, const ItemBundle* b) { return a->item.header.id < b->item.header.id; });
+        for (const ItemBundle* b : ordered)
+            insertBundle(*b, change);
+        importAdditionsLocked(additions);
+        if (!bundles.empty() || !additions.empty())
+            touchUpdated(now);
+        change.commit(tx);
+    }
+    if (bundles.size() >= kCompactFrom)
+        compactLocked();
+    else
+        compactIfGrownLocked();
+}
+
+void VaultDb::importAdditionsLocked(const std::vector<ItemAdditions>& additions)
+{
     for (const auto& a : additions) {
         requireItem(a.id);
         for (const auto& attachment : a.attachments)
@@ -49,9 +74,6 @@ void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t n
         if (!a.history.empty())
             addHistoryRows(a.id, a.history);
     }
-    if (!bundles.empty() || !additions.empty())
-        touchUpdated(now);
-    change.commit(tx);
 }
 
 void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)

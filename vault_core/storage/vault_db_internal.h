@@ -12,6 +12,15 @@ namespace pelmora::core {
 
 namespace vaultdb {
 
+// The items table from format 4 on: keyed by the id alone, rows stored in the
+// key's b-tree (rows of some 500 bytes are well under the twentieth of a
+// 16 KiB page SQLite advises for this), so the id is not kept a second time
+// in an index beside a rowid table.
+inline constexpr const char* kItemsTable = "(id TEXT PRIMARY KEY, version INTEGER NOT NULL, "
+                                           "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, "
+                                           "last_used_at INTEGER, archived_at INTEGER, deleted_at INTEGER, "
+                                           "meta BLOB NOT NULL, content BLOB NOT NULL) WITHOUT ROWID";
+
 inline constexpr const char* kItemColumns =
     "id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, meta";
 inline const std::string kVaultDbItemById =
@@ -75,7 +84,9 @@ inline ManifestEntry entryOf(const ItemHeader& h)
     return {h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
 }
 
-// Item records as stored: packed where that saves bytes (vault_db_records.cpp).
+// Item records as stored: written compactly, and deflated where that saves
+// bytes (vault_db_records.cpp).
+SecretBytes compactMeta(const ItemMeta& m);
 SecretBytes packMeta(const ItemMeta& m);
 ItemMeta unpackMeta(std::string_view stored);
 

@@ -44,7 +44,7 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
 
 void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
 {
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY rowid").c_str());
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
         ItemHeader h = readHeader(s);
@@ -98,7 +98,7 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
     std::lock_guard lock(mutex_);
     requireKey();
     requireNoneMissing();
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY rowid").c_str());
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY id").c_str());
     while (s.step()) {
         requireOpen();
         ItemFull f;
@@ -111,7 +111,7 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 std::vector<std::string> VaultDb::itemIds()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT id FROM items ORDER BY rowid");
+    auto s = db_.prepare("SELECT id FROM items ORDER BY id");
     std::vector<std::string> out;
     while (s.step())
         out.push_back(s.text(0));
@@ -238,6 +238,7 @@ ItemHeader VaultDb::create(const ItemMeta& meta, std::string_view content, std::
     change.set(h);
     touchUpdated(now);
     change.commit(tx);
+    compactIfGrownLocked();
     return h;
 }
 

@@ -5,6 +5,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/bin.h"
+#include "vault_core/storage/content_codec.h"
 #include "vault_core/storage/vault_db_internal.h"
 
 #include <sodium.h>
@@ -17,6 +18,38 @@ namespace pelmora::core {
 namespace {
 
 constexpr std::uint8_t kMetaFormat = 1;
+// The store's own record (format 4 on): lengths and counts as varints, the
+// flags and which optional texts are there in one number. Synced items and
+// backups keep the record above, which every build reads.
+constexpr std::uint8_t kCompactMetaFormat = 2;
+constexpr std::uint64_t kFavorite = 1, kIgnored = 2, kTwoFactor = 4, kFirstSecurity = 8, kHasSubtitle = 128,
+                        kHasHost = 256, kKnownFlags = 511;
+
+ItemMeta parseCompactMeta(bin::Reader& r)
+{
+    ItemMeta m;
+    const std::uint64_t flags = r.varint();
+    if (flags & ~kKnownFlags)
+        throw CoreError::corrupted("item record is malformed");
+    m.favorite = flags & kFavorite;
+    m.watchtowerIgnored = flags & kIgnored;
+    m.twoFactorAvailable = flags & kTwoFactor;
+    for (std::size_t i = 0; i < m.security.size(); ++i)
+        m.security[i] = flags & (kFirstSecurity << i);
+    m.kind = r.vstr();
+    m.title = r.vstr();
+    if (flags & kHasSubtitle)
+        m.subtitle = r.vstr();
+    const std::size_t tags = r.length();
+    for (std::size_t i = 0; i < tags; ++i)
+        m.tags.push_back(r.vstr());
+    if (flags & kHasHost)
+        m.host = r.vstr();
+    m.searchText = r.vstr();
+    if (r.remaining() != 0)
+        throw CoreError::corrupted("item record is malformed");
+    return m;
+}
 
 } // namespace
 
@@ -44,6 +77,8 @@ ItemMeta parseMeta(std::string_view bytes)
 {
     bin::Reader r(bytes, "item record");
     const auto format = r.u8();
+    if (format == kCompactMetaFormat)
+        return parseCompactMeta(r);
     if (format != kMetaFormat)
         throw CoreError::unsupportedSchema(format);
     ItemMeta m;
@@ -64,13 +99,15 @@ ItemMeta parseMeta(std::string_view bytes)
 namespace {
 
 // Stored item records: the record as serializeMeta writes it, or, where that
-// saves bytes, kMetaDeflated, the record's length (u32) and the record
-// deflated. Either form is sealed whole, so the flag is authenticated with it.
+// saves bytes, kMetaDeflated, the record's length and the record deflated
+// (the length a varint from format 4 on, four bytes before). Either form is
+// sealed whole, so the flag is authenticated with it.
 // The search text repeats the title, subtitle, tags and user name, so a
 // login's record shrinks by about a third. Only the record is packed, never
 // the content: the record holds no password, so no secret's length shows
 // through the packed size.
 constexpr std::uint8_t kMetaDeflated = 0x80;
+constexpr std::uint8_t kMetaDeflatedVarint = 0x81;
 // No record comes near this; a larger length is damage.
 constexpr std::uint32_t kMaxPackedMeta = 64u << 20;
 
@@ -98,26 +135,59 @@ void wipingFree(voidpf, voidpf address)
 
 namespace vaultdb {
 
+SecretBytes compactMeta(const ItemMeta& m)
+{
+    bin::Writer w;
+    // One allocation: the search text holds the user's notes.
+    w.buffer().reserve(32 + m.kind.size() + m.title.size() + m.subtitle.value_or("").size()
+                       + m.host.value_or("").size() + m.searchText.size() + 8 * m.tags.size()
+                       + [&] {
+                             std::size_t n = 0;
+                             for (const auto& t : m.tags)
+                                 n += t.size();
+                             return n;
+                         }());
+    std::uint64_t flags = (m.favorite ? kFavorite : 0) | (m.watchtowerIgnored ? kIgnored : 0)
+        | (m.twoFactorAvailable ? kTwoFactor : 0) | (m.subtitle ? kHasSubtitle : 0) | (m.host ? kHasHost : 0);
+    for (std::size_t i = 0; i < m.security.size(); ++i)
+        if (m.security[i])
+            flags |= kFirstSecurity << i;
+    w.u8(kCompactMetaFormat);
+    w.varint(flags);
+    w.vstr(m.kind);
+    w.vstr(m.title);
+    if (m.subtitle)
+        w.vstr(*m.subtitle);
+    w.varint(m.tags.size());
+    for (const auto& t : m.tags)
+        w.vstr(t);
+    if (m.host)
+        w.vstr(*m.host);
+    w.vstr(m.searchText);
+    return SecretBytes(std::move(w.buffer()));
+}
+
 SecretBytes packMeta(const ItemMeta& m)
 {
-    SecretBytes plain(serializeMeta(m));
+    SecretBytes plain = compactMeta(m);
     z_stream z{};
     z.zalloc = wipingAlloc;
     z.zfree = wipingFree;
     // A small window: a record is a few hundred bytes.
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -12, 6, Z_DEFAULT_STRATEGY) != Z_OK)
         return plain;
-    SecretBytes packed(std::string(5 + deflateBound(&z, uLong(plain.size())), '\0'));
-    packed.str()[0] = static_cast<char>(kMetaDeflated);
-    const auto n = static_cast<std::uint32_t>(plain.size());
-    for (int i = 0; i < 4; ++i)
-        packed.str()[1 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    bin::Writer header;
+    header.u8(kMetaDeflatedVarint);
+    header.varint(plain.size());
+    const std::size_t start = header.buffer().size();
+    SecretBytes packed(std::string(start + deflateBound(&z, uLong(plain.size())), '\0'));
+    header.buffer().copy(packed.str().data(), start);
     z.next_in = reinterpret_cast<Bytef*>(plain.str().data());
     z.avail_in = uInt(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.str().data() + 5);
-    z.avail_out = uInt(packed.size() - 5);
+    z.next_out = reinterpret_cast<Bytef*>(packed.str().data() + start);
+    z.avail_out = uInt(packed.size() - start);
     const int rc = deflate(&z, Z_FINISH);
-    const std::size_t used = 5 + z.total_out;
+    const std::size_t used = start + z.total_out;
     deflateEnd(&z);
     if (rc != Z_STREAM_END || used >= plain.size())
         return plain;
@@ -127,13 +197,12 @@ SecretBytes packMeta(const ItemMeta& m)
 
 ItemMeta unpackMeta(std::string_view stored)
 {
-    if (stored.empty() || static_cast<std::uint8_t>(stored[0]) != kMetaDeflated)
+    const std::uint8_t form = stored.empty() ? 0 : static_cast<std::uint8_t>(stored[0]);
+    if (form != kMetaDeflated && form != kMetaDeflatedVarint)
         return parseMeta(stored);
-    if (stored.size() < 5)
-        throw CoreError::corrupted("item record is damaged");
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-        n |= std::uint32_t(static_cast<std::uint8_t>(stored[1 + i])) << (8 * i);
+    bin::Reader header(stored.substr(1), "item record");
+    const std::uint64_t n = form == kMetaDeflated ? header.u32() : header.varint();
+    const std::size_t start = stored.size() - header.remaining();
     if (n == 0 || n > kMaxPackedMeta)
         throw CoreError::corrupted("item record is damaged");
     SecretBytes plain(std::string(n, '\0'));
@@ -142,8 +211,8 @@ ItemMeta unpackMeta(std::string_view stored)
     z.zfree = wipingFree;
     if (inflateInit2(&z, -15) != Z_OK)
         throw CoreError::internal("cannot unpack an item record");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + 5));
-    z.avail_in = uInt(stored.size() - 5);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + start));
+    z.avail_in = uInt(stored.size() - start);
     z.next_out = reinterpret_cast<Bytef*>(plain.str().data());
     z.avail_out = uInt(n);
     // The whole record in one call into a buffer of its size: zlib needs no window.
@@ -171,12 +240,29 @@ ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
 
 std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, std::string_view content)
 {
-    return aead::seal(key_, content, contentAd(vaultId_, id, version));
+    return sealContentAs(content, contentAd(vaultId_, id, version));
 }
 
 SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob)
 {
-    return aead::open(key_, blob, contentAd(vaultId_, id, version), "item", id);
+    return openContentAs(blob, contentAd(vaultId_, id, version), "item", id);
+}
+
+std::string VaultDb::sealContentAs(std::string_view content, const std::string& ad)
+{
+    if (format_ < 4)
+        return aead::seal(key_, content, ad);
+    const SecretBytes packed = content_codec::pack(content);
+    return aead::seal(key_, packed.str(), ad);
+}
+
+SecretBytes VaultDb::openContentAs(std::string_view blob, const std::string& ad, const std::string& what,
+                                   const std::string& id)
+{
+    SecretBytes plain = aead::open(key_, blob, ad, what, id);
+    if (format_ < 4)
+        return plain;
+    return content_codec::unpack(plain.str(), what + " " + id);
 }
 
 ItemHeader VaultDb::readClearColumns(sql::Statement& s) const

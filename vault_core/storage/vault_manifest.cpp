@@ -49,39 +49,16 @@ std::optional<std::int64_t> optI64(bin::Reader& r)
     return present ? std::optional<std::int64_t>(v) : std::nullopt;
 }
 
-void varint(bin::Writer& w, std::uint64_t v)
-{
-    while (v >= 0x80) {
-        w.u8(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    w.u8(static_cast<std::uint8_t>(v));
-}
-
-std::uint64_t varint(bin::Reader& r, const std::string& what)
-{
-    std::uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        const std::uint8_t b = r.u8();
-        if (shift == 63 && b > 1)
-            break;
-        v |= std::uint64_t(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return v;
-    }
-    throw CoreError::corrupted(what + " is malformed");
-}
-
 // Times are written as differences, which may be negative.
 void zigzag(bin::Writer& w, std::int64_t v)
 {
     const auto u = static_cast<std::uint64_t>(v);
-    varint(w, (u << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0));
+    w.varint((u << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0));
 }
 
-std::int64_t zigzag(bin::Reader& r, const std::string& what)
+std::int64_t zigzag(bin::Reader& r)
 {
-    const std::uint64_t u = varint(r, what);
+    const std::uint64_t u = r.varint();
     return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
 }
 
@@ -102,9 +79,9 @@ constexpr std::uint8_t kLastUsed = 1, kArchived = 2, kDeleted = 4;
 // from the last change, the optional ones behind a presence mask.
 void writeEntry(bin::Writer& w, const std::string& id, const ManifestEntry& e)
 {
-    varint(w, id.size());
+    w.varint(id.size());
     w.buffer().append(id);
-    varint(w, e.version);
+    w.varint(e.version);
     zigzag(w, e.createdAt);
     zigzag(w, minus(e.updatedAt, e.createdAt));
     const std::uint8_t mask = (e.lastUsedAt ? kLastUsed : 0) | (e.archivedAt ? kArchived : 0)
@@ -117,28 +94,28 @@ void writeEntry(bin::Writer& w, const std::string& id, const ManifestEntry& e)
 
 ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what)
 {
-    const std::uint64_t n = varint(r, what);
+    const std::uint64_t n = r.varint();
     if (n > 1024)
         throw CoreError::corrupted(what + " is damaged");
     id.clear();
     for (std::uint64_t i = 0; i < n; ++i)
         id.push_back(static_cast<char>(r.u8()));
     ManifestEntry e;
-    const std::uint64_t version = varint(r, what);
+    const std::uint64_t version = r.varint();
     if (version > UINT32_MAX)
         throw CoreError::corrupted(what + " is damaged");
     e.version = static_cast<std::uint32_t>(version);
-    e.createdAt = zigzag(r, what);
-    e.updatedAt = plus(e.createdAt, zigzag(r, what));
+    e.createdAt = zigzag(r);
+    e.updatedAt = plus(e.createdAt, zigzag(r));
     const std::uint8_t mask = r.u8();
     if (mask & ~(kLastUsed | kArchived | kDeleted))
         throw CoreError::corrupted(what + " is damaged");
     if (mask & kLastUsed)
-        e.lastUsedAt = plus(e.updatedAt, zigzag(r, what));
+        e.lastUsedAt = plus(e.updatedAt, zigzag(r));
     if (mask & kArchived)
-        e.archivedAt = plus(e.updatedAt, zigzag(r, what));
+        e.archivedAt = plus(e.updatedAt, zigzag(r));
     if (mask & kDeleted)
-        e.deletedAt = plus(e.updatedAt, zigzag(r, what));
+        e.deletedAt = plus(e.updatedAt, zigzag(r));
     return e;
 }
 
@@ -215,7 +192,7 @@ void VaultDb::writeManifestLocked(const std::set<std::size_t>& buckets, std::uin
             auto& entries = byBucket[b];
             std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return *x.first < *y.first; });
             bin::Writer w;
-            varint(w, entries.size());
+            w.varint(entries.size());
             for (const auto& [id, e] : entries)
                 writeEntry(w, *id, *e);
             const std::string sealed = aead::seal(key_, packBucket(w.buffer()), bucketAd(vaultId_, b));
@@ -264,7 +241,7 @@ void VaultDb::loadManifestLocked()
         const bool compact = format_ >= 3;
         const std::string plain = compact ? unpackBucket(opened.str(), what) : std::string();
         bin::Reader r(compact ? std::string_view(plain) : std::string_view(opened.str()), what);
-        const std::uint64_t n = compact ? varint(r, what) : r.u32();
+        const std::uint64_t n = compact ? r.varint() : r.u32();
         for (std::uint64_t i = 0; i < n; ++i) {
             std::string id;
             ManifestEntry e;

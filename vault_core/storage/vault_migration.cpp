@@ -3,12 +3,18 @@
 // under the associated data format 1 used and sealed again under format 2's
 // (state bound in, history roles of its own), and the manifest is built from
 // the rows. Format 2: its manifest is read and checked in its own layout and
-// written again compactly; rows stay as they are.
+// written again compactly; rows stay as they are. Format 3: the items move
+// to a table keyed by their id alone, and every item, saved version and
+// conflicting copy is sealed again (same associated data, new nonces) with
+// its record written compactly and its content packed (content_codec.h); the
+// file is then compacted, since the old table's pages would otherwise stay in
+// it unused.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/bin.h"
+#include "vault_core/storage/vault_db_internal.h"
 
 namespace pelmora::core {
 
@@ -44,6 +50,13 @@ void VaultDb::migrateLocked()
 {
     sql::Transaction tx(db_);
     std::uint64_t generation = 0;
+    const int from = format_;
+    // Copied whatever the old table's layout: one pass either way.
+    db_.exec((std::string("CREATE TABLE items_by_id") + vaultdb::kItemsTable
+              + "; INSERT INTO items_by_id SELECT id, version, created_at, updated_at, last_used_at, archived_at, "
+                "deleted_at, meta, content FROM items ORDER BY id; DROP TABLE items; "
+                "ALTER TABLE items_by_id RENAME TO items")
+                 .c_str());
     if (format_ < 2) {
         migrateFormat1Locked();
     } else {
@@ -54,9 +67,9 @@ void VaultDb::migrateLocked()
     std::set<std::size_t> all;
     for (std::size_t b = 0; b < kManifestBuckets; ++b)
         all.insert(b);
-    const int from = format_;
-    format_ = kFormat; // the buckets are written in the current layout
+    format_ = kFormat; // rows and buckets are written in the current layout
     try {
+        repackFormat3Locked();
         writeManifestLocked(all, generation);
         auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
         put.bind(1, std::int64_t{kFormat}).run();
@@ -65,6 +78,57 @@ void VaultDb::migrateLocked()
         format_ = from;
         throw;
     }
+    compactLocked();
+}
+
+void VaultDb::repackFormat3Locked()
+{
+    // Read as format 3 stored them: records in either form, content as given.
+    {
+        auto s = db_.prepare(vaultdb::kVaultDbItemById.c_str());
+        eachKey(db_, "SELECT id, version FROM items", [&](const std::string& id, std::int64_t) {
+            s.reset();
+            s.bind(1, std::string_view(id));
+            s.step();
+            ItemHeader h = readClearColumns(s);
+            h.meta = vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
+            SecretBytes content = aead::open(key_, s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
+            s.reset();
+            updateItemRow(h, content.str());
+        });
+    }
+    {
+        auto s = db_.prepare("SELECT saved_at, created_at, reason, meta, content FROM history WHERE item_id = ? AND "
+                             "version = ?");
+        eachKey(db_, "SELECT item_id, version FROM history", [&](const std::string& id, std::int64_t version) {
+            s.reset();
+            s.bind(1, std::string_view(id)).bind(2, version);
+            s.step();
+            const HistoryInfo info{static_cast<std::uint32_t>(version), s.int64(0), s.text(2)};
+            const std::int64_t created = s.int64(1);
+            const std::string what = "saved version " + std::to_string(version) + " of item";
+            const ItemMeta meta = vaultdb::unpackMeta(
+                aead::open(key_, s.blob(3), vaultdb::historyMetaAd(vaultId_, id, info, created), what, id).str());
+            SecretBytes content =
+                aead::open(key_, s.blob(4), vaultdb::historyContentAd(vaultId_, id, info.version), what, id);
+            s.reset();
+            insertHistoryRow(id, info, created, meta, content.str());
+        });
+    }
+    auto s = db_.prepare("SELECT found_at, meta, content FROM conflicts WHERE item_id = ? AND version = ?");
+    eachKey(db_, "SELECT item_id, version FROM conflicts", [&](const std::string& id, std::int64_t version) {
+        s.reset();
+        s.bind(1, std::string_view(id)).bind(2, version);
+        s.step();
+        const auto v = static_cast<std::uint32_t>(version);
+        const std::int64_t found = s.int64(0);
+        const char* what = "conflicting copy of item";
+        const ItemMeta meta = vaultdb::unpackMeta(
+            aead::open(key_, s.blob(1), vaultdb::conflictMetaAd(vaultId_, id, v, found), what, id).str());
+        SecretBytes content = aead::open(key_, s.blob(2), vaultdb::conflictContentAd(vaultId_, id, v), what, id);
+        s.reset();
+        insertConflictRow(id, v, found, meta, content.str(), true);
+    });
 }
 
 void VaultDb::migrateFormat1Locked()

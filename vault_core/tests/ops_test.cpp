@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -381,9 +382,12 @@ TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
         std::vector<std::string> out;
         for (const auto& s : call<ops::SearchItemsDeepAll>(q))
             out.push_back(s.id);
+        std::sort(out.begin(), out.end()); // the store's order is the ids'
         return out;
     };
-    EXPECT_EQ(ids("ALICE"), (std::vector<std::string>{a.id, note.id}));
+    std::vector<std::string> both{a.id, note.id};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(ids("ALICE"), both);
     EXPECT_EQ(ids("portal.corp"), std::vector<std::string>{a.id});
     EXPECT_EQ(ids("north"), std::vector<std::string>{a.id});
     EXPECT_EQ(ids("private note"), std::vector<std::string>{note.id});
@@ -606,6 +610,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
     create(input("two", Body::Password{"p2", std::nullopt}));
     std::vector<std::string> titles;
     core.forEachListedItem([&](const wire::ItemDetail& d) { titles.push_back(d.summary.title); });
+    std::sort(titles.begin(), titles.end()); // listed in the order of the ids
     EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
     std::vector<std::uint8_t> key;
     core.withAccountKey([&](std::span<const std::uint8_t> k) { key.assign(k.begin(), k.end()); });
@@ -624,7 +629,7 @@ TEST_F(OpsTest, ToolsReachDecryptedItemsAndTheKeyOnlyWhileUnlocked)
 TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
 {
     createVault();
-    create(input("one", login("u", "p1")));
+    const auto first = create(input("one", login("u", "p1")));
     const auto second = create(input("two", login("u", "p2")));
     std::vector<std::string> titles;
     std::future<void> erasing;
@@ -632,12 +637,15 @@ TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
         titles.push_back(d.summary.title);
         if (erasing.valid())
             return;
-        erasing = std::async(std::launch::async, [&] { call<ops::PermanentlyDeleteItem>(second.id, kActive); });
+        // The item the scan has not reached yet (items come in the order of their random ids).
+        const std::string next = d.summary.id == first.id ? second.id : first.id;
+        erasing = std::async(std::launch::async, [&, next] { call<ops::PermanentlyDeleteItem>(next, kActive); });
         // Time enough for the erase to land before the next item unless the scan holds it off.
         erasing.wait_for(std::chrono::milliseconds(300));
     });
     ASSERT_TRUE(erasing.valid());
     erasing.get();
+    std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), 1u) << "the erase ran once the scan was done";
 }

@@ -1,9 +1,13 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/random_id.h"
+#include "vault_core/storage/bin.h"
+#include "vault_core/storage/content_codec.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/sqlite.h"
 #include "vault_core/storage/vault_db.h"
+#include "vault_core/storage/vault_db_internal.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
+namespace wire = pelmora::wire;
 
 namespace {
 
@@ -125,6 +131,153 @@ TEST(ItemMetaTest, RoundTripsAndRejectsTruncation)
     EXPECT_CORE_ERROR(parseMeta(std::string("\x09", 1) + bytes.substr(1)), UnsupportedSchema);
 }
 
+namespace {
+
+// Content as the item mapping writes it: format byte, body, custom fields.
+std::string mapped(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields = {})
+{
+    return content_codec::encodeMapped(body, fields).str();
+}
+
+struct ContentCase {
+    const char* name;
+    std::string content;
+    bool packs; // stored shorter than given
+};
+
+std::vector<ContentCase> contentCases()
+{
+    using Body = wire::ItemBodyDto;
+    const std::string login = mapped(
+        Body::Login{"alice@example.com", "correct-horse-7919",
+                    {{"https://site.example.com/login", wire::UrlMatchModeDto::host}, {"https://b.example", {}}},
+                    std::nullopt, "notes 备注"},
+        {{"Recovery email", "backup@example.org", "text", 0}, {"pin", "1234", "hidden", 1}});
+    const std::string card = mapped(Body::CreditCard{"A B", "4111111111111111", std::uint8_t{12},
+                                                     std::uint16_t{65535}, "123", std::nullopt, std::nullopt,
+                                                     std::nullopt, ""});
+    std::string longNote(70'000, 'n'); // a length of three varint bytes
+    return {
+        {"login with fields", login, true},
+        {"card at the edges of its numbers", card, true},
+        {"empty note", mapped(Body::SecureNote{""}), true},
+        {"long note", mapped(Body::SecureNote{longNote}), true},
+        {"empty", "", false},
+        {"opaque text", "content", false},
+        {"opaque, starting as a packed form would", std::string("\x02\x00\x01", 3), false},
+        {"opaque, starting as a kept form would", std::string("\x00" "abc", 4), false},
+        {"mapped, one byte over", login + "x", false},
+        {"mapped, cut short", login.substr(0, login.size() - 1), false},
+        // A presence byte of 2 reads as present but would not be written back as 2.
+        {"mapped, not as the mapping writes it", [&] {
+             std::string odd = login;
+             odd[5] = '\x02'; // the user name's presence byte: reads as present, written back as 1
+             return odd;
+         }(),
+         false},
+    };
+}
+
+} // namespace
+
+// The store keeps content packed where it reads back byte for byte and as
+// given otherwise; either way exactly the given bytes come back.
+TEST(ContentCodecTest, GivesBackExactlyWhatItWasGiven)
+{
+    for (const ContentCase& c : contentCases()) {
+        SCOPED_TRACE(c.name);
+        const SecretBytes stored = content_codec::pack(c.content);
+        EXPECT_EQ(content_codec::unpack(stored.str(), "item x").str(), c.content);
+        if (c.packs)
+            EXPECT_LT(stored.size(), c.content.size());
+        else
+            EXPECT_EQ(stored.size(), c.content.size() + 1);
+    }
+}
+
+// A stored form cut anywhere, or with a byte no writer puts there, is
+// corrupted; it is never read past its end (the sanitizers watch).
+TEST(ContentCodecTest, ADamagedFormIsCorrupted)
+{
+    for (const ContentCase& c : contentCases()) {
+        if (!c.packs)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string stored = content_codec::pack(c.content).str();
+        for (std::size_t n = 0; n < stored.size(); n += (n < 64 ? 1 : 997)) {
+            SCOPED_TRACE(n);
+            EXPECT_CORE_ERROR(content_codec::unpack(stored.substr(0, n), "item x"), Corrupted);
+        }
+        EXPECT_CORE_ERROR(content_codec::unpack(stored + '\0', "item x"), Corrupted);
+    }
+    const std::string note = content_codec::pack(mapped(wire::ItemBodyDto::SecureNote{"abc"})).str();
+    // form, alternative, length, text, custom fields
+    ASSERT_EQ(note, std::string("\x02\x02\x03" "abc" "\x00", 7));
+    const struct {
+        const char* what;
+        std::string stored;
+    } damaged[] = {
+        {"unknown form", std::string("\x07\x02\x03" "abc" "\x00", 7)},
+        {"alternative out of range", std::string("\x02\x7f\x03" "abc" "\x00", 7)},
+        {"length past the end", std::string("\x02\x02\x09" "abc" "\x00", 7)},
+        {"length spelt long", std::string("\x02\x02\x83\x00" "abc" "\x00", 8)},
+        {"length beyond 64 bits", std::string("\x02\x02\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 12)},
+        {"presence byte of 2", [] {
+             std::string s = content_codec::pack(mapped(wire::ItemBodyDto::Login{})).str();
+             s[2] = '\x02'; // the user name's
+             return s;
+         }()},
+        {"field count past the end", std::string("\x02\x02\x03" "abc" "\x05", 7)},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        EXPECT_CORE_ERROR(content_codec::unpack(d.stored, "item x"), Corrupted);
+    }
+}
+
+// The store's item record: every field reads back, whichever are set, and a
+// record cut short or carrying flags no writer sets is corrupted.
+TEST(ItemMetaTest, CompactRecordsReadBackAndRefuseDamage)
+{
+    ItemMeta full = meta("标题 title");
+    full.subtitle = "";
+    full.favorite = true;
+    full.watchtowerIgnored = true;
+    full.twoFactorAvailable = true;
+    full.security = {false, true, false, true};
+    full.searchText = std::string(300, 's');
+    ItemMeta bare;
+    bare.kind = "password";
+    for (const ItemMeta* m : {&full, &bare}) {
+        SCOPED_TRACE(m->title);
+        const SecretBytes compact = vaultdb::compactMeta(*m);
+        EXPECT_LT(compact.size(), serializeMeta(*m).size());
+        const SecretBytes forms[] = {vaultdb::compactMeta(*m), vaultdb::packMeta(*m)};
+        for (const SecretBytes& stored : forms) {
+            const ItemMeta back = vaultdb::unpackMeta(stored.str());
+            EXPECT_EQ(back.kind, m->kind);
+            EXPECT_EQ(back.title, m->title);
+            EXPECT_EQ(back.subtitle, m->subtitle);
+            EXPECT_EQ(back.favorite, m->favorite);
+            EXPECT_EQ(back.watchtowerIgnored, m->watchtowerIgnored);
+            EXPECT_EQ(back.tags, m->tags);
+            EXPECT_EQ(back.host, m->host);
+            EXPECT_EQ(back.twoFactorAvailable, m->twoFactorAvailable);
+            EXPECT_EQ(back.security, m->security);
+            EXPECT_EQ(back.searchText, m->searchText);
+            for (std::size_t n = 0; n < stored.size(); ++n) {
+                SCOPED_TRACE(n);
+                EXPECT_CORE_ERROR(vaultdb::unpackMeta(stored.str().substr(0, n)), Corrupted);
+            }
+        }
+        EXPECT_CORE_ERROR(parseMeta(compact.str() + '\0'), Corrupted);
+        std::string flagged = compact.str();
+        flagged[1] = '\x80'; // flags continue into a bit no writer sets
+        flagged.insert(2, 1, '\x04');
+        EXPECT_CORE_ERROR(parseMeta(flagged), Corrupted);
+    }
+}
+
 TEST_F(VaultDbTest, FilesArePrivateAndWal)
 {
     db->create(meta("a"), "content", 5);
@@ -154,11 +307,13 @@ TEST_F(VaultDbTest, CreateGetAndList)
     EXPECT_EQ(f.content.str(), "secret body");
     EXPECT_EQ(f.header.meta.title, "first");
     EXPECT_EQ(f.header.createdAt, 42);
-    db->create(meta("second"), "", 43);
+    const ItemHeader second = db->create(meta("second"), "", 43);
+    // Rows come in the order of their ids.
     const auto list = db->listHeaders();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].meta.title, "first");
-    EXPECT_EQ(list[1].meta.title, "second");
+    const bool firstLeads = h.id < second.id;
+    EXPECT_EQ(list[0].meta.title, firstLeads ? "first" : "second");
+    EXPECT_EQ(list[1].meta.title, firstLeads ? "second" : "first");
     EXPECT_CORE_ERROR(db->get("nope"), NotFound);
 }
 
@@ -176,9 +331,11 @@ TEST_F(VaultDbTest, ForEachItemReadsEveryItemWithItsContentInOrder)
         seen.emplace_back(f.header.id, f.header.version, f.content.str(), f.header.deletedAt);
     });
     using Row = decltype(seen)::value_type;
-    EXPECT_EQ(seen, (std::vector<Row>{{a.id, 1u, "body a", std::nullopt}, {b.id, 2u, "body b2", 3}}));
+    std::vector<Row> expected{{a.id, 1u, "body a", std::nullopt}, {b.id, 2u, "body b2", 3}};
+    std::sort(expected.begin(), expected.end()); // in the order of the ids
+    EXPECT_EQ(seen, expected);
 
-    tamper("UPDATE items SET content = zeroblob(60) WHERE rowid = 2");
+    tamper(("UPDATE items SET content = zeroblob(60) WHERE id = '" + b.id + "'").c_str());
     EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), Corrupted);
     db->wipeKey();
     EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), NotUnlocked);
@@ -629,7 +786,7 @@ TEST_F(VaultDbTest, RecordsReadBackWhetherPackedOrNot)
         const ItemHeader h = db->create(c.meta, "content", 2000);
         const std::int64_t stored = storedMetaBytes(path, h.id);
         // Sealing adds the nonce and the tag (40 bytes) to the record.
-        const auto plain = static_cast<std::int64_t>(serializeMeta(c.meta).size()) + 40;
+        const auto plain = static_cast<std::int64_t>(vaultdb::compactMeta(c.meta).size()) + 40;
         if (c.shrinks)
             EXPECT_LT(stored, plain);
         else
@@ -670,8 +827,9 @@ TEST_F(VaultDbTest, PackedSavedVersionsAndConflictsReadBack)
 
 // A vault file written before records were packed (kept in the tests'
 // fixtures: key-encryption key bytes 1..32, vault key bytes 0xA0..0xBF,
-// vault "v1"; "Mail" edited once into "Mail (new)", and "Note") opens, reads
-// everything as it was, and takes packed records beside the old ones.
+// vault "v1"; "Mail" edited once into "Mail (new)", and "Note") opens, has
+// its records written again packed on the first unlock and reads everything
+// as it was.
 TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
 {
     const TempDir dir;
@@ -688,6 +846,13 @@ TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
         db->checkIntegrity();
         return db;
     };
+    std::map<std::string, std::int64_t> plainBytes;
+    {
+        sql::Database raw(path, false);
+        auto s = raw.prepare("SELECT id, length(meta) FROM items");
+        while (s.step())
+            plainBytes[s.text(0)] = s.int64(1);
+    }
     auto db = open();
     std::map<std::string, ItemHeader> byTitle;
     for (ItemHeader& h : db->listHeaders())
@@ -708,10 +873,8 @@ TEST(VaultFileCompatibility, AFileWrittenBeforeRecordsWerePackedStillOpens)
     EXPECT_EQ(before.content.str(), "content of mail v1");
     EXPECT_EQ(db->get(byTitle["Note"].id).content.str(), "content of note");
 
-    // The old record is rewritten packed; both kinds then read side by side.
-    const std::int64_t oldBytes = storedMetaBytes(path, mail.id);
+    EXPECT_LT(storedMetaBytes(path, mail.id), plainBytes.at(mail.id));
     db->mutate(mail.id, 2u, 5000, std::nullopt, [](ItemHeader&, SecretBytes&) { return true; });
-    EXPECT_LT(storedMetaBytes(path, mail.id), oldBytes);
     db.reset();
     db = open();
     EXPECT_EQ(db->get(mail.id).header.meta.searchText, mail.meta.searchText);
@@ -788,6 +951,97 @@ TEST(VaultFileCompatibility, WriteFormat2Fixture)
     }
     sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
     std::filesystem::copy_file(path, out, std::filesystem::copy_options::overwrite_existing);
+}
+
+namespace {
+
+// A login's content as the item mapping encodes it (format byte 1, then the
+// body and the custom fields in the bridge's byte layout: 4-byte lengths,
+// counts and tags), built by hand so the store's tests need no mapping.
+std::string loginContent(const std::string& user, const std::string& password, const std::string& url,
+                         const std::string& notes)
+{
+    bin::Writer w;
+    w.u8(1);
+    w.u32(0); // the login alternative
+    w.optStr(user);
+    w.optStr(password);
+    w.u32(1);
+    w.str(url);
+    w.u32(1); // match mode
+    w.optStr(std::nullopt); // one-time code
+    w.optStr(notes);
+    w.u32(1); // custom fields
+    w.str("Recovery email");
+    w.str("backup@example.org");
+    w.str("text");
+    w.u32(0);
+    return std::move(w.buffer());
+}
+
+// The items of the format-3 fixtures, by title: "Mail" (every list field set,
+// content as the mapping writes it) edited once (its saved version "Mail v1")
+// with a conflicting copy of version 5, "Bank" archived and used, "Old" in
+// the trash, and "Files" with an attachment.
+void fillFormat3Fixture(VaultDb& db)
+{
+    ItemMeta mail = meta("Mail v1");
+    mail.subtitle = "alice@example.com";
+    mail.favorite = true;
+    mail.watchtowerIgnored = true;
+    mail.twoFactorAvailable = true;
+    mail.searchText = "mail alice@example.com work https://mail.example.com/login 备注";
+    const ItemHeader m = db.create(mail, loginContent("alice", "pw-1", "https://mail.example.com/login", "v1"), 1000);
+    db.mutate(m.id, 1u, 2000, std::string("update"), [](ItemHeader& h, SecretBytes& c) {
+        h.meta.title = "Mail";
+        c = SecretBytes(loginContent("alice", "pw-2", "https://mail.example.com/login", "备注 v2"));
+        return true;
+    });
+    ItemMeta theirs = meta("Mail (theirs)");
+    theirs.subtitle = "bob@example.com";
+    db.addConflict(m.id, 5, theirs, loginContent("bob", "pw-theirs", "https://mail.example.com", ""), 2500);
+    const ItemHeader bank = db.create(meta("Bank"), "bank content", 1100);
+    db.mutate(bank.id, 1u, 3000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.archivedAt = 3000;
+        return true;
+    });
+    db.setLastUsed(bank.id, 3500);
+    const ItemHeader old = db.create(meta("Old"), "old content", 1200);
+    db.mutate(old.id, 1u, 4000, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+        h.deletedAt = 4000;
+        return true;
+    });
+    const ItemHeader files = db.create(meta("Files"), "", 1300);
+    db.putAttachment(files.id, AttachmentFull{AttachmentInfo{"att1", "a.txt", "text/plain", 4, 1300},
+                                              SecretBytes(std::string("data"))});
+}
+
+} // namespace
+
+// How format3_vault.db and format3_shared_vault.db (the same items in a
+// shared vault's file, "sv_team") were made, by the build that wrote vault
+// files of format 3 (run with PELMORA_WRITE_VAULT_FIXTURES=<dir> to write
+// them again).
+TEST(VaultFileCompatibility, WriteFormat3Fixtures)
+{
+    const char* out = std::getenv("PELMORA_WRITE_VAULT_FIXTURES");
+    if (!out)
+        GTEST_SKIP() << "writes fixtures only when asked";
+    for (const auto& [vaultId, name] : {std::pair{"v1", "format3_vault.db"}, {"sv_team", "format3_shared_vault.db"}}) {
+        const TempDir dir;
+        const std::filesystem::path path = dir.path() / "vaults" / (std::string(vaultId) + ".db");
+        const SecureKey vaultKey = fixtureVaultKey();
+        VaultDb::create(path, vaultId, vaultKey, aead::wrapKey(fixtureKek(), vaultKey, "ad"), 900);
+        {
+            VaultDb db(path, vaultId);
+            db.setKey(vaultKey.clone());
+            db.checkIntegrity();
+            fillFormat3Fixture(db);
+        }
+        sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy_file(path, std::filesystem::path(out) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 namespace {
@@ -905,6 +1159,196 @@ TEST(VaultFileCompatibility, ADamagedFormat2ManifestIsNotUpgraded)
     }
 }
 
+namespace {
+
+// The stored sizes of every sealed blob, by table and key.
+std::map<std::string, std::int64_t> blobSizes(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    std::map<std::string, std::int64_t> out;
+    for (const char* q : {"SELECT 'item ' || id, length(meta), length(content) FROM items",
+                          "SELECT 'history ' || item_id || version, length(meta), length(content) FROM history",
+                          "SELECT 'conflict ' || item_id || version, length(meta), length(content) FROM conflicts"}) {
+        auto s = raw.prepare(q);
+        while (s.step()) {
+            out[s.text(0) + " meta"] = s.int64(1);
+            out[s.text(0) + " content"] = s.int64(2);
+        }
+    }
+    return out;
+}
+
+std::string itemsTableSql(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    auto s = raw.prepare("SELECT sql FROM sqlite_master WHERE name = 'items'");
+    return s.step() ? s.text(0) : std::string();
+}
+
+struct Format3Fixture {
+    const char* file;
+    const char* vaultId;
+};
+constexpr Format3Fixture kFormat3Fixtures[] = {{"format3_vault.db", "v1"},
+                                               {"format3_shared_vault.db", "sv_team"}};
+
+std::filesystem::path copyFixtureAs(const TempDir& dir, const Format3Fixture& f)
+{
+    const std::filesystem::path path = dir.path() / "vaults" / (std::string(f.vaultId) + ".db");
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(PELMORA_VAULT_FIXTURES) / f.file, path);
+    return path;
+}
+
+std::unique_ptr<VaultDb> openFixtureAs(const std::filesystem::path& path, const char* vaultId)
+{
+    auto db = std::make_unique<VaultDb>(path, vaultId);
+    db->setKey(aead::unwrapKey(fixtureKek(), db->wrappedKey(), "ad"));
+    db->checkIntegrity();
+    return db;
+}
+
+} // namespace
+
+// A format-3 file (a vault's and a shared vault's, written by the build
+// before items were keyed by id) is brought to the current format on its
+// first unlock: every field of every item, saved version, conflicting copy
+// and attachment reads back, the write generation stays, the items table is
+// keyed by id, and the file is no larger than before.
+TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
+{
+    for (const Format3Fixture& f : kFormat3Fixtures) {
+        SCOPED_TRACE(f.file);
+        const TempDir dir;
+        const std::filesystem::path path = copyFixtureAs(dir, f);
+        ASSERT_EQ(storedFormat(path), 3);
+        ASSERT_EQ(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
+        const auto oldSize = std::filesystem::file_size(path);
+        const auto oldBlobs = blobSizes(path);
+        std::uint64_t generation = 0;
+        {
+            VaultDb db(path, f.vaultId);
+            db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
+            generation = db.checkIntegrity();
+            EXPECT_EQ(generation, 10u); // one per write that made the fixture
+        }
+        EXPECT_EQ(storedFormat(path), VaultDb::kFormat);
+        EXPECT_NE(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
+        sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        EXPECT_LE(std::filesystem::file_size(path), oldSize);
+        // Every blob was sealed again: records written compactly shrink, and
+        // so does content the mapping wrote; other content grows by its mark.
+        const auto newBlobs = blobSizes(path);
+        ASSERT_EQ(newBlobs.size(), oldBlobs.size());
+        for (const auto& [blob, size] : oldBlobs) {
+            SCOPED_TRACE(blob);
+            ASSERT_TRUE(newBlobs.count(blob));
+            if (blob.ends_with("meta") || size > 100)
+                EXPECT_LT(newBlobs.at(blob), size);
+            else
+                EXPECT_EQ(newBlobs.at(blob), size + 1);
+        }
+
+        for (int pass = 0; pass < 2; ++pass) { // as upgraded, then opened as a current file
+            SCOPED_TRACE(pass);
+            auto db = openFixtureAs(path, f.vaultId);
+            EXPECT_EQ(db->generation(), generation);
+            std::map<std::string, ItemHeader> byTitle;
+            for (ItemHeader& h : db->listHeaders())
+                byTitle[h.meta.title] = std::move(h);
+            ASSERT_EQ(byTitle.size(), 4u);
+
+            const ItemHeader& mail = byTitle["Mail"];
+            EXPECT_EQ(mail.version, 2u);
+            EXPECT_EQ(mail.createdAt, 1000);
+            EXPECT_EQ(mail.updatedAt, 2000);
+            EXPECT_EQ(mail.lastUsedAt, std::nullopt);
+            EXPECT_EQ(mail.meta.kind, "login");
+            EXPECT_EQ(mail.meta.subtitle, "alice@example.com");
+            EXPECT_TRUE(mail.meta.favorite);
+            EXPECT_TRUE(mail.meta.watchtowerIgnored);
+            EXPECT_TRUE(mail.meta.twoFactorAvailable);
+            EXPECT_EQ(mail.meta.tags, (std::vector<std::string>{"work", "ai-readable"}));
+            EXPECT_EQ(mail.meta.host, "example.com");
+            EXPECT_EQ(mail.meta.security, (std::array<bool, 4>{true, false, true, false}));
+            EXPECT_EQ(mail.meta.searchText, "mail alice@example.com work https://mail.example.com/login 备注");
+            EXPECT_EQ(db->get(mail.id).content.str(),
+                      loginContent("alice", "pw-2", "https://mail.example.com/login", "备注 v2"));
+
+            const auto history = db->listHistory(mail.id);
+            ASSERT_EQ(history.size(), 1u);
+            EXPECT_EQ(history[0].version, 1u);
+            EXPECT_EQ(history[0].savedAt, 1000); // when the replaced version was saved
+            EXPECT_EQ(history[0].reason, "update");
+            const ItemFull before = db->getHistory(mail.id, 1);
+            EXPECT_EQ(before.header.meta.title, "Mail v1");
+            EXPECT_EQ(before.header.meta.searchText, mail.meta.searchText);
+            EXPECT_EQ(before.content.str(), loginContent("alice", "pw-1", "https://mail.example.com/login", "v1"));
+
+            EXPECT_EQ(db->listConflicts(mail.id), std::vector<std::uint32_t>{5u});
+            const ItemFull theirs = db->getConflict(mail.id, 5);
+            EXPECT_EQ(theirs.header.meta.title, "Mail (theirs)");
+            EXPECT_EQ(theirs.header.meta.subtitle, "bob@example.com");
+            EXPECT_EQ(theirs.header.updatedAt, 2500);
+            EXPECT_EQ(theirs.content.str(), loginContent("bob", "pw-theirs", "https://mail.example.com", ""));
+
+            const ItemHeader& bank = byTitle["Bank"];
+            EXPECT_EQ(bank.archivedAt, 3000);
+            EXPECT_EQ(bank.lastUsedAt, 3500);
+            EXPECT_EQ(bank.deletedAt, std::nullopt);
+            EXPECT_EQ(db->get(bank.id).content.str(), "bank content");
+            EXPECT_EQ(byTitle["Old"].deletedAt, 4000);
+            EXPECT_EQ(byTitle["Old"].archivedAt, std::nullopt);
+
+            const std::string files = byTitle["Files"].id;
+            EXPECT_EQ(db->get(files).content.str(), "");
+            const auto attachments = db->listAttachments(files);
+            ASSERT_EQ(attachments.size(), 1u);
+            EXPECT_EQ(attachments[0].id, "att1");
+            EXPECT_EQ(attachments[0].fileName, "a.txt");
+            EXPECT_EQ(attachments[0].mimeType, "text/plain");
+            EXPECT_EQ(attachments[0].size, 4);
+            EXPECT_EQ(attachments[0].createdAt, 1300);
+            EXPECT_EQ(db->readAttachment(files, "att1").str(), "data");
+        }
+        // Writes after the upgrade keep the manifest whole.
+        {
+            auto db = openFixtureAs(path, f.vaultId);
+            const ItemHeader added = db->create(meta("New"), "new content", 5000);
+            db->setLastUsed(added.id, 5100);
+        }
+        EXPECT_EQ(openFixtureAs(path, f.vaultId)->listHeaders().size(), 5u);
+    }
+}
+
+// A format-3 file already damaged is not upgraded: the upgrade fails as a
+// whole and the file stays in its format and layout.
+TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
+{
+    const struct {
+        const char* what;
+        const char* damage;
+    } cases[] = {
+        {"bucket edited", "UPDATE manifest SET body = zeroblob(length(body)) WHERE bucket = 3"},
+        {"bucket missing", "DELETE FROM manifest WHERE bucket = 5"},
+        {"top record missing", "DELETE FROM vault_meta WHERE key = 'manifest'"},
+    };
+    for (const Format3Fixture& f : kFormat3Fixtures) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.file) + ": " + c.what);
+            const TempDir dir;
+            const std::filesystem::path path = copyFixtureAs(dir, f);
+            sql::Database(path, false).exec(c.damage);
+            const std::string table = itemsTableSql(path);
+            VaultDb db(path, f.vaultId);
+            db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
+            EXPECT_CORE_ERROR(db.checkIntegrity(), Corrupted);
+            EXPECT_EQ(storedFormat(path), 3);
+            EXPECT_EQ(itemsTableSql(path), table);
+        }
+    }
+}
+
 // A file of a newer format than this build knows is refused as such, never
 // read in a layout it was not written in.
 TEST(VaultFileCompatibility, ANewerFormatIsRefused)
@@ -976,4 +1420,76 @@ TEST_F(VaultDbTest, TheLogShrinksBackAfterALargeWrite)
     db->setLastUsed(h.id, 3000);
     EXPECT_LE(std::filesystem::file_size(wal), 1u << 20);
     EXPECT_EQ(db->readAttachment(h.id, "att").size(), std::size_t(6) << 20);
+}
+
+namespace {
+
+struct FileShape {
+    std::int64_t freePages = 0;
+    double itemsUnused = 0; // of the items table's leaf pages
+    std::int64_t compactedItems = -1;
+};
+
+FileShape fileShape(const std::filesystem::path& path)
+{
+    sql::Database raw(path, false);
+    FileShape f;
+    auto free = raw.prepare("PRAGMA freelist_count");
+    free.step();
+    f.freePages = free.int64(0);
+    auto items = raw.prepare("SELECT sum(unused), sum(pgsize) FROM dbstat WHERE name = 'items' AND pagetype = 'leaf'");
+    items.step();
+    f.itemsUnused = double(items.int64(0)) / double(items.int64(1));
+    auto noted = raw.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
+    if (noted.step())
+        f.compactedItems = noted.int64(0);
+    return f;
+}
+
+std::vector<ItemBundle> bundlesOf(std::size_t n)
+{
+    std::vector<ItemBundle> out(n);
+    for (auto& b : out) {
+        b.item.header.id = randomId("", 26);
+        b.item.header.createdAt = b.item.header.updatedAt = 1000;
+        b.item.header.meta = meta("imported");
+        b.item.content = SecretBytes(std::string(200, 'c'));
+    }
+    return out;
+}
+
+} // namespace
+
+// Rows keyed by random ids leave the table's pages part empty: a large
+// import, and items grown by a quarter since the last time, compact the file
+// (no free pages, full pages, the log emptied); smaller growth does not.
+TEST_F(VaultDbTest, LargeImportsAndGrowthCompactTheFile)
+{
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    // Two imports, so the second lands among the first's rows.
+    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2), 2000);
+    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2 - 1), 2000);
+    const FileShape small = fileShape(path);
+    EXPECT_EQ(small.compactedItems, -1);
+    EXPECT_GT(small.itemsUnused, 0.05);
+
+    db->importItems(bundlesOf(VaultDb::kCompactFrom), 2000);
+    FileShape f = fileShape(path);
+    EXPECT_EQ(f.compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1));
+    EXPECT_EQ(f.freePages, 0);
+    EXPECT_LT(f.itemsUnused, 0.04);
+    EXPECT_LT(f.itemsUnused, small.itemsUnused / 2);
+    EXPECT_LE(std::filesystem::file_size(wal), 1u << 20);
+
+    // Growth by a quarter, one item at a time, counted across a reopen.
+    const std::size_t quarter = (2 * VaultDb::kCompactFrom - 1) / 4;
+    db->importItems(bundlesOf(quarter - 1), 2000);
+    reopen();
+    EXPECT_EQ(fileShape(path).compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1));
+    db->create(meta("one more"), "content", 3000);
+    f = fileShape(path);
+    EXPECT_EQ(f.compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1 + quarter));
+    EXPECT_LT(f.itemsUnused, 0.04);
+    EXPECT_EQ(db->listHeaders().size(), 2 * VaultDb::kCompactFrom - 1 + quarter);
 }

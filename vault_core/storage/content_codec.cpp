@@ -1,0 +1,286 @@
+#include "vault_core/storage/content_codec.h"
+
+#include "vault_core/core_error.h"
+#include "vault_core/storage/bin.h"
+
+#include "bridge_wire/codec.h"
+#include "bridge_wire/wipe.h"
+
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <span>
+
+namespace pelmora::core::content_codec {
+
+namespace {
+
+using Body = wire::ItemBodyDto;
+using Fields = std::vector<wire::CustomFieldDto>;
+
+// The first byte of a stored form.
+constexpr std::uint8_t kAsGiven = 0;
+constexpr std::uint8_t kCompact = 2;
+
+template<class T>
+void put(bin::Writer& w, const T& value);
+
+template<class T>
+void putFields(bin::Writer& w, const T& record)
+{
+    std::apply([&](const auto&... f) { (put(w, record.*(f.member)), ...); }, wire::RecordTraits<T>::fields);
+}
+
+template<class T>
+void put(bin::Writer& w, const T& value)
+{
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t>) {
+        w.u8(static_cast<std::uint8_t>(value));
+    } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t>
+                         || std::is_same_v<T, std::uint64_t>) {
+        w.varint(value);
+    } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
+        // zigzag, so small negative numbers stay short
+        const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+        w.varint((u << 1) ^ (value < 0 ? ~std::uint64_t{0} : 0));
+    } else if constexpr (std::is_same_v<T, double>) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        w.i64(static_cast<std::int64_t>(bits));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        w.vstr(value);
+    } else if constexpr (std::is_same_v<T, wire::Bytes>) {
+        w.vstr(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+    } else if constexpr (wire::IsVector<T>::value) {
+        w.varint(value.size());
+        for (const auto& element : value)
+            put(w, element);
+    } else if constexpr (wire::IsOptional<T>::value) {
+        w.u8(value ? 1 : 0);
+        if (value)
+            put(w, *value);
+    } else if constexpr (wire::IsPair<T>::value) {
+        put(w, value.first);
+        put(w, value.second);
+    } else if constexpr (std::is_same_v<T, wire::Reserved>) {
+        // always absent: nothing to keep
+    } else if constexpr (wire::WireEnum<T>) {
+        w.varint(static_cast<std::uint64_t>(value));
+    } else if constexpr (wire::WireUnion<T>) {
+        w.varint(value.variant().index());
+        std::visit([&](const auto& alternative) { putFields(w, alternative); }, value.variant());
+    } else if constexpr (wire::WireRecord<T>) {
+        putFields(w, value);
+    } else {
+        static_assert(wire::kAlwaysFalse<T>, "not a wire type");
+    }
+}
+
+// Reads what put wrote; every value is checked against its type's range, so
+// a damaged form fails instead of reading as something else.
+class Reader {
+public:
+    Reader(std::string_view in, const std::string& what) : r_(in, what), what_(what) {}
+
+    template<class T>
+    void get(T& out);
+
+    void requireEnd()
+    {
+        if (r_.remaining() != 0)
+            fail();
+    }
+
+private:
+    [[noreturn]] void fail() { throw CoreError::corrupted(what_ + " is malformed"); }
+
+    std::uint64_t upTo(std::uint64_t max)
+    {
+        const std::uint64_t v = r_.varint();
+        if (v > max)
+            fail();
+        return v;
+    }
+    std::int64_t signedIn(std::int64_t lo, std::int64_t hi)
+    {
+        const std::uint64_t u = r_.varint();
+        const auto v = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+        if (v < lo || v > hi)
+            fail();
+        return v;
+    }
+    bool flag()
+    {
+        const std::uint8_t b = r_.u8();
+        if (b > 1)
+            fail();
+        return b == 1;
+    }
+
+    template<class T>
+    void getFields(T& record)
+    {
+        std::apply([&](const auto&... f) { (get(record.*(f.member)), ...); }, wire::RecordTraits<T>::fields);
+    }
+
+    template<class U, std::size_t I>
+    U alternative()
+    {
+        using A = std::variant_alternative_t<I, std::decay_t<decltype(std::declval<const U&>().variant())>>;
+        A a{};
+        getFields(a);
+        return U(std::move(a));
+    }
+
+    template<class U, std::size_t... I>
+    U unionOf(std::size_t tag, std::index_sequence<I...>)
+    {
+        // tag is below the alternatives' count: exactly one of them is read
+        std::optional<U> out;
+        ((tag == I ? (void)out.emplace(alternative<U, I>()) : (void)0), ...);
+        return std::move(*out);
+    }
+
+    bin::Reader r_;
+    std::string what_;
+};
+
+template<class T>
+void Reader::get(T& out)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        out = flag();
+    } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+        out = r_.u8();
+    } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t>
+                         || std::is_same_v<T, std::uint64_t>) {
+        out = static_cast<T>(upTo(std::numeric_limits<T>::max()));
+    } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
+        out = static_cast<T>(signedIn(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    } else if constexpr (std::is_same_v<T, double>) {
+        const auto bits = static_cast<std::uint64_t>(r_.i64());
+        std::memcpy(&out, &bits, sizeof out);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out = r_.vstr();
+    } else if constexpr (std::is_same_v<T, wire::Bytes>) {
+        const std::string s = r_.vstr();
+        out.assign(s.begin(), s.end());
+    } else if constexpr (wire::IsVector<T>::value) {
+        // No larger than what is left: a damaged count reserves nothing.
+        const std::size_t count = r_.length();
+        out.clear();
+        out.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            out.emplace_back();
+            get(out.back());
+        }
+    } else if constexpr (wire::IsOptional<T>::value) {
+        if (flag()) {
+            out.emplace();
+            get(*out);
+        } else {
+            out.reset();
+        }
+    } else if constexpr (wire::IsPair<T>::value) {
+        get(out.first);
+        get(out.second);
+    } else if constexpr (std::is_same_v<T, wire::Reserved>) {
+        out = wire::Reserved{};
+    } else if constexpr (wire::WireEnum<T>) {
+        out = static_cast<T>(upTo(std::size(wire::EnumTraits<T>::names) - 1));
+    } else if constexpr (wire::WireUnion<T>) {
+        using Variant = std::decay_t<decltype(std::declval<const T&>().variant())>;
+        const auto tag = static_cast<std::size_t>(upTo(std::variant_size_v<Variant> - 1));
+        out = unionOf<T>(tag, std::make_index_sequence<std::variant_size_v<Variant>>{});
+    } else if constexpr (wire::WireRecord<T>) {
+        getFields(out);
+    } else {
+        static_assert(wire::kAlwaysFalse<T>, "not a wire type");
+    }
+}
+
+SecretBytes asGiven(std::string_view content)
+{
+    SecretBytes out(std::string(1 + content.size(), '\0'));
+    out.str()[0] = static_cast<char>(kAsGiven);
+    std::memcpy(out.str().data() + 1, content.data(), content.size());
+    return out;
+}
+
+// The decoded parts, wiped when they go.
+struct Parts {
+    Body body;
+    Fields fields;
+    ~Parts()
+    {
+        wire::wipe(body);
+        wire::wipe(fields);
+    }
+};
+
+} // namespace
+
+SecretBytes encodeMapped(const Body& body, const Fields& fields)
+{
+    wire::ByteBuffer buffer(256);
+    buffer.writer().putByte(kMappedFormat);
+    wire::encode(buffer.writer(), body);
+    wire::encode(buffer.writer(), fields);
+    wire::Bytes bytes = buffer.take();
+    SecretBytes out(std::string(bytes.begin(), bytes.end()));
+    wire::wipe(bytes);
+    return out;
+}
+
+SecretBytes pack(std::string_view content)
+{
+    if (content.empty() || static_cast<std::uint8_t>(content[0]) != kMappedFormat)
+        return asGiven(content);
+    Parts parts;
+    try {
+        wire::ByteReader reader(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), 1);
+        wire::decodeInto(reader, parts.body);
+        wire::decodeInto(reader, parts.fields);
+        if (reader.remaining() != 0)
+            return asGiven(content);
+    } catch (const std::exception&) {
+        return asGiven(content);
+    }
+    // Only what reads back byte for byte is packed.
+    if (encodeMapped(parts.body, parts.fields).str() != content)
+        return asGiven(content);
+    bin::Writer w;
+    w.buffer().reserve(content.size() + 16); // grown in place: no copy of the secrets left behind
+    w.u8(kCompact);
+    put(w, parts.body);
+    put(w, parts.fields);
+    SecretBytes out(std::move(w.buffer()));
+    if (out.size() > content.size())
+        return asGiven(content);
+    return out;
+}
+
+SecretBytes unpack(std::string_view stored, const std::string& what)
+{
+    if (stored.empty())
+        throw CoreError::corrupted(what + " is damaged");
+    switch (static_cast<std::uint8_t>(stored[0])) {
+    case kAsGiven:
+        return SecretBytes(std::string(stored.substr(1)));
+    case kCompact: {
+        Reader r(stored.substr(1), what);
+        Parts parts;
+        r.get(parts.body);
+        r.get(parts.fields);
+        r.requireEnd();
+        return encodeMapped(parts.body, parts.fields);
+    }
+    default:
+        throw CoreError::corrupted(what + " is damaged");
+    }
+}
+
+} // namespace pelmora::core::content_codec
