@@ -95,7 +95,7 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
                               g, this);
     if (options_.body)
         body_ = options_.body(this);
-    // No button takes focus when the dialog opens, unless focusConfirm asks.
+    // No button takes focus when the dialog opens.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title_);
     setAccessibleDescription(message_);
@@ -109,8 +109,6 @@ ConfirmDialog* ConfirmDialog::open(QWidget* context, QString confirmLabel, QStri
     auto* layer = new ConfirmLayer(context, card);
     card->layer_ = layer;
     layer->open();
-    if (card->options_.focusConfirm)
-        card->confirm_->setFocus(Qt::OtherFocusReason);
     return card;
 }
 

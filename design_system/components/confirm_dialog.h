@@ -26,10 +26,6 @@ struct ConfirmDialogOptions {
     bool secondaryDanger = false;
     std::optional<QString> secondaryLabel;
     HintToneSeed tone = HintToneSeed::warning;
-    // The confirm button holds the focus when the dialog opens, so Enter
-    // confirms. Off by default: no button takes the focus, and a danger
-    // confirmation stays more than one key away.
-    bool focusConfirm = false;
     // Extra content under the message (made once, owned by the card), as
     // tall as its size hint; for text that needs a box of its own.
     std::function<QWidget*(QWidget* parent)> body;

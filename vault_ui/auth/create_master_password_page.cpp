@@ -362,9 +362,6 @@ QCoro::Task<> CreateMasterPasswordPage::submit()
 
     ConfirmDialog::Options options;
     options.cancelLabel = pick(this, "Back", "返回");
-    // Enter answers as it did in the confirmation field: the person has just
-    // typed the password twice and means to go on.
-    options.focusConfirm = true;
     const QString message =
         pick(this,
             "Pelmora locks your data with your master password, and that key lives only on your device — we never "

@@ -200,20 +200,23 @@ TEST_F(CreatePageTest, ABlankHintIsNotStoredAndRefusingTheConfirmationChangesNot
     EXPECT_EQ(account->storedHint, std::nullopt);
 }
 
-// The confirmation answers the keyboard at once: Enter creates, and the
-// focus walks on from the confirm button, so Tab then Enter goes back.
-TEST_F(CreatePageTest, TheKeyboardAnswersTheConfirmationAsSoonAsItOpens)
+// The warning about the master password is read, not skipped: no button
+// holds the focus when it opens, so an Enter typed on from the field does
+// nothing; Tab reaches the confirm button, and Tab again Back.
+TEST_F(CreatePageTest, TheConfirmationTakesNoEnterUntilAButtonIsReached)
 {
     struct Case {
         const char* name;
         QList<int> keys;
         int creates;
         const char* location;
+        bool stillOpen;
     };
     const Case cases[] = {
-        {"Enter", {Qt::Key_Return}, 1, "/welcome/kit"},
-        {"keypad Enter", {Qt::Key_Enter}, 1, "/welcome/kit"},
-        {"Tab, then Enter on Back", {Qt::Key_Tab, Qt::Key_Return}, 0, "/welcome/create"},
+        {"Enter", {Qt::Key_Return}, 0, "/welcome/create", true},
+        {"keypad Enter", {Qt::Key_Enter}, 0, "/welcome/create", true},
+        {"Tab, then Enter on the confirm button", {Qt::Key_Tab, Qt::Key_Return}, 1, "/welcome/kit", false},
+        {"Tab twice, then Enter on Back", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, 0, "/welcome/create", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,15 +229,16 @@ TEST_F(CreatePageTest, TheKeyboardAnswersTheConfirmationAsSoonAsItOpens)
         settle();
         ConfirmDialog* dialog = confirmDialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), dialog->confirmButton());
+        EXPECT_NE(QApplication::focusWidget(), dialog->confirmButton());
         // Each key goes where the focus is, as the window delivers it.
         for (const int key : c.keys) {
             QWidget* focused = QApplication::focusWidget();
-            ASSERT_NE(focused, nullptr);
-            QTest::keyClick(focused, Qt::Key(key));
+            QTest::keyClick(focused ? focused : view->window(), Qt::Key(key));
+            settle();
         }
-        settle();
-        EXPECT_EQ(confirmDialog(), nullptr);
+        if (c.stillOpen) {
+            EXPECT_NE(confirmDialog(), nullptr) << "the warning stays until a button answers it";
+        }
         EXPECT_EQ(account->createCalls, c.creates);
         EXPECT_EQ(router->location(), QString::fromLatin1(c.location));
         delete view;
