@@ -12,8 +12,8 @@
 // (--benchmark_filter=BM_AppResidentMemory/100000/): the second size would
 // start from what the first left mapped.
 // A smoke run uses a few items and a short idle wait.
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/lifecycle_coordinator.h"

@@ -1,8 +1,8 @@
 // Start-up of the main window's UI instance in this process: from
 // pelmora::main over a fresh data directory (no vault, so no key derivation)
 // to the first frame of its window. Target: under 400 ms.
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/pelmora_app_view.h"

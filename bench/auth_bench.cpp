@@ -7,8 +7,8 @@
 //   core's own unlock call, which the app's share is judged without
 //   (targets: first vault frame under 50 ms beyond the core's unlock; first
 //   rows under 300 ms beyond it at 10 000 items).
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/lifecycle_coordinator.h"

@@ -1,7 +1,7 @@
 // main() of the executable that holds the benchmarks of services, screens and
 // UI instances: they run inside an application object, offscreen unless
 // QT_QPA_PLATFORM says otherwise.
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 

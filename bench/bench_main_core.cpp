@@ -1,5 +1,5 @@
 // main() of the benchmarks that need no application object.
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 
 #include <benchmark/benchmark.h>
 

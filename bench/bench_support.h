@@ -4,8 +4,8 @@
 // for a page of a running UI instance.
 #pragma once
 
-#include "bench_smoke.h"
-#include "bench_logins.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_logins.h"
 
 #include "app_core/services/implementations/favicon_service.h"
 #include "app_core/services/implementations/memory_vault_service.h"

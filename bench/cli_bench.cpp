@@ -1,6 +1,6 @@
 // The command-line tool against a whole core: one read as the tool makes it
 // (connect, hello, request, reply). Target: under 20 ms.
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The core's tools: generators, strength, one-time codes and the health scan.
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include <benchmark/benchmark.h>
 
 #include "vault_core/tools/password_generator.h"

@@ -1,8 +1,8 @@
 // The item editor and the generator over the real vault core: opening an
 // existing item in the editor with 10 000 items loaded, until its detail has
 // filled the form; and a generator setting change until the new value shows.
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "pelmora/services/ffi_password_tools.h"
 #include "pelmora/services/ffi_vault_service.h"

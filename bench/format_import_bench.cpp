@@ -1,7 +1,7 @@
 // Imports of 10 000 entries per format through a real core (fast key
 // derivation): reading the export and writing it in one transaction. The
 // target is under 3 s each.
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"

@@ -2,8 +2,8 @@
 // at once when the flag drops (timers stopped, caches and selection emptied,
 // the background calls started), over a cached list of 10 000 items read from
 // the real vault core.
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "pelmora/app/ffi_coordinator_core.h"
 #include "pelmora/app/lifecycle_coordinator.h"

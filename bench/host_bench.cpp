@@ -3,7 +3,7 @@
 //   xvfb-run -a build/ci/bench/pelmora_host_bench
 // The press is made by starting xdotool, so the figure includes starting that
 // process: an upper bound of the path inside the host.
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include "host/global_shortcut.h"
 
 #include "platform/testing/wait.h"

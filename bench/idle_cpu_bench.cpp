@@ -5,8 +5,8 @@
 // (target: under 1 % on every screen, also while the introduction's looping
 // illustration is shown; nothing at all while its window is minimised or
 // hidden).
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "pelmora/app/entry_points.h"
 

@@ -2,8 +2,8 @@
 //   open:      show() to the search field holding the focus   (target < 150 ms)
 //   keystroke: one typed character to the repainted results   (target < 16 ms)
 //   enter:     Enter on the active row to the dialog gone     (target < 100 ms)
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "vault_ui/quick_access/quick_access_dialog.h"
 

@@ -1,6 +1,6 @@
 // Reactive state container: the cost of notifying, of recomputing a long
 // chain and of reading. Run: build/ci/bench/pelmora_rx_bench
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include "platform/rx/rx.h"
 
 #include "platform/clock/virtual_scheduler.h"

@@ -3,7 +3,7 @@
 // ranking, and the auto-lock poke that runs on every key press.
 #include "app_core/services/implementations/auto_lock_service.h"
 #include "app_core/services/implementations/usage_stats_service.h"
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include "platform/testing/wait.h"

@@ -3,7 +3,7 @@
 // every item under a new key and reseals it to the members who remain; stopping
 // sharing, which names every valid item version in the new member list; and
 // writing one item.
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 #include "vault_core/tests/shared_vault/shared_trio.h"
 
 #include <benchmark/benchmark.h>

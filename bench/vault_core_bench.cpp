@@ -6,8 +6,8 @@
 // sync runs to a local folder, over LAN, WebDAV and S3 over that vault, the
 // resident memory a health scan of that vault adds at its peak, and where the
 // vault file's bytes go at 10 000 and 100 000 items.
-#include "bench_smoke.h"
-#include "bench_logins.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_logins.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"

@@ -11,7 +11,7 @@
 // the app's lock does (targets: 100 MiB at 10 000, 350 MiB at 100 000; after a
 // lock near the idle figure). Run one size per process for a clean figure.
 #include "app_core/services/implementations/memory_vault_service.h"
-#include "bench_smoke.h"
+#include "bench/bench_smoke.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/memory/freed_memory.h"

@@ -16,8 +16,8 @@
 //
 // The phone layout's search tab at 10 000 items: a keystroke in its field to
 // the filtered rows laid out, on real widgets. Target: under 16 ms.
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/mobile_home_page.h"

@@ -6,8 +6,8 @@
 // and 10 000 browser-CSV rows imported through the import service into an
 // empty vault, every write confirmed by the core before the list is reloaded
 // (target: under 10 s).
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "app_core/services/logic/plain_csv_export.h"
 #include "pelmora/services/ffi_import_service.h"

@@ -2,8 +2,8 @@
 // score card, counters, the eight most urgent of all findings) and laying it
 // out at a desktop size, with the report already computed.
 // Target: under 16 ms at 10 000 items and 10 000 findings.
-#include "bench_smoke.h"
-#include "bench_support.h"
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
 
 #include "vault_ui/watchtower/watchtower_page.h"
 

@@ -4,8 +4,8 @@
 Every module exposes its headers under its own name ("app_core/services/…",
 "vault_core/session/…", "bridge_wire/codec.h"); cmake/PelmoraModules.cmake
 maps each prefix to its folder. This rewrites an include written relative to
-a module's folder (the older form) into that form, so branches started before
-the change can be brought over. A test keeps includes of headers beside it.
+a module's folder, or beside the including file, into that form, so every
+include line is the header's path from the repository root.
 
 Usage: scripts/module_includes.py [--check] [files or folders...]
 With --check it changes nothing and exits 1 if a line would change.
@@ -32,6 +32,7 @@ MODULES = [
     ("host", "host"),
     ("vault_ui", "vault_ui"),
     ("cli", "cli"),
+    ("bench", "bench"),
 ]
 
 # Headers that moved to another module.
@@ -71,10 +72,6 @@ def rewrite(path, name):
         return name
     here = os.path.dirname(path)
     own = module_of(path)
-    in_tests = "/tests" in os.path.relpath(path, ROOT) or os.path.relpath(path, ROOT).startswith("bench/")
-    # A test's own helpers beside it stay as they are.
-    if in_tests and os.path.isfile(os.path.join(here, name)):
-        return name
     candidates = []
     if own:
         candidates.append(own)

@@ -2,7 +2,7 @@
 // request vector.
 #include "bridge_wire/codec.h"
 #include "bridge_wire/utf8_repair.h"
-#include "wire_bytes.h"
+#include "bridge_wire/tests/wire_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "bridge_wire/constants.h"
 #include "bridge_wire/content_hash.h"
 #include "bridge_wire/dispatch.h"
-#include "wire_bytes.h"
+#include "bridge_wire/tests/wire_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "bridge_wire/codec.h"
 #include "bridge_wire/text_form.h"
 #include "bridge_wire/wipe.h"
-#include "wire_bytes.h"
+#include "bridge_wire/tests/wire_bytes.h"
 
 #include <gtest/gtest.h>
 

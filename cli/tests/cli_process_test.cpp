@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include "child_process.h"
+#include "cli/tests/child_process.h"
 #include "cli/core_connection.h"
-#include "served_core.h"
+#include "cli/tests/served_core.h"
 
 namespace pelmora::cli::testing {
 namespace {

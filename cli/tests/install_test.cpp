@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "cli/tests/child_process.h"
 #include "cli/install.h"
 #include "vault_core/tests/temp_dir.h"
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "cli/tests/child_process.h"
 #include "cli/mcp_server.h"
-#include "served_core.h"
+#include "cli/tests/served_core.h"
 
 namespace pelmora::cli::testing {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "cli/tests/child_process.h"
 #include "cli/native_host.h"
-#include "served_core.h"
+#include "cli/tests/served_core.h"
 
 namespace pelmora::cli::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "host/qa_panel_host.h"
 #include "platform/testing/wait.h"
 
-#include "dbus_test_bus.h"
+#include "host/tests/dbus_test_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

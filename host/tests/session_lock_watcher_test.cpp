@@ -1,6 +1,6 @@
 #include "host/session_lock_watcher.h"
 
-#include "dbus_test_bus.h"
+#include "host/tests/dbus_test_bus.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

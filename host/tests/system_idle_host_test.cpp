@@ -1,6 +1,6 @@
 #include "host/system_idle_host.h"
 
-#include "dbus_test_bus.h"
+#include "host/tests/dbus_test_bus.h"
 #include "platform/async/completer.h"
 #include "platform/testing/wait.h"
 

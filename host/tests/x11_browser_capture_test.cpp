@@ -3,7 +3,7 @@
 #include "host/global_shortcut.h"
 
 #include "vault_ui/quick_access/qa_suggestions.h"
-#include "x11_process.h"
+#include "host/tests/x11_process.h"
 
 #include <QFile>
 #include <QGuiApplication>

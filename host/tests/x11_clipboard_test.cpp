@@ -3,7 +3,7 @@
 #include "app_core/services/implementations/clipboard_security_service.h"
 #include "pelmora/services/system_clipboard_adapter.h"
 #include "platform/clock/virtual_scheduler.h"
-#include "x11_process.h"
+#include "host/tests/x11_process.h"
 
 #include <QClipboard>
 #include <QTest>

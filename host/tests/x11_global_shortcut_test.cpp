@@ -1,6 +1,6 @@
 #include "host/global_shortcut.h"
 
-#include "x11_process.h"
+#include "host/tests/x11_process.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "host/idle_source.h"
 #include "host/system_idle_host.h"
 
-#include "x11_process.h"
+#include "host/tests/x11_process.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -21,7 +21,7 @@
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/tests/fast_config.h"
-#include "x11_process.h"
+#include "host/tests/x11_process.h"
 
 #include <QApplication>
 #include <QImage>

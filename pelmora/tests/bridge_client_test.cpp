@@ -4,7 +4,7 @@
 #include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "bridge_wire/content_hash.h"
-#include "fake_core.h"
+#include "pelmora/tests/fake_core.h"
 #include "bridge_wire/tests/wire_bytes.h"
 
 #include "platform/testing/wait.h"

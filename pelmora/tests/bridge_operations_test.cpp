@@ -10,7 +10,7 @@
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "pelmora/bridge_generated/api/watchtower.h"
-#include "fake_core.h"
+#include "pelmora/tests/fake_core.h"
 #include "bridge_wire/tests/wire_bytes.h"
 
 #include "platform/testing/wait.h"

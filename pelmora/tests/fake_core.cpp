@@ -1,4 +1,4 @@
-#include "fake_core.h"
+#include "pelmora/tests/fake_core.h"
 
 #include "bridge_wire/content_hash.h"
 

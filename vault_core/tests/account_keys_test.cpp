@@ -7,7 +7,7 @@
 #include "vault_core/session/session.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/sqlite.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include <gmock/gmock.h>
 #include <algorithm>

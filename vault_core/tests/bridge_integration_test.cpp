@@ -1,8 +1,8 @@
 // The real bridge client against the real core, found among the symbols of
 // this process as the application finds it.
 #include "vault_core/assembly/vault_core.h"
-#include "memory_scan.h"
-#include "test_support.h"
+#include "vault_core/tests/memory_scan.h"
+#include "vault_core/tests/test_support.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"

@@ -1,5 +1,5 @@
 // The encrypted backup and share envelopes through the core's operations.
-#include "ops_support.h"
+#include "vault_core/tests/ops_support.h"
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/transfer/bundle_backup.h"
 

@@ -3,7 +3,7 @@
 // version of every write whose reply has arrived, until it is killed. When the
 // unlock is refused it prints "refused" and the reason, and exits with 3.
 #include "vault_core/assembly/vault_core.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include "bridge_wire/core_abi.h"
 #include "bridge_wire/dispatch.h"

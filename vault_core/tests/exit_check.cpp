@@ -4,8 +4,8 @@
 // once the core has shut down. Exits 0 when all of that held; run it under
 // AddressSanitizer to see that nothing touches freed memory on the way out.
 #include "vault_core/assembly/vault_core.h"
-#include "fast_config.h"
-#include "temp_dir.h"
+#include "vault_core/tests/fast_config.h"
+#include "vault_core/tests/temp_dir.h"
 
 #include "bridge_wire/core_abi.h"
 #include "pelmora/bridge_generated/api/vault.h"

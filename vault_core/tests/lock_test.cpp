@@ -1,11 +1,11 @@
 // A lock always wins: over an unlock in any phase, over passes that decrypt
 // every row, and over work queued ahead of it in the worker pool.
 #include "bridge_wire/core_abi.h"
-#include "core_call.h"
+#include "vault_core/tests/core_call.h"
 #include "vault_core/core_error.h"
-#include "fast_config.h"
+#include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include "bridge_wire/dispatch.h"
 

@@ -2,9 +2,9 @@
 // through the same framing as the bridge (core_call.h).
 #pragma once
 
-#include "core_call.h"
+#include "vault_core/tests/core_call.h"
 #include "vault_core/assembly/vault_core.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include "bridge_wire/dispatch.h"
 

@@ -1,6 +1,6 @@
 #include "vault_core/core_error.h"
 #include "vault_core/ops/item_mapping.h"
-#include "ops_support.h"
+#include "vault_core/tests/ops_support.h"
 #include "vault_core/storage/sqlite.h"
 
 #include "bridge_wire/wire_errors.h"

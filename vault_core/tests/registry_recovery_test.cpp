@@ -2,7 +2,7 @@
 // registry needs, a lost or damaged registry is rebuilt on unlock, and a
 // vault file that cannot be read answers corrupted, naming the vault.
 #include "vault_core/core_error.h"
-#include "ops_support.h"
+#include "vault_core/tests/ops_support.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/registry_store.h"
 #include "vault_core/storage/sqlite.h"

@@ -2,7 +2,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/runtime/reply_frame.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include "bridge_wire/dispatch.h"
 #include "bridge_wire/reply.h"

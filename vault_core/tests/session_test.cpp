@@ -1,7 +1,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/session/session.h"
 #include "vault_core/storage/files.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "vault_core/storage/sqlite.h"
 #include "vault_core/storage/vault_db.h"
 #include "vault_core/storage/vault_db_internal.h"
-#include "test_support.h"
+#include "vault_core/tests/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // while the vault is locked. Every edit is answered as corrupted naming the
 // item (or, for a whole file put back, as a rolled-back vault), nothing acts
 // on the edited item (the trash purge included) and the other items still read.
-#include "ops_support.h"
+#include "vault_core/tests/ops_support.h"
 #include "vault_core/storage/sqlite.h"
 
 #include "bridge_wire/wire_errors.h"

@@ -2,8 +2,8 @@
 // fast key-derivation setting tests use and a check of a CoreError's kind.
 #pragma once
 
-#include "fast_config.h"
-#include "temp_dir.h"
+#include "vault_core/tests/fast_config.h"
+#include "vault_core/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

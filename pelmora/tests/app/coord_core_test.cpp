@@ -22,7 +22,7 @@
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"
 
-#include "child_process.h"
+#include "cli/tests/child_process.h"
 #include "pelmora/tests/app/process_runtime_dir.h"
 
 #include <QClipboard>

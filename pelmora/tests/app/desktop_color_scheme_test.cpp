@@ -4,7 +4,7 @@
 #include "pelmora/app/desktop_color_scheme.h"
 #include "pelmora/app/entry_appearance.h"
 
-#include "dbus_test_bus.h"
+#include "host/tests/dbus_test_bus.h"
 
 #include "app_core/services/providers/settings_providers.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -19,7 +19,7 @@
 #include "platform/testing/wait.h"
 
 #include "pelmora/tests/services/real_core_fixture.h"
-#include "tls_test_server.h"
+#include "vault_core/tools/tests/tls_test_server.h"
 
 #include <QCryptographicHash>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The four imports through a real core: parsed, written to the active vault
 // in one transaction with reserved tags stripped, and refused whole.
-#include "format_fixtures.h"
-#include "zip_fixture.h"
+#include "vault_core/tests/formats/format_fixtures.h"
+#include "vault_core/tests/formats/zip_fixture.h"
 
 #include "vault_core/tests/ops_support.h"
 #include "vault_core/storage/sqlite.h"

@@ -1,7 +1,7 @@
 // The format readers on small hand-written exports: what each entry becomes,
 // what is skipped and said, and how broken files are refused.
-#include "format_fixtures.h"
-#include "zip_fixture.h"
+#include "vault_core/tests/formats/format_fixtures.h"
+#include "vault_core/tests/formats/zip_fixture.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/transfer/format_parsers.h"

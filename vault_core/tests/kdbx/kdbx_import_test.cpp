@@ -1,4 +1,4 @@
-#include "kdbx_writer.h"
+#include "vault_core/tests/kdbx/kdbx_writer.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/transfer/kdbx_reader.h"

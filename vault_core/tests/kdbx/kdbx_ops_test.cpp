@@ -1,6 +1,6 @@
 // The KeePass import through the operation the application calls, on a
 // real core: one transaction, reserved tags stripped, credentials exact.
-#include "kdbx_writer.h"
+#include "vault_core/tests/kdbx/kdbx_writer.h"
 #include "vault_core/tests/ops_support.h"
 
 #include "bridge_wire/wire_errors.h"

@@ -1,4 +1,4 @@
-#include "kdbx_writer.h"
+#include "vault_core/tests/kdbx/kdbx_writer.h"
 
 #include <argon2.h>
 #include <gcrypt.h>

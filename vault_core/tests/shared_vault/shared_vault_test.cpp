@@ -1,4 +1,4 @@
-#include "shared_trio.h"
+#include "vault_core/tests/shared_vault/shared_trio.h"
 
 #include "vault_core/tests/sync/create_check.h"
 #include "vault_core/tests/sync/dav_server.h"

@@ -1,7 +1,7 @@
 // The network destinations against servers that lie, drip or never end, and
 // a lock that arrives while a transfer is held open.
-#include "scripted_server.h"
-#include "sync_pair.h"
+#include "vault_core/tests/sync/scripted_server.h"
+#include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/runtime/core_runtime.h"

@@ -3,7 +3,7 @@
 // continuation is exercised; a benchmark pages as S3 does, at 1 000.
 #pragma once
 
-#include "dav_server.h"
+#include "vault_core/tests/sync/dav_server.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
-#include "create_check.h"
-#include "s3_server.h"
-#include "sync_pair.h"
+#include "vault_core/tests/sync/create_check.h"
+#include "vault_core/tests/sync/s3_server.h"
+#include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/storage/files.h"
 #include "vault_core/sync/http.h"

@@ -1,7 +1,7 @@
 // Several accounts at one destination, destinations an earlier version wrote,
 // and where set-up keyrings may go.
-#include "dav_server.h"
-#include "sync_pair.h"
+#include "vault_core/tests/sync/dav_server.h"
+#include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/shared_vault/shared_vaults.h"

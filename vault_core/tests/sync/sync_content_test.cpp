@@ -1,7 +1,7 @@
 // What travels with an item besides its current version (attachments, saved
 // versions), the removal of blobs nobody names any more, and credentials that
 // outlive a change of the master password.
-#include "sync_pair.h"
+#include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/runtime/core_runtime.h"

@@ -1,4 +1,4 @@
-#include "sync_pair.h"
+#include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/runtime/core_runtime.h"

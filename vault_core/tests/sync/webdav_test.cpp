@@ -1,5 +1,5 @@
-#include "dav_server.h"
-#include "sync_pair.h"
+#include "vault_core/tests/sync/dav_server.h"
+#include "vault_core/tests/sync/sync_pair.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"

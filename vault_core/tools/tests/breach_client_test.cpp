@@ -6,7 +6,7 @@
 
 #include "vault_core/tools/breach_client.h"
 #include "vault_core/tests/temp_dir.h"
-#include "tls_test_server.h"
+#include "vault_core/tools/tests/tls_test_server.h"
 
 namespace pelmora::core::tools {
 namespace {

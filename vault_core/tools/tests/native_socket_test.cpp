@@ -18,7 +18,7 @@
 
 #include "vault_core/tools/native_socket_server.h"
 #include "vault_core/tools/socket/item_gateway.h"
-#include "socket_client.h"
+#include "vault_core/tools/tests/socket_client.h"
 #include "vault_core/tools/tab_origin_broker.h"
 #include "vault_core/tests/temp_dir.h"
 #include "vault_core/tools/tool_error.h"

@@ -15,7 +15,7 @@
 #include "bridge_wire/dispatch.h"
 #include "bridge_wire/tag_marks.h"
 #include "vault_core/transfer/import_batch.h"
-#include "socket_client.h"
+#include "vault_core/tools/tests/socket_client.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"

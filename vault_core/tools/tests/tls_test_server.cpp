@@ -1,4 +1,4 @@
-#include "tls_test_server.h"
+#include "vault_core/tools/tests/tls_test_server.h"
 
 #include <csignal>
 #include <stdexcept>

@@ -12,7 +12,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/runtime/reply_frame.h"
 #include "vault_core/tools/ops/tool_operations.h"
-#include "socket_client.h"
+#include "vault_core/tools/tests/socket_client.h"
 #include "vault_core/tests/temp_dir.h"
 
 namespace pelmora::core::tools {

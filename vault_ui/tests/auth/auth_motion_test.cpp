@@ -1,7 +1,7 @@
 // The onboarding and unlock pages' motion on the virtual clock: staggered
 // entrances, the error's cross-fade, the hint bubble, the introduction's
 // dots and Skip.
-#include "auth_fixture.h"
+#include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "vault_ui/auth/intro_page.h"
 #include "design_system/components/motion.h"

@@ -1,4 +1,4 @@
-#include "auth_fixture.h"
+#include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/l10n/labels.h"

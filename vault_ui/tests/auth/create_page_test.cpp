@@ -1,8 +1,8 @@
-#include "auth_fixture.h"
+#include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "platform/memory/wipe_text.h"
 
-#include "../utils_ui/planted_secret.h"
+#include "vault_ui/tests/utils_ui/planted_secret.h"
 
 using namespace Qt::StringLiterals;
 

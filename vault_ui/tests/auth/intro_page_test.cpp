@@ -1,4 +1,4 @@
-#include "auth_fixture.h"
+#include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "vault_ui/auth/intro_page.h"
 #include "platform/testing/virtual_animations.h"

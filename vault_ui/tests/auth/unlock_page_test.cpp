@@ -1,4 +1,4 @@
-#include "auth_fixture.h"
+#include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/error_texts.h"

@@ -2,7 +2,7 @@
 // for the detail tests.
 #pragma once
 
-#include "../utils_ui/fake_favicons.h"
+#include "vault_ui/tests/utils_ui/fake_favicons.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 
 #include "app_core/services/contracts/biometric_service.h"

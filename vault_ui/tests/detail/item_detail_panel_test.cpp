@@ -13,8 +13,8 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/brand_favicon.h"
 
-#include "detail_fixture.h"
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/detail/detail_fixture.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_icon_button.h"

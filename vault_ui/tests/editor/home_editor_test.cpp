@@ -17,7 +17,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/testing/wait.h"
 
-#include "../shell/shell_fixture.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 #include <QApplication>
 #include <QListView>

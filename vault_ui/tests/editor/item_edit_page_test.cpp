@@ -16,10 +16,10 @@
 #include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
 
-#include "../utils_ui/fake_favicons.h"
-#include "../utils_ui/helper_window.h"
-#include "../utils_ui/planted_secret.h"
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/utils_ui/fake_favicons.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/planted_secret.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include <QSignalSpy>
 

@@ -9,7 +9,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/rx/rx.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 using namespace Qt::StringLiterals;
 

@@ -19,7 +19,7 @@
 #include "design_system/theme/text_styles.h"
 #include "platform/rx/rx.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -12,9 +12,9 @@
 #include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
 
-#include "../utils_ui/helper_window.h"
-#include "../utils_ui/planted_secret.h"
-#include "fake_generator.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/planted_secret.h"
+#include "vault_ui/tests/generator/fake_generator.h"
 
 #include <QAccessible>
 #include <QLineEdit>

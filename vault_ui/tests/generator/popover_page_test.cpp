@@ -9,8 +9,8 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "platform/rx/rx.h"
 
-#include "../utils_ui/helper_window.h"
-#include "fake_generator.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/generator/fake_generator.h"
 
 #include <QLineEdit>
 

@@ -3,9 +3,9 @@
 // archived and Trash lists, and the whole window at a phone's size: smart
 // paste into a new login, and the breach check against a loopback stand-in
 // of the range service.
-#include "vault_actions/actions_fixture.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 #include "pelmora/services/ffi_item_share_service.h"
-#include "watchtower/watch_app_fixture.h"
+#include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
@@ -27,7 +27,7 @@
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toggle.h"
 
-#include "tls_test_server.h"
+#include "vault_core/tools/tests/tls_test_server.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "app_core/services/contracts/vault_service.h"
 
-#include "phone_fixture.h"
+#include "vault_ui/tests/mobile/phone_fixture.h"
 
 using namespace Qt::StringLiterals;
 

@@ -24,7 +24,7 @@
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
 
-#include "phone_fixture.h"
+#include "vault_ui/tests/mobile/phone_fixture.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

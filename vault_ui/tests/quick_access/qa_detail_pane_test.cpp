@@ -1,6 +1,6 @@
 // The active item's pane: open and fill, codes, reveal, notes and site icons.
 
-#include "qa_dialog_fixture.h"
+#include "vault_ui/tests/quick_access/qa_dialog_fixture.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"

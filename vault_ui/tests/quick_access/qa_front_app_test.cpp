@@ -1,6 +1,6 @@
 // The app and browser tab in front: ranking, tab origins and the extension banner.
 
-#include "qa_dialog_fixture.h"
+#include "vault_ui/tests/quick_access/qa_dialog_fixture.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"

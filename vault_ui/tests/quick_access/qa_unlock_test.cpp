@@ -1,6 +1,6 @@
 // The locked panel: master password, Touch ID and one unlock at a time.
 
-#include "qa_dialog_fixture.h"
+#include "vault_ui/tests/quick_access/qa_dialog_fixture.h"
 
 #include "design_system/components/zavix_interactive.h"
 

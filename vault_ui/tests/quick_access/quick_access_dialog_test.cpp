@@ -1,7 +1,7 @@
 // The panel driven by keys: search, copy, commands, header buttons and the
 // list following the active row.
 
-#include "qa_dialog_fixture.h"
+#include "vault_ui/tests/quick_access/qa_dialog_fixture.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_icon_button.h"

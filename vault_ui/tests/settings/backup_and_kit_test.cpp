@@ -1,7 +1,7 @@
 // The encrypted backup's password and refusals, and the Emergency Kit whose
 // key is replaced only once the kit is written.
 
-#include "import_export_fixture.h"
+#include "vault_ui/tests/settings/import_export_fixture.h"
 
 #include "vault_ui/settings/settings_rows.h"
 
@@ -9,7 +9,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include <QDir>
 #include <QFileInfo>

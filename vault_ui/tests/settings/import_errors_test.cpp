@@ -1,6 +1,6 @@
 // How import failures, refusal reasons, warnings and skipped rows are worded.
 
-#include "import_export_fixture.h"
+#include "vault_ui/tests/settings/import_export_fixture.h"
 
 #include "vault_ui/utils/reason_texts.h"
 

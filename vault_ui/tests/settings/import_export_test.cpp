@@ -1,7 +1,7 @@
 // The import rows: files read and checked, importers reached, outcomes
 // reported, rows walked by keys.
 
-#include "import_export_fixture.h"
+#include "vault_ui/tests/settings/import_export_fixture.h"
 
 #include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_sheet.h"
@@ -13,7 +13,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
 
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
 // The settings page: its rows, host features and the dialogs they open.
-#include "settings_page_fixture.h"
+#include "vault_ui/tests/settings/settings_page_fixture.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,5 +1,5 @@
 // The settings pickers: sheets, keys, stored values.
-#include "settings_page_fixture.h"
+#include "vault_ui/tests/settings/settings_page_fixture.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -24,7 +24,7 @@
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/tests/shared_vault/shared_trio.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

@@ -18,7 +18,7 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/mobile/adaptive_menu.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -32,7 +32,7 @@
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/tests/sync/dav_server.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -20,7 +20,7 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QLineEdit>
 #include <QPointer>

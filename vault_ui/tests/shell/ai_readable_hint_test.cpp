@@ -8,8 +8,8 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_link.h"
 
-#include "../utils_ui/helper_window.h"
-#include "shell_fixture.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 using namespace Qt::StringLiterals;
 

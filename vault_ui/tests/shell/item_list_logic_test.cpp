@@ -1,7 +1,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 
-#include "shell_fixture.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 #include <gtest/gtest.h>
 

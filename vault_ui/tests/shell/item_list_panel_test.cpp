@@ -8,7 +8,7 @@
 #include "design_system/components/zavix_search_bar.h"
 
 #include "platform/testing/wait.h"
-#include "shell_fixture.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 #include <gtest/gtest.h>
 

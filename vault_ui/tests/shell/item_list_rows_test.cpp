@@ -15,7 +15,7 @@
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/theme.h"
 #include "platform/testing/wait.h"
-#include "shell_fixture.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "app_core/services/host/app_lifecycle.h"
 #include "app_core/services/implementations/auto_sync.h"
 #include "platform/testing/wait.h"
-#include "shell_fixture.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 #include "app_core/services/contracts/autofill_service.h"
 #include "app_core/services/contracts/sync_service.h"
 #include "app_core/services/providers/service_providers.h"
@@ -12,7 +12,7 @@
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/theme.h"
 #include "platform/testing/wait.h"
-#include "shell_fixture.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "design_system/components/zavix_search_bar.h"
 
 #include "platform/testing/wait.h"
-#include "shell_fixture.h"
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/shell/shell_fixture.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include <gtest/gtest.h>
 

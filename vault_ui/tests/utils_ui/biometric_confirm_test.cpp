@@ -9,7 +9,7 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/master_password_prompt.h"
 
-#include "helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QLineEdit>
 

@@ -5,7 +5,7 @@
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/utils/master_password_prompt.h"
 
-#include "helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include "app_core/services/providers/settings_providers.h"
 #include "platform/rx/rx.h"
 
-#include "helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QTemporaryDir>
 

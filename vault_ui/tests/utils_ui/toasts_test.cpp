@@ -1,6 +1,6 @@
 #include "vault_ui/utils/toasts.h"
 
-#include "helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 // The attachments section over the real vault core: the size checked before
 // reading, the stored size and type, the name reduced when saving.
-#include "actions_fixture.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
 #include "vault_ui/vault/item/attachments_section.h"
 

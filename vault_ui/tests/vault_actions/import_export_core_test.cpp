@@ -1,7 +1,7 @@
 // The export rows of the import page over the real core: what they write,
 // and that a second data directory reads it back to the same items.
-#include "actions_fixture.h"
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"

@@ -1,6 +1,6 @@
 // The import page over the real core: a file chosen on a row is read, imported
 // into the vault, the outcome is shown and the list holds what came in.
-#include "actions_fixture.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"

@@ -1,6 +1,6 @@
 // The item actions menu over the real vault core: each action is awaited and
 // its toast tells what the core did.
-#include "actions_fixture.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
 #include "vault_ui/utils/master_password_prompt.h"
 

@@ -1,7 +1,7 @@
 // The history dialog over the real vault core: versions newest first, the
 // changed marks, restoring a version.
-#include "actions_fixture.h"
-#include "../utils_ui/real_input.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
+#include "vault_ui/tests/utils_ui/real_input.h"
 
 #include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/settings/settings_dialog.h"

@@ -1,6 +1,6 @@
 // The routed item page over the real vault core: it reads its own item,
 // whatever the list has selected, and says so when the item is gone.
-#include "actions_fixture.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
 #include "vault_ui/vault/item/item_detail_page.h"
 

@@ -1,5 +1,5 @@
 // The archived and Trash lists over the real vault core.
-#include "actions_fixture.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
 #include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/actions/manage_page.h"

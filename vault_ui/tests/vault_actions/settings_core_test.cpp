@@ -22,7 +22,7 @@
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"
 
-#include "../utils_ui/helper_window.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QTemporaryDir>
 

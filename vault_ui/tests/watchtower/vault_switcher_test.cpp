@@ -1,6 +1,6 @@
 // The vault switcher: its menu entries, its name dialogs, and the whole
 // create / switch / all vaults / rename / delete path over the real core.
-#include "watch_app_fixture.h"
+#include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/shell/sidebar_selection.h"

@@ -1,6 +1,6 @@
 // The watchtower page in the whole main window over the real vault core,
 // with weak and reused passwords seeded.
-#include "watch_app_fixture.h"
+#include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
 #include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/list/item_list_model.h"
@@ -18,7 +18,7 @@
 #include "design_system/components/zavix_toggle.h"
 #include "platform/clock/virtual_scheduler.h"
 
-#include "tls_test_server.h"
+#include "vault_core/tools/tests/tls_test_server.h"
 
 #include <QListView>
 #include <QScrollArea>
