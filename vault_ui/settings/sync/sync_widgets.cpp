@@ -89,8 +89,8 @@ void SyncPill::paintEvent(QPaintEvent*)
     // does not move inwards as focus arrives.
     const qreal line = hasFocusRing() ? kSyncPill.focusRing : 1;
     const qreal grow = (line - 1) / 2;
-    paintOutlinedPill(p, QRectF(rect()).adjusted(-grow, -grow, grow, grow), fill,
-                      selected_ || hasFocusRing() ? s.accent : s.border, line);
+    paintOutlinedRoundedRect(p, QRectF(rect()).adjusted(-grow, -grow, grow, grow), kSyncPill.radius, fill,
+                             selected_ || hasFocusRing() ? s.accent : s.border, line);
     p.setFont(pillFont());
     p.setPen(selected_ ? s.accent : s.textSecondary);
     p.drawText(rect(), Qt::AlignCenter, text_);
