@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -147,30 +148,46 @@ TEST(BoxShadowPaint, ACacheNeverHandsBackAnotherShadow)
     }
 }
 
-// The outline lies inside the rectangle, the fill inside the outline, and the
-// corners are cut at the radius; a pill's ends are half its height round.
+// The outline lies inside the rectangle at its width, the fill inside the
+// outline, and the corners are cut at the radius; a pill's ends are half its
+// height round. A path is edged along itself, so a path placed half the width
+// in paints as the box does.
 TEST(OutlinedBoxPaint, EdgeInsideTheRectFillWithinAndRoundCorners)
 {
     const QColor fill(0x20, 0x80, 0xF0);
     const QColor edge(0xF0, 0x20, 0x20);
+    enum class Form { box, pill, path };
     const struct {
         const char* what;
         QSize size;
-        bool pill;
+        Form form;
         qreal radius;
+        int lineWidth;
     } cases[] = {
-        {"box", QSize(60, 40), false, 10},
-        {"pill", QSize(80, 24), true, 0},
+        {"box", QSize(60, 40), Form::box, 10, 1},
+        {"thick box", QSize(60, 40), Form::box, 10, 2},
+        {"pill", QSize(80, 24), Form::pill, 0, 1},
+        {"thick pill", QSize(80, 24), Form::pill, 0, 2},
+        {"path", QSize(60, 40), Form::path, 10, 1},
+        {"thick path", QSize(60, 40), Form::path, 10, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QImage image = blank(c.size);
+        const QRectF rect(QPointF(0, 0), c.size);
         {
             QPainter p(&image);
-            if (c.pill)
-                paintOutlinedPill(p, QRectF(QPointF(0, 0), c.size), fill, edge);
-            else
-                paintOutlinedRoundedRect(p, QRectF(QPointF(0, 0), c.size), c.radius, fill, edge);
+            switch (c.form) {
+            case Form::box: paintOutlinedRoundedRect(p, rect, c.radius, fill, edge, c.lineWidth); break;
+            case Form::pill: paintOutlinedPill(p, rect, fill, edge, c.lineWidth); break;
+            case Form::path: {
+                const qreal in = c.lineWidth / 2.0;
+                QPainterPath shape;
+                shape.addRoundedRect(rect.adjusted(in, in, -in, -in), c.radius, c.radius);
+                paintOutlinedPath(p, shape, fill, edge, c.lineWidth);
+                break;
+            }
+            }
             // The painter's own pen and brush are left as they were.
             EXPECT_EQ(p.pen().color(), QColor(Qt::black));
             EXPECT_EQ(p.brush().style(), Qt::NoBrush);
@@ -178,13 +195,15 @@ TEST(OutlinedBoxPaint, EdgeInsideTheRectFillWithinAndRoundCorners)
         EXPECT_EQ(inkBounds(image), QRect(QPoint(0, 0), c.size));
         const int midY = c.size.height() / 2;
         const int midX = c.size.width() / 2;
-        // A sharp 1 px edge on every side, in the outline colour.
-        EXPECT_EQ(QColor(image.pixel(midX, 0)), edge);
-        EXPECT_EQ(QColor(image.pixel(midX, c.size.height() - 1)), edge);
-        if (!c.pill) {
-            EXPECT_EQ(QColor(image.pixel(0, midY)), edge);
+        // A sharp edge of the line's width on every side, in the outline colour.
+        for (int i = 0; i < c.lineWidth; ++i) {
+            EXPECT_EQ(QColor(image.pixel(midX, i)), edge) << i;
+            EXPECT_EQ(QColor(image.pixel(midX, c.size.height() - 1 - i)), edge) << i;
+            if (c.form != Form::pill) {
+                EXPECT_EQ(QColor(image.pixel(i, midY)), edge) << i;
+            }
         }
-        EXPECT_EQ(QColor(image.pixel(midX, 1)), fill);
+        EXPECT_EQ(QColor(image.pixel(midX, c.lineWidth)), fill);
         EXPECT_EQ(QColor(image.pixel(midX, midY)), fill);
         // The corner pixel is outside the rounding.
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
@@ -198,4 +217,36 @@ TEST(OutlinedBoxPaint, EdgeInsideTheRectFillWithinAndRoundCorners)
     }
     EXPECT_EQ(qAlpha(pill.pixel(0, 4)), 0);
     EXPECT_GT(qAlpha(pill.pixel(0, 12)), 0);
+}
+
+// A line thinner than a pixel covers the edge pixel only in part: the outline
+// blends over the fill, neither hidden under it nor drawn at full strength.
+TEST(OutlinedBoxPaint, HairlineBlendsOverTheFill)
+{
+    const QColor fill(0x00, 0x00, 0xFF);
+    const QColor edge(0xFF, 0x00, 0x00);
+    QImage image = blank(QSize(60, 40));
+    {
+        QPainter p(&image);
+        paintOutlinedRoundedRect(p, QRectF(0, 0, 60, 40), 10, fill, edge, 0.5);
+    }
+    const QColor top(image.pixel(30, 0));
+    EXPECT_GT(top.red(), 0x40);
+    EXPECT_LT(top.red(), 0xFF);
+    EXPECT_EQ(QColor(image.pixel(30, 1)), fill);
+}
+
+// Without a fill only the line is painted; what was under the shape shows.
+TEST(OutlinedBoxPaint, PathWithoutFillLeavesTheInside)
+{
+    const QColor edge(0xF0, 0x20, 0x20);
+    QImage image = blank(QSize(40, 30));
+    {
+        QPainter p(&image);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0.5, 0.5, 39, 29), 8, 8);
+        paintOutlinedPath(p, shape, Qt::NoBrush, edge);
+    }
+    EXPECT_EQ(QColor(image.pixel(20, 0)), edge);
+    EXPECT_EQ(qAlpha(image.pixel(20, 15)), 0);
 }

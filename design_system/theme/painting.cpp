@@ -357,19 +357,32 @@ void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::
 }
 
 void paintOutlinedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill,
-                              const QColor& outline)
+                              const QColor& outline, qreal lineWidth)
 {
+    const qreal in = lineWidth / 2;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(outline, 1));
+    painter.setPen(QPen(outline, lineWidth));
     painter.setBrush(fill);
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.drawRoundedRect(rect.adjusted(in, in, -in, -in), radius, radius);
     painter.restore();
 }
 
-void paintOutlinedPill(QPainter& painter, const QRectF& rect, const QBrush& fill, const QColor& outline)
+void paintOutlinedPill(QPainter& painter, const QRectF& rect, const QBrush& fill, const QColor& outline,
+                       qreal lineWidth)
 {
-    paintOutlinedRoundedRect(painter, rect, (rect.height() - 1) / 2, fill, outline);
+    paintOutlinedRoundedRect(painter, rect, (rect.height() - lineWidth) / 2, fill, outline, lineWidth);
+}
+
+void paintOutlinedPath(QPainter& painter, const QPainterPath& path, const QBrush& fill, const QColor& outline,
+                       qreal lineWidth)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline, lineWidth));
+    painter.setBrush(fill);
+    painter.drawPath(path);
+    painter.restore();
 }
 
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase)

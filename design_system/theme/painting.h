@@ -16,6 +16,7 @@
 #include <optional>
 
 class QPainter;
+class QPainterPath;
 
 namespace pelmora {
 
@@ -131,12 +132,19 @@ qreal textWidth(const QString& text, const QFont& font);
 // together, as a faded layer would, instead of showing through each other).
 void paintFaded(QPainter& painter, const QRect& area, qreal opacity, const std::function<void(QPainter&)>& draw);
 
-// A box with rounded corners, filled, and edged by a 1 px line lying just
-// inside the rectangle (its centre half a pixel in, so it stays sharp).
+// A box with rounded corners, filled, and edged by a line of the given width
+// lying just inside the rectangle (its centre half the width in, so a 1 px
+// line stays sharp).
 void paintOutlinedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill,
-                              const QColor& outline);
+                              const QColor& outline, qreal lineWidth = 1);
 // The same with ends rounded to half the height.
-void paintOutlinedPill(QPainter& painter, const QRectF& rect, const QBrush& fill, const QColor& outline);
+void paintOutlinedPill(QPainter& painter, const QRectF& rect, const QBrush& fill, const QColor& outline,
+                       qreal lineWidth = 1);
+// A shape no rounded box describes (a card with its caret, a button its
+// ripple is clipped to), filled and edged along the path itself: the line is
+// centred on the path, so the caller places the path half the width in.
+void paintOutlinedPath(QPainter& painter, const QPainterPath& path, const QBrush& fill, const QColor& outline,
+                       qreal lineWidth = 1);
 
 // A circular progress spinner: an arc turning with the phase (0..1).
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, qreal phase);

@@ -4,6 +4,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/tokens/button_tokens.h"
 #include "design_system/theme/gradients.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -47,10 +48,8 @@ void AuthBackButton::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, kRadiusSm, kRadiusSm);
-    if (isPressed() || isHovered())
-        p.fillPath(shape, s.hover);
-    p.setPen(QPen(hasFocusRing() ? s.accent : s.divider, 1));
-    p.drawPath(shape);
+    paintOutlinedPath(p, shape, isPressed() || isHovered() ? QBrush(s.hover) : QBrush(Qt::NoBrush),
+                      hasFocusRing() ? s.accent : s.divider);
     paintRipple(p, shape, s.textSecondary);
     paintIcon(p, QRectF(rect()), ZavixIcons::chevronLeft, 16, s.textSecondary);
 }

@@ -130,16 +130,13 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
         shape.addRoundedRect(box, kDestinationTab.radius, kDestinationTab.radius);
-        if (selected_) {
+        if (selected_ && hasFocusRing())
+            paintOutlinedPath(p, shape, s.accent, s.onAccent, kDestinationTab.selectedRing);
+        else if (selected_)
             p.fillPath(shape, s.accent);
-        } else {
+        else
             paintOutlinedRoundedRect(p, QRectF(rect()), kDestinationTab.radius, isHovered() ? s.hover : s.surface,
                                      hasFocusRing() ? s.accent : s.border);
-        }
-        if (selected_ && hasFocusRing()) {
-            p.setPen(QPen(s.onAccent, kDestinationTab.selectedRing));
-            p.drawPath(shape);
-        }
         QFont f = ZavixTextStyles::label().font();
         f.setWeight(QFont::DemiBold);
         p.setFont(f);

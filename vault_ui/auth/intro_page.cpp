@@ -57,6 +57,19 @@ constexpr SlideText kSlides[kIntroSlideCount] = {
 
 constexpr QSize kHeroBoxes[kIntroSlideCount] = {{260, 260}, {260, 260}, {280, 280}, {280, 260}};
 
+// The page: the skip bar, each slide's text under its hero, the button row;
+// and its timings.
+struct IntroPageMetrics {
+    int barHeight = 44;
+    int bodyMaxWidth = 340;
+    int buttonMaxWidth = 360;
+    int heroStretch = 6;
+    int heroEntryMs = 900;
+    int skipFadeMs = 200;
+    int pageMs = 360;
+};
+constexpr IntroPageMetrics kIntroPage{};
+
 // The page dots: the current one long and in the accent colour; the change
 // of dot grows and shrinks into place.
 class IntroDots : public ThemedWidget {
@@ -149,7 +162,7 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
     entryAnim_ = new QVariantAnimation(this);
     entryAnim_->setStartValue(0.0);
     entryAnim_->setEndValue(1.0);
-    entryAnim_->setDuration(900);
+    entryAnim_->setDuration(kIntroPage.heroEntryMs);
     connect(entryAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         entry_ = v.toReal();
         update(illustrationRect());
@@ -302,9 +315,9 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
         runDetached(finish(), container_.read(loggerProvider), QStringLiteral("introduction finish failed: "));
     });
     bar->addWidget(skip_);
-    skipFade_ = new Fader(skip_, 200);
+    skipFade_ = new Fader(skip_, kIntroPage.skipFadeMs);
     auto* barHolder = new QWidget(this);
-    barHolder->setFixedHeight(44);
+    barHolder->setFixedHeight(kIntroPage.barHeight);
     barHolder->setLayout(bar);
     rows->addWidget(barHolder);
 
@@ -317,14 +330,14 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
         slideRows->setContentsMargins(kSpace32, kSpace0, kSpace32, kSpace0);
         slideRows->setSpacing(kSpace0);
         auto* hero = new IntroHero(i, slide);
-        slideRows->addWidget(hero, 6);
+        slideRows->addWidget(hero, kIntroPage.heroStretch);
         ZavixLabel* title = authLabel(pick(this, kSlides[i].titleEn, kSlides[i].titleZh), authStyle(25, 600, 0.2, 1.25),
                                       ZavixColorRole::text, slide, Qt::AlignHCenter);
         slideRows->addWidget(title);
         slideRows->addSpacing(kSpace14);
         ZavixLabel* body = authLabel(pick(this, kSlides[i].bodyEn, kSlides[i].bodyZh), authStyle(15, 400, 0, 1.6),
                                      ZavixColorRole::textSecondary, slide, Qt::AlignHCenter);
-        body->setMaximumWidth(340);
+        body->setMaximumWidth(kIntroPage.bodyMaxWidth);
         slideRows->addWidget(body, 0, Qt::AlignHCenter);
         slideRows->addStretch(1);
         slides_.append(slide);
@@ -339,7 +352,7 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
     button_ = new ZavixButton(pick(this, "Next", "下一步"), [this] { next(); }, primary, this);
-    button_->setMaximumWidth(360);
+    button_->setMaximumWidth(kIntroPage.buttonMaxWidth);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(kSpace32, kSpace0, kSpace32, kSpace32);
     buttonRow->addWidget(button_);
@@ -347,7 +360,7 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
     setFocusProxy(button_);
 
     pageAnim_ = new QVariantAnimation(this);
-    pageAnim_->setDuration(360);
+    pageAnim_->setDuration(kIntroPage.pageMs);
     pageAnim_->setEasingCurve(QEasingCurve::InOutCubic);
     connect(pageAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         position_ = v.toReal();

@@ -18,14 +18,78 @@ namespace {
 
 constexpr qreal kPi = std::numbers::pi;
 
+// A glow is its shape stroked a few times, wider and fainter each time; a
+// glowing dot is a core over a fading disc.
+struct GlowMetrics {
+    int passes = 3;
+    qreal passAlpha = 0.28;
+    qreal dotHaloAlpha = 0.5;
+};
+constexpr GlowMetrics kGlow{};
+
+// A slide grows into place from a little smaller as it enters; a shield on
+// its own grows from a little less small.
+struct IntroEntryMetrics {
+    qreal scaleFrom = 0.9;
+    qreal scaleGain = 0.1;
+    qreal shieldFrom = 0.85;
+    qreal shieldGain = 0.15;
+};
+constexpr IntroEntryMetrics kEntry{};
+
+// The shield emblem's own glow.
+struct ShieldGlowMetrics {
+    qreal strength = 12;
+    qreal alpha = 0.35;
+};
+constexpr ShieldGlowMetrics kShieldGlow{};
+
 // The loose cards swept into the shield, centred on their origin.
 struct TidyCardMetrics {
     qreal width = 54;
     qreal height = 40;
     qreal radius = kRadiusXs;
     qreal outline = 1.2;
+    qreal outlineAlpha = 0.35;
+    qreal glyphStroke = 1.6;
+    qreal glyphAlpha = 0.6;
+    qreal gridAlpha = 0.45;
 };
 constexpr TidyCardMetrics kTidyCard{};
+
+// Where each loose card floats before it is swept in: its offset from the
+// centre and its tilt.
+struct ScatteredCard {
+    qreal dx, dy, tilt;
+    int kind; // 0 note, 1 sheet, 2 picture
+};
+constexpr std::array<ScatteredCard, 5> kScatteredCards{{{-92, -48, -0.22, 0},
+                                                        {84, -62, 0.28, 1},
+                                                        {-74, 58, 0.16, 2},
+                                                        {96, 46, -0.26, 0},
+                                                        {4, -98, 0.1, 1}}};
+
+// The tidy slide over its loop (0..1): the cards bob, are swept into the
+// shield one after another, and a check is drawn over it.
+struct TidyMotionMetrics {
+    qreal gatherFrom = 0.45;
+    qreal gatherTo = 0.72;
+    qreal stagger = 0.06;  // each card leaves this much after the one before
+    qreal bob = 3.5;
+    qreal bobStep = 1.2;   // the cards bob out of step
+    qreal shrink = 0.72;   // a card's scale lost on its way in
+    qreal glowRing = 52;   // the shield's glow, growing as the cards arrive
+    qreal glowGrowth = 10;
+    qreal glowReach = 24;
+    qreal glowAlpha = 0.2;
+    qreal shield = 108;
+    qreal shieldAlpha = 0.92;
+    qreal checkFrom = 0.72;
+    qreal checkTo = 0.85;
+    qreal checkStroke = 4;
+    int checkSteps = 24;
+};
+constexpr TidyMotionMetrics kTidyMotion{};
 
 // The field the generated password settles in, with its glowing halo.
 struct GenFieldMetrics {
@@ -35,8 +99,42 @@ struct GenFieldMetrics {
     qreal outline = 1.4;
     qreal haloGrow = 6;
     qreal haloRadius = 20;
+    qreal haloGlow = 16;
+    qreal haloAlpha = 0.22;
+    qreal haloRest = 0.5; // the halo's share of its strength before the text settles
+    int textSize = 20;
+    qreal letterSpacing = 2.4;
+    qreal scrambledAlpha = 0.72; // the text until every character has settled
 };
 constexpr GenFieldMetrics kGenField{};
+
+// The generator slide over its loop: dots orbit at scattered distances, the
+// characters settle left to right behind a glowing cursor, then a burst.
+struct GenMotionMetrics {
+    qreal settleFrom = 0.5;
+    qreal settleSpan = 0.16;
+    qreal settleTo = 0.66;
+    qreal burstTo = 0.82;
+    qreal scrambleRate = 130; // scrambled frames over a loop
+    int orbitDots = 8;
+    qreal orbit = 96;
+    int orbitScatterStep = 37; // each dot's distance past the orbit, scattered
+    int orbitScatter = 27;
+    qreal orbitTurn = 0.3;
+    qreal orbitDrift = 0.6; // alternate dots drift opposite ways
+    qreal orbitDot = 1.6;
+    qreal orbitGlow = 2;
+    qreal orbitAlpha = 0.3;
+    int burstDots = 12;
+    qreal burstTurn = 0.2;
+    qreal burstFrom = 30;
+    qreal burstReach = 70;
+    qreal burstDot = 2.2;
+    qreal burstGlow = 2;
+    qreal cursorGlow = 5;
+    qreal cursorAlpha = 0.9;
+};
+constexpr GenMotionMetrics kGenMotion{};
 
 // A signed-in device around the login hub; a lit one glows.
 struct DeviceMetrics {
@@ -44,6 +142,11 @@ struct DeviceMetrics {
     qreal outline = 2;
     qreal haloGrow = 4;
     qreal haloRadius = kRadiusMd;
+    qreal haloGlow = 10;
+    qreal haloAlpha = 0.4;
+    qreal unlitOutlineAlpha = 0.5;
+    qreal checkStroke = 1.8;
+    qreal unlitCheckAlpha = 0.3;
 };
 constexpr DeviceMetrics kDevice{};
 
@@ -51,6 +154,16 @@ constexpr DeviceMetrics kDevice{};
 struct LoginHubMetrics {
     qreal spoke = 96;
     qreal shield = 62;
+    qreal spokeStroke = 1.4;
+    qreal spokeAlpha = 0.2;
+    // A dot runs out along each spoke, the spokes out of step; its device is
+    // lit as it arrives.
+    qreal travel = 1.6; // runs over a loop
+    qreal arrive = 0.85;
+    qreal litFrom = 0.72;
+    qreal litTo = 0.95;
+    qreal dot = 3;
+    qreal dotGlow = 5;
 };
 constexpr LoginHubMetrics kLoginHub{};
 
@@ -63,6 +176,26 @@ struct AiLinkMetrics {
     qreal ringGrow = 26;
     qreal glow = 42;
     qreal cross = 8; // the plus inside the orb, half its length at full pulse
+    qreal crossRest = 0.6; // the plus's share of its length at rest, pulsing by the rest
+    qreal crossPulse = 0.4;
+    qreal crossStroke = 2;
+    qreal linkStroke = 1.6;
+    qreal linkAlpha = 0.22;
+    // Dots run both ways along the link, alternately out and back.
+    int linkDots = 6;
+    qreal linkTravel = 1.4; // runs over a loop
+    qreal linkDot = 2.4;
+    qreal linkGlow = 4;
+    qreal linkDotAlpha = 0.9;
+    int rings = 2;
+    qreal ringStroke = 1.6;
+    qreal ringAlpha = 0.35;
+    qreal glowAlpha = 0.35;
+    qreal orbStroke = 2;
+    // Sparks circling the orb's edge.
+    int sparks = 3;
+    qreal spark = 2.6;
+    qreal sparkGlow = 3;
 };
 constexpr AiLinkMetrics kAiLink{};
 
@@ -110,8 +243,8 @@ void glowPath(QPainter& p, const QPainterPath& path, const QColor& color, qreal 
         return;
     p.save();
     p.setBrush(Qt::NoBrush);
-    for (int i = 3; i >= 1; --i) {
-        p.setPen(QPen(withAlpha(color, opacity * 0.28), strength * i / 3.0, Qt::SolidLine, Qt::RoundCap,
+    for (int i = kGlow.passes; i >= 1; --i) {
+        p.setPen(QPen(withAlpha(color, opacity * kGlow.passAlpha), strength * i / kGlow.passes, Qt::SolidLine, Qt::RoundCap,
                       Qt::RoundJoin));
         p.drawPath(path);
     }
@@ -123,7 +256,7 @@ void glowDot(QPainter& p, QPointF at, qreal radius, const QColor& color, qreal g
     if (opacity <= 0.005)
         return;
     QRadialGradient g(at, radius + glow);
-    g.setColorAt(0, withAlpha(color, opacity * 0.5));
+    g.setColorAt(0, withAlpha(color, opacity * kGlow.dotHaloAlpha));
     g.setColorAt(1, withAlpha(color, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
@@ -166,7 +299,7 @@ void drawShield(QPainter& p, QPointF c, qreal size, qreal opacity, qreal scale, 
     t.translate(c.x() - (b.center().x()) * u, c.y() - 16 * u);
     t.scale(u, u);
     const QPainterPath shape = t.map(outline);
-    glowPath(p, shape, pal.accent, 12 * scale, 0.35 * opacity);
+    glowPath(p, shape, pal.accent, kShieldGlow.strength * scale, kShieldGlow.alpha * opacity);
     QLinearGradient fill(shape.boundingRect().topLeft(), shape.boundingRect().bottomLeft());
     fill.setColorAt(0, withAlpha(pal.light(), opacity));
     fill.setColorAt(1, withAlpha(pal.accent, opacity));
@@ -185,85 +318,81 @@ void drawShield(QPainter& p, QPointF c, qreal size, qreal opacity, qreal scale, 
 
 void paintTidy(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
 {
-    struct Card {
-        qreal dx, dy, tilt;
-        int kind; // 0 note, 1 sheet, 2 picture
-    };
-    static constexpr std::array<Card, 5> cards{{{-92, -48, -0.22, 0},
-                                                {84, -62, 0.28, 1},
-                                                {-74, 58, 0.16, 2},
-                                                {96, 46, -0.26, 0},
-                                                {4, -98, 0.1, 1}}};
+    const TidyMotionMetrics& m = kTidyMotion;
     p.save();
     p.translate(c);
-    p.scale(0.9 + 0.1 * e, 0.9 + 0.1 * e);
-    const qreal g = t < 0.45 ? 0 : t > 0.72 ? 1 : easeInOutCubic(phaseBetween(t, 0.45, 0.72));
-    for (int i = 0; i < int(cards.size()); ++i) {
-        const Card& card = cards[std::size_t(i)];
-        const qreal f = clamp01((g - 0.06 * i) / (1 - 0.06 * i));
+    p.scale(kEntry.scaleFrom + kEntry.scaleGain * e, kEntry.scaleFrom + kEntry.scaleGain * e);
+    const qreal g = t < m.gatherFrom ? 0
+                    : t > m.gatherTo ? 1
+                                     : easeInOutCubic(phaseBetween(t, m.gatherFrom, m.gatherTo));
+    for (int i = 0; i < int(kScatteredCards.size()); ++i) {
+        const ScatteredCard& card = kScatteredCards[std::size_t(i)];
+        const qreal f = clamp01((g - m.stagger * i) / (1 - m.stagger * i));
         const qreal opacity = (1 - f) * e;
         if (opacity < 0.01)
             continue;
-        const qreal bob = 3.5 * std::sin(1.2 * i + 2 * kPi * t) * (1 - g);
+        const qreal bob = m.bob * std::sin(m.bobStep * i + 2 * kPi * t) * (1 - g);
         const qreal k = easeInCubic(f);
         p.save();
         p.translate(card.dx * (1 - k), (card.dy + bob) * (1 - k));
         p.rotate(card.tilt * (1 - f) * 180 / kPi);
-        p.scale(1 - 0.72 * f, 1 - 0.72 * f);
+        p.scale(1 - m.shrink * f, 1 - m.shrink * f);
         const TidyCardMetrics& size = kTidyCard;
         const QRectF box(-size.width / 2, -size.height / 2, size.width, size.height);
         QPainterPath shape;
         shape.addRoundedRect(box, size.radius, size.radius);
         p.fillPath(shape, withAlpha(pal.surface, opacity));
-        p.setPen(QPen(withAlpha(pal.accent, 0.35 * opacity), size.outline));
+        p.setPen(QPen(withAlpha(pal.accent, size.outlineAlpha * opacity), size.outline));
         p.drawPath(shape);
-        p.setPen(QPen(withAlpha(pal.accent, 0.6 * opacity), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(withAlpha(pal.accent, size.glyphAlpha * opacity), size.glyphStroke, Qt::SolidLine, Qt::RoundCap));
         if (card.kind == 0) {
             for (int l = 0; l < 3; ++l)
                 p.drawLine(QPointF(-18, -9 + 9 * l), QPointF(l == 2 ? 4 : 18, -9 + 9 * l));
         } else if (card.kind == 1) {
-            p.setPen(QPen(withAlpha(pal.accent, 0.45 * opacity), 1));
+            p.setPen(QPen(withAlpha(pal.accent, size.gridAlpha * opacity), 1));
             for (int r = 0; r <= 3; ++r)
                 p.drawLine(QPointF(-20, -12 + 8 * r), QPointF(20, -12 + 8 * r));
             for (int col = 0; col <= 4; ++col)
                 p.drawLine(QPointF(-20 + 10 * col, -12), QPointF(-20 + 10 * col, 12));
         } else {
             p.drawRect(QRectF(-18, -13, 36, 26));
-            QPainterPath m;
-            m.moveTo(-16, 10);
-            m.lineTo(-5, -2);
-            m.lineTo(3, 5);
-            m.lineTo(9, -1);
-            m.lineTo(16, 10);
-            p.drawPath(m);
+            QPainterPath hills;
+            hills.moveTo(-16, 10);
+            hills.lineTo(-5, -2);
+            hills.lineTo(3, 5);
+            hills.lineTo(9, -1);
+            hills.lineTo(16, 10);
+            p.drawPath(hills);
         }
         p.restore();
     }
     if (g > 0) {
-        const qreal r = 52 + 10 * g;
-        QRadialGradient glow(QPointF(0, 0), r + 24);
-        glow.setColorAt(0, withAlpha(pal.accent, 0.2 * g));
+        const qreal r = m.glowRing + m.glowGrowth * g;
+        QRadialGradient glow(QPointF(0, 0), r + m.glowReach);
+        glow.setColorAt(0, withAlpha(pal.accent, m.glowAlpha * g));
         glow.setColorAt(1, withAlpha(pal.accent, 0));
         p.setPen(Qt::NoPen);
         p.setBrush(glow);
-        p.drawEllipse(QPointF(0, 0), r + 24, r + 24);
+        p.drawEllipse(QPointF(0, 0), r + m.glowReach, r + m.glowReach);
         const qreal o = e * easeOutCubic(g);
-        drawShield(p, QPointF(0, 0), 108, o * 0.92, 1, pal);
+        drawShield(p, QPointF(0, 0), m.shield, o * m.shieldAlpha, 1, pal);
     }
-    const qreal k = t < 0.72 ? 0 : t > 0.85 ? 1 : easeOutBack(phaseBetween(t, 0.72, 0.85));
+    const qreal k = t < m.checkFrom ? 0
+                    : t > m.checkTo ? 1
+                                    : easeOutBack(phaseBetween(t, m.checkFrom, m.checkTo));
     if (k > 0) {
         QPainterPath check;
         check.moveTo(-12, 2);
         check.lineTo(-3, 11);
         check.lineTo(14, -8);
-        p.setPen(QPen(withAlpha(Qt::white, e), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(withAlpha(Qt::white, e), m.checkStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         const qreal length = check.length();
         QPainterPath partial;
         const qreal stop = std::min(1.0, k) * length;
         partial.moveTo(check.pointAtPercent(0));
-        for (int s = 1; s <= 24; ++s) {
-            const qreal at = stop * s / 24;
+        for (int s = 1; s <= m.checkSteps; ++s) {
+            const qreal at = stop * s / m.checkSteps;
             partial.lineTo(check.pointAtPercent(check.percentAtLength(at)));
         }
         p.drawPath(partial);
@@ -275,26 +404,28 @@ void paintGen(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
 {
     static const QString sample = QStringLiteral("Kx7#mQ2vRp");
     static const QString pool = QStringLiteral("ABCDEFGHJKMNPQRSTUVWXYZ23456789#$%&@");
-    const qreal r = t < 0.5 ? 0 : t > 0.66 ? 1 : (t - 0.5) / 0.16;
-    const int settled = t < 0.5 ? 0 : t > 0.66 ? 10 : std::clamp(int(std::ceil(r * 10)), 0, 10);
+    const GenMotionMetrics& mo = kGenMotion;
+    const qreal r = t < mo.settleFrom ? 0 : t > mo.settleTo ? 1 : (t - mo.settleFrom) / mo.settleSpan;
+    const int settled = t < mo.settleFrom ? 0 : t > mo.settleTo ? 10 : std::clamp(int(std::ceil(r * 10)), 0, 10);
     // Orbit dots, outside the scaled group.
-    for (int i = 0; i < 8; ++i) {
-        const qreal radius = 96 + (i * 37 % 27);
-        const qreal angle = i * kPi / 4 + 0.3 + (i % 2 ? -1 : 1) * 0.6 * t;
-        glowDot(p, c + QPointF(std::cos(angle), std::sin(angle)) * radius, 1.6, pal.accent, 2, 0.3 * e);
+    for (int i = 0; i < mo.orbitDots; ++i) {
+        const qreal radius = mo.orbit + (i * mo.orbitScatterStep % mo.orbitScatter);
+        const qreal angle = i * kPi / (mo.orbitDots / 2) + mo.orbitTurn + (i % 2 ? -1 : 1) * mo.orbitDrift * t;
+        glowDot(p, c + QPointF(std::cos(angle), std::sin(angle)) * radius, mo.orbitDot, pal.accent, mo.orbitGlow,
+                mo.orbitAlpha * e);
     }
-    if (t >= 0.66 && t <= 0.82) {
-        const qreal s = (t - 0.66) / 0.16;
-        for (int i = 0; i < 12; ++i) {
-            const qreal angle = i * kPi / 6 + 0.2;
-            const qreal radius = 30 + 70 * s;
-            glowDot(p, c + QPointF(std::cos(angle), std::sin(angle)) * radius, 2.2 * (1 - s), pal.light(), 2,
-                    (1 - s) * e);
+    if (t >= mo.settleTo && t <= mo.burstTo) {
+        const qreal s = (t - mo.settleTo) / mo.settleSpan;
+        for (int i = 0; i < mo.burstDots; ++i) {
+            const qreal angle = i * kPi / (mo.burstDots / 2) + mo.burstTurn;
+            const qreal radius = mo.burstFrom + mo.burstReach * s;
+            glowDot(p, c + QPointF(std::cos(angle), std::sin(angle)) * radius, mo.burstDot * (1 - s), pal.light(),
+                    mo.burstGlow, (1 - s) * e);
         }
     }
     p.save();
     p.translate(c);
-    p.scale(0.9 + 0.1 * e, 0.9 + 0.1 * e);
+    p.scale(kEntry.scaleFrom + kEntry.scaleGain * e, kEntry.scaleFrom + kEntry.scaleGain * e);
     const GenFieldMetrics& m = kGenField;
     const QRectF field(-m.width / 2, -m.height / 2, m.width, m.height);
     QPainterPath shape;
@@ -302,28 +433,28 @@ void paintGen(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
     QPainterPath halo;
     halo.addRoundedRect(field.adjusted(-m.haloGrow, -m.haloGrow, m.haloGrow, m.haloGrow), m.haloRadius,
                         m.haloRadius);
-    glowPath(p, halo, pal.accent, 16, 0.22 * (0.5 + 0.5 * r) * e);
+    glowPath(p, halo, pal.accent, m.haloGlow, m.haloAlpha * (m.haloRest + (1 - m.haloRest) * r) * e);
     p.fillPath(shape, withAlpha(pal.surface, e));
     p.setPen(QPen(withAlpha(pal.accent, e), m.outline));
     p.drawPath(shape);
     QFont font;
-    font.setPixelSize(20);
+    font.setPixelSize(m.textSize);
     font.setWeight(QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, m.letterSpacing);
     font.setStyleHint(QFont::Monospace);
     p.setFont(font);
-    const int frame = int(std::floor(130 * t));
+    const int frame = int(std::floor(mo.scrambleRate * t));
     QString shown;
     for (int i = 0; i < 10; ++i)
         shown += i < settled ? sample[i] : pool[(i * 7 + frame * 13 + i * frame) % pool.size()];
-    p.setPen(withAlpha(pal.accent, (settled < 10 ? 0.72 : 1.0) * e));
+    p.setPen(withAlpha(pal.accent, (settled < 10 ? m.scrambledAlpha : 1.0) * e));
     p.drawText(field, Qt::AlignCenter, shown);
-    if (t >= 0.5 && t <= 0.66) {
+    if (t >= mo.settleFrom && t <= mo.settleTo) {
         const qreal x = -100 + 200 * settled / 10.0;
         QPainterPath cursor;
         cursor.addRect(QRectF(x - 1.5, -20, 3, 40));
-        glowPath(p, cursor, pal.light(), 5, 0.9 * e);
-        p.fillPath(cursor, withAlpha(pal.light(), 0.9 * e));
+        glowPath(p, cursor, pal.light(), mo.cursorGlow, mo.cursorAlpha * e);
+        p.fillPath(cursor, withAlpha(pal.light(), mo.cursorAlpha * e));
     }
     p.restore();
 }
@@ -336,15 +467,16 @@ void drawDevice(QPainter& p, QPointF at, QSizeF size, bool lit, qreal e, const I
         QPainterPath halo;
         halo.addRoundedRect(box.adjusted(-m.haloGrow, -m.haloGrow, m.haloGrow, m.haloGrow), m.haloRadius,
                             m.haloRadius);
-        glowPath(p, halo, pal.accent, 10, 0.4 * e);
+        glowPath(p, halo, pal.accent, m.haloGlow, m.haloAlpha * e);
     }
     QPainterPath shape;
     shape.addRoundedRect(box, m.radius, m.radius);
     p.fillPath(shape, withAlpha(pal.surface, e));
-    p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : 0.5) * e), m.outline));
+    p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : m.unlitOutlineAlpha) * e), m.outline));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-    p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : 0.3) * e), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(withAlpha(pal.accent, (lit ? 1.0 : m.unlitCheckAlpha) * e), m.checkStroke, Qt::SolidLine,
+                  Qt::RoundCap, Qt::RoundJoin));
     QPainterPath check;
     check.moveTo(at + QPointF(-5, 0));
     check.lineTo(at + QPointF(-1.5, 3.5));
@@ -359,22 +491,23 @@ void paintLogin(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pa
         QSizeF size;
     };
     static constexpr std::array<Device, 3> devices{{{-90, {26, 40}}, {129.6, {46, 30}}, {50.4, {34, 34}}}};
-    for (int i = 0; i < 3; ++i) {
+    const LoginHubMetrics& m = kLoginHub;
+    for (int i = 0; i < int(devices.size()); ++i) {
         const qreal a = devices[std::size_t(i)].angleDeg * kPi / 180;
-        const QPointF at = c + QPointF(std::cos(a), std::sin(a)) * kLoginHub.spoke * e;
+        const QPointF at = c + QPointF(std::cos(a), std::sin(a)) * m.spoke * e;
         QPainterPath line;
         line.moveTo(c);
         line.lineTo(at);
-        p.setPen(QPen(withAlpha(pal.accent, 0.2 * e), 1.4));
+        p.setPen(QPen(withAlpha(pal.accent, m.spokeAlpha * e), m.spokeStroke));
         p.drawPath(line);
-        const qreal phase = std::fmod(i / 3.0 + 1.6 * t, 1.0);
-        if (phase < 0.85) {
-            const qreal k = easeInOut(phase / 0.85);
-            glowDot(p, c + (at - c) * k, 3, pal.light(), 5, e);
+        const qreal phase = std::fmod(i / qreal(devices.size()) + m.travel * t, 1.0);
+        if (phase < m.arrive) {
+            const qreal k = easeInOut(phase / m.arrive);
+            glowDot(p, c + (at - c) * k, m.dot, pal.light(), m.dotGlow, e);
         }
-        drawDevice(p, at, devices[std::size_t(i)].size, phase >= 0.72 && phase <= 0.95, e, pal);
+        drawDevice(p, at, devices[std::size_t(i)].size, phase >= m.litFrom && phase <= m.litTo, e, pal);
     }
-    drawShield(p, c, kLoginHub.shield, e, 0.85 + 0.15 * e, pal);
+    drawShield(p, c, m.shield, e, kEntry.shieldFrom + kEntry.shieldGain * e, pal);
 }
 
 void paintAi(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
@@ -382,23 +515,23 @@ void paintAi(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
     const AiLinkMetrics& m = kAiLink;
     const QPointF shield = c + QPointF(-m.reach * e, 0);
     const QPointF orb = c + QPointF(m.reach * e, 0);
-    p.setPen(QPen(withAlpha(pal.accent, 0.22 * e), 1.6));
+    p.setPen(QPen(withAlpha(pal.accent, m.linkAlpha * e), m.linkStroke));
     p.drawLine(shield, orb);
-    for (int i = 0; i < 6; ++i) {
-        const qreal phase = easeInOut(std::fmod(i / 6.0 + 1.4 * t, 1.0));
+    for (int i = 0; i < m.linkDots; ++i) {
+        const qreal phase = easeInOut(std::fmod(i / qreal(m.linkDots) + m.linkTravel * t, 1.0));
         const bool out = i % 2 == 0;
         const QPointF at = out ? shield + (orb - shield) * phase : orb + (shield - orb) * phase;
-        glowDot(p, at, 2.4, out ? pal.accent : pal.light(), 4, 0.9 * e);
+        glowDot(p, at, m.linkDot, out ? pal.accent : pal.light(), m.linkGlow, m.linkDotAlpha * e);
     }
-    for (int ring = 0; ring < 2; ++ring) {
-        const qreal s = std::fmod(t + ring * 0.5, 1.0);
-        p.setPen(QPen(withAlpha(pal.accent, 0.35 * (1 - s) * e), 1.6));
+    for (int ring = 0; ring < m.rings; ++ring) {
+        const qreal s = std::fmod(t + ring / qreal(m.rings), 1.0);
+        p.setPen(QPen(withAlpha(pal.accent, m.ringAlpha * (1 - s) * e), m.ringStroke));
         p.setBrush(Qt::NoBrush);
         const qreal r = m.orb + m.ringGrow * s;
         p.drawEllipse(orb, r, r);
     }
     QRadialGradient glow(orb, m.glow);
-    glow.setColorAt(0, withAlpha(pal.accent, 0.35 * e));
+    glow.setColorAt(0, withAlpha(pal.accent, m.glowAlpha * e));
     glow.setColorAt(1, withAlpha(pal.accent, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
@@ -408,18 +541,18 @@ void paintAi(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
     QLinearGradient ring(orb - QPointF(m.orb, 0), orb + QPointF(m.orb, 0));
     ring.setColorAt(0, withAlpha(pal.light(), e));
     ring.setColorAt(1, withAlpha(pal.accent, e));
-    p.setPen(QPen(QBrush(ring), 2));
+    p.setPen(QPen(QBrush(ring), m.orbStroke));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(orb, m.orb, m.orb);
-    for (int i = 0; i < 3; ++i) {
-        const qreal a = 2 * kPi * (t + i / 3.0);
-        glowDot(p, orb + QPointF(std::cos(a), std::sin(a)) * m.orb, 2.6, pal.light(), 3, e);
+    for (int i = 0; i < m.sparks; ++i) {
+        const qreal a = 2 * kPi * (t + i / qreal(m.sparks));
+        glowDot(p, orb + QPointF(std::cos(a), std::sin(a)) * m.orb, m.spark, pal.light(), m.sparkGlow, e);
     }
-    const qreal half = (0.6 + 0.4 * std::sin(2 * kPi * t)) * m.cross;
-    p.setPen(QPen(withAlpha(pal.accent, e), 2, Qt::SolidLine, Qt::RoundCap));
+    const qreal half = (m.crossRest + m.crossPulse * std::sin(2 * kPi * t)) * m.cross;
+    p.setPen(QPen(withAlpha(pal.accent, e), m.crossStroke, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(orb - QPointF(half, 0), orb + QPointF(half, 0));
     p.drawLine(orb - QPointF(0, half), orb + QPointF(0, half));
-    drawShield(p, shield, m.shield, e, 0.85 + 0.15 * e, pal);
+    drawShield(p, shield, m.shield, e, kEntry.shieldFrom + kEntry.shieldGain * e, pal);
 }
 
 } // namespace

@@ -224,9 +224,7 @@ protected:
         shape.addRoundedRect(card, m.radius, m.radius);
         for (const BoxShadow& sh : floatingShadows(brightness()))
             paintBoxShadow(p, card, m.radius, sh);
-        p.fillPath(shape, s.surfaceRaised);
-        p.setPen(QPen(s.border, 1));
-        p.drawPath(shape);
+        paintOutlinedPath(p, shape, s.surfaceRaised, s.border);
         QPainterPath caret;
         const qreal cx = area.center().x();
         caret.moveTo(cx - m.caretHalfWidth, card.bottom() - 0.5);

@@ -743,9 +743,7 @@ void PasswordGeneratorPanel::paintEvent(QPaintEvent*)
     // Standing alone it draws its own edge; the popover's card draws one for it.
     if (!config_.compact) {
         p.setClipping(false);
-        p.setPen(QPen(s.border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        paintOutlinedRoundedRect(p, QRectF(rect()), kRadius, Qt::NoBrush, s.border);
     }
 }
 

@@ -197,11 +197,8 @@ void MobilePressable::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, kMobileRowRadius, kMobileRowRadius);
-    if (framed_) {
-        p.setPen(QPen(s.border, 1));
-        p.setBrush(s.surface);
-        p.drawPath(shape);
-    }
+    if (framed_)
+        paintOutlinedPath(p, shape, s.surface, s.border);
     if (isHovered() || isPressed()) {
         p.setPen(Qt::NoPen);
         p.setBrush(s.hover);

@@ -18,7 +18,7 @@ namespace pelmora::ui {
 
 // Sizes of the phone-layout bottom sheet.
 struct MobileSheetMetrics {
-    qreal radius = 24;
+    qreal radius = 24; // the top corners: rounder than any card, past the radius scale
     int handleWidth = 36;
     int handleHeight = 5;
     int handleTop = 8;

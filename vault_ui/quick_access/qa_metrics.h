@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design_system/tokens/radius_tokens.h"
+
 #include <QtGlobal>
 
 namespace pelmora::ui {
@@ -11,7 +13,7 @@ struct QuickAccessMetrics {
     struct Panel {
         int openWidth = 780;
         int openHeight = 520;
-        qreal radius = 16;
+        qreal radius = kRadius2xl;
         qreal hairline = 0.5;
         int edge = 16; // the bar's, footer's and banner's side margin
         int barHeight = 60;
@@ -56,7 +58,7 @@ struct QuickAccessMetrics {
         int lineBelowTouchId = 54;
         int lineHeight = 20;
         int unlockSize = 32;
-        qreal unlockRadius = 8;
+        qreal unlockRadius = kRadiusSm;
         int unlockGlyph = 16;
         int spinnerMs = 900;
     } locked;
@@ -67,13 +69,13 @@ struct QuickAccessMetrics {
         int headerHeight = 28;
         int pad = 4;    // above the first row and below the last
         int inset = 8;  // a row's highlight from the list's sides
-        qreal highlightRadius = 8;
+        qreal highlightRadius = kRadiusSm;
         int textInset = 10;
         int emptyInset = 16;
         int appIcon = 14;
         int appIconGap = 6;
         int mark = 28;
-        qreal markRadius = 8;
+        qreal markRadius = kRadiusSm;
         int glyph = 18;
         int markGap = 10;
         int trailingGap = 8;
@@ -102,14 +104,14 @@ struct QuickAccessMetrics {
         int spinnerStep = 24;
         // The two-factor banner.
         int codeBannerHeight = 32;
-        qreal codeBannerRadius = 8;
+        qreal codeBannerRadius = kRadiusSm;
         int codeBannerIconX = 10;
         int codeBannerTextX = 34;
         int bannerIcon = 16;
         qreal washFrom = 0.14;
         qreal washTo = 0.03;
         // The browser-extension banner.
-        qreal extensionRadius = 10;
+        qreal extensionRadius = kRadiusMd;
         int extensionIconX = 12;
         int extensionTextX = 36;
         int extensionButtonInset = 8;
@@ -120,7 +122,7 @@ struct QuickAccessMetrics {
         int height = 58;
         int largeHeight = 64;     // for a value larger than largeValueSize
         qreal largeValueSize = 16;
-        qreal radius = 10;
+        qreal radius = kRadiusMd;
         qreal hairline = 0.5;
         int textInset = 14;
         int labelTop = 8;

@@ -38,6 +38,13 @@ struct SyncPillMetrics {
 };
 constexpr SyncPillMetrics kSyncPill{};
 
+// A choice card, ringed more strongly when chosen.
+struct SyncChoiceMetrics {
+    qreal radius = kRadiusMd;
+    qreal selectedRing = 1.5;
+};
+constexpr SyncChoiceMetrics kSyncChoice{};
+
 QFont pillFont()
 {
     return ZavixTextStyles::small().withWeight(600).font();
@@ -78,11 +85,12 @@ void SyncPill::paintEvent(QPaintEvent*)
     } else if (isHovered()) {
         fill = s.hover;
     }
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? s.accent : (hasFocusRing() ? s.accent : s.border),
-                  hasFocusRing() ? kSyncPill.focusRing : 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(box, kSyncPill.radius, kSyncPill.radius);
+    // The focus ring thickens about the resting line's centre, so the edge
+    // does not move inwards as focus arrives.
+    const qreal line = hasFocusRing() ? kSyncPill.focusRing : 1;
+    const qreal grow = (line - 1) / 2;
+    paintOutlinedRoundedRect(p, QRectF(rect()).adjusted(-grow, -grow, grow, grow), kSyncPill.radius, fill,
+                             selected_ || hasFocusRing() ? s.accent : s.border, line);
     p.setFont(pillFont());
     p.setPen(selected_ ? s.accent : s.textSecondary);
     p.drawText(rect(), Qt::AlignCenter, text_);
@@ -123,9 +131,11 @@ void SyncChoiceBox::paintEvent(QPaintEvent*)
         fill = s.hover;
     }
     const bool ring = selected_ || hasFocusRing();
-    p.setPen(QPen(ring ? s.accent : s.border, selected_ ? 1.5 : 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadiusMd, kRadiusMd);
+    // Thin or thick, the line keeps the selected ring's centre.
+    const qreal line = selected_ ? kSyncChoice.selectedRing : 1;
+    const qreal in = (kSyncChoice.selectedRing - line) / 2;
+    paintOutlinedRoundedRect(p, QRectF(rect()).adjusted(in, in, -in, -in), kSyncChoice.radius, fill,
+                             ring ? s.accent : s.border, line);
 }
 
 void SyncChoiceBox::activate()

@@ -30,6 +30,7 @@ namespace pelmora::ui {
 namespace {
 
 constexpr int kTileMaxWidth = 380;
+constexpr qreal kFocusRing = 1.5;
 
 // One group: its name, the user under it when both are there, a chevron.
 class SmartPasteGroupTile : public ZavixInteractive {
@@ -64,11 +65,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(isHovered() || isPressed() ? scheme().hover : scheme().fill);
         p.drawRoundedRect(QRectF(rect()), kRadiusMd, kRadiusMd);
-        if (hasFocusRing()) {
-            p.setPen(QPen(scheme().accent, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadiusMd, kRadiusMd);
-        }
+        if (hasFocusRing())
+            paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusMd, Qt::NoBrush, scheme().accent, kFocusRing);
         const qreal x = 14;
         const qreal w = width() - x - 36;
         const QFont firstFont = ZavixTextStyle{ZavixTextSize::body, 600}.font();

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kPad = 12;
 constexpr int kNewItemMenuRadius = int(kRadiusXl);
+// A fine edge: the menu floats on its shadow.
+constexpr qreal kNewItemMenuLine = 0.5;
 
 // An entry: a square mark, then its name over a one-line description; the
 // smart-paste entry ends in a chevron.
@@ -359,9 +361,8 @@ void NewItemTypeMenu::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 0.5));
-    p.setBrush(scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kNewItemMenuRadius, kNewItemMenuRadius);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kNewItemMenuRadius, scheme().surface, scheme().border,
+                             kNewItemMenuLine);
     // The heading, drawn in the space kept for it above the entries.
     p.setFont(kEntry.title.font());
     p.setPen(scheme().textSecondary);

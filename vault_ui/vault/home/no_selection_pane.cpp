@@ -14,6 +14,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/icons/zavix_mark.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
@@ -28,6 +29,9 @@
 namespace pelmora::ui {
 
 namespace {
+
+// The card's edge is fine; the card reads by its surface.
+constexpr qreal kGetStartedLine = 0.5;
 
 // A provider's value counts once it has one (also kept through a reload or a
 // failed reload); before that the step is not done.
@@ -230,9 +234,7 @@ void GetStartedCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(scheme().border, 0.5));
-    p.setBrush(scheme().surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kRadiusXl, kRadiusXl);
+    paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusXl, scheme().surface, scheme().border, kGetStartedLine);
 }
 
 // ---- NoSelectionPane

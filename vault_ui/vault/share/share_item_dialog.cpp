@@ -9,6 +9,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -48,6 +49,16 @@ QString ttlLabel(const QWidget* w, Ttl ttl)
     return {};
 }
 
+// The lifetime chips: four in a row, the chosen one edged more strongly.
+struct TtlChipMetrics {
+    int height = 32;
+    qreal gap = 8;
+    qreal radius = kRadius2xl;
+    qreal line = 0.5;
+    qreal chosenLine = 1;
+};
+constexpr TtlChipMetrics kTtlChip{};
+
 // The four lifetime chips in one row; the chosen one drawn selected.
 class TtlChips : public ThemedWidget {
 public:
@@ -57,12 +68,12 @@ public:
 
     TtlChips(QWidget* parent) : ThemedWidget(parent)
     {
-        setFixedHeight(32);
+        setFixedHeight(kTtlChip.height);
         setCursor(Qt::PointingHandCursor);
     }
     QRectF chipRect(int i) const
     {
-        const qreal gap = 8;
+        const qreal gap = kTtlChip.gap;
         const qreal w = (width() - 3 * gap) / 4;
         return QRectF(i * (w + gap), 0, w, height()).adjusted(0.5, 0.5, -0.5, -0.5);
     }
@@ -76,10 +87,9 @@ protected:
         for (int i = 0; i < 4; ++i) {
             const bool on = kTtls[i] == value;
             QPainterPath path;
-            path.addRoundedRect(chipRect(i), kRadius2xl, kRadius2xl);
-            p.fillPath(path, on ? scheme().selection : scheme().fill);
-            p.setPen(QPen(on ? scheme().accent : scheme().border, on ? 1 : 0.5));
-            p.drawPath(path);
+            path.addRoundedRect(chipRect(i), kTtlChip.radius, kTtlChip.radius);
+            paintOutlinedPath(p, path, on ? scheme().selection : scheme().fill, on ? scheme().accent : scheme().border,
+                              on ? kTtlChip.chosenLine : kTtlChip.line);
             p.setPen(on ? scheme().accent : scheme().text);
             p.drawText(chipRect(i), Qt::AlignCenter, ttlLabel(this, kTtls[i]));
         }
