@@ -6,6 +6,8 @@
 #include "bridge_wire/codec.h"
 #include "bridge_wire/wipe.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -14,6 +16,18 @@
 #include <span>
 
 namespace pelmora::core::content_codec {
+
+bool searchableCustomField(std::string_view label, std::string_view type)
+{
+    // Labels whose values are secrets even when typed as text.
+    static constexpr std::array<std::string_view, 14> secret = {
+        "passkey_private_key", "passkey_credential_id", "passkey_user_handle", "account_number", "iban",
+        "swift",              "number",                "license_number",      "member_id",      "membership_no",
+        "reward_account",     "pin",                   "cvv",                 "password",
+    };
+    const bool searchableType = type == "text" || type == "email" || type == "url" || type == "phone" || type == "date";
+    return searchableType && std::find(secret.begin(), secret.end(), label) == secret.end();
+}
 
 namespace {
 
@@ -44,10 +58,38 @@ std::size_t wordsAt(std::string_view within, std::string_view text)
     return std::string_view::npos;
 }
 
-// The writer and, when texts may be named by reference, the search text.
+// The fields the search text is made of: names, places and notes, never
+// passwords, numbers or keys. Only their texts are stored as references, so
+// a secret's stored size never depends on the item's other texts.
+bool searchableField(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 31> names = {
+        "notes",     "content",  "username", "url",         "cardholder",     "brand",   "issuer",
+        "lastName",  "firstName", "email",   "phone",       "ssid",           "endpoint", "host",
+        "database",  "protocol", "fingerprint", "keyType",  "product",        "publisher", "bank",
+        "accountType", "onlineUsername", "country", "holderName", "address",  "imapHost", "smtpHost",
+        "organization", "tier",  "program",
+    };
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+template<class T>
+bool searchable(const T&, std::string_view name)
+{
+    return searchableField(name);
+}
+
+bool searchable(const wire::CustomFieldDto& f, std::string_view name)
+{
+    return name == "label" || (name == "value" && searchableCustomField(f.label, f.fieldType));
+}
+
+// The writer and, when texts may be named by reference, the search text;
+// `refs` says whether the field being written may be.
 struct Out {
     bin::Writer& w;
     std::optional<std::string_view> within;
+    bool refs = false;
 };
 
 template<class T>
@@ -56,7 +98,8 @@ void put(Out& o, const T& value);
 template<class T>
 void putFields(Out& o, const T& record)
 {
-    std::apply([&](const auto&... f) { (put(o, record.*(f.member)), ...); }, wire::RecordTraits<T>::fields);
+    std::apply([&](const auto&... f) { ((o.refs = searchable(record, f.name), put(o, record.*(f.member))), ...); },
+               wire::RecordTraits<T>::fields);
 }
 
 void putText(Out& o, std::string_view text)
@@ -66,7 +109,8 @@ void putText(Out& o, std::string_view text)
         return;
     }
     // Low bit set: a reference (where, then how long); clear: the length, then the text.
-    if (const std::size_t at = wordsAt(*o.within, text); at != std::string_view::npos) {
+    if (const std::size_t at = o.refs ? wordsAt(*o.within, text) : std::string_view::npos;
+        at != std::string_view::npos) {
         o.w.varint((std::uint64_t(at) << 1) | 1);
         o.w.varint(text.size());
         return;
@@ -79,7 +123,6 @@ template<class T>
 void put(Out& o, const T& value)
 {
     bin::Writer& w = o.w;
-    {
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t>) {
         w.u8(static_cast<std::uint8_t>(value));
     } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t>
@@ -119,7 +162,6 @@ void put(Out& o, const T& value)
         putFields(o, value);
     } else {
         static_assert(wire::kAlwaysFalse<T>, "not a wire type");
-    }
     }
 }
 

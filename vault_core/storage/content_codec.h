@@ -25,10 +25,15 @@ inline constexpr std::uint8_t kMappedFormat = 1;
 // An item's content in the mapping's layout.
 SecretBytes encodeMapped(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields);
 
+// Whether a custom field's value goes into the item's search text (a text-like
+// type and a label that does not name a secret).
+bool searchableCustomField(std::string_view label, std::string_view type);
+
 // The stored form of `content`. A text of the content that stands as whole
 // words in `searchText` (the item's own, sealed in its record, which is always
 // opened first) is kept as where it stands there, so the words the search
-// repeats are stored once; the same search text must be given to unpack.
+// repeats are stored once; only texts of the fields the search text is made
+// of, never a secret's. The same search text must be given to unpack.
 SecretBytes pack(std::string_view content, std::string_view searchText);
 // The content a stored form holds; corrupted, naming `what`, when the form
 // is damaged or cut short or names words the search text does not hold.

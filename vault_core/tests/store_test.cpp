@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -238,6 +239,43 @@ TEST(ContentCodecTest, TextsTheSearchTextHoldsAreStoredOnce)
         const SecretBytes stored = content_codec::pack(note, c.search);
         EXPECT_EQ(stored.size() < written, c.shared);
         EXPECT_EQ(content_codec::unpack(stored.str(), c.search, "item x").str(), note);
+    }
+}
+
+// A secret is written out even where the search text holds its words (a
+// password the same as the user name, a PIN the same as the notes), so its
+// stored size never depends on the item's other texts: each content stores
+// to the same size as with a secret of the same length that appears nowhere.
+TEST(ContentCodecTest, ASecretIsNeverStoredAsAReference)
+{
+    using Body = wire::ItemBodyDto;
+    const std::string shared = "alice@example.com";
+    const std::string other = "zzzzz@example.com";
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string& secret)> content;
+    } cases[] = {
+        {"login password", [&](const std::string& p) { return mapped(Body::Login{shared, p, {}, std::nullopt, ""}); }},
+        {"login one-time code secret",
+         [&](const std::string& p) { return mapped(Body::Login{shared, "pw", {}, p, ""}); }},
+        {"card number", [&](const std::string& p) {
+             return mapped(Body::CreditCard{std::nullopt, p, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt, shared});
+         }},
+        {"wi-fi password", [&](const std::string& p) { return mapped(Body::Wifi{shared, p, std::nullopt}); }},
+        {"hidden field", [&](const std::string& p) {
+             return mapped(Body::SecureNote{shared}, {{"Door code", p, "hidden", 0}});
+         }},
+        {"text field labelled as a secret", [&](const std::string& p) {
+             return mapped(Body::SecureNote{shared}, {{"pin", p, "text", 0}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string same = c.content(shared);
+        const SecretBytes stored = content_codec::pack(same, shared);
+        EXPECT_EQ(stored.size(), content_codec::pack(c.content(other), shared).size());
+        EXPECT_EQ(content_codec::unpack(stored.str(), shared, "item x").str(), same);
     }
 }
 
