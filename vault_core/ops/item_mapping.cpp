@@ -24,25 +24,6 @@ constexpr std::array<std::string_view, 18> kKindNames = {
     "passport",       "driver_license", "email_account", "membership",      "reward_program", "custom_item",
 };
 
-// Custom-field labels whose values are secrets even when typed as text.
-bool secretLabel(std::string_view label)
-{
-    static constexpr std::array<std::string_view, 14> secret = {
-        "passkey_private_key", "passkey_credential_id", "passkey_user_handle", "account_number", "iban",
-        "swift",              "number",                "license_number",      "member_id",      "membership_no",
-        "reward_account",     "pin",                   "cvv",                 "password",
-    };
-    for (const auto s : secret)
-        if (label == s)
-            return true;
-    return false;
-}
-
-bool searchableType(std::string_view type)
-{
-    return type == "text" || type == "email" || type == "url" || type == "phone" || type == "date";
-}
-
 // Holds notes in the clear while it is built: grows by copying into a new
 // buffer and wiping the old one, and wipes itself when done.
 struct SearchText {
@@ -231,7 +212,7 @@ ItemMeta metaFromInput(const wire::ItemInput& input)
     addBodyText(t, input.body);
     for (const auto& f : input.customFields) {
         t.add(f.label);
-        if (searchableType(f.fieldType) && !secretLabel(f.label))
+        if (content_codec::searchableCustomField(f.label, f.fieldType))
             t.add(f.value);
     }
     m.searchText = foldForSearch(t.text);

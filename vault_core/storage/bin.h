@@ -48,6 +48,7 @@ public:
         varint(s.size());
         out_.append(s);
     }
+    void raw(std::string_view s) { out_.append(s); }
     void optStr(const std::optional<std::string>& s)
     {
         boolean(s.has_value());
@@ -125,9 +126,11 @@ public:
             fail();
         return static_cast<std::size_t>(n);
     }
-    std::string vstr()
+    std::string vstr() { return bytes(length()); }
+    // The next n bytes, all of which must be there.
+    std::string bytes(std::size_t n)
     {
-        const std::size_t n = length();
+        need(n);
         std::string s(in_.substr(pos_, n));
         pos_ += n;
         return s;

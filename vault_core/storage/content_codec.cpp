@@ -6,6 +6,8 @@
 #include "bridge_wire/codec.h"
 #include "bridge_wire/wipe.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -15,6 +17,18 @@
 
 namespace pelmora::core::content_codec {
 
+bool searchableCustomField(std::string_view label, std::string_view type)
+{
+    // Labels whose values are secrets even when typed as text.
+    static constexpr std::array<std::string_view, 14> secret = {
+        "passkey_private_key", "passkey_credential_id", "passkey_user_handle", "account_number", "iban",
+        "swift",              "number",                "license_number",      "member_id",      "membership_no",
+        "reward_account",     "pin",                   "cvv",                 "password",
+    };
+    const bool searchableType = type == "text" || type == "email" || type == "url" || type == "phone" || type == "date";
+    return searchableType && std::find(secret.begin(), secret.end(), label) == secret.end();
+}
+
 namespace {
 
 using Body = wire::ItemBodyDto;
@@ -23,19 +37,92 @@ using Fields = std::vector<wire::CustomFieldDto>;
 // The first byte of a stored form.
 constexpr std::uint8_t kAsGiven = 0;
 constexpr std::uint8_t kCompact = 2;
+// As kCompact, with every text either written out or, where the item's own
+// search text holds it as whole words, named by where it stands there.
+constexpr std::uint8_t kCompactWithRefs = 3;
 
-template<class T>
-void put(bin::Writer& w, const T& value);
+// A reference costs two or three bytes: shorter texts are written out.
+constexpr std::size_t kShortestRef = 4;
 
-template<class T>
-void putFields(bin::Writer& w, const T& record)
+// Where `text` stands in `within` as whole words (bounded by a space or an
+// end on both sides), or npos.
+std::size_t wordsAt(std::string_view within, std::string_view text)
 {
-    std::apply([&](const auto&... f) { (put(w, record.*(f.member)), ...); }, wire::RecordTraits<T>::fields);
+    if (text.size() < kShortestRef)
+        return std::string_view::npos;
+    for (std::size_t at = within.find(text); at != std::string_view::npos; at = within.find(text, at + 1)) {
+        const std::size_t end = at + text.size();
+        if ((at == 0 || within[at - 1] == ' ') && (end == within.size() || within[end] == ' '))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The fields the search text is made of: names, places and notes, never
+// passwords, numbers or keys. Only their texts are stored as references, so
+// a secret's stored size never depends on the item's other texts.
+bool searchableField(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 31> names = {
+        "notes",     "content",  "username", "url",         "cardholder",     "brand",   "issuer",
+        "lastName",  "firstName", "email",   "phone",       "ssid",           "endpoint", "host",
+        "database",  "protocol", "fingerprint", "keyType",  "product",        "publisher", "bank",
+        "accountType", "onlineUsername", "country", "holderName", "address",  "imapHost", "smtpHost",
+        "organization", "tier",  "program",
+    };
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 template<class T>
-void put(bin::Writer& w, const T& value)
+bool searchable(const T&, std::string_view name)
 {
+    return searchableField(name);
+}
+
+bool searchable(const wire::CustomFieldDto& f, std::string_view name)
+{
+    return name == "label" || (name == "value" && searchableCustomField(f.label, f.fieldType));
+}
+
+// The writer and, when texts may be named by reference, the search text;
+// `refs` says whether the field being written may be.
+struct Out {
+    bin::Writer& w;
+    std::optional<std::string_view> within;
+    bool refs = false;
+};
+
+template<class T>
+void put(Out& o, const T& value);
+
+template<class T>
+void putFields(Out& o, const T& record)
+{
+    std::apply([&](const auto&... f) { ((o.refs = searchable(record, f.name), put(o, record.*(f.member))), ...); },
+               wire::RecordTraits<T>::fields);
+}
+
+void putText(Out& o, std::string_view text)
+{
+    if (!o.within) {
+        o.w.vstr(text);
+        return;
+    }
+    // Low bit set: a reference (where, then how long); clear: the length, then the text.
+    if (const std::size_t at = o.refs ? wordsAt(*o.within, text) : std::string_view::npos;
+        at != std::string_view::npos) {
+        o.w.varint((std::uint64_t(at) << 1) | 1);
+        o.w.varint(text.size());
+        return;
+    }
+    o.w.varint(std::uint64_t(text.size()) << 1);
+    o.w.raw(text);
+}
+
+template<class T>
+void put(Out& o, const T& value)
+{
+    bin::Writer& w = o.w;
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t>) {
         w.u8(static_cast<std::uint8_t>(value));
     } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t>
@@ -50,29 +137,29 @@ void put(bin::Writer& w, const T& value)
         std::memcpy(&bits, &value, sizeof bits);
         w.i64(static_cast<std::int64_t>(bits));
     } else if constexpr (std::is_same_v<T, std::string>) {
-        w.vstr(value);
+        putText(o, value);
     } else if constexpr (std::is_same_v<T, wire::Bytes>) {
         w.vstr(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
     } else if constexpr (wire::IsVector<T>::value) {
         w.varint(value.size());
         for (const auto& element : value)
-            put(w, element);
+            put(o, element);
     } else if constexpr (wire::IsOptional<T>::value) {
         w.u8(value ? 1 : 0);
         if (value)
-            put(w, *value);
+            put(o, *value);
     } else if constexpr (wire::IsPair<T>::value) {
-        put(w, value.first);
-        put(w, value.second);
+        put(o, value.first);
+        put(o, value.second);
     } else if constexpr (std::is_same_v<T, wire::Reserved>) {
         // always absent: nothing to keep
     } else if constexpr (wire::WireEnum<T>) {
         w.varint(static_cast<std::uint64_t>(value));
     } else if constexpr (wire::WireUnion<T>) {
         w.varint(value.variant().index());
-        std::visit([&](const auto& alternative) { putFields(w, alternative); }, value.variant());
+        std::visit([&](const auto& alternative) { putFields(o, alternative); }, value.variant());
     } else if constexpr (wire::WireRecord<T>) {
-        putFields(w, value);
+        putFields(o, value);
     } else {
         static_assert(wire::kAlwaysFalse<T>, "not a wire type");
     }
@@ -82,7 +169,10 @@ void put(bin::Writer& w, const T& value)
 // a damaged form fails instead of reading as something else.
 class Reader {
 public:
-    Reader(std::string_view in, const std::string& what) : r_(in, what), what_(what) {}
+    Reader(std::string_view in, std::optional<std::string_view> within, const std::string& what)
+        : r_(in, what), within_(within), what_(what)
+    {
+    }
 
     template<class T>
     void get(T& out);
@@ -143,7 +233,29 @@ private:
         return std::move(*out);
     }
 
+    std::string text()
+    {
+        if (!within_)
+            return r_.vstr();
+        const std::uint64_t n = r_.varint();
+        if (!(n & 1)) {
+            if ((n >> 1) > r_.remaining())
+                fail();
+            return r_.bytes(static_cast<std::size_t>(n >> 1));
+        }
+        // Only what the writer makes: whole words of the search text, never empty.
+        const std::uint64_t at = n >> 1;
+        const std::uint64_t size = r_.varint();
+        if (at > within_->size() || size < kShortestRef || size > within_->size() - at)
+            fail();
+        const std::string_view words = within_->substr(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
+        if (wordsAt(*within_, words) != at)
+            fail();
+        return std::string(words);
+    }
+
     bin::Reader r_;
+    std::optional<std::string_view> within_;
     std::string what_;
 };
 
@@ -163,7 +275,7 @@ void Reader::get(T& out)
         const auto bits = static_cast<std::uint64_t>(r_.i64());
         std::memcpy(&out, &bits, sizeof out);
     } else if constexpr (std::is_same_v<T, std::string>) {
-        out = r_.vstr();
+        out = text();
     } else if constexpr (std::is_same_v<T, wire::Bytes>) {
         const std::string s = r_.vstr();
         out.assign(s.begin(), s.end());
@@ -234,7 +346,7 @@ SecretBytes encodeMapped(const Body& body, const Fields& fields)
     return out;
 }
 
-SecretBytes pack(std::string_view content)
+SecretBytes pack(std::string_view content, std::string_view searchText)
 {
     if (content.empty() || static_cast<std::uint8_t>(content[0]) != kMappedFormat)
         return asGiven(content);
@@ -254,24 +366,27 @@ SecretBytes pack(std::string_view content)
         return asGiven(content);
     bin::Writer w;
     w.buffer().reserve(content.size() + 16); // grown in place: no copy of the secrets left behind
-    w.u8(kCompact);
-    put(w, parts.body);
-    put(w, parts.fields);
+    w.u8(kCompactWithRefs);
+    Out o{w, searchText};
+    put(o, parts.body);
+    put(o, parts.fields);
     SecretBytes out(std::move(w.buffer()));
     if (out.size() > content.size())
         return asGiven(content);
     return out;
 }
 
-SecretBytes unpack(std::string_view stored, const std::string& what)
+SecretBytes unpack(std::string_view stored, std::string_view searchText, const std::string& what)
 {
     if (stored.empty())
         throw CoreError::corrupted(what + " is damaged");
-    switch (static_cast<std::uint8_t>(stored[0])) {
+    const auto form = static_cast<std::uint8_t>(stored[0]);
+    switch (form) {
     case kAsGiven:
         return SecretBytes(std::string(stored.substr(1)));
-    case kCompact: {
-        Reader r(stored.substr(1), what);
+    case kCompact:
+    case kCompactWithRefs: {
+        Reader r(stored.substr(1), form == kCompact ? std::nullopt : std::optional(searchText), what);
         Parts parts;
         r.get(parts.body);
         r.get(parts.fields);

@@ -4,8 +4,9 @@
 // number four or eight bytes wide); the store writes the same values with
 // varints and gives back exactly the bytes it was given, so nothing above the
 // store (sync compares content bytes) sees a difference. Content in any other
-// layout is kept as it is. The packed size follows from the fields' lengths
-// alone, as the plain size does: nothing is compressed.
+// layout is kept as it is. Nothing is compressed: the packed size follows
+// from the fields' lengths and which of them the item's own search text holds
+// as words (never across items).
 #pragma once
 
 #include "vault_core/crypto/secret_bytes.h"
@@ -24,10 +25,18 @@ inline constexpr std::uint8_t kMappedFormat = 1;
 // An item's content in the mapping's layout.
 SecretBytes encodeMapped(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields);
 
-// The stored form of `content`.
-SecretBytes pack(std::string_view content);
+// Whether a custom field's value goes into the item's search text (a text-like
+// type and a label that does not name a secret).
+bool searchableCustomField(std::string_view label, std::string_view type);
+
+// The stored form of `content`. A text of the content that stands as whole
+// words in `searchText` (the item's own, sealed in its record, which is always
+// opened first) is kept as where it stands there, so the words the search
+// repeats are stored once; only texts of the fields the search text is made
+// of, never a secret's. The same search text must be given to unpack.
+SecretBytes pack(std::string_view content, std::string_view searchText);
 // The content a stored form holds; corrupted, naming `what`, when the form
-// is damaged or cut short.
-SecretBytes unpack(std::string_view stored, const std::string& what);
+// is damaged or cut short or names words the search text does not hold.
+SecretBytes unpack(std::string_view stored, std::string_view searchText, const std::string& what);
 
 } // namespace pelmora::core::content_codec

@@ -125,9 +125,11 @@ class VaultDb {
 public:
     // 2: state bound into the meta blob, history roles of their own, manifest.
     // 3: manifest buckets written compactly and packed.
-    // 4: items keyed by their id alone (rows in id order). A build that knows
-    // only an older format refuses the file as an unsupported schema.
-    static constexpr int kFormat = 4;
+    // 4: items keyed by their id alone (rows in id order).
+    // 5: content texts the item's search text holds kept as references to it.
+    // A build that knows only an older format refuses the file as an
+    // unsupported schema.
+    static constexpr int kFormat = 5;
     static constexpr std::size_t kManifestBuckets = 64;
     static constexpr std::size_t kHistoryKept = 50;
     // Items are keyed by random ids, so rows written after the file was last
@@ -265,13 +267,18 @@ private:
     void requireKey() const;
     std::string sealMeta(const ItemHeader& h);
     ItemMeta openMeta(const ItemHeader& h, std::string_view blob);
-    std::string sealContent(const std::string& id, std::uint32_t version, std::string_view content);
-    SecretBytes openContent(const std::string& id, std::uint32_t version, std::string_view blob);
+    // Content is packed against its own row's record (h.meta), so it is
+    // sealed again whenever that record's search text changes.
+    std::string sealContent(const ItemHeader& h, std::string_view content);
+    SecretBytes openContent(const ItemHeader& h, std::string_view blob);
     // Any content blob under its associated data, in the file's layout
-    // (packed from format 4 on; see content_codec.h).
-    std::string sealContentAs(std::string_view content, const std::string& ad);
-    SecretBytes openContentAs(std::string_view blob, const std::string& ad, const std::string& what,
-                              const std::string& id);
+    // (packed from format 4 on, against `meta` from format 5 on; see content_codec.h).
+    std::string sealContentAs(std::string_view content, const ItemMeta& meta, const std::string& ad);
+    SecretBytes openContentAs(std::string_view blob, const ItemMeta& meta, const std::string& ad,
+                              const std::string& what, const std::string& id);
+    // As a file of `format` keeps it (an older one's, while it is moved over).
+    SecretBytes openContentIn(int format, std::string_view blob, const ItemMeta& meta, const std::string& ad,
+                              const std::string& what, const std::string& id);
     std::string sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
                                 const ItemMeta& meta);
     // Reads a history row (saved_at, created_at, reason, meta, content from column `first` on).
@@ -331,7 +338,8 @@ private:
     [[noreturn]] void itemNotFound(const std::string& id) const;
     void insertItemRow(const ItemHeader& h, std::string_view content);
     void updateItemRow(const ItemHeader& h, std::string_view content);
-    // Keeps the title index: a caller that may change a title drops it.
+    // Keeps the title index: a caller that may change a title drops it. Only
+    // for writes that keep the search text, which the content is packed against.
     void updateItemState(const ItemHeader& h);
     void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
     // Every row of a bundle; inside the caller's transaction.
@@ -354,7 +362,9 @@ private:
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
-    void repackFormat3Locked();
+    // Every item, saved version and conflicting copy sealed again in the
+    // current layout, read as format `from` stored them (3 or 4).
+    void repackLocked(int from);
     // Rewrites the file without free pages or part-empty ones and notes how
     // many items it held; a failure leaves it as it was.
     void compactLocked() noexcept;

@@ -103,7 +103,7 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
         requireOpen();
         ItemFull f;
         f.header = readHeader(s);
-        f.content = openContent(f.header.id, f.header.version, s.blob(8));
+        f.content = openContent(f.header, s.blob(8));
         fn(f);
     }
 }
@@ -160,7 +160,7 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
     }
     f.header.meta = openMeta(f.header, sealedMeta);
     requireListed(f.header, listed ? &*listed : nullptr);
-    f.content = openContent(f.header.id, f.header.version, sealedContent);
+    f.content = openContent(f.header, sealedContent);
     if (attachments) {
         attachments->clear();
         for (const SealedAttachment& sealed : sealedAttachments)
@@ -185,7 +185,7 @@ void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
         .bind(6, h.archivedAt)
         .bind(7, h.deletedAt)
         .bindBlob(8, sealMeta(h))
-        .bindBlob(9, sealContent(h.id, h.version, content));
+        .bindBlob(9, sealContent(h, content));
     s.run();
 }
 
@@ -201,7 +201,7 @@ void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
         .bind(5, h.archivedAt)
         .bind(6, h.deletedAt)
         .bindBlob(7, sealMeta(h))
-        .bindBlob(8, sealContent(h.id, h.version, content))
+        .bindBlob(8, sealContent(h, content))
         .bind(9, std::string_view(h.id));
     u.run();
 }
@@ -255,7 +255,7 @@ ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> e
     ItemHeader h = readHeader(s);
     if (expected && *expected != h.version)
         throw CoreError::versionConflict(h.version, *expected);
-    SecretBytes content = openContent(h.id, h.version, s.blob(8));
+    SecretBytes content = openContent(h, s.blob(8));
     s.reset();
     const ItemHeader old = h;
     // A fresh copy: fn may change the content in place.

@@ -128,25 +128,26 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
 
 std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change)
 {
-    std::vector<ItemHeader> changed;
+    std::vector<std::pair<ItemHeader, SecretBytes>> changed;
     {
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items").c_str());
         while (s.step()) {
             requireOpen();
             ItemHeader h = readHeader(s);
-            SecretBytes content = openContent(h.id, h.version, s.blob(8));
+            SecretBytes content = openContent(h, s.blob(8));
             ItemMeta meta = h.meta;
             if (fn(h, content, meta)) {
                 h.meta = std::move(meta);
-                changed.push_back(std::move(h));
+                changed.emplace_back(std::move(h), std::move(content));
             }
         }
     }
     // A rewritten meta may carry another title; a use or a time never does.
     if (!changed.empty())
         dropTitleIndexLocked();
-    for (const auto& h : changed) {
-        updateItemState(h);
+    // The content is packed against the search text, which may have changed.
+    for (const auto& [h, content] : changed) {
+        updateItemRow(h, content.str());
         change.set(h);
     }
     return static_cast<std::uint32_t>(changed.size());

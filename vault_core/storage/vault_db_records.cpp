@@ -238,31 +238,56 @@ ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
     return unpackMeta(plain.str());
 }
 
-std::string VaultDb::sealContent(const std::string& id, std::uint32_t version, std::string_view content)
+std::string VaultDb::sealContent(const ItemHeader& h, std::string_view content)
 {
-    return sealContentAs(content, contentAd(vaultId_, id, version));
+    return sealContentAs(content, h.meta, contentAd(vaultId_, h.id, h.version));
 }
 
-SecretBytes VaultDb::openContent(const std::string& id, std::uint32_t version, std::string_view blob)
+SecretBytes VaultDb::openContent(const ItemHeader& h, std::string_view blob)
 {
-    return openContentAs(blob, contentAd(vaultId_, id, version), "item", id);
+    return openContentAs(blob, h.meta, contentAd(vaultId_, h.id, h.version), "item", h.id);
 }
 
-std::string VaultDb::sealContentAs(std::string_view content, const std::string& ad)
+namespace {
+
+// From format 5 on content names words of its record's search text, so it is
+// bound to that text too: a record put back to an earlier one of the same
+// version and state leaves the content unopenable instead of reading
+// other words.
+std::string boundToSearchText(const std::string& ad, std::string_view searchText)
+{
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(searchText.data()),
+                       searchText.size(), nullptr, 0);
+    return ad + '\0' + std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+} // namespace
+
+std::string VaultDb::sealContentAs(std::string_view content, const ItemMeta& meta, const std::string& ad)
 {
     if (format_ < 4)
         return aead::seal(key_, content, ad);
-    const SecretBytes packed = content_codec::pack(content);
-    return aead::seal(key_, packed.str(), ad);
+    // Only the current format is written: older files are moved over before any write.
+    const SecretBytes packed = content_codec::pack(content, meta.searchText);
+    return aead::seal(key_, packed.str(), boundToSearchText(ad, meta.searchText));
 }
 
-SecretBytes VaultDb::openContentAs(std::string_view blob, const std::string& ad, const std::string& what,
-                                   const std::string& id)
+SecretBytes VaultDb::openContentAs(std::string_view blob, const ItemMeta& meta, const std::string& ad,
+                                   const std::string& what, const std::string& id)
 {
-    SecretBytes plain = aead::open(key_, blob, ad, what, id);
-    if (format_ < 4)
-        return plain;
-    return content_codec::unpack(plain.str(), what + " " + id);
+    return openContentIn(format_, blob, meta, ad, what, id);
+}
+
+SecretBytes VaultDb::openContentIn(int format, std::string_view blob, const ItemMeta& meta, const std::string& ad,
+                                   const std::string& what, const std::string& id)
+{
+    if (format < 4)
+        return aead::open(key_, blob, ad, what, id);
+    if (format < 5) // packed on its own, bound as before
+        return content_codec::unpack(aead::open(key_, blob, ad, what, id).str(), {}, what + " " + id);
+    SecretBytes plain = aead::open(key_, blob, boundToSearchText(ad, meta.searchText), what, id);
+    return content_codec::unpack(plain.str(), meta.searchText, what + " " + id);
 }
 
 ItemHeader VaultDb::readClearColumns(sql::Statement& s) const

@@ -27,7 +27,7 @@ void VaultDb::insertHistoryRow(const std::string& id, const HistoryInfo& info, s
         .bind(4, createdAt)
         .bind(5, std::string_view(info.reason))
         .bindBlob(6, sealHistoryMeta(id, info, createdAt, meta))
-        .bindBlob(7, sealContentAs(content, historyContentAd(vaultId_, id, info.version)));
+        .bindBlob(7, sealContentAs(content, meta, historyContentAd(vaultId_, id, info.version)));
     s.run();
 }
 
@@ -46,7 +46,7 @@ ItemFull VaultDb::openHistoryRow(const std::string& id, std::uint32_t version, s
     SecretBytes meta = aead::open(key_, s.blob(first + 3), historyMetaAd(vaultId_, id, info, f.header.createdAt),
                                   what, id);
     f.header.meta = unpackMeta(meta.str());
-    f.content = openContentAs(s.blob(first + 4), historyContentAd(vaultId_, id, version), what, id);
+    f.content = openContentAs(s.blob(first + 4), f.header.meta, historyContentAd(vaultId_, id, version), what, id);
     return f;
 }
 
@@ -117,7 +117,7 @@ ItemFull VaultDb::getConflict(const std::string& id, std::uint32_t version)
     SecretBytes meta = aead::open(key_, s.blob(1), conflictMetaAd(vaultId_, id, version, f.header.updatedAt),
                                   "conflicting copy of item", id);
     f.header.meta = unpackMeta(meta.str());
-    f.content = openContentAs(s.blob(2), conflictContentAd(vaultId_, id, version), "conflicting copy of item", id);
+    f.content = openContentAs(s.blob(2), f.header.meta, conflictContentAd(vaultId_, id, version), "conflicting copy of item", id);
     return f;
 }
 
@@ -144,7 +144,7 @@ void VaultDb::insertConflictRow(const std::string& id, std::uint32_t version, st
         .bind(2, std::int64_t{version})
         .bind(3, foundAt)
         .bindBlob(4, sealConflictMeta(id, version, foundAt, meta))
-        .bindBlob(5, sealContentAs(content, conflictContentAd(vaultId_, id, version)));
+        .bindBlob(5, sealContentAs(content, meta, conflictContentAd(vaultId_, id, version)));
     s.run();
 }
 

@@ -8,7 +8,8 @@
 // conflicting copy is sealed again (same associated data, new nonces) with
 // its record written compactly and its content packed (content_codec.h); the
 // file is then compacted, since the old table's pages would otherwise stay in
-// it unused.
+// it unused. Format 4: the same, its packed content read back and packed
+// again against each record's search text.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
@@ -69,7 +70,7 @@ void VaultDb::migrateLocked()
         all.insert(b);
     format_ = kFormat; // rows and buckets are written in the current layout
     try {
-        repackFormat3Locked();
+        repackLocked(from);
         writeManifestLocked(all, generation);
         auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
         put.bind(1, std::int64_t{kFormat}).run();
@@ -81,9 +82,13 @@ void VaultDb::migrateLocked()
     compactLocked();
 }
 
-void VaultDb::repackFormat3Locked()
+void VaultDb::repackLocked(int from)
 {
-    // Read as format 3 stored them: records in either form, content as given.
+    // Read as the old format stored them: records in either form, content as
+    // given (format 3) or packed on its own (format 4).
+    const ItemMeta none;
+    const auto openOld = [&](std::string_view blob, const std::string& ad, const std::string& what,
+                             const std::string& id) { return openContentIn(from, blob, none, ad, what, id); };
     {
         auto s = db_.prepare(vaultdb::kVaultDbItemById.c_str());
         eachKey(db_, "SELECT id, version FROM items", [&](const std::string& id, std::int64_t) {
@@ -92,7 +97,7 @@ void VaultDb::repackFormat3Locked()
             s.step();
             ItemHeader h = readClearColumns(s);
             h.meta = vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
-            SecretBytes content = aead::open(key_, s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
+            SecretBytes content = openOld(s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
             s.reset();
             updateItemRow(h, content.str());
         });
@@ -109,8 +114,7 @@ void VaultDb::repackFormat3Locked()
             const std::string what = "saved version " + std::to_string(version) + " of item";
             const ItemMeta meta = vaultdb::unpackMeta(
                 aead::open(key_, s.blob(3), vaultdb::historyMetaAd(vaultId_, id, info, created), what, id).str());
-            SecretBytes content =
-                aead::open(key_, s.blob(4), vaultdb::historyContentAd(vaultId_, id, info.version), what, id);
+            SecretBytes content = openOld(s.blob(4), vaultdb::historyContentAd(vaultId_, id, info.version), what, id);
             s.reset();
             insertHistoryRow(id, info, created, meta, content.str());
         });
@@ -122,10 +126,10 @@ void VaultDb::repackFormat3Locked()
         s.step();
         const auto v = static_cast<std::uint32_t>(version);
         const std::int64_t found = s.int64(0);
-        const char* what = "conflicting copy of item";
+        const std::string what = "conflicting copy of item";
         const ItemMeta meta = vaultdb::unpackMeta(
             aead::open(key_, s.blob(1), vaultdb::conflictMetaAd(vaultId_, id, v, found), what, id).str());
-        SecretBytes content = aead::open(key_, s.blob(2), vaultdb::conflictContentAd(vaultId_, id, v), what, id);
+        SecretBytes content = openOld(s.blob(2), vaultdb::conflictContentAd(vaultId_, id, v), what, id);
         s.reset();
         insertConflictRow(id, v, found, meta, content.str(), true);
     });

@@ -1,7 +1,9 @@
 #include "vault_core/core_error.h"
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/tests/ops_support.h"
+#include "vault_core/storage/content_codec.h"
 #include "vault_core/storage/sqlite.h"
+#include "vault_core/storage/vault_db_internal.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <set>
@@ -712,4 +716,53 @@ TEST_F(OpsTest, SyncStatusIsNotConfigured)
     EXPECT_FALSE(status.deviceId.empty());
     call<ops::LockVault>();
     EXPECT_EQ(call<ops::GetSyncStatus>(wire::Reserved{}), status);
+}
+
+// Where a login's stored bytes go, part by part, for logins shaped as the
+// file-size benchmark's (title, user name, password, one URL, notes, a folder
+// tag, one text field), and what reading their content back costs. A
+// measuring aid, run by hand: PELMORA_MEASURE_ITEM_BYTES=<logins>.
+TEST(ItemRecordSizes, WhereALoginsBytesGo)
+{
+    const char* asked = std::getenv("PELMORA_MEASURE_ITEM_BYTES");
+    if (!asked)
+        GTEST_SKIP() << "measures only when asked";
+    const int count = std::max(1, std::atoi(asked));
+    struct Sum {
+        double n = 0;
+        void operator+=(std::size_t v) { n += double(v); }
+    } searchText, metaPlain, metaStored, contentMapped, contentAlone, contentNamed;
+    std::vector<std::pair<std::string, std::string>> stored; // content as stored, search text
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        wire::ItemInput in;
+        in.title = "Site " + n;
+        in.subtitle = "user" + n + "@example.com";
+        in.tags = {i % 3 ? "work" : "home"};
+        in.body = Body::Login{"user" + n + "@example.com", "correct-horse-" + std::to_string(std::int64_t(i) * 7919),
+                              {{"https://site" + n + ".example.com/login"}}, std::nullopt,
+                              "notes for item " + n};
+        in.customFields = {{"Recovery email", "backup" + n + "@example.org", "text", 0}};
+        const ItemMeta meta = metaFromInput(in);
+        const SecretBytes content = encodeContent(in.body, in.customFields);
+        searchText += meta.searchText.size();
+        metaPlain += vaultdb::compactMeta(meta).size();
+        metaStored += vaultdb::packMeta(meta).size();
+        contentMapped += content.size();
+        contentAlone += content_codec::pack(content.str(), "").size();
+        const SecretBytes named = content_codec::pack(content.str(), meta.searchText);
+        contentNamed += named.size();
+        stored.emplace_back(named.str(), meta.searchText);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [form, text] : stored)
+        EXPECT_FALSE(content_codec::unpack(form, text, "item").str().empty());
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("per login, bytes before sealing (each sealed blob adds 40):\n"
+                "  search text %.1f\n  record %.1f, as stored (deflated) %.1f\n"
+                "  content as mapped %.1f, packed alone %.1f, naming the search text %.1f\n"
+                "  unpacking %d contents: %.1f ms (%.1f ms per 10 000)\n",
+                searchText.n / count, metaPlain.n / count, metaStored.n / count, contentMapped.n / count,
+                contentAlone.n / count, contentNamed.n / count, count, ms, ms * 10'000 / count);
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -178,61 +179,166 @@ std::vector<ContentCase> contentCases()
     };
 }
 
+// The search text the item mapping makes for contentCases()' login: every
+// searchable text of it, folded, one space apart.
+const std::string kLoginSearch = "alice@example.com https://site.example.com/login https://b.example notes 备注 "
+                                 "recovery email backup@example.org";
+
 } // namespace
 
 // The store keeps content packed where it reads back byte for byte and as
-// given otherwise; either way exactly the given bytes come back.
+// given otherwise; either way exactly the given bytes come back, whether or
+// not the search text holds some of its texts.
 TEST(ContentCodecTest, GivesBackExactlyWhatItWasGiven)
 {
-    for (const ContentCase& c : contentCases()) {
-        SCOPED_TRACE(c.name);
-        const SecretBytes stored = content_codec::pack(c.content);
-        EXPECT_EQ(content_codec::unpack(stored.str(), "item x").str(), c.content);
-        if (c.packs)
-            EXPECT_LT(stored.size(), c.content.size());
-        else
-            EXPECT_EQ(stored.size(), c.content.size() + 1);
+    for (const std::string& search : {std::string(), kLoginSearch}) {
+        for (const ContentCase& c : contentCases()) {
+            SCOPED_TRACE(std::string(c.name) + " / search text: " + search);
+            const SecretBytes stored = content_codec::pack(c.content, search);
+            EXPECT_EQ(content_codec::unpack(stored.str(), search, "item x").str(), c.content);
+            if (c.packs)
+                EXPECT_LT(stored.size(), c.content.size());
+            else
+                EXPECT_EQ(stored.size(), c.content.size() + 1);
+        }
     }
 }
 
-// A stored form cut anywhere, or with a byte no writer puts there, is
-// corrupted; it is never read past its end (the sanitizers watch).
+// A text the search text holds as whole words is stored once: the login's
+// user name, URLs, notes and field value become references, so its content
+// shrinks by about their length; its password, its field label (folded there)
+// and a text that is only part of a word stay written out.
+TEST(ContentCodecTest, TextsTheSearchTextHoldsAreStoredOnce)
+{
+    const std::string login = contentCases()[0].content;
+    const std::size_t alone = content_codec::pack(login, "").size();
+    const std::size_t withSearch = content_codec::pack(login, kLoginSearch).size();
+    std::size_t named = 0;
+    for (const std::string_view text :
+         {"alice@example.com", "https://site.example.com/login", "https://b.example", "notes 备注", "backup@example.org"})
+        named += text.size();
+    // Each reference costs two or three bytes where the text's length cost one.
+    EXPECT_GE(alone - withSearch, named - 2 * 5);
+    EXPECT_LE(alone - withSearch, named);
+
+    const struct {
+        const char* what;
+        std::string search;
+        bool shared;
+    } cases[] = {
+        {"whole text", "alice@example.com", true},
+        {"among words", "mail alice@example.com work", true},
+        {"inside a word", "xalice@example.com", false},
+        {"cut short", "alice@example.co", false},
+        {"other case", "Alice@example.com", false},
+    };
+    const std::string note = mapped(wire::ItemBodyDto::Login{"alice@example.com", "pw", {}, std::nullopt, ""});
+    const std::size_t written = content_codec::pack(note, "").size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SecretBytes stored = content_codec::pack(note, c.search);
+        EXPECT_EQ(stored.size() < written, c.shared);
+        EXPECT_EQ(content_codec::unpack(stored.str(), c.search, "item x").str(), note);
+    }
+}
+
+// A secret is written out even where the search text holds its words (a
+// password the same as the user name, a PIN the same as the notes), so its
+// stored size never depends on the item's other texts: each content stores
+// to the same size as with a secret of the same length that appears nowhere.
+TEST(ContentCodecTest, ASecretIsNeverStoredAsAReference)
+{
+    using Body = wire::ItemBodyDto;
+    const std::string shared = "alice@example.com";
+    const std::string other = "zzzzz@example.com";
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string& secret)> content;
+    } cases[] = {
+        {"login password", [&](const std::string& p) { return mapped(Body::Login{shared, p, {}, std::nullopt, ""}); }},
+        {"login one-time code secret",
+         [&](const std::string& p) { return mapped(Body::Login{shared, "pw", {}, p, ""}); }},
+        {"card number", [&](const std::string& p) {
+             return mapped(Body::CreditCard{std::nullopt, p, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt, shared});
+         }},
+        {"wi-fi password", [&](const std::string& p) { return mapped(Body::Wifi{shared, p, std::nullopt}); }},
+        {"hidden field", [&](const std::string& p) {
+             return mapped(Body::SecureNote{shared}, {{"Door code", p, "hidden", 0}});
+         }},
+        {"text field labelled as a secret", [&](const std::string& p) {
+             return mapped(Body::SecureNote{shared}, {{"pin", p, "text", 0}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string same = c.content(shared);
+        const SecretBytes stored = content_codec::pack(same, shared);
+        EXPECT_EQ(stored.size(), content_codec::pack(c.content(other), shared).size());
+        EXPECT_EQ(content_codec::unpack(stored.str(), shared, "item x").str(), same);
+    }
+}
+
+// A stored form cut anywhere, or with a byte no writer puts there, or naming
+// words the search text does not hold, is corrupted; it is never read past
+// its end (the sanitizers watch). Format 4's form (no references) still reads.
 TEST(ContentCodecTest, ADamagedFormIsCorrupted)
 {
     for (const ContentCase& c : contentCases()) {
         if (!c.packs)
             continue;
         SCOPED_TRACE(c.name);
-        const std::string stored = content_codec::pack(c.content).str();
+        const std::string stored = content_codec::pack(c.content, kLoginSearch).str();
         for (std::size_t n = 0; n < stored.size(); n += (n < 64 ? 1 : 997)) {
             SCOPED_TRACE(n);
-            EXPECT_CORE_ERROR(content_codec::unpack(stored.substr(0, n), "item x"), Corrupted);
+            EXPECT_CORE_ERROR(content_codec::unpack(stored.substr(0, n), kLoginSearch, "item x"), Corrupted);
         }
-        EXPECT_CORE_ERROR(content_codec::unpack(stored + '\0', "item x"), Corrupted);
+        EXPECT_CORE_ERROR(content_codec::unpack(stored + '\0', kLoginSearch, "item x"), Corrupted);
     }
-    const std::string note = content_codec::pack(mapped(wire::ItemBodyDto::SecureNote{"abc"})).str();
-    // form, alternative, length, text, custom fields
-    ASSERT_EQ(note, std::string("\x02\x02\x03" "abc" "\x00", 7));
+    // A login whose user name and notes stand in the search text "ab cdef ghij".
+    const std::string search = "ab cdef ghij";
+    const std::string login = mapped(wire::ItemBodyDto::Login{"cdef", "pw", {}, std::nullopt, "cdef ghij"});
+    // form, alternative, user name (present, at 3, 4 long), password (present,
+    // 2 long, written out), no URLs, no totp, notes (present, at 3, 9 long),
+    // no custom fields
+    const std::string packed("\x03\x00\x01\x07\x04\x01\x04pw\x00\x00\x01\x07\x09\x00", 15);
+    ASSERT_EQ(content_codec::pack(login, search).str(), packed);
+    const auto with = [&](std::size_t at, std::string_view bytes) {
+        std::string s = packed;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
     const struct {
         const char* what;
         std::string stored;
+        std::string search;
     } damaged[] = {
-        {"unknown form", std::string("\x07\x02\x03" "abc" "\x00", 7)},
-        {"alternative out of range", std::string("\x02\x7f\x03" "abc" "\x00", 7)},
-        {"length past the end", std::string("\x02\x02\x09" "abc" "\x00", 7)},
-        {"length spelt long", std::string("\x02\x02\x83\x00" "abc" "\x00", 8)},
-        {"length beyond 64 bits", std::string("\x02\x02\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 12)},
-        {"presence byte of 2", [] {
-             std::string s = content_codec::pack(mapped(wire::ItemBodyDto::Login{})).str();
-             s[2] = '\x02'; // the user name's
-             return s;
-         }()},
-        {"field count past the end", std::string("\x02\x02\x03" "abc" "\x05", 7)},
+        {"unknown form", with(0, "\x07"), search},
+        {"alternative out of range", with(1, "\x7f"), search},
+        {"literal length past the end", with(6, "\x1e"), search},
+        {"length spelt long", std::string("\x03\x00\x01\x87\x00\x04\x01\x04pw\x00\x00\x01\x07\x09\x00", 16),
+         search},
+        {"presence byte of 2", with(2, "\x02"), search},
+        {"reference past the search text", with(3, "\x1b"), search},
+        {"reference running past its end", with(4, "\x0a"), search},
+        {"reference to part of a word", with(3, "\x09"), search},
+        {"reference ending inside a word", with(4, "\x06"), search},
+        {"reference shorter than any written", with(3, "\x01\x02"), search},
+        {"reference with no search text", packed, ""},
+        {"field count past the end", with(14, "\x05"), search},
+        // Format 4's form has no references: the same bytes read as lengths.
+        {"references in format 4's form", with(0, "\x02"), search},
+        {"format 4: length past the end", std::string("\x02\x02\x09" "abc" "\x00", 7), search},
+        {"format 4: length beyond 64 bits",
+         std::string("\x02\x02\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 12), search},
     };
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.what);
-        EXPECT_CORE_ERROR(content_codec::unpack(d.stored, "item x"), Corrupted);
+        EXPECT_CORE_ERROR(content_codec::unpack(d.stored, d.search, "item x"), Corrupted);
     }
+    // What format 4 wrote still reads.
+    EXPECT_EQ(content_codec::unpack(std::string("\x02\x02\x03" "abc" "\x00", 7), "", "item x").str(),
+              mapped(wire::ItemBodyDto::SecureNote{"abc"}));
 }
 
 // The store's item record: every field reads back, whichever are set, and a
@@ -1020,8 +1126,9 @@ void fillFormat3Fixture(VaultDb& db)
 
 // How format3_vault.db and format3_shared_vault.db (the same items in a
 // shared vault's file, "sv_team") were made, by the build that wrote vault
-// files of format 3 (run with PELMORA_WRITE_VAULT_FIXTURES=<dir> to write
-// them again).
+// files of format 3, and format4_*.db by the one that wrote format 4 (run
+// with PELMORA_WRITE_VAULT_FIXTURES=<dir> to write files of the current
+// format, named format3_*.db).
 TEST(VaultFileCompatibility, WriteFormat3Fixtures)
 {
     const char* out = std::getenv("PELMORA_WRITE_VAULT_FIXTURES");
@@ -1185,12 +1292,16 @@ std::string itemsTableSql(const std::filesystem::path& path)
     return s.step() ? s.text(0) : std::string();
 }
 
+// Files of format 3 and 4 holding the same items.
 struct Format3Fixture {
     const char* file;
     const char* vaultId;
+    int format;
 };
-constexpr Format3Fixture kFormat3Fixtures[] = {{"format3_vault.db", "v1"},
-                                               {"format3_shared_vault.db", "sv_team"}};
+constexpr Format3Fixture kFormat3Fixtures[] = {{"format3_vault.db", "v1", 3},
+                                               {"format3_shared_vault.db", "sv_team", 3},
+                                               {"format4_vault.db", "v1", 4},
+                                               {"format4_shared_vault.db", "sv_team", 4}};
 
 std::filesystem::path copyFixtureAs(const TempDir& dir, const Format3Fixture& f)
 {
@@ -1211,18 +1322,19 @@ std::unique_ptr<VaultDb> openFixtureAs(const std::filesystem::path& path, const 
 } // namespace
 
 // A format-3 file (a vault's and a shared vault's, written by the build
-// before items were keyed by id) is brought to the current format on its
-// first unlock: every field of every item, saved version, conflicting copy
-// and attachment reads back, the write generation stays, the items table is
-// keyed by id, and the file is no larger than before.
+// before items were keyed by id) and a format-4 one (written by the build
+// before content named the search text's words) are brought to the current
+// format on their first unlock: every field of every item, saved version,
+// conflicting copy and attachment reads back, the write generation stays,
+// the items table is keyed by id, and the file is no larger than before.
 TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
 {
     for (const Format3Fixture& f : kFormat3Fixtures) {
         SCOPED_TRACE(f.file);
         const TempDir dir;
         const std::filesystem::path path = copyFixtureAs(dir, f);
-        ASSERT_EQ(storedFormat(path), 3);
-        ASSERT_EQ(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
+        ASSERT_EQ(storedFormat(path), f.format);
+        ASSERT_EQ(itemsTableSql(path).find("WITHOUT ROWID") == std::string::npos, f.format == 3);
         const auto oldSize = std::filesystem::file_size(path);
         const auto oldBlobs = blobSizes(path);
         std::uint64_t generation = 0;
@@ -1236,18 +1348,32 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
         EXPECT_NE(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
         sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
         EXPECT_LE(std::filesystem::file_size(path), oldSize);
-        // Every blob was sealed again: records written compactly shrink, and
-        // so does content the mapping wrote; other content grows by its mark.
+        // Every blob was sealed again. From format 3: records written
+        // compactly shrink, and so does content the mapping wrote; other
+        // content grows by its mark. From format 4: records keep their size;
+        // content whose URL the search text holds shrinks, other content stays.
         const auto newBlobs = blobSizes(path);
         ASSERT_EQ(newBlobs.size(), oldBlobs.size());
+        std::int64_t oldContent = 0, newContent = 0;
         for (const auto& [blob, size] : oldBlobs) {
             SCOPED_TRACE(blob);
             ASSERT_TRUE(newBlobs.count(blob));
-            if (blob.ends_with("meta") || size > 100)
+            if (f.format == 4) {
+                if (blob.ends_with("meta"))
+                    EXPECT_EQ(newBlobs.at(blob), size);
+                else
+                    EXPECT_LE(newBlobs.at(blob), size);
+            } else if (blob.ends_with("meta") || size > 100) {
                 EXPECT_LT(newBlobs.at(blob), size);
-            else
+            } else {
                 EXPECT_EQ(newBlobs.at(blob), size + 1);
+            }
+            if (blob.ends_with("content")) {
+                oldContent += size;
+                newContent += newBlobs.at(blob);
+            }
         }
+        EXPECT_LT(newContent, oldContent);
 
         for (int pass = 0; pass < 2; ++pass) { // as upgraded, then opened as a current file
             SCOPED_TRACE(pass);
@@ -1321,8 +1447,8 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
     }
 }
 
-// A format-3 file already damaged is not upgraded: the upgrade fails as a
-// whole and the file stays in its format and layout.
+// A format-3 or format-4 file already damaged is not upgraded: the upgrade
+// fails as a whole and the file stays in its format and layout.
 TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
 {
     const struct {
@@ -1343,7 +1469,7 @@ TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
             VaultDb db(path, f.vaultId);
             db.setKey(aead::unwrapKey(fixtureKek(), db.wrappedKey(), "ad"));
             EXPECT_CORE_ERROR(db.checkIntegrity(), Corrupted);
-            EXPECT_EQ(storedFormat(path), 3);
+            EXPECT_EQ(storedFormat(path), f.format);
             EXPECT_EQ(itemsTableSql(path), table);
         }
     }
@@ -1403,6 +1529,34 @@ TEST_F(VaultDbTest, PackedManifestKeepsEveryState)
     tamper(("UPDATE items SET archived_at = 1 WHERE id = '" + written[1].id + "'").c_str());
     reopen();
     EXPECT_CORE_ERROR(db->get(written[1].id), Corrupted);
+}
+
+// Content names words of its record's search text: a record whose search
+// text is rewritten has its content sealed again against the new text, and
+// the record put back to the earlier one (same version, same state, so the
+// manifest cannot tell) leaves the content unopenable instead of reading
+// other words.
+TEST_F(VaultDbTest, ContentIsSealedAgainstItsOwnSearchText)
+{
+    ItemMeta m = meta("Mail");
+    // Two user names of one length: each text holds the other's where it holds this one.
+    m.searchText = "mail carol@example.net alice@example.com";
+    const std::string content =
+        content_codec::encodeMapped(wire::ItemBodyDto::Login{"alice@example.com", "pw", {}, std::nullopt, ""}, {})
+            .str();
+    const ItemHeader h = db->create(m, content, 1000);
+    tamper("CREATE TABLE earlier AS SELECT id, meta FROM items");
+    db->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
+        meta.searchText = "mail alice@example.com carol@example.net";
+        return true;
+    });
+    reopen();
+    EXPECT_EQ(db->get(h.id).content.str(), content);
+    tamper("UPDATE items SET meta = (SELECT meta FROM earlier WHERE earlier.id = items.id)");
+    reopen();
+    // the record alone opens
+    EXPECT_EQ(db->listHeaders().at(0).meta.searchText, "mail carol@example.net alice@example.com");
+    EXPECT_CORE_ERROR(db->get(h.id), Corrupted);
 }
 
 // After a large write the write-ahead log is cut back once it has been
