@@ -19,6 +19,7 @@
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
 
+#include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/implementations/preference_store.h"
 #include "app_core/services/implementations/preferences_service.h"
 #include "design_system/components/zavix_input.h"
@@ -138,6 +139,16 @@ void BM_AppResidentMemory(benchmark::State& state)
             state.SkipWithError("no unlock page");
             break;
         }
+        // A person types once the window has shown and wired itself, when
+        // the list load the wiring starts while locked has been answered:
+        // typed sooner, that load could be served after the unlock and the
+        // list would load twice.
+        auto* app = static_cast<PelmoraApp*>(instance->view());
+        if (!QTest::qWaitFor([&] { return app->firstFrameDone(); }, 20000)) {
+            state.SkipWithError("no first frame");
+            break;
+        }
+        pelmora::testing::waitFor(instance->container().notifier(vaultServiceProvider).whenIdle());
         QLineEdit* field = page->passwordInput()->lineEdit();
         field->setFocus();
         QTest::keyClicks(field, QString::fromStdString(kMemoryMaster));
@@ -150,7 +161,6 @@ void BM_AppResidentMemory(benchmark::State& state)
         unlocked = residentNow();
         QTest::qWait(pelmora::bench::smokeRun() ? 200 : 10000);
         idle = residentNow();
-        auto* app = static_cast<PelmoraApp*>(instance->view());
         pelmora::testing::waitFor(app->coordinator()->lockNow());
         // A moment after the lock, as a person would look: the screens have
         // let go of the list and the app has handed its pages back.

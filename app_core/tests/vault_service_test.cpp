@@ -253,6 +253,23 @@ TEST_F(MemoryStore, PwnedFlagsAreSetForExactlyTheGivenIds)
     EXPECT_EQ(service.pwnedCount(), 0);
 }
 
+TEST_F(MemoryStore, PwnedFlagsLeaveItemsWhoseMarkStaysAsTheyWere)
+{
+    add({.id = u"a"_s, .password = u"x"_s});
+    add({.id = u"b"_s, .password = u"y"_s, .flags = {.pwned = true}});
+    add({.id = u"c"_s, .password = u"z"_s});
+    const VaultItem a = at(u"a"_s);
+    const VaultItem b = at(u"b"_s);
+    const VaultItem c = at(u"c"_s);
+    // A scan marks the whole list each time: only a changed mark is a changed item.
+    service.setPwnedFlags({u"b"_s, u"c"_s});
+    EXPECT_EQ(at(u"a"_s), a);
+    EXPECT_EQ(at(u"b"_s), b);
+    EXPECT_NE(at(u"c"_s), c);
+    EXPECT_TRUE(at(u"c"_s).flags().pwned);
+    EXPECT_EQ(at(u"c"_s).title(), c.title());
+}
+
 TEST_F(MemoryStore, ReusedPasswords)
 {
     add({.id = u"a"_s, .password = u"same"_s});

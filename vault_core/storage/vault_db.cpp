@@ -367,6 +367,10 @@ VaultDb::ReadConnection::ReadConnection(VaultDb& db) : db_(db)
     }
     connection_ = std::make_unique<sql::Database>(db_.path_, false);
     connection_->exec("PRAGMA query_only=ON");
+    // A reader looks up one row at a time: a few pages keep the trees' upper
+    // levels. At the default 2 MiB each pooled reader kept the pages of every
+    // row it had read, some 7 MiB after a full pass, while the vault was open.
+    connection_->exec("PRAGMA cache_size=-256");
 }
 
 VaultDb::ReadConnection::~ReadConnection()

@@ -292,8 +292,13 @@ void VaultItemStore::setPwnedFlags(const QSet<QString>& pwnedIds)
 {
     std::vector<VaultItem> next;
     next.reserve(size_t(items_.size()));
-    for (const VaultItem& item : items_)
-        next.push_back(item.copyWith({.flags = SecurityFlags{.pwned = pwnedIds.contains(item.id())}}));
+    // Each scan marks the whole list: an item whose mark stays keeps its
+    // record, or every scan would copy every item and the screens would
+    // take each for a changed one.
+    for (const VaultItem& item : items_) {
+        const bool pwned = pwnedIds.contains(item.id());
+        next.push_back(item.flags().pwned == pwned ? item : item.copyWith({.flags = SecurityFlags{.pwned = pwned}}));
+    }
     publish(std::move(next));
 }
 
