@@ -1,7 +1,5 @@
 #include "app_core/services/logic/vault_search_index.h"
 
-#include <QStringMatcher>
-
 #include <algorithm>
 
 namespace pelmora {
@@ -66,15 +64,20 @@ const QHash<QString, std::vector<qsizetype>>& VaultSearchIndex::indicesById() co
 std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) const
 {
     std::vector<qsizetype> hits;
-    const QStringMatcher search(needle, Qt::CaseSensitive);
-    // The first keystroke is one character: a vectorised character scan
-    // beats the skip table, which cannot skip anything for one character.
-    const bool oneChar = needle.size() == 1;
+    // A vectorised scan for the first character, then a compare of the rest:
+    // typed needles are short, and a skip table of two or three characters
+    // skips little while scanning one unit at a time.
+    const QChar first = needle.front();
+    const QStringView rest = QStringView(needle).sliced(1);
     const QStringView text(text_);
     for (qsizetype from = 0, next = 0;;) {
-        const qsizetype pos = oneChar ? text.indexOf(needle.front(), from) : search.indexIn(text, from);
+        const qsizetype pos = text.indexOf(first, from);
         if (pos < 0)
             break;
+        if (!text.sliced(pos + 1).startsWith(rest)) {
+            from = pos + 1;
+            continue;
+        }
         const qsizetype slot = slotAt(pos, next);
         hits.push_back(slot);
         next = slot + 1;
