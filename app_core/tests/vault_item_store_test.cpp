@@ -217,6 +217,27 @@ TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTh
     }
 }
 
+// A typed query scans the index's one text of all items: a near miss must
+// not hide a later hit in the same item, nor may a needle run on past an
+// item's text or the end of the last one.
+TEST(VaultItemStoreSearch, TypedNeedlesMatchAsTheItemByItemFilter)
+{
+    const char16_t* const titles[] = {u"aab", u"bab", u"ba", u"b", u"xa", u"a", u"招商银行", u"ab"};
+    std::vector<VaultItem> items;
+    for (const char16_t* title : titles) {
+        const std::string id = "t" + std::to_string(items.size());
+        items.push_back(vaultItemStoreItem(id.c_str(), {.title = QString::fromUtf16(title)}));
+    }
+    const QString needles[] = {u"ab"_s, u"ba"_s, u"bab"_s, u"a b"_s, u"ab "_s, u"abx"_s, u"zsyh"_s, u"hy"_s, u"b"_s};
+    VaultItemStore store({});
+    store.publish(items);
+    for (const QString& needle : needles) {
+        SCOPED_TRACE(needle.toStdString());
+        const VaultFilter filter{.query = needle};
+        EXPECT_EQ(vaultItemStoreIds(store.list(filter)), vaultItemStoreExpected(items, filter));
+    }
+}
+
 // A small list has no index: its empty queries pick from orders sorted once
 // per list. Each change must be seen in every order, not the previous list's.
 TEST(VaultItemStoreListOrders, EveryOrderFollowsEachChange)
