@@ -166,8 +166,11 @@ std::vector<VaultItem> VaultItemStore::listWithoutIndex(const VaultFilterMatcher
     // Stable orders commute with picking: the slice of the sorted list is
     // the sorted slice.
     std::vector<VaultItem> out;
-    for (qsizetype i : *order) {
-        const VaultItem& item = items_[i];
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < order->size(); ++k) {
+        if (k + kAhead < order->size())
+            prefetchRecord(items_[(*order)[k + kAhead]]);
+        const VaultItem& item = items_[(*order)[k]];
         if (matcher.matchesScope(ItemScopeFacts::of(item)))
             out.push_back(item);
     }

@@ -1,5 +1,7 @@
 #include "app_core/services/logic/vault_search_index.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 
 namespace pelmora {
@@ -64,14 +66,16 @@ const QHash<QString, std::vector<qsizetype>>& VaultSearchIndex::indicesById() co
 std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) const
 {
     std::vector<qsizetype> hits;
-    // A vectorised scan for the first character, then a compare of the rest:
-    // typed needles are short, and a skip table of two or three characters
-    // skips little while scanning one unit at a time.
+    // Short needles: a vectorised scan for the first character, then a
+    // compare of the rest; a skip table of one to three characters skips
+    // little while it reads one unit at a time. Longer ones skip further.
+    constexpr qsizetype kLongNeedle = 4;
+    const QStringMatcher search(needle.size() >= kLongNeedle ? needle : QString(), Qt::CaseSensitive);
     const QChar first = needle.front();
     const QStringView rest = QStringView(needle).sliced(1);
     const QStringView text(text_);
     for (qsizetype from = 0, next = 0;;) {
-        const qsizetype pos = text.indexOf(first, from);
+        const qsizetype pos = needle.size() >= kLongNeedle ? search.indexIn(text, from) : text.indexOf(first, from);
         if (pos < 0)
             break;
         if (!text.sliced(pos + 1).startsWith(rest)) {
@@ -97,18 +101,26 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
     case VaultListOrder::title: order = &titleSlots_; break;
     case VaultListOrder::lastUsed: order = &lastUsedSlots_; break;
     }
-    if (!order) {
+    std::vector<qsizetype> picked;
+    if (order) {
+        // Mark the hits, then walk the presorted order: linear, however many hit.
+        std::vector<char> hit(sorted_.size(), 0);
         for (qsizetype slot : matched)
-            out.push_back(sorted_[size_t(slot)]);
-        return out;
+            hit[size_t(slot)] = 1;
+        picked.reserve(matched.size());
+        for (qsizetype slot : *order) {
+            if (hit[size_t(slot)])
+                picked.push_back(slot);
+        }
     }
-    // Mark the hits, then walk the presorted order: linear, however many hit.
-    std::vector<char> hit(sorted_.size(), 0);
-    for (qsizetype slot : matched)
-        hit[size_t(slot)] = 1;
-    for (qsizetype slot : *order) {
-        if (hit[size_t(slot)])
-            out.push_back(sorted_[size_t(slot)]);
+    const std::vector<qsizetype>& chosen = order ? picked : matched;
+    // Each copy counts a reference in a record scattered over the heap, and
+    // the locked count waits for its cache miss: fetch records ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        if (k + kAhead < chosen.size())
+            prefetchRecord(sorted_[size_t(chosen[k + kAhead])]);
+        out.push_back(sorted_[size_t(chosen[k])]);
     }
     return out;
 }
