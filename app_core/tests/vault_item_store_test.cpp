@@ -150,6 +150,27 @@ QStringList vaultItemStoreIds(const std::vector<VaultItem>& items)
     return ids;
 }
 
+// Expected: every item the filter passes, newest update first, ties in
+// list order; then stably by the asked order.
+QStringList vaultItemStoreExpected(const std::vector<VaultItem>& items, const VaultFilter& filter)
+{
+    std::vector<VaultItem> kept;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
+                 [&](const VaultItem& i) { return filter.matches(i); });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
+    auto used = [](const VaultItem& i) { return i.lastUsedAt().value_or(i.updatedAt()); };
+    auto rank = [](const VaultItem& i) { return groupLetterRank(titleGroupLetter(i.title())); };
+    if (filter.order == VaultListOrder::lastUsed)
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const VaultItem& a, const VaultItem& b) { return used(a) > used(b); });
+    if (filter.order == VaultListOrder::title)
+        std::stable_sort(kept.begin(), kept.end(), [&](const VaultItem& a, const VaultItem& b) {
+            return rank(a) != rank(b) ? rank(a) < rank(b) : a.title() < b.title();
+        });
+    return vaultItemStoreIds(kept);
+}
+
 TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTheBuild)
 {
     const std::vector<VaultItem> items = vaultItemStoreBulk(3 * int(VaultItemStore::kBackgroundIndexMinItems));
@@ -169,25 +190,7 @@ TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTh
         {"text or deep hit", {.query = u"router"_s, .deepMatchIds = {"bulk-1", "bulk-2", "none"}}},
         {"no match", {.query = u"qqqq"_s}},
     };
-    // Expected: every item the filter passes, newest update first, ties in
-    // list order; then stably by the asked order.
-    auto expected = [&](const VaultFilter& filter) {
-        std::vector<VaultItem> kept;
-        std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
-                     [&](const VaultItem& i) { return filter.matches(i); });
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const VaultItem& a, const VaultItem& b) { return a.updatedAt() > b.updatedAt(); });
-        auto used = [](const VaultItem& i) { return i.lastUsedAt().value_or(i.updatedAt()); };
-        auto rank = [](const VaultItem& i) { return groupLetterRank(titleGroupLetter(i.title())); };
-        if (filter.order == VaultListOrder::lastUsed)
-            std::stable_sort(kept.begin(), kept.end(),
-                             [&](const VaultItem& a, const VaultItem& b) { return used(a) > used(b); });
-        if (filter.order == VaultListOrder::title)
-            std::stable_sort(kept.begin(), kept.end(), [&](const VaultItem& a, const VaultItem& b) {
-                return rank(a) != rank(b) ? rank(a) < rank(b) : a.title() < b.title();
-            });
-        return vaultItemStoreIds(kept);
-    };
+    auto expected = [&](const VaultFilter& filter) { return vaultItemStoreExpected(items, filter); };
     const VaultListOrder orders[] = {VaultListOrder::updated, VaultListOrder::title, VaultListOrder::lastUsed};
     for (const bool waitForBuild : {false, true}) {
         for (const VaultListOrder order : orders) {
@@ -211,6 +214,77 @@ TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTh
                 }
             }
         }
+    }
+}
+
+// A typed query scans the index's one text of all items: a near miss must
+// not hide a later hit in the same item, nor may a needle run on past an
+// item's text or the end of the last one.
+TEST(VaultItemStoreSearch, TypedNeedlesMatchAsTheItemByItemFilter)
+{
+    const char16_t* const titles[] = {u"aab", u"bab", u"ba", u"b", u"xa", u"a", u"招商银行", u"ab"};
+    std::vector<VaultItem> items;
+    for (const char16_t* title : titles) {
+        const std::string id = "t" + std::to_string(items.size());
+        items.push_back(vaultItemStoreItem(id.c_str(), {.title = QString::fromUtf16(title)}));
+    }
+    const QString needles[] = {u"ab"_s, u"ba"_s, u"bab"_s, u"a b"_s, u"ab "_s, u"abx"_s, u"zsyh"_s, u"hy"_s, u"b"_s};
+    VaultItemStore store({});
+    store.publish(items);
+    for (const QString& needle : needles) {
+        SCOPED_TRACE(needle.toStdString());
+        const VaultFilter filter{.query = needle};
+        EXPECT_EQ(vaultItemStoreIds(store.list(filter)), vaultItemStoreExpected(items, filter));
+    }
+}
+
+// A small list has no index: its empty queries pick from orders sorted once
+// per list. Each change must be seen in every order, not the previous list's.
+TEST(VaultItemStoreListOrders, EveryOrderFollowsEachChange)
+{
+    const int n = int(VaultItemStore::kBackgroundIndexMinItems) / 4;
+    const struct {
+        const char* why;
+        std::function<void(VaultItemStore&)> change;
+    } cases[] = {
+        // "Bank 1" moves from the B group to the front, and from the oldest updates to the newest.
+        {"a rename", [](VaultItemStore& s) { s.replaceEach(u"bulk-1"_s, [](const VaultItem& i) {
+             return i.copyWith({.title = u"Azure"_s, .updatedAt = kVaultItemStoreT.addSecs(500)});
+         }); }},
+        {"a use", [](VaultItemStore& s) { s.markUsed(u"bulk-2"_s, kVaultItemStoreT.addSecs(900)); }},
+        {"an add", [](VaultItemStore& s) {
+             VaultItemFields f{.id = u"new"_s, .title = u"Aardvark"_s};
+             f.createdAt = f.updatedAt = kVaultItemStoreT.addSecs(1000);
+             s.append(VaultItem(std::move(f)));
+         }},
+        {"a delete", [](VaultItemStore& s) { s.removeEach(u"bulk-4"_s); }},
+        {"a new list", [n](VaultItemStore& s) {
+             std::vector<VaultItem> items = vaultItemStoreBulk(n);
+             std::reverse(items.begin(), items.end());
+             items.resize(items.size() / 2);
+             s.publish(std::move(items));
+         }},
+        {"an emptied list", [](VaultItemStore& s) { s.publish({}); }},
+    };
+    const VaultFilter filters[] = {{}, {.favoritesOnly = true}, {.trashOnly = true}};
+    const VaultListOrder orders[] = {VaultListOrder::updated, VaultListOrder::title, VaultListOrder::lastUsed};
+    VaultItemStore store({});
+    store.publish(vaultItemStoreBulk(n));
+    auto expectEveryOrder = [&](const char* after) {
+        const std::vector<VaultItem> items(store.items().begin(), store.items().end());
+        for (const VaultListOrder order : orders) {
+            for (VaultFilter filter : filters) {
+                SCOPED_TRACE(std::string("after ") + after + ", order " + std::to_string(int(order)));
+                filter.order = order;
+                EXPECT_EQ(vaultItemStoreIds(store.list(filter)), vaultItemStoreExpected(items, filter));
+            }
+        }
+        EXPECT_FALSE(store.hasSearchIndex());
+    };
+    expectEveryOrder("the first list");
+    for (const auto& c : cases) {
+        c.change(store);
+        expectEveryOrder(c.why);
     }
 }
 

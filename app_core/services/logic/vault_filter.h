@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,16 @@ QString pinyinSearchText(const VaultItem& item);
 QChar titleGroupLetter(QStringView title);
 // The same, memoised with the record.
 QChar groupLetterOf(const VaultItem& item);
+// Asks the cache for an item's record (its reference counts and its group
+// letter) ahead of a loop over records in an order unrelated to where they
+// lie in memory. Only a hint: the addresses are never read.
+inline void prefetchRecord(const VaultItem& item)
+{
+    const auto fields = reinterpret_cast<std::uintptr_t>(&item.fields());
+    // The counts lie just before the record; the memos just after its fields.
+    __builtin_prefetch(reinterpret_cast<const void*>(fields - 16));
+    __builtin_prefetch(reinterpret_cast<const void*>(fields + sizeof(VaultItemFields)));
+}
 // 0..25 for "A".."Z", 26 for "#".
 int groupLetterRank(QChar letter);
 // When an item counts as last used: its last use, else its update.

@@ -127,27 +127,53 @@ const VaultSearchIndex& VaultItemStore::currentSearchIndex() const
     }
     if (!searchIndex_)
         searchIndex_.emplace(items_);
+    // The index holds these orders too.
+    orders_.reset();
     return *searchIndex_;
+}
+
+const VaultItemStore::ListOrders& VaultItemStore::currentOrders() const
+{
+    if (orders_ && orders_->list.isSameList(items_))
+        return *orders_;
+    // The index's orders: newest update first (ties in list order), and the
+    // others sorted from that, so their ties keep the newer update first.
+    ListOrders orders{.list = items_, .updated = listOrderIndices(items_.items(), VaultListOrder::updated)};
+    std::vector<VaultItem> byUpdate;
+    byUpdate.reserve(orders.updated.size());
+    for (qsizetype i : orders.updated)
+        byUpdate.push_back(items_[i]);
+    auto toListIndices = [&](std::vector<qsizetype> positions) {
+        for (qsizetype& slot : positions)
+            slot = orders.updated[size_t(slot)];
+        return positions;
+    };
+    orders.title = toListIndices(listOrderIndices(byUpdate, VaultListOrder::title));
+    orders.lastUsed = toListIndices(listOrderIndices(byUpdate, VaultListOrder::lastUsed));
+    orders_ = std::move(orders);
+    return *orders_;
 }
 
 std::vector<VaultItem> VaultItemStore::listWithoutIndex(const VaultFilterMatcher& matcher) const
 {
-    // The index's order: sorted from newest update first, ties in list order.
-    std::vector<VaultItem> kept;
-    for (const VaultItem& item : items_) {
-        if (matcher.matchesScope(ItemScopeFacts::of(item)))
-            kept.push_back(item);
+    const ListOrders& orders = currentOrders();
+    const std::vector<qsizetype>* order = &orders.updated;
+    switch (matcher.filter().order) {
+    case VaultListOrder::updated: break;
+    case VaultListOrder::title: order = &orders.title; break;
+    case VaultListOrder::lastUsed: order = &orders.lastUsed; break;
     }
-    std::vector<VaultItem> byUpdate;
-    byUpdate.reserve(kept.size());
-    for (qsizetype i : listOrderIndices(kept, VaultListOrder::updated))
-        byUpdate.push_back(std::move(kept[size_t(i)]));
-    if (matcher.filter().order == VaultListOrder::updated)
-        return byUpdate;
+    // Stable orders commute with picking: the slice of the sorted list is
+    // the sorted slice.
     std::vector<VaultItem> out;
-    out.reserve(byUpdate.size());
-    for (qsizetype i : listOrderIndices(byUpdate, matcher.filter().order))
-        out.push_back(std::move(byUpdate[size_t(i)]));
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < order->size(); ++k) {
+        if (k + kAhead < order->size())
+            prefetchRecord(items_[(*order)[k + kAhead]]);
+        const VaultItem& item = items_[(*order)[k]];
+        if (matcher.matchesScope(ItemScopeFacts::of(item)))
+            out.push_back(item);
+    }
     return out;
 }
 
@@ -167,6 +193,7 @@ void VaultItemStore::publish(std::vector<VaultItem> next)
     // The memos hold the old records (and their search texts): let them go
     // with the list, so nothing of an emptied list outlives it.
     searchIndex_.reset();
+    orders_.reset();
     reusedIds_.reset();
     if (pendingIndex_) {
         // Not started: never starts. Running: finishes and is thrown away.

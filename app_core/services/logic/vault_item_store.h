@@ -92,6 +92,16 @@ private:
     const VaultSearchIndex& currentSearchIndex() const;
     std::vector<VaultItem> listWithoutIndex(const VaultFilterMatcher& matcher) const;
 
+    // The whole list's indices in each order, sorted once per list object so
+    // a query before the index is built only picks its items out of them.
+    struct ListOrders {
+        VaultItemList list;
+        std::vector<qsizetype> updated;
+        std::vector<qsizetype> title;
+        std::vector<qsizetype> lastUsed;
+    };
+    const ListOrders& currentOrders() const;
+
     struct PendingSearchIndex;
 
     Sink sink_;
@@ -100,6 +110,8 @@ private:
     mutable std::optional<VaultSearchIndex> searchIndex_;
     // The worker's build for items_, until list() takes it.
     mutable std::shared_ptr<PendingSearchIndex> pendingIndex_;
+    // The orders of the current list object, built on the first query without an index.
+    mutable std::optional<ListOrders> orders_;
     // The reuse tally of the current list object, built on the first ask.
     mutable std::optional<QSet<QString>> reusedIds_;
 };

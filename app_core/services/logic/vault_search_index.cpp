@@ -66,15 +66,22 @@ const QHash<QString, std::vector<qsizetype>>& VaultSearchIndex::indicesById() co
 std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) const
 {
     std::vector<qsizetype> hits;
-    const QStringMatcher search(needle, Qt::CaseSensitive);
-    // The first keystroke is one character: a vectorised character scan
-    // beats the skip table, which cannot skip anything for one character.
-    const bool oneChar = needle.size() == 1;
+    // Short needles: a vectorised scan for the first character, then a
+    // compare of the rest; a skip table of one to three characters skips
+    // little while it reads one unit at a time. Longer ones skip further.
+    constexpr qsizetype kLongNeedle = 4;
+    const QStringMatcher search(needle.size() >= kLongNeedle ? needle : QString(), Qt::CaseSensitive);
+    const QChar first = needle.front();
+    const QStringView rest = QStringView(needle).sliced(1);
     const QStringView text(text_);
     for (qsizetype from = 0, next = 0;;) {
-        const qsizetype pos = oneChar ? text.indexOf(needle.front(), from) : search.indexIn(text, from);
+        const qsizetype pos = needle.size() >= kLongNeedle ? search.indexIn(text, from) : text.indexOf(first, from);
         if (pos < 0)
             break;
+        if (!text.sliced(pos + 1).startsWith(rest)) {
+            from = pos + 1;
+            continue;
+        }
         const qsizetype slot = slotAt(pos, next);
         hits.push_back(slot);
         next = slot + 1;
@@ -94,18 +101,26 @@ std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher
     case VaultListOrder::title: order = &titleSlots_; break;
     case VaultListOrder::lastUsed: order = &lastUsedSlots_; break;
     }
-    if (!order) {
+    std::vector<qsizetype> picked;
+    if (order) {
+        // Mark the hits, then walk the presorted order: linear, however many hit.
+        std::vector<char> hit(sorted_.size(), 0);
         for (qsizetype slot : matched)
-            out.push_back(sorted_[size_t(slot)]);
-        return out;
+            hit[size_t(slot)] = 1;
+        picked.reserve(matched.size());
+        for (qsizetype slot : *order) {
+            if (hit[size_t(slot)])
+                picked.push_back(slot);
+        }
     }
-    // Mark the hits, then walk the presorted order: linear, however many hit.
-    std::vector<char> hit(sorted_.size(), 0);
-    for (qsizetype slot : matched)
-        hit[size_t(slot)] = 1;
-    for (qsizetype slot : *order) {
-        if (hit[size_t(slot)])
-            out.push_back(sorted_[size_t(slot)]);
+    const std::vector<qsizetype>& chosen = order ? picked : matched;
+    // Each copy counts a reference in a record scattered over the heap, and
+    // the locked count waits for its cache miss: fetch records ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        if (k + kAhead < chosen.size())
+            prefetchRecord(sorted_[size_t(chosen[k + kAhead])]);
+        out.push_back(sorted_[size_t(chosen[k])]);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 
 #include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/logic/vault_filter.h"
 #include "platform/pinyin/pinyin.h"
 
 #include <algorithm>
@@ -211,7 +212,13 @@ std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const s
     std::vector<ListEntry> entries;
     entries.reserve(visible.size() + 32);
     int previous = -1;
-    for (const VaultItem& item : visible) {
+    // The rows' records lie scattered in memory: fetch them a few rows ahead,
+    // or each row waits for its key's and its copy's cache misses in turn.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < visible.size(); ++i) {
+        if (i + kAhead < visible.size())
+            prefetchRecord(visible[i + kAhead]);
+        const VaultItem& item = visible[i];
         const int key = keyOf(item);
         if (key != previous) {
             const QString header = mode == SortMode::title ? QString(QChar(char16_t(key)))
