@@ -323,6 +323,43 @@ void BM_VaultFileBytesLarge(benchmark::State& state)
 }
 BENCHMARK(BM_VaultFileBytesLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Unlock, a full list and one recorded use (a write that reseals the item's
+// record) of the 100 000 logins.
+void BM_UnlockLargeVault(benchmark::State& state)
+{
+    auto& v = largeVault();
+    for (auto _ : state) {
+        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+        state.PauseTiming();
+        v.call<ops::LockVault>();
+        state.ResumeTiming();
+    }
+    v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+}
+BENCHMARK(BM_UnlockLargeVault)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+
+void BM_ListItemsAllLarge(benchmark::State& state)
+{
+    auto& v = largeVault();
+    for (auto _ : state) {
+        auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
+        if (list.size() != std::size_t(kLargeItems))
+            state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_ListItemsAllLarge)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+
+void BM_RecordItemUseLarge(benchmark::State& state)
+{
+    auto& v = largeVault();
+    const auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
+    std::size_t i = 0;
+    for (auto _ : state)
+        v.call<ops::RecordItemUse>(list[(i++ * 7919) % list.size()].id, std::optional<std::string>());
+}
+BENCHMARK(BM_RecordItemUseLarge)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(200));
+
 // The encrypted backup of the 10 000 items, written and restored into an
 // empty account (target: each under 5 s beyond the key derivation, which is
 // measured on its own).
