@@ -135,6 +135,14 @@ public:
         pos_ += n;
         return s;
     }
+    // The same without a copy: for plaintext that must not outlive its buffer.
+    std::string_view view(std::size_t n)
+    {
+        need(n);
+        const std::string_view v = in_.substr(pos_, n);
+        pos_ += n;
+        return v;
+    }
     std::size_t remaining() const { return in_.size() - pos_; }
     std::optional<std::string> optStr()
     {

@@ -102,10 +102,7 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
         VaultDb db(path, vaultId);
         db.key_ = vaultKey.clone();
         sql::Transaction tx(db.db_);
-        std::set<std::size_t> all;
-        for (std::size_t b = 0; b < kManifestBuckets; ++b)
-            all.insert(b);
-        db.writeManifestLocked(all, 0);
+        db.writeTopLocked(0);
         tx.commit();
     } catch (...) {
         for (const char* suffix : {"", "-wal", "-shm"}) {

@@ -2,10 +2,11 @@
 // in clear (for queries) and everything else sealed under the vault key. Each
 // blob is bound to vault, item, version and role, and an item's clear state
 // (times, trash, archive, last use) and a saved version's reason and time are
-// bound into its meta blob, so a moved, copied or edited row, column or blob
+// bound into its record, so a moved, copied or edited row, column or blob
 // is reported as corrupted, naming the item. A sealed manifest (item ->
-// version and state, plus a write generation) catches rows rolled back or
-// removed one by one. Every public method is one transaction and thread-safe.
+// version, state and record, in blocks, plus a write generation) catches rows
+// rolled back or removed one by one. Every public method is one transaction
+// and thread-safe.
 #pragma once
 
 #include "vault_core/crypto/secret_bytes.h"
@@ -30,7 +31,7 @@
 
 namespace pelmora::core {
 
-// What a list row needs; sealed as the item's "meta" blob.
+// What a list row needs: the item's record, kept in its manifest block.
 struct ItemMeta {
     std::string kind;
     std::string title;
@@ -121,16 +122,45 @@ struct ManifestEntry {
     bool operator==(const ManifestEntry&) const = default;
 };
 
+// A manifest block opened: its entries in id order, each with its record
+// (vault_manifest.cpp).
+struct ManifestBlockEntry {
+    std::string id;
+    ManifestEntry entry;
+    std::size_t recordAt = 0, recordSize = 0; // in plain
+};
+struct ManifestBlock {
+    SecretBytes plain;
+    std::vector<ManifestBlockEntry> entries;
+    std::string_view record(const ManifestBlockEntry& e) const
+    {
+        return std::string_view(plain.str()).substr(e.recordAt, e.recordSize);
+    }
+};
+// An entry as a block is written.
+struct ManifestBlockPiece {
+    const std::string* id;
+    const ManifestEntry* entry;
+    std::string_view record;
+};
+
 class VaultDb {
 public:
     // 2: state bound into the meta blob, history roles of their own, manifest.
     // 3: manifest buckets written compactly and packed.
     // 4: items keyed by their id alone (rows in id order).
     // 5: content texts the item's search text holds kept as references to it.
+    // 6: item records kept in the manifest's blocks, not in their rows.
     // A build that knows only an older format refuses the file as an
     // unsupported schema.
-    static constexpr int kFormat = 5;
+    static constexpr int kFormat = 6;
+    // Formats 2 to 5: the manifest's fixed buckets.
     static constexpr std::size_t kManifestBuckets = 64;
+    // A block holds the records of about this many items in id order: a
+    // write reseals one block, a read opens one. One grown past
+    // kBlockMaxItems is split in two.
+    static constexpr std::size_t kBlockItems = 64;
+    static constexpr std::size_t kBlockMaxItems = 2 * kBlockItems;
     static constexpr std::size_t kHistoryKept = 50;
     // Items are keyed by random ids, so rows written after the file was last
     // compacted land all over the table's b-tree and leave its pages part
@@ -263,10 +293,23 @@ public:
 
 private:
     class ManifestChange;
+    class BlockCursor;
+    // A manifest block as the top record lists it, in id order.
+    struct Block {
+        std::int64_t key = 0;
+        std::string first; // its first item's id
+        std::string hash;  // of the sealed body
+    };
+    using OpenedEntry = ManifestBlockEntry;
+    using OpenedBlock = ManifestBlock;
+    using BlockPiece = ManifestBlockPiece;
 
     void requireKey() const;
+    // Records as formats before 6 sealed them in the item's row (an upgrade).
     std::string sealMeta(const ItemHeader& h);
     ItemMeta openMeta(const ItemHeader& h, std::string_view blob);
+    // What an item row keeps of its record: nothing from format 6 on.
+    std::string rowRecord(const ItemHeader& h);
     // Content is packed against its own row's record (h.meta), so it is
     // sealed again whenever that record's search text changes.
     std::string sealContent(const ItemHeader& h, std::string_view content);
@@ -291,15 +334,18 @@ private:
     // With replace, a copy of the same version found again takes the old one's place.
     void insertConflictRow(const std::string& id, std::uint32_t version, std::int64_t foundAt, const ItemMeta& meta,
                            std::string_view content, bool replace);
-    // Reads the clear columns and the meta blob of an item row (kItemColumns)
-    // and checks both against the manifest.
-    ItemHeader readHeader(sql::Statement& s);
+    // Reads the clear columns of an item row (kItemColumns) and its record
+    // from its block, and checks both against the manifest. Rows in id order
+    // share one cursor, which opens each block once.
+    ItemHeader readHeader(sql::Statement& s, BlockCursor& blocks);
     // The same for the row of item `id`: notFound when there is none.
     ItemHeader readHeader(const std::string& id);
     // The clear columns alone, refused when the row is suspect.
     ItemHeader readClearColumns(sql::Statement& s) const;
     // Corrupted unless the row's clear columns are what the manifest lists.
     static void requireListed(const ItemHeader& h, const ManifestEntry* listed);
+    // Corrupted unless the row keeps no record of its own (format 6 on).
+    static void requireNoRowRecord(const std::string& id, std::string_view stored);
     AttachmentInfo openAttachmentInfo(const std::string& itemId, std::string attachmentId, std::int64_t createdAt,
                                       std::string_view sealedMeta) const;
     // A read using the key outside the vault's lock: counted from inside the
@@ -356,15 +402,32 @@ private:
 
     // Manifest (vault_manifest.cpp).
     static std::size_t bucketOf(std::string_view id);
-    void writeManifestLocked(const std::set<std::size_t>& buckets, std::uint64_t generation);
+    // The block that holds or would hold `id`: none in an empty vault.
+    std::optional<std::size_t> blockOf(std::string_view id) const;
+    // Opens a block's sealed body: all of it, or its entries alone.
+    OpenedBlock openBlock(const Block& block, std::string_view sealed, bool records) const;
+    OpenedBlock readBlockLocked(const Block& block);
+    // All of a block, once its hash is the one the top record lists.
+    OpenedBlock openListedBlock(const Block& block, std::string_view sealed) const;
+    // Writes the blocks that hold the changed items (a record, or none: gone)
+    // and the top record.
+    void writeManifestLocked(const std::map<std::string, std::optional<SecretBytes>>& changed,
+                             std::uint64_t generation);
+    // Every block written anew from the manifest and these records (an upgrade).
+    void writeAllBlocksLocked(const std::unordered_map<std::string, SecretBytes>& records, std::uint64_t generation);
+    void writeTopLocked(std::uint64_t generation);
+    std::string sealBlockLocked(std::int64_t key, const std::vector<BlockPiece>& pieces);
     void loadManifestLocked();
+    // The fixed buckets of formats 2 to 5 (an upgrade reads them).
+    void loadBucketsLocked();
     void compareRowsLocked();
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
     // Every item, saved version and conflicting copy sealed again in the
     // current layout, read as format `from` stored them (3 or 4).
-    void repackLocked(int from);
+    // Every live item's record goes to `records`, for the blocks.
+    void repackLocked(int from, std::unordered_map<std::string, SecretBytes>& records);
     // Rewrites the file without free pages or part-empty ones and notes how
     // many items it held; a failure leaves it as it was.
     void compactLocked() noexcept;
@@ -385,7 +448,8 @@ private:
     int format_ = kFormat;
     std::unique_ptr<TitleIndex> titleIndex_;
     std::unordered_map<std::string, ManifestEntry> manifest_;
-    std::array<std::string, kManifestBuckets> bucketHashes_;
+    std::vector<Block> blocks_;
+    std::int64_t nextBlockKey_ = 0;
     std::uint64_t generation_ = 0;
     bool manifestLoaded_ = false;
     // Items at the last compaction (kept in the file).

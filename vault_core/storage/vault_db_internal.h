@@ -6,6 +6,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/vault_db.h"
 
+#include <algorithm>
 #include <map>
 
 namespace pelmora::core {
@@ -89,6 +90,28 @@ inline ManifestEntry entryOf(const ItemHeader& h)
 SecretBytes compactMeta(const ItemMeta& m);
 SecretBytes packMeta(const ItemMeta& m);
 ItemMeta unpackMeta(std::string_view stored);
+// Raw deflate of many records, and its inverse: the first `want` of the
+// `size` bytes packed (all of them, or a leading part), in buffers wiped
+// after use.
+SecretBytes deflateRecords(std::string_view plain);
+// A manifest block's body before sealing: its entries and their records,
+// deflated (vault_manifest.cpp); and back, all of it or its entries alone,
+// every entry checked and in id order.
+SecretBytes encodeBlock(const std::vector<ManifestBlockPiece>& pieces);
+ManifestBlock decodeBlock(std::string_view body, bool records, const std::string& what);
+std::string blockHash(std::string_view sealed);
+
+// Format 6's manifest: the top record, and each block under its key.
+inline std::string blockTopAd(const std::string& vault)
+{
+    return aead::withNul({"pelmora/manifest/v2", vault, "top"});
+}
+
+inline std::string blockAd(const std::string& vault, std::int64_t key)
+{
+    return aead::withNul({"pelmora/manifest/v2", vault, "block", std::to_string(key)});
+}
+SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_t want, const std::string& what);
 
 } // namespace vaultdb
 
@@ -97,7 +120,7 @@ ItemMeta unpackMeta(std::string_view stored);
 // write fails.
 class VaultDb::ManifestChange {
 public:
-    explicit ManifestChange(VaultDb& db) : db_(db), generation_(db.generation_), hashes_(db.bucketHashes_) {}
+    explicit ManifestChange(VaultDb& db) : db_(db), generation_(db.generation_) {}
     ~ManifestChange()
     {
         if (done_)
@@ -109,7 +132,10 @@ public:
                 db_.manifest_.erase(id);
         }
         db_.generation_ = generation_;
-        db_.bucketHashes_ = hashes_;
+        if (blocks_) {
+            db_.blocks_ = std::move(*blocks_);
+            db_.nextBlockKey_ = nextBlockKey_;
+        }
     }
     ManifestChange(const ManifestChange&) = delete;
     ManifestChange& operator=(const ManifestChange&) = delete;
@@ -118,17 +144,21 @@ public:
     {
         remember(h.id);
         db_.manifest_[h.id] = vaultdb::entryOf(h);
+        records_.insert_or_assign(h.id, vaultdb::compactMeta(h.meta));
     }
     void erase(const std::string& id)
     {
         remember(id);
         db_.manifest_.erase(id);
+        records_.insert_or_assign(id, std::nullopt);
     }
     // Writes the manifest with the write's transaction, commits it, then
     // tells the commit hook.
     void commit(sql::Transaction& tx)
     {
-        db_.writeManifestLocked(dirty_, generation_ + 1);
+        blocks_ = db_.blocks_;
+        nextBlockKey_ = db_.nextBlockKey_;
+        db_.writeManifestLocked(records_, generation_ + 1);
         tx.commit();
         done_ = true;
         db_.notifyCommit();
@@ -137,7 +167,6 @@ public:
 private:
     void remember(const std::string& id)
     {
-        dirty_.insert(bucketOf(id));
         if (before_.count(id))
             return;
         const auto it = db_.manifest_.find(id);
@@ -146,10 +175,39 @@ private:
 
     VaultDb& db_;
     std::uint64_t generation_;
-    std::array<std::string, kManifestBuckets> hashes_;
+    std::optional<std::vector<Block>> blocks_;
+    std::int64_t nextBlockKey_ = 0;
     std::map<std::string, std::optional<ManifestEntry>> before_;
-    std::set<std::size_t> dirty_;
+    std::map<std::string, std::optional<SecretBytes>> records_;
     bool done_ = false;
+};
+
+// Rows read in id order open each block once: the blocks hold ids in order too.
+class VaultDb::BlockCursor {
+public:
+    explicit BlockCursor(VaultDb& db) : db_(db) {}
+    // The entry of `id` in the block that must hold it; none when it does not.
+    const OpenedEntry* find(const std::string& id)
+    {
+        const auto b = db_.blockOf(id);
+        if (!b)
+            return nullptr;
+        if (index_ != *b) {
+            index_.reset();
+            opened_ = db_.readBlockLocked(db_.blocks_[*b]);
+            index_ = *b;
+        }
+        const auto& entries = opened_.entries;
+        const auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                                         [](const OpenedEntry& e, const std::string& x) { return e.id < x; });
+        return it != entries.end() && it->id == id ? &*it : nullptr;
+    }
+    std::string_view record(const OpenedEntry& e) const { return opened_.record(e); }
+
+private:
+    VaultDb& db_;
+    std::optional<std::size_t> index_;
+    OpenedBlock opened_;
 };
 
 } // namespace pelmora::core

@@ -45,9 +45,10 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
 void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
 {
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
+    BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
-        ItemHeader h = readHeader(s);
+        ItemHeader h = readHeader(s, blocks);
         fn(h);
     }
 }
@@ -80,6 +81,7 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
             ids.push_back(it->second);
     }
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
+    BlockCursor blocks(*this);
     for (const auto& id : ids) {
         requireOpen();
         s.reset();
@@ -88,7 +90,7 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
         // is there.
         if (!s.step())
             itemNotFound(id);
-        ItemHeader h = readHeader(s);
+        ItemHeader h = readHeader(s, blocks);
         fn(h);
     }
 }
@@ -99,10 +101,11 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
     requireKey();
     requireNoneMissing();
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY id").c_str());
+    BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen();
         ItemFull f;
-        f.header = readHeader(s);
+        f.header = readHeader(s, blocks);
         f.content = openContent(f.header, s.blob(8));
         fn(f);
     }
@@ -131,7 +134,8 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
         std::string meta;
     };
     ItemFull f;
-    std::string sealedMeta;
+    std::optional<Block> block;
+    std::string sealedBlock;
     std::string sealedContent;
     std::optional<ManifestEntry> listed;
     std::vector<SealedAttachment> sealedAttachments;
@@ -146,8 +150,16 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
         if (!s.step())
             itemNotFound(id);
         f.header = readClearColumns(s);
-        sealedMeta = s.blob(7);
+        requireNoRowRecord(id, s.blob(7));
         sealedContent = s.blob(8);
+        // Its record: the one block that holds it, as of the same moment.
+        if (const auto b = blockOf(id)) {
+            block = blocks_[*b];
+            auto m = (*connection).prepareCached("SELECT body FROM manifest WHERE bucket = ?");
+            m.bind(1, block->key);
+            if (m.step())
+                sealedBlock = m.blob(0);
+        }
         if (const auto it = manifest_.find(f.header.id); it != manifest_.end())
             listed = it->second;
         if (attachments) {
@@ -158,8 +170,17 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
         }
         keyRead.emplace(*this);
     }
-    f.header.meta = openMeta(f.header, sealedMeta);
     requireListed(f.header, listed ? &*listed : nullptr);
+    {
+        if (!block)
+            throw CoreError::corrupted("item " + id + " differs from the vault's manifest");
+        const OpenedBlock opened = openListedBlock(*block, sealedBlock);
+        const auto e = std::lower_bound(opened.entries.begin(), opened.entries.end(), id,
+                                        [](const OpenedEntry& x, const std::string& y) { return x.id < y; });
+        const bool found = e != opened.entries.end() && e->id == id;
+        requireListed(f.header, found ? &e->entry : nullptr);
+        f.header.meta = parseMeta(std::string_view(opened.plain.str()).substr(e->recordAt, e->recordSize));
+    }
     f.content = openContent(f.header, sealedContent);
     if (attachments) {
         attachments->clear();
@@ -184,7 +205,7 @@ void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
         .bind(5, h.lastUsedAt)
         .bind(6, h.archivedAt)
         .bind(7, h.deletedAt)
-        .bindBlob(8, sealMeta(h))
+        .bindBlob(8, rowRecord(h))
         .bindBlob(9, sealContent(h, content));
     s.run();
 }
@@ -200,7 +221,7 @@ void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
         .bind(4, h.lastUsedAt)
         .bind(5, h.archivedAt)
         .bind(6, h.deletedAt)
-        .bindBlob(7, sealMeta(h))
+        .bindBlob(7, rowRecord(h))
         .bindBlob(8, sealContent(h, content))
         .bind(9, std::string_view(h.id));
     u.run();
@@ -216,7 +237,7 @@ void VaultDb::updateItemState(const ItemHeader& h)
         .bind(3, h.lastUsedAt)
         .bind(4, h.archivedAt)
         .bind(5, h.deletedAt)
-        .bindBlob(6, sealMeta(h))
+        .bindBlob(6, rowRecord(h))
         .bind(7, std::string_view(h.id))
         .bind(8, std::int64_t{h.version});
     u.run();
@@ -252,7 +273,8 @@ ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> e
     s.bind(1, std::string_view(id));
     if (!s.step())
         itemNotFound(id);
-    ItemHeader h = readHeader(s);
+    BlockCursor blocks(*this);
+    ItemHeader h = readHeader(s, blocks);
     if (expected && *expected != h.version)
         throw CoreError::versionConflict(h.version, *expected);
     SecretBytes content = openContent(h, s.blob(8));

@@ -43,11 +43,12 @@ std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
         // Every candidate is checked before anything goes: a trash time set
         // by hand, or a row put back from an older copy, fails the purge.
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns
-                              + " FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ?")
+                              + " FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ? ORDER BY id")
                                  .c_str());
         s.bind(1, trashedBefore);
+        BlockCursor blocks(*this);
         while (s.step()) {
-            const ItemHeader h = readHeader(s);
+            const ItemHeader h = readHeader(s, blocks);
             ids.push_back(h.id);
         }
     }
@@ -72,10 +73,11 @@ std::uint32_t VaultDb::backfillCreatedAt()
     {
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns
                               + ", (SELECT MIN(saved_at) FROM history WHERE history.item_id = items.id AND "
-                                "saved_at > 0) FROM items WHERE created_at <= 0")
+                                "saved_at > 0) FROM items WHERE created_at <= 0 ORDER BY id")
                                  .c_str());
+        BlockCursor blocks(*this);
         while (s.step()) {
-            ItemHeader h = readHeader(s);
+            ItemHeader h = readHeader(s, blocks);
             h.createdAt = s.optInt64(8).value_or(h.updatedAt);
             changed.push_back(std::move(h));
         }
@@ -130,10 +132,11 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
 {
     std::vector<std::pair<ItemHeader, SecretBytes>> changed;
     {
-        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items").c_str());
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY id").c_str());
+        BlockCursor blocks(*this);
         while (s.step()) {
             requireOpen();
-            ItemHeader h = readHeader(s);
+            ItemHeader h = readHeader(s, blocks);
             SecretBytes content = openContent(h, s.blob(8));
             ItemMeta meta = h.meta;
             if (fn(h, content, meta)) {

@@ -224,6 +224,53 @@ ItemMeta unpackMeta(std::string_view stored)
     return parseMeta(plain.str());
 }
 
+SecretBytes deflateRecords(std::string_view plain)
+{
+    z_stream z{};
+    z.zalloc = wipingAlloc;
+    z.zfree = wipingFree;
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw CoreError::internal("cannot pack item records");
+    SecretBytes packed(std::string(deflateBound(&z, uLong(plain.size())), '\0'));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.str().data());
+    z.avail_out = uInt(packed.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t used = z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        throw CoreError::internal("cannot pack item records");
+    packed.str().resize(used);
+    return packed;
+}
+
+SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_t want, const std::string& what)
+{
+    if (want > size)
+        throw CoreError::corrupted(what + " is damaged");
+    SecretBytes plain(std::string(want, '\0'));
+    z_stream z{};
+    z.zalloc = wipingAlloc;
+    z.zfree = wipingFree;
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw CoreError::internal("cannot unpack item records");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(plain.str().data());
+    z.avail_out = uInt(want);
+    const int rc = inflate(&z, Z_FINISH);
+    // All of it: the stream ends exactly there. A leading part: that many
+    // bytes came out (the rest is sealed with it, and read when asked for).
+    const bool whole = want == size ? rc == Z_STREAM_END && z.total_out == size && z.avail_in == 0
+                                    : (rc == Z_OK || rc == Z_BUF_ERROR || rc == Z_STREAM_END) && z.total_out == want
+            && (rc != Z_STREAM_END || want == size);
+    inflateEnd(&z);
+    if (!whole)
+        throw CoreError::corrupted(what + " is damaged");
+    return plain;
+}
+
 } // namespace vaultdb
 
 std::string VaultDb::sealMeta(const ItemHeader& h)
@@ -231,6 +278,8 @@ std::string VaultDb::sealMeta(const ItemHeader& h)
     const SecretBytes plain = packMeta(h.meta);
     return aead::seal(key_, plain.str(), metaAd(vaultId_, h));
 }
+
+std::string VaultDb::rowRecord(const ItemHeader& h) { return format_ >= 6 ? std::string() : sealMeta(h); }
 
 ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
 {
@@ -308,6 +357,13 @@ ItemHeader VaultDb::readClearColumns(sql::Statement& s) const
     return h;
 }
 
+void VaultDb::requireNoRowRecord(const std::string& id, std::string_view stored)
+{
+    // Nothing else is ever written there: anything is damage.
+    if (!stored.empty())
+        throw CoreError::corrupted("item " + id + " is damaged");
+}
+
 void VaultDb::requireListed(const ItemHeader& h, const ManifestEntry* listed)
 {
     // Whatever was written since the check is in the manifest too.
@@ -315,12 +371,15 @@ void VaultDb::requireListed(const ItemHeader& h, const ManifestEntry* listed)
         throw CoreError::corrupted("item " + h.id + " differs from the vault's manifest");
 }
 
-ItemHeader VaultDb::readHeader(sql::Statement& s)
+ItemHeader VaultDb::readHeader(sql::Statement& s, BlockCursor& blocks)
 {
     ItemHeader h = readClearColumns(s);
-    h.meta = openMeta(h, s.blob(7));
+    requireNoRowRecord(h.id, s.blob(7));
     const auto listed = manifest_.find(h.id);
     requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
+    const OpenedEntry* entry = blocks.find(h.id);
+    requireListed(h, entry ? &entry->entry : nullptr);
+    h.meta = parseMeta(blocks.record(*entry));
     return h;
 }
 
@@ -330,7 +389,8 @@ ItemHeader VaultDb::readHeader(const std::string& id)
     s.bind(1, std::string_view(id));
     if (!s.step())
         itemNotFound(id);
-    return readHeader(s);
+    BlockCursor blocks(*this);
+    return readHeader(s, blocks);
 }
 
 void VaultDb::requireNotMissing(const std::string& id) const

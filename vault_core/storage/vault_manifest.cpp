@@ -1,18 +1,31 @@
 // The vault's manifest: what every item row should hold in clear (version and
-// state), kept in 64 buckets each sealed under the vault key, and a top record
-// sealing the write generation and a hash of every bucket. A write reseals the
-// buckets it touched and the top record; opening checks them all and then
-// compares every row with its entry.
+// state) and, from format 6 on, the item's record (title, user name, tags,
+// host, search text, flags: nothing secret). It is kept in blocks, each
+// sealed under the vault key, and a top record sealing the write generation
+// and every block's key and hash in id order. A write reseals the blocks it
+// touched and the top record; opening checks them all and then compares every
+// row with its entry.
 //
-// A bucket's entries are written compactly and deflated before sealing
-// (since format 3): an entry holds only what the row's clear columns show
-// anyway, so packing reveals nothing, and it costs about a quarter of the
-// fixed-width layout format 2 used, which is still read for the upgrade.
+// Blocks (format 6): each holds the entries of a run of ids in order, about
+// kBlockItems of them, so the records of many items are deflated together
+// and sealed once instead of one nonce and tag each; the content of every
+// item (its secrets) stays sealed in its own row. A block's body is its
+// entries (id, version, times, as formats 3 to 5 kept them) followed by their
+// records, deflated as one stream: opening the vault inflates the entries
+// alone. Every id is in exactly one block and the blocks, read in the top
+// record's order, list ids strictly ascending, so a duplicated, moved or
+// swapped entry is damage; a block's associated data names its key, and its
+// hash in the top record catches one put back from an older copy. A block
+// grown past kBlockMaxItems is split; an emptied one goes.
+//
+// Formats 2 to 5 kept 64 fixed buckets of entries alone (records sealed in
+// the rows): still read for the upgrade.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/bin.h"
+#include "vault_core/storage/vault_db_internal.h"
 
 #include <sodium.h>
 #include <zlib.h>
@@ -27,6 +40,7 @@ namespace {
 constexpr std::size_t kHashSize = 32;
 
 std::string topAd(const std::string& vault) { return aead::withNul({"pelmora/manifest/v1", vault, "top"}); }
+
 
 std::string bucketAd(const std::string& vault, std::size_t bucket)
 {
@@ -127,23 +141,6 @@ constexpr std::uint32_t kMaxBucketBytes = 64u << 20;
 // vault's buckets hold an entry or none and stay plain.
 constexpr std::uint8_t kPlain = 0, kDeflated = 1;
 
-std::string packBucket(const std::string& plain)
-{
-    uLongf n = compressBound(uLong(plain.size()));
-    std::string out(5 + n, '\0');
-    out[0] = static_cast<char>(kDeflated);
-    const auto size = static_cast<std::uint32_t>(plain.size());
-    for (int i = 0; i < 4; ++i)
-        out[std::size_t(1 + i)] = static_cast<char>((size >> (8 * i)) & 0xff);
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + 5), &n, reinterpret_cast<const Bytef*>(plain.data()),
-                  uLong(plain.size()), Z_BEST_COMPRESSION)
-            != Z_OK
-        || 5 + n >= 1 + plain.size())
-        return static_cast<char>(kPlain) + plain;
-    out.resize(5 + n);
-    return out;
-}
-
 std::string unpackBucket(std::string_view packed, const std::string& what)
 {
     if (!packed.empty() && static_cast<std::uint8_t>(packed[0]) == kPlain)
@@ -178,39 +175,289 @@ std::size_t VaultDb::bucketOf(std::string_view id)
     return h % kManifestBuckets;
 }
 
-void VaultDb::writeManifestLocked(const std::set<std::size_t>& buckets, std::uint64_t generation)
+namespace {
+
+// No block comes near these; larger is damage.
+constexpr std::uint64_t kMaxBlockBytes = 64u << 20;
+constexpr std::uint64_t kMaxBlocks = 1u << 24;
+
+} // namespace
+
+std::optional<std::size_t> VaultDb::blockOf(std::string_view id) const
 {
-    if (!buckets.empty()) {
-        std::vector<std::vector<std::pair<const std::string*, const ManifestEntry*>>> byBucket(kManifestBuckets);
-        for (const auto& [id, entry] : manifest_) {
-            const std::size_t b = bucketOf(id);
-            if (buckets.count(b))
-                byBucket[b].emplace_back(&id, &entry);
-        }
-        auto put = db_.prepare("INSERT OR REPLACE INTO manifest(bucket, body) VALUES(?, ?)");
-        for (const std::size_t b : buckets) {
-            auto& entries = byBucket[b];
-            std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return *x.first < *y.first; });
-            bin::Writer w;
-            w.varint(entries.size());
-            for (const auto& [id, e] : entries)
-                writeEntry(w, *id, *e);
-            const std::string sealed = aead::seal(key_, packBucket(w.buffer()), bucketAd(vaultId_, b));
-            bucketHashes_[b] = hashOf(sealed);
-            put.bind(1, static_cast<std::int64_t>(b)).bindBlob(2, sealed).run();
-            put.reset();
+    if (blocks_.empty())
+        return std::nullopt;
+    const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), id,
+                                     [](std::string_view x, const Block& b) { return x < b.first; });
+    return it == blocks_.begin() ? 0 : static_cast<std::size_t>(it - blocks_.begin() - 1);
+}
+
+namespace vaultdb {
+
+std::string blockHash(std::string_view sealed) { return hashOf(sealed); }
+
+SecretBytes encodeBlock(const std::vector<ManifestBlockPiece>& pieces)
+{
+    bin::Writer w;
+    w.varint(pieces.size());
+    for (const ManifestBlockPiece& p : pieces)
+        writeEntry(w, *p.id, *p.entry);
+    const std::size_t entriesSize = w.buffer().size();
+    for (const ManifestBlockPiece& p : pieces)
+        w.vstr(p.record);
+    const SecretBytes plain(std::move(w.buffer()));
+    const SecretBytes packed = deflateRecords(plain.str());
+    bin::Writer header;
+    header.varint(entriesSize);
+    header.varint(plain.size());
+    SecretBytes body(std::move(header.buffer()));
+    body.str().append(packed.str());
+    return body;
+}
+
+ManifestBlock decodeBlock(std::string_view body, bool records, const std::string& what)
+{
+    ManifestBlock out;
+    bin::Reader h(body, what);
+    const std::uint64_t entriesSize = h.varint();
+    const std::uint64_t plainSize = h.varint();
+    if (entriesSize == 0 || entriesSize > plainSize || plainSize > kMaxBlockBytes)
+        throw CoreError::corrupted(what + " is damaged");
+    out.plain = inflateRecords(body.substr(body.size() - h.remaining()), plainSize,
+                               records ? plainSize : entriesSize, what);
+    bin::Reader r(out.plain.str(), what);
+    const std::size_t n = r.length();
+    if (n == 0)
+        throw CoreError::corrupted(what + " is damaged");
+    out.entries.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ManifestBlockEntry& e = out.entries[i];
+        e.entry = readEntry(r, e.id, what);
+        if (i > 0 && !(out.entries[i - 1].id < e.id))
+            throw CoreError::corrupted(what + " is damaged");
+    }
+    if (out.plain.size() - r.remaining() != entriesSize)
+        throw CoreError::corrupted(what + " is damaged");
+    if (records) {
+        for (ManifestBlockEntry& e : out.entries) {
+            e.recordSize = r.length();
+            e.recordAt = out.plain.size() - r.remaining();
+            r.view(e.recordSize);
         }
     }
+    if (r.remaining() != 0)
+        throw CoreError::corrupted(what + " is damaged");
+    return out;
+}
+
+} // namespace vaultdb
+
+VaultDb::OpenedBlock VaultDb::openBlock(const Block& block, std::string_view sealed, bool records) const
+{
+    const std::string what = "the manifest of vault " + vaultId_;
+    const SecretBytes body = aead::open(key_, sealed, vaultdb::blockAd(vaultId_, block.key), what);
+    return vaultdb::decodeBlock(body.str(), records, what);
+}
+
+VaultDb::OpenedBlock VaultDb::readBlockLocked(const Block& block)
+{
+    const std::string what = "the manifest of vault " + vaultId_;
+    auto s = db_.prepareCached("SELECT body FROM manifest WHERE bucket = ?");
+    s.bind(1, block.key);
+    if (!s.step())
+        throw CoreError::corrupted(what + " is incomplete");
+    return openListedBlock(block, s.blob(0));
+}
+
+VaultDb::OpenedBlock VaultDb::openListedBlock(const Block& block, std::string_view sealed) const
+{
+    // Checked again: the file may have changed under the open vault.
+    if (hashOf(sealed) != block.hash)
+        throw CoreError::corrupted("the manifest of vault " + vaultId_ + " does not match its record");
+    return openBlock(block, sealed, true);
+}
+
+void VaultDb::writeManifestLocked(const std::map<std::string, std::optional<SecretBytes>>& changed,
+                                  std::uint64_t generation)
+{
+    if (!changed.empty()) {
+        // The changed ids by block, each run in id order.
+        std::map<std::size_t, std::vector<const std::pair<const std::string, std::optional<SecretBytes>>*>> byBlock;
+        for (const auto& c : changed)
+            byBlock[blockOf(c.first).value_or(0)].push_back(&c);
+        auto put = db_.prepare("INSERT OR REPLACE INTO manifest(bucket, body) VALUES(?, ?)");
+        auto drop = db_.prepare("DELETE FROM manifest WHERE bucket = ?");
+        const auto store = [&](std::int64_t key, const std::vector<BlockPiece>& pieces) {
+            Block b;
+            b.key = key;
+            b.first = *pieces.front().id;
+            const std::string sealed = sealBlockLocked(key, pieces);
+            b.hash = hashOf(sealed);
+            put.reset();
+            put.bind(1, key).bindBlob(2, sealed).run();
+            return b;
+        };
+        std::vector<Block> next;
+        next.reserve(blocks_.size() + byBlock.size());
+        const std::size_t count = std::max<std::size_t>(blocks_.size(), 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto hit = byBlock.find(i);
+            if (hit == byBlock.end()) {
+                next.push_back(std::move(blocks_[i]));
+                continue;
+            }
+            const bool exists = i < blocks_.size();
+            const std::int64_t key = exists ? blocks_[i].key : nextBlockKey_++;
+            OpenedBlock opened = exists ? readBlockLocked(blocks_[i]) : OpenedBlock{};
+            const std::string_view plain = opened.plain.str();
+            // Merge the block's entries with the changes, both in id order.
+            std::vector<BlockPiece> pieces;
+            pieces.reserve(opened.entries.size() + hit->second.size());
+            auto e = opened.entries.begin();
+            for (const auto* c : hit->second) {
+                for (; e != opened.entries.end() && e->id < c->first; ++e)
+                    pieces.push_back({&e->id, &e->entry, plain.substr(e->recordAt, e->recordSize)});
+                if (e != opened.entries.end() && e->id == c->first)
+                    ++e;
+                if (c->second)
+                    pieces.push_back({&c->first, &manifest_.at(c->first), c->second->str()});
+            }
+            for (; e != opened.entries.end(); ++e)
+                pieces.push_back({&e->id, &e->entry, plain.substr(e->recordAt, e->recordSize)});
+            if (pieces.empty()) {
+                if (exists) {
+                    drop.reset();
+                    drop.bind(1, key).run();
+                }
+                continue;
+            }
+            // Split in runs of about kBlockItems once past kBlockMaxItems.
+            const std::size_t runs = pieces.size() > kBlockMaxItems ? pieces.size() / kBlockItems : 1;
+            for (std::size_t r = 0; r < runs; ++r) {
+                const std::size_t from = pieces.size() * r / runs, to = pieces.size() * (r + 1) / runs;
+                next.push_back(store(r == 0 ? key : nextBlockKey_++,
+                                     std::vector<BlockPiece>(pieces.begin() + std::ptrdiff_t(from),
+                                                        pieces.begin() + std::ptrdiff_t(to))));
+            }
+        }
+        blocks_ = std::move(next);
+    }
+    writeTopLocked(generation);
+}
+
+std::string VaultDb::sealBlockLocked(std::int64_t key, const std::vector<BlockPiece>& pieces)
+{
+    const SecretBytes body = vaultdb::encodeBlock(pieces);
+    return aead::seal(key_, body.str(), vaultdb::blockAd(vaultId_, key));
+}
+
+void VaultDb::writeAllBlocksLocked(const std::unordered_map<std::string, SecretBytes>& records,
+                                   std::uint64_t generation)
+{
+    db_.exec("DELETE FROM manifest");
+    std::vector<BlockPiece> all;
+    all.reserve(manifest_.size());
+    for (const auto& [id, entry] : manifest_) {
+        // An item listed without a row keeps its entry, so it stays reported missing.
+        const auto record = records.find(id);
+        all.push_back({&id, &entry, record == records.end() ? std::string_view() : record->second.str()});
+    }
+    std::sort(all.begin(), all.end(), [](const BlockPiece& x, const BlockPiece& y) { return *x.id < *y.id; });
+    blocks_.clear();
+    nextBlockKey_ = 0;
+    auto put = db_.prepare("INSERT INTO manifest(bucket, body) VALUES(?, ?)");
+    const std::size_t runs = std::max<std::size_t>(all.size() / kBlockItems, 1);
+    for (std::size_t r = 0; r < runs && !all.empty(); ++r) {
+        const std::size_t from = all.size() * r / runs, to = all.size() * (r + 1) / runs;
+        const std::vector<BlockPiece> pieces(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to));
+        Block b;
+        b.key = nextBlockKey_++;
+        b.first = *pieces.front().id;
+        const std::string sealed = sealBlockLocked(b.key, pieces);
+        b.hash = hashOf(sealed);
+        put.reset();
+        put.bind(1, b.key).bindBlob(2, sealed).run();
+        blocks_.push_back(std::move(b));
+    }
+    writeTopLocked(generation);
+}
+
+void VaultDb::writeTopLocked(std::uint64_t generation)
+{
     bin::Writer top;
     top.i64(static_cast<std::int64_t>(generation));
-    for (const auto& h : bucketHashes_)
-        top.str(h);
+    top.varint(blocks_.size());
+    for (const Block& b : blocks_) {
+        top.varint(static_cast<std::uint64_t>(b.key));
+        top.buffer().append(b.hash);
+    }
     auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('manifest', ?)");
-    put.bindBlob(1, aead::seal(key_, top.buffer(), topAd(vaultId_))).run();
+    put.bindBlob(1, aead::seal(key_, top.buffer(), vaultdb::blockTopAd(vaultId_))).run();
     generation_ = generation;
 }
 
 void VaultDb::loadManifestLocked()
+{
+    const std::string what = "the manifest of vault " + vaultId_;
+    auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
+    if (!t.step())
+        throw CoreError::corrupted(what + " is missing");
+    std::vector<Block> blocks;
+    std::uint64_t generation = 0;
+    {
+        SecretBytes plain = aead::open(key_, t.blob(0), vaultdb::blockTopAd(vaultId_), what);
+        bin::Reader r(plain.str(), what);
+        generation = static_cast<std::uint64_t>(r.i64());
+        const std::uint64_t n = r.varint();
+        if (n > kMaxBlocks || n > r.remaining() / (1 + kHashSize))
+            throw CoreError::corrupted(what + " is damaged");
+        blocks.resize(n);
+        std::unordered_set<std::int64_t> keys;
+        for (Block& b : blocks) {
+            const std::uint64_t key = r.varint();
+            if (key > std::uint64_t(INT64_MAX) || !keys.insert(static_cast<std::int64_t>(key)).second)
+                throw CoreError::corrupted(what + " is damaged");
+            b.key = static_cast<std::int64_t>(key);
+            b.hash = std::string(r.view(kHashSize));
+        }
+        if (r.remaining() != 0)
+            throw CoreError::corrupted(what + " is damaged");
+    }
+    std::unordered_map<std::string, ManifestEntry> entries;
+    std::int64_t nextKey = 0;
+    {
+        auto s = db_.prepare("SELECT body FROM manifest WHERE bucket = ?");
+        std::string last;
+        for (Block& b : blocks) {
+            s.reset();
+            s.bind(1, b.key);
+            if (!s.step())
+                throw CoreError::corrupted(what + " is incomplete");
+            const std::string_view body = s.blob(0);
+            // A block put back from an older copy no longer matches the top record.
+            if (hashOf(body) != b.hash)
+                throw CoreError::corrupted(what + " does not match its record");
+            OpenedBlock opened = openBlock(b, body, false);
+            // Ids ascend across blocks too: each is in exactly one place.
+            if (&b != &blocks.front() && !(last < opened.entries.front().id))
+                throw CoreError::corrupted(what + " is damaged");
+            b.first = opened.entries.front().id;
+            last = opened.entries.back().id;
+            for (OpenedEntry& e : opened.entries)
+                entries.emplace(std::move(e.id), e.entry);
+            nextKey = std::max(nextKey, b.key + 1);
+        }
+    }
+    auto c = db_.prepare("SELECT count(*) FROM manifest");
+    if (!c.step() || c.int64(0) != static_cast<std::int64_t>(blocks.size()))
+        throw CoreError::corrupted(what + " is damaged");
+    manifest_ = std::move(entries);
+    blocks_ = std::move(blocks);
+    nextBlockKey_ = nextKey;
+    generation_ = generation;
+}
+
+void VaultDb::loadBucketsLocked()
 {
     const std::string what = "the manifest of vault " + vaultId_;
     auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
@@ -264,7 +511,6 @@ void VaultDb::loadManifestLocked()
     if (!std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }))
         throw CoreError::corrupted(what + " is incomplete");
     manifest_ = std::move(entries);
-    bucketHashes_ = std::move(hashes);
     generation_ = generation;
 }
 

@@ -9,7 +9,11 @@
 // its record written compactly and its content packed (content_codec.h); the
 // file is then compacted, since the old table's pages would otherwise stay in
 // it unused. Format 4: the same, its packed content read back and packed
-// again against each record's search text.
+// again against each record's search text. Format 5: each item's record
+// leaves its row for the manifest's blocks (vault_manifest.cpp); content,
+// saved versions and conflicting copies stay as they are. From every format
+// the blocks are written from the records read and the entries of the
+// manifest checked on the way.
 #include "vault_core/storage/vault_db.h"
 
 #include "vault_core/core_error.h"
@@ -62,16 +66,14 @@ void VaultDb::migrateLocked()
         migrateFormat1Locked();
     } else {
         // A damaged or replaced manifest fails here, before anything is rewritten.
-        loadManifestLocked();
+        loadBucketsLocked();
         generation = generation_;
     }
-    std::set<std::size_t> all;
-    for (std::size_t b = 0; b < kManifestBuckets; ++b)
-        all.insert(b);
-    format_ = kFormat; // rows and buckets are written in the current layout
+    format_ = kFormat; // rows and blocks are written in the current layout
     try {
-        repackLocked(from);
-        writeManifestLocked(all, generation);
+        std::unordered_map<std::string, SecretBytes> records;
+        repackLocked(from, records);
+        writeAllBlocksLocked(records, generation);
         auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
         put.bind(1, std::int64_t{kFormat}).run();
         tx.commit();
@@ -82,7 +84,7 @@ void VaultDb::migrateLocked()
     compactLocked();
 }
 
-void VaultDb::repackLocked(int from)
+void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes>& records)
 {
     // Read as the old format stored them: records in either form, content as
     // given (format 3) or packed on its own (format 4).
@@ -91,17 +93,30 @@ void VaultDb::repackLocked(int from)
                              const std::string& id) { return openContentIn(from, blob, none, ad, what, id); };
     {
         auto s = db_.prepare(vaultdb::kVaultDbItemById.c_str());
+        auto blank = db_.prepare("UPDATE items SET meta = x'' WHERE id = ?");
         eachKey(db_, "SELECT id, version FROM items", [&](const std::string& id, std::int64_t) {
             s.reset();
             s.bind(1, std::string_view(id));
             s.step();
             ItemHeader h = readClearColumns(s);
+            // A row the manifest does not list stays as it was: it is refused when read.
+            if (!manifest_.count(id))
+                return;
             h.meta = vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
-            SecretBytes content = openOld(s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
-            s.reset();
-            updateItemRow(h, content.str());
+            if (from == 5) { // content as it was: same associated data, same search text
+                s.reset();
+                blank.reset();
+                blank.bind(1, std::string_view(id)).run();
+            } else {
+                SecretBytes content = openOld(s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
+                s.reset();
+                updateItemRow(h, content.str());
+            }
+            records.emplace(id, vaultdb::compactMeta(h.meta));
         });
     }
+    if (from == 5) // saved versions and conflicting copies keep their format-5 records
+        return;
     {
         auto s = db_.prepare("SELECT saved_at, created_at, reason, meta, content FROM history WHERE item_id = ? AND "
                              "version = ?");

@@ -511,7 +511,7 @@ TEST_F(VaultDbTest, DamagedOrMovedBlobsAreCorrupted)
             + "'")
                .c_str());
     EXPECT_CORE_ERROR(db->get(b.id), Corrupted);
-    // A flipped byte in the meta blob.
+    // Anything in the row's record column, which keeps none: records are in the manifest's blocks.
     tamper(("UPDATE items SET meta = zeroblob(40) WHERE id = '" + a.id + "'").c_str());
     EXPECT_CORE_ERROR(db->listHeaders(), Corrupted);
     // A version raised by hand no longer matches the sealed blobs.
@@ -865,16 +865,16 @@ std::int64_t storedMetaBytes(const std::filesystem::path& path, const std::strin
 
 } // namespace
 
-// Records are packed before they are sealed where that saves bytes; every
-// field reads back as written, whether the record was packed or not.
+// Records are kept in the manifest's blocks, deflated with their neighbours'
+// not in their rows; every field reads back as written, whatever the record
+// holds.
 TEST_F(VaultDbTest, RecordsReadBackWhetherPackedOrNot)
 {
     struct Case {
         const char* name;
         ItemMeta meta;
-        bool shrinks;  // the stored record is smaller than the plain one
     };
-    // Bytes deflate cannot shrink: the record is stored as it is.
+    // Bytes deflate cannot shrink.
     ItemMeta noise;
     noise.kind = "password";
     std::mt19937 bytes(7);
@@ -886,17 +886,11 @@ TEST_F(VaultDbTest, RecordsReadBackWhetherPackedOrNot)
     ItemMeta wide = meta("招商银行 信用卡");
     wide.subtitle = "张三";
     wide.searchText = "招商银行 信用卡 张三 " + std::string(20'000, 'n') + " 备注";
-    const Case cases[] = {{"incompressible", noise, false}, {"login", login, true}, {"long notes", wide, true}};
+    const Case cases[] = {{"incompressible", noise}, {"login", login}, {"long notes", wide}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ItemHeader h = db->create(c.meta, "content", 2000);
-        const std::int64_t stored = storedMetaBytes(path, h.id);
-        // Sealing adds the nonce and the tag (40 bytes) to the record.
-        const auto plain = static_cast<std::int64_t>(vaultdb::compactMeta(c.meta).size()) + 40;
-        if (c.shrinks)
-            EXPECT_LT(stored, plain);
-        else
-            EXPECT_EQ(stored, plain);
+        EXPECT_EQ(storedMetaBytes(path, h.id), 0);
         reopen();
         const ItemFull got = db->get(h.id);
         EXPECT_EQ(got.header.meta.title, c.meta.title);
@@ -1126,9 +1120,10 @@ void fillFormat3Fixture(VaultDb& db)
 
 // How format3_vault.db and format3_shared_vault.db (the same items in a
 // shared vault's file, "sv_team") were made, by the build that wrote vault
-// files of format 3, and format4_*.db by the one that wrote format 4 (run
-// with PELMORA_WRITE_VAULT_FIXTURES=<dir> to write files of the current
-// format, named format3_*.db).
+// files of format 3, format4_*.db by the one that wrote format 4 and
+// format5_*.db by the one that wrote format 5 (run with
+// PELMORA_WRITE_VAULT_FIXTURES=<dir> to write files of the current format,
+// named format3_*.db, and rename them).
 TEST(VaultFileCompatibility, WriteFormat3Fixtures)
 {
     const char* out = std::getenv("PELMORA_WRITE_VAULT_FIXTURES");
@@ -1301,7 +1296,9 @@ struct Format3Fixture {
 constexpr Format3Fixture kFormat3Fixtures[] = {{"format3_vault.db", "v1", 3},
                                                {"format3_shared_vault.db", "sv_team", 3},
                                                {"format4_vault.db", "v1", 4},
-                                               {"format4_shared_vault.db", "sv_team", 4}};
+                                               {"format4_shared_vault.db", "sv_team", 4},
+                                               {"format5_vault.db", "v1", 5},
+                                               {"format5_shared_vault.db", "sv_team", 5}};
 
 std::filesystem::path copyFixtureAs(const TempDir& dir, const Format3Fixture& f)
 {
@@ -1348,17 +1345,23 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
         EXPECT_NE(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
         sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
         EXPECT_LE(std::filesystem::file_size(path), oldSize);
-        // Every blob was sealed again. From format 3: records written
-        // compactly shrink, and so does content the mapping wrote; other
-        // content grows by its mark. From format 4: records keep their size;
-        // content whose URL the search text holds shrinks, other content stays.
+        // Item records left their rows for the manifest's blocks. From format
+        // 3: saved and conflicting records written compactly shrink, and so
+        // does content the mapping wrote; other content grows by its mark.
+        // From format 4: those records keep their size; content whose URL the
+        // search text holds shrinks, other content stays. From format 5:
+        // content and those records stay as they were.
         const auto newBlobs = blobSizes(path);
         ASSERT_EQ(newBlobs.size(), oldBlobs.size());
         std::int64_t oldContent = 0, newContent = 0;
         for (const auto& [blob, size] : oldBlobs) {
             SCOPED_TRACE(blob);
             ASSERT_TRUE(newBlobs.count(blob));
-            if (f.format == 4) {
+            if (blob.starts_with("item ") && blob.ends_with("meta")) {
+                EXPECT_EQ(newBlobs.at(blob), 0);
+            } else if (f.format == 5) {
+                EXPECT_EQ(newBlobs.at(blob), size);
+            } else if (f.format == 4) {
                 if (blob.ends_with("meta"))
                     EXPECT_EQ(newBlobs.at(blob), size);
                 else
@@ -1373,7 +1376,9 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
                 newContent += newBlobs.at(blob);
             }
         }
-        EXPECT_LT(newContent, oldContent);
+        if (f.format < 5) {
+            EXPECT_LT(newContent, oldContent);
+        }
 
         for (int pass = 0; pass < 2; ++pass) { // as upgraded, then opened as a current file
             SCOPED_TRACE(pass);
@@ -1447,7 +1452,7 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
     }
 }
 
-// A format-3 or format-4 file already damaged is not upgraded: the upgrade
+// A format-3, -4 or -5 file already damaged is not upgraded: the upgrade
 // fails as a whole and the file stays in its format and layout.
 TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
 {
@@ -1458,6 +1463,7 @@ TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
         {"bucket edited", "UPDATE manifest SET body = zeroblob(length(body)) WHERE bucket = 3"},
         {"bucket missing", "DELETE FROM manifest WHERE bucket = 5"},
         {"top record missing", "DELETE FROM vault_meta WHERE key = 'manifest'"},
+        {"item record edited", "UPDATE items SET meta = zeroblob(length(meta)) WHERE id = (SELECT max(id) FROM items)"},
     };
     for (const Format3Fixture& f : kFormat3Fixtures) {
         for (const auto& c : cases) {
@@ -1533,8 +1539,8 @@ TEST_F(VaultDbTest, PackedManifestKeepsEveryState)
 
 // Content names words of its record's search text: a record whose search
 // text is rewritten has its content sealed again against the new text, and
-// the record put back to the earlier one (same version, same state, so the
-// manifest cannot tell) leaves the content unopenable instead of reading
+// the whole manifest put back to the earlier one (same version, same state,
+// so the rows cannot tell) leaves the content unopenable instead of reading
 // other words.
 TEST_F(VaultDbTest, ContentIsSealedAgainstItsOwnSearchText)
 {
@@ -1545,14 +1551,16 @@ TEST_F(VaultDbTest, ContentIsSealedAgainstItsOwnSearchText)
         content_codec::encodeMapped(wire::ItemBodyDto::Login{"alice@example.com", "pw", {}, std::nullopt, ""}, {})
             .str();
     const ItemHeader h = db->create(m, content, 1000);
-    tamper("CREATE TABLE earlier AS SELECT id, meta FROM items");
+    tamper("CREATE TABLE earlier AS SELECT bucket, body FROM manifest; "
+           "CREATE TABLE earlier_top AS SELECT value FROM vault_meta WHERE key = 'manifest'");
     db->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
         meta.searchText = "mail alice@example.com carol@example.net";
         return true;
     });
     reopen();
     EXPECT_EQ(db->get(h.id).content.str(), content);
-    tamper("UPDATE items SET meta = (SELECT meta FROM earlier WHERE earlier.id = items.id)");
+    tamper("DELETE FROM manifest; INSERT INTO manifest SELECT bucket, body FROM earlier; "
+           "UPDATE vault_meta SET value = (SELECT value FROM earlier_top) WHERE key = 'manifest'");
     reopen();
     // the record alone opens
     EXPECT_EQ(db->listHeaders().at(0).meta.searchText, "mail carol@example.net alice@example.com");
@@ -1646,4 +1654,257 @@ TEST_F(VaultDbTest, LargeImportsAndGrowthCompactTheFile)
     EXPECT_EQ(f.compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1 + quarter));
     EXPECT_LT(f.itemsUnused, 0.04);
     EXPECT_EQ(db->listHeaders().size(), 2 * VaultDb::kCompactFrom - 1 + quarter);
+}
+
+namespace {
+
+// A vault's manifest opened with its key: what only someone holding the key
+// could seal again, to check that opening still refuses it.
+struct OpenManifest {
+    struct Entry {
+        std::string id;
+        ManifestEntry entry;
+        std::string record;
+    };
+    std::uint64_t generation = 0;
+    std::vector<std::pair<std::int64_t, std::vector<Entry>>> blocks; // key, entries, in the top record's order
+};
+
+OpenManifest openManifest(const std::filesystem::path& path, const SecureKey& key)
+{
+    sql::Database raw(path, false);
+    auto t = raw.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
+    EXPECT_TRUE(t.step());
+    const SecretBytes top = aead::open(key, t.blob(0), vaultdb::blockTopAd("v1"), "top");
+    bin::Reader r(top.str(), "top");
+    OpenManifest m;
+    m.generation = static_cast<std::uint64_t>(r.i64());
+    const std::uint64_t n = r.varint();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const auto blockKey = static_cast<std::int64_t>(r.varint());
+        r.view(32);
+        auto s = raw.prepare("SELECT body FROM manifest WHERE bucket = ?");
+        s.bind(1, blockKey);
+        EXPECT_TRUE(s.step());
+        const SecretBytes body = aead::open(key, s.blob(0), vaultdb::blockAd("v1", blockKey), "block");
+        const ManifestBlock block = vaultdb::decodeBlock(body.str(), true, "block");
+        std::vector<OpenManifest::Entry> entries;
+        for (const auto& e : block.entries)
+            entries.push_back({e.id, e.entry, std::string(block.record(e))});
+        m.blocks.emplace_back(blockKey, std::move(entries));
+    }
+    return m;
+}
+
+// Seals every block and the top record again, listing `listed` (the blocks' own
+// keys unless given).
+void sealManifest(const std::filesystem::path& path, const SecureKey& key, const OpenManifest& m,
+                  std::optional<std::vector<std::int64_t>> listed = std::nullopt)
+{
+    sql::Database raw(path, false);
+    raw.exec("DELETE FROM manifest");
+    std::map<std::int64_t, std::string> hashes;
+    for (const auto& [blockKey, entries] : m.blocks) {
+        std::vector<ManifestBlockPiece> pieces;
+        for (const auto& e : entries)
+            pieces.push_back({&e.id, &e.entry, e.record});
+        const std::string sealed =
+            aead::seal(key, vaultdb::encodeBlock(pieces).str(), vaultdb::blockAd("v1", blockKey));
+        hashes[blockKey] = vaultdb::blockHash(sealed);
+        auto put = raw.prepare("INSERT INTO manifest(bucket, body) VALUES(?, ?)");
+        put.bind(1, blockKey).bindBlob(2, sealed).run();
+    }
+    if (!listed) {
+        listed.emplace();
+        for (const auto& b : m.blocks)
+            listed->push_back(b.first);
+    }
+    bin::Writer top;
+    top.i64(static_cast<std::int64_t>(m.generation));
+    top.varint(listed->size());
+    for (const std::int64_t k : *listed) {
+        top.varint(static_cast<std::uint64_t>(k));
+        top.buffer().append(hashes.count(k) ? hashes[k] : std::string(32, 'h'));
+    }
+    auto put = raw.prepare("UPDATE vault_meta SET value = ? WHERE key = 'manifest'");
+    put.bindBlob(1, aead::seal(key, top.buffer(), vaultdb::blockTopAd("v1"))).run();
+}
+
+class ManifestBlockTest : public VaultDbTest {
+protected:
+    void SetUp() override
+    {
+        VaultDbTest::SetUp();
+        // Enough items, written one at a time, for blocks to split.
+        for (int i = 0; i < 300; ++i)
+            db->create(meta("item " + std::to_string(i)), "content " + std::to_string(i), 1000 + i);
+        db.reset();
+    }
+
+    void open()
+    {
+        db = std::make_unique<VaultDb>(path, "v1");
+        db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+        db->checkIntegrity();
+    }
+};
+
+} // namespace
+
+// The items' records live in blocks of the manifest; every block is read on
+// open, each holds a run of ids in order, and an edit of any of them, even
+// sealed under the vault's own key, is refused as damage: the vault does not
+// open, or, for an entry that went missing, its item does not read.
+TEST_F(ManifestBlockTest, BlocksEditedOrPutBackAreRefused)
+{
+    {
+        const OpenManifest m = openManifest(path, vaultKey);
+        ASSERT_GE(m.blocks.size(), 3u);
+        std::size_t total = 0;
+        for (const auto& [k, entries] : m.blocks) {
+            EXPECT_LE(entries.size(), VaultDb::kBlockMaxItems);
+            total += entries.size();
+        }
+        EXPECT_EQ(total, 300u);
+    }
+    using Edit = std::function<void(OpenManifest&, std::optional<std::vector<std::int64_t>>&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        bool itemOnly; // the vault opens; the item the edit left out is refused
+    };
+    const Case cases[] = {
+        {"entry duplicated in its block",
+         [](OpenManifest& m, auto&) {
+             auto& e = m.blocks[0].second;
+             e.insert(e.begin() + 1, e[1]);
+         },
+         false},
+        {"entry duplicated in the next block",
+         [](OpenManifest& m, auto&) {
+             m.blocks[1].second.insert(m.blocks[1].second.begin(), m.blocks[0].second.back());
+         },
+         false},
+        {"entry moved to another block",
+         [](OpenManifest& m, auto&) {
+             m.blocks[2].second.push_back(m.blocks[0].second.back());
+             m.blocks[0].second.pop_back();
+         },
+         false},
+        {"blocks listed in another order", [](OpenManifest& m, auto&) { std::swap(m.blocks[0], m.blocks[1]); },
+         false},
+        {"blocks' contents swapped between keys",
+         [](OpenManifest& m, auto&) { std::swap(m.blocks[0].second, m.blocks[1].second); }, false},
+        {"block with no entries", [](OpenManifest& m, auto&) { m.blocks[1].second.clear(); }, false},
+        {"a block more than there are",
+         [](OpenManifest& m, auto& listed) {
+             listed.emplace();
+             for (const auto& b : m.blocks)
+                 listed->push_back(b.first);
+             listed->push_back(999);
+         },
+         false},
+        {"a block fewer than there are",
+         [](OpenManifest& m, auto& listed) {
+             listed.emplace();
+             for (std::size_t i = 0; i + 1 < m.blocks.size(); ++i)
+                 listed->push_back(m.blocks[i].first);
+         },
+         false},
+        {"block key listed twice",
+         [](OpenManifest& m, auto& listed) {
+             listed.emplace();
+             for (const auto& b : m.blocks)
+                 listed->push_back(b.first);
+             listed->back() = listed->front();
+         },
+         false},
+        {"entry missing", [](OpenManifest& m, auto&) { m.blocks[1].second.erase(m.blocks[1].second.begin() + 3); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path saved = dir.path() / "saved.db";
+        std::filesystem::copy_file(path, saved, std::filesystem::copy_options::overwrite_existing);
+        OpenManifest m = openManifest(path, vaultKey);
+        const std::string left = m.blocks[1].second[3].id;
+        std::optional<std::vector<std::int64_t>> listed;
+        c.edit(m, listed);
+        sealManifest(path, vaultKey, m, listed);
+        if (c.itemOnly) {
+            open();
+            EXPECT_CORE_ERROR(db->get(left), Corrupted);
+            EXPECT_CORE_ERROR(db->listHeaders(), Corrupted);
+            db.reset();
+        } else {
+            db = std::make_unique<VaultDb>(path, "v1");
+            db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+            EXPECT_CORE_ERROR(db->checkIntegrity(), Corrupted);
+            db.reset();
+        }
+        std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+    }
+    open();
+    EXPECT_EQ(db->listHeaders().size(), 300u);
+}
+
+// Edits without the key: a block cut short at any length, one put back from
+// an older copy, or the blocks' bodies swapped, fail the vault on open.
+TEST_F(ManifestBlockTest, BlocksCutShortOrRolledBackFailTheVault)
+{
+    std::string body;
+    {
+        sql::Database raw(path, false);
+        auto s = raw.prepare("SELECT body FROM manifest ORDER BY bucket LIMIT 1");
+        ASSERT_TRUE(s.step());
+        body = std::string(s.blob(0));
+    }
+    const auto refused = [&](const std::string& statement) {
+        const std::filesystem::path saved = dir.path() / "saved.db";
+        std::filesystem::copy_file(path, saved, std::filesystem::copy_options::overwrite_existing);
+        tamper(statement.c_str());
+        db = std::make_unique<VaultDb>(path, "v1");
+        db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+        EXPECT_CORE_ERROR(db->checkIntegrity(), Corrupted);
+        db.reset();
+        std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+    };
+    for (std::size_t n = 0; n < body.size(); n += 97)
+        refused("UPDATE manifest SET body = substr(body, 1, " + std::to_string(n)
+                + ") WHERE bucket = (SELECT min(bucket) FROM manifest)");
+    refused("UPDATE manifest SET bucket = -bucket - 1; UPDATE manifest SET bucket = CASE bucket WHEN -1 THEN 1 WHEN "
+            "-2 THEN 0 ELSE -bucket - 1 END");
+    // An older copy of one block: every byte genuine, only the top record knows.
+    tamper("CREATE TABLE earlier AS SELECT bucket, body FROM manifest");
+    open();
+    const ItemHeader first = db->listHeaders().front();
+    db->setLastUsed(first.id, 5000);
+    db.reset();
+    refused("UPDATE manifest SET body = (SELECT body FROM earlier WHERE earlier.bucket = manifest.bucket)");
+}
+
+// A block's body as sealed, cut short at every length or with any byte
+// changed, is refused as damage without reading past its end.
+TEST_F(ManifestBlockTest, ABlockBodyCutOrChangedIsDamage)
+{
+    const OpenManifest m = openManifest(path, vaultKey);
+    std::vector<ManifestBlockPiece> pieces;
+    for (const auto& e : m.blocks[0].second)
+        pieces.push_back({&e.id, &e.entry, e.record});
+    const std::string body = vaultdb::encodeBlock(pieces).str();
+    const ManifestBlock whole = vaultdb::decodeBlock(body, true, "block");
+    ASSERT_EQ(whole.entries.size(), pieces.size());
+    EXPECT_EQ(whole.record(whole.entries[0]), m.blocks[0].second[0].record);
+    for (std::size_t n = 0; n < body.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_CORE_ERROR(vaultdb::decodeBlock(std::string(body.substr(0, n)), true, "block"), Corrupted);
+    }
+    std::string longer = body + "x";
+    EXPECT_CORE_ERROR(vaultdb::decodeBlock(longer, true, "block"), Corrupted);
+    for (std::size_t i = 0; i < 2; ++i) { // the lengths in front
+        std::string changed = body;
+        changed[i] = static_cast<char>(changed[i] ^ 0x01);
+        SCOPED_TRACE(i);
+        EXPECT_CORE_ERROR(vaultdb::decodeBlock(changed, true, "block"), Corrupted);
+    }
 }

@@ -134,8 +134,8 @@ const Case kCases[] = {
      Case::Read::history},
     {"HistoryTimeEdited", [](TamperTest& t) { t.sql("UPDATE history SET saved_at = 1 WHERE item_id = ?"); },
      Case::Read::history},
-    {"RecordCutShort",
-     [](TamperTest& t) { t.sql("UPDATE items SET meta = substr(meta, 1, length(meta) - 1) WHERE id = ?"); }},
+    // Rows keep no record of their own: the manifest's blocks hold them.
+    {"RecordWrittenIntoTheRow", [](TamperTest& t) { t.sql("UPDATE items SET meta = content WHERE id = ?"); }},
     {"ContentCutShort",
      [](TamperTest& t) { t.sql("UPDATE items SET content = substr(content, 1, length(content) - 1) WHERE id = ?"); }},
     {"ContentByteFlipped",
@@ -143,8 +143,8 @@ const Case kCases[] = {
          t.sql("UPDATE items SET content = substr(content, 1, 30) || CASE substr(content, 31, 1) WHEN x'00' THEN "
                "x'01' ELSE x'00' END || substr(content, 32) WHERE id = ?");
      }},
-    {"RecordCutShortSeenByTheList",
-     [](TamperTest& t) { t.sql("UPDATE items SET meta = substr(meta, 1, 41) WHERE id = ?"); }, Case::Read::list},
+    {"RecordWrittenIntoTheRowSeenByTheList", [](TamperTest& t) { t.sql("UPDATE items SET meta = x'02' WHERE id = ?"); },
+     Case::Read::list},
     {"RowDeleted", [](TamperTest& t) { t.sql("DELETE FROM items WHERE id = ?"); }},
     {"RowDeletedSeenByTheList", [](TamperTest& t) { t.sql("DELETE FROM items WHERE id = ?"); }, Case::Read::list},
 };
