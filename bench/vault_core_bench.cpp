@@ -110,16 +110,21 @@ BENCHMARK(BM_ListItemsAll)->Unit(benchmark::kMillisecond);
 
 // Unlock of the 10 000-item vault with the fast key derivation: what opening
 // the vault costs beyond the derivation itself.
-void BM_UnlockBigVault(benchmark::State& state)
+template<class Vault>
+void unlockEachTime(benchmark::State& state, Vault& v)
 {
-    auto& v = bigVault();
     for (auto _ : state) {
-        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+        v.template call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
         state.PauseTiming();
-        v.call<ops::LockVault>();
+        v.template call<ops::LockVault>();
         state.ResumeTiming();
     }
-    v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+    v.template call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+}
+
+void BM_UnlockBigVault(benchmark::State& state)
+{
+    unlockEachTime(state, bigVault());
 }
 BENCHMARK(BM_UnlockBigVault)->Unit(benchmark::kMillisecond);
 
@@ -327,14 +332,7 @@ BENCHMARK(BM_VaultFileBytesLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
 // record) of the 100 000 logins.
 void BM_UnlockLargeVault(benchmark::State& state)
 {
-    auto& v = largeVault();
-    for (auto _ : state) {
-        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
-        state.PauseTiming();
-        v.call<ops::LockVault>();
-        state.ResumeTiming();
-    }
-    v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+    unlockEachTime(state, largeVault());
 }
 BENCHMARK(BM_UnlockLargeVault)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
 

@@ -199,6 +199,12 @@ std::string blockHash(std::string_view sealed) { return hashOf(sealed); }
 SecretBytes encodeBlock(const std::vector<ManifestBlockPiece>& pieces)
 {
     bin::Writer w;
+    // One allocation: the records hold the users' notes, and a buffer that
+    // grew would leave its earlier copies unwiped.
+    std::size_t size = 10;
+    for (const ManifestBlockPiece& p : pieces)
+        size += p.id->size() + 64 + p.record.size() + 10;
+    w.buffer().reserve(size);
     w.varint(pieces.size());
     for (const ManifestBlockPiece& p : pieces)
         writeEntry(w, *p.id, *p.entry);
