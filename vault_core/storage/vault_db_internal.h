@@ -1,6 +1,6 @@
 // What the vault database's source files share: the item columns, the
 // associated data that binds every sealed blob to its place, the packed item
-// record and a write's manifest change.
+// record, the manifest's blocks and a write's manifest change.
 #pragma once
 
 #include "vault_core/crypto/aead.h"
@@ -32,8 +32,10 @@ inline const std::string kVaultDbAttachmentsOfItem =
 inline std::string num(std::int64_t v) { return std::to_string(v); }
 inline std::string num(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); }
 
-// Live rows: the meta blob carries the row's clear state, so no column can
-// be edited on its own; the content blob is bound to the same version.
+// Live rows of formats 2 to 5 (read by the upgrade): the meta blob carries
+// the row's clear state, so no column can be edited on its own. From format 6
+// the record is in the manifest's block with that state beside it. The
+// content blob is bound to the same version.
 inline std::string metaAd(const std::string& vault, const ItemHeader& h)
 {
     return aead::withNul({"pelmora/item/v2", vault, h.id, std::to_string(h.version), "meta", num(h.createdAt),

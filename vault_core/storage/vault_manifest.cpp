@@ -111,9 +111,7 @@ ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what
     const std::uint64_t n = r.varint();
     if (n > 1024)
         throw CoreError::corrupted(what + " is damaged");
-    id.clear();
-    for (std::uint64_t i = 0; i < n; ++i)
-        id.push_back(static_cast<char>(r.u8()));
+    id.assign(r.view(static_cast<std::size_t>(n)));
     ManifestEntry e;
     const std::uint64_t version = r.varint();
     if (version > UINT32_MAX)
