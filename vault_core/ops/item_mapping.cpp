@@ -154,6 +154,11 @@ std::optional<std::string> primaryHost(const Body& body)
     return std::nullopt;
 }
 
+bool canHaveHost(std::string_view kind)
+{
+    return kind == kKindNames[Body(Body::Login{}).tag()];
+}
+
 SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldDto>& fields)
 {
     return content_codec::encodeMapped(body, fields);

@@ -1546,7 +1546,7 @@ TEST_F(VaultDbTest, ContentIsSealedAgainstItsOwnSearchText)
             .str();
     const ItemHeader h = db->create(m, content, 1000);
     tamper("CREATE TABLE earlier AS SELECT id, meta FROM items");
-    db->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
+    db->rewriteMeta([](const ItemHeader&, VaultDb::ContentOnDemand&, ItemMeta& meta) {
         meta.searchText = "mail alice@example.com carol@example.net";
         return true;
     });
