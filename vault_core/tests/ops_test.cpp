@@ -434,6 +434,55 @@ TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
     EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 2u);
 }
 
+// Each text field of each kind, filled alone with a word found nowhere else:
+// names, places and notes go into the search text, and the stored content
+// names them there instead of repeating them; secrets never go in, nor do
+// keys and dates nobody searches by. A field added to a kind fails here until
+// it is placed.
+TEST(SearchTextTest, HoldsEachSearchableFieldAndNoSecret)
+{
+    const std::set<std::string_view> secrets = {
+        "password",   "totp", "number",         "cvv", "pin", "token", "privateKey", "passphrase", "licenseKey",
+        "accountNumber", "routingOrSwift", "iban", "onlinePassword", "membershipNumber", "memberNumber",
+    };
+    const std::set<std::string_view> unsearched = {"publicKey", "issuedAt",   "expiresAt",
+                                                    "dateOfBirth", "class_", "joinedAt"};
+    int checked = 0;
+    for (const Body& body : everyKind()) {
+        body.visit([&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            std::apply(
+                [&](const auto&... f) {
+                    const auto one = [&](const auto& field) {
+                        using M = std::decay_t<decltype(v.*(field.member))>;
+                        const std::string word = "zqfield" + std::to_string(checked) + "zq";
+                        T filled = v;
+                        if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, OptString>)
+                            filled.*(field.member) = word;
+                        else if constexpr (std::is_same_v<M, std::vector<wire::LoginUrlDto>>)
+                            filled.*(field.member) = {{"https://" + word + ".example", {}}};
+                        else
+                            return;
+                        ++checked;
+                        SCOPED_TRACE(std::string(wire::RecordTraits<T>::name) + "." + std::string(field.name));
+                        const wire::ItemInput in = input("t", Body(filled));
+                        const ItemMeta meta = metaFromInput(in);
+                        const bool searched = meta.searchText.find(word) != std::string::npos;
+                        EXPECT_EQ(searched, !secrets.contains(field.name) && !unsearched.contains(field.name));
+                        if (searched) {
+                            const SecretBytes content = encodeContent(in.body, in.customFields);
+                            EXPECT_LT(content_codec::pack(content.str(), meta.searchText).size(),
+                                      content_codec::pack(content.str(), "").size());
+                        }
+                    };
+                    (one(f), ...);
+                },
+                wire::RecordTraits<T>::fields);
+        });
+    }
+    EXPECT_GT(checked, 60); // every kind's text fields were reached
+}
+
 // Items written before the search read notes are found by them too, without
 // a new version.
 TEST_F(OpsTest, DeepSearchIndexesNotesOfOlderItemsOnce)
