@@ -1,6 +1,7 @@
 // Vault core benchmarks: unlock with the production key derivation, the
-// list, full read and deep search passes over a vault of 10 000 items, how
-// soon a lock returns while such a pass runs (the target: within 50 ms), the
+// list, full read, deep search and host back-fill passes over a vault of
+// 10 000 items, how soon a lock returns while such a pass runs (the target:
+// within 50 ms), the
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
 // sync runs to a local folder, over LAN, WebDAV and S3 over that vault, the
@@ -151,6 +152,17 @@ void BM_SearchItemsDeepAll(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SearchItemsDeepAll)->Unit(benchmark::kMillisecond);
+
+// The host back-fill each unlock runs, over items that all have their host
+// already: what it costs when it has nothing to do.
+void BM_BackfillItemHostsNothingToDo(benchmark::State& state)
+{
+    auto& v = bigVault();
+    for (auto _ : state)
+        if (v.call<ops::BackfillItemHosts>() != 0)
+            state.SkipWithError("items changed");
+}
+BENCHMARK(BM_BackfillItemHostsNothingToDo)->Unit(benchmark::kMillisecond);
 
 // A lock issued while a full list or a health scan decrypts every row: the
 // time until the lock returns (keys wiped, listeners run), not the pass's.

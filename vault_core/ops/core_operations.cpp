@@ -98,8 +98,8 @@ private:
     static void indexNotes(VaultDb& v)
     {
         v.rewriteMetaOnce("search_text", kSearchTextVersion,
-                          [](const ItemHeader& h, const SecretBytes& content, ItemMeta& meta) {
-                              std::string text = searchTextOf(h.meta, decodeContent(content.str(), h.id));
+                          [](const ItemHeader& h, VaultDb::ContentOnDemand& content, ItemMeta& meta) {
+                              std::string text = searchTextOf(h.meta, decodeContent(content.get().str(), h.id));
                               if (text == meta.searchText) {
                                   wipe(text);
                                   return false;
@@ -391,10 +391,11 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::BackfillItemHosts>(r, [this] {
         std::uint32_t changed = 0;
         for (const auto& v : session_.allVaults())
-            changed += v->rewriteMeta([&](const ItemHeader& h, const SecretBytes& content, ItemMeta& meta) {
-                if (h.meta.host)
+            changed += v->rewriteMeta([&](const ItemHeader& h, VaultDb::ContentOnDemand& content, ItemMeta& meta) {
+                // Decided by the record where it can be, as this runs at every unlock.
+                if (h.meta.host || !canHaveHost(h.meta.kind))
                     return false;
-                const ItemContent c = decodeContent(content.str(), h.id);
+                const ItemContent c = decodeContent(content.get().str(), h.id);
                 auto host = primaryHost(c.body);
                 if (!host)
                     return false;

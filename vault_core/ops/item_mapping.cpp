@@ -56,72 +56,6 @@ struct SearchText {
     }
 };
 
-// Fields that name or locate an item, and the notes people write (a secure
-// note's text is its notes); never passwords, numbers or keys.
-void addBodyText(SearchText& t, const Body& body)
-{
-    body.visit([&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (requires { v.notes; })
-            t.add(v.notes);
-        if constexpr (std::is_same_v<T, Body::SecureNote>) {
-            t.add(v.content);
-        } else if constexpr (std::is_same_v<T, Body::Login>) {
-            t.add(v.username);
-            for (const auto& u : v.urls)
-                t.add(u.url);
-        } else if constexpr (std::is_same_v<T, Body::CreditCard>) {
-            t.add(v.cardholder);
-            t.add(v.brand);
-            t.add(v.issuer);
-        } else if constexpr (std::is_same_v<T, Body::Identity>) {
-            t.add(v.lastName);
-            t.add(v.firstName);
-            t.add(v.email);
-            t.add(v.phone);
-        } else if constexpr (std::is_same_v<T, Body::Wifi>) {
-            t.add(v.ssid);
-        } else if constexpr (std::is_same_v<T, Body::ApiToken>) {
-            t.add(v.endpoint);
-        } else if constexpr (std::is_same_v<T, Body::Database>) {
-            t.add(v.host);
-            t.add(v.username);
-            t.add(v.database);
-        } else if constexpr (std::is_same_v<T, Body::Server>) {
-            t.add(v.host);
-            t.add(v.username);
-            t.add(v.protocol);
-        } else if constexpr (std::is_same_v<T, Body::SshKey>) {
-            t.add(v.fingerprint);
-            t.add(v.keyType);
-        } else if constexpr (std::is_same_v<T, Body::SoftwareLicense>) {
-            t.add(v.product);
-            t.add(v.publisher);
-        } else if constexpr (std::is_same_v<T, Body::BankAccount>) {
-            t.add(v.bank);
-            t.add(v.accountType);
-            t.add(v.onlineUsername);
-        } else if constexpr (std::is_same_v<T, Body::Passport>) {
-            t.add(v.lastName);
-            t.add(v.firstName);
-            t.add(v.country);
-        } else if constexpr (std::is_same_v<T, Body::DriverLicense>) {
-            t.add(v.holderName);
-            t.add(v.country);
-        } else if constexpr (std::is_same_v<T, Body::EmailAccount>) {
-            t.add(v.address);
-            t.add(v.imapHost);
-            t.add(v.smtpHost);
-        } else if constexpr (std::is_same_v<T, Body::Membership>) {
-            t.add(v.organization);
-            t.add(v.tier);
-        } else if constexpr (std::is_same_v<T, Body::RewardProgram>) {
-            t.add(v.program);
-            t.add(v.tier);
-        }
-    });
-}
-
 std::string emailDomain(std::string_view address)
 {
     const auto at = address.rfind('@');
@@ -152,6 +86,11 @@ std::optional<std::string> primaryHost(const Body& body)
             if (auto host = hostOfUrl(u.url))
                 return host;
     return std::nullopt;
+}
+
+bool canHaveHost(std::string_view kind)
+{
+    return kind == kKindNames[Body(Body::Login{}).tag()];
 }
 
 SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldDto>& fields)
@@ -209,12 +148,7 @@ ItemMeta metaFromInput(const wire::ItemInput& input)
     t.add(input.subtitle);
     for (const auto& tag : input.tags)
         t.add(tag);
-    addBodyText(t, input.body);
-    for (const auto& f : input.customFields) {
-        t.add(f.label);
-        if (content_codec::searchableCustomField(f.label, f.fieldType))
-            t.add(f.value);
-    }
+    content_codec::forEachSearchableText(input.body, input.customFields, [&](const std::string& s) { t.add(s); });
     m.searchText = foldForSearch(t.text);
     return m;
 }

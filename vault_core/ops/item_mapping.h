@@ -33,6 +33,8 @@ std::string kindName(const wire::ItemBodyDto& body);
 
 // The primary web host: a login's first URL that has one.
 std::optional<std::string> primaryHost(const wire::ItemBodyDto& body);
+// Whether an item of this kind name can have a primary host at all.
+bool canHaveHost(std::string_view kind);
 
 SecretBytes encodeContent(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields);
 // Throws corrupted when the blob does not decode.

@@ -84,6 +84,43 @@ bool searchable(const wire::CustomFieldDto& f, std::string_view name)
     return name == "label" || (name == "value" && searchableCustomField(f.label, f.fieldType));
 }
 
+using AddText = std::function<void(const std::string&)>;
+
+template<class R, class Pick>
+void addFieldTexts(const R& record, const AddText& add, const Pick& pick);
+
+// Walks a value as put writes it, so the texts it adds are exactly those put
+// may name by reference.
+template<class T>
+void addTexts(const T& value, bool searchableHere, const AddText& add)
+{
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (searchableHere)
+            add(value);
+    } else if constexpr (wire::IsVector<T>::value) {
+        for (const auto& element : value)
+            addTexts(element, searchableHere, add);
+    } else if constexpr (wire::IsOptional<T>::value) {
+        if (value)
+            addTexts(*value, searchableHere, add);
+    } else if constexpr (wire::IsPair<T>::value) {
+        addTexts(value.first, searchableHere, add);
+        addTexts(value.second, searchableHere, add);
+    } else if constexpr (wire::WireRecord<T>) {
+        addFieldTexts(value, add, [](std::string_view) { return true; });
+    }
+}
+
+template<class R, class Pick>
+void addFieldTexts(const R& record, const AddText& add, const Pick& pick)
+{
+    std::apply(
+        [&](const auto&... f) {
+            ((pick(f.name) ? addTexts(record.*(f.member), searchable(record, f.name), add) : void()), ...);
+        },
+        wire::RecordTraits<R>::fields);
+}
+
 // The writer and, when texts may be named by reference, the search text;
 // `refs` says whether the field being written may be.
 struct Out {
@@ -396,6 +433,21 @@ SecretBytes unpack(std::string_view stored, std::string_view searchText, const s
     default:
         throw CoreError::corrupted(what + " is damaged");
     }
+}
+
+void forEachSearchableText(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields,
+                           const std::function<void(const std::string&)>& add)
+{
+    // Notes lead, as search texts have always been written.
+    const auto notes = [](std::string_view name) { return name == "notes"; };
+    const auto others = [](std::string_view name) { return name != "notes"; };
+    std::visit(
+        [&](const auto& v) {
+            addFieldTexts(v, add, notes);
+            addFieldTexts(v, add, others);
+        },
+        body.variant());
+    addTexts(fields, true, add);
 }
 
 } // namespace pelmora::core::content_codec

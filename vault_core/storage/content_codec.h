@@ -14,8 +14,10 @@
 #include "bridge_wire/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmora::core::content_codec {
 
@@ -28,6 +30,13 @@ SecretBytes encodeMapped(const wire::ItemBodyDto& body, const std::vector<wire::
 // Whether a custom field's value goes into the item's search text (a text-like
 // type and a label that does not name a secret).
 bool searchableCustomField(std::string_view label, std::string_view type);
+
+// Calls `add` with each text of an item's content that its search text is
+// made of, notes first, then the body's other fields and the custom fields in
+// their order: names, places and notes, never passwords, numbers or keys.
+// pack stores by reference only these texts, by the same rule.
+void forEachSearchableText(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields,
+                           const std::function<void(const std::string&)>& add);
 
 // The stored form of `content`. A text of the content that stands as whole
 // words in `searchText` (the item's own, sealed in its record, which is always

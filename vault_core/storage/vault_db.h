@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -250,8 +251,26 @@ public:
     std::uint32_t itemCount();
     std::uint32_t purgeTrash(std::int64_t trashedBefore);
     std::uint32_t backfillCreatedAt();
+    // An item's content during a pass over the rows, opened on the first
+    // call only: a pass that decides by the record alone decrypts nothing.
+    class ContentOnDemand {
+    public:
+        const SecretBytes& get();
+        ContentOnDemand(const ContentOnDemand&) = delete;
+        ContentOnDemand& operator=(const ContentOnDemand&) = delete;
+
+    private:
+        friend class VaultDb;
+        ContentOnDemand(VaultDb& db, const ItemHeader& h, std::string_view blob) : db_(db), h_(h), blob_(blob) {}
+        // Opened against the record it was read with, before that changes.
+        SecretBytes take();
+        VaultDb& db_;
+        const ItemHeader& h_;
+        std::string_view blob_;
+        std::optional<SecretBytes> content_;
+    };
     // Rewrites the meta of items for which fn returns true; versions stay.
-    using RewriteMetaFn = std::function<bool(const ItemHeader&, const SecretBytes&, ItemMeta&)>;
+    using RewriteMetaFn = std::function<bool(const ItemHeader&, ContentOnDemand&, ItemMeta&)>;
     std::uint32_t rewriteMeta(const RewriteMetaFn& fn);
     // The same once per vault and version: skipped when the marker already
     // holds `version`, else run with the marker set in the same transaction.

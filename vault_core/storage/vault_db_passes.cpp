@@ -128,6 +128,19 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
     return changed;
 }
 
+const SecretBytes& VaultDb::ContentOnDemand::get()
+{
+    if (!content_)
+        content_ = db_.openContent(h_, blob_);
+    return *content_;
+}
+
+SecretBytes VaultDb::ContentOnDemand::take()
+{
+    get();
+    return std::move(*content_);
+}
+
 std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change)
 {
     std::vector<std::pair<ItemHeader, SecretBytes>> changed;
@@ -137,11 +150,13 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
         while (s.step()) {
             requireOpen();
             ItemHeader h = readHeader(s, blocks);
-            SecretBytes content = openContent(h, s.blob(8));
+            ContentOnDemand content(*this, h, s.blob(8));
             ItemMeta meta = h.meta;
             if (fn(h, content, meta)) {
+                // Sealed again below against the new record.
+                SecretBytes opened = content.take();
                 h.meta = std::move(meta);
-                changed.emplace_back(std::move(h), std::move(content));
+                changed.emplace_back(std::move(h), std::move(opened));
             }
         }
     }

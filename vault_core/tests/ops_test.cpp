@@ -353,7 +353,7 @@ TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
     const auto item = create(input("gh", login("u", "p", {{"https://github.com", wire::UrlMatchModeDto::baseDomain}})));
     // As an older core left it: no host, no creation time.
     auto vault = core.session().vault(std::nullopt);
-    vault->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& m) {
+    vault->rewriteMeta([](const ItemHeader&, VaultDb::ContentOnDemand&, ItemMeta& m) {
         m.host.reset();
         m.twoFactorAvailable = false;
         return true;
@@ -371,6 +371,36 @@ TEST_F(OpsTest, BackfillsFillWhatOlderItemsLack)
     EXPECT_TRUE(s.twoFactorAvailable);
     EXPECT_EQ(s.createdAt, s.updatedAt);
     EXPECT_EQ(s.version, 2u); // as the back-fills found it
+}
+
+// The host back-fill runs at every unlock. An item that has its host, or
+// whose kind never has one, is decided by its record and stays sealed: each
+// such item here carries another item's content, so opening it would fail
+// the pass.
+TEST_F(OpsTest, BackfillOpensOnlyItemsThatMayLackTheirHost)
+{
+    createVault();
+    std::vector<std::string> settled{create(input("gh", login("u", "p", {{"https://github.com", {}}}))).id};
+    for (const Body& body : everyKind())
+        if (!body.is<Body::Login>())
+            settled.push_back(create(input("k", body)).id);
+    const auto older = create(input("older", login("u", "p", {{"https://example.org/a", {}}})));
+    core.session().vault(std::nullopt)->rewriteMeta([&](const ItemHeader& h, VaultDb::ContentOnDemand&, ItemMeta& m) {
+        if (h.id != older.id)
+            return false;
+        m.host.reset(); // as an older core left it
+        return true;
+    });
+    {
+        sql::Database raw(dir.path() / "vaults" / "default.db", false);
+        auto write = raw.prepare("UPDATE items SET content = (SELECT content FROM items WHERE id = ?) WHERE id <> ?");
+        write.bind(1, std::string_view(older.id)).bind(2, std::string_view(older.id)).run();
+        ASSERT_EQ(raw.changes(), std::int64_t(settled.size()));
+    }
+    for (const auto& id : settled)
+        ASSERT_EQ(failure<ops::GetItem>(id, kActive).kind(), FfiError::Kind::corrupted) << id;
+    EXPECT_EQ(call<ops::BackfillItemHosts>(), 1u);
+    EXPECT_EQ(call<ops::GetItem>(older.id, kActive).summary.host, "example.org");
 }
 
 TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
@@ -404,13 +434,62 @@ TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
     EXPECT_EQ(call<ops::SearchItemsDeep>(std::string("alice")).size(), 2u);
 }
 
+// Each text field of each kind, filled alone with a word found nowhere else:
+// names, places and notes go into the search text, and the stored content
+// names them there instead of repeating them; secrets never go in, nor do
+// keys and dates nobody searches by. A field added to a kind fails here until
+// it is placed.
+TEST(SearchTextTest, HoldsEachSearchableFieldAndNoSecret)
+{
+    const std::set<std::string_view> secrets = {
+        "password",   "totp", "number",         "cvv", "pin", "token", "privateKey", "passphrase", "licenseKey",
+        "accountNumber", "routingOrSwift", "iban", "onlinePassword", "membershipNumber", "memberNumber",
+    };
+    const std::set<std::string_view> unsearched = {"publicKey", "issuedAt",   "expiresAt",
+                                                    "dateOfBirth", "class_", "joinedAt"};
+    int checked = 0;
+    for (const Body& body : everyKind()) {
+        body.visit([&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            std::apply(
+                [&](const auto&... f) {
+                    const auto one = [&](const auto& field) {
+                        using M = std::decay_t<decltype(v.*(field.member))>;
+                        const std::string word = "zqfield" + std::to_string(checked) + "zq";
+                        T filled = v;
+                        if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, OptString>)
+                            filled.*(field.member) = word;
+                        else if constexpr (std::is_same_v<M, std::vector<wire::LoginUrlDto>>)
+                            filled.*(field.member) = {{"https://" + word + ".example", {}}};
+                        else
+                            return;
+                        ++checked;
+                        SCOPED_TRACE(std::string(wire::RecordTraits<T>::name) + "." + std::string(field.name));
+                        const wire::ItemInput in = input("t", Body(filled));
+                        const ItemMeta meta = metaFromInput(in);
+                        const bool searched = meta.searchText.find(word) != std::string::npos;
+                        EXPECT_EQ(searched, !secrets.contains(field.name) && !unsearched.contains(field.name));
+                        if (searched) {
+                            const SecretBytes content = encodeContent(in.body, in.customFields);
+                            EXPECT_LT(content_codec::pack(content.str(), meta.searchText).size(),
+                                      content_codec::pack(content.str(), "").size());
+                        }
+                    };
+                    (one(f), ...);
+                },
+                wire::RecordTraits<T>::fields);
+        });
+    }
+    EXPECT_GT(checked, 60); // every kind's text fields were reached
+}
+
 // Items written before the search read notes are found by them too, without
 // a new version.
 TEST_F(OpsTest, DeepSearchIndexesNotesOfOlderItemsOnce)
 {
     createVault();
     const auto a = create(input("Bank", login("alice", "pw")));
-    core.session().vault(std::nullopt)->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
+    core.session().vault(std::nullopt)->rewriteMeta([](const ItemHeader&, VaultDb::ContentOnDemand&, ItemMeta& meta) {
         meta.searchText = "bank"; // as such an item was stored
         return true;
     });

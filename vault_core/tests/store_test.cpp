@@ -1553,7 +1553,7 @@ TEST_F(VaultDbTest, ContentIsSealedAgainstItsOwnSearchText)
     const ItemHeader h = db->create(m, content, 1000);
     tamper("CREATE TABLE earlier AS SELECT bucket, body FROM manifest; "
            "CREATE TABLE earlier_top AS SELECT value FROM vault_meta WHERE key = 'manifest'");
-    db->rewriteMeta([](const ItemHeader&, const SecretBytes&, ItemMeta& meta) {
+    db->rewriteMeta([](const ItemHeader&, VaultDb::ContentOnDemand&, ItemMeta& meta) {
         meta.searchText = "mail alice@example.com carol@example.net";
         return true;
     });
