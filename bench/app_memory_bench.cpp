@@ -14,6 +14,7 @@
 // A smoke run uses a few items and a short idle wait.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
+#include "bench/unlock_wait.h"
 
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/lifecycle_coordinator.h"
@@ -139,16 +140,11 @@ void BM_AppResidentMemory(benchmark::State& state)
             state.SkipWithError("no unlock page");
             break;
         }
-        // A person types once the window has shown and wired itself, when
-        // the list load the wiring starts while locked has been answered:
-        // typed sooner, that load could be served after the unlock and the
-        // list would load twice.
-        auto* app = static_cast<PelmoraApp*>(instance->view());
-        if (!QTest::qWaitFor([&] { return app->firstFrameDone(); }, 20000)) {
+        if (!pelmora::bench::waitUntilReadyToUnlock(*instance)) {
             state.SkipWithError("no first frame");
             break;
         }
-        pelmora::testing::waitFor(instance->container().notifier(vaultServiceProvider).whenIdle());
+        auto* app = static_cast<PelmoraApp*>(instance->view());
         QLineEdit* field = page->passwordInput()->lineEdit();
         field->setFocus();
         QTest::keyClicks(field, QString::fromStdString(kMemoryMaster));

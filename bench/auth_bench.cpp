@@ -9,6 +9,7 @@
 //   rows under 300 ms beyond it at 10 000 items).
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
+#include "bench/unlock_wait.h"
 
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/lifecycle_coordinator.h"
@@ -153,6 +154,10 @@ void BM_UnlockToFirstVaultFrame(benchmark::State& state)
         UnlockPage* page = vault.unlockPage();
         if (!page) {
             state.SkipWithError("no unlock page");
+            break;
+        }
+        if (!pelmora::bench::waitUntilReadyToUnlock(*vault.instance)) {
+            state.SkipWithError("no first frame");
             break;
         }
         QLineEdit* field = page->passwordInput()->lineEdit();

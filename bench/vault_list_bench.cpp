@@ -110,11 +110,10 @@ size_t keystroke(const VaultService& service, const QString& query, SidebarSecti
     q.selection = SidebarSelection(section);
     q.query = query;
     q.chosenSort = query.isEmpty() ? std::nullopt : std::optional<SortMode>(SortMode::title);
-    const std::vector<VaultItem> visible = applyListQuery(service, q, {});
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'770'000'000'000);
-    const std::vector<ListEntry> entries =
-        buildGroupedEntries(english(), visible, effectiveSortMode(q.chosenSort, q.selection), now);
-    return entries.size();
+    const ListRows rows = groupedRows(english(), listQueryRows(service, q, {}),
+                                      effectiveSortMode(q.chosenSort, q.selection), now);
+    return rows.rows.size();
 }
 
 void BM_KeystrokeWarm(benchmark::State& state)

@@ -178,7 +178,7 @@ void registerShellScreens(ScreenCatalog& catalog)
         selectGithub(sample, home);
         // Once laid out, so the menu opens beside its row.
         QTimer::singleShot(30, home, [home] {
-            const std::vector<VaultItem>& shown = home->listPanel()->visibleItems();
+            const VaultItemRows& shown = home->listPanel()->visibleItems();
             if (shown.size() > 2)
                 home->listPanel()->openQuickActions(shown[2]);
         });

@@ -4,6 +4,7 @@
 #include "app_core/models/vault_item.h"
 #include "app_core/models/vault_item_list.h"
 #include "app_core/services/logic/vault_filter.h"
+#include "app_core/services/logic/vault_item_rows.h"
 #include "app_core/services/logic/vault_mutation_failure.h"
 #include "app_core/services/support/vault_search_focus_node.h"
 
@@ -50,6 +51,8 @@ public:
     virtual bool hasLoaded() const { return true; }
     // The matching items, in the filter's order (newest update first by default).
     virtual std::vector<VaultItem> list(const VaultFilter& filter) const = 0;
+    // The same, as places in a list object, for readers of many rows.
+    virtual VaultItemRows listRows(const VaultFilter& filter) const { return VaultItemRows::of(list(filter)); }
     // The first cached item with this id.
     virtual std::optional<VaultItem> get(const QString& id) const = 0;
     // The item in full, or none.

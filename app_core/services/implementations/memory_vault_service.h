@@ -18,6 +18,7 @@ public:
     explicit MemoryVaultService(platform::Scheduler& scheduler);
 
     std::vector<VaultItem> list(const VaultFilter& filter) const override { return store_.list(filter); }
+    VaultItemRows listRows(const VaultFilter& filter) const override { return store_.rows(filter); }
     std::optional<VaultItem> get(const QString& id) const override { return store_.get(id); }
     // get(id).
     QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id) override;

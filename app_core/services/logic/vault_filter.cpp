@@ -249,4 +249,37 @@ std::vector<qsizetype> listOrderIndices(const std::vector<VaultItem>& items, Vau
     return indices;
 }
 
+const std::vector<qsizetype>& ListOrders::in(VaultListOrder order) const
+{
+    switch (order) {
+    case VaultListOrder::updated: break;
+    case VaultListOrder::title: return title;
+    case VaultListOrder::lastUsed: return lastUsed;
+    }
+    return updated;
+}
+
+ListOrders listOrdersOf(const std::vector<VaultItem>& items)
+{
+    ListOrders orders{.updated = listOrderIndices(items, VaultListOrder::updated)};
+    // The other orders are sorted from the update order, so their ties keep
+    // the newer update first.
+    std::vector<VaultItem> byUpdate;
+    byUpdate.reserve(items.size());
+    for (qsizetype i : orders.updated)
+        byUpdate.push_back(items[size_t(i)]);
+    auto toListIndices = [&](std::vector<qsizetype> positions) {
+        for (qsizetype& position : positions)
+            position = orders.updated[size_t(position)];
+        return positions;
+    };
+    orders.title = toListIndices(listOrderIndices(byUpdate, VaultListOrder::title));
+    orders.lastUsed = toListIndices(listOrderIndices(byUpdate, VaultListOrder::lastUsed));
+    // The title sort memoised every letter in its record.
+    orders.groupLetters.reserve(items.size());
+    for (const VaultItem& item : items)
+        orders.groupLetters.push_back(groupLetterOf(item).unicode());
+    return orders;
+}
+
 } // namespace pelmora

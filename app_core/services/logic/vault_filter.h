@@ -113,4 +113,17 @@ qint64 lastUsedOrUpdatedMs(const VaultItem& item);
 // The indices of `items` in the given order; ties keep their order in `items`.
 std::vector<qsizetype> listOrderIndices(const std::vector<VaultItem>& items, VaultListOrder order);
 
+// A list's indices in each order, derived once per list object, and every
+// item's group letter, so a query or a grouping reads small arrays instead
+// of records scattered over the heap.
+struct ListOrders {
+    std::vector<qsizetype> updated;   // ties in list order
+    std::vector<qsizetype> title;     // ties keep the newer update first
+    std::vector<qsizetype> lastUsed;  // likewise
+    std::vector<char16_t> groupLetters;  // by list index
+
+    const std::vector<qsizetype>& in(VaultListOrder order) const;
+};
+ListOrders listOrdersOf(const std::vector<VaultItem>& items);
+
 } // namespace pelmora

@@ -91,11 +91,16 @@ VaultItemStore::~VaultItemStore()
 
 std::vector<VaultItem> VaultItemStore::list(const VaultFilter& filter) const
 {
+    return rows(filter).toVector();
+}
+
+VaultItemRows VaultItemStore::rows(const VaultFilter& filter) const
+{
     const VaultFilterMatcher matcher(filter);
     // An empty query reads no search text: answer it from the records while
     // the index is still being built, so showing a fresh list never waits.
     if (matcher.needle().isEmpty() && !hasSearchIndex())
-        return listWithoutIndex(matcher);
+        return rowsWithoutIndex(matcher);
     return currentSearchIndex().query(matcher);
 }
 
@@ -132,49 +137,29 @@ const VaultSearchIndex& VaultItemStore::currentSearchIndex() const
     return *searchIndex_;
 }
 
-const VaultItemStore::ListOrders& VaultItemStore::currentOrders() const
+const std::shared_ptr<const ListOrders>& VaultItemStore::currentOrders() const
 {
-    if (orders_ && orders_->list.isSameList(items_))
-        return *orders_;
-    // The index's orders: newest update first (ties in list order), and the
-    // others sorted from that, so their ties keep the newer update first.
-    ListOrders orders{.list = items_, .updated = listOrderIndices(items_.items(), VaultListOrder::updated)};
-    std::vector<VaultItem> byUpdate;
-    byUpdate.reserve(orders.updated.size());
-    for (qsizetype i : orders.updated)
-        byUpdate.push_back(items_[i]);
-    auto toListIndices = [&](std::vector<qsizetype> positions) {
-        for (qsizetype& slot : positions)
-            slot = orders.updated[size_t(slot)];
-        return positions;
-    };
-    orders.title = toListIndices(listOrderIndices(byUpdate, VaultListOrder::title));
-    orders.lastUsed = toListIndices(listOrderIndices(byUpdate, VaultListOrder::lastUsed));
-    orders_ = std::move(orders);
-    return *orders_;
+    if (!orders_ || !orders_->list.isSameList(items_))
+        orders_ = CachedOrders{items_, std::make_shared<const ListOrders>(listOrdersOf(items_.items()))};
+    return orders_->orders;
 }
 
-std::vector<VaultItem> VaultItemStore::listWithoutIndex(const VaultFilterMatcher& matcher) const
+VaultItemRows VaultItemStore::rowsWithoutIndex(const VaultFilterMatcher& matcher) const
 {
-    const ListOrders& orders = currentOrders();
-    const std::vector<qsizetype>* order = &orders.updated;
-    switch (matcher.filter().order) {
-    case VaultListOrder::updated: break;
-    case VaultListOrder::title: order = &orders.title; break;
-    case VaultListOrder::lastUsed: order = &orders.lastUsed; break;
-    }
+    const std::shared_ptr<const ListOrders>& orders = currentOrders();
+    const std::vector<qsizetype>& order = orders->in(matcher.filter().order);
     // Stable orders commute with picking: the slice of the sorted list is
     // the sorted slice.
-    std::vector<VaultItem> out;
+    std::vector<VaultItemRows::Index> rows;
+    rows.reserve(order.size());
     constexpr size_t kAhead = 16;
-    for (size_t k = 0; k < order->size(); ++k) {
-        if (k + kAhead < order->size())
-            prefetchRecord(items_[(*order)[k + kAhead]]);
-        const VaultItem& item = items_[(*order)[k]];
-        if (matcher.matchesScope(ItemScopeFacts::of(item)))
-            out.push_back(item);
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size())
+            prefetchRecord(items_[order[k + kAhead]]);
+        if (matcher.matchesScope(ItemScopeFacts::of(items_[order[k]])))
+            rows.push_back(VaultItemRows::Index(order[k]));
     }
-    return out;
+    return VaultItemRows(items_, std::move(rows), orders);
 }
 
 std::optional<VaultItem> VaultItemStore::get(const QString& id) const

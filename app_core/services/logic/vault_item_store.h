@@ -3,6 +3,7 @@
 #include "app_core/models/vault_item.h"
 #include "app_core/models/vault_item_list.h"
 #include "app_core/services/logic/vault_filter.h"
+#include "app_core/services/logic/vault_item_rows.h"
 #include "app_core/services/logic/vault_search_index.h"
 
 #include <QDateTime>
@@ -37,6 +38,8 @@ public:
     const VaultItemList& items() const { return items_; }
     // The matching items, in the filter's order.
     std::vector<VaultItem> list(const VaultFilter& filter) const;
+    // The same, as places in the current list object.
+    VaultItemRows rows(const VaultFilter& filter) const;
     // Blocks until the current list's search index is built (a background
     // build is waited for, else it is built here).
     void awaitSearchIndex() const;
@@ -90,17 +93,15 @@ private:
     // The index of the current list: the worker's if it built (or is
     // building) one for this very list, else one built here.
     const VaultSearchIndex& currentSearchIndex() const;
-    std::vector<VaultItem> listWithoutIndex(const VaultFilterMatcher& matcher) const;
+    VaultItemRows rowsWithoutIndex(const VaultFilterMatcher& matcher) const;
 
-    // The whole list's indices in each order, sorted once per list object so
-    // a query before the index is built only picks its items out of them.
-    struct ListOrders {
+    // The whole list's orders, derived once per list object so a query
+    // before the index is built only picks its items out of them.
+    struct CachedOrders {
         VaultItemList list;
-        std::vector<qsizetype> updated;
-        std::vector<qsizetype> title;
-        std::vector<qsizetype> lastUsed;
+        std::shared_ptr<const ListOrders> orders;
     };
-    const ListOrders& currentOrders() const;
+    const std::shared_ptr<const ListOrders>& currentOrders() const;
 
     struct PendingSearchIndex;
 
@@ -111,7 +112,7 @@ private:
     // The worker's build for items_, until list() takes it.
     mutable std::shared_ptr<PendingSearchIndex> pendingIndex_;
     // The orders of the current list object, built on the first query without an index.
-    mutable std::optional<ListOrders> orders_;
+    mutable std::optional<CachedOrders> orders_;
     // The reuse tally of the current list object, built on the first ask.
     mutable std::optional<QSet<QString>> reusedIds_;
 };

@@ -6,10 +6,13 @@
 
 namespace pelmora {
 
-VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
+VaultSearchIndex::VaultSearchIndex(VaultItemList list)
+    : list_(std::move(list)), orders_(std::make_shared<const ListOrders>(listOrdersOf(list_.items())))
 {
+    // Derived here, on the worker for a large list: this also memoises every
+    // record's group letter off the GUI thread.
     const size_t n = size_t(list_.size());
-    const std::vector<qsizetype> order = listOrderIndices(list_.items(), VaultListOrder::updated);  // slot -> list index
+    const std::vector<qsizetype>& order = orders_->updated;  // slot -> list index
 
     std::vector<std::shared_ptr<const ItemSearchTexts>> texts;
     texts.reserve(n);
@@ -30,10 +33,6 @@ VaultSearchIndex::VaultSearchIndex(VaultItemList list) : list_(std::move(list))
         facts_.push_back(ItemScopeFacts::of(sorted_.back()));
     }
     starts_.push_back(text_.size());
-    // Sorted from the slot order, so ties keep the newer update first; this
-    // also memoises every record's group letter off the GUI thread.
-    titleSlots_ = listOrderIndices(sorted_, VaultListOrder::title);
-    lastUsedSlots_ = listOrderIndices(sorted_, VaultListOrder::lastUsed);
 }
 
 qsizetype VaultSearchIndex::slotAt(qsizetype position, qsizetype from) const
@@ -90,39 +89,26 @@ std::vector<qsizetype> VaultSearchIndex::slotsContaining(const QString& needle) 
     return hits;
 }
 
-std::vector<VaultItem> VaultSearchIndex::query(const VaultFilterMatcher& matcher) const
+VaultItemRows VaultSearchIndex::query(const VaultFilterMatcher& matcher) const
 {
     const std::vector<qsizetype> matched = matchingSlots(matcher);
-    std::vector<VaultItem> out;
-    out.reserve(matched.size());
-    const std::vector<qsizetype>* order = nullptr;
-    switch (matcher.filter().order) {
-    case VaultListOrder::updated: break;
-    case VaultListOrder::title: order = &titleSlots_; break;
-    case VaultListOrder::lastUsed: order = &lastUsedSlots_; break;
-    }
-    std::vector<qsizetype> picked;
-    if (order) {
+    const std::vector<qsizetype>& slotToList = orders_->updated;
+    std::vector<VaultItemRows::Index> rows;
+    rows.reserve(matched.size());
+    if (matcher.filter().order == VaultListOrder::updated) {
+        for (qsizetype slot : matched)
+            rows.push_back(VaultItemRows::Index(slotToList[size_t(slot)]));
+    } else {
         // Mark the hits, then walk the presorted order: linear, however many hit.
         std::vector<char> hit(sorted_.size(), 0);
         for (qsizetype slot : matched)
-            hit[size_t(slot)] = 1;
-        picked.reserve(matched.size());
-        for (qsizetype slot : *order) {
-            if (hit[size_t(slot)])
-                picked.push_back(slot);
+            hit[size_t(slotToList[size_t(slot)])] = 1;
+        for (qsizetype index : orders_->in(matcher.filter().order)) {
+            if (hit[size_t(index)])
+                rows.push_back(VaultItemRows::Index(index));
         }
     }
-    const std::vector<qsizetype>& chosen = order ? picked : matched;
-    // Each copy counts a reference in a record scattered over the heap, and
-    // the locked count waits for its cache miss: fetch records ahead.
-    constexpr size_t kAhead = 16;
-    for (size_t k = 0; k < chosen.size(); ++k) {
-        if (k + kAhead < chosen.size())
-            prefetchRecord(sorted_[size_t(chosen[k + kAhead])]);
-        out.push_back(sorted_[size_t(chosen[k])]);
-    }
-    return out;
+    return VaultItemRows(list_, std::move(rows), orders_);
 }
 
 std::vector<qsizetype> VaultSearchIndex::matchingSlots(const VaultFilterMatcher& matcher) const

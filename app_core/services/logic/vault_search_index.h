@@ -2,10 +2,12 @@
 
 #include "app_core/models/vault_item_list.h"
 #include "app_core/services/logic/vault_filter.h"
+#include "app_core/services/logic/vault_item_rows.h"
 
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,11 +22,13 @@ public:
     explicit VaultSearchIndex(VaultItemList list);
 
     const VaultItemList& list() const { return list_; }
+    // The list's orders, derived with the index.
+    const std::shared_ptr<const ListOrders>& orders() const { return orders_; }
 
     // The items the matcher passes, in the filter's order. Same result as
     // testing every item with matcher.matches() and ordering by
     // listOrderIndices.
-    std::vector<VaultItem> query(const VaultFilterMatcher& matcher) const;
+    VaultItemRows query(const VaultFilterMatcher& matcher) const;
 
 private:
     // The matching slots, in slot order.
@@ -38,14 +42,11 @@ private:
     // Everything below is laid out in result order (newest update first), so
     // a query collects its hits already sorted; "slot" is a place in that order.
     VaultItemList list_;
+    std::shared_ptr<const ListOrders> orders_;  // orders_->updated maps a slot to its list index
     std::vector<VaultItem> sorted_;  // the items in slot order
     QString text_;                   // each slot's search text followed by kSearchSeparator
     std::vector<qsizetype> starts_;  // where each slot's text starts; one extra entry at the end
     std::vector<ItemScopeFacts> facts_;
-    // The slots in the other orders, sorted once with the index so a query
-    // only picks its hits out of them.
-    std::vector<qsizetype> titleSlots_;
-    std::vector<qsizetype> lastUsedSlots_;
     mutable std::optional<QHash<QString, std::vector<qsizetype>>> byId_;  // id -> slots; on the first deep search
 };
 

@@ -1,5 +1,6 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/vault/list/item_list_logic.h"
+#include "vault_ui/vault/list/item_list_model.h"
 
 #include "vault_ui/tests/shell/shell_fixture.h"
 
@@ -224,6 +225,28 @@ TEST(ItemListRowTest, SummaryByKind)
     };
     for (const Case& c : cases)
         EXPECT_EQ(coreSubtitle(c.item), c.summary) << c.item.id().toStdString();
+}
+
+// The model's rows are places in the list it was shown: the service
+// publishing another list (the old one then has no other owner) must leave
+// the rows on screen readable until the pane asks again.
+TEST(ItemListModelTest, KeepsTheListItShowsWhenTheServicePublishesAnother)
+{
+    testing::VaultFixture f;
+    f.seed({makeItem("1", "Beta"), makeItem("2", "Alpha"), makeItem("3", "Bravo")});
+    ItemListModel model;
+    model.setRows(groupedRows(en(), listQueryRows(f.vault(), {}, {}), SortMode::title, fixtureNow()));
+    f.vault().permanentlyDelete(u"2"_s);
+    f.vault().create(makeItem("4", "Charlie"));
+
+    const QStringList shown = {u"A"_s, u"Alpha"_s, u"B"_s, u"Beta"_s, u"Bravo"_s};
+    ASSERT_EQ(model.rowCount(), shown.size());
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(model.data(model.index(row)).toString(), shown[row]) << row;
+    EXPECT_TRUE(model.isHeader(2));
+    EXPECT_EQ(model.entry(1).item.id(), u"2"_s);
+    EXPECT_EQ(model.rowOfId(u"3"_s), 4);
+    EXPECT_EQ(model.rowOfId(u"4"_s), -1);
 }
 
 } // namespace

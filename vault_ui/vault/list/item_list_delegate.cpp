@@ -115,7 +115,7 @@ ItemListDelegate::ItemListDelegate(const ItemListModel* model, ThemedWidget* the
 
 QSize ItemListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const bool header = index.row() < model_->rowCount() && model_->entry(index.row()).isHeader;
+    const bool header = index.row() < model_->rowCount() && model_->isHeader(index.row());
     return {option.rect.width(), header ? kHeaderHeight : kItemHeight + kRowGap};
 }
 

@@ -128,7 +128,7 @@ TimeBucket TimeBuckets::of(const QDateTime& time) const
     return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
 }
 
-std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& q, const UsageScore& score)
+VaultItemRows listQueryRows(const VaultService& service, const ListQuery& q, const UsageScore& score)
 {
     const bool relevance = isRelevanceRanked(q.query, q.chosenSort);
     const SortMode mode = effectiveSortMode(q.chosenSort, q.selection);
@@ -139,7 +139,9 @@ std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQue
         filter.order = VaultListOrder::lastUsed;
     else if (mode == SortMode::title)
         filter.order = VaultListOrder::title;
-    std::vector<VaultItem> items = service.list(filter);
+    VaultItemRows rows = service.listRows(filter);
+    const VaultItemList& list = rows.list();
+    std::vector<VaultItemRows::Index>& indices = rows.indices();
     std::optional<VaultService::HealthCheck> check;
     switch (q.selection.section()) {
     case SidebarSection::pwned: check = VaultService::HealthCheck::pwned; break;
@@ -152,92 +154,125 @@ std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQue
     }
     if (check) {
         const VaultService::ItemPredicate keep = service.predicate(*check);
-        std::erase_if(items, [&](const VaultItem& item) { return !keep(item); });
+        std::erase_if(indices, [&](VaultItemRows::Index i) { return !keep(list[qsizetype(i)]); });
     }
 
     if (relevance) {
         // Higher usage score first; the last-use order stands between equal
         // scores, and most items score nothing, so usually nothing moves.
-        std::vector<double> scores(items.size(), 0.0);
+        if (!score)
+            return rows;
+        std::vector<std::pair<double, VaultItemRows::Index>> scored;
+        scored.reserve(indices.size());
         bool anyScore = false;
-        if (score) {
-            for (size_t i = 0; i < items.size(); ++i) {
-                scores[i] = score(items[i].id());
-                anyScore = anyScore || scores[i] != 0.0;
-            }
+        for (VaultItemRows::Index i : indices) {
+            scored.emplace_back(score(list[qsizetype(i)].id()), i);
+            anyScore = anyScore || scored.back().first != 0.0;
         }
         if (!anyScore)
-            return items;
-        std::vector<size_t> order(items.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return scores[a] > scores[b]; });
-        std::vector<VaultItem> ranked;
-        ranked.reserve(items.size());
-        for (size_t i : order)
-            ranked.push_back(std::move(items[i]));
-        return ranked;
+            return rows;
+        std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t k = 0; k < scored.size(); ++k)
+            indices[k] = scored[k].second;
+        return rows;
     }
 
     if (mode == SortMode::createdAt) {
-        std::vector<std::pair<qint64, VaultItem>> keyed;
-        keyed.reserve(items.size());
-        for (VaultItem& item : items)
-            keyed.emplace_back(msOf(item.createdAt()), std::move(item));
+        std::vector<std::pair<qint64, VaultItemRows::Index>> keyed;
+        keyed.reserve(indices.size());
+        for (VaultItemRows::Index i : indices)
+            keyed.emplace_back(msOf(list[qsizetype(i)].createdAt()), i);
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        items.clear();
-        for (auto& k : keyed)
-            items.push_back(std::move(k.second));
+        for (size_t k = 0; k < keyed.size(); ++k)
+            indices[k] = keyed[k].second;
     }
     if (q.reversed)
-        std::reverse(items.begin(), items.end());
-    return items;
+        std::reverse(indices.begin(), indices.end());
+    return rows;
 }
 
-std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
-                                           SortMode mode, const QDateTime& now)
+std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& q, const UsageScore& score)
+{
+    return listQueryRows(service, q, score).toVector();
+}
+
+ListEntry ListRows::entry(size_t row) const
+{
+    const std::int32_t at = rows[row];
+    if (isHeaderRow(at))
+        return {true, headers[headerOf(at)], VaultItem()};
+    return {false, QString(), items[size_t(at)]};
+}
+
+ListRows groupedRows(const AppLocalizations& l10n, VaultItemRows visible, SortMode mode, const QDateTime& now)
 {
     // Groups compare by a small key (a letter or a bucket); the header text is
     // made only where a group starts.
     const TimeBuckets buckets(now);
-    auto keyOf = [&](const VaultItem& item) -> int {
+    auto keyOf = [&](size_t row) -> int {
         switch (mode) {
-        case SortMode::title: return groupLetterOf(item).unicode();
-        case SortMode::lastUsed: return int(buckets.of(lastUsedOrUpdated(item)));
-        case SortMode::updatedAt: return int(buckets.of(item.updatedAt()));
-        case SortMode::createdAt: return int(buckets.of(item.createdAt()));
+        case SortMode::title: return visible.groupLetter(row).unicode();
+        case SortMode::lastUsed: return int(buckets.of(lastUsedOrUpdated(visible[row])));
+        case SortMode::updatedAt: return int(buckets.of(visible[row].updatedAt()));
+        case SortMode::createdAt: return int(buckets.of(visible[row].createdAt()));
         }
         return 0;
     };
-    std::vector<ListEntry> entries;
-    entries.reserve(visible.size() + 32);
+    ListRows out;
+    out.rows.reserve(visible.size() + 32);
     int previous = -1;
-    // The rows' records lie scattered in memory: fetch them a few rows ahead,
-    // or each row waits for its key's and its copy's cache misses in turn.
+    // The time groups read the rows' records, which lie scattered in memory:
+    // fetch them a few rows ahead, or each row waits for its cache miss in turn.
+    const bool readsRecords = mode != SortMode::title;
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < visible.size(); ++i) {
-        if (i + kAhead < visible.size())
-            prefetchRecord(visible[i + kAhead]);
-        const VaultItem& item = visible[i];
-        const int key = keyOf(item);
+    for (size_t row = 0; row < visible.size(); ++row) {
+        if (readsRecords && row + kAhead < visible.size())
+            prefetchRecord(visible[row + kAhead]);
+        const int key = keyOf(row);
         if (key != previous) {
-            const QString header = mode == SortMode::title ? QString(QChar(char16_t(key)))
-                                                           : timeBucketLabel(l10n, TimeBucket(key));
-            entries.push_back({true, header, VaultItem()});
+            out.headers.push_back(mode == SortMode::title ? QString(QChar(char16_t(key)))
+                                                          : timeBucketLabel(l10n, TimeBucket(key)));
+            out.rows.push_back(-std::int32_t(out.headers.size()));
             previous = key;
         }
-        entries.push_back({false, QString(), item});
+        out.rows.push_back(std::int32_t(row));
     }
+    out.items = std::move(visible);
+    return out;
+}
+
+ListRows plainRows(VaultItemRows visible)
+{
+    ListRows out;
+    out.rows.resize(visible.size());
+    for (size_t row = 0; row < visible.size(); ++row)
+        out.rows[row] = std::int32_t(row);
+    out.items = std::move(visible);
+    return out;
+}
+
+namespace {
+
+std::vector<ListEntry> entriesOf(const ListRows& rows)
+{
+    std::vector<ListEntry> entries;
+    entries.reserve(rows.rows.size());
+    for (size_t row = 0; row < rows.rows.size(); ++row)
+        entries.push_back(rows.entry(row));
     return entries;
+}
+
+} // namespace
+
+std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
+                                           SortMode mode, const QDateTime& now)
+{
+    return entriesOf(groupedRows(l10n, VaultItemRows::of(visible), mode, now));
 }
 
 std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible)
 {
-    std::vector<ListEntry> entries;
-    entries.reserve(visible.size());
-    for (const VaultItem& item : visible)
-        entries.push_back({false, QString(), item});
-    return entries;
+    return entriesOf(plainRows(VaultItemRows::of(visible)));
 }
 
 QString maskTail(const QString& text)

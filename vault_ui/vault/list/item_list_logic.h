@@ -3,12 +3,14 @@
 #include "vault_ui/shell/sidebar_selection.h"
 
 #include "app_core/models/vault_item.h"
+#include "app_core/services/logic/vault_item_rows.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -69,6 +71,7 @@ struct ListQuery {
 using UsageScore = std::function<double(const QString& itemId)>;
 
 // The visible items in order: slice predicate, filter, sort (or relevance).
+VaultItemRows listQueryRows(const VaultService& service, const ListQuery& query, const UsageScore& score);
 std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& query,
                                       const UsageScore& score);
 
@@ -79,10 +82,24 @@ struct ListEntry {
     VaultItem item;
 };
 
+// The rows of the list as places: an item row is its place in `items`, a
+// header row (negative) names one of `headers`.
+struct ListRows {
+    VaultItemRows items;
+    std::vector<QString> headers;
+    std::vector<std::int32_t> rows;
+
+    static bool isHeaderRow(std::int32_t row) { return row < 0; }
+    static size_t headerOf(std::int32_t row) { return size_t(-1 - row); }
+    ListEntry entry(size_t row) const;
+};
+
 // The rows with a header before each run of equal group keys.
+ListRows groupedRows(const AppLocalizations& l10n, VaultItemRows visible, SortMode mode, const QDateTime& now);
+// One row per item, no header (relevance order).
+ListRows plainRows(VaultItemRows visible);
 std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
                                            SortMode mode, const QDateTime& now);
-// One row per item, no header (relevance order).
 std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible);
 
 // The summary line under a row's title; lengths in UTF-16 code units.

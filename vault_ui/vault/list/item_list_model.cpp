@@ -4,45 +4,52 @@ namespace pelmora::ui {
 
 ItemListModel::ItemListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ItemListModel::setEntries(std::vector<ListEntry> entries)
+void ItemListModel::setRows(ListRows rows)
 {
     beginResetModel();
-    entries_ = std::move(entries);
-    rowById_.clear();
-    rowById_.reserve(qsizetype(entries_.size()));
-    for (int row = 0; row < int(entries_.size()); ++row)
-        if (!entries_[size_t(row)].isHeader)
-            rowById_.insert(entries_[size_t(row)].item.id(), row);
+    rows_ = std::move(rows);
+    rowById_.reset();
     endResetModel();
 }
 
 int ItemListModel::rowOfId(const QString& id) const
 {
-    return rowById_.value(id, -1);
+    if (!rowById_) {
+        rowById_.emplace();
+        rowById_->reserve(qsizetype(rows_.items.size()));
+        for (int row = 0; row < int(rows_.rows.size()); ++row) {
+            const std::int32_t at = rows_.rows[size_t(row)];
+            if (!ListRows::isHeaderRow(at))
+                rowById_->insert(rows_.items[size_t(at)].id(), row);
+        }
+    }
+    return rowById_->value(id, -1);
 }
 
 int ItemListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(entries_.size());
+    return parent.isValid() ? 0 : int(rows_.rows.size());
 }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(entries_.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const ListEntry& e = entries_[size_t(index.row())];
+    const std::int32_t at = rows_.rows[size_t(index.row())];
+    const bool header = ListRows::isHeaderRow(at);
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return e.isHeader ? e.header : e.item.title();
-    case ItemIdRole: return e.isHeader ? QVariant() : QVariant(e.item.id());
-    case IsHeaderRole: return e.isHeader;
+    case Qt::AccessibleTextRole:
+        return header ? rows_.headers[ListRows::headerOf(at)] : rows_.items[size_t(at)].title();
+    case ItemIdRole: return header ? QVariant() : QVariant(rows_.items[size_t(at)].id());
+    case IsHeaderRole: return header;
     default: return {};
     }
 }
 
 Qt::ItemFlags ItemListModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.row() >= int(entries_.size()) || entries_[size_t(index.row())].isHeader)
+    if (!index.isValid() || index.row() >= rowCount() || isHeader(index.row()))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled;
 }

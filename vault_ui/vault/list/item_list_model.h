@@ -5,11 +5,13 @@
 #include <QAbstractListModel>
 #include <QHash>
 
-#include <vector>
+#include <optional>
 
 namespace pelmora::ui {
 
 // The rows of the item list: group headers and items, replaced as a whole.
+// Item rows are places in the published list, which the model holds while
+// it shows them.
 class ItemListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -17,9 +19,11 @@ public:
 
     explicit ItemListModel(QObject* parent = nullptr);
 
-    void setEntries(std::vector<ListEntry> entries);
-    const std::vector<ListEntry>& entries() const { return entries_; }
-    const ListEntry& entry(int row) const { return entries_[size_t(row)]; }
+    void setRows(ListRows rows);
+    // The items shown, in order, without the headers.
+    const VaultItemRows& items() const { return rows_.items; }
+    bool isHeader(int row) const { return ListRows::isHeaderRow(rows_.rows[size_t(row)]); }
+    ListEntry entry(int row) const { return rows_.entry(size_t(row)); }
     // The row of the item with this id, or -1.
     int rowOfId(const QString& id) const;
 
@@ -28,8 +32,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::vector<ListEntry> entries_;
-    QHash<QString, int> rowById_;
+    ListRows rows_;
+    // Built on the first ask after a change, not on every keystroke.
+    mutable std::optional<QHash<QString, int>> rowById_;
 };
 
 } // namespace pelmora::ui

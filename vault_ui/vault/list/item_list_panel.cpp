@@ -189,21 +189,25 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
 {
     const VaultService& service = container_.notifier(vaultServiceProvider);
     ListQuery q{selection, query_, deepHits_, chosenSort_, reversed_};
-    visible_ = applyListQuery(service, q, usageScore());
+    VaultItemRows visible = listQueryRows(service, q, usageScore());
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
+    const QString n = QString::number(visible.size());
     if (isRelevanceRanked(query_, chosenSort_))
-        model_->setEntries(plainEntries(visible_));
+        model_->setRows(plainRows(std::move(visible)));
     else
-        model_->setEntries(
-            buildGroupedEntries(l10n, visible_, effectiveSortMode(chosenSort_, selection), now));
+        model_->setRows(groupedRows(l10n, std::move(visible), effectiveSortMode(chosenSort_, selection), now));
     delegate_->setQuery(query_);
 
     const QString label = sortLabel(l10n, effectiveSortMode(chosenSort_, selection));
-    const QString n = QString::number(visible_.size());
     count_->setText(pick(l10n, n + QStringLiteral(" items · ") + label,
                          n + QStringLiteral(" 个项目,") + label + QStringLiteral("排序")) +
                     QStringLiteral(" ▾"));
+}
+
+const VaultItemRows& ItemListPanel::visibleItems() const
+{
+    return model_->items();
 }
 
 void ItemListPanel::rebuild()
@@ -220,9 +224,10 @@ void ItemListPanel::rebuild()
         dirty_ = false;
     }
 
+    const VaultItemRows& visible = visibleItems();
     const QString key = selection.sectionKey();
     const bool selectedListed = selectedId_ && model_->rowOfId(*selectedId_) >= 0;
-    if (key != lastSectionKey_ || (!visible_.empty() && !selectedListed)) {
+    if (key != lastSectionKey_ || (!visible.empty() && !selectedListed)) {
         const bool sliceChanged = key != lastSectionKey_;
         lastSectionKey_ = key;
         // Whoever chose the slice and the item together (a watchtower finding)
@@ -236,12 +241,12 @@ void ItemListPanel::rebuild()
 
     delegate_->setSelectedId(selectedId_.value_or(QString()));
     view_->viewport()->update();
-    emptyTrash_->setVisible(selection.section() == SidebarSection::trash && !visible_.empty());
-    aiHint_->setVisible(selection.section() == SidebarSection::aiReadable && !visible_.empty());
-    if (visible_.empty() && !loaded) {
+    emptyTrash_->setVisible(selection.section() == SidebarSection::trash && !visible.empty());
+    aiHint_->setVisible(selection.section() == SidebarSection::aiReadable && !visible.empty());
+    if (visible.empty() && !loaded) {
         // Nothing is known yet: an empty list is not an empty vault.
         showLoading();
-    } else if (visible_.empty()) {
+    } else if (visible.empty()) {
         showEmptyState(selection, list);
     } else {
         if (stack_->currentWidget() != view_)
@@ -259,8 +264,8 @@ void ItemListPanel::autoSelect(const SidebarSelection& selection)
     std::optional<QString> target;
     if (!remembered.isEmpty() && model_->rowOfId(remembered) >= 0)
         target = remembered;
-    else if (!visible_.empty())
-        target = visible_.front().id();
+    else if (!visibleItems().empty())
+        target = visibleItems().front().id();
     // After the current frame, as the selection must not change during a rebuild.
     const QPointer<ItemListPanel> alive(this);
     rx::Container* container = &container_;
@@ -329,19 +334,20 @@ void ItemListPanel::chooseItem(const VaultItem& item)
 
 void ItemListPanel::moveSelection(int delta)
 {
-    if (visible_.empty())
+    const VaultItemRows& visible = visibleItems();
+    if (visible.empty())
         return;
     // The provider, not the last rebuild: a change may still wait for its rebuild.
     const std::optional<QString> selectedId = container_.read(selectedItemIdProvider);
     int target;
-    auto it = selectedId ? std::find_if(visible_.begin(), visible_.end(),
+    auto it = selectedId ? std::find_if(visible.begin(), visible.end(),
                                         [&](const VaultItem& i) { return i.id() == *selectedId; })
-                         : visible_.end();
-    if (it == visible_.end())
-        target = delta < 0 ? int(visible_.size()) - 1 : 0;
+                         : visible.end();
+    if (it == visible.end())
+        target = delta < 0 ? int(visible.size()) - 1 : 0;
     else
-        target = std::clamp(int(it - visible_.begin()) + delta, 0, int(visible_.size()) - 1);
-    const QString id = visible_[size_t(target)].id();
+        target = std::clamp(int(it - visible.begin()) + delta, 0, int(visible.size()) - 1);
+    const QString id = visible[size_t(target)].id();
     if (selectedId == id)
         return;
     // The selection callback is not called: an open editor stays open.
@@ -356,7 +362,7 @@ void ItemListPanel::activateSelection()
     const std::optional<QString> selectedId = container_.read(selectedItemIdProvider);
     if (!selectedId)
         return;
-    for (const VaultItem& item : visible_)
+    for (const VaultItem& item : visibleItems())
         if (item.id() == *selectedId) {
             if (onSelect_)
                 onSelect_(item);
@@ -392,7 +398,7 @@ void ItemListPanel::emptyTrash()
 {
     // What is listed now: a search in the trash narrows what goes.
     QStringList ids;
-    for (const VaultItem& item : visible_)
+    for (const VaultItem& item : visibleItems())
         ids << item.id();
     if (ids.isEmpty())
         return;
@@ -609,13 +615,13 @@ bool ItemListPanel::eventFilter(QObject* watched, QEvent* event)
             // A tap chooses the row without moving the keyboard focus.
             if (mouse->button() == Qt::LeftButton) {
                 const int row = view_->indexAt(mouse->position().toPoint()).row();
-                if (row >= 0 && !model_->entry(row).isHeader)
+                if (row >= 0 && !model_->isHeader(row))
                     chooseItem(model_->entry(row).item);
                 return true;
             }
             if (mouse->button() == Qt::RightButton) {
                 const QModelIndex index = view_->indexAt(mouse->position().toPoint());
-                if (index.isValid() && !model_->entry(index.row()).isHeader)
+                if (index.isValid() && !model_->isHeader(index.row()))
                     openQuickActions(model_->entry(index.row()).item);
                 return true;
             }

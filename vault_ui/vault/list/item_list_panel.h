@@ -53,7 +53,7 @@ public:
     ZavixSearchBar* searchBar() const { return search_; }
     QListView* listView() const { return view_; }
     const ItemListModel& model() const { return *model_; }
-    const std::vector<VaultItem>& visibleItems() const { return visible_; }
+    const VaultItemRows& visibleItems() const;
     const QString& query() const { return query_; }
     QString countLine() const;
     // The empty state shown instead of the list, or null.
@@ -144,7 +144,6 @@ private:
     VaultItemList computedList_;
     std::optional<SidebarSelection> computedSelection_;
     bool dirty_ = true;
-    std::vector<VaultItem> visible_;
     std::optional<QString> selectedId_;
 };
 
