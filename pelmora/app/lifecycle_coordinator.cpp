@@ -296,18 +296,43 @@ void LifecycleCoordinator::sendWindowMode(bool isUnlocked)
     detach(send(channel, std::move(args)), "setMode failed: ");
 }
 
-void LifecycleCoordinator::reloadFfiVault()
+FfiVaultService* LifecycleCoordinator::ffiVault()
 {
     if (!container_.exists(vaultServiceProvider))
-        return;
-    if (auto* ffi = dynamic_cast<FfiVaultService*>(&container_.notifier(vaultServiceProvider)))
+        return nullptr;
+    return dynamic_cast<FfiVaultService*>(&container_.notifier(vaultServiceProvider));
+}
+
+void LifecycleCoordinator::reloadFfiVault()
+{
+    if (FfiVaultService* ffi = ffiVault())
         detach(ffi->refresh(), "vault reload failed: ");
+}
+
+QCoro::Task<void> LifecycleCoordinator::reloadThenWatch()
+{
+    const QPointer<LifecycleCoordinator> self(this);
+    std::exception_ptr failure;
+    if (FfiVaultService* ffi = ffiVault()) {
+        QCoro::Task<> reload = ffi->refresh();
+        try {
+            co_await std::move(reload);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (self && unlocked())
+        startWatchtowerSchedule();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void LifecycleCoordinator::onUnlocked()
 {
-    // 1, 2.
-    reloadFfiVault();
+    // 1, 2. The password-health schedule (6) starts once the list has
+    // answered: its scan reads every item under the vault's lock, and the
+    // rows would otherwise wait behind it.
+    detach(reloadThenWatch(), "vault reload failed: ");
     container_.invalidate(vaultInfoProvider);
     // 3. "never" disables, every other choice starts with its idle time (0 s for immediate).
     container_.read(autoLockServiceProvider)->applySetting(container_.read(autoLockTimeoutProvider));
@@ -320,8 +345,7 @@ void LifecycleCoordinator::onUnlocked()
     autofillAfterUnlock_ = scheduler_.singleShot(kAutofillAfterUnlockMs, [this] {
         detach(registerAutofill(false), "autofill register failed: ");
     });
-    // 6.
-    startWatchtowerSchedule();
+    // 6. Started by reloadThenWatch.
     // 7.
     detach(core_->pushLockState(true), "pushLockState failed: ");
 }

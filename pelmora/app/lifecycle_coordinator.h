@@ -28,6 +28,7 @@ class Container;
 namespace pelmora {
 
 class ConfirmDialog;
+class FfiVaultService;
 class SecureInputBridge;
 class SecureInputService;
 
@@ -102,7 +103,10 @@ private:
     QCoro::Task<bool> askCliConfirm(QWidget* context, CliConfirmRequest request);
     QCoro::Task<void> closeCliDialogIfGone();
 
+    FfiVaultService* ffiVault();
     void reloadFfiVault();
+    // The list reloaded, then the password-health schedule started.
+    QCoro::Task<void> reloadThenWatch();
     bool unlocked() const;
     // Runs fn on a later turn unless the coordinator is gone by then.
     void nextFrame(std::function<void()> fn);

@@ -4,10 +4,13 @@
 #include "pelmora/tests/app/coord_fixture.h"
 
 #include "pelmora/app/activity_filter.h"
+#include "pelmora/services/ffi_vault_service.h"
+#include "pelmora/tests/fake_core.h"
 
 #include "app_core/services/host/launch_at_login_service.h"
 #include "app_core/services/implementations/clipboard_security_service.h"
 #include "app_core/services/implementations/ffi_biometric_service.h"
+#include "bridge_wire/reply.h"
 #include "design_system/components/secure_input_bridge.h"
 
 #include <QKeyEvent>
@@ -287,6 +290,47 @@ TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUn
     const int before = f.watchtower->scans;
     f.advance(5'000);
     EXPECT_EQ(f.watchtower->scans, before);
+}
+
+// The health scan reads every item under the vault's lock: after an unlock
+// it waits for the list's answer, so the rows are not held behind it.
+TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
+{
+    FakeCore core;
+    bridge::ZavixBridge bridge;
+    pelmora::testing::waitFor(bridge.init(core.library()));
+    CoordFixture f({rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {
+        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+    })});
+    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    auto& service = static_cast<FfiVaultService&>(f.container->notifier(vaultServiceProvider));
+    const auto answerLoads = [&] {
+        for (const FakeCore::Request& r : core.requests())
+            if (r.funcId == wire::ops::ListItemsAll::id)
+                core.reply(r.port, wire::successReply(std::vector<wire::ItemSummary>{}));
+        pelmora::testing::waitFor(service.whenIdle());
+        f.settle();
+    };
+    f.start();
+    answerLoads();
+
+    f.setUnlocked(true);
+    f.advance(1'000);
+    EXPECT_EQ(f.watchtower->scans, 0) << "a scan while the list is still loading";
+    answerLoads();
+    EXPECT_EQ(f.watchtower->scans, 1);
+    f.advance(5'000);
+    EXPECT_EQ(f.watchtower->scans, 2) << "the schedule runs from there";
+
+    // Locked before the list answered: no scan when it does.
+    f.setUnlocked(false);
+    f.setUnlocked(true);
+    f.setUnlocked(false);
+    const int before = f.watchtower->scans;
+    answerLoads();
+    f.advance(5'000);
+    EXPECT_EQ(f.watchtower->scans, before);
+    EXPECT_FALSE(f.coordinator->watchtowerScheduleActive());
 }
 
 TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)
