@@ -435,7 +435,10 @@ private:
     // Every block written anew from the manifest and these records (an upgrade).
     void writeAllBlocksLocked(const std::unordered_map<std::string, SecretBytes>& records, std::uint64_t generation);
     void writeTopLocked(std::uint64_t generation);
-    std::string sealBlockLocked(std::int64_t key, const std::vector<BlockPiece>& pieces);
+    // Seals and stores `pieces` (in id order) in `runs` blocks of about equal
+    // size, the first under `key`, the others under new keys; appends them to `out`.
+    void storeBlocksLocked(sql::Statement& put, std::int64_t key, const std::vector<BlockPiece>& pieces,
+                           std::size_t runs, std::vector<Block>& out);
     void loadManifestLocked();
     // The fixed buckets of formats 2 to 5 (an upgrade reads them).
     void loadBucketsLocked();

@@ -291,16 +291,6 @@ void VaultDb::writeManifestLocked(const std::map<std::string, std::optional<Secr
             byBlock[blockOf(c.first).value_or(0)].push_back(&c);
         auto put = db_.prepare("INSERT OR REPLACE INTO manifest(bucket, body) VALUES(?, ?)");
         auto drop = db_.prepare("DELETE FROM manifest WHERE bucket = ?");
-        const auto store = [&](std::int64_t key, const std::vector<BlockPiece>& pieces) {
-            Block b;
-            b.key = key;
-            b.first = *pieces.front().id;
-            const std::string sealed = sealBlockLocked(key, pieces);
-            b.hash = hashOf(sealed);
-            put.reset();
-            put.bind(1, key).bindBlob(2, sealed).run();
-            return b;
-        };
         std::vector<Block> next;
         next.reserve(blocks_.size() + byBlock.size());
         const std::size_t count = std::max<std::size_t>(blocks_.size(), 1);
@@ -336,23 +326,29 @@ void VaultDb::writeManifestLocked(const std::map<std::string, std::optional<Secr
                 continue;
             }
             // Split in runs of about kBlockItems once past kBlockMaxItems.
-            const std::size_t runs = pieces.size() > kBlockMaxItems ? pieces.size() / kBlockItems : 1;
-            for (std::size_t r = 0; r < runs; ++r) {
-                const std::size_t from = pieces.size() * r / runs, to = pieces.size() * (r + 1) / runs;
-                next.push_back(store(r == 0 ? key : nextBlockKey_++,
-                                     std::vector<BlockPiece>(pieces.begin() + std::ptrdiff_t(from),
-                                                        pieces.begin() + std::ptrdiff_t(to))));
-            }
+            storeBlocksLocked(put, key, pieces, pieces.size() > kBlockMaxItems ? pieces.size() / kBlockItems : 1, next);
         }
         blocks_ = std::move(next);
     }
     writeTopLocked(generation);
 }
 
-std::string VaultDb::sealBlockLocked(std::int64_t key, const std::vector<BlockPiece>& pieces)
+void VaultDb::storeBlocksLocked(sql::Statement& put, std::int64_t key, const std::vector<BlockPiece>& pieces,
+                                std::size_t runs, std::vector<Block>& out)
 {
-    const SecretBytes body = vaultdb::encodeBlock(pieces);
-    return aead::seal(key_, body.str(), vaultdb::blockAd(vaultId_, key));
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t from = pieces.size() * r / runs, to = pieces.size() * (r + 1) / runs;
+        const std::vector<BlockPiece> run(pieces.begin() + std::ptrdiff_t(from), pieces.begin() + std::ptrdiff_t(to));
+        Block b;
+        b.key = r == 0 ? key : nextBlockKey_++;
+        b.first = *run.front().id;
+        const SecretBytes body = vaultdb::encodeBlock(run);
+        const std::string sealed = aead::seal(key_, body.str(), vaultdb::blockAd(vaultId_, b.key));
+        b.hash = hashOf(sealed);
+        put.reset();
+        put.bind(1, b.key).bindBlob(2, sealed).run();
+        out.push_back(std::move(b));
+    }
 }
 
 void VaultDb::writeAllBlocksLocked(const std::unordered_map<std::string, SecretBytes>& records,
@@ -369,19 +365,9 @@ void VaultDb::writeAllBlocksLocked(const std::unordered_map<std::string, SecretB
     std::sort(all.begin(), all.end(), [](const BlockPiece& x, const BlockPiece& y) { return *x.id < *y.id; });
     blocks_.clear();
     nextBlockKey_ = 0;
-    auto put = db_.prepare("INSERT INTO manifest(bucket, body) VALUES(?, ?)");
-    const std::size_t runs = std::max<std::size_t>(all.size() / kBlockItems, 1);
-    for (std::size_t r = 0; r < runs && !all.empty(); ++r) {
-        const std::size_t from = all.size() * r / runs, to = all.size() * (r + 1) / runs;
-        const std::vector<BlockPiece> pieces(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to));
-        Block b;
-        b.key = nextBlockKey_++;
-        b.first = *pieces.front().id;
-        const std::string sealed = sealBlockLocked(b.key, pieces);
-        b.hash = hashOf(sealed);
-        put.reset();
-        put.bind(1, b.key).bindBlob(2, sealed).run();
-        blocks_.push_back(std::move(b));
+    if (!all.empty()) {
+        auto put = db_.prepare("INSERT INTO manifest(bucket, body) VALUES(?, ?)");
+        storeBlocksLocked(put, nextBlockKey_++, all, std::max<std::size_t>(all.size() / kBlockItems, 1), blocks_);
     }
     writeTopLocked(generation);
 }
