@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev lld
   # Qt and coroutines
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
+  # Qt's own texts (file dialogs, context menus) in Chinese
+  qt6-translations-l10n
   libqt6svg6 qcoro-qt6-dev libgl-dev libxkbcommon-dev
   # X11 pieces the host uses (idle time, shortcuts)
   libx11-dev libxss-dev
