@@ -92,6 +92,8 @@ int main(int argc, char** argv)
 
     for (const QString& missing : pelmora::ds::registerFonts())
         qWarning().noquote() << "[Pelmora] font not loaded:" << missing;
+    if (!pelmora::ds::outlinedIconFontLoaded())
+        qWarning().noquote() << "[Pelmora] outlined icons are drawn from the filled icon font";
 
     pelmora::channels::ChannelHub hub;
     pelmora::host::LinuxHost host(hub);

@@ -17,6 +17,8 @@
 #include "design_system/tokens/secure_field_rules.h"
 #include "design_system/tokens/tones.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QWidget>
 
@@ -624,18 +626,88 @@ TEST(Brand, SquareRadiusBySize)
         EXPECT_EQ(brandSquareRadius(r.size), r.radius) << r.size;
 }
 
-TEST(Icons, EveryGlyphExistsInTheIconFont)
+TEST(Icons, EveryGlyphExistsInTheFontThatDrawsIt)
 {
     ASSERT_TRUE(ds::registerFonts().isEmpty());
-    QRawFont font(u"/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"_s,
-                  24);
-    ASSERT_TRUE(font.isValid());
+    ASSERT_TRUE(ds::outlinedIconFontLoaded());
+    QRawFont filled(u"/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"_s, 24);
+    QRawFont outlined(ds::outlinedIconFontFile(), 24);
+    ASSERT_TRUE(filled.isValid());
+    ASSERT_TRUE(outlined.isValid());
+    EXPECT_EQ(outlined.familyName(), QString::fromLatin1(ds::kOutlinedIconFamily));
     const auto icons = allZavixIcons();
     ASSERT_EQ(icons.size(), kZavixIconCount);
+    int outlinedCount = 0;
     for (ZavixIcons icon : icons) {
         const ZavixIconGlyph& g = iconGlyph(icon);
-        EXPECT_TRUE(font.supportsCharacter(uint(g.codePoint))) << g.value << " " << g.glyphName;
+        // The filled font draws every icon when the outlined one is missing.
+        EXPECT_TRUE(filled.supportsCharacter(uint(g.filledCodePoint))) << g.value << " " << g.glyphName;
+        if (g.outlined) {
+            ++outlinedCount;
+            EXPECT_TRUE(outlined.supportsCharacter(uint(g.codePoint))) << g.value << " " << g.glyphName;
+        } else {
+            EXPECT_EQ(g.codePoint, g.filledCodePoint) << g.value;
+        }
     }
+    EXPECT_EQ(outlinedCount, 46);
+}
+
+// Which font and code point draw a glyph, with and without the outlined font.
+TEST(Icons, OutlinedGlyphsFallBackToTheFilledFontsTwin)
+{
+    struct Case {
+        ZavixIcons icon;
+        bool outlinedLoaded;
+        IconFace face;
+    };
+    const Case cases[] = {
+        {ZavixIcons::edit, true, {ds::kOutlinedIconFamily, 0xe3c9}},
+        {ZavixIcons::edit, false, {ds::kIconFamily, 0xf035}}, // mode_edit_outline
+        {ZavixIcons::info, false, {ds::kIconFamily, 0xe88f}}, // info_outline
+        {ZavixIcons::folder, true, {ds::kOutlinedIconFamily, 0xe2c7}},
+        {ZavixIcons::folder, false, {ds::kIconFamily, 0xe2c7}},
+        // Filled in either case.
+        {ZavixIcons::qr, true, {ds::kIconFamily, 0xe00a}},
+        {ZavixIcons::searchTab, true, {ds::kIconFamily, 0xe8b6}},
+        {ZavixIcons::star, true, {ds::kIconFamily, 0xf06f}},
+    };
+    for (const Case& c : cases) {
+        const IconFace got = iconFace(iconGlyph(c.icon), c.outlinedLoaded);
+        EXPECT_EQ(got, c.face) << iconGlyph(c.icon).value << " " << c.outlinedLoaded << ": " << got.family << " "
+                               << std::hex << int(got.codePoint);
+    }
+}
+
+// Ink an icon leaves on a 48 px square.
+int iconInk(ZavixIcons icon)
+{
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintIcon(p, QRectF(0, 0, 48, 48), icon, 48, Qt::black);
+    p.end();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qAlpha(image.pixel(x, y));
+    return ink;
+}
+
+// With the outlined font a solid shape is drawn as its outline; without it
+// (a missing file) the icon is still drawn, filled.
+TEST(Icons, TheOutlinedFontDrawsOutlinesAndAMissingOneFallsBack)
+{
+    ASSERT_TRUE(ds::registerFonts().isEmpty());
+    const int outlinedFolder = iconInk(ZavixIcons::folder);
+    const int plus = iconInk(ZavixIcons::plus);
+    EXPECT_FALSE(ds::registerOutlinedIconFont(u"/nonexistent/material-icons-outlined.woff2"_s));
+    EXPECT_FALSE(ds::outlinedIconFontLoaded());
+    const int filledFolder = iconInk(ZavixIcons::folder);
+    EXPECT_GT(outlinedFolder, 0);
+    EXPECT_LT(outlinedFolder * 2, filledFolder) << outlinedFolder << " vs " << filledFolder;
+    EXPECT_EQ(iconInk(ZavixIcons::plus), plus) << "a filled glyph is the same either way";
+    EXPECT_TRUE(ds::registerOutlinedIconFont(ds::outlinedIconFontFile()));
+    EXPECT_EQ(iconInk(ZavixIcons::folder), outlinedFolder);
 }
 
 TEST(Icons, ValuesInDeclarationOrderAndSharedGlyphs)

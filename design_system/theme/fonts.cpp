@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFontDatabase>
 
+#include <atomic>
+
 namespace pelmora::ds {
 
 namespace {
@@ -22,7 +24,36 @@ constexpr const char* kFontFiles[] = {
 };
 // fonts-noto-cjk-extra.
 constexpr const char* kCjkMediumFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc";
+
+// Fonts are the process's, as Qt's font database is: read on every icon
+// painted, so kept here rather than asked of the database.
+std::atomic<bool> gOutlinedIcons{false};
 } // namespace
+
+QString outlinedIconFontFile()
+{
+#ifdef PELMORA_OUTLINED_ICON_FONT
+    return QString::fromUtf8(PELMORA_OUTLINED_ICON_FONT);
+#else
+    return QString();
+#endif
+}
+
+bool registerOutlinedIconFont(const QString& file)
+{
+    bool loaded = false;
+    if (!file.isEmpty() && QFile::exists(file)) {
+        const int id = QFontDatabase::addApplicationFont(file);
+        loaded = id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(QString::fromLatin1(kOutlinedIconFamily));
+    }
+    gOutlinedIcons = loaded;
+    return loaded;
+}
+
+bool outlinedIconFontLoaded()
+{
+    return gOutlinedIcons;
+}
 
 bool hasCjkMediumFace()
 {
@@ -39,6 +70,9 @@ QStringList registerFonts()
     }
     if (hasCjkMediumFace())
         QFontDatabase::addApplicationFont(QString::fromLatin1(kCjkMediumFile));
+    const QString outlined = outlinedIconFontFile();
+    if (!registerOutlinedIconFont(outlined))
+        missing << (outlined.isEmpty() ? QStringLiteral("the outlined icon font (not built in)") : outlined);
     return missing;
 }
 

@@ -12,6 +12,8 @@
 #include "app_core/services/host/launch_at_login_service.h"
 #include "app_core/services/host/secure_input_service.h"
 #include "app_core/services/implementations/ffi_biometric_service.h"
+#include "app_core/services/logic/key_labels.h"
+#include "app_core/services/logic/setting_values.h"
 #include "app_core/services/providers/lock_app.h"
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/providers/settings_providers.h"
@@ -262,11 +264,13 @@ void LifecycleCoordinator::showHotkeyNotice(const QString& label)
         log_(QStringLiteral("hotkey degrade notice skipped: router 未 mount"));
         return;
     }
-    ui::showSuccessToast(context, ui::pick(context,
-                                         QStringLiteral("Quick Access shortcut is %1 — the default ⌘\\ is taken by "
-                                                        "another app"),
-                                         QStringLiteral("Quick Access 快捷键为 %1 — 默认 ⌘\\ 已被其他应用占用"))
-                                    .arg(label));
+    // Keys named as this platform names them, as the settings show them.
+    ui::showSuccessToast(context, ui::pick(context, QStringLiteral("Quick Access shortcut is %1 — the default %2 is "
+                                                                   "taken by another app"),
+                                           QStringLiteral("Quick Access 快捷键为 %1 — 默认 %2 已被其他应用占用"))
+                                      .arg(platformKeyLabel(label, ControlGlyph::super),
+                                           platformKeyLabel(hotkeyChoiceLabel(HotkeyChoice::cmdBackslash),
+                                                            ControlGlyph::super)));
     container_.set(hotkeyFallbackNoticeProvider, std::nullopt);
     try {
         detach(container_.read(preferencesServiceProvider)->setHotkeyNoticeShownFor(label),

@@ -314,7 +314,8 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user)
         b.addBreak();
         break;
     case MD_TEXT_SOFTBR:
-        b.addText(QStringLiteral(" "));
+        // A note written one line per code or item keeps its lines.
+        b.addBreak();
         break;
     case MD_TEXT_NULLCHAR:
         b.addText(QString(QChar(0xFFFD)));

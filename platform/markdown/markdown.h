@@ -24,7 +24,7 @@ struct Run {
     bool isLink = false;
     QString href; // only for a link; may be empty
     bool image = false;
-    bool lineBreak = false; // a hard line break; text is empty
+    bool lineBreak = false; // a line break; text is empty
     friend bool operator==(const Run&, const Run&) = default;
 };
 
@@ -50,8 +50,9 @@ struct Document {
     friend bool operator==(const Document&, const Document&) = default;
 };
 
-// Parses CommonMark with strikethrough and permissive autolinks. Raw HTML is
-// not interpreted: it stays text.
+// Parses CommonMark with strikethrough and permissive autolinks, keeping a
+// single line end inside a paragraph as a line break (notes are often one
+// code or item per line). Raw HTML is not interpreted: it stays text.
 Document parse(const QString& text);
 
 // The visible text of a run list (links as their text, images as theirs).

@@ -179,8 +179,11 @@ void registerAuthScreens(ScreenCatalog& catalog)
 
     const QString bootstrap = QStringLiteral("bootstrap");
     // This host has no iCloud channel: the iCloud tab says so.
-    catalog.add({bootstrap, QStringLiteral("icloud-unavailable"), kSize,
-                 [](ScreenSample& s) { mount<BootstrapFromSyncPage>(s); }});
+    catalog.add({bootstrap, QStringLiteral("icloud-unavailable"), kSize, [](ScreenSample& s) {
+                     mount<BootstrapFromSyncPage>(s)->selectDestination(SyncDestination::icloud);
+                 }});
+    // As the page opens on this system.
+    catalog.add({bootstrap, QStringLiteral("default"), kSize, [](ScreenSample& s) { mount<BootstrapFromSyncPage>(s); }});
     const std::pair<const char*, SyncDestination> tabs[] = {{"local-network", SyncDestination::lan},
                                                             {"webdav", SyncDestination::webdav},
                                                             {"dropbox", SyncDestination::dropbox},

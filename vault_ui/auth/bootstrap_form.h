@@ -17,12 +17,22 @@ namespace pelmora::ui {
 
 enum class SyncDestination { icloud, localFolder, webdav, dropbox, lan };
 
+// Where the page starts: iCloud where the system has it; elsewhere a folder
+// that any desktop's sync client can keep (iCloud stays a tab that says it
+// is unavailable).
+inline constexpr SyncDestination kDefaultSyncDestination =
+#ifdef Q_OS_MACOS
+    SyncDestination::icloud;
+#else
+    SyncDestination::localFolder;
+#endif
+
 // The provider text the service takes: "icloud", "local_folder", ...
 QString destinationWireName(SyncDestination destination);
 
 class BootstrapForm {
 public:
-    SyncDestination destination = SyncDestination::icloud;
+    SyncDestination destination = kDefaultSyncDestination;
 
     // Fields as the page stores them: the folder, URL and user trimmed, the
     // secrets as typed (a password of spaces is a password).

@@ -1,5 +1,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 
+#include "vault_ui/l10n/toolkit_translations.h"
+
 #include "design_system/theme/interface_language.h"
 
 #include <QCoreApplication>
@@ -33,6 +35,7 @@ AppLanguageHold::AppLanguageHold(bool zh)
         gLanguage = new AppLanguage(zh, QCoreApplication::instance());
         gLanguage->setObjectName(QStringLiteral("pelmora-app-language"));
         setInterfaceLanguage(zh ? InterfaceLanguage::zh : InterfaceLanguage::en);
+        ToolkitTranslations::apply(zh);
     }
     language_ = gLanguage;
     ++language_->holds_;
@@ -44,6 +47,7 @@ AppLanguageHold::~AppLanguageHold()
         return;
     delete language_.data();
     setInterfaceLanguage(InterfaceLanguage::unset);
+    ToolkitTranslations::clear();
 }
 
 void AppLanguageHold::set(bool zh)
@@ -52,6 +56,7 @@ void AppLanguageHold::set(bool zh)
         return;
     language_->zh_ = zh;
     setInterfaceLanguage(zh ? InterfaceLanguage::zh : InterfaceLanguage::en);
+    ToolkitTranslations::apply(zh);
     emit language_->changed(zh);
 }
 

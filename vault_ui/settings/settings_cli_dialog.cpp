@@ -81,7 +81,7 @@ SettingsDialog* SettingsPage::showCliSetup()
     const QString title = pick(this, u"Title", u"标题");
     column->addWidget(code(QStringLiteral("pelmora get github --field password\n"
                                           "pelmora run gh-token -- gh repo list\n"
-                                          "pelmora create \"%1\" --username u --password p")
+                                          "pelmora create \"%1\" --username u --password -")
                                .arg(title)));
     column->addWidget(new SettingsNoteBox(
         pick(this,

@@ -1,5 +1,6 @@
 #include "vault_ui/utils/save_file.h"
 
+#include "design_system/theme/theme.h"
 #include "platform/async/completer.h"
 
 #include <QCoreApplication>
@@ -114,9 +115,17 @@ QString fileDialogStartFolder()
 
 QFileDialog* newFileDialog(QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
+    QWidget* window = parent != nullptr ? parent->window() : nullptr;
+    auto* dialog = new QFileDialog(window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setDirectory(fileDialogStartFolder());
+    // A window of its own inherits neither the theme nor the locale of the
+    // one it serves: it takes both, and follows a theme switch while open.
+    if (window) {
+        dialog->setLocale(window->locale());
+        if (Theme* theme = Theme::of(window))
+            theme->install(dialog);
+    }
     return dialog;
 }
 

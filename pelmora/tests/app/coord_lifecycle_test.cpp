@@ -414,10 +414,19 @@ TEST(CoordLifecycleTest, HotkeyNoticeWaitsForTheNavigator)
     f.container->set(hotkeyFallbackNoticeProvider, u"⌃⌥O"_s);
     f.settle();
     ASSERT_NE(f.toast(), nullptr);
+    // Keys as Linux names them, the way the settings list them.
     EXPECT_EQ(f.toast()->message(),
-              u"Quick Access shortcut is ⌃⌥O — the default ⌘\\ is taken by another app"_s);
+              u"Quick Access shortcut is Alt+Super+O — the default Ctrl+\\ is taken by another app"_s);
     EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::nullopt);
     EXPECT_EQ(f.container->read(preferencesServiceProvider)->hotkeyNoticeShownFor(), std::optional(u"⌃⌥O"_s));
+
+    f.advance(10'000); // the first notice has gone
+    f.settle();
+    f.container->set(hotkeyFallbackNoticeProvider, u"⌘⇧\\"_s);
+    f.settle();
+    ASSERT_NE(f.toast(), nullptr);
+    EXPECT_EQ(f.toast()->message(),
+              u"Quick Access shortcut is Ctrl+Shift+\\ — the default Ctrl+\\ is taken by another app"_s);
 }
 
 TEST(CoordLifecycleTest, BiometricPromptTextsFollowTheNavigatorLanguage)

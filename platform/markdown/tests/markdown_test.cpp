@@ -61,7 +61,7 @@ TEST(MarkdownInline, RunsCarryStylesLinksAndImagesAsText)
     }
 }
 
-TEST(MarkdownInline, LinkedImageKeepsItsLinkAndHardBreaksStay)
+TEST(MarkdownInline, LinkedImageKeepsItsLinkAndEveryLineBreakStays)
 {
     const Document doc = parse(u"[![logo](x.png)](https://a.example)\nsoft\\\nhard"_s);
     ASSERT_EQ(doc.blocks.size(), 1);
@@ -70,7 +70,31 @@ TEST(MarkdownInline, LinkedImageKeepsItsLinkAndHardBreaksStay)
     EXPECT_TRUE(runs[0].image);
     EXPECT_TRUE(runs[0].isLink);
     EXPECT_EQ(runs[0].href, u"https://a.example"_s);
-    EXPECT_EQ(plainText(runs), u"logo soft\nhard"_s);
+    EXPECT_EQ(plainText(runs), u"logo\nsoft\nhard"_s);
+}
+
+// Recovery codes typed one per line stay one per line, in a paragraph, a list
+// item and a quote; a blank line still starts a new paragraph.
+TEST(MarkdownInline, ASingleLineEndIsALineBreak)
+{
+    struct Case {
+        const char* source;
+        BlockKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1111-2222\n3333-4444\n5555-6666", BlockKind::paragraph, "1111-2222\n3333-4444\n5555-6666"},
+        {"- first\n  continued", BlockKind::listItem, "first\ncontinued"},
+        {"> one\n> two", BlockKind::paragraph, "one\ntwo"},
+        {"**bold**\nplain", BlockKind::paragraph, "bold\nplain"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = parse(QString::fromUtf8(c.source));
+        ASSERT_EQ(doc.blocks.size(), 1) << c.source;
+        EXPECT_EQ(doc.blocks[0].kind, c.kind) << c.source;
+        EXPECT_EQ(plainText(doc.blocks[0].runs), QString::fromUtf8(c.text)) << c.source;
+    }
+    EXPECT_EQ(parse(u"one\n\ntwo"_s).blocks.size(), 2);
 }
 
 TEST(MarkdownBlocks, HeadingsListsQuotesCodeAndRules)
@@ -140,10 +164,10 @@ TEST(MarkdownBlocks, EmptyAndLooseListsAndPlainLines)
     EXPECT_EQ(loose.blocks[2].kind, BlockKind::paragraph);
     EXPECT_EQ(plainText(loose.blocks[2].runs), u"more of b"_s);
 
-    // Lines of a note without any markup join into one paragraph.
+    // Lines of a note without any markup stay one paragraph, line by line.
     const Document lines = parse(u"PIN at the desk\nask for Mei"_s);
     ASSERT_EQ(lines.blocks.size(), 1);
-    EXPECT_EQ(plainText(lines.blocks[0].runs), u"PIN at the desk ask for Mei"_s);
+    EXPECT_EQ(plainText(lines.blocks[0].runs), u"PIN at the desk\nask for Mei"_s);
 }
 
 } // namespace

@@ -118,6 +118,15 @@ QString syncFormErrorText(SyncFormError error, const QWidget* ctx)
     return {};
 }
 
+QString localSyncFolderExample()
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/Users/you/Library/Mobile Documents/.../Pelmora");
+#else
+    return QStringLiteral("/home/you/Dropbox/Pelmora");
+#endif
+}
+
 QCoro::Task<void> applySyncConfig(SyncService& service, SyncFormConfig config, std::optional<QString> policy)
 {
     struct Apply {
@@ -175,7 +184,7 @@ QWidget* SyncSettingsPage::buildBackendForm()
     switch (backend_) {
     case SyncBackend::localFolder:
         add(pick(this, u"Local sync folder", u"本地同步文件夹"),
-            input(Field::folder, QStringLiteral("folder"), QStringLiteral("/Users/you/Library/Mobile Documents/.../Pelmora"),
+            input(Field::folder, QStringLiteral("folder"), localSyncFolderExample(),
                   icon(ZavixIcons::folder), false),
             pick(this, u"Recommended: a folder inside iCloud Drive / OneDrive / Dropbox", u"建议挂载在 iCloud Drive / OneDrive / Dropbox 同步目录下"));
         break;

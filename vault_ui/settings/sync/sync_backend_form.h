@@ -85,6 +85,10 @@ std::variant<SyncFormConfig, SyncFormError> parseSyncForm(SyncBackend backend, c
 // The refusal as the banner shows it.
 QString syncFormErrorText(SyncFormError error, const QWidget* context);
 
+// The example path the local-folder field shows: a folder a desktop sync
+// client keeps, as this system writes paths.
+QString localSyncFolderExample();
+
 // Hands the configuration to the service.
 QCoro::Task<void> applySyncConfig(SyncService& service, SyncFormConfig config, std::optional<QString> conflictPolicy);
 

@@ -62,6 +62,11 @@ TEST_F(BootstrapPageTest, WithoutICloudTheTabSaysUnavailableAndAnotherDestinatio
 {
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
+    // This system has no iCloud: the page opens on a destination that works.
+    EXPECT_EQ(p->form().destination, SyncDestination::localFolder);
+    EXPECT_EQ(p->sectionInputs().size(), 1);
+    press(p->tab(SyncDestination::icloud));
+    settle();
     EXPECT_TRUE(p->statusText().startsWith(u"iCloud unavailable"_s));
     type(p->masterPasswordInput(), u"correct horse"_s);
     EXPECT_FALSE(p->submitButton()->isInteractive());
@@ -92,6 +97,8 @@ TEST_F(BootstrapPageTest, ICloudIsReadyOnceTheProbeFindsTheContainer)
     icloud = u"/icloud/Pelmora"_s;
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
+    press(p->tab(SyncDestination::icloud));
+    settle();
     EXPECT_TRUE(p->statusText().startsWith(u"iCloud is ready"_s));
     EXPECT_FALSE(p->submitButton()->isInteractive());
     type(p->masterPasswordInput(), u" "_s);
@@ -246,6 +253,8 @@ TEST_F(BootstrapPageTest, TheHostIsAskedWhereTheICloudContainerIs)
         extraOverrides.push_back(rx::overrideWithValue(icloudContainerProbeProvider, icloudContainerProbeOver(endpoint)));
         BootstrapFromSyncPage* p = open();
         ASSERT_NE(p, nullptr);
+        press(p->tab(SyncDestination::icloud));
+        settle();
         EXPECT_TRUE(p->statusText().startsWith(QString::fromUtf8(c.status))) << p->statusText().toStdString();
         EXPECT_EQ(asked, c.reply ? QStringList{u"containerURL"_s} : QStringList());
         if (c.reply)

@@ -50,8 +50,8 @@ TEST(QrScan, EachDestinationsCodeIsReadFromAPickedImage)
          SyncDestination::webdav},
         {"dropbox", uR"({"t":"pelmora-bootstrap","v":1,"k":"dropbox","d":"sl.t","f":"/Apps/P"})"_s,
          SyncDestination::dropbox},
-        {"unsupported kind", uR"({"t":"pelmora-bootstrap","v":1,"k":"lan"})"_s, SyncDestination::icloud,
-         true},
+        // Leaves the destination the form had.
+        {"unsupported kind", uR"({"t":"pelmora-bootstrap","v":1,"k":"lan"})"_s, kDefaultSyncDestination, true},
         {"another product's code", u"https://example.com/"_s, std::nullopt},
     };
     for (const Case& c : cases) {

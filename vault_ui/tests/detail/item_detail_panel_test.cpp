@@ -261,6 +261,21 @@ TEST_F(ItemDetailPanelTest, NotesPresenceAndCopy)
     EXPECT_EQ(toastText(), u"Copied"_s);
 }
 
+// Recovery codes typed one per line are shown one per line, and wrap as
+// many lines as they have.
+TEST_F(ItemDetailPanelTest, NotesKeepTheirSingleLineBreaks)
+{
+    showPanel(detailItem(u"r"_s, ItemKind::secureNote,
+                         [](VaultItemFields& f) { f.notes = u"1111-2222\n3333-4444\n5555-6666"_s; }));
+    NotesView* notes = panel->notesView();
+    ASSERT_NE(notes, nullptr);
+    const QString text = notes->document()->toPlainText();
+    EXPECT_EQ(text.split(u'\n'), QStringList({u"1111-2222"_s, u"3333-4444"_s, u"5555-6666"_s}))
+        << text.toStdString();
+    const QFontMetrics metrics(notes->document()->defaultFont());
+    EXPECT_GE(notes->heightForWidth(400), 3 * metrics.lineSpacing());
+}
+
 // The verdict judges a password; a summary being read, or a read that
 // failed, has none to judge.
 TEST_F(ItemDetailPanelTest, VerdictOnlyForAFullyReadItem)

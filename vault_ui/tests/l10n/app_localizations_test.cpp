@@ -1,10 +1,19 @@
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/toolkit_translations.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +104,59 @@ TEST(AppLocalizationsTest, TheLanguageLastsWhileHeldAndReportsEachChangeOnce)
     QWidget root;
     root.setLocale(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_TRUE(AppLocalizations::of(&root).isZh());
+}
+
+bool hasCjk(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+// The menu a text field opens on a right click, as Qt builds it.
+QStringList contextMenuTexts()
+{
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text().section(u'\t', 0, 0); // without the shortcut
+    return texts;
+}
+
+// Qt's own texts follow the held language, switched live: menus built after
+// the switch, and a dialog already open.
+TEST(AppLocalizationsTest, TheToolkitsOwnTextsFollowTheHeldLanguageLive)
+{
+    const QStringList english = contextMenuTexts();
+    ASSERT_TRUE(english.contains(u"&Paste"_s)) << english.join(u' ').toStdString();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* lookIn = dialog.findChild<QLabel*>(u"lookInLabel"_s);
+    ASSERT_NE(lookIn, nullptr);
+    const QString englishLookIn = lookIn->text();
+    ASSERT_FALSE(hasCjk(englishLookIn));
+    {
+        AppLanguageHold language(true);
+        QApplication::processEvents();
+        const QStringList chinese = contextMenuTexts();
+        ASSERT_EQ(chinese.size(), english.size());
+        for (const QString& text : chinese)
+            EXPECT_TRUE(hasCjk(text)) << text.toStdString();
+        EXPECT_TRUE(hasCjk(lookIn->text())) << lookIn->text().toStdString();
+
+        language.set(false);
+        QApplication::processEvents();
+        EXPECT_EQ(contextMenuTexts(), english);
+        EXPECT_EQ(lookIn->text(), englishLookIn);
+
+        language.set(true);
+        QApplication::processEvents();
+        EXPECT_EQ(contextMenuTexts(), chinese);
+        EXPECT_TRUE(hasCjk(lookIn->text()));
+    }
+    // No language held any more: Qt's own wording again.
+    QApplication::processEvents();
+    EXPECT_EQ(contextMenuTexts(), english);
 }
 
 } // namespace

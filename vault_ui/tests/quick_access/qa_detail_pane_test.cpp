@@ -84,6 +84,20 @@ TEST_F(QuickAccessDialogTest, OpenAndFillQueuesOnlyAddressesThatWillOpen)
     }
 }
 
+// An item without a title keeps its header and "Open and fill".
+TEST_F(QuickAccessDialogTest, AnUntitledItemKeepsItsHeaderAndOpenAndFill)
+{
+    add(u"u"_s, QString(), u"pw"_s, {u"https://untitled.example"_s});
+    open();
+    loadDetail();
+    auto* fill = named<ZavixButton>("qaOpenAndFill");
+    ASSERT_NE(fill, nullptr);
+    EXPECT_TRUE(fill->isVisible());
+    click(fill);
+    EXPECT_EQ(autofill->queued, QStringList{u"u https://untitled.example"_s});
+    EXPECT_EQ(launched, QStringList{u"https://untitled.example"_s});
+}
+
 struct CodeTimerCase {
     int remaining;
     qint64 refreshAfterMs;

@@ -1,6 +1,7 @@
 // The settings page: its rows, host features and the dialogs they open.
 #include "vault_ui/tests/settings/settings_page_fixture.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -270,6 +271,31 @@ TEST_F(SettingsPageTest, ShortcutsDialogListsTheCurrentHotkeyFirst)
     testing::pressKey(&window, Qt::Key_Escape);
     settle();
     EXPECT_EQ(host->findChild<SettingsDialog*>(u"shortcutsDialog"_s), nullptr);
+}
+
+// The command-line dialog never teaches a password typed on the command
+// line, where other users' process lists and the shell history would see it.
+TEST_F(SettingsPageTest, CliDialogTeachesThePasswordPromptNotAnArgument)
+{
+    const std::pair<bool, const char16_t*> cases[] = {{false, u"Title"}, {true, u"标题"}};
+    for (const auto& [zh, title] : cases) {
+        SCOPED_TRACE(zh);
+        setZh(zh);
+        open();
+        tap(row(u"cli"_s));
+        settle();
+        auto* dialog = host->findChild<SettingsDialog*>(u"cliDialog"_s);
+        ASSERT_NE(dialog, nullptr);
+        QStringList code;
+        for (QLabel* text : dialog->findChildren<QLabel*>(u"codeText"_s))
+            code << text->text();
+        const QString all = code.join(u'\n');
+        EXPECT_TRUE(all.contains(u"pelmora create \"%1\" --username u --password -"_s.arg(QString::fromUtf16(title))))
+            << all.toStdString();
+        EXPECT_FALSE(all.contains(u"--password p"_s)) << all.toStdString();
+        testing::pressKey(&window, Qt::Key_Escape);
+        settle();
+    }
 }
 
 struct AboutCase {

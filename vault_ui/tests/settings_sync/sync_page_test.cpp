@@ -15,6 +15,7 @@
 #include "app_core/services/providers/service_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
@@ -312,6 +313,23 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
             EXPECT_EQ(toastText(), u"Sync configuration saved"_s);
         }
     }
+}
+
+// On a desktop without iCloud the page opens on a folder with an example
+// path of this system, and the iCloud tile says it cannot be used.
+TEST_F(SyncPageFixture, ItOpensOnAFolderWithALocalPathAndICloudUnavailable)
+{
+    EXPECT_EQ(page->backend(), SyncBackend::localFolder);
+    auto* folder = live<ZavixInput>(u"folder"_s);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->lineEdit()->placeholderText(), u"/home/you/Dropbox/Pelmora"_s);
+    QWidget* icloud = live(u"backend-icloud"_s);
+    ASSERT_NE(icloud, nullptr);
+    QStringList texts;
+    for (ZavixLabel* label : icloud->findChildren<ZavixLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Sign in to iCloud and turn on iCloud Drive in System Settings first"_s))
+        << texts.join(u" | "_s).toStdString();
 }
 
 TEST_F(SyncPageFixture, TypingAndThePolicyChoiceReachTheSaveFromTheKeyboard)

@@ -5,6 +5,8 @@
 
 #include "vault_ui/tests/utils_ui/real_input.h"
 #include "app_core/services/contracts/autofill_service.h"
+#include "app_core/services/contracts/biometric_service.h"
+#include "app_core/tests/fake_services.h"
 #include "app_core/services/contracts/sync_service.h"
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/providers/settings_providers.h"
@@ -146,7 +148,7 @@ TEST_F(HomeChooserTest, AShortWindowLimitsTheMenuAndTheGridScrolls)
 
 TEST_F(HomeChooserTest, GetStartedStepsFollowTheStateAndDismissingShowsTheHint)
 {
-    // A fresh vault: nothing done, every row leads somewhere.
+    // A fresh vault: nothing done.
     std::vector<GetStartedStep> steps = getStartedSteps(*f.container, &window);
     ASSERT_EQ(steps.size(), 5u);
     for (const GetStartedStep& s : steps)
@@ -172,7 +174,7 @@ TEST_F(HomeChooserTest, GetStartedStepsFollowTheStateAndDismissingShowsTheHint)
     EXPECT_FALSE(pane->card()->steps()[2].done);
     // A done row does not react to taps; an open one does.
     EXPECT_FALSE(static_cast<ZavixInteractive*>(pane->card()->rows()[0])->isInteractive());
-    EXPECT_TRUE(static_cast<ZavixInteractive*>(pane->card()->rows()[2])->isInteractive());
+    EXPECT_TRUE(static_cast<ZavixInteractive*>(pane->card()->rows()[3])->isInteractive());
 
     pane->card()->dismiss();
     settle();
@@ -211,6 +213,79 @@ TEST_F(HomeChooserTest, TheSyncStepIsDoneOnceSyncIsOn)
     settle();
     EXPECT_TRUE(pane->card()->steps()[3].done) << "the sync row follows the status";
     delete pane;
+}
+
+// Answers with a fixed AutoFill state.
+class FixedAutoFill final : public AutoFillService {
+public:
+    explicit FixedAutoFill(bool supported) : supported_(supported) {}
+    QCoro::Task<AutoFillState> state() override { co_return AutoFillState{false, false, supported_}; }
+    QCoro::Task<int> registerItems(VaultItemList) override { co_return 0; }
+    QCoro::Task<bool> openEnableSettings() override { co_return false; }
+    QCoro::Task<void> clear() override { co_return; }
+
+private:
+    bool supported_;
+};
+
+// System AutoFill and Touch ID on a host that has neither (Linux) are shown
+// as not supported, lead nowhere and do not keep the card up once the rest
+// is done; on a host that has them they stay steps to do.
+TEST_F(HomeChooserTest, StepsTheHostCannotOfferDoNotHoldBackCompletion)
+{
+    struct Case {
+        bool hostHasThem;
+        bool zh;
+        const char16_t* autofillText;
+        const char16_t* biometricText;
+    };
+    const Case cases[] = {
+        {false, false, u"Not supported on this platform", u"Not supported on this device"},
+        {false, true, u"本平台不支持", u"本设备不支持"},
+        {true, false, u"Fill passwords and passkeys in Safari and your apps",
+         u"Quick unlock — your master password is still the ultimate credential"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostHasThem);
+        SCOPED_TRACE(c.zh);
+        window.setLocale(c.zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+        auto sync = std::make_shared<SwitchableSync>();
+        auto bio = std::make_shared<pelmora::testing::FakeBiometrics>();
+        bio->cap.available = c.hostHasThem;
+        f.container = std::make_unique<rx::Container>(
+            f.scheduler,
+            std::vector<rx::Override>{
+                rx::overrideWithValue(syncServiceProvider, std::shared_ptr<SyncService>(sync)),
+                rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(bio)),
+                rx::overrideWithValue(autoFillServiceProvider,
+                                      std::shared_ptr<AutoFillService>(std::make_shared<FixedAutoFill>(c.hostHasThem)))});
+        auto* pane = new NoSelectionPane(*f.container, &window);
+        pane->setGeometry(window.rect());
+        pane->show();
+        settle();
+        GetStartedCard* card = pane->card();
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(card->steps().size(), 5u);
+        EXPECT_EQ(card->steps()[2].unsupported, !c.hostHasThem);
+        EXPECT_EQ(card->steps()[4].unsupported, !c.hostHasThem);
+        EXPECT_EQ(card->steps()[2].subtitle, QString::fromUtf16(c.autofillText));
+        EXPECT_EQ(card->steps()[4].subtitle, QString::fromUtf16(c.biometricText));
+        for (int i : {2, 4}) {
+            auto* row = static_cast<ZavixInteractive*>(card->rows()[i]);
+            EXPECT_EQ(row->isInteractive(), c.hostHasThem) << i;
+            EXPECT_EQ(row->focusPolicy() != Qt::NoFocus, c.hostHasThem) << i;
+        }
+
+        // The three steps any host offers, done.
+        f.seed({makeItem("a", "Bank", ItemKind::login)});
+        f.container->set(recoveryBackupDoneProvider, true);
+        sync->on = true;
+        f.container->invalidate(syncStatusProvider);
+        settle();
+        EXPECT_EQ(card->isVisible(), c.hostHasThem) << "the card stays only while a step can still be done";
+        delete pane;
+        settle();
+    }
 }
 
 } // namespace

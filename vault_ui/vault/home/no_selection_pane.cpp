@@ -49,15 +49,16 @@ public:
         : ZavixInteractive(ZavixInteraction{true, true, true}, parent), step_(std::move(step)), onTap_(std::move(onTap))
     {
         setAccessibleName(step_.title);
+        if (step_.unsupported)
+            setAccessibleDescription(step_.subtitle);
         refreshInteractive();
     }
-    bool isInteractive() const override { return !step_.done && bool(onTap_); }
+    bool isInteractive() const override { return open() && bool(onTap_); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const qreal textWidth = width - kTextX - (step_.done ? 8 : 30);
-        qreal h = titleFont().pointSizeF() > 0 ? 0 : 0;
-        h = QFontMetricsF(titleFont()).height();
+        const qreal textWidth = width - kTextX - (open() ? 30 : 8);
+        qreal h = QFontMetricsF(titleFont()).height();
         if (!step_.done)
             h += 2 + QFontMetricsF(subtitleFont())
                          .boundingRect(QRectF(0, 0, std::max<qreal>(textWidth, 10), 1000), Qt::TextWordWrap,
@@ -90,12 +91,17 @@ protected:
             p.setPen(QPen(scheme().border, 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(marker.adjusted(0.75, 0.75, -0.75, -0.75));
+            if (step_.unsupported) {
+                // A bar through the ring: nothing to do here.
+                p.setPen(QPen(scheme().textTertiary, 1.5, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(marker.left() + 5, marker.center().y()), QPointF(marker.right() - 5, marker.center().y()));
+            }
         }
-        const qreal w = width() - kTextX - (step_.done ? 8 : 30);
+        const qreal w = width() - kTextX - (open() ? 30 : 8);
         QFont tf = titleFont();
         tf.setStrikeOut(step_.done);
         p.setFont(tf);
-        p.setPen(step_.done ? scheme().textTertiary : scheme().text);
+        p.setPen(open() ? scheme().text : scheme().textTertiary);
         p.drawText(QRectF(kTextX, 8, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    tm.elidedText(step_.title, Qt::ElideRight, w));
         if (!step_.done) {
@@ -103,12 +109,15 @@ protected:
             p.setPen(scheme().textTertiary);
             p.drawText(QRectF(kTextX, 8 + tm.height() + 2, w, height() - tm.height() - 18),
                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, step_.subtitle);
+        }
+        if (open())
             paintIcon(p, QRectF(width() - 24, (height() - 14) / 2.0, 14, 14), ZavixIcons::chevronRight, 14,
                       scheme().textTertiary);
-        }
     }
 
 private:
+    bool open() const { return !step_.done && !step_.unsupported; }
+
     static constexpr qreal kTextX = 8 + 16 + 10;
     static QFont titleFont() { return ZavixTextStyle{ZavixTextSize::body, 500}.font(); }
     static QFont subtitleFont() { return ZavixTextStyle{ZavixTextSize::small, 600, 0.6}.font(); }
@@ -127,7 +136,10 @@ std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWid
     const BiometricCapability* biometric = knownValue(container.read(biometricCapabilityProvider));
     const SyncStatus* sync = knownValue(container.read(syncStatusProvider));
     const bool syncOn = sync && sync->enabled;
-    return {
+    // Known to be missing on this host; still loading counts as offered.
+    const bool noAutofill = autofill && !autofill->supported;
+    const bool noBiometric = biometric && !biometric->available;
+    std::vector<GetStartedStep> steps = {
         {hasItems, pick(ctx, u"Add or import passwords", u"添加或导入密码"),
          pick(ctx, u"Import from 1Password, Bitwarden, Chrome and more", u"支持 1Password / Bitwarden / Chrome 等"),
          QStringLiteral("/settings/import-export")},
@@ -147,6 +159,17 @@ std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWid
               u"快速解锁,主密码仍是终极凭据"),
          QStringLiteral("/settings")},
     };
+    GetStartedStep& autofillStep = steps[2];
+    GetStartedStep& biometricStep = steps[4];
+    if (noAutofill && !autofillStep.done) {
+        autofillStep.unsupported = true;
+        autofillStep.subtitle = pick(ctx, u"Not supported on this platform", u"本平台不支持");
+    }
+    if (noBiometric && !biometricStep.done) {
+        biometricStep.unsupported = true;
+        biometricStep.subtitle = pick(ctx, u"Not supported on this device", u"本设备不支持");
+    }
+    return steps;
 }
 
 // ---- GetStartedCard
@@ -179,7 +202,8 @@ void GetStartedCard::rebuild()
     }
     rows_.clear();
     close_ = nullptr;
-    const bool allDone = std::all_of(steps_.begin(), steps_.end(), [](const GetStartedStep& s) { return s.done; });
+    const bool allDone =
+        std::all_of(steps_.begin(), steps_.end(), [](const GetStartedStep& s) { return s.done || s.unsupported; });
     setVisible(!dismissed && !allDone);
     if (dismissed || allDone)
         return;
@@ -201,7 +225,8 @@ void GetStartedCard::rebuild()
     col->addSpacing(kSpace12);
     for (const GetStartedStep& step : steps_) {
         const QString route = step.route;
-        auto* row = new StepRow(step, step.done ? std::function<void()>() : std::function<void()>([this, route] { go(route); }),
+        const bool open = !step.done && !step.unsupported;
+        auto* row = new StepRow(step, open ? std::function<void()>([this, route] { go(route); }) : std::function<void()>(),
                                 content_);
         rows_.append(row);
         col->addWidget(row);

@@ -17,6 +17,9 @@ struct GetStartedStep {
     QString title;
     QString subtitle;
     QString route;
+    // The host cannot offer it (system AutoFill, Touch ID on Linux): shown
+    // as such, with nothing to do, and it does not hold back completion.
+    bool unsupported = false;
 };
 
 // The five set-up steps as the application's state has them now.
@@ -24,7 +27,8 @@ std::vector<GetStartedStep> getStartedSteps(rx::Container& container, const QWid
 
 // The get-started checklist: five steps that tick themselves off, each
 // leading to the settings page that does it, and a close button that
-// dismisses the guide for good. Hidden when every step is done.
+// dismisses the guide for good. Hidden when every step is done or not
+// supported here.
 class GetStartedCard : public ThemedWidget {
     Q_OBJECT
 public:
