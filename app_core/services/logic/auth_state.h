@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_core/services/contracts/core_failure.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -26,6 +28,7 @@ struct AuthUnlocked {
 struct AuthError {
     QString message; // the core error's text form
     AuthErrorKind kind = AuthErrorKind::internal;
+    CoreFailure core; // the core's failure it stands for
     bool operator==(const AuthError&) const = default;
 };
 
@@ -33,10 +36,10 @@ using AuthState = std::variant<AuthInitializing, AuthLocked, AuthUnlocked, AuthE
 
 // Raised by a failed authentication call after its AuthError was published;
 // its text is the AuthError's message.
-class AuthException : public std::runtime_error {
+class AuthException : public std::runtime_error, public CoreFailureCarrier {
 public:
     explicit AuthException(AuthError error)
-        : std::runtime_error(error.message.toStdString()), error_(std::move(error))
+        : std::runtime_error(error.message.toStdString()), CoreFailureCarrier(error.core), error_(std::move(error))
     {
     }
     const AuthError& error() const { return error_; }
