@@ -699,7 +699,7 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
         co_return;
     const AuthState& state = container.read(authServiceProvider);
     const auto* authError = std::get_if<AuthError>(&state);
-    const std::optional<CoreFailure> core = authError ? std::optional<CoreFailure>(authError->core) : coreFailureOf(failure);
+    const std::optional<CoreFailure> core = authError ? authError->core : coreFailureOf(failure);
     const std::optional<QStringList> ids = core ? multipleVaultsOf(*core) : std::nullopt;
     if (!ids || target) {
         setError(authError ? authErrorMessage(AppLocalizations::of(this), authError->kind, QStringLiteral("bootstrap"),

@@ -47,12 +47,13 @@ struct CoreFailure {
 // error, an authentication failure), alongside its own exception type.
 class CoreFailureCarrier {
 public:
-    explicit CoreFailureCarrier(CoreFailure failure) : failure_(std::move(failure)) {}
+    explicit CoreFailureCarrier(std::optional<CoreFailure> failure) : failure_(std::move(failure)) {}
     virtual ~CoreFailureCarrier() = default;
-    const CoreFailure& coreFailure() const { return failure_; }
+    // None when the failure did not come from the core.
+    const std::optional<CoreFailure>& coreFailure() const { return failure_; }
 
 private:
-    CoreFailure failure_;
+    std::optional<CoreFailure> failure_;
 };
 
 // The core failure a caught error stands for; none for any other error.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -28,7 +29,7 @@ struct AuthUnlocked {
 struct AuthError {
     QString message; // the core error's text form
     AuthErrorKind kind = AuthErrorKind::internal;
-    CoreFailure core; // the core's failure it stands for
+    std::optional<CoreFailure> core; // the core's failure it stands for, if it came from the core
     bool operator==(const AuthError&) const = default;
 };
 
