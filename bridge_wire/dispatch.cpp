@@ -1,6 +1,6 @@
 #include "bridge_wire/dispatch.h"
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <stdexcept>
 

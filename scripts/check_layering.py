@@ -19,23 +19,25 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Module folder -> the include prefixes its own sources may see. Lower
 # modules never see higher ones.
 ALLOWED = {
-    "bridge_wire": {"bridge_wire"},
-    "vault_core": {"vault_core", "vault_core/tools", "bridge_wire", "platform/csv"},
-    "vault_core/tools": {"vault_core", "vault_core/tools", "bridge_wire"},
+    "bridge_wire": {"bridge_wire", "bridge_wire/reasons"},
+    # The catalogue of the core's reasons, seen by everything above the wire.
+    "bridge_wire/reasons": {"bridge_wire/reasons"},
+    "vault_core": {"vault_core", "vault_core/tools", "bridge_wire", "bridge_wire/reasons", "platform/csv"},
+    "vault_core/tools": {"vault_core", "vault_core/tools", "bridge_wire", "bridge_wire/reasons"},
     "platform": {"platform"},
     # Qt-free pieces the vault core may use too.
     "platform/csv": {"platform/csv"},
     "platform/qr": {"platform/qr"},
-    "app_core": {"app_core", "platform", "platform/csv"},
+    "app_core": {"app_core", "platform", "platform/csv", "bridge_wire/reasons"},
     "design_system": {"design_system", "platform"},
-    "pelmora": {"pelmora", "app_core", "platform", "bridge_wire"},
-    "vault_ui": {"vault_ui", "design_system", "app_core", "platform", "platform/csv", "platform/qr"},
+    "pelmora": {"pelmora", "app_core", "platform", "bridge_wire", "bridge_wire/reasons"},
+    "vault_ui": {"vault_ui", "design_system", "app_core", "platform", "platform/csv", "platform/qr", "bridge_wire/reasons"},
     # The entry points assemble the screens over the services.
-    "pelmora/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire"},
+    "pelmora/app": {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire", "bridge_wire/reasons"},
 }
 # The screen renderer assembles sample screens over the services; it links the
 # vault core (for its entry points) as the application executable does.
-ALLOWED["pelmora/screens"] = {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire",
+ALLOWED["pelmora/screens"] = {"pelmora", "vault_ui", "design_system", "app_core", "platform", "bridge_wire", "bridge_wire/reasons",
                               "vault_core", "vault_core/tools"}
 # The host's library may use the application services; its main() assembles everything.
 ALLOWED["host"] = {"host", "app_core", "platform"}

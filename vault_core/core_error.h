@@ -1,11 +1,11 @@
 // The one error type inside the vault core. Its kinds mirror the bridge's
 // error union so the dispatcher can translate one to one. Its words come from
-// the reason catalogue (bridge_wire/reasons.h): throw by id and arguments,
+// the reason catalogue (bridge_wire/reasons/reasons.h): throw by id and arguments,
 //     throw CoreError::invalidInput<R::vaultNameEmpty>();
 // never by English text.
 #pragma once
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The catalogue of the core's reasons: every wording well formed, and every
 // reason found again, with its arguments, from the text it makes.
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <gtest/gtest.h>
 

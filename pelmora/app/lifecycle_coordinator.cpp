@@ -44,7 +44,7 @@ constexpr char kWindowChannel[] = "cn.lumotek.pelmora.window";
 QString mutationFailureText(const QWidget* context, const VaultMutationFailure& failure)
 {
     const QString title = failure.itemTitle.isEmpty() ? failure.itemId : failure.itemTitle;
-    const QString reason = failure.error ? ui::friendlyError(failure.error, {}, context)
+    const QString reason = failure.error ? ui::friendlyError(failure.error, ui::ErrorContext::none, context)
                                          : ui::friendlyErrorText(failure.errorText, {}, context);
     return ui::pick(context, QStringLiteral("Could not save \"%1\": %2"), QStringLiteral("「%1」未能保存:%2"))
         .arg(title, reason);
@@ -53,7 +53,7 @@ QString mutationFailureText(const QWidget* context, const VaultMutationFailure& 
 QString lockFailureText(const QWidget* context, const std::exception_ptr& error)
 {
     return ui::pick(context, QStringLiteral("The vault could not be locked: %1"), QStringLiteral("保险库未能锁定:%1"))
-        .arg(ui::friendlyError(error, {}, context));
+        .arg(ui::friendlyError(error, ui::ErrorContext::none, context));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // about arguments or result.
 #pragma once
 
+#include "pelmora/bridge_generated/core_call_error.h"
 #include "pelmora/bridge_generated/core_library.h"
 #include "bridge_wire/reply.h"
 #include "bridge_wire/wipe.h"
@@ -51,10 +52,14 @@ public:
         wire::wipe(args);
         wire::Bytes bytes = co_await reply;
         const WipeOnExit wipeReply{bytes};
-        if constexpr (std::is_void_v<typename Op::Result>)
-            wire::decodeReply<Op>(bytes);
-        else
-            co_return wire::decodeReply<Op>(bytes);
+        try {
+            if constexpr (std::is_void_v<typename Op::Result>)
+                wire::decodeReply<Op>(bytes);
+            else
+                co_return wire::decodeReply<Op>(bytes);
+        } catch (const wire::FfiError& error) {
+            throw CoreCallError(error);
+        }
     }
 
     [[noreturn]] static void throwNotInitialised();

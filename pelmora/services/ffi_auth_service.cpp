@@ -1,5 +1,6 @@
 #include "pelmora/services/ffi_auth_service.h"
 
+#include "pelmora/bridge_generated/core_call_error.h"
 #include "platform/async/failure_of.h"
 #include "platform/memory/freed_memory.h"
 
@@ -48,7 +49,7 @@ QCoro::Task<void> FfiAuthService::run(QCoro::Task<void> call, AuthState onSucces
     try {
         co_await call;
     } catch (const wire::FfiError& e) {
-        failure = AuthError{QString::fromStdString(e.toString()), authErrorKindOf(e)};
+        failure = AuthError{QString::fromStdString(e.toString()), authErrorKindOf(e), bridge::coreFailureOf(e)};
     }
     // A service replaced while the call was out publishes nothing.
     if (alive.expired())
@@ -56,7 +57,7 @@ QCoro::Task<void> FfiAuthService::run(QCoro::Task<void> call, AuthState onSucces
     // The lock published its state after this call began: it stands, and the
     // caller must not open the vault screen behind it.
     if (opening && *locks != locksBefore)
-        throw wire::FfiError::notUnlocked();
+        throw bridge::CoreCallError(wire::FfiError::notUnlocked());
     if (failure) {
         setState(*failure);
         throw AuthException(*failure);

@@ -9,7 +9,7 @@
 // and thread-safe.
 #pragma once
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/sqlite.h"

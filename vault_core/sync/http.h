@@ -5,7 +5,7 @@
 // connections (start, then finish).
 #pragma once
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/sync/destination.h"
 

@@ -4,7 +4,7 @@
 #include "vault_core/tests/ops_support.h"
 #include "vault_core/tools/tool_error.h"
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <gtest/gtest.h>
 

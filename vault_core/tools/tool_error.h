@@ -1,10 +1,10 @@
 // The failures of the core's tools. Each kind maps one to one onto a variant
 // of the bridge's error union when the operation answers. Their words come
-// from the reason catalogue (bridge_wire/reasons.h), thrown by id:
+// from the reason catalogue (bridge_wire/reasons/reasons.h), thrown by id:
 //     throw ToolError::invalidInput<R::otpSecretEmpty>();
 #pragma once
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <stdexcept>
 #include <string>

@@ -210,8 +210,10 @@ void registerAuthScreens(ScreenCatalog& catalog)
                      account->bootstrapAnswer = [](const BootstrapFromSyncArgs& a) -> std::optional<AuthError> {
                          if (a.targetVaultId)
                              return std::nullopt;
-                         return AuthError{QStringLiteral("FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2c3d4,default)"),
-                                          AuthErrorKind::internal};
+                         return AuthError{QStringLiteral("FfiError.invalidInput(field0: MULTIPLE_VAULTS:a1b2c3d4,default)"),
+                                          AuthErrorKind::internal,
+                                          coreFailureFromWords(CoreErrorKind::invalidInput,
+                                                               "MULTIPLE_VAULTS:a1b2c3d4,default")};
                      };
                      auto* page = mount<BootstrapFromSyncPage>(s, account);
                      page->selectDestination(SyncDestination::dropbox);

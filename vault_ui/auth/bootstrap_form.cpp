@@ -91,10 +91,12 @@ BootstrapForm::ScanOutcome BootstrapForm::apply(const PairingPayload& payload)
     return ScanOutcome::filled;
 }
 
-std::optional<QStringList> parseMultipleVaults(const QString& failure)
+std::optional<QStringList> multipleVaultsOf(const CoreFailure& failure)
 {
-    static const QRegularExpression marker(QStringLiteral("MULTIPLE_VAULTS:([A-Za-z0-9_,-]+)"));
-    const QRegularExpressionMatch m = marker.match(failure);
+    if (!failure.is(wire::ReasonId::multipleVaults) || failure.args.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression list(QStringLiteral("^([A-Za-z0-9_,-]+)"));
+    const QRegularExpressionMatch m = list.match(failure.args.front());
     if (!m.hasMatch())
         return std::nullopt;
     QStringList ids;

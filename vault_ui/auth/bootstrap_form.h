@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app_core/services/contracts/core_failure.h"
+
 #include <optional>
 
 namespace pelmora::ui {
@@ -65,10 +67,10 @@ public:
     ScanOutcome apply(const PairingPayload& payload);
 };
 
-// The vault ids of a failure that reports several vaults on the remote:
-// "MULTIPLE_VAULTS:" and the comma-separated ids after it, each of the id
-// alphabet (A–Z, a–z, 0–9, "_", "-"); the first other character ends the
-// list. None when the text has no such marker.
-std::optional<QStringList> parseMultipleVaults(const QString& failure);
+// The vault ids of a core failure that reports several vaults on the remote:
+// the comma-separated ids it names, each of the id alphabet (A–Z, a–z, 0–9,
+// "_", "-"); the first other character ends the list. None for any other
+// failure.
+std::optional<QStringList> multipleVaultsOf(const CoreFailure& failure);
 
 } // namespace pelmora::ui

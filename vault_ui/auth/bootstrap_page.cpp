@@ -699,8 +699,8 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
         co_return;
     const AuthState& state = container.read(authServiceProvider);
     const auto* authError = std::get_if<AuthError>(&state);
-    const QString text = authError ? authError->message : errorTextForm(failure);
-    const std::optional<QStringList> ids = parseMultipleVaults(text);
+    const std::optional<CoreFailure> core = authError ? authError->core : coreFailureOf(failure);
+    const std::optional<QStringList> ids = core ? multipleVaultsOf(*core) : std::nullopt;
     if (!ids || target) {
         setError(authError ? authErrorMessage(AppLocalizations::of(this), authError->kind, QStringLiteral("bootstrap"),
                                               authError->message)

@@ -234,7 +234,7 @@ QCoro::Task<> SaveEmergencyKitPage::download()
     if (!self)
         co_return;
     if (failure)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("emergency-kit"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::emergencyKit, self));
     busy_ = false;
     refresh();
 }

@@ -200,7 +200,7 @@ QCoro::Task<> EnableBiometricPage::enableFlow()
         co_return;
     self->setBusy(false);
     if (failure) {
-        showFailureToast(self, friendlyError(failure, QStringLiteral("biometric"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::biometric, self));
     } else if (!enrolled) {
         // Includes a device without biometrics: no system prompt at all.
         showWarningToast(self, pick(self, "Enroll Touch ID in System Settings first, then come back to enable.",

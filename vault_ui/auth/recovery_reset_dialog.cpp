@@ -209,7 +209,7 @@ QCoro::Task<> RecoveryResetDialog::resetWith(QString key, QString password)
     if (!self || self->done_)
         co_return;
     if (failure) {
-        setError(friendlyError(failure, QStringLiteral("recovery"), this));
+        setError(friendlyError(failure, ErrorContext::recovery, this));
         setBusy(false);
         co_return;
     }
@@ -260,7 +260,7 @@ QCoro::Task<> RecoveryResetDialog::eraseConfirmed()
         co_return;
     setBusy(false);
     if (failure)
-        setError(friendlyError(failure, QStringLiteral("recovery"), this));
+        setError(friendlyError(failure, ErrorContext::recovery, this));
     else
         finish(Result::erased);
 }

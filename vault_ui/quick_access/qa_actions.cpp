@@ -234,14 +234,14 @@ QCoro::Task<void> QuickAccessCard::openAndFill()
     if (!alive || !ctx)
         co_return;
     if (failure) {
-        showFailureToast(ctx, friendlyError(failure, QStringLiteral("autofill")));
+        showFailureToast(ctx, friendlyError(failure, ErrorContext::autofill));
         co_return;
     }
     bool opened = false;
     try {
         opened = launchExternalUrl(ctx, target);
     } catch (...) {
-        showFailureToast(ctx, friendlyError(std::current_exception(), QStringLiteral("open url")));
+        showFailureToast(ctx, friendlyError(std::current_exception(), ErrorContext::openUrl));
         co_return;
     }
     if (!opened) {
@@ -263,7 +263,7 @@ QCoro::Task<void> QuickAccessCard::generateAndCopy()
     if (!alive || !ctx)
         co_return;
     if (failure) {
-        showFailureToast(ctx, friendlyError(failure, QStringLiteral("generate")));
+        showFailureToast(ctx, friendlyError(failure, ErrorContext::generate));
         co_return;
     }
     QCoro::Task<void> copy =

@@ -113,8 +113,8 @@ void ImportExportPage::exportQzvault()
                 bundle = co_await exporting;
             } catch (...) {
                 // The core refuses a backup larger than a restore reads.
-                const QString error = errorTextForm(std::current_exception());
-                if (error.startsWith(QLatin1String("FfiError.invalidInput")) && error.contains(QLatin1String("larger than")))
+                const std::optional<CoreFailure> failure = coreFailureOf(std::current_exception());
+                if (failure && failure->is(wire::ReasonId::backupWouldBeTooLarge))
                     failWithText(pick(self, QStringLiteral("The backup would be larger than %1 MiB, more than a restore can read — remove large attachments first"),
                                       QStringLiteral("备份将超过 %1 MiB,超出恢复所能读取的大小 — 请先移除较大的附件"))
                                      .arg(kBackupImportLimit / (1024 * 1024)));

@@ -69,7 +69,8 @@ void ImportExportPage::importQzvault()
                 n = co_await restoring;
             } catch (...) {
                 // Here the password refused is the backup's own, not a KeePass one.
-                if (errorTextForm(std::current_exception()).startsWith(QLatin1String("FfiError.invalidCredentials")))
+                const std::optional<CoreFailure> failure = coreFailureOf(std::current_exception());
+                if (failure && failure->kind == CoreErrorKind::invalidCredentials)
                     failWithText(pick(self, u"Backup password is incorrect", u"备份密码错误"));
                 throw;
             }

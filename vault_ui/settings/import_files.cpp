@@ -3,6 +3,7 @@
 #include "vault_ui/settings/import_export_dialogs.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/reason_table.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/utils/save_file.h"
@@ -35,20 +36,32 @@ QCoro::Task<std::optional<QString>> pickOpenLocationWithDialog(QWidget* parent, 
     co_return path;
 }
 
+namespace {
+
+// In the interface language: the refusal reaches the screen as it is.
+QString tooLargeText(qint64 limit)
+{
+    return pick(AppLocalizations::ofApp(), u"File is too large to import (%1 MiB at most)",
+                u"文件过大,无法导入(最多 %1 MiB)")
+        .arg(limit / (1024 * 1024));
+}
+
+} // namespace
+
 QByteArray readImportFile(const QString& path, qint64 limit)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         throw FileSystemError(QStringLiteral("Not a regular file"), path, QStringLiteral("not a regular file"));
     if (info.size() > limit)
-        failWithText(QStringLiteral("File is too large to import (%1 MiB at most)").arg(limit / (1024 * 1024)));
+        failWithText(tooLargeText(limit));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
     // Read no more than the limit, should the file grow meanwhile.
     QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit)
-        failWithText(QStringLiteral("File is too large to import (%1 MiB at most)").arg(limit / (1024 * 1024)));
+        failWithText(tooLargeText(limit));
     return bytes;
 }
 
@@ -58,7 +71,8 @@ QString readImportText(const QString& path, qint64 limit)
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        failWithText(QStringLiteral("The file is not valid UTF-8 text"));
+        failWithText(pick(AppLocalizations::ofApp(), u"The file is not valid UTF-8 text",
+                          u"该文件不是有效的 UTF-8 文本"));
     return text;
 }
 
@@ -74,30 +88,25 @@ QString cutImportErrorText(const QString& text)
 QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
 {
     const QString text = errorTextForm(error);
-    // The core's errors print as "FfiError.<kind>(…)": the kind decides.
+    // A core failure: its kind decides.
     static const struct {
-        const char* kind;
+        CoreErrorKind kind;
         const char16_t* en;
         const char16_t* zh;
     } kinds[] = {
-        {"invalidCredentials", u"KeePass master password is incorrect", u"KeePass 主密码错误"},
-        {"notUnlocked", u"Vault is not unlocked", u"保险库未解锁"},
-        {"invalidInput", u"Invalid file format", u"文件格式不正确"},
-        {"corrupted", u"File is corrupted", u"文件已损坏"},
+        {CoreErrorKind::invalidCredentials, u"KeePass master password is incorrect", u"KeePass 主密码错误"},
+        {CoreErrorKind::notUnlocked, u"Vault is not unlocked", u"保险库未解锁"},
+        {CoreErrorKind::invalidInput, u"Invalid file format", u"文件格式不正确"},
+        {CoreErrorKind::corrupted, u"File is corrupted", u"文件已损坏"},
     };
-    if (text.startsWith(QLatin1String("FfiError."))) {
-        const QString kind = text.mid(9).section(QLatin1Char('('), 0, 0);
+    if (const std::optional<CoreFailure> failure = coreFailureOf(error)) {
         for (const auto& k : kinds) {
-            if (kind != QLatin1String(k.kind))
+            if (failure->kind != k.kind)
                 continue;
             // The core says why it refused an input (an encrypted Bitwarden
             // export, a KeePass database asking for too much memory…): keep it.
-            static const QLatin1String detailStart("FfiError.invalidInput(field0: ");
-            if (kind == QLatin1String("invalidInput") && text.startsWith(detailStart) && text.endsWith(u')')) {
-                const QString reason = text.mid(detailStart.size(), text.size() - detailStart.size() - 1).trimmed();
-                const std::optional<QString> detail =
-                    reason.isEmpty() ? std::nullopt : reasonText(AppLocalizations::of(ctx).isZh(), reason);
-                if (detail)
+            if (k.kind == CoreErrorKind::invalidInput) {
+                if (const std::optional<QString> detail = reasonText(AppLocalizations::of(ctx).isZh(), *failure))
                     return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + *detail);
             }
             return pick(ctx, k.en, k.zh);

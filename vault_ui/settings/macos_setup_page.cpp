@@ -381,7 +381,7 @@ void MacosSetupPage::enableBiometric()
                 }
             } catch (...) {
                 if (self)
-                    ToastManager::show(self, friendlyError(std::current_exception(), QStringLiteral("biometric"), self));
+                    ToastManager::show(self, friendlyError(std::current_exception(), ErrorContext::biometric, self));
             }
             if (self)
                 self->setBiometricBusy(false);
@@ -413,7 +413,7 @@ void MacosSetupPage::setupExtension()
                     break;
                 case ExtensionSetupStatus::failed:
                     // The tool's own words, in the interface language.
-                    ToastManager::show(self, toolFailureText(result.message.value_or(QString()), QStringLiteral("extension"), self));
+                    ToastManager::show(self, toolFailureText(result.message.value_or(QString()), ErrorContext::extension, self));
                     break;
                 }
             });

@@ -187,7 +187,7 @@ private:
         } catch (...) {
         }
         // The core's reason, in the interface language where its kind is known.
-        return pick(ctx, u"Could not change password: ", u"修改失败:") + friendlyError(failure, {}, ctx);
+        return pick(ctx, u"Could not change password: ", u"修改失败:") + friendlyError(failure, ErrorContext::none, ctx);
     }
 
     QPointer<SettingsDialog> dialog_;

@@ -551,7 +551,7 @@ void SettingsPage::checkForUpdates()
                 co_await call;
             } catch (...) {
                 if (guard)
-                    ToastManager::show(guard, friendlyError(std::current_exception(), QStringLiteral("update"), guard));
+                    ToastManager::show(guard, friendlyError(std::current_exception(), ErrorContext::update, guard));
             }
         }(self, updateCheck),
         container_.read(loggerProvider), QStringLiteral("Settings: update check failed: "));

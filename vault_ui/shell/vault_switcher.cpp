@@ -305,7 +305,7 @@ QCoro::Task<void> VaultSwitcher::selectAll()
         c->set(sidebarSelectionProvider, SidebarSelection(SidebarSection::all));
     });
     if (failure && self)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("vault-switch"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::vaultSwitch, self));
 }
 
 QCoro::Task<void> VaultSwitcher::switchTo(QString id)
@@ -329,7 +329,7 @@ QCoro::Task<void> VaultSwitcher::switchTo(QString id)
         invalidateVaultSyncStatus(*c);
     });
     if (failure && self)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("vault-switch"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::vaultSwitch, self));
 }
 
 QCoro::Task<void> VaultSwitcher::create()
@@ -362,7 +362,7 @@ QCoro::Task<void> VaultSwitcher::create()
         }
     });
     if (failure && self)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("vault-create"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::vaultCreate, self));
 }
 
 QCoro::Task<void> VaultSwitcher::rename(QString currentId)
@@ -397,7 +397,7 @@ QCoro::Task<void> VaultSwitcher::rename(QString currentId)
         }
     });
     if (failure && self)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("vault-rename"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::vaultRename, self));
 }
 
 QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
@@ -519,7 +519,7 @@ QCoro::Task<void> VaultSwitcher::deleteVault(QString currentId)
         }
     });
     if (failure && self)
-        showFailureToast(self, friendlyError(failure, QStringLiteral("vault-delete"), self));
+        showFailureToast(self, friendlyError(failure, ErrorContext::vaultDelete, self));
 }
 
 } // namespace pelmora::ui

@@ -1,6 +1,7 @@
 #include "vault_ui/utils/error_texts.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/reason_table.h"
 #include "vault_ui/utils/reason_texts.h"
 
 #include "app_core/services/logic/auth_state.h"
@@ -114,11 +115,129 @@ QString errorTextForm(std::exception_ptr error)
     }
 }
 
+QString contextWord(ErrorContext context, bool zh)
+{
+    static const struct {
+        ErrorContext context;
+        const char16_t* en;
+        const char16_t* zh;
+    } kWords[] = {
+        {ErrorContext::vaultSwitch, u"vault-switch", u"切换保险库"},
+        {ErrorContext::vaultCreate, u"vault-create", u"新建保险库"},
+        {ErrorContext::vaultRename, u"vault-rename", u"重命名保险库"},
+        {ErrorContext::vaultDelete, u"vault-delete", u"删除保险库"},
+        {ErrorContext::emergencyKit, u"emergency-kit", u"应急套件"},
+        {ErrorContext::biometric, u"biometric", u"生物识别"},
+        {ErrorContext::recovery, u"recovery", u"恢复"},
+        {ErrorContext::share, u"share", u"分享"},
+        {ErrorContext::shareOpen, u"share-open", u"打开分享"},
+        {ErrorContext::shareImport, u"share-import", u"导入分享"},
+        {ErrorContext::oauth, u"oauth", u"登录"},
+        {ErrorContext::lan, u"lan", u"局域网同步"},
+        {ErrorContext::sync, u"sync", u"同步"},
+        {ErrorContext::update, u"update", u"检查更新"},
+        {ErrorContext::autofill, u"autofill", u"自动填充"},
+        {ErrorContext::openUrl, u"open url", u"打开网址"},
+        {ErrorContext::generate, u"generate", u"生成密码"},
+        {ErrorContext::mcpSetup, u"mcp-setup", u"配置 MCP"},
+        {ErrorContext::extension, u"extension", u"配置浏览器扩展"},
+    };
+    for (const auto& w : kWords)
+        if (w.context == context)
+            return QString::fromUtf16(zh ? w.zh : w.en);
+    return {};
+}
+
 QString friendlyError(std::exception_ptr error, const QString& context, const QWidget* ctx)
 {
     if (std::optional<QString> text = thrownText(error))
         return *text;
+    if (const std::optional<CoreFailure> failure = coreFailureOf(error))
+        return friendlyCoreFailure(*failure, context, ctx);
     return friendlyErrorText(errorTextForm(error), context, ctx);
+}
+
+QString friendlyError(std::exception_ptr error, ErrorContext context, const QWidget* ctx)
+{
+    return friendlyError(std::move(error), contextWord(context, chineseFor(ctx)), ctx);
+}
+
+QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, const QWidget* ctx)
+{
+    Q_UNUSED(context);
+    const bool zh = chineseFor(ctx);
+    using wire::R;
+    const auto credentialsMissing = [zh](const QString& provider) {
+        const QString name = reasonArgumentText(false, provider);
+        if (name.isEmpty())
+            return pick(zh, QStringLiteral("Sync credentials are missing or expired — reconnect in Sync settings"),
+                        QStringLiteral("同步凭据未配置或已失效 — 请到同步设置里重新连接一次"));
+        return pick(zh, QStringLiteral("Your %1 credentials are missing or expired — reconnect in Sync settings"),
+                    QStringLiteral("%1 凭据未配置或已失效 — 请到同步设置里重新连接一次"))
+            .arg(reasonArgumentText(zh, name));
+    };
+    switch (failure.reason) {
+    case R::syncNotConfigured:
+    case R::sharingNeedsSync:
+        return pick(zh, QStringLiteral("Sync is not configured yet — pick a provider and save the settings first"),
+                    QStringLiteral("尚未配置同步 — 请先选择 provider 并保存配置后再试"));
+    case R::syncCredentialsMissing:
+        return credentialsMissing(failure.args.value(0));
+    case R::syncCredentialsMissingLan:
+        return credentialsMissing(QStringLiteral("lan"));
+    case R::syncCredentialsMissingS3:
+        return credentialsMissing(QStringLiteral("s3"));
+    case R::syncCredentialsMissingWebdav:
+        return credentialsMissing(QStringLiteral("webdav"));
+    case R::shareExpired:
+        // Not a form mistake: the link outlived its lifetime.
+        return pick(zh, QStringLiteral("This share has expired — ask the sender for a new one"),
+                    QStringLiteral("分享已过期 — 请让对方重新分享"));
+    case R::sealedIntegrity:
+        return pick(zh,
+                    QStringLiteral("The vault may have been tampered with — please contact support or restore from a "
+                                   "trusted backup"),
+                    QStringLiteral("保险库可能被篡改 — 请联系支持或恢复最近的可信备份"));
+    default:
+        break;
+    }
+    switch (failure.kind) {
+    case CoreErrorKind::invalidCredentials:
+        return pick(zh, QStringLiteral("Master password / credentials are incorrect, please check"),
+                    QStringLiteral("主密码 / 凭据错误,请检查"));
+    case CoreErrorKind::notUnlocked:
+        return pick(zh, QStringLiteral("The vault is not unlocked yet"), QStringLiteral("保险库尚未解锁"));
+    case CoreErrorKind::notFound:
+        return pick(zh, QStringLiteral("Resource not found"), QStringLiteral("找不到对应的资源"));
+    case CoreErrorKind::alreadyExists:
+        return pick(zh, QStringLiteral("An item with the same name already exists"), QStringLiteral("同名条目已存在"));
+    case CoreErrorKind::io:
+        return pick(zh, QStringLiteral("File I/O failed — please check disk permissions or path"),
+                    QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
+    case CoreErrorKind::syncConflict:
+        return pick(zh, QStringLiteral("Sync conflict — the remote has been updated, please retry"),
+                    QStringLiteral("同步冲突 — 远端在本次提交后又有更新,请重试"));
+    case CoreErrorKind::corrupted:
+        return pick(zh, QStringLiteral("Data corrupted — please check if the file was modified by an external tool"),
+                    QStringLiteral("数据损坏 — 请检查文件是否被外部工具修改"));
+    case CoreErrorKind::versionConflict:
+        return pick(zh, QStringLiteral("Version conflict — data may have been edited on another device"),
+                    QStringLiteral("版本冲突 — 数据可能在其他设备同时编辑过"));
+    case CoreErrorKind::unsupportedSchema:
+        return pick(zh, QStringLiteral("Unsupported data version — please upgrade the app"),
+                    QStringLiteral("不支持的数据版本 — 请升级 app 后再试"));
+    case CoreErrorKind::invalidInput:
+        if (const std::optional<QString> reason = reasonText(zh, failure))
+            return pick(zh, QStringLiteral("Configuration incomplete: "), QStringLiteral("配置不完整:")) + *reason;
+        if (failure.words.trimmed().isEmpty())
+            return pick(zh, QStringLiteral("Input is invalid, please check the form"),
+                        QStringLiteral("输入有问题,请检查表单"));
+        // Words of no catalogued reason (another core's): English only.
+        return zh ? QStringLiteral("配置不完整") : QStringLiteral("Configuration incomplete: ") + failure.words;
+    case CoreErrorKind::internal:
+        break;
+    }
+    return pick(zh, QStringLiteral("Internal error, please try again later"), QStringLiteral("内部错误,请稍后重试"));
 }
 
 QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
@@ -221,7 +340,7 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
             --cut;
         result = result.left(cut) + QStringLiteral("…");
     }
-    const QString word = contextWordText(zh, context);
+    const QString& word = context;
     if (zh && result.isEmpty())
         return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
     if (context.isEmpty())
@@ -229,13 +348,13 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
     return word + pick(zh, QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
 }
 
-QString toolFailureText(const QString& words, const QString& context, const QWidget* ctx)
+QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx)
 {
     if (!chineseFor(ctx) || isUserFacingProse(words))
         return words;
     if (const std::optional<QString> reason = reasonText(true, words))
         return *reason;
-    const QString word = contextWordText(true, context);
+    const QString word = contextWord(context, true);
     return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
 }
 

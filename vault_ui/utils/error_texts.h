@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_core/services/contracts/core_failure.h"
+
 #include <QString>
 
 #include <exception>
@@ -8,20 +10,51 @@ class QWidget;
 
 namespace pelmora::ui {
 
+// What a screen was doing when an error came, for the fixed contexts a
+// screen names instead of a word of its own.
+enum class ErrorContext {
+    none,
+    vaultSwitch,
+    vaultCreate,
+    vaultRename,
+    vaultDelete,
+    emergencyKit,
+    biometric,
+    recovery,
+    share,
+    shareOpen,
+    shareImport,
+    oauth,
+    lan,
+    sync,
+    update,
+    autofill,
+    openUrl,
+    generate,
+    mcpSetup,
+    extension,
+};
+
+// The context's word in the interface language.
+QString contextWord(ErrorContext context, bool zh);
+
 // The text form of a caught error, as the user-facing rules read it: the
 // vault core's "FfiError.<case>(…)", an authentication failure's message,
 // "FileSystemException…" for file errors, "PlatformException(…)" for a host
 // channel, and "Exception: <message>" for any other exception.
 QString errorTextForm(std::exception_ptr error);
 
-// The one line a screen shows for a caught error. Known vault-core cases and
-// phrases become fixed explanations; anything else is the error's own text,
-// shortened and prefixed with `context`. In the interface language (that of
-// `ctx`, else the application's); Chinese when there is neither. Under
-// Chinese a reason in English is composed from its known form or left out,
-// and a fixed context id is named in Chinese. A thrown text (QString,
-// std::string, const char*) is returned as it is.
+// The one line a screen shows for a caught error. A vault-core failure is
+// told by its kind and reason id: a fixed explanation, or the reason in the
+// interface language. Any other error is its own text, shortened and
+// prefixed with `context` (a word already in the interface language). In the
+// language of `ctx`, else the application's; Chinese when there is neither.
+// A thrown text (QString, std::string, const char*) is returned as it is.
 QString friendlyError(std::exception_ptr error, const QString& context = {}, const QWidget* ctx = nullptr);
+QString friendlyError(std::exception_ptr error, ErrorContext context, const QWidget* ctx = nullptr);
+
+// The same for a failure of the vault core.
+QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, const QWidget* ctx);
 
 // The same rules applied to an error's text form.
 QString friendlyErrorText(const QString& textForm, const QString& context = {}, const QWidget* ctx = nullptr);
@@ -29,6 +62,6 @@ QString friendlyErrorText(const QString& textForm, const QString& context = {}, 
 // The words of a helper tool that failed (the command-line tool setting up a
 // host): as they are, but under Chinese composed from their known forms, or
 // only that `context` failed.
-QString toolFailureText(const QString& words, const QString& context, const QWidget* ctx);
+QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx);
 
 } // namespace pelmora::ui

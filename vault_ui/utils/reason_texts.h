@@ -21,9 +21,5 @@ std::optional<QString> reasonText(bool zh, const QString& reason);
 // attachment). A warning of another form is shown as it came.
 QString importWarningText(bool zh, const QString& warning);
 
-// A context word a screen passes to friendlyError: the fixed ids
-// ("vault-switch", "emergency-kit"…) in Chinese under Chinese; any other word
-// (already in the interface language) as it came.
-QString contextWordText(bool zh, const QString& word);
 
 } // namespace pelmora::ui

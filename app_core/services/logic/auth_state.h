@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app_core/services/contracts/core_failure.h"
+
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -26,6 +29,7 @@ struct AuthUnlocked {
 struct AuthError {
     QString message; // the core error's text form
     AuthErrorKind kind = AuthErrorKind::internal;
+    std::optional<CoreFailure> core; // the core's failure it stands for, if it came from the core
     bool operator==(const AuthError&) const = default;
 };
 
@@ -33,10 +37,10 @@ using AuthState = std::variant<AuthInitializing, AuthLocked, AuthUnlocked, AuthE
 
 // Raised by a failed authentication call after its AuthError was published;
 // its text is the AuthError's message.
-class AuthException : public std::runtime_error {
+class AuthException : public std::runtime_error, public CoreFailureCarrier {
 public:
     explicit AuthException(AuthError error)
-        : std::runtime_error(error.message.toStdString()), error_(std::move(error))
+        : std::runtime_error(error.message.toStdString()), CoreFailureCarrier(error.core), error_(std::move(error))
     {
     }
     const AuthError& error() const { return error_; }

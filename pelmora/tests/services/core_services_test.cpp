@@ -158,7 +158,8 @@ TEST_F(CoreServicesTest, CreateLockWrongPasswordUnlock)
         AuthLocked{false},
         AuthUnlocked{},
         AuthLocked{true},
-        AuthError{u"FfiError.invalidCredentials()"_s, AuthErrorKind::invalidCredentials},
+        AuthError{u"FfiError.invalidCredentials()"_s, AuthErrorKind::invalidCredentials,
+                  CoreFailure{CoreErrorKind::invalidCredentials, wire::ReasonId::none, {}, {}}},
         AuthUnlocked{},
     };
     EXPECT_EQ(seen, expected);

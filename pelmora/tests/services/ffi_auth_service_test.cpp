@@ -1,3 +1,4 @@
+#include "pelmora/bridge_generated/core_call_error.h"
 #include "pelmora/services/ffi_auth_service.h"
 
 #include "platform/async/completer.h"
@@ -145,7 +146,7 @@ TEST_F(FfiAuthServiceTest, CoreErrorsArePublishedAndRaised)
             run(auth().unlock(u"wrong"_s));
             ADD_FAILURE() << "expected an AuthException";
         } catch (const AuthException& e) {
-            const AuthError expected{QString::fromStdString(c.error.toString()), c.kind};
+            const AuthError expected{QString::fromStdString(c.error.toString()), c.kind, bridge::coreFailureOf(c.error)};
             EXPECT_EQ(e.error(), expected);
             EXPECT_EQ(QString::fromUtf8(e.what()), expected.message);
             EXPECT_EQ(state(), AuthState(expected));

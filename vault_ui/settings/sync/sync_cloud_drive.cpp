@@ -188,7 +188,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                 if (cancelled)
                     ToastManager::show(self, pick(self, u"Authorization cancelled", u"已取消授权"));
                 else
-                    showFailureToast(self, friendlyError(std::current_exception(), QStringLiteral("oauth"), self));
+                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::oauth, self));
             }
         }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback, *drive, linkCancels),
         container_.read(loggerProvider), QStringLiteral("OAuth callback: "));

@@ -158,7 +158,7 @@ void SyncSettingsPage::startLanServer()
                     self->lanInfo_ = info;
             } catch (...) {
                 if (self)
-                    showFailureToast(self, friendlyError(std::current_exception(), QStringLiteral("lan"), self));
+                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::lan, self));
             }
             if (!self)
                 co_return;
@@ -204,7 +204,7 @@ void SyncSettingsPage::closeLanPairing()
                                                 u"已停止接受新设备,已连接的设备不受影响"));
             } catch (...) {
                 if (self)
-                    showFailureToast(self, friendlyError(std::current_exception(), QStringLiteral("lan"), self));
+                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::lan, self));
             }
         }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider)),
         container_.read(loggerProvider), QStringLiteral("LAN pairing close: "));

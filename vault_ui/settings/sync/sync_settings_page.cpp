@@ -1,5 +1,7 @@
 #include "vault_ui/settings/sync/sync_settings_page.h"
 
+#include "vault_ui/l10n/reason_table.h"
+
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/auth/qr_scan.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -379,7 +381,7 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
         box->setObjectName(QStringLiteral("statusError"));
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(kCardRowInsets);
-        line->addWidget(new ZavixLabel(pick(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(friendlyError(status.error(), {}, this)),
+        line->addWidget(new ZavixLabel(pick(this, u"Couldn't read status: %1", u"读取状态失败:%1").arg(friendlyError(status.error(), ErrorContext::none, this)),
                                        ZavixTextStyles::small(), ZavixColorRole::danger, box));
         return box;
     }
@@ -478,7 +480,9 @@ QWidget* SyncSettingsPage::buildLastRunCard(const SyncRunResult& run)
         auto* line = new QHBoxLayout;
         line->setSpacing(kSpace6);
         line->addWidget(new SyncRoleIcon(ZavixIcons::shield, 12, ZavixColorRole::warning, card), 0, Qt::AlignTop);
-        line->addWidget(new ZavixLabel(m, ZavixTextStyles::small(), ZavixColorRole::warning, card), 1);
+        line->addWidget(new ZavixLabel(coreWordsText(AppLocalizations::of(this).isZh(), m), ZavixTextStyles::small(),
+                                       ZavixColorRole::warning, card),
+                        1);
         col->addLayout(line);
     }
     return card;
@@ -676,7 +680,7 @@ void SyncSettingsPage::showBootstrapQr()
                 exported = co_await exporting;
             } catch (...) {
                 if (self)
-                    showWarningToast(self, friendlyError(std::current_exception(), QStringLiteral("sync"), self));
+                    showWarningToast(self, friendlyError(std::current_exception(), ErrorContext::sync, self));
                 co_return;
             }
             if (self)

@@ -206,7 +206,7 @@ TEST(BootstrapForm, TheSeveralVaultsListKeepsOnlyIdsOfTheIdAlphabet)
         std::optional<QStringList> ids;
     };
     const Case cases[] = {
-        {"FfiError.Sync(MULTIPLE_VAULTS:a1b2,c3d4)", QStringList{"a1b2", "c3d4"}},
+        {"MULTIPLE_VAULTS:a1b2,c3d4", QStringList{"a1b2", "c3d4"}},
         {"MULTIPLE_VAULTS:ab cd", QStringList{"ab"}},          // a space ends the list
         {"MULTIPLE_VAULTS:default", QStringList{"default"}},   // named vaults survive
         {"MULTIPLE_VAULTS:ab,CD,v_1", QStringList{"ab", "CD", "v_1"}},
@@ -218,11 +218,16 @@ TEST(BootstrapForm, TheSeveralVaultsListKeepsOnlyIdsOfTheIdAlphabet)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
-        EXPECT_EQ(parseMultipleVaults(QString::fromLatin1(c.failure)), c.ids);
+        EXPECT_EQ(multipleVaultsOf(coreFailureFromWords(CoreErrorKind::invalidInput, c.failure)), c.ids);
     }
     // An over-long id cannot be a vault the core named.
-    EXPECT_EQ(parseMultipleVaults(u"MULTIPLE_VAULTS:ok,"_s + QString(65, QLatin1Char('a'))),
+    EXPECT_EQ(multipleVaultsOf(coreFailureFromWords(CoreErrorKind::invalidInput,
+                                                    "MULTIPLE_VAULTS:ok," + std::string(65, 'a'))),
               QStringList{u"ok"_s});
+    // Only the core's reason names vaults, not words that look like it.
+    CoreFailure other = coreFailureFromWords(CoreErrorKind::invalidInput, "invalid vault id");
+    other.args = QStringList{u"a1"_s};
+    EXPECT_EQ(multipleVaultsOf(other), std::nullopt);
 }
 
 } // namespace

@@ -146,8 +146,8 @@ TEST_F(BootstrapPageTest, AScannedCodeFillsTheFormAndAnUnsupportedOneSaysSo)
 TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
 {
     account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
-        return AuthError{u"FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s,
-                         AuthErrorKind::internal};
+        return AuthError{u"FfiError.invalidInput(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s, AuthErrorKind::internal,
+                         coreFailureFromWords(CoreErrorKind::invalidInput, "MULTIPLE_VAULTS:a1b2,c3d4")};
     };
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
@@ -165,7 +165,7 @@ TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
     EXPECT_EQ(account->bootstrapCalls[1].targetVaultId, u"c3d4"_s);
     EXPECT_EQ(p->errorText(), authErrorMessage(AppLocalizationsEn(), AuthErrorKind::internal,
                                                u"bootstrap"_s,
-                                               u"FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s));
+                                               u"FfiError.invalidInput(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s));
     EXPECT_FALSE(p->isBusy());
     EXPECT_FALSE(flag(hasVaultProvider));
     EXPECT_FALSE(flag(isUnlockedProvider));
@@ -182,8 +182,8 @@ TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
 TEST_F(BootstrapPageTest, AFailingVaultPickerLeavesThePageUsable)
 {
     account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
-        return AuthError{u"FfiError.Internal(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s,
-                         AuthErrorKind::internal};
+        return AuthError{u"FfiError.invalidInput(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s, AuthErrorKind::internal,
+                         coreFailureFromWords(CoreErrorKind::invalidInput, "MULTIPLE_VAULTS:a1b2,c3d4")};
     };
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);

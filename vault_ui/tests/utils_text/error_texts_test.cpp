@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -163,11 +164,11 @@ TEST_F(ErrorTextsTest, WithoutAWidgetTheApplicationsLanguageIsGivenElseChinese)
     {
         AppLanguageHold language(false);
         EXPECT_EQ(friendlyError(error), english);
-        EXPECT_EQ(friendlyError(error, u"update"_s), english);
+        EXPECT_EQ(friendlyError(error, ErrorContext::update), english);
         const std::exception_ptr other = thrown(std::runtime_error("no updater"));
-        EXPECT_EQ(friendlyError(other, u"update"_s), u"update failed: no updater"_s);
+        EXPECT_EQ(friendlyError(other, ErrorContext::update), u"update failed: no updater"_s);
         language.set(true);
-        EXPECT_EQ(friendlyError(other, u"update"_s), u"检查更新 失败"_s);
+        EXPECT_EQ(friendlyError(other, ErrorContext::update), u"检查更新 失败"_s);
     }
     EXPECT_EQ(friendlyError(error), chinese);
 }
@@ -177,7 +178,7 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
     struct Case {
         const char* name;
         std::exception_ptr error;
-        const char16_t* context;
+        std::variant<const char16_t*, ErrorContext> context;
         bool english;
         const char16_t* expected;
     };
@@ -189,15 +190,16 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
         // Under Chinese an English reason of no known form is left out, and a
         // fixed context id is named in Chinese.
         {"Chinese context word", thrown(std::runtime_error("remote said no")), u"同步", false, u"同步 失败"},
-        {"context id under Chinese", thrown(std::runtime_error("remote said no")), u"vault-switch", false,
+        {"context id under Chinese", thrown(std::runtime_error("remote said no")), ErrorContext::vaultSwitch, false,
          u"切换保险库 失败"},
         {"no context under Chinese", thrown(std::runtime_error("remote said no")), u"", false, u"操作失败"},
-        {"known reason under Chinese", thrown(std::invalid_argument("LAN port out of range: 70000")), u"lan", false,
+        {"known reason under Chinese", thrown(std::invalid_argument("LAN port out of range: 70000")), ErrorContext::lan,
+         false,
          u"局域网同步 失败:局域网端口超出范围:70000"},
-        {"Chinese prose kept", thrown(std::runtime_error("磁盘已满")), u"sync", false, u"同步 失败:磁盘已满"},
+        {"Chinese prose kept", thrown(std::runtime_error("磁盘已满")), ErrorContext::sync, false, u"同步 失败:磁盘已满"},
         {"host channel under Chinese", thrown(channels::PlatformError(u"denied"_s, u"no"_s)),
-         u"update", false, u"检查更新 失败"},
-        {"context id in English", thrown(std::runtime_error("remote said no")), u"vault-switch", true,
+         ErrorContext::update, false, u"检查更新 失败"},
+        {"context id in English", thrown(std::runtime_error("remote said no")), ErrorContext::vaultSwitch, true,
          u"vault-switch failed: remote said no"},
         {"timeout with a message", thrown(std::runtime_error("TimeoutException: no answer")), u"", true,
          u"Operation timed out: no answer"},
@@ -207,7 +209,10 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QWidget* ctx = c.english ? &englishWindow : &chineseWindow;
-        EXPECT_EQ(friendlyError(c.error, QString::fromUtf16(c.context), ctx), QString::fromUtf16(c.expected));
+        const QString shown = std::holds_alternative<ErrorContext>(c.context)
+            ? friendlyError(c.error, std::get<ErrorContext>(c.context), ctx)
+            : friendlyError(c.error, QString::fromUtf16(std::get<const char16_t*>(c.context)), ctx);
+        EXPECT_EQ(shown, QString::fromUtf16(c.expected));
     }
     EXPECT_EQ(friendlyErrorText(u"TimeoutException: no answer"_s, {}, &chineseWindow),
               u"操作超时"_s);

@@ -181,7 +181,7 @@ TEST_F(ReasonTextsTest, AReasonOfNoKnownFormIsLeftOutUnderChinese)
     const char* const unknown[] = {
         "the vault name is empty!",
         "hostname",
-        "the password length must be at most many",
+        "the password length must be at most",
         "please the master password is empty",
         "",
     };
@@ -221,13 +221,13 @@ TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         const QString words = QString::fromUtf8(c.words);
-        EXPECT_EQ(toolFailureText(words, u"mcp-setup"_s, &english), words);
-        EXPECT_EQ(toolFailureText(words, u"mcp-setup"_s, &chinese), QString::fromUtf16(c.zh));
+        EXPECT_EQ(toolFailureText(words, ErrorContext::mcpSetup, &english), words);
+        EXPECT_EQ(toolFailureText(words, ErrorContext::mcpSetup, &chinese), QString::fromUtf16(c.zh));
     }
     // One line of no known form leaves only the failure.
     const QString mixed = u"pelmora-cli: HOME is not set to an absolute path\nSegmentation fault"_s;
-    EXPECT_EQ(toolFailureText(mixed, u"extension"_s, &chinese), u"配置浏览器扩展 失败"_s);
-    EXPECT_EQ(toolFailureText(u"Process failed to start"_s, u"mcp-setup"_s, &chinese),
+    EXPECT_EQ(toolFailureText(mixed, ErrorContext::extension, &chinese), u"配置浏览器扩展 失败"_s);
+    EXPECT_EQ(toolFailureText(u"Process failed to start"_s, ErrorContext::mcpSetup, &chinese),
               u"配置 MCP 失败"_s);
 }
 

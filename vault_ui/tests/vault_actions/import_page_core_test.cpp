@@ -2,6 +2,7 @@
 // into the vault, the outcome is shown and the list holds what came in.
 #include "vault_ui/tests/vault_actions/actions_fixture.h"
 
+#include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_rows.h"
 
@@ -175,6 +176,38 @@ TEST_F(ImportPageCoreTest, RefusedFilesAddNothingAndSayWhy)
         EXPECT_EQ(lines[0]->text(), c.detail);
         dialog->close();
         settle();
+    }
+}
+
+TEST_F(ImportPageCoreTest, UnderChineseARefusalSaysWhyInChinese)
+{
+    AppLanguageHold chinese(true);
+    const QString big = files.filePath(u"big.csv"_s);
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(kTextImportLimit + 1)); // sparse: nothing is written
+    }
+    struct Case {
+        const char* row;
+        QString path;
+        QString toast;
+    };
+    const Case cases[] = {
+        // The core's reason, by its id.
+        {"bitwarden", file(u"enc.json"_s, R"({"encrypted":true,"encKeyValidation_DO_NOT_EDIT":"2.x","data":"2.y"})"),
+         u"操作失败:文件格式不正确:这份 Bitwarden 导出已加密:请重新导出为未加密的 .json 再导入"_s},
+        {"bitwarden", file(u"broken.json"_s, "{\"items\":["),
+         u"操作失败:文件格式不正确:Bitwarden 导出文件 不是有效的 JSON"_s},
+        // The page's own refusals.
+        {"lastpass", big, u"操作失败:文件过大,无法导入(最多 16 MiB)"_s},
+        {"lastpass", file(u"bytes.csv"_s, QByteArray("url,username,password,name\nhttps://a.example,u,\xff\xfe,A\n")),
+         u"操作失败:该文件不是有效的 UTF-8 文本"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast.toStdString());
+        importThrough(c.row, c.path);
+        EXPECT_EQ(toastText(), c.toast);
     }
 }
 

@@ -131,7 +131,8 @@ QString TotpField::shownText() const
 
 bool isRejectedOtpSecret(std::exception_ptr error)
 {
-    return errorTextForm(error).startsWith(QLatin1String("FfiError.invalidInput"));
+    const std::optional<CoreFailure> failure = coreFailureOf(error);
+    return failure && failure->kind == CoreErrorKind::invalidInput;
 }
 
 void TotpField::refresh()

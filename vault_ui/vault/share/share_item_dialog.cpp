@@ -179,7 +179,7 @@ private:
         chips_->busy = false;
         generate_->setLoading(false);
         if (failure) {
-            error_->setText(friendlyError(failure, QStringLiteral("share")));
+            error_->setText(friendlyError(failure, ErrorContext::share));
             error_->show();
         } else {
             envelope_ = outcome->envelope;
@@ -276,7 +276,7 @@ private:
             ToastOptions danger;
             danger.tone = ToastTone::danger;
             danger.icon = ZavixIcons::alert;
-            ToastManager::show(ctx, friendlyError(failure, QStringLiteral("share"), ctx), danger);
+            ToastManager::show(ctx, friendlyError(failure, ErrorContext::share, ctx), danger);
             co_return;
         }
         if (saved->kind == SaveResultKind::saved && saved->path)

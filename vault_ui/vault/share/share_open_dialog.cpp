@@ -225,7 +225,7 @@ private:
             co_return;
         setBusy(false);
         if (failure) {
-            setError(friendlyError(failure, QStringLiteral("share-open"), this));
+            setError(friendlyError(failure, ErrorContext::shareOpen, this));
             co_return;
         }
         if (!item) {
@@ -329,7 +329,7 @@ private:
             co_return;
         setBusy(false);
         if (failure) {
-            setError(friendlyError(failure, QStringLiteral("share-import"), this));
+            setError(friendlyError(failure, ErrorContext::shareImport, this));
             co_return;
         }
         ToastManager::show(ctx, pick(context_, "Imported into vault", "已导入到保险库"));

@@ -1,4 +1,4 @@
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <array>
 
