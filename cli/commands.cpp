@@ -405,21 +405,25 @@ std::vector<std::size_t> secretArguments(const std::vector<std::string>& args) {
     return found;
 }
 
+bool servesBrowser(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const auto& command = args[0];
+    // How browsers start a native-messaging host: Chrome with the
+    // extension's origin, Firefox with its manifest's path and the id.
+    if (command.rfind("chrome-extension://", 0) == 0) return true;
+    if (args.size() == 2 && command.size() > 5 && command.ends_with(".json")) return true;
+    return command == "native-host";
+}
+
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
         err << kUsageText;
         return kUsage;
     }
     const auto& command = args[0];
-    // How browsers start a native-messaging host.
-    if (command.rfind("chrome-extension://", 0) == 0) {
-        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "chrome");
-    }
-    if (args.size() == 2 && command.size() > 5 && command.ends_with(".json")) {
-        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "firefox");
-    }
-    if (command == "native-host") {
-        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "chrome");
+    if (servesBrowser(args)) {
+        const bool firefox = command.ends_with(".json");
+        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), firefox ? "firefox" : "chrome");
     }
     if (command == "mcp") {
         McpServer server(

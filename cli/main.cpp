@@ -10,10 +10,12 @@
 #include "cli/commands.h"
 
 int main(int argc, char** argv) {
-    // Like the app: no core dumps and no ptrace by other processes of the
-    // user while secrets pass through.
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Like the app: no core dumps and no ptrace by other processes of the
+    // user while secrets pass through. The native host turns so only once
+    // its hello is answered: the core tells it from other programs by its
+    // executable, which the kernel hides on a non-dumpable process.
+    if (!pelmora::cli::servesBrowser(args)) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // A password given as an argument is readable by every local user in
     // /proc/<pid>/cmdline for as long as the tool runs: keep the copy, blank
     // the original at once, and say how to avoid it.
