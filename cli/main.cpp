@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
         std::cerr << "pelmora-cli: a password on the command line can be seen by other programs; "
                      "use --password - to type it or pass it on standard input\n";
     }
+    // "--password=value" is not an option the tool takes, but its value is a
+    // password all the same: blanked too (the parser names only the option).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--password=", 11) == 0) std::memset(argv[i] + 11, 0, std::strlen(argv[i] + 11));
+    }
     try {
         return pelmora::cli::runCommand(args, std::cout, std::cerr);
     } catch (const std::exception& e) {
