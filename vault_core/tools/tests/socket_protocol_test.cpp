@@ -534,7 +534,8 @@ TEST_F(SocketProtocolTest, TheConfirmationShowsEachChangeOnItsOwnLine) {
     ::close(fd);
 }
 
-// One rule for the AI marker, as the application reads it: the tag trimmed,
+// One rule for the AI marker, as the application reads it (the same
+// spellings are checked there): the tag trimmed of Unicode white space,
 // ASCII letters in any case. The assistant sees what the app marks, and no
 // spelling of a mark can be set by the tool.
 TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
@@ -547,6 +548,10 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
         {"ai-readable", true, true},   {"AI-Readable", true, true},    {" ai-readable ", true, true},
         {"Ai-ReAdAbLe\t", true, true}, {"ai readable", false, false},  {"ai-readable-x", false, false},
         {"PassKey", false, true},      {" passkey", false, true},      {"passkeys", false, false},
+        // Unicode white space, as the application trims it; not a format character.
+        {"\u00a0ai-readable", true, true}, {"ai-readable\u3000", true, true}, {"ai-readable\u2028", true, true},
+        {"\u2003AI-READABLE\u205f", true, true}, {"\u0085ai-readable\u202f", true, true},
+        {"ai\u00a0readable", false, false}, {"ai-readable\u200b", false, false}, {"passkey\u3000", false, true},
     };
     const int assistant = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
     for (const auto& c : cases) {
