@@ -87,6 +87,8 @@ struct NativeSocketServer::Client {
     std::chrono::steady_clock::time_point lastHeard;
     // A write of this connection waits for the user; one at a time.
     bool holding = false;
+    // The core's lock count when it connected: a later lock ends it.
+    std::uint64_t locksAtAccept = 0;
     // Writes are refused until then: the user just denied one.
     std::optional<std::chrono::steady_clock::time_point> writesPausedUntil;
     std::string in;
@@ -281,6 +283,7 @@ void NativeSocketServer::acceptClients(std::vector<Client>& clients) {
         c.fd = fd;
         c.acceptedAt = options_.clock();
         c.lastHeard = c.acceptedAt;
+        c.locksAtAccept = locks_.load();
         c.pid = cred.pid;
         c.fromNativeHost = runsExecutable(cred.pid, options_.nativeHost);
         c.link = nextLink_++;
@@ -622,24 +625,20 @@ bool NativeSocketServer::handleFrames(Client& client) {
 void NativeSocketServer::serve() {
     std::vector<Client> clients;
     auto drop = [&](Client& c) { dropClient(c); };
-    std::uint64_t locksSeen = locks_.load();
-
     while (!stopping_.load()) {
-        // A lock cuts every peer off at once, also one an unlock followed
-        // before this turn.
+        // A lock cuts every peer off at once, also when an unlock followed
+        // before this turn: each peer connected before the last lock goes.
         const auto locks = locks_.load();
-        const bool lockedSince = locks != locksSeen;
-        locksSeen = locks;
-        if (!clients.empty() && (lockedSince || !options_.keysHeld())) {
-            for (auto& c : clients) {
-                {
-                    std::lock_guard lock(mutex_);
-                    ++stats_.closedWhileLocked;
-                }
-                drop(c);
+        const bool held = options_.keysHeld();
+        for (auto& c : clients) {
+            if (held && c.locksAtAccept == locks) continue;
+            {
+                std::lock_guard lock(mutex_);
+                ++stats_.closedWhileLocked;
             }
-            clients.clear();
+            drop(c);
         }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
         drainOutbox(clients);
         applyDecisions(clients);
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
