@@ -127,13 +127,13 @@ void QuickAccessCard::rebuildDetail()
         codeBanner_ = nullptr;
     }
     const std::optional<VaultItem> item = shownDetail();
-    detailShown_ = false;
+    detailTitle_.clear();
     if (!item) {
         layoutDetail();
         update();
         return;
     }
-    detailShown_ = true;
+    detailTitle_ = item->title();
     detailMark_ = itemRow(*item);
     detailMark_.title = item->title();
     if (const std::optional<VaultItem> full = detailFor(*item))
@@ -245,7 +245,7 @@ void QuickAccessCard::layoutDetail()
     }
     detailHeader_->mark = detailMark_;
     detailHeader_->loading = detailLoading_ && !detail_item_;
-    detailHeader_->setVisible(detailShown_);
+    detailHeader_->setVisible(!detailTitle_.isEmpty());
     detailHeader_->update();
     // A column taller than the pane scrolls; the scroll bar then takes
     // its width from the column.

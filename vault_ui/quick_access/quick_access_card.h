@@ -161,7 +161,7 @@ private:
     QWidget* detail_ = nullptr;
     QaDetailHeader* detailHeader_ = nullptr;
     std::vector<QaValueCard*> cards_;
-    bool detailShown_ = false; // an item is on show, titled or not
+    QString detailTitle_;
     QString detailScrolledFor_;
 
     std::vector<VaultItem> shown_;
