@@ -690,8 +690,18 @@ void NativeSocketServer::serve() {
             std::uint64_t drained = 0;
             [[maybe_unused]] const auto n = ::read(wakeFd_, &drained, sizeof drained);
         }
+        const auto locksNow = locks_.load();
         for (std::size_t i = 0; i < clients.size(); ++i) {
             auto& c = clients[i];
+            // A lock that came while this turn waited: its peers say nothing more.
+            if (c.locksAtAccept != locksNow) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.closedWhileLocked;
+                }
+                drop(c);
+                continue;
+            }
             const auto revents = fds[i + 2].revents;
             if ((revents & (POLLIN | POLLHUP | POLLERR)) && reading(c)) {
                 if (!readFrom(c)) {
