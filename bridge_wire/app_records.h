@@ -15,11 +15,26 @@ struct AppVersionInfo {
     bool operator==(const AppVersionInfo&) const = default;
 };
 
-// A write request of the command-line tool waiting for the user's approval.
+// One change of a write waiting for approval: the field and its new value
+// as shown (quoted, escaped); none for a secret.
+struct CliConfirmChange {
+    std::string field;
+    std::optional<std::string> value;
+    bool operator==(const CliConfirmChange&) const = default;
+};
+
+// A write request of a tool on the local socket waiting for the user's
+// approval: who asks ("cli", "assistant", "extension"), the summary in
+// English, and its parts for wording it in the person's language.
 struct CliConfirmRequest {
     std::uint64_t id = 0;
     std::string action; // "create", "edit", "delete" or anything else
     std::string summary;
+    std::string requester;
+    std::string kind;
+    std::string title;
+    std::string itemId;
+    std::vector<CliConfirmChange> changes;
     bool operator==(const CliConfirmRequest&) const = default;
 };
 
@@ -34,12 +49,26 @@ struct RecordTraits<AppVersionInfo> {
 };
 
 template<>
+struct RecordTraits<CliConfirmChange> {
+    static constexpr std::string_view name = "CliConfirmChange";
+    static constexpr auto fields = std::tuple{
+        field("field", &CliConfirmChange::field),
+        field("value", &CliConfirmChange::value),
+    };
+};
+
+template<>
 struct RecordTraits<CliConfirmRequest> {
     static constexpr std::string_view name = "CliConfirmRequest";
     static constexpr auto fields = std::tuple{
         field("id", &CliConfirmRequest::id),
         field("action", &CliConfirmRequest::action),
         field("summary", &CliConfirmRequest::summary),
+        field("requester", &CliConfirmRequest::requester),
+        field("kind", &CliConfirmRequest::kind),
+        field("title", &CliConfirmRequest::title),
+        field("itemId", &CliConfirmRequest::itemId),
+        field("changes", &CliConfirmRequest::changes),
     };
 };
 

@@ -188,7 +188,8 @@ using Members = std::vector<MemberInfo>;
     X(ImportBrowserCsv, 140, vault, importBrowserCsv, ffiError, ImportResultDto, String)                            \
     X(PrepareRecoveryKey, 141, vault, prepareRecoveryKey, ffiError, String)                                         \
     X(CommitRecoveryKey, 142, vault, commitRecoveryKey, ffiError, void, String)                                     \
-    X(CliConfirmWaiting, 143, native, cliConfirmWaiting, none, bool, std::uint64_t)
+    X(CliConfirmWaiting, 143, native, cliConfirmWaiting, none, bool, std::uint64_t)                                  \
+    X(DenyCliConfirmUntilLock, 144, native, denyCliConfirmUntilLock, none, void, std::uint64_t)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -209,7 +210,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 143;
+inline constexpr std::int32_t kMaxOperationId = 144;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

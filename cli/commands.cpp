@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -94,7 +96,10 @@ bool parse(const std::vector<std::string>& args, std::size_t from, const std::ve
         }
         const auto name = a.substr(2);
         if (std::find(known.begin(), known.end(), name) == known.end()) {
-            error = "unknown option " + a;
+            // Only the name: what follows "=" may be a password.
+            const auto equals = a.find('=');
+            error = "unknown option " + a.substr(0, equals);
+            if (equals != std::string::npos) error += "=… (give the value after a space: " + a.substr(0, equals) + " <value>)";
             return false;
         }
         if (asksForPassword(args, i)) {
@@ -164,6 +169,54 @@ std::string text(const json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// A stored text as a terminal may show it: the C0 and C1 controls, DEL, the
+// bidi controls and the line and paragraph separators as escapes, and bytes
+// that are not UTF-8 as \xNN, so a title cannot move the cursor, set the
+// window title or reorder what is shown. keepLines leaves line breaks and
+// tabs as they are (a note printed alone).
+std::string forTerminal(const std::string& s, bool keepLines) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto byteEscape = [](unsigned char c) { return std::string("\\x") + hex[c >> 4] + hex[c & 15]; };
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 || c == 0x7f) && !(keepLines && (c == '\n' || c == '\t'))) out += byteEscape(c);
+            else out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        std::uint32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0f : c & 0x1f;
+        bool valid = length > 1 && c >= 0xc2 && c <= 0xf4 && i + length <= s.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            valid = (next & 0xc0) == 0x80;
+            code = (code << 6) | (next & 0x3f);
+        }
+        valid = valid && !(length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) &&
+                !(length == 4 && (code < 0x10000 || code > 0x10ffff));
+        if (!valid) {
+            out += byteEscape(c);
+            ++i;
+            continue;
+        }
+        const bool control = (code >= 0x80 && code <= 0x9f) || code == 0x61c || code == 0x200e || code == 0x200f ||
+                             (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) ||
+                             code == 0x2028 || code == 0x2029;
+        if (control) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+            out += escape;
+        } else {
+            out.append(s, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 // The item's field, as `get --field` prints it; none when it has no such field.
 std::optional<std::string> fieldOf(const json& item, const std::string& name) {
     const auto& fields = item["fields"];
@@ -213,6 +266,11 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
     }
 
     const bool write = command == "create" || command == "edit" || command == "delete";
+    // Raw for a pipe; escaped for a terminal, which would act on controls.
+    const bool terminal = &out == &std::cout && ::isatty(STDOUT_FILENO);
+    const auto shown = [terminal](const std::string& s, bool keepLines = false) {
+        return terminal ? forTerminal(s, keepLines) : s;
+    };
     try {
         auto connection = CoreConnection::open(defaultSocketPath(), {{"type", "hello"}, {"version", kProtocolVersion}});
         if (write) err << "Waiting for you to allow this in Pelmora…\n" << std::flush;
@@ -225,7 +283,8 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
         if (!ok) return code;
         if (command == "list") {
             for (const auto& item : (*ok)["items"]) {
-                out << text(item["id"]) << "\t" << text(item["title"]) << "\t" << item.value("username", "") << "\n";
+                out << shown(text(item["id"])) << "\t" << shown(text(item["title"])) << "\t"
+                    << shown(item.value("username", "")) << "\n";
             }
         } else if (command == "get") {
             const auto& item = (*ok)["item"];
@@ -234,11 +293,11 @@ int itemCommand(const std::string& command, const std::vector<std::string>& args
                 const auto& name = p.options["field"];
                 const auto value = fieldOf(item, name);
                 if (!value) return fail(err, kFailed, "the item has no field \"" + name + "\"");
-                out << *value << "\n";
+                out << shown(*value, true) << "\n";
             } else {
-                out << "id: " << text(item["id"]) << "\ntitle: " << text(item["title"]) << "\nkind: "
-                    << text(item["kind"]) << "\n";
-                for (const auto& [name, value] : fields.items()) out << name << ": " << text(value) << "\n";
+                out << "id: " << shown(text(item["id"])) << "\ntitle: " << shown(text(item["title"])) << "\nkind: "
+                    << shown(text(item["kind"])) << "\n";
+                for (const auto& [name, value] : fields.items()) out << shown(name) << ": " << shown(text(value)) << "\n";
             }
         } else if (command == "delete") {
             out << "Deleted " << text((*ok)["deleted"]) << " (moved to the trash)\n";
@@ -348,6 +407,22 @@ bool isVariableName(const std::string& name) {
     });
 }
 
+// Names the dynamic loader, the C library or a shell read to decide what
+// runs and what it prints: a secret in one of them could be executed, or
+// printed in an error (the loader names a preload it cannot open).
+bool changesHowProgramsRun(const std::string& name) {
+    static constexpr const char* kPrefixes[] = {"LD_", "DYLD_", "MALLOC_", "BASH_FUNC_"};
+    static constexpr const char* kNames[] = {"GCONV_PATH", "GLIBC_TUNABLES", "LOCPATH",    "NLSPATH",  "HOSTALIASES",
+                                             "RES_OPTIONS", "LOCALDOMAIN",   "TZDIR",      "BASH_ENV", "ENV",
+                                             "SHELLOPTS",  "BASHOPTS",       "PS4",        "PROMPT_COMMAND",
+                                             "IFS",        "CDPATH",         "PATH",       "TMPDIR",   "PYTHONSTARTUP",
+                                             "PERL5OPT",   "NODE_OPTIONS",   "RUBYOPT"};
+    for (const char* prefix : kPrefixes) {
+        if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 // run <item> [--field f] [--env VAR] -- command...: the secret travels in the
 // environment only, and the tool becomes the command, so its exit code is
 // the command's own.
@@ -365,6 +440,10 @@ int runWithSecret(const std::vector<std::string>& args, std::ostream& err) {
     const std::string field = p.options.count("field") ? p.options["field"] : "password";
     const std::string variable = p.options.count("env") ? p.options["env"] : "PELMORA_SECRET";
     if (!isVariableName(variable)) return fail(err, kUsage, "\"" + variable + "\" is not an environment variable name");
+    if (changesHowProgramsRun(variable)) {
+        return fail(err, kUsage, variable + " changes how programs are loaded or run (the secret could be printed or "
+                                            "run); choose another name");
+    }
     std::optional<std::string> secret;
     try {
         auto connection = CoreConnection::open(defaultSocketPath(), {{"type", "hello"}, {"version", kProtocolVersion}});
@@ -405,21 +484,25 @@ std::vector<std::size_t> secretArguments(const std::vector<std::string>& args) {
     return found;
 }
 
+bool servesBrowser(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const auto& command = args[0];
+    // How browsers start a native-messaging host: Chrome with the
+    // extension's origin, Firefox with its manifest's path and the id.
+    if (command.rfind("chrome-extension://", 0) == 0) return true;
+    if (args.size() == 2 && command.size() > 5 && command.ends_with(".json")) return true;
+    return command == "native-host";
+}
+
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
         err << kUsageText;
         return kUsage;
     }
     const auto& command = args[0];
-    // How browsers start a native-messaging host.
-    if (command.rfind("chrome-extension://", 0) == 0) {
-        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "chrome");
-    }
-    if (args.size() == 2 && command.size() > 5 && command.ends_with(".json")) {
-        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "firefox");
-    }
-    if (command == "native-host") {
-        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), "chrome");
+    if (servesBrowser(args)) {
+        const bool firefox = command.ends_with(".json");
+        return runNativeHost(STDIN_FILENO, STDOUT_FILENO, defaultSocketPathOrEmpty(), firefox ? "firefox" : "chrome");
     }
     if (command == "mcp") {
         McpServer server(

@@ -25,6 +25,9 @@ enum ExitCode : int {
 // after --password of create or edit), so main can blank them.
 std::vector<std::size_t> secretArguments(const std::vector<std::string>& args);
 
+// Whether args start the browser's native host (under any of its names).
+bool servesBrowser(const std::vector<std::string>& args);
+
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pelmora::cli

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -141,6 +142,10 @@ int runNativeHost(int in, int out, const std::filesystem::path& socket, const st
                     tell(out, errorCode(e), e.what());
                     return 1;
                 }
+                // The core has seen this executable; from here on fills pass
+                // through, so no core dumps and no ptrace by the user's other
+                // processes (main() left it dumpable until now).
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
                 if (!writeAll(out, nativeFrame(core->greeting().dump()))) return 1;
                 continue;
             }

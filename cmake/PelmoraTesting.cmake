@@ -20,11 +20,15 @@ endif()
 target_compile_options(pelmora_test_pch PRIVATE ${PELMORA_TEST_OPT})
 
 # pelmora_add_gtest(<target> LABEL <unit|widget|integration|x11>
-#                   SOURCES <files...> [LIBS <targets...>] [NO_QT] [TIMEOUT <s>])
+#                   SOURCES <files...> [LIBS <targets...>] [NO_QT] [TIMEOUT <s>]
+#                   [UNPRIVILEGED])
 # Every test runs with the offscreen platform; x11 tests use the display that
-# `make test` provides through xvfb-run and take turns on it.
+# `make test` provides through xvfb-run and take turns on it. UNPRIVILEGED
+# registers a second run, <target>_unprivileged, as an ordinary user without
+# capabilities (scripts/run_unprivileged.sh): for tests where a uid, a file
+# mode or a capability matters, since CI runs as root.
 function(pelmora_add_gtest target)
-  cmake_parse_arguments(ARG "NO_QT" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT;UNPRIVILEGED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pelmora_add_gtest(${target}): LABEL is required")
   endif()
@@ -58,6 +62,11 @@ function(pelmora_add_gtest target)
   endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ${_props} ENVIRONMENT "${_env}")
+  if(ARG_UNPRIVILEGED)
+    add_test(NAME ${target}_unprivileged
+             COMMAND sh "${CMAKE_SOURCE_DIR}/scripts/run_unprivileged.sh" $<TARGET_FILE:${target}>)
+    set_tests_properties(${target}_unprivileged PROPERTIES ${_props} ENVIRONMENT "${_env}" SKIP_RETURN_CODE 77)
+  endif()
 endfunction()
 
 # The fuzzers are built by clang from their libraries' own sources, one

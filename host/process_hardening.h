@@ -6,8 +6,9 @@
 
 namespace pelmora::host {
 
-// Makes the process non-dumpable (which also refuses same-user ptrace) and
-// sets a zero core-file limit. Returns what could not be done, for the log.
+// Makes the process non-dumpable (which also refuses same-user ptrace),
+// sets a zero core-file limit and a umask that keeps every file it creates
+// private. Returns what could not be done, for the log.
 QStringList hardenProcess();
 
 } // namespace pelmora::host

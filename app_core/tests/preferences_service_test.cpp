@@ -2,7 +2,10 @@
 
 #include "platform/testing/wait.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,29 @@ TEST_F(PreferencesTest, SettersSurviveARestart)
     EXPECT_EQ(prefs.themeMode(), ThemeMode::light);
     EXPECT_TRUE(prefs.recoveryBackupDone());
     EXPECT_TRUE(prefs.introSeen());
+}
+
+// The store holds usage ids and times: whatever the umask, and however the
+// value is written, the file is the user's alone.
+TEST_F(PreferencesTest, TheFileIsReadableByItsOwnerOnly)
+{
+    const auto openToOthers = [this] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path()).constData(), &st) != 0 || (st.st_mode & 077) != 0;
+    };
+    const mode_t before = ::umask(022);
+    {
+        auto store = open();
+        store->setString(u"a"_s, u"1"_s);
+        EXPECT_FALSE(openToOthers()) << "written 0644";
+        ::chmod(QFile::encodeName(path()).constData(), 0644); // left open by an older version
+        pelmora::testing::waitFor(store->setStringInBackground(u"b"_s, u"2"_s));
+        EXPECT_FALSE(openToOthers()) << "a write in the background left it open";
+        ::chmod(QFile::encodeName(path()).constData(), 0644);
+        store->remove(u"a"_s);
+        EXPECT_FALSE(openToOthers()) << "a removal left it open";
+    }
+    ::umask(before);
 }
 
 TEST_F(PreferencesTest, AWriteTheStoreCannotKeepFails)

@@ -215,7 +215,8 @@ TEST_F(MemoryStore, Tags)
     EXPECT_EQ(at(u"a"_s).tags(), QStringList{"work"});
 }
 
-// One rule for the AI marker, the core's too: trimmed, ASCII letters in any case.
+// One rule for the AI marker, the core's too (the same spellings are checked
+// there): trimmed of Unicode white space, ASCII letters in any case.
 TEST_F(MemoryStore, TheAiMarkerIsTrimmedAndCaseBlind)
 {
     struct Case {
@@ -226,6 +227,11 @@ TEST_F(MemoryStore, TheAiMarkerIsTrimmedAndCaseBlind)
         {"ai-readable", true},      {"AI-Readable", true},   {" ai-readable ", true}, {"Ai-ReAdAbLe\t", true},
         {"ai readable", false},     {"ai-readable-x", false}, {"ai-readablé", false}, {"", false},
         {"\u0430i-readable", false}, // a Cyrillic "a"
+        // Unicode white space counts as white space; an invisible format
+        // character does not.
+        {"\u00a0ai-readable", true}, {"ai-readable\u3000", true}, {"ai-readable\u2028", true},
+        {"\u2003AI-READABLE\u205f", true}, {"\u0085ai-readable\u202f", true}, {"ai\u00a0readable", false},
+        {"ai-readable\u200b", false},
     };
     int id = 0;
     int expected = 0;

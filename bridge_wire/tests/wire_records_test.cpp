@@ -61,7 +61,9 @@ TEST(WireRecords, EveryRecordKeepsItsFieldsInWireOrder)
     const LayoutCase cases[] = {
         layout(AppVersionInfo{"1.2.0", "b", "c", "d", "e"},
                cat({str("1.2.0"), str("b"), str("c"), str("d"), str("e")})),
-        layout(CliConfirmRequest{7, "edit", ""}, cat({u64(7), str("edit"), str("")})),
+        layout(CliConfirmRequest{7, "edit", "", "assistant", "login", "T", "i1", {{"password", std::nullopt}, {"url", "\"u\""}}},
+               cat({u64(7), str("edit"), str(""), str("assistant"), str("login"), str("T"), str("i1"),
+                    list({cat({str("password"), none()}), cat({str("url"), some(str("\"u\""))})})})),
         layout(kSummary, kSummaryBytes),
         layout(ItemDetail{kSummary, body, {{"PIN", "1234", "password", 1000}}, {{"a1", "f.txt", "text/plain", 3, 9}},
                           SecurityDto{true, false, true, false}},
@@ -115,11 +117,12 @@ TEST(WireRecords, EveryRecordKeepsItsFieldsInWireOrder)
     }
 }
 
-TEST(WireRecords, PollReplyCarriesTheRequestInTwentyOneBytes)
+TEST(WireRecords, PollReplyCarriesTheRequestAndWhoAsks)
 {
-    // The 22-byte success reply without its action byte.
-    const Bytes payload = hex("01 07 00 00 00 00 00 00 00 04 00 00 00 65 64 69 74 00 00 00 00");
-    EXPECT_EQ(decodeFrom<std::optional<CliConfirmRequest>>(payload), (CliConfirmRequest{7, "edit", ""}));
+    // The success reply without its action byte.
+    const Bytes payload = hex("01 07 00 00 00 00 00 00 00 04 00 00 00 65 64 69 74 00 00 00 00"
+                              " 03 00 00 00 63 6c 69 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(decodeFrom<std::optional<CliConfirmRequest>>(payload), (CliConfirmRequest{7, "edit", "", "cli"}));
     EXPECT_EQ(decodeFrom<std::optional<CliConfirmRequest>>(hex("00")), std::nullopt);
 }
 

@@ -7,7 +7,12 @@
 #include <iostream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
@@ -374,6 +379,145 @@ TEST_F(CliProcessTest, APasswordNeverStaysOnTheCommandLine) {
     empty.closeInput();
     EXPECT_EQ(empty.finish(), 2);
     EXPECT_NE(empty.err.find("no password was given"), std::string::npos) << empty.err;
+}
+
+}  // namespace
+}  // namespace pelmora::cli::testing
+
+namespace pelmora::cli::testing {
+namespace {
+
+// Runs the tool with its standard output on a new terminal (the output read
+// from the terminal's other side) and its standard error on a pipe.
+struct TerminalRun {
+    int code = -1;
+    std::string out;
+};
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+    const std::string slave = ::ptsname(master);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+    }
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argText{kCliPath};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0) ::_exit(126);
+        termios raw{};
+        ::tcgetattr(terminal, &raw);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // what the tool writes, byte for byte
+        ::tcsetattr(terminal, TCSANOW, &raw);
+        ::dup2(terminal, 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 2);
+        ::execve(argText[0].c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20'000) <= 0) break;
+        const auto n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the tool has exited
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(master);
+    return run;
+}
+
+// Stored texts reach a terminal as escapes and a pipe as they are: a title
+// cannot set the window title, erase a line, or turn the text around.
+TEST_F(CliProcessTest, ControlCharactersReachATerminalEscaped) {
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"a window-title sequence", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"an erase-line sequence", "\x1b[2K", "\\x1b[2K"},
+        {"a line break and a carriage return", "a\nb\rc", "a\\x0ab\\x0dc"},
+        {"DEL", "a\x7f", "a\\x7f"},
+        {"a C1 control sequence introducer", "\xc2\x9b" "31m", "\\u009b31m"},
+        {"a right-to-left override", "abc\xe2\x80\xae" "fdp.exe", "abc\\u202efdp.exe"},
+        {"an isolate and a mark", "\xe2\x81\xa6x\xe2\x80\x8f", "\\u2066x\\u200f"},
+        {"a line separator", "a\xe2\x80\xa8" "b", "a\\u2028b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "T " + c.raw;
+        const auto id = served.createLogin(title, "u " + c.raw, "pw", "https://example.com");
+        struct Command {
+            const char* name;
+            std::vector<std::string> args;
+        };
+        for (const Command& command : {Command{"list", {"list", "example"}}, Command{"get", {"get", id}}}) {
+            SCOPED_TRACE(command.name);
+            const auto shown = runOnTerminal(command.args, env());
+            EXPECT_EQ(shown.code, 0);
+            EXPECT_NE(shown.out.find("T " + c.escaped), std::string::npos) << shown.out;
+            EXPECT_EQ(shown.out.find(c.raw), std::string::npos) << "raw on the terminal";
+            ChildProcess piped(kCliPath, command.args, env());
+            EXPECT_EQ(piped.finish(), 0) << piped.err;
+            EXPECT_NE(piped.out.find(title), std::string::npos) << "a pipe gets the text as stored";
+        }
+        callCore<ops::DeleteItem>(served.core, id, wire::OptString{});
+    }
+    // A field asked for alone keeps its lines, and only its lines.
+    wire::ItemInput input;
+    input.title = "Codes";
+    input.body = wire::ItemBodyDto::SecureNote{"one\ntwo\x1b[2K"};
+    const auto note = callCore<ops::CreateItem>(served.core, input, wire::OptString{}).id;
+    const auto field = runOnTerminal({"get", note, "--field", "content"}, env());
+    EXPECT_EQ(field.out, "one\ntwo\\x1b[2K\n");
+}
+
+TEST_F(CliProcessTest, AnOptionsValueIsNeverRepeated) {
+    ChildProcess cli(kCliPath, {"create", "Bank", "--password=hunter2-value"}, env());
+    EXPECT_EQ(cli.finish(), 2);
+    EXPECT_NE(cli.err.find("unknown option --password"), std::string::npos) << cli.err;
+    EXPECT_EQ(cli.err.find("hunter2"), std::string::npos) << cli.err;
+}
+
+// The secret never goes where the loader, the C library or a shell acts on
+// it (a preload that cannot be opened is printed by the loader, name and all).
+TEST_F(CliProcessTest, RunRefusesVariablesThatChangeHowProgramsRun) {
+    struct Case {
+        const char* name;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"LD_PRELOAD", 2, "changes how programs"}, {"LD_LIBRARY_PATH", 2, "changes how programs"},
+        {"LD_AUDIT", 2, "changes how programs"},   {"BASH_ENV", 2, "changes how programs"},
+        {"ENV", 2, "changes how programs"},        {"GCONV_PATH", 2, "changes how programs"},
+        {"PATH", 2, "changes how programs"},       {"API_TOKEN", 0, ""},
+        {"LDAP_PASSWORD", 0, ""},                  {"ENVIRONMENT", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess cli(kCliPath, {"run", "github", "--env", c.name, "--", "sh", "-c", "true"}, env());
+        EXPECT_EQ(cli.finish(), c.code) << cli.err;
+        EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
+        EXPECT_EQ(cli.err.find("gh-secret"), std::string::npos) << cli.err;
+    }
 }
 
 }  // namespace

@@ -143,8 +143,9 @@ TEST_F(McpTest, TheCommandServesOneMessagePerLine) {
 }
 
 // Changes and deletions wait for the user's answer in the app: Allow
-// performs them, Deny writes nothing. Only items opened to the assistant can
-// be named at all.
+// performs them, Deny writes nothing, and after a Deny the assistant's next
+// write is refused without asking the person again (until a lock ends the
+// connection). Only items opened to the assistant can be named at all.
 TEST_F(McpTest, ChangesAndDeletionsWaitForTheUsersAnswer) {
     struct Case {
         const char* name;
@@ -176,6 +177,15 @@ TEST_F(McpTest, ChangesAndDeletionsWaitForTheUsersAnswer) {
         } else {
             const auto item = json::parse(read["content"][0]["text"].get<std::string>());
             EXPECT_EQ(item["fields"]["password"], c.allow ? "new-db-secret" : "db-secret");
+        }
+        if (!c.allow) {
+            for (int again = 0; again < 5; ++again) {
+                const auto refused = tool(31 + again, c.tool, c.args);
+                EXPECT_EQ(refused["isError"], true) << refused;
+            }
+            EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(served.core)) << "no dialog right after a Deny";
+            served.lock();
+            callCore<ops::Unlock>(served.core, std::string(kMaster), wire::Reserved{});
         }
     }
     // The untagged item cannot be named; nothing reaches the user.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <future>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/tests/child_process.h"
@@ -173,6 +175,24 @@ TEST_F(NativeHostTest, OnlyTheExtensionsOwnRequestsReachTheCore) {
     const auto fill = readFrame();
     ASSERT_TRUE(fill);
     EXPECT_EQ((*fill)["type"], "fill") << *fill;
+}
+
+// The core names the host by its executable, which the kernel shows another
+// process of the user only while the host is dumpable; once greeted, fills
+// pass through it, and the user's other programs may no longer read or
+// trace it. Root reads it either way: the unprivileged run checks this.
+TEST_F(NativeHostTest, TheHostIsTraceableOnlyUntilItsHelloIsAnswered) {
+    const auto exe = "/proc/" + std::to_string(host.pid()) + "/exe";
+    std::error_code before;
+    const auto seen = std::filesystem::read_symlink(exe, before);
+    hello();
+    std::error_code after;
+    const auto hidden = std::filesystem::read_symlink(exe, after);
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every process's executable";
+    EXPECT_FALSE(before) << "the core must see the executable before the hello: " << before.message();
+    EXPECT_EQ(seen.filename(), "pelmora-cli");
+    EXPECT_TRUE(hidden.empty());
+    EXPECT_EQ(after, std::errc::permission_denied) << "not dumpable once it relays fills";
 }
 
 TEST_F(NativeHostTest, ALockEndsTheHost) {

@@ -48,16 +48,18 @@ bool coreLimitIsZero(const std::string& limits)
 
 } // namespace
 
-TEST(ProcessHardeningTest, AHardenedProcessIsNotDumpableAndWritesNoCoreFile)
+TEST(ProcessHardeningTest, AHardenedProcessIsNotDumpableWritesNoCoreFileAndCreatesPrivateFiles)
 {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::umask(022);
         const bool hardened = pelmora::host::hardenProcess().isEmpty();
+        const mode_t mask = ::umask(0);
         rlimit core{};
         ::getrlimit(RLIMIT_CORE, &core);
         const bool ok = hardened && ::prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0
-                        && coreLimitIsZero(readFile("/proc/self/limits"));
+                        && coreLimitIsZero(readFile("/proc/self/limits")) && mask == 077;
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

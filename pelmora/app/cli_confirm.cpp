@@ -4,7 +4,10 @@
 #include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/theme/themed_widget.h"
+#include "design_system/components/zavix_button.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
+#include "app_core/models/item_kind.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -14,6 +17,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace pelmora {
 
@@ -137,12 +142,73 @@ CliConfirmLook cliConfirmLook(const QString& action, bool zh)
     return {ui::pick(zh, "Confirm command-line write", "确认 CLI 写操作"), ZavixIcons::alert, false};
 }
 
-QString cliConfirmMessage(bool zh)
+QString cliConfirmMessage(const QString& requester, bool zh)
 {
+    if (requester == QLatin1String("assistant"))
+        return ui::pick(zh,
+                        QStringLiteral("An AI assistant (through pelmora-cli mcp) is requesting the following write "
+                                       "operations. Nothing changes in your vault until you confirm:"),
+                        QStringLiteral("AI 助手(通过 pelmora-cli mcp)请求以下写操作,确认后才会修改保险库:"));
+    if (requester == QLatin1String("extension"))
+        return ui::pick(zh,
+                        QStringLiteral("The browser extension is requesting the following write operations. "
+                                       "Nothing changes in your vault until you confirm:"),
+                        QStringLiteral("浏览器扩展请求以下写操作,确认后才会修改保险库:"));
+    if (requester.isEmpty() || requester == QLatin1String("cli"))
+        return ui::pick(zh,
+                        QStringLiteral("The command-line tool (pelmora-cli) is requesting the following write "
+                                       "operations. Nothing changes in your vault until you confirm:"),
+                        QStringLiteral("命令行工具(pelmora-cli)请求以下写操作,确认后才会修改保险库:"));
     return ui::pick(zh,
-                    QStringLiteral("The command line (pelmora) is requesting the following write operations. "
+                    QStringLiteral("A program on this computer is requesting the following write operations. "
                                    "Nothing changes in your vault until you confirm:"),
-                    QStringLiteral("命令行(pelmora)请求以下写操作,确认后才会修改保险库:"));
+                    QStringLiteral("本机上的一个程序请求以下写操作,确认后才会修改保险库:"));
+}
+
+namespace {
+
+QString zhFieldName(const QString& field)
+{
+    static constexpr std::pair<const char*, const char16_t*> kNames[] = {
+        {"title", u"标题"}, {"username", u"用户名"}, {"password", u"密码"},
+        {"url", u"网址"},   {"notes", u"备注"},      {"tags", u"标签"},
+    };
+    for (const auto& [name, zh] : kNames) {
+        if (field == QLatin1String(name))
+            return QString::fromUtf16(zh);
+    }
+    return field;
+}
+
+} // namespace
+
+QString cliConfirmSummary(const CliConfirmRequest& request, bool zh)
+{
+    const bool create = request.action == QLatin1String("create");
+    const bool edit = request.action == QLatin1String("edit");
+    const bool remove = request.action == QLatin1String("delete");
+    if (!zh || request.kind.isEmpty() || !(create || edit || remove))
+        return request.summary;
+    const ui::AppLocalizationsZh chinese;
+    const QString kind = ui::itemKindLabel(chinese, itemKindFromWireName(request.kind));
+    const QString subject = kind + u'"' + request.title + u'"';
+    QString out;
+    if (create)
+        out = u"创建"_s + subject;
+    else if (edit)
+        out = u"修改"_s + subject + u"(ID "_s + request.itemId + u')';
+    else
+        out = u"删除"_s + subject + u"(ID "_s + request.itemId + u"),条目将移入回收站"_s;
+    if (request.changes.isEmpty())
+        return out;
+    QStringList names;
+    for (const CliConfirmChange& change : request.changes)
+        names << zhFieldName(change.field);
+    out += (create ? u"\n设置的字段:"_s : u"\n修改的字段:"_s) + names.join(u"、"_s);
+    const QString secret = create ? u"(已设置)"_s : u"(已修改)"_s;
+    for (const CliConfirmChange& change : request.changes)
+        out += u"\n  "_s + zhFieldName(change.field) + u":"_s + change.value.value_or(secret);
+    return out;
 }
 
 QString sanitizeCliSummary(const QString& summary)
@@ -163,11 +229,11 @@ QString sanitizeCliSummary(const QString& summary)
 }
 
 ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& request,
-                                    std::function<void(bool approved)> onResult)
+                                    std::function<void(CliConfirmAnswer answer)> onResult)
 {
     const bool zh = ui::AppLocalizations::of(context).isZh();
     const CliConfirmLook look = cliConfirmLook(request.action, zh);
-    const QString summary = sanitizeCliSummary(request.summary);
+    const QString summary = sanitizeCliSummary(cliConfirmSummary(request, zh));
     // Built in one piece: assigning the optional label afterwards trips a
     // false "maybe uninitialized" in g++ 12.
     ConfirmDialog::Options options{
@@ -175,16 +241,35 @@ ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& r
         .dangerConfirm = look.danger,
         .icon = look.icon,
         .secondaryDanger = false,
-        .secondaryLabel = std::nullopt,
+        .secondaryLabel = ui::pick(zh, QStringLiteral("Deny until locked"), QStringLiteral("锁定前一律拒绝")),
         .tone = look.danger ? HintToneSeed::danger : HintToneSeed::warning,
         .body = [summary](QWidget* parent) -> QWidget* { return new SummaryBox(summary, parent); },
     };
-    return ConfirmDialog::open(context, ui::pick(zh, QStringLiteral("Allow"), QStringLiteral("允许")),
-                               cliConfirmMessage(zh), look.title, std::move(options),
-                               [onResult = std::move(onResult)](ConfirmAnswer answer) {
-                                   if (onResult)
-                                       onResult(answer == ConfirmAnswer::confirmed);
-                               });
+    ConfirmDialog* dialog = ConfirmDialog::open(
+        context, ui::pick(zh, QStringLiteral("Allow"), QStringLiteral("允许")),
+        cliConfirmMessage(request.requester, zh), look.title, std::move(options),
+        [onResult = std::move(onResult)](ConfirmAnswer answer) {
+            if (!onResult)
+                return;
+            onResult(answer == ConfirmAnswer::confirmed   ? CliConfirmAnswer::allow
+                     : answer == ConfirmAnswer::secondary ? CliConfirmAnswer::denyUntilLock
+                                                          : CliConfirmAnswer::deny);
+        });
+    // The request comes from outside, maybe while the person types: Deny is
+    // where the keys land, and until the dialog is armed nothing else takes
+    // one (Tab stays on Deny).
+    dialog->confirmButton()->setEnabled(false);
+    dialog->secondaryButton()->setEnabled(false);
+    dialog->cancelButton()->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
+
+void armCliConfirmAllow(ConfirmDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->confirmButton()->setEnabled(true);
+    dialog->secondaryButton()->setEnabled(true);
 }
 
 } // namespace pelmora

@@ -44,7 +44,22 @@ QCoro::Task<std::optional<CliConfirmRequest>> FfiCoordinatorCore::pollPendingCli
     request.id = quint64(reply->id);
     request.action = QString::fromStdString(reply->action);
     request.summary = QString::fromStdString(reply->summary);
+    request.requester = QString::fromStdString(reply->requester);
+    request.kind = QString::fromStdString(reply->kind);
+    request.title = QString::fromStdString(reply->title);
+    request.itemId = QString::fromStdString(reply->itemId);
+    for (const wire::CliConfirmChange& change : reply->changes) {
+        request.changes.append({QString::fromStdString(change.field),
+                                change.value ? std::optional<QString>(QString::fromStdString(*change.value))
+                                             : std::nullopt});
+    }
     co_return request;
+}
+
+QCoro::Task<void> FfiCoordinatorCore::denyCliConfirmUntilLock(quint64 id)
+{
+    QCoro::Task<void> call = bridge::denyCliConfirmUntilLock(bridge_, std::uint64_t(id));
+    co_await call;
 }
 
 QCoro::Task<void> FfiCoordinatorCore::resolveCliConfirm(quint64 id, bool approved)

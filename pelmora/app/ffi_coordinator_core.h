@@ -20,6 +20,7 @@ public:
     QCoro::Task<quint32> backfillItemCreatedAt() override;
     QCoro::Task<std::optional<CliConfirmRequest>> pollPendingCliConfirm() override;
     QCoro::Task<void> resolveCliConfirm(quint64 id, bool approved) override;
+    QCoro::Task<void> denyCliConfirmUntilLock(quint64 id) override;
     QCoro::Task<bool> cliConfirmWaiting(quint64 id) override;
 
 private:

@@ -548,25 +548,37 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
     cliPollBusy_ = false;
     if (!request)
         co_return;
-    cliDialogOpen_ = true;
     const quint64 id = request->id;
+    // Taken just before a lock: nothing of it is shown over the unlock page.
+    if (!unlocked()) {
+        try {
+            QCoro::Task<void> deny = core->resolveCliConfirm(id, false);
+            co_await deny;
+        } catch (...) {
+        }
+        co_return;
+    }
+    cliDialogOpen_ = true;
     bool failed = false;
     try {
         QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
-        bool approved = false;
+        CliConfirmAnswer answer = CliConfirmAnswer::deny;
         if (context) {
-            QCoro::Task<bool> ask = askCliConfirm(context, *request);
-            approved = co_await ask;
+            QCoro::Task<CliConfirmAnswer> ask = askCliConfirm(context, *request);
+            answer = co_await ask;
         }
+        const bool approved = answer == CliConfirmAnswer::allow;
         // A request that went away while shown is answered by nobody.
         const bool gone = self && std::exchange(cliRequestGone_, false);
-        if (gone)
-            approved = false;
-        else {
+        if (gone) {
+        } else if (answer == CliConfirmAnswer::denyUntilLock) {
+            QCoro::Task<void> deny = core->denyCliConfirmUntilLock(id);
+            co_await deny;
+        } else {
             QCoro::Task<void> resolve = core->resolveCliConfirm(id, approved);
             co_await resolve;
         }
-        if (approved && self)
+        if (approved && !gone && self)
             reloadAfterApproval_ = scheduler_.singleShot(kReloadAfterApprovalMs, [this] { reloadFfiVault(); });
     } catch (...) {
         logger(QStringLiteral("CLI confirm dialog failed: ") + log::errorText(std::current_exception()));
@@ -583,18 +595,24 @@ QCoro::Task<void> LifecycleCoordinator::pollCliConfirm()
         cliDialogOpen_ = false;
 }
 
-QCoro::Task<bool> LifecycleCoordinator::askCliConfirm(QWidget* context, CliConfirmRequest request)
+QCoro::Task<CliConfirmAnswer> LifecycleCoordinator::askCliConfirm(QWidget* context, CliConfirmRequest request)
 {
     const QPointer<LifecycleCoordinator> self(this);
-    async::Completer<bool> answer;
+    async::Completer<CliConfirmAnswer> answer;
     cliRequestGone_ = false;
     cliDialogRequest_ = request.id;
-    cliDialog_ = pelmora::openCliConfirmDialog(context, request, [answer](bool approved) { answer.complete(approved); });
-    const bool approved = co_await answer;
+    ConfirmDialog* dialog =
+        pelmora::openCliConfirmDialog(context, request, [answer](CliConfirmAnswer a) { answer.complete(a); });
+    cliDialog_ = dialog;
+    const QPointer<ConfirmDialog> shown(dialog);
+    cliAllowArm_ = scheduler_.singleShot(kCliAllowArmMs, [shown] { armCliConfirmAllow(shown.data()); });
+    const CliConfirmAnswer chosen = co_await answer;
     // The card goes on its own once closed; it is no longer ours to dismiss.
-    if (self)
+    if (self) {
         cliDialog_.clear();
-    co_return approved;
+        cliAllowArm_.cancel();
+    }
+    co_return chosen;
 }
 
 QCoro::Task<void> LifecycleCoordinator::closeCliDialogIfGone()

@@ -42,6 +42,8 @@ struct CoordinatorCore {
     virtual QCoro::Task<quint32> backfillItemCreatedAt() = 0;
     virtual QCoro::Task<std::optional<CliConfirmRequest>> pollPendingCliConfirm() = 0;
     virtual QCoro::Task<void> resolveCliConfirm(quint64 id, bool approved) = 0;
+    // Denies it, and every later write of the same requester until the lock.
+    virtual QCoro::Task<void> denyCliConfirmUntilLock(quint64 id) = 0;
     // False once the request no longer waits (expired, or its asker left).
     virtual QCoro::Task<bool> cliConfirmWaiting(quint64 id) = 0;
 };
@@ -76,6 +78,8 @@ public:
 
     static constexpr qint64 kCliPollMs = 500;
     static constexpr qint64 kReloadAfterApprovalMs = 500;
+    // Allow takes no click or key this long after the dialog opens.
+    static constexpr qint64 kCliAllowArmMs = 1000;
     static constexpr qint64 kAutofillDebounceMs = 500;
     static constexpr qint64 kAutofillAfterUnlockMs = 1000;
     static constexpr qint64 kWatchtowerFirstScanMs = 5000;
@@ -100,7 +104,7 @@ private:
     void stopCliConfirmPoll();
     void armCliPoll();
     QCoro::Task<void> pollCliConfirm();
-    QCoro::Task<bool> askCliConfirm(QWidget* context, CliConfirmRequest request);
+    QCoro::Task<CliConfirmAnswer> askCliConfirm(QWidget* context, CliConfirmRequest request);
     QCoro::Task<void> closeCliDialogIfGone();
 
     FfiVaultService* ffiVault();
@@ -134,6 +138,7 @@ private:
     platform::TimerHandle watchtowerFirstScan_;
     rx::Subscription watchtowerSub_;
     platform::TimerHandle cliPoll_;
+    platform::TimerHandle cliAllowArm_;
     bool cliDialogOpen_ = false;
     // A poll is waiting for the core's answer.
     bool cliPollBusy_ = false;

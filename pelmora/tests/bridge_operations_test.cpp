@@ -216,6 +216,7 @@ std::vector<OperationCase> operationCases()
         {"resolveCliConfirm", 104, false, CALL(resolveCliConfirm(b, 7, false)), hex("07 00 00 00 00 00 00 00 00")},
         {"startNativeSocket", 121, true, CALL(startNativeSocket(b)), {}},
         {"cliConfirmWaiting", 143, false, CALL(cliConfirmWaiting(b, 7)), hex("07 00 00 00 00 00 00 00")},
+        {"denyCliConfirmUntilLock", 144, false, CALL(denyCliConfirmUntilLock(b, 7)), hex("07 00 00 00 00 00 00 00")},
         // Biometric, generator, one-time codes and password health.
         {"disableBiometricUnlock", 29, true, CALL(disableBiometricUnlock(b)), hex("00")},
         {"enableBiometricUnlock", 37, true, CALL(enableBiometricUnlock(b)), hex("00")},
@@ -292,7 +293,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 120u);
+    EXPECT_EQ(covered.size(), 121u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);
@@ -360,11 +361,12 @@ TEST_F(BridgeOperations, RepliesDecodeIntoTheRecordsTheCallersRelyOn)
 {
     const std::uint64_t u64Max = std::numeric_limits<std::uint64_t>::max();
     const BridgeOperationsReplyCase cases[] = {
-        {"a waiting command-line request, 22 bytes",
-         hex("00 01 07 00 00 00 00 00 00 00 04 00 00 00 65 64 69 74 00 00 00 00"),
+        {"a waiting request of the assistant",
+         hex("00 01 07 00 00 00 00 00 00 00 04 00 00 00 65 64 69 74 00 00 00 00"
+             " 09 00 00 00 61 73 73 69 73 74 61 6e 74 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"),
          [](ZavixBridge& b) -> QCoro::Task<void> {
              const auto request = co_await pollPendingCliConfirm(b);
-             const w::CliConfirmRequest expected{7, "edit", ""};
+             const w::CliConfirmRequest expected{7, "edit", "", "assistant"};
              EXPECT_EQ(request, expected);
          }},
         {"nothing waits", hex("00 00"),

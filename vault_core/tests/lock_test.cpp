@@ -361,6 +361,28 @@ TEST_F(LockLaneTest, ALockRunsAheadOfTabWaitsAndKeyDerivations)
         ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
+// Four unlocks with a wrong password derive their keys on every worker and
+// queue behind each other; a lock sent then answers before any of them.
+TEST_F(LockLaneTest, ALockNeverWaitsBehindWrongPasswordDerivations)
+{
+    std::vector<std::int64_t> unlocks;
+    for (int i = 0; i < 4; ++i) {
+        unlocks.push_back(nextPort());
+        send<ops::Unlock>(core, unlocks.back(), std::string("not the master password"), wire::Reserved{});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // two derive, two wait
+    const std::int64_t lock = nextPort();
+    send<ops::LockVault>(core, lock);
+    const auto locked = await(lock);
+    EXPECT_EQ(locked.first, kSuccess);
+    for (const std::int64_t port : unlocks) {
+        const auto reply = await(port);
+        EXPECT_NE(reply.first, kSuccess);
+        EXPECT_LT(locked.second, reply.second) << "the lock waited for a derivation";
+    }
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+}
+
 // After shutdown the core takes no calls: the vector is freed and nothing is
 // posted; calls queued then are dropped, never answered later.
 TEST_F(LockTest, ShutdownAnswersNothingAfterwards)

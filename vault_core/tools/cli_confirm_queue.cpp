@@ -26,6 +26,13 @@ std::vector<CliConfirmQueue::Decision> CliConfirmQueue::takeExpiredLocked() {
 }
 
 std::optional<std::uint64_t> CliConfirmQueue::submit(std::string action, std::string summary, Decision onDecision) {
+    CliConfirmRequest request;
+    request.action = std::move(action);
+    request.summary = std::move(summary);
+    return submit(std::move(request), std::move(onDecision));
+}
+
+std::optional<std::uint64_t> CliConfirmQueue::submit(CliConfirmRequest request, Decision onDecision) {
     std::vector<Decision> denied;
     std::optional<std::uint64_t> id;
     {
@@ -33,13 +40,14 @@ std::optional<std::uint64_t> CliConfirmQueue::submit(std::string action, std::st
         denied = takeExpiredLocked();
         if (entries_.size() < capacity_) {
             id = nextId_++;
-            Entry entry{{*id, std::move(action), std::move(summary)}, nowMs_(), false, std::move(onDecision)};
+            request.id = *id;
+            Entry entry{std::move(request), nowMs_(), false, std::move(onDecision)};
             entries_.emplace(*id, std::move(entry));
             order_.push_back(*id);
         }
     }
     for (auto& d : denied) {
-        if (d) d(false);
+        if (d) d(CliAnswer::deny);
     }
     return id;
 }
@@ -60,22 +68,27 @@ std::optional<CliConfirmRequest> CliConfirmQueue::poll() {
         }
     }
     for (auto& d : denied) {
-        if (d) d(false);
+        if (d) d(CliAnswer::deny);
     }
     return next;
 }
 
-void CliConfirmQueue::resolve(std::uint64_t id, bool approve) {
+void CliConfirmQueue::resolve(std::uint64_t id, CliAnswer answer) {
     Decision decision;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(id);
         if (it == entries_.end()) return;
         decision = std::move(it->second.onDecision);
+        const auto& requester = it->second.request.requester;
+        if (answer == CliAnswer::denyUntilLock &&
+            std::find(refusedUntilLock_.begin(), refusedUntilLock_.end(), requester) == refusedUntilLock_.end()) {
+            refusedUntilLock_.push_back(requester);
+        }
         entries_.erase(it);
         order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
     }
-    if (decision) decision(approve);
+    if (decision) decision(answer);
 }
 
 void CliConfirmQueue::expire() {
@@ -85,7 +98,7 @@ void CliConfirmQueue::expire() {
         denied = takeExpiredLocked();
     }
     for (auto& d : denied) {
-        if (d) d(false);
+        if (d) d(CliAnswer::deny);
     }
 }
 
@@ -96,9 +109,10 @@ void CliConfirmQueue::denyAll() {
         for (auto& [id, entry] : entries_) denied.push_back(std::move(entry.onDecision));
         entries_.clear();
         order_.clear();
+        refusedUntilLock_.clear();
     }
     for (auto& d : denied) {
-        if (d) d(false);
+        if (d) d(CliAnswer::deny);
     }
 }
 
@@ -123,9 +137,14 @@ bool CliConfirmQueue::waiting(std::uint64_t id) {
         found = entries_.count(id) > 0;
     }
     for (auto& d : denied) {
-        if (d) d(false);
+        if (d) d(CliAnswer::deny);
     }
     return found;
+}
+
+bool CliConfirmQueue::refusesUntilLock(const std::string& requester) const {
+    std::lock_guard lock(mutex_);
+    return std::find(refusedUntilLock_.begin(), refusedUntilLock_.end(), requester) != refusedUntilLock_.end();
 }
 
 std::size_t CliConfirmQueue::pending() const {

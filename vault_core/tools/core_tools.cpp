@@ -133,7 +133,7 @@ void CoreTools::onLock() {
     // lets its peers go now rather than at its next message.
     cliConfirms_.denyAll();
     std::lock_guard lock(socketMutex_);
-    if (socket_) socket_->poke();
+    if (socket_) socket_->locked();
 }
 
 }  // namespace pelmora::core::tools

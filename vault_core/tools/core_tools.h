@@ -65,9 +65,21 @@ public:
     void pushLockState(bool unlocked) { lastPushedUnlocked_ = unlocked; }
     bool lastPushedLockState() const { return lastPushedUnlocked_; }
 
-    std::optional<CliConfirmRequest> pollPendingCliConfirm() { return cliConfirms_.poll(); }
-    void resolveCliConfirm(std::uint64_t id, bool approve) { cliConfirms_.resolve(id, approve); }
+    // Nothing while no keys are held: a request is never shown over a
+    // locked vault (the lock denies them all).
+    std::optional<CliConfirmRequest> pollPendingCliConfirm() {
+        if (!keysHeld_()) return std::nullopt;
+        auto request = cliConfirms_.poll();
+        // A lock that came while it was taken: denied, and not shown.
+        if (request && !keysHeld_()) {
+            cliConfirms_.resolve(request->id, CliAnswer::deny);
+            return std::nullopt;
+        }
+        return request;
+    }
+    void resolveCliConfirm(std::uint64_t id, CliAnswer answer) { cliConfirms_.resolve(id, answer); }
     bool cliConfirmWaiting(std::uint64_t id) { return cliConfirms_.waiting(id); }
+    CliConfirmQueue& cliConfirms() { return cliConfirms_; }
 
     // Throws ToolError(io) when the socket cannot be served.
     void startNativeSocket();

@@ -83,6 +83,14 @@ struct NativeSocketServer::Client {
     bool extension = false;
     bool closeAfterFlush = false;
     std::chrono::steady_clock::time_point acceptedAt;
+    // When it last sent a whole message, or last heard an answer to a write.
+    std::chrono::steady_clock::time_point lastHeard;
+    // A write of this connection waits for the user; one at a time.
+    bool holding = false;
+    // The core's lock count when it connected: a later lock ends it.
+    std::uint64_t locksAtAccept = 0;
+    // Writes are refused until then: the user just denied one.
+    std::optional<std::chrono::steady_clock::time_point> writesPausedUntil;
     std::string in;
     std::string out;
 };
@@ -220,6 +228,11 @@ void NativeSocketServer::poke() const {
     if (running_.load()) wake();
 }
 
+void NativeSocketServer::locked() {
+    ++locks_;
+    poke();
+}
+
 void NativeSocketServer::wake() const {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
@@ -269,6 +282,8 @@ void NativeSocketServer::acceptClients(std::vector<Client>& clients) {
         Client c;
         c.fd = fd;
         c.acceptedAt = options_.clock();
+        c.lastHeard = c.acceptedAt;
+        c.locksAtAccept = locks_.load();
         c.pid = cred.pid;
         c.fromNativeHost = runsExecutable(cred.pid, options_.nativeHost);
         c.link = nextLink_++;
@@ -432,19 +447,54 @@ void NativeSocketServer::handleRequest(Client& client, const std::string& type, 
     throw RequestError("unsupported", "unknown request \"" + type + "\"");
 }
 
+namespace {
+
+const char* requesterName(PeerRole role) {
+    switch (role) {
+    case PeerRole::cli: return "cli";
+    case PeerRole::assistant: return "assistant";
+    case PeerRole::extension: return "extension";
+    }
+    return "cli";
+}
+
+}  // namespace
+
 void NativeSocketServer::holdWrite(Client& client, const std::string& type, const json& message) {
+    // The person decides, not the requester: one question at a time per
+    // connection, none right after a Deny, none after "deny until locked".
+    const char* requester = requesterName(client.role);
+    if (options_.confirms->refusesUntilLock(requester)) {
+        throw RequestError("denied", "Pelmora denies this program's writes until it locks; nothing changed");
+    }
+    if (client.writesPausedUntil && options_.clock() < *client.writesPausedUntil) {
+        throw RequestError("denied", "a write of this connection was just denied in Pelmora; "
+                                     "it takes no other for a while, and nothing changed");
+    }
+    if (client.holding) {
+        throw RequestError("busy", "a write of this connection already waits for an answer in Pelmora; "
+                                   "ask again once it is answered");
+    }
     ItemRequests items(*options_.items);
     auto write = items.prepareWrite(client.role, type, message);
+    CliConfirmRequest request;
+    request.action = write.action;
+    request.summary = write.summary;
+    request.requester = requester;
+    request.kind = write.kind;
+    request.title = write.title;
+    request.itemId = write.itemId;
+    request.changes = write.changes;
     // The answer may come on any thread and after this server is gone.
     std::weak_ptr<Mailbox> mailbox = mailbox_;
     const auto token = nextWrite_++;
     const auto confirmId =
-        options_.confirms->submit(write.action, write.summary, [mailbox, token](bool approved) {
+        options_.confirms->submit(std::move(request), [mailbox, token](CliAnswer answer) {
             // Handed to the serving thread; nothing is written here.
             const auto box = mailbox.lock();
             if (!box) return;
             std::lock_guard lock(box->mutex);
-            box->decisions.emplace_back(token, approved);
+            box->decisions.emplace_back(token, answer);
             if (box->wakeFd >= 0) {
                 const std::uint64_t one = 1;
                 [[maybe_unused]] const auto n = ::write(box->wakeFd, &one, sizeof one);
@@ -457,15 +507,17 @@ void NativeSocketServer::holdWrite(Client& client, const std::string& type, cons
     held->requestId = message.contains("id") ? message["id"] : json(nullptr);
     held->perform = std::move(write.perform);
     held_[token] = std::move(held);
+    client.holding = true;
 }
 
 void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
-    std::vector<std::pair<std::uint64_t, bool>> decisions;
+    std::vector<std::pair<std::uint64_t, CliAnswer>> decisions;
     {
         std::lock_guard lock(mailbox_->mutex);
         decisions.swap(mailbox_->decisions);
     }
-    for (const auto& [token, approved] : decisions) {
+    for (const auto& [token, answer] : decisions) {
+        const bool approved = answer == CliAnswer::allow;
         const auto it = held_.find(token);
         if (it == held_.end()) continue;
         const auto write = std::move(it->second);
@@ -474,6 +526,9 @@ void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
                                          [&](const Client& c) { return c.link == write->link && c.fd >= 0; });
         // Its asker is gone: nothing is written on its behalf.
         if (client == clients.end()) continue;
+        client->holding = false;
+        client->lastHeard = options_.clock();
+        if (!approved) client->writesPausedUntil = client->lastHeard + options_.pauseAfterDeny;
         // A lock refuses it; the locked core answers nothing, so the
         // connection just ends.
         if (!options_.keysHeld()) {
@@ -561,6 +616,7 @@ bool NativeSocketServer::handleFrames(Client& client) {
         if (client.in.size() < 4 + static_cast<std::size_t>(len)) break;
         const std::string body = client.in.substr(4, len);
         client.in.erase(0, 4 + static_cast<std::size_t>(len));
+        client.lastHeard = options_.clock();
         if (!handleMessage(client, body)) return false;
     }
     return true;
@@ -569,19 +625,20 @@ bool NativeSocketServer::handleFrames(Client& client) {
 void NativeSocketServer::serve() {
     std::vector<Client> clients;
     auto drop = [&](Client& c) { dropClient(c); };
-
     while (!stopping_.load()) {
-        // A lock cuts every peer off at once.
-        if (!clients.empty() && !options_.keysHeld()) {
-            for (auto& c : clients) {
-                {
-                    std::lock_guard lock(mutex_);
-                    ++stats_.closedWhileLocked;
-                }
-                drop(c);
+        // A lock cuts every peer off at once, also when an unlock followed
+        // before this turn: each peer connected before the last lock goes.
+        const auto locks = locks_.load();
+        const bool held = options_.keysHeld();
+        for (auto& c : clients) {
+            if (held && c.locksAtAccept == locks) continue;
+            {
+                std::lock_guard lock(mutex_);
+                ++stats_.closedWhileLocked;
             }
-            clients.clear();
+            drop(c);
         }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
         drainOutbox(clients);
         applyDecisions(clients);
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
@@ -592,6 +649,13 @@ void NativeSocketServer::serve() {
                 {
                     std::lock_guard lock(mutex_);
                     ++stats_.silent;
+                }
+                drop(c);
+            } else if (c.greeted && !c.extension && !c.holding && c.in.empty() && c.out.empty() &&
+                       now - c.lastHeard >= options_.idleWithin) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.idle;
                 }
                 drop(c);
             }
@@ -626,8 +690,18 @@ void NativeSocketServer::serve() {
             std::uint64_t drained = 0;
             [[maybe_unused]] const auto n = ::read(wakeFd_, &drained, sizeof drained);
         }
+        const auto locksNow = locks_.load();
         for (std::size_t i = 0; i < clients.size(); ++i) {
             auto& c = clients[i];
+            // A lock that came while this turn waited: its peers say nothing more.
+            if (c.locksAtAccept != locksNow) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.closedWhileLocked;
+                }
+                drop(c);
+                continue;
+            }
             const auto revents = fds[i + 2].revents;
             if ((revents & (POLLIN | POLLHUP | POLLERR)) && reading(c)) {
                 if (!readFrom(c)) {

@@ -25,11 +25,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vault_core/tools/cli_confirm_queue.h"
+
 namespace pelmora::core::tools {
 
 class TabOriginBroker;
 class ItemGateway;
-class CliConfirmQueue;
 class AutofillQueue;
 
 inline constexpr int kNativeProtocolVersion = 1;
@@ -56,6 +57,13 @@ public:
         AutofillQueue* fills = nullptr;
         // A peer that has not said hello this long after connecting is dropped.
         std::chrono::milliseconds helloWithin{5000};
+        // A greeted tool or assistant that sends nothing this long, with no
+        // write waiting for the user, is dropped: idle peers hold no place.
+        // The extension's host stays; it waits for the core's questions.
+        std::chrono::milliseconds idleWithin{60'000};
+        // After the user denies a write, the same connection's writes are
+        // refused this long, so a requester cannot ask again and again.
+        std::chrono::milliseconds pauseAfterDeny{30'000};
         // The time the hello limit is measured on; tests give their own.
         std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
     };
@@ -70,6 +78,8 @@ public:
         std::uint64_t busy = 0;
         // Dropped for not saying hello in time.
         std::uint64_t silent = 0;
+        // Greeted peers dropped for staying idle.
+        std::uint64_t idle = 0;
         // Times a peer's requests were left unread: its replies were at the cap.
         std::uint64_t paused = 0;
         // The most any peer's unsent replies held.
@@ -99,8 +109,11 @@ public:
     std::filesystem::path socketPath() const { return options_.directory / options_.fileName; }
     Stats stats() const;
 
-    // Makes the serving thread look at the key state now (the core locked).
+    // Makes the serving thread look at the key state now.
     void poke() const;
+    // The core locked: every peer is let go at the next turn, even when an
+    // unlock has already followed.
+    void locked();
 
 private:
     struct Client;
@@ -109,7 +122,7 @@ private:
     struct Mailbox {
         std::mutex mutex;
         int wakeFd = -1;
-        std::vector<std::pair<std::uint64_t, bool>> decisions;
+        std::vector<std::pair<std::uint64_t, CliAnswer>> decisions;
     };
     struct HeldWrite;
 
@@ -130,6 +143,7 @@ private:
     Options options_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> locks_{0};
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;

@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <QSettings>
 #include <QThreadPool>
 
@@ -11,6 +16,21 @@
 #include <vector>
 
 namespace pelmora {
+
+namespace {
+
+// What the store holds (usage ids and times, choices) is the user's alone:
+// the file is written anew on each save, with the process's umask.
+bool keepPrivate(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT;
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), st.st_mode & 0700) == 0;
+}
+
+} // namespace
 
 PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
 
@@ -133,7 +153,7 @@ QCoro::Task<void> PreferenceStore::setStringInBackground(QString key, QString va
                 QSettings file(path, format);
                 file.setValue(key, write.value);
                 file.sync();
-                ok = file.status() == QSettings::NoError;
+                ok = file.status() == QSettings::NoError && keepPrivate(path);
             }
             QMetaObject::invokeMethod(
                 app,
@@ -156,6 +176,7 @@ void PreferenceStore::remove(const QString& key)
 {
     settings_->remove(key);
     settings_->sync();
+    keepPrivate(settings_->fileName());
 }
 
 QString PreferenceStore::fileName() const { return settings_->fileName(); }
@@ -164,7 +185,7 @@ void PreferenceStore::write(const QString& key, const QVariant& value)
 {
     settings_->setValue(key, value);
     settings_->sync();
-    if (settings_->status() != QSettings::NoError)
+    if (settings_->status() != QSettings::NoError || !keepPrivate(settings_->fileName()))
         throw PreferenceWriteError("the preference store could not save " + key.toStdString());
 }
 

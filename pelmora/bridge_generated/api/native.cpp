@@ -36,6 +36,11 @@ QCoro::Task<bool> cliConfirmWaiting(ZavixBridge& bridge, std::uint64_t requestId
     return bridge.call<ops::CliConfirmWaiting>({requestId});
 }
 
+QCoro::Task<void> denyCliConfirmUntilLock(ZavixBridge& bridge, std::uint64_t requestId)
+{
+    return bridge.call<ops::DenyCliConfirmUntilLock>({requestId});
+}
+
 QCoro::Task<void> startNativeSocket(ZavixBridge& bridge)
 {
     return bridge.call<ops::StartNativeSocket>({});

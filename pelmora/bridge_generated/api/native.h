@@ -17,6 +17,8 @@ QCoro::Task<std::optional<std::string>> requestActiveTabOrigin(ZavixBridge& brid
 QCoro::Task<void> resolveCliConfirm(ZavixBridge& bridge, std::uint64_t requestId, bool approve);
 // False once the request expired, its asker went away or it was answered.
 QCoro::Task<bool> cliConfirmWaiting(ZavixBridge& bridge, std::uint64_t requestId);
+// Denies the request and every later write of the same asker until the vault locks.
+QCoro::Task<void> denyCliConfirmUntilLock(ZavixBridge& bridge, std::uint64_t requestId);
 QCoro::Task<void> startNativeSocket(ZavixBridge& bridge);
 
 } // namespace pelmora::bridge

@@ -69,9 +69,10 @@ TEST(CliConfirmLookTest, SummaryLosesControlAndBidiCharacters)
 
 namespace {
 
-CliConfirmRequest request(quint64 id, const char* action, QString summary = u"Create login \"Mail\""_s)
+CliConfirmRequest request(quint64 id, const char* action, QString summary = u"Create login \"Mail\""_s,
+                          QString requester = u"cli"_s)
 {
-    return {id, QString::fromLatin1(action), std::move(summary)};
+    return {id, QString::fromLatin1(action), std::move(summary), std::move(requester)};
 }
 
 class CliConfirmFlowTest : public ::testing::Test {
@@ -87,6 +88,21 @@ protected:
     void press(ZavixButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        f.settle();
+    }
+    // Allow once the dialog has been shown long enough to take it.
+    void allow()
+    {
+        f.advance(LifecycleCoordinator::kCliAllowArmMs);
+        ASSERT_NE(dialog(), nullptr);
+        press(dialog()->confirmButton());
+    }
+    // A key as the keyboard sends it: to the widget with the focus.
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focused = f.window->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, k, modifiers);
         f.settle();
     }
 
@@ -110,7 +126,10 @@ TEST_F(CliConfirmFlowTest, AllowAndDenyAnswerTheCore)
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->confirmButton()->label(), u"Allow"_s);
         EXPECT_EQ(d->cancelButton()->label(), u"Deny"_s);
-        press(c.allow ? d->confirmButton() : d->cancelButton());
+        if (c.allow)
+            allow();
+        else
+            press(d->cancelButton());
         EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{7, c.allow}}));
         EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
     }
@@ -215,7 +234,7 @@ TEST_F(CliConfirmFlowTest, ADialogWhoseRequestWentAwayClosesUnanswered)
     // The next request is shown as usual and its answer counts.
     tick();
     ASSERT_NE(dialog(), nullptr);
-    press(dialog()->confirmButton());
+    allow();
     EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{12, true}}));
 }
 
@@ -247,7 +266,7 @@ TEST_F(CliConfirmFlowTest, FailuresDenyOrRetryQuietly)
 
     // A failing answer is logged and the request denied.
     f.core->resolveFails = true;
-    press(dialog()->confirmButton());
+    allow();
     EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{5, false}}));
     EXPECT_TRUE(f.logLines.contains(u"[Pelmora] CLI confirm dialog failed: core refused the answer"_s))
         << f.logLines.join('\n').toStdString();
@@ -293,4 +312,164 @@ TEST_F(CliConfirmFlowTest, ChineseWindowGetsChineseTexts)
     EXPECT_EQ(dialog()->cancelButton()->label(), u"拒绝"_s);
     EXPECT_EQ(dialog()->accessibleName(), u"确认修改条目"_s);
     press(dialog()->cancelButton());
+}
+
+// A request that comes while the person types: the keys land on Deny, and
+// for a second after the card appears neither Allow nor "Deny until locked"
+// takes a key or a click (Tab passes them by); then both do.
+TEST_F(CliConfirmFlowTest, OnlyDenyAnswersUntilTheDialogHasBeenSeen)
+{
+    enum class Input { enter, space, tabSpace, backtabSpace, clickAllow };
+    struct Case {
+        const char* name;
+        qint64 waitedMs;
+        std::vector<Input> inputs;
+        std::optional<bool> resolved; // none: still open
+        bool untilLock;
+    };
+    const qint64 arm = LifecycleCoordinator::kCliAllowArmMs;
+    const Case cases[] = {
+        {"Enter at once", 0, {Input::enter}, false, false},
+        {"Space at once", 0, {Input::space}, false, false},
+        // Tab passes the disabled buttons and lands in the summary.
+        {"Tab then Space at once", 0, {Input::tabSpace}, std::nullopt, false},
+        {"Shift+Tab then Space at once", 0, {Input::backtabSpace}, std::nullopt, false},
+        {"a click on Allow at once", 0, {Input::clickAllow}, std::nullopt, false},
+        {"a click on Allow just before the second", arm - 100, {Input::clickAllow}, std::nullopt, false},
+        {"a click on Allow after the second", arm, {Input::clickAllow}, true, false},
+        {"Enter after the second", arm, {Input::enter}, false, false},
+        {"Shift+Tab then Space after the second", arm, {Input::backtabSpace}, false, true},
+        {"Shift+Tab twice then Space after the second", arm, {Input::backtabSpace, Input::backtabSpace}, true, false},
+    };
+    quint64 id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.core->resolved.clear();
+        f.core->deniedUntilLock.clear();
+        f.core->pending.push_back(request(++id, "delete", u"Delete login \"Mail\""_s, u"assistant"_s));
+        tick();
+        ConfirmDialog* d = dialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(f.window->focusWidget(), d->cancelButton()) << "Deny is the focused default";
+        if (c.waitedMs > 0)
+            f.advance(c.waitedMs);
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            const bool last = i + 1 == c.inputs.size();
+            switch (c.inputs[i]) {
+            case Input::enter: key(Qt::Key_Return); break;
+            case Input::space: key(Qt::Key_Space); break;
+            case Input::tabSpace:
+                key(Qt::Key_Tab);
+                if (last)
+                    key(Qt::Key_Space);
+                break;
+            case Input::backtabSpace:
+                key(Qt::Key_Backtab, Qt::ShiftModifier);
+                if (last)
+                    key(Qt::Key_Space);
+                break;
+            case Input::clickAllow: press(d->confirmButton()); break;
+            }
+        }
+        if (!c.resolved) {
+            EXPECT_TRUE(f.core->resolved.empty());
+            ASSERT_EQ(dialog(), d) << "the dialog stays open";
+            press(d->cancelButton());
+            continue;
+        }
+        EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{id, *c.resolved}}));
+        EXPECT_EQ(f.core->deniedUntilLock, c.untilLock ? std::vector<quint64>{id} : std::vector<quint64>{});
+        EXPECT_EQ(dialog(), nullptr);
+    }
+}
+
+// The first line names who asks, in the interface language.
+TEST_F(CliConfirmFlowTest, TheDialogNamesWhoAsks)
+{
+    struct Case {
+        const char* requester;
+        bool zh;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"cli", false, "The command-line tool (pelmora-cli) is requesting"},
+        {"assistant", false, "An AI assistant (through pelmora-cli mcp) is requesting"},
+        {"extension", false, "The browser extension is requesting"},
+        {"something", false, "A program on this computer is requesting"},
+        {"cli", true, "命令行工具(pelmora-cli)请求"},
+        {"assistant", true, "AI 助手(通过 pelmora-cli mcp)请求"},
+        {"extension", true, "浏览器扩展请求"},
+    };
+    quint64 id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.requester) + (c.zh ? " zh" : " en"));
+        f.window->setLocale(c.zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+        f.core->pending.push_back(request(++id, "edit", u"Change login \"Mail\""_s, QString::fromLatin1(c.requester)));
+        tick();
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_TRUE(dialog()->accessibleDescription().startsWith(QString::fromUtf8(c.begins)))
+            << dialog()->accessibleDescription().toStdString();
+        press(dialog()->cancelButton());
+    }
+}
+
+// The summary follows the interface language: the core's English, or the
+// same parts in Chinese; values stay as the core quoted them.
+TEST(CliConfirmLookTest, TheSummaryFollowsTheInterfaceLanguage)
+{
+    const QList<CliConfirmChange> created{{u"username"_s, u"\"bob\""_s}, {u"password"_s, std::nullopt},
+                                          {u"tags"_s, u"\"work\""_s}};
+    const QList<CliConfirmChange> changed{{u"title"_s, u"\"A\" -> \"B\""_s}, {u"notes"_s, std::nullopt}};
+    struct Case {
+        const char* name;
+        CliConfirmRequest request;
+        QString zh;
+    };
+    const Case cases[] = {
+        {"create", {1, u"create"_s, u"Create login \"T\"…"_s, u"cli"_s, u"login"_s, u"T"_s, {}, created},
+         u"创建登录信息\"T\"\n设置的字段:用户名、密码、标签\n  用户名:\"bob\"\n  密码:(已设置)\n  标签:\"work\""_s},
+        {"edit", {2, u"edit"_s, u"Change…"_s, u"assistant"_s, u"secure_note"_s, u"A"_s, u"abc"_s, changed},
+         u"修改安全备注\"A\"(ID abc)\n修改的字段:标题、备注\n  标题:\"A\" -> \"B\"\n  备注:(已修改)"_s},
+        {"delete", {3, u"delete"_s, u"Delete…"_s, u"assistant"_s, u"password"_s, u"P"_s, u"xyz"_s, {}},
+         u"删除密码\"P\"(ID xyz),条目将移入回收站"_s},
+        {"no parts", {4, u"move"_s, u"Move item \"B\""_s, u"cli"_s}, u"Move item \"B\""_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cliConfirmSummary(c.request, false), c.request.summary);
+        EXPECT_EQ(cliConfirmSummary(c.request, true), c.zh);
+    }
+}
+
+// A poll that took a request just before a lock opens nothing over the
+// unlock page and denies it; a lock after the dialog opened closes it.
+TEST_F(CliConfirmFlowTest, ALockAroundThePollsReplyShowsNothing)
+{
+    struct Case {
+        const char* name;
+        bool lockBeforeReply;
+    };
+    for (const Case& c : {Case{"lock before the poll's reply", true}, Case{"lock after the poll's reply", false}}) {
+        SCOPED_TRACE(c.name);
+        f.setUnlocked(true);
+        f.core->resolved.clear();
+        f.core->holdPoll.emplace();
+        f.core->pending.push_back(request(31, "delete", u"Delete login \"Bank\" (id 31)"_s));
+        tick();
+        ASSERT_TRUE(f.core->holdPoll);
+        if (c.lockBeforeReply)
+            f.setUnlocked(false);
+        f.core->holdPoll->complete();
+        f.core->holdPoll.reset();
+        f.settle();
+        if (!c.lockBeforeReply) {
+            ASSERT_NE(dialog(), nullptr);
+            f.setUnlocked(false);
+        }
+        EXPECT_EQ(dialog(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(f.window->findChildren<ConfirmDialog*>().isEmpty()) << "nothing of it over the unlock page";
+        EXPECT_EQ(f.core->resolved, (std::vector<std::pair<quint64, bool>>{{31, false}}));
+        EXPECT_FALSE(f.coordinator->cliConfirmDialogOpen());
+    }
 }

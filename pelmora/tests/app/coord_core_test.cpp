@@ -297,6 +297,7 @@ TEST_F(CoordCoreTest, AnAllowedCommandLineWriteShowsHalfASecondLater)
     settle();
     ConfirmDialog* dialog = coordinator->openCliConfirmDialog();
     ASSERT_NE(dialog, nullptr);
+    scheduler.advance(LifecycleCoordinator::kCliAllowArmMs);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton, Qt::NoModifier,
                       dialog->confirmButton()->rect().center());
     settle();
@@ -363,6 +364,8 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
         ASSERT_NE(summary, nullptr);
         EXPECT_TRUE(summary->toPlainText().contains(QString::fromUtf8(c.title))) << summary->toPlainText().toStdString();
         EXPECT_FALSE(summary->toPlainText().contains(u"pw-cli-1"_s));
+        if (c.allow)
+            scheduler.advance(LifecycleCoordinator::kCliAllowArmMs);
         ZavixButton* button = c.allow ? dialog->confirmButton() : dialog->cancelButton();
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         settle();
@@ -403,4 +406,53 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
     unlock();
     pt::waitFor(vault().refresh());
     EXPECT_FALSE(byTitle(u"Locked bank"_s));
+}
+
+// An assistant's change through `pelmora-cli mcp`, as an assistant sends it,
+// against the core the app serves: the dialog names the assistant and words
+// the change in the interface language, Deny has the focus and the Enter a
+// person was typing answers it, and nothing is written.
+TEST_F(CoordCoreTest, AnAssistantsWriteIsNamedAndEnterDeniesIt)
+{
+    const QString runtime = pt::processRuntimeDir();
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    window.show();
+    unlock();
+    pt::waitFor(bridge::startNativeSocket(bridge));
+    wire::ItemInput input;
+    input.title = "Staging DB";
+    input.tags = {"ai-readable"};
+    input.body = wire::ItemBodyDto::Login{"bot", "db-secret", {}, std::nullopt, std::nullopt};
+    pt::waitFor(bridge::createItem(bridge, input, std::nullopt));
+
+    pelmora::cli::testing::ChildProcess mcp(PELMORA_CLI_PATH, {"mcp"}, {{"XDG_RUNTIME_DIR", runtime.toStdString()}});
+    ASSERT_TRUE(mcp.started());
+    ASSERT_TRUE(mcp.write(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"delete_item","arguments":{"item":"Staging DB"}}})" "\n"));
+    mcp.closeInput();
+    ConfirmDialog* dialog = nullptr;
+    for (int tick = 0; !dialog && tick < 60; ++tick) {
+        scheduler.advance(LifecycleCoordinator::kCliPollMs);
+        settleUntil(
+            [&] {
+                dialog = coordinator->openCliConfirmDialog();
+                return dialog != nullptr;
+            },
+            1000);
+    }
+    ASSERT_NE(dialog, nullptr) << mcp.err;
+    EXPECT_TRUE(dialog->accessibleDescription().startsWith(u"AI 助手"_s)) << dialog->accessibleDescription().toStdString();
+    const QPlainTextEdit* summary = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->toPlainText().startsWith(u"删除登录信息\"Staging DB\"(ID "_s))
+        << summary->toPlainText().toStdString();
+    ASSERT_EQ(window.focusWidget(), dialog->cancelButton()) << "Deny is the focused default";
+    QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(mcp.finish(), 0) << mcp.err;
+    EXPECT_NE(mcp.out.find(R"("isError":true)"), std::string::npos) << mcp.out;
+    pt::waitFor(vault().refresh());
+    EXPECT_TRUE(byTitle(u"Staging DB"_s).has_value()) << "denied: nothing was deleted";
 }

@@ -95,6 +95,14 @@ public:
         co_return;
     }
 
+    QCoro::Task<void> denyCliConfirmUntilLock(quint64 id) override
+    {
+        resolved.emplace_back(id, false);
+        deniedUntilLock.push_back(id);
+        co_return;
+    }
+    std::vector<quint64> deniedUntilLock;
+
     QCoro::Task<bool> cliConfirmWaiting(quint64 id) override
     {
         ++waitingChecks;

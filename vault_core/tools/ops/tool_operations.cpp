@@ -94,10 +94,17 @@ void registerAppAndNative(OperationRegistry& registry, const std::shared_ptr<Cor
     addToolOperation<ops::PollPendingCliConfirm>(registry, [tools]() -> wire::OptCliConfirm {
         auto request = tools->pollPendingCliConfirm();
         if (!request) return std::nullopt;
-        return wire::CliConfirmRequest{request->id, std::move(request->action), std::move(request->summary)};
+        std::vector<wire::CliConfirmChange> changes;
+        for (auto& c : request->changes) changes.push_back({std::move(c.field), std::move(c.value)});
+        return wire::CliConfirmRequest{request->id,           std::move(request->action), std::move(request->summary),
+                                       std::move(request->requester), std::move(request->kind),
+                                       std::move(request->title),     std::move(request->itemId), std::move(changes)};
     });
-    addToolOperation<ops::ResolveCliConfirm>(
-        registry, [tools](std::uint64_t id, bool approve) { tools->resolveCliConfirm(id, approve); });
+    addToolOperation<ops::ResolveCliConfirm>(registry, [tools](std::uint64_t id, bool approve) {
+        tools->resolveCliConfirm(id, approve ? CliAnswer::allow : CliAnswer::deny);
+    });
+    addToolOperation<ops::DenyCliConfirmUntilLock>(
+        registry, [tools](std::uint64_t id) { tools->resolveCliConfirm(id, CliAnswer::denyUntilLock); });
     addToolOperation<ops::CliConfirmWaiting>(registry,
                                             [tools](std::uint64_t id) { return tools->cliConfirmWaiting(id); });
     addToolOperation<ops::StartNativeSocket>(registry, [tools] { tools->startNativeSocket(); });

@@ -218,16 +218,18 @@ std::string quoted(const std::string& s) {
     return "\"" + escaped(s) + "\"";
 }
 
+using Changes = std::vector<CliConfirmChange>;
+
 // The confirmation's text: the heading, the names of the fields it sets,
-// then one line per field.
-std::string summaryOf(const std::string& heading, const std::vector<std::pair<std::string, std::string>>& lines,
-                      const char* namesLabel) {
+// then one line per field; a secret is only said to be set or changed.
+std::string summaryOf(const std::string& heading, const Changes& changes, const char* namesLabel,
+                      const char* secretWord) {
     std::string out = heading;
-    if (lines.empty()) return out;
+    if (changes.empty()) return out;
     out += "\n";
     out += namesLabel;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? ", " : " ") + lines[i].first;
-    for (const auto& [name, value] : lines) out += "\n  " + name + ": " + value;
+    for (std::size_t i = 0; i < changes.size(); ++i) out += (i ? ", " : " ") + changes[i].field;
+    for (const auto& c : changes) out += "\n  " + c.field + ": " + c.value.value_or(secretWord);
     return out;
 }
 
@@ -256,13 +258,13 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
     const auto password = optText(in, "password");
     const auto url = optText(in, "url");
     const auto notes = optText(in, "notes");
-    std::vector<std::pair<std::string, std::string>> lines;
+    Changes lines;
     if (kind == "login") {
         std::vector<wire::LoginUrlDto> urls;
         if (url) urls.push_back({checkedUrl(*url), wire::UrlMatchModeDto::baseDomain});
         input.body = Login{username, password, std::move(urls), std::nullopt, notes};
-        if (username) lines.emplace_back("username", quoted(*username));
-        if (url) lines.emplace_back("url", quoted(*url));
+        if (username) lines.push_back({"username", quoted(*username)});
+        if (url) lines.push_back({"url", quoted(*url)});
     } else if (kind == "password") {
         if (!password) throw RequestError("invalid_request", "a password item needs a password");
         if (username || url) throw RequestError("invalid_request", "a password item has no user name or address");
@@ -273,15 +275,17 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
     } else {
         throw RequestError("invalid_request", "the tool creates logins, passwords and secure notes");
     }
-    if (password) lines.emplace_back("password", "(set)");
-    if (notes) lines.emplace_back("notes", "(set)");
-    if (!input.tags.empty()) lines.emplace_back("tags", tagList(input.tags));
-    const auto summary = summaryOf("Create " + kindLabel(kind) + " " + quoted(*title), lines, "Fields set:");
-    return {"create", summary, [&items, input]() mutable {
+    if (password) lines.push_back({"password", std::nullopt});
+    if (notes) lines.push_back({"notes", std::nullopt});
+    if (!input.tags.empty()) lines.push_back({"tags", tagList(input.tags)});
+    const auto summary = summaryOf("Create " + kindLabel(kind) + " " + quoted(*title), lines, "Fields set:", "(set)");
+    return {"create", summary,
+            [&items, input]() mutable {
                 const auto created = items.create(input);
                 wire::wipe(input);
                 return json{{"item", summaryJson(created, nullptr)}};
-            }};
+            },
+            kind, escaped(*title), "", std::move(lines)};
 }
 
 ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const json& request) {
@@ -300,10 +304,10 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const
     // the flags and the tags the user set in the application.
     wire::ItemInput input{s.title, s.subtitle, s.favorite, s.tags, current.security, current.body,
                           current.customFields};
-    std::vector<std::pair<std::string, std::string>> lines;
+    Changes lines;
     bool changed = false;
     if (title && *title != s.title) {
-        lines.emplace_back("title", quoted(s.title) + " -> " + quoted(*title));
+        lines.push_back({"title", quoted(s.title) + " -> " + quoted(*title)});
         input.title = *title;
         changed = true;
     }
@@ -314,7 +318,7 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const
         }
         for (const auto& t : *tags) kept.push_back(t);
         if (kept != s.tags) {
-            lines.emplace_back("tags", tagList(*tags));
+            lines.push_back({"tags", tagList(*tags)});
             input.tags = std::move(kept);
             changed = true;
         }
@@ -324,36 +328,36 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const
         if (const auto* login = current.body.as<Login>()) {
             Login next = *login;
             if (username) {
-                lines.emplace_back("username", quoted(*username));
+                lines.push_back({"username", quoted(*username)});
                 next.username = username;
             }
             if (password) {
-                lines.emplace_back("password", "(changed)");
+                lines.push_back({"password", std::nullopt});
                 next.password = password;
             }
             if (url) {
-                lines.emplace_back("url", quoted(*url));
+                lines.push_back({"url", quoted(*url)});
                 if (next.urls.empty()) next.urls.push_back({checkedUrl(*url), wire::UrlMatchModeDto::baseDomain});
                 else next.urls.front().url = checkedUrl(*url);
             }
             if (notes) {
-                lines.emplace_back("notes", "(changed)");
+                lines.push_back({"notes", std::nullopt});
                 next.notes = notes;
             }
             input.body = std::move(next);
         } else if (const auto* pw = current.body.as<PasswordBody>(); pw && !username && !url) {
             PasswordBody next = *pw;
             if (password) {
-                lines.emplace_back("password", "(changed)");
+                lines.push_back({"password", std::nullopt});
                 next.password = *password;
             }
             if (notes) {
-                lines.emplace_back("notes", "(changed)");
+                lines.push_back({"notes", std::nullopt});
                 next.notes = notes;
             }
             input.body = std::move(next);
         } else if (current.body.is<SecureNote>() && !username && !password && !url) {
-            lines.emplace_back("notes", "(changed)");
+            lines.push_back({"notes", std::nullopt});
             input.body = SecureNote{*notes};
         } else {
             wire::wipe(current);
@@ -367,14 +371,15 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const
         wire::wipe(input);
         throw RequestError("invalid_request", "nothing to change");
     }
-    const auto summary =
-        summaryOf("Change " + kindLabel(s.kind) + " " + quoted(s.title) + " (id " + s.id + ")", lines, "Fields changed:");
+    const auto summary = summaryOf("Change " + kindLabel(s.kind) + " " + quoted(s.title) + " (id " + s.id + ")", lines,
+                                   "Fields changed:", "(changed)");
     ItemRequests::PreparedWrite write{"edit", summary,
                         [&items, input, id = s.id, version = s.version, vaultId = s.vaultId]() mutable {
                             const auto updated = items.update(id, version, input, vaultId);
                             wire::wipe(input);
                             return json{{"item", summaryJson(updated, nullptr)}};
-                        }};
+                        },
+                        s.kind, escaped(s.title), s.id, std::move(lines)};
     wire::wipe(current);
     wire::wipe(input);
     return write;
@@ -389,7 +394,8 @@ ItemRequests::PreparedWrite prepareDelete(ItemGateway& items, PeerRole role, con
             [&items, id = s.id, vaultId = s.vaultId] {
                 items.remove(id, vaultId);
                 return json{{"deleted", id}};
-            }};
+            },
+            s.kind, escaped(s.title), s.id, {}};
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "vault_core/tools/autofill_queue.h"
+#include "vault_core/tools/cli_confirm_queue.h"
 #include "vault_core/tools/socket/item_gateway.h"
 
 namespace pelmora::core::tools {
@@ -32,8 +34,13 @@ public:
     // A write checked and described, to be performed once the user allows it.
     struct PreparedWrite {
         std::string action;   // "create", "edit" or "delete"
-        std::string summary;  // what the user is asked to allow; never a secret
+        std::string summary;  // what the user is asked to allow, in English; never a secret
         std::function<nlohmann::json()> perform;
+        // The summary's parts, for the application to word in its language.
+        std::string kind;
+        std::string title;   // escaped as the summary shows it, without quotes
+        std::string itemId;  // empty for a new item
+        std::vector<CliConfirmChange> changes;
     };
     // type is the request's "type"; the item named must be one the role may
     // read. Throws RequestError for a request that cannot be performed as asked.

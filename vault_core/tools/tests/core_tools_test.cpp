@@ -100,6 +100,33 @@ TEST_F(CoreToolsTest, ALockRacingACallLeavesNothingBehind) {
     EXPECT_EQ(tools.requestActiveTabOrigin(std::nullopt, 1000), "https://mail.example") << "no lock: answered";
 }
 
+// The application's poll shows nothing over a locked vault: locked before
+// the poll, nothing is taken; locked while the request was being taken, it
+// is denied and not handed over.
+TEST_F(CoreToolsTest, ThePollAnswersNothingWhileNoKeysAreHeld) {
+    struct Case {
+        const char* name;
+        int heldChecks;  // key checks that still see the keys
+        bool shown;
+        std::optional<CliAnswer> decided;
+    };
+    const Case cases[] = {
+        {"locked before the poll", 0, false, std::nullopt},
+        {"locked while it took the request", 1, false, CliAnswer::deny},
+        {"unlocked", 2, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int heldChecks = 0;
+        CoreTools tools(config(), [&heldChecks] { return heldChecks-- > 0; });
+        std::optional<CliAnswer> decided;
+        ASSERT_TRUE(tools.cliConfirms().submit("delete", "Delete login \"T\"", [&](CliAnswer a) { decided = a; }));
+        heldChecks = c.heldChecks;
+        EXPECT_EQ(tools.pollPendingCliConfirm().has_value(), c.shown);
+        EXPECT_EQ(decided, c.decided);
+    }
+}
+
 TEST_F(CoreToolsTest, NoExtensionMeansNoOriginAtOnce) {
     CoreTools tools(config(), [this] { return unlocked.load(); });
     unlocked = true;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault_core/tools/cli_confirm_queue.h"
 #include "vault_core/tools/native_socket_server.h"
 #include "vault_core/tools/socket/item_gateway.h"
 #include "vault_core/tools/tests/socket_client.h"
@@ -127,6 +128,20 @@ TEST_F(NativeSocketTest, SameUserIsServedOnlyWhileUnlocked) {
     EXPECT_FALSE(readReply(fresh));
     ::close(fresh);
     EXPECT_EQ(server.stats().closedWhileLocked, 2u);
+}
+
+// A lock ends every connection even when an unlock follows before the
+// socket's thread looks: a peer of the old session must say hello again.
+TEST_F(NativeSocketTest, ALockEndsConnectionsAlsoWhenAnUnlockFollowsAtOnce) {
+    NativeSocketServer server(options());
+    server.start();
+    const int fd = connectTo(server.socketPath());
+    sendRaw(fd, framed(kHello));
+    ASSERT_TRUE(readReply(fd));
+    server.locked();  // the keys are held again by the time it looks
+    EXPECT_FALSE(readReply(fd)) << "a connection outlived the lock";
+    ::close(fd);
+    EXPECT_EQ(server.stats().closedWhileLocked, 1u);
 }
 
 // Every bad message gets an error naming what was wrong. Before the
@@ -458,6 +473,222 @@ TEST_F(NativeSocketTest, AnIllFormedStoredTitleIsSentRepaired) {
     ASSERT_TRUE(item);
     EXPECT_EQ((*item)["item"]["fields"]["username"], "u\xef\xbf\xbd") << *item;
     ::close(fd);
+}
+
+// Items a tool may delete: one for everybody, and one opened to the assistant.
+class DeletableItems : public StoredItems {
+public:
+    DeletableItems() {
+        for (const auto& [id, tags] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+                 {"aaaaaaaaaaaaaaaaaaaaaaaaaa", {"ai-readable"}}, {"bbbbbbbbbbbbbbbbbbbbbbbbbb", {}}}) {
+            wire::ItemDetail d;
+            d.summary.id = id;
+            d.summary.kind = "login";
+            d.summary.title = "Item " + id.substr(0, 1);
+            d.summary.tags = tags;
+            d.body = wire::ItemBodyDto::Login{};
+            items.push_back(d);
+        }
+    }
+    void remove(const std::string& id, const std::optional<std::string>&) override { removed.push_back(id); }
+    std::vector<std::string> removed;
+};
+
+// The socket with a confirmation queue, on a clock the test moves.
+class HeldWriteTest : public NativeSocketTest {
+protected:
+    HeldWriteTest() {
+        auto o = options();
+        o.items = &items;
+        o.confirms = &queue;
+        o.maxClients = 4;
+        o.idleWithin = std::chrono::milliseconds(60'000);
+        o.pauseAfterDeny = std::chrono::milliseconds(30'000);
+        o.clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
+        server.emplace(o);
+        server->start();
+    }
+
+    int greet(const std::string& role) {
+        const int fd = connectTo(server->socketPath());
+        json hello{{"type", "hello"}, {"version", 1}, {"role", role}};
+        if (role == "extension") hello["browser"] = "chrome";
+        sendRaw(fd, framed(hello.dump()));
+        const auto reply = readReply(fd);
+        EXPECT_TRUE(reply && (*reply)["type"] == "hello") << role;
+        return fd;
+    }
+
+    static void askDelete(int fd, int id) {
+        sendRaw(fd, framed(json{{"type", "delete"}, {"id", id}, {"item", "aaaaaaaaaaaaaaaaaaaaaaaaaa"}}.dump()));
+    }
+
+    // The request the application would show next, waiting for it to arrive.
+    std::optional<CliConfirmRequest> shown() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto request = queue.poll()) return request;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return std::nullopt;
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        nowMs += by.count();
+        server->poke();
+    }
+
+    std::atomic<std::int64_t> nowMs{0};
+    DeletableItems items;
+    CliConfirmQueue queue{[this] { return nowMs.load(); }};
+    std::optional<NativeSocketServer> server;
+};
+
+// One question per connection at a time: the writes a connection sends while
+// one waits are refused at once, and never reach the person.
+TEST_F(HeldWriteTest, AConnectionHoldsOneWriteAtATime) {
+    struct Case {
+        const char* role;
+        int requests;
+    };
+    const Case cases[] = {{"cli", 1}, {"cli", 3}, {"assistant", 2}, {"assistant", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + " x" + std::to_string(c.requests));
+        const int fd = greet(c.role);
+        for (int i = 1; i <= c.requests; ++i) askDelete(fd, i);
+        for (int i = 2; i <= c.requests; ++i) {
+            const auto refused = readReply(fd);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ((*refused)["id"], i);
+            EXPECT_EQ((*refused)["error"], "busy") << *refused;
+        }
+        const auto request = shown();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->requester, c.role);
+        EXPECT_FALSE(queue.poll()) << "a second write of the connection reached the person";
+        EXPECT_EQ(queue.pending(), 1u);
+        queue.resolve(request->id, true);
+        const auto done = readReply(fd);
+        ASSERT_TRUE(done);
+        EXPECT_EQ((*done)["type"], "done") << *done;
+        EXPECT_EQ((*done)["id"], 1);
+        // Answered: the connection may ask again.
+        askDelete(fd, 10);
+        const auto next = shown();
+        ASSERT_TRUE(next);
+        queue.resolve(next->id, true);
+        ASSERT_TRUE(readReply(fd));
+        ::close(fd);
+    }
+}
+
+// A Deny is not answered by asking again: the connection's writes are
+// refused for a while without a dialog; other connections still ask.
+TEST_F(HeldWriteTest, ADenyPausesThatConnectionsWrites) {
+    const int assistant = greet("assistant");
+    askDelete(assistant, 1);
+    const auto first = shown();
+    ASSERT_TRUE(first);
+    queue.resolve(first->id, false);
+    const auto denied = readReply(assistant);
+    ASSERT_TRUE(denied);
+    EXPECT_EQ((*denied)["error"], "denied");
+
+    for (int i = 2; i <= 6; ++i) {
+        askDelete(assistant, i);
+        const auto refused = readReply(assistant);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ((*refused)["error"], "denied") << i;
+    }
+    EXPECT_EQ(queue.pending(), 0u) << "no dialog after a Deny";
+
+    const int other = greet("cli");
+    askDelete(other, 1);
+    const auto fromOther = shown();
+    ASSERT_TRUE(fromOther) << "another connection is not paused";
+    EXPECT_EQ(fromOther->requester, "cli");
+    queue.resolve(fromOther->id, false);
+    ASSERT_TRUE(readReply(other));
+
+    advance(std::chrono::milliseconds(30'000));
+    askDelete(assistant, 7);
+    const auto later = shown();
+    ASSERT_TRUE(later) << "the pause ends";
+    queue.resolve(later->id, true);
+    ASSERT_TRUE(readReply(assistant));
+    EXPECT_EQ(items.removed, (std::vector<std::string>{"aaaaaaaaaaaaaaaaaaaaaaaaaa"}));
+    ::close(assistant);
+    ::close(other);
+}
+
+// "Deny until locked" refuses every connection of that requester, new ones
+// included, until the lock; another requester still asks.
+TEST_F(HeldWriteTest, DenyUntilLockedRefusesTheRequesterUntilTheLock) {
+    const int assistant = greet("assistant");
+    askDelete(assistant, 1);
+    const auto first = shown();
+    ASSERT_TRUE(first);
+    queue.resolve(first->id, CliAnswer::denyUntilLock);
+    ASSERT_TRUE(readReply(assistant));
+    ::close(assistant);
+
+    const int again = greet("assistant");
+    advance(std::chrono::milliseconds(30'000));
+    askDelete(again, 2);
+    const auto refused = readReply(again);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["error"], "denied") << *refused;
+    const int tool = greet("cli");
+    askDelete(tool, 3);
+    const auto fromTool = shown();
+    ASSERT_TRUE(fromTool);
+    queue.resolve(fromTool->id, false);
+    ASSERT_TRUE(readReply(tool));
+    ::close(tool);
+
+    queue.denyAll();  // what a lock does
+    askDelete(again, 4);
+    const auto afterLock = shown();
+    ASSERT_TRUE(afterLock) << "a lock ends the refusal";
+    EXPECT_EQ(afterLock->requester, "assistant");
+    queue.resolve(afterLock->id, false);
+    ::close(again);
+}
+
+// Greeted peers that stay idle give their place up; one whose write waits
+// for the person, and the extension's host, stay.
+TEST_F(HeldWriteTest, IdlePeersAreDroppedSoTheyCannotHoldEverySlot) {
+    const int idleTool = greet("cli");
+    const int idleAssistant = greet("assistant");
+    const int extension = greet("extension");
+    const int waiting = greet("cli");
+    askDelete(waiting, 1);
+    const auto request = shown();
+    ASSERT_TRUE(request);
+    const int full = connectTo(server->socketPath());
+    const auto busy = readReply(full);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ((*busy)["error"], "busy");
+    ::close(full);
+
+    advance(std::chrono::milliseconds(59'999));
+    sendRaw(idleTool, framed(json{{"type", "list"}, {"id", 1}}.dump()));
+    ASSERT_TRUE(readReply(idleTool)) << "still served just before the limit";
+    advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(readReply(idleAssistant)) << "the idle assistant keeps its place";
+    advance(std::chrono::milliseconds(60'000));
+    EXPECT_FALSE(readReply(idleTool)) << "the idle tool keeps its place";
+    EXPECT_EQ(server->stats().idle, 2u);
+
+    const int newcomer = greet("cli");
+    queue.resolve(request->id, true);
+    const auto done = readReply(waiting);
+    ASSERT_TRUE(done) << "a peer whose write waits stays";
+    EXPECT_EQ((*done)["type"], "done");
+    sendRaw(extension, framed(json{{"type", "takeFill"}, {"origin", "https://example.com"}}.dump()));
+    const auto fill = readReply(extension);
+    ASSERT_TRUE(fill) << "the extension's host stays";
+    for (const int fd : {idleTool, idleAssistant, extension, waiting, newcomer}) ::close(fd);
 }
 
 }  // namespace

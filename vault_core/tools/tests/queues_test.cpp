@@ -32,7 +32,7 @@ protected:
     std::optional<std::uint64_t> submit(const char* action) {
         auto id = std::make_shared<std::uint64_t>(0);
         const auto queued = queue.submit(action, std::string("summary of ") + action,
-                                         [this, id](bool approved) { decisions.emplace_back(*id, approved); });
+                                         [this, id](CliAnswer answer) { decisions.emplace_back(*id, answer == CliAnswer::allow); });
         if (queued) *id = *queued;
         return queued;
     }

@@ -176,9 +176,10 @@ TEST_F(SocketProtocolTest, WritesWaitForTheUsersAnswer) {
         {"delete allowed", {{"type", "delete"}, {"item", "GitHub"}}, "delete", "GitHub", true,
          {"Bank 2", "Staging DB"}},
     };
-    const int fd = connect();
     int id = 0;
     for (const auto& c : cases) {
+        // A connection of its own: after a Deny a connection is paused.
+        const int fd = connect();
         json request = c.request;
         request["id"] = ++id;
         const auto before = titles();
@@ -200,8 +201,79 @@ TEST_F(SocketProtocolTest, WritesWaitForTheUsersAnswer) {
             EXPECT_EQ((*reply)["error"], "denied") << c.name;
         }
         EXPECT_EQ(titles(), c.titlesAfter) << c.name;
+        ::close(fd);
     }
-    ::close(fd);
+}
+
+// The request names who asks and carries the summary's parts, so the
+// application can word it in the person's language; secrets stay unnamed.
+TEST_F(SocketProtocolTest, TheConfirmationNamesWhoAsksAndWhatChanges) {
+    struct Case {
+        const char* name;
+        json hello;
+        json request;
+        wire::CliConfirmRequest expected;  // id and summary are not compared
+    };
+    const json tool{{"type", "hello"}, {"version", 1}};
+    const json assistant{{"type", "hello"}, {"version", 1}, {"role", "assistant"}};
+    const Case cases[] = {
+        {"the tool creates", tool,
+         {{"type", "create"}, {"fields", {{"title", "Bank \"1\""}, {"username", "me"}, {"password", "pw-1"}, {"tags", {"x"}}}}},
+         {0, "create", "", "cli", "login", "Bank \\\"1\\\"", "",
+          {{"username", "\"me\""}, {"password", std::nullopt}, {"tags", "\"x\""}}}},
+        {"the assistant edits", assistant,
+         {{"type", "edit"}, {"item", "Staging DB"}, {"fields", {{"notes", "n"}, {"url", "https://db2.example.org"}}}},
+         {0, "edit", "", "assistant", "login", "Staging DB", staging,
+          {{"url", "\"https://db2.example.org\""}, {"notes", std::nullopt}}}},
+        {"the assistant deletes", assistant, {{"type", "delete"}, {"item", "Staging DB"}},
+         {0, "delete", "", "assistant", "login", "Staging DB", staging, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = connect(c.hello);
+        ASSERT_TRUE(sendRaw(fd, framed(c.request.dump())));
+        auto confirm = waitForConfirm();
+        ASSERT_TRUE(confirm);
+        callCore<ops::ResolveCliConfirm>(core, confirm->id, false);
+        ASSERT_TRUE(readReply(fd));
+        confirm->id = 0;
+        confirm->summary.clear();
+        EXPECT_EQ(*confirm, c.expected);
+        ::close(fd);
+    }
+}
+
+// "Deny until locked" through the core: every later write of that requester
+// is refused without a question, until the vault locks.
+TEST_F(SocketProtocolTest, DenyUntilLockedHoldsUntilTheVaultLocks) {
+    const json assistantHello{{"type", "hello"}, {"version", 1}, {"role", "assistant"}};
+    const json deleteStaging{{"type", "delete"}, {"item", "Staging DB"}};
+    const int first = connect(assistantHello);
+    ASSERT_TRUE(sendRaw(first, framed(deleteStaging.dump())));
+    const auto confirm = waitForConfirm();
+    ASSERT_TRUE(confirm);
+    callCore<ops::DenyCliConfirmUntilLock>(core, confirm->id);
+    const auto denied = readReply(first);
+    ASSERT_TRUE(denied);
+    EXPECT_EQ((*denied)["error"], "denied");
+    ::close(first);
+
+    const int second = connect(assistantHello);
+    const auto refused = ask(second, deleteStaging);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["error"], "denied") << *refused;
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core)) << "no question reached the person";
+    ::close(second);
+
+    callCore<ops::LockVault>(core);
+    callCore<ops::Unlock>(core, std::string(kMaster), wire::Reserved{});
+    const int third = connect(assistantHello);
+    ASSERT_TRUE(sendRaw(third, framed(deleteStaging.dump())));
+    const auto asked = waitForConfirm();
+    ASSERT_TRUE(asked) << "the lock ended the refusal";
+    callCore<ops::ResolveCliConfirm>(core, asked->id, false);
+    ASSERT_TRUE(readReply(third));
+    ::close(third);
 }
 
 // An edit changes what it names and keeps the rest: the other addresses,
@@ -462,7 +534,8 @@ TEST_F(SocketProtocolTest, TheConfirmationShowsEachChangeOnItsOwnLine) {
     ::close(fd);
 }
 
-// One rule for the AI marker, as the application reads it: the tag trimmed,
+// One rule for the AI marker, as the application reads it (the same
+// spellings are checked there): the tag trimmed of Unicode white space,
 // ASCII letters in any case. The assistant sees what the app marks, and no
 // spelling of a mark can be set by the tool.
 TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
@@ -475,11 +548,16 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
         {"ai-readable", true, true},   {"AI-Readable", true, true},    {" ai-readable ", true, true},
         {"Ai-ReAdAbLe\t", true, true}, {"ai readable", false, false},  {"ai-readable-x", false, false},
         {"PassKey", false, true},      {" passkey", false, true},      {"passkeys", false, false},
+        // Unicode white space, as the application trims it; not a format character.
+        {"\u00a0ai-readable", true, true}, {"ai-readable\u3000", true, true}, {"ai-readable\u2028", true, true},
+        {"\u2003AI-READABLE\u205f", true, true}, {"\u0085ai-readable\u202f", true, true},
+        {"ai\u00a0readable", false, false}, {"ai-readable\u200b", false, false}, {"passkey\u3000", false, true},
     };
-    const int tool = connect();
     const int assistant = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
+        // A connection of its own: after a Deny a connection is paused.
+        const int tool = connect();
         EXPECT_EQ(wire::isAiMarker(c.tag), c.marker);
         EXPECT_EQ(isReservedTag(c.tag), c.reserved) << "the importer's rule";
 
@@ -499,9 +577,9 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
         ASSERT_TRUE(read);
         EXPECT_EQ((*read)["type"], c.marker ? "item" : "error") << *read;
         callCore<ops::DeleteItem>(core, id, wire::OptString{});
+        ::close(tool);
     }
     EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core));
-    ::close(tool);
     ::close(assistant);
 }
 

@@ -140,7 +140,8 @@ struct OpList {};
 using ToolOps = OpList<ops::DisableBiometricUnlock, ops::EnableBiometricUnlock, ops::EnqueueAutofill,
                        ops::EvaluatePassword, ops::GeneratePassphrase, ops::GeneratePassword, ops::GenerateTotp,
                        ops::IsBiometricEnabled, ops::Ping, ops::PollPendingCliConfirm, ops::PushLockState,
-                       ops::RequestActiveTabOrigin, ops::ResolveCliConfirm, ops::CliConfirmWaiting, ops::StartNativeSocket,
+                       ops::RequestActiveTabOrigin, ops::ResolveCliConfirm, ops::CliConfirmWaiting, ops::DenyCliConfirmUntilLock,
+                       ops::StartNativeSocket,
                        ops::UnlockWithBiometric, ops::VersionInfo, ops::WatchtowerScan>;
 
 const std::string kRfcTotp = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
@@ -184,7 +185,7 @@ TEST_F(ToolOperationsTest, ServesExactlyItsOperationsUnderTheTablesIds) {
     expectServedFromTable(registry, ToolOps{});
     std::size_t served = 0;
     for (const auto& op : wire::operations()) served += registry.contains(op.id);
-    EXPECT_EQ(served, 18u) << "the tools claim no operation of the core";
+    EXPECT_EQ(served, 19u) << "the tools claim no operation of the core";
     EXPECT_FALSE(registry.contains(ops::GetItem::id));
 }
 
